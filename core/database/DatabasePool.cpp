@@ -1,0 +1,132 @@
+#include "database/DatabasePool.h"
+
+#include "Error.h"
+
+#include <sqlite3.h>
+
+namespace kestrova {
+namespace {
+
+constexpr int busyTimeoutMs = 5000;
+
+// Ends a transaction that did not commit. Errors are dropped: the original failure is the one
+// the caller must see, and SQLite rolls back on its own when the statement failed mid-way.
+void rollbackQuietly(Connection& connection) {
+    try {
+        connection.database().exec("ROLLBACK");
+    } catch (const SQLite::Exception&) {
+    }
+}
+
+// Lets a stopped job's long statement end at the next batch of virtual-machine steps, even when
+// the stop arrived between two statements (where sqlite3_interrupt alone has no effect).
+int stopWhenRequested(void* stop) { return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0; }
+
+} // namespace
+
+DatabasePool::DatabasePool(std::unique_ptr<Connection> writer) : writer_(std::move(writer)) {}
+
+DatabasePool::~DatabasePool() = default;
+
+std::unique_ptr<DatabasePool> DatabasePool::openFile(const std::filesystem::path& file, int readerCount) {
+    auto writerDatabase = std::make_unique<SQLite::Database>(
+        file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOFOLLOW, busyTimeoutMs);
+    writerDatabase->exec("PRAGMA journal_mode = WAL");
+    writerDatabase->exec("PRAGMA foreign_keys = ON");
+    writerDatabase->exec("PRAGMA synchronous = NORMAL");
+    std::unique_ptr<DatabasePool> pool(new DatabasePool(std::make_unique<Connection>(std::move(writerDatabase))));
+    for (int i = 0; i < readerCount; ++i) {
+        auto readerDatabase = std::make_unique<SQLite::Database>(
+            file.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOFOLLOW, busyTimeoutMs);
+        readerDatabase->exec("PRAGMA foreign_keys = ON");
+        pool->readers_.push_back(std::make_unique<Connection>(std::move(readerDatabase)));
+        pool->idleReaders_.push_back(pool->readers_.back().get());
+    }
+    return pool;
+}
+
+std::unique_ptr<DatabasePool> DatabasePool::openMemory() {
+    auto database = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    database->exec("PRAGMA foreign_keys = ON");
+    return std::unique_ptr<DatabasePool>(new DatabasePool(std::make_unique<Connection>(std::move(database))));
+}
+
+void DatabasePool::readErased(const Body& body) {
+    if (readers_.empty()) {
+        std::lock_guard lock(writerMutex_);
+        writer_->database().exec("BEGIN DEFERRED");
+        try {
+            body(*writer_);
+        } catch (...) {
+            rollbackQuietly(*writer_);
+            throw;
+        }
+        writer_->database().exec("COMMIT");
+        return;
+    }
+
+    Connection* reader = nullptr;
+    {
+        std::unique_lock lock(readersMutex_);
+        readerReturned_.wait(lock, [this] { return !idleReaders_.empty(); });
+        reader = idleReaders_.back();
+        idleReaders_.pop_back();
+    }
+    struct GiveBack {
+        DatabasePool* pool;
+        Connection* reader;
+        ~GiveBack() {
+            {
+                std::lock_guard lock(pool->readersMutex_);
+                pool->idleReaders_.push_back(reader);
+            }
+            pool->readerReturned_.notify_one();
+        }
+    } giveBack{this, reader};
+
+    reader->database().exec("BEGIN DEFERRED");
+    try {
+        body(*reader);
+    } catch (...) {
+        rollbackQuietly(*reader);
+        throw;
+    }
+    reader->database().exec("COMMIT");
+}
+
+void DatabasePool::writeErased(const std::stop_token& stop, const Body& body) {
+    if (stop.stop_requested())
+        throw Cancelled();
+    std::lock_guard lock(writerMutex_);
+    if (stop.stop_requested())
+        throw Cancelled();
+
+    sqlite3* handle = writer_->database().getHandle();
+    sqlite3_progress_handler(handle, 1000, &stopWhenRequested, const_cast<std::stop_token*>(&stop));
+    struct RemoveHandler {
+        sqlite3* handle;
+        ~RemoveHandler() { sqlite3_progress_handler(handle, 0, nullptr, nullptr); }
+    };
+
+    try {
+        RemoveHandler removeHandler{handle};
+        std::stop_callback interrupt(stop, [handle] { sqlite3_interrupt(handle); });
+        writer_->database().exec("BEGIN IMMEDIATE");
+        try {
+            body(*writer_);
+            if (stop.stop_requested())
+                throw Cancelled();
+            writer_->database().exec("COMMIT");
+        } catch (...) {
+            sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+            rollbackQuietly(*writer_);
+            throw;
+        }
+    } catch (const SQLite::Exception& error) {
+        if (stop.stop_requested() && (error.getErrorCode() == SQLITE_INTERRUPT))
+            throw Cancelled();
+        throw;
+    }
+}
+
+} // namespace kestrova

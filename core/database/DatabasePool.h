@@ -1,0 +1,69 @@
+// The connections behind AppDatabase. On disk: one writer connection behind a mutex and a few
+// read-only connections over write-ahead logging, so screens read while a scan writes. In memory:
+// one connection, every access serialised. All calls block; they are made from worker threads.
+#pragma once
+
+#include "database/Connection.h"
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+#include <vector>
+
+namespace kestrova {
+
+class DatabasePool {
+public:
+    static std::unique_ptr<DatabasePool> openFile(const std::filesystem::path& file, int readerCount = 3);
+    static std::unique_ptr<DatabasePool> openMemory();
+    ~DatabasePool();
+
+    // Runs f(Connection&) inside one read transaction: it sees one committed state throughout.
+    // A read must not start another read or a write on the same pool.
+    template <class F> auto read(F&& f) -> std::invoke_result_t<F&, Connection&> {
+        return run(f, [this](const Body& body) { readErased(body); });
+    }
+
+    // Runs f(Connection&) in one write transaction: committed when f returns, rolled back when it
+    // throws. A stop requested before the start throws Cancelled; one requested while it runs
+    // interrupts SQLite, rolls back and throws Cancelled.
+    template <class F> auto write(std::stop_token stop, F&& f) -> std::invoke_result_t<F&, Connection&> {
+        return run(f, [this, &stop](const Body& body) { writeErased(stop, body); });
+    }
+
+    bool inMemory() const { return readers_.empty() && idleReaders_.empty(); }
+
+private:
+    using Body = std::function<void(Connection&)>;
+
+    explicit DatabasePool(std::unique_ptr<Connection> writer);
+
+    template <class F, class Runner> static auto run(F& f, Runner&& runner) -> std::invoke_result_t<F&, Connection&> {
+        using T = std::invoke_result_t<F&, Connection&>;
+        if constexpr (std::is_void_v<T>) {
+            runner(Body([&](Connection& connection) { f(connection); }));
+        } else {
+            std::optional<T> result;
+            runner(Body([&](Connection& connection) { result.emplace(f(connection)); }));
+            return std::move(*result);
+        }
+    }
+
+    void readErased(const Body& body);
+    void writeErased(const std::stop_token& stop, const Body& body);
+
+    std::mutex writerMutex_;
+    std::unique_ptr<Connection> writer_;
+
+    std::mutex readersMutex_;
+    std::condition_variable readerReturned_;
+    std::vector<std::unique_ptr<Connection>> readers_;  // owns every reader
+    std::vector<Connection*> idleReaders_;
+};
+
+} // namespace kestrova

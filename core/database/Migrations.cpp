@@ -1,0 +1,114 @@
+#include "database/Migrations.h"
+
+#include "platform/Resources.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace kestrova::Migrations {
+namespace {
+
+struct Migration {
+    const char* identifier;
+    std::function<void(Connection&)> apply;
+};
+
+std::string readSchemaResource() {
+    auto path = Resources::find("schema_v1.sql");
+    if (!path)
+        throw SQLite::Exception(missingSchemaMessage, SQLITE_ERROR);
+    std::ifstream in(*path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof())
+        throw SQLite::Exception("schema_v1.sql could not be read", SQLITE_IOERR);
+    return text.str();
+}
+
+const std::vector<Migration>& migrations() {
+    static const std::vector<Migration> list{
+        {"v1", [](Connection& db) { db.executeScript(withoutPragmaLines(readSchemaResource())); }},
+        {"v3_purgeable_needs_helper",
+         [](Connection& db) { db.execute("UPDATE maintenance_task SET needs_helper = 1 WHERE key = 'purgeable'"); }},
+        {"v4_malware_definitions",
+         [](Connection& db) {
+             db.executeScript("CREATE TABLE malware_definition (\n"
+                              "  sha256 TEXT PRIMARY KEY,\n"
+                              "  signature TEXT NOT NULL,\n"
+                              "  file_type TEXT,\n"
+                              "  first_seen TEXT,\n"
+                              "  source TEXT NOT NULL\n"
+                              ");\n"
+                              "INSERT INTO malware_definition (sha256, signature, file_type, source) VALUES (\n"
+                              "  '275a021bbfb6489e54d471899f7db9d1663fc695ec2fe2a2c4538aabf651fd0f',\n"
+                              "  'EICAR-Test-File (not a virus)', 'text', 'built-in');");
+         }},
+    };
+    return list;
+}
+
+std::string_view trimmed(std::string_view line) {
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!line.empty() && isBlank(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && isBlank(line.back()))
+        line.remove_suffix(1);
+    return line;
+}
+
+} // namespace
+
+std::vector<std::string> identifiers() {
+    std::vector<std::string> names;
+    for (const auto& migration : migrations())
+        names.emplace_back(migration.identifier);
+    return names;
+}
+
+std::string withoutPragmaLines(std::string_view script) {
+    std::string kept;
+    size_t start = 0;
+    while (start <= script.size()) {
+        size_t end = script.find('\n', start);
+        if (end == std::string_view::npos)
+            end = script.size();
+        std::string_view line = script.substr(start, end - start);
+        start = end + 1;
+        if (line.empty())
+            continue;
+        std::string head(trimmed(line).substr(0, 6));
+        std::transform(head.begin(), head.end(), head.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (head == "PRAGMA")
+            continue;
+        if (!kept.empty())
+            kept += '\n';
+        kept += line;
+    }
+    return kept;
+}
+
+void migrate(DatabasePool& pool) {
+    pool.write({}, [](Connection& db) {
+        db.execute("CREATE TABLE IF NOT EXISTS schema_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
+    });
+    auto applied = pool.write({}, [](Connection& db) {
+        return db.column<std::string>("SELECT identifier FROM schema_migrations");
+    });
+    for (const auto& migration : migrations()) {
+        if (std::find(applied.begin(), applied.end(), migration.identifier) != applied.end())
+            continue;
+        pool.write({}, [&](Connection& db) {
+            db.execute("PRAGMA defer_foreign_keys = ON");
+            migration.apply(db);
+            db.execute("INSERT INTO schema_migrations (identifier) VALUES (?)", migration.identifier);
+        });
+    }
+}
+
+} // namespace kestrova::Migrations

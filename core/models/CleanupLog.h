@@ -1,0 +1,46 @@
+// One row per item a run handled: what was done to it, what it freed, and why it failed.
+#pragma once
+
+#include "database/Record.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kestrova {
+
+struct CleanupLog {
+    // The texts the removal services write in `action`.
+    static constexpr const char* trashed = "trashed";
+    static constexpr const char* deleted = "deleted";
+    static constexpr const char* skipped = "skipped";
+    static constexpr const char* failed = "failed";
+    static constexpr const char* ran = "ran";
+
+    std::string id;
+    std::string runId;
+    // History, not a live link: kept after its finding is deleted.
+    std::optional<std::string> findingId;
+    std::string path;
+    std::string action;
+    int64_t bytes = 0;
+    bool ok = false;
+    std::optional<std::string> error;
+    bool viaHelper = false;
+    std::string at;
+
+    CleanupLog() = default;
+    CleanupLog(std::string runId, std::optional<std::string> findingId, std::string path, std::string action,
+               int64_t bytes, bool ok, std::optional<std::string> error);
+
+    static constexpr std::string_view databaseTableName = "cleanup_log";
+    static constexpr auto columns() {
+        return std::tuple{column("id", &CleanupLog::id),         column("run_id", &CleanupLog::runId),
+                          column("finding_id", &CleanupLog::findingId), column("path", &CleanupLog::path),
+                          column("action", &CleanupLog::action), column("bytes", &CleanupLog::bytes),
+                          column("ok", &CleanupLog::ok),         column("error", &CleanupLog::error),
+                          column("via_helper", &CleanupLog::viaHelper), column("at", &CleanupLog::at)};
+    }
+};
+
+} // namespace kestrova

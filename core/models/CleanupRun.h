@@ -1,0 +1,73 @@
+// One run of a service over the findings of one scan session: a cleanup of one category, an
+// uninstall, a removal of startup items, a run of tasks, or the merged run of one user action.
+#pragma once
+
+#include "database/Record.h"
+#include "models/EnumText.h"
+#include "models/FindingCategory.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace kestrova {
+
+struct CleanupRun {
+    enum class Action { clean, remove, run, uninstall, update, revoke, unsync };
+    enum class Policy { trash, delete_ };
+    enum class Status { running, done, partial, cancelled, failed };
+
+    std::string id;
+    std::string sessionId;
+    std::string categories = "[]";
+    Action action{};
+    Policy policy{};
+    Status status{};
+    int64_t bytesFreed = 0;
+    int64_t itemsRemoved = 0;
+    int64_t itemsFailed = 0;
+    int64_t itemsSkipped = 0;
+    // While AppStore assembles a merged run: its part runs' ids joined by ","; afterwards the
+    // run-log file's path. Services leave it absent.
+    std::optional<std::string> logPath;
+    std::string startedAt;
+    std::optional<std::string> finishedAt;
+    std::string createdAt;
+    std::string updatedAt;
+
+    CleanupRun() = default;
+    CleanupRun(std::string sessionId, std::span<const FindingCategory> categories, Action action, Policy policy);
+
+    static constexpr std::string_view databaseTableName = "cleanup_run";
+    static constexpr auto columns() {
+        return std::tuple{column("id", &CleanupRun::id),
+                          column("session_id", &CleanupRun::sessionId),
+                          column("categories", &CleanupRun::categories),
+                          column("action", &CleanupRun::action),
+                          column("policy", &CleanupRun::policy),
+                          column("status", &CleanupRun::status),
+                          column("bytes_freed", &CleanupRun::bytesFreed),
+                          column("items_removed", &CleanupRun::itemsRemoved),
+                          column("items_failed", &CleanupRun::itemsFailed),
+                          column("items_skipped", &CleanupRun::itemsSkipped),
+                          column("log_path", &CleanupRun::logPath),
+                          column("started_at", &CleanupRun::startedAt),
+                          column("finished_at", &CleanupRun::finishedAt),
+                          column("created_at", &CleanupRun::createdAt),
+                          column("updated_at", &CleanupRun::updatedAt)};
+    }
+};
+
+template <> struct EnumTexts<CleanupRun::Action> {
+    static constexpr std::array<std::string_view, 7> texts{"clean",  "remove", "run",   "uninstall",
+                                                           "update", "revoke", "unsync"};
+};
+template <> struct EnumTexts<CleanupRun::Policy> {
+    static constexpr std::array<std::string_view, 2> texts{"trash", "delete"};
+};
+template <> struct EnumTexts<CleanupRun::Status> {
+    static constexpr std::array<std::string_view, 5> texts{"running", "done", "partial", "cancelled", "failed"};
+};
+
+} // namespace kestrova
