@@ -1,0 +1,52 @@
+// What crosses between the main program and the privileged helper: the service name, the
+// protocol version, the records of removal by manifest and the names of the maintenance tasks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+inline constexpr std::string_view helperMachServiceName = "com.vellorquadin.quorvanel.helper";
+inline constexpr std::string_view helperProtocolVersion = "1";
+
+// One path the main program asks the helper to remove, with what the scan saw of it.
+struct ManifestEntry {
+    std::string path;
+    std::optional<int64_t> inode;
+    int64_t size = 0;                // carried for the record; the helper does not test it
+    std::optional<double> mtime;     // seconds since 1970, may carry a fraction
+
+    bool operator==(const ManifestEntry&) const = default;
+};
+
+// The helper's answer for one entry, in the order of the manifest.
+struct RemoveResult {
+    std::string path;
+    bool ok = false;
+    int64_t bytes = 0;
+    std::optional<std::string> error;
+
+    bool operator==(const RemoveResult&) const = default;
+};
+
+enum class HelperTask { flushDNS, reindexSpotlight, thinSnapshots, freeRAM, repairPermissions, periodicScripts, purgeable };
+
+inline constexpr std::array<std::string_view, 7> helperTaskNames{
+    "flush_dns", "reindex_spotlight", "thin_snapshots", "free_ram", "repair_permissions", "periodic_scripts",
+    "purgeable"};
+
+constexpr std::string_view wireName(HelperTask task) { return helperTaskNames[static_cast<size_t>(task)]; }
+
+// Exactly one of the seven names, compared whole and case-sensitively.
+constexpr std::optional<HelperTask> helperTask(std::string_view name) {
+    for (size_t i = 0; i < helperTaskNames.size(); ++i)
+        if (helperTaskNames[i] == name)
+            return static_cast<HelperTask>(i);
+    return std::nullopt;
+}
+
+} // namespace kestrova
