@@ -25,11 +25,11 @@ struct SpaceNode {
 
     SpaceNode() = default;
     // A protected node is never selected.
-    SpaceNode(std::string sessionId, std::optional<int64_t> parentId, std::string path, std::string name, bool isDir,
-              int64_t bytes, int64_t childCount, int64_t depth, bool isProtected, bool selected)
-        : sessionId(std::move(sessionId)), parentId(parentId), path(std::move(path)), name(std::move(name)),
-          isDir(isDir), bytes(bytes), childCount(childCount), depth(depth), protected_(isProtected),
-          selected(selected && !isProtected) {}
+    SpaceNode(std::string sessionId_, std::optional<int64_t> parentId_, std::string path_, std::string name_,
+              bool isDir_, int64_t bytes_, int64_t childCount_, int64_t depth_, bool isProtected_, bool selected_)
+        : sessionId(std::move(sessionId_)), parentId(parentId_), path(std::move(path_)), name(std::move(name_)),
+          isDir(isDir_), bytes(bytes_), childCount(childCount_), depth(depth_), protected_(isProtected_),
+          selected(selected_ && !isProtected_) {}
 
     void didInsert(int64_t rowId) { id = rowId; }
     bool operator==(const SpaceNode&) const = default;

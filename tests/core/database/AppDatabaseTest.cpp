@@ -1,0 +1,226 @@
+#include "database/AppDatabase.h"
+#include "database/Migrations.h"
+#include "models/CleanupLog.h"
+#include "models/CleanupRun.h"
+#include "models/Finding.h"
+#include "models/ScanSession.h"
+#include "platform/Resources.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <latch>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace kestrova;
+
+namespace {
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info{};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// Each test gets its own data folder, so on-disk databases never meet.
+class OnDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("XDG_DATA_HOME", (data.path() / "share").c_str(), 1); }
+    std::filesystem::path file() const { return data.path() / "share/Kestrova/kestrova.sqlite"; }
+    test::TempDir data{"data"};
+};
+
+int64_t count(AppDatabase& database, const std::string& sql) {
+    return database.read([&](Connection& db) { return db.scalar<int64_t>(sql).value_or(-1); });
+}
+
+} // namespace
+
+TEST_F(OnDiskTest, CreatesPrivateFolderAndFilesAndMigratesOnce) {
+    {
+        auto database = AppDatabase::onDisk();
+        database->write({}, [](Connection& db) {
+            ScanSession session(Module::cleanup, std::nullopt, true);
+            db.insert(session);
+        });
+        EXPECT_EQ(modeOf(file().parent_path()), 0700u);
+        EXPECT_EQ(modeOf(file()), 0600u);
+        // The write-ahead log exists while the database is open; it must be as private as the file.
+        for (const char* suffix : {"-wal", "-shm"})
+            EXPECT_EQ(modeOf(file().string() + suffix), 0600u) << suffix;
+    }
+
+    // Someone widened the rights in between: the next open narrows them again and migrates nothing.
+    chmod(file().c_str(), 0644);
+    chmod(file().parent_path().c_str(), 0755);
+    auto reopened = AppDatabase::onDisk();
+    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_EQ(modeOf(file().parent_path()), 0700u);
+    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM scan_session"), 1);
+    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM schema_migrations"), 3);
+    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM malware_definition"), 1);
+}
+
+TEST_F(OnDiskTest, AppliesOnlyTheMissingMigrationsInOrder) {
+    {
+        auto database = AppDatabase::onDisk();
+        // Take the database back to the state of one that only ever saw the first schema.
+        database->write({}, [](Connection& db) {
+            db.execute("DROP TABLE malware_definition");
+            db.execute("UPDATE maintenance_task SET needs_helper = 0 WHERE key = 'purgeable'");
+            db.execute("DELETE FROM schema_migrations WHERE identifier <> 'v1'");
+        });
+    }
+    auto database = AppDatabase::onDisk();
+    auto applied = database->read(
+        [](Connection& db) { return db.column<std::string>("SELECT identifier FROM schema_migrations ORDER BY rowid"); });
+    EXPECT_EQ(applied, (std::vector<std::string>{"v1", "v3_purgeable_needs_helper", "v4_malware_definitions"}));
+    EXPECT_EQ(count(*database, "SELECT needs_helper FROM maintenance_task WHERE key = 'purgeable'"), 1);
+}
+
+TEST(AppDatabaseTest, FreshSchemaHoldsSeedsAndTheBuiltInSignature) {
+    auto database = AppDatabase::inMemory();
+    auto tasks = database->read([](Connection& db) {
+        return db.column<std::string>("SELECT key FROM maintenance_task ORDER BY rowid");
+    });
+    EXPECT_EQ(tasks, (std::vector<std::string>{"flush_dns", "reindex_spotlight", "thin_snapshots", "free_ram",
+                                               "repair_permissions", "periodic_scripts", "purgeable",
+                                               "speed_up_mail"}));
+    database->read([](Connection& db) {
+        int rows = 0;
+        db.each("SELECT sha256, signature, file_type, first_seen, source FROM malware_definition",
+                [&](const SQLite::Statement& row) {
+                    ++rows;
+                    EXPECT_EQ(row.getColumn(0).getString(),
+                              "275a021bbfb6489e54d471899f7db9d1663fc695ec2fe2a2c4538aabf651fd0f");
+                    EXPECT_EQ(row.getColumn(1).getString(), "EICAR-Test-File (not a virus)");
+                    EXPECT_EQ(row.getColumn(2).getString(), "text");
+                    EXPECT_TRUE(row.getColumn(3).isNull());
+                    EXPECT_EQ(row.getColumn(4).getString(), "built-in");
+                });
+        EXPECT_EQ(rows, 1);
+    });
+    // The system's own applications are kept out of the applications list by default rules.
+    EXPECT_GE(count(*database,
+                    "SELECT COUNT(*) FROM ignore_rule WHERE is_default = 1 AND module = 'uninstaller' "
+                    "AND value IN ('/System/Applications', '/Applications/Utilities')"),
+              2);
+}
+
+TEST(AppDatabaseTest, MissingSchemaResourceFailsWithItsOwnMessage) {
+    test::TempDir empty("resources");
+    Resources::overrideDirectory(empty.path());
+    try {
+        AppDatabase::inMemory();
+        ADD_FAILURE() << "opened without a schema";
+    } catch (const SQLite::Exception& error) {
+        EXPECT_STREQ(error.what(), "schema_v1.sql missing from bundle");
+        EXPECT_EQ(error.getErrorCode(), 1);
+    }
+    Resources::overrideDirectory({});
+}
+
+TEST(AppDatabaseTest, PragmaLinesAreDroppedAndEverythingElseKeptVerbatim) {
+    struct Case {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"CREATE TABLE a (x);\nPRAGMA foreign_keys = ON;\nCREATE TABLE b (y);", "CREATE TABLE a (x);\nCREATE TABLE b (y);"},
+        {"  \t pragma journal_mode = WAL;\nSELECT 1;", "SELECT 1;"},
+        {"-- a PRAGMA in a comment stays\n\n\nSELECT 1;", "-- a PRAGMA in a comment stays\nSELECT 1;"},
+        {"    CREATE INDEX i ON a (x);\n", "    CREATE INDEX i ON a (x);"},
+        {"Pragmatic TEXT,", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Migrations::withoutPragmaLines(c.script), c.expected) << c.script;
+}
+
+TEST(AppDatabaseTest, InMemoryHandlesAreIndependent) {
+    auto first = AppDatabase::inMemory();
+    auto second = AppDatabase::inMemory();
+    first->write({}, [](Connection& db) {
+        ScanSession session(Module::cleanup, std::nullopt, false);
+        db.insert(session);
+    });
+    EXPECT_EQ(count(*first, "SELECT COUNT(*) FROM scan_session"), 1);
+    EXPECT_EQ(count(*second, "SELECT COUNT(*) FROM scan_session"), 0);
+}
+
+TEST(AppDatabaseTest, StoppedWriteRollsBackWhileWriteEvenIfCancelledCommits) {
+    auto database = AppDatabase::inMemory();
+    std::stop_source stopped;
+    stopped.request_stop();
+    auto insertSession = [](Connection& db) {
+        ScanSession session(Module::cleanup, std::nullopt, false);
+        db.insert(session);
+        return session.id;
+    };
+    EXPECT_THROW(database->write(stopped.get_token(), insertSession), Cancelled);
+    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM scan_session"), 0);
+    database->writeEvenIfCancelled(insertSession);
+    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM scan_session"), 1);
+}
+
+TEST(AppDatabaseTest, StopDuringAWriteInterruptsAndRollsBack) {
+    auto database = AppDatabase::inMemory();
+    std::stop_source stop;
+    std::latch started(1);
+    auto job = std::async(std::launch::async, [&] {
+        database->write(stop.get_token(), [&](Connection& db) {
+            ScanSession session(Module::cleanup, std::nullopt, false);
+            db.insert(session);
+            started.count_down();
+            // Runs until SQLite is interrupted.
+            db.scalar<int64_t>("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                               "SELECT COUNT(*) FROM n");
+        });
+    });
+    started.wait();
+    stop.request_stop();
+    EXPECT_THROW(job.get(), Cancelled);
+    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM scan_session"), 0);
+}
+
+TEST_F(OnDiskTest, ReadsSeeTheLastCommitWhileAWriteIsOpen) {
+    auto database = AppDatabase::onDisk();
+    std::latch inside(1), readDone(1);
+    auto writer = std::async(std::launch::async, [&] {
+        database->write({}, [&](Connection& db) {
+            ScanSession session(Module::cleanup, std::nullopt, false);
+            db.insert(session);
+            inside.count_down();
+            readDone.wait();
+        });
+    });
+    inside.wait();
+    // Not blocked by the open write, and not seeing its uncommitted row.
+    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM scan_session"), 0);
+    readDone.count_down();
+    writer.get();
+    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM scan_session"), 1);
+}
+
+TEST(AppDatabaseTest, DeletingAFindingKeepsItsLogRows) {
+    auto database = AppDatabase::inMemory();
+    database->write({}, [](Connection& db) {
+        ScanSession session(Module::cleanup, std::nullopt, false);
+        db.insert(session);
+        Finding finding(session.id, std::nullopt, FindingCategory::systemJunk, "/tmp/x", "x", std::nullopt, 1,
+                        std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, Finding::SelectionReason::manual,
+                        false);
+        db.insert(finding);
+        std::vector<FindingCategory> categories{FindingCategory::systemJunk};
+        CleanupRun run(session.id, categories, CleanupRun::Action::clean, CleanupRun::Policy::trash);
+        db.insert(run);
+        CleanupLog log(run.id, finding.id, finding.path, CleanupLog::deleted, 1, true, std::nullopt);
+        db.insert(log);
+        EXPECT_TRUE(db.deleteOne<Finding>(finding.id));
+        auto kept = db.fetchOne<CleanupLog>(log.id);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->findingId, finding.id);
+    });
+}
