@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace kestrova {
+
+class Connection;
 
 struct CleanupLog {
     // The texts the removal services write in `action`.
@@ -33,13 +36,24 @@ struct CleanupLog {
     CleanupLog(std::string runId, std::optional<std::string> findingId, std::string path, std::string action,
                int64_t bytes, bool ok, std::optional<std::string> error);
 
+    bool operator==(const CleanupLog&) const = default;
+
+    // Writes a run's rows in order inside the caller's write transaction. A row naming a finding
+    // that no longer exists is stored without it; the first database error ends the call.
+    static void insertAll(std::span<const CleanupLog> rows, Connection& connection);
+
     static constexpr std::string_view databaseTableName = "cleanup_log";
     static constexpr auto columns() {
-        return std::tuple{column("id", &CleanupLog::id),         column("run_id", &CleanupLog::runId),
-                          column("finding_id", &CleanupLog::findingId), column("path", &CleanupLog::path),
-                          column("action", &CleanupLog::action), column("bytes", &CleanupLog::bytes),
-                          column("ok", &CleanupLog::ok),         column("error", &CleanupLog::error),
-                          column("via_helper", &CleanupLog::viaHelper), column("at", &CleanupLog::at)};
+        return std::tuple{column("id", &CleanupLog::id),
+                          column("run_id", &CleanupLog::runId),
+                          column("finding_id", &CleanupLog::findingId),
+                          column("path", &CleanupLog::path),
+                          column("action", &CleanupLog::action),
+                          column("bytes", &CleanupLog::bytes),
+                          column("ok", &CleanupLog::ok),
+                          column("error", &CleanupLog::error),
+                          column("via_helper", &CleanupLog::viaHelper),
+                          column("at", &CleanupLog::at)};
     }
 };
 

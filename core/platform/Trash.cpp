@@ -1,0 +1,239 @@
+#include "platform/Trash.h"
+
+#include "Error.h"
+#include "platform/SystemFolders.h"
+#include "platform/UniqueFd.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrova {
+namespace {
+
+std::string systemText(int code) {
+    return std::strerror(code);
+}
+
+std::string baseName(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The item's absolute path with its folder resolved but the item itself kept (a link stays a link).
+std::string absoluteItemPath(const std::string& path) {
+    std::string parent = parentOf(path);
+    char resolved[PATH_MAX];
+    if (!realpath(parent.c_str(), resolved))
+        return path;
+    std::string result = resolved;
+    if (result != "/")
+        result += '/';
+    return result + baseName(path);
+}
+
+// A trash folder of ours: a real directory (no link), owned by the user, created 0700 if missing.
+bool ensurePrivateDirectory(const std::string& path, uid_t uid) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid)
+        return false;
+    return true;
+}
+
+bool ensureTrashLayout(const std::string& trash, uid_t uid) {
+    return ensurePrivateDirectory(trash, uid) && ensurePrivateDirectory(trash + "/files", uid) &&
+           ensurePrivateDirectory(trash + "/info", uid);
+}
+
+std::string percentEncode(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string deletionDate() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+std::string candidateName(const std::string& name, int attempt) {
+    if (attempt == 1)
+        return name;
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return name + "." + std::to_string(attempt);
+    return name.substr(0, dot) + "." + std::to_string(attempt) + name.substr(dot);
+}
+
+std::string unescapeMountField(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() &&
+            std::isdigit(static_cast<unsigned char>(field[i + 1]))) {
+            out += static_cast<char>(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+enum class MoveOutcome { moved, crossDevice, failed };
+
+// Writes the record, then renames the item next to it; the record goes again if the rename fails.
+MoveOutcome moveInto(const std::string& trash, const std::string& item, const std::string& recordedPath,
+                     std::string& newPath, int& failure) {
+    std::string name = baseName(item);
+    std::string content =
+        "[Trash Info]\nPath=" + percentEncode(recordedPath) + "\nDeletionDate=" + deletionDate() + "\n";
+    for (int attempt = 1; attempt < 10000; ++attempt) {
+        std::string candidate = candidateName(name, attempt);
+        std::string info = trash + "/info/" + candidate + ".trashinfo";
+        UniqueFd fd(open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd) {
+            if (errno == EEXIST)
+                continue;
+            failure = errno;
+            return MoveOutcome::failed;
+        }
+        bool written =
+            ::write(fd.get(), content.data(), content.size()) == static_cast<ssize_t>(content.size());
+        fd.reset();
+        if (!written) {
+            failure = errno ? errno : EIO;
+            unlink(info.c_str());
+            return MoveOutcome::failed;
+        }
+        std::string target = trash + "/files/" + candidate;
+        if (renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            newPath = target;
+            return MoveOutcome::moved;
+        }
+        int code = errno;
+        unlink(info.c_str());
+        if (code == EEXIST)
+            continue; // a files/ entry without a record: take the next name
+        failure = code;
+        return code == EXDEV ? MoveOutcome::crossDevice : MoveOutcome::failed;
+    }
+    failure = EEXIST;
+    return MoveOutcome::failed;
+}
+
+} // namespace
+
+Trash::Trash()
+    : Trash((SystemFolders::applicationSupport() / "Trash").string(), SystemFolders::uid(),
+            &Trash::mountTop) {}
+
+Trash::Trash(std::string homeTrash, uid_t uid, TopdirLookup topdirOf)
+    : homeTrash_(std::move(homeTrash)), uid_(uid), topdirOf_(std::move(topdirOf)) {}
+
+std::string Trash::moveToTrash(const std::string& rawPath) const {
+    struct stat item {};
+    if (rawPath.empty() || lstat(rawPath.c_str(), &item) != 0)
+        throw Error(systemText(rawPath.empty() ? ENOENT : errno));
+    std::string path = absoluteItemPath(rawPath);
+    std::string newPath;
+    int failure = 0;
+
+    // The home trash takes items of its own file system.
+    std::string dataHome = parentOf(homeTrash_);
+    std::error_code ignored;
+    std::filesystem::create_directories(dataHome, ignored);
+    struct stat home {};
+    bool sameFileSystem = stat(dataHome.c_str(), &home) == 0 && home.st_dev == item.st_dev;
+    if (sameFileSystem) {
+        if (!ensureTrashLayout(homeTrash_, uid_))
+            throw Error(noTrashText);
+        auto outcome = moveInto(homeTrash_, path, path, newPath, failure);
+        if (outcome == MoveOutcome::moved)
+            return newPath;
+        if (outcome == MoveOutcome::failed)
+            throw Error(systemText(failure));
+        // Same device but another mount (a bind mount): its own top trash below.
+    }
+
+    // Anything else goes to the trash at the top of its own mount.
+    std::string top = topdirOf_ ? topdirOf_(path) : std::string();
+    if (!top.empty()) {
+        std::string trash = (top == "/" ? std::string() : top) + "/.Trash-" + std::to_string(uid_);
+        if (ensureTrashLayout(trash, uid_)) {
+            std::string relative = path;
+            std::string prefix = top == "/" ? "/" : top + "/";
+            if (path.starts_with(prefix))
+                relative = path.substr(prefix.size());
+            auto outcome = moveInto(trash, path, relative, newPath, failure);
+            if (outcome == MoveOutcome::moved)
+                return newPath;
+            if (outcome == MoveOutcome::failed)
+                throw Error(systemText(failure));
+        }
+    }
+    throw Error(noTrashText);
+}
+
+void Trash::forgetInfo(const std::string& deletedPath) {
+    std::string files = parentOf(deletedPath);
+    if (baseName(files) != "files")
+        return;
+    std::string trash = parentOf(files);
+    std::string trashName = baseName(trash);
+    if (trashName != "Trash" && !trashName.starts_with(".Trash-"))
+        return;
+    std::string info = trash + "/info/" + baseName(deletedPath) + ".trashinfo";
+    unlink(info.c_str());
+}
+
+std::string Trash::mountTop(const std::string& path) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    std::string best;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        if (!(fields >> id >> parent >> device >> root >> mountPoint))
+            continue;
+        mountPoint = unescapeMountField(mountPoint);
+        bool holds = mountPoint == "/" || path == mountPoint ||
+                     (path.starts_with(mountPoint) && path.size() > mountPoint.size() &&
+                      path[mountPoint.size()] == '/');
+        if (holds && mountPoint.size() >= best.size())
+            best = mountPoint;
+    }
+    return best;
+}
+
+} // namespace kestrova

@@ -1,0 +1,43 @@
+// Stands in for the user's Trash: the freedesktop Trash. Items on the home file system go to
+// $XDG_DATA_HOME/Trash, others to the .Trash-UID folder at the top of their own mount. The
+// .trashinfo record is written first (exclusively, under a unique name), then the item is renamed
+// into files/; with no usable trash the move fails and the item is left where it was.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace kestrova {
+
+class Trash {
+public:
+    // Finds the top folder of the mount holding an absolute path.
+    using TopdirLookup = std::function<std::string(const std::string& path)>;
+
+    static constexpr const char* noTrashText = "There is no usable Trash for this item.";
+
+    // The current user's trash: $XDG_DATA_HOME/Trash, mount tops from /proc/self/mountinfo.
+    Trash();
+    Trash(std::string homeTrash, uid_t uid, TopdirLookup topdirOf);
+
+    const std::string& homeTrash() const { return homeTrash_; }
+
+    // Moves the item (a link itself, not its target) into the trash; returns its new path.
+    // Throws Error with the system's text, or noTrashText when no trash can take it.
+    std::string moveToTrash(const std::string& path) const;
+
+    // After an entry directly inside a trash's files/ folder was deleted for good: deletes its
+    // .trashinfo record too. Anything else is left alone.
+    static void forgetInfo(const std::string& deletedPath);
+
+    // The mount point of the longest entry of /proc/self/mountinfo holding `path`.
+    static std::string mountTop(const std::string& path);
+
+private:
+    std::string homeTrash_;
+    uid_t uid_;
+    TopdirLookup topdirOf_;
+};
+
+} // namespace kestrova

@@ -1,0 +1,145 @@
+#include "platform/Trash.h"
+
+#include "Error.h"
+#include "core/scanning/AsNobody.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class TrashTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::string homeTrash = (dir / "data/Trash").string();
+    Trash trash{homeTrash, getuid(), [](const std::string&) { return std::string(); }};
+};
+
+TEST_F(TrashTest, WritesTheRecordThenMovesTheItemUnderAUniqueName) {
+    auto first = dir.write("docs/My File.txt", "one");
+    auto moved = trash.moveToTrash(first.string());
+    EXPECT_EQ(moved, homeTrash + "/files/My File.txt");
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_EQ(slurp(moved), "one");
+    auto info = slurp(homeTrash + "/info/My File.txt.trashinfo");
+    EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + fs::canonical(dir.path()).string() +
+                                 "/docs/My%20File.txt\n"))
+        << info;
+    EXPECT_NE(info.find("\nDeletionDate="), std::string::npos);
+
+    // Same name again, and a files/ entry left without a record, are never overwritten.
+    dir.write("docs/My File.txt", "two");
+    dir.write("data/Trash/files/My File.3.txt", "stray");
+    EXPECT_EQ(trash.moveToTrash((dir / "docs/My File.txt").string()), homeTrash + "/files/My File.2.txt");
+    dir.write("docs/My File.txt", "three");
+    EXPECT_EQ(trash.moveToTrash((dir / "docs/My File.txt").string()), homeTrash + "/files/My File.4.txt");
+    EXPECT_EQ(slurp(homeTrash + "/files/My File.3.txt"), "stray");
+    EXPECT_FALSE(fs::exists(homeTrash + "/info/My File.3.txt.trashinfo"));
+
+    // Folders and links move whole; a link is moved, not its target.
+    dir.write("folder/inner", "x");
+    fs::create_symlink(dir / "folder", dir / "link");
+    EXPECT_EQ(trash.moveToTrash((dir / "link").string()), homeTrash + "/files/link");
+    EXPECT_TRUE(fs::is_symlink(homeTrash + "/files/link"));
+    EXPECT_EQ(trash.moveToTrash((dir / "folder").string()), homeTrash + "/files/folder");
+    EXPECT_EQ(slurp(homeTrash + "/files/folder/inner"), "x");
+}
+
+TEST_F(TrashTest, FailsWithoutDeletingWhenNoTrashCanTakeTheItem) {
+    EXPECT_THROW(
+        {
+            try {
+                trash.moveToTrash((dir / "missing").string());
+            } catch (const Error& error) {
+                EXPECT_STREQ(error.what(), "No such file or directory");
+                throw;
+            }
+        },
+        Error);
+
+    dir.write("data/Trash", "a file where the trash folder belongs");
+    auto item = dir.write("keep.txt", "k");
+    EXPECT_THROW(
+        {
+            try {
+                trash.moveToTrash(item.string());
+            } catch (const Error& error) {
+                EXPECT_STREQ(error.what(), Trash::noTrashText);
+                throw;
+            }
+        },
+        Error);
+    EXPECT_EQ(slurp(item), "k");
+}
+
+TEST_F(TrashTest, ARefusedMoveLeavesNoRecordBehind) {
+    chmod(dir.path().c_str(), 0755);
+    auto data = dir.mkdir("data");
+    chmod(data.c_str(), 0777);
+    auto item = dir.write("rootonly/file", "r");
+    chmod((dir / "rootonly").c_str(), 0755);
+    auto answer = test::runAsNobody([&] {
+        Trash userTrash(homeTrash, getuid(), [](const std::string&) { return std::string(); });
+        try {
+            userTrash.moveToTrash(item.string());
+            return std::string("moved");
+        } catch (const Error& error) {
+            return std::string(error.what());
+        }
+    });
+    EXPECT_EQ(answer, "Permission denied");
+    EXPECT_TRUE(fs::exists(item));
+    EXPECT_TRUE(fs::is_empty(homeTrash + "/info"));
+}
+
+TEST_F(TrashTest, ItemsOfAnotherFileSystemGoToTheTrashAtTheTopOfTheirMount) {
+    struct stat shm {
+    }, tmp{};
+    if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
+        access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system";
+    std::string top = "/dev/shm/kestrova-trash-test-" + std::to_string(getpid());
+    fs::create_directories(top + "/sub");
+    std::ofstream(top + "/sub/item") << "i";
+    Trash other(homeTrash, getuid(), [&](const std::string&) { return top; });
+    std::string uidTrash = top + "/.Trash-" + std::to_string(getuid());
+    auto moved = other.moveToTrash(top + "/sub/item");
+    EXPECT_EQ(moved, uidTrash + "/files/item");
+    EXPECT_TRUE(slurp(uidTrash + "/info/item.trashinfo").starts_with("[Trash Info]\nPath=sub/item\n"));
+    EXPECT_FALSE(fs::exists(homeTrash + "/files/item"));
+    fs::remove_all(top);
+}
+
+TEST_F(TrashTest, ForgettingAnEntryDeletesOnlyItsOwnRecord) {
+    auto item = dir.write("a.log", "a");
+    auto moved = trash.moveToTrash(item.string());
+    dir.write("elsewhere/info/b.trashinfo", "");
+    fs::remove(moved);
+    Trash::forgetInfo(moved);
+    Trash::forgetInfo((dir / "elsewhere/files/b").string());
+    EXPECT_FALSE(fs::exists(homeTrash + "/info/a.log.trashinfo"));
+    EXPECT_TRUE(fs::exists(dir / "elsewhere/info/b.trashinfo"));
+}
+
+TEST(TrashMounts, TheRootMountHoldsEveryAbsolutePath) {
+    EXPECT_FALSE(Trash::mountTop("/").empty());
+    auto top = Trash::mountTop("/proc/self/status");
+    EXPECT_EQ(top, "/proc");
+}
+
+} // namespace
+} // namespace kestrova
