@@ -94,15 +94,13 @@ void directInsert(sqlite3* handle, const std::vector<Finding>& findings) {
 
 double codecSeconds = 0, directSeconds = 0;
 
-void BM_CodecInsert(benchmark::State& state) {
+// Times one write transaction of every finding through `insertAll`, emptying the table between rounds.
+template <class InsertAll> void timeInserts(benchmark::State& state, double& seconds, InsertAll insertAll) {
     Fixture fixture;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        fixture.database->write({}, [&](Connection& db) {
-            for (const auto& finding : fixture.findings)
-                db.insert(finding);
-        });
-        codecSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        fixture.database->write({}, [&](Connection& db) { insertAll(db, fixture.findings); });
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         fixture.clear();
         state.ResumeTiming();
@@ -110,17 +108,17 @@ void BM_CodecInsert(benchmark::State& state) {
     state.counters["rows/s"] = benchmark::Counter(rowCount, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void BM_CodecInsert(benchmark::State& state) {
+    timeInserts(state, codecSeconds, [](Connection& db, const std::vector<Finding>& findings) {
+        for (const auto& finding : findings)
+            db.insert(finding);
+    });
+}
+
 void BM_DirectInsert(benchmark::State& state) {
-    Fixture fixture;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        fixture.database->write({}, [&](Connection& db) { directInsert(db.database().getHandle(), fixture.findings); });
-        directSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        fixture.clear();
-        state.ResumeTiming();
-    }
-    state.counters["rows/s"] = benchmark::Counter(rowCount, benchmark::Counter::kIsIterationInvariantRate);
+    timeInserts(state, directSeconds, [](Connection& db, const std::vector<Finding>& findings) {
+        directInsert(db.database().getHandle(), findings);
+    });
 }
 
 BENCHMARK(BM_CodecInsert)->Unit(benchmark::kMillisecond)->Iterations(5);
