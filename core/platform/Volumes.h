@@ -1,0 +1,30 @@
+// Mounted removable volumes and where each keeps the user's Trash: the mounts the desktop makes
+// under /media/USER and /run/media/USER, read from /proc/self/mountinfo.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace kestrova::Volumes {
+
+struct Mount {
+    std::string path;
+    std::string fileSystem;
+    bool readOnly = false;
+};
+
+// Every mount of a mountinfo text in its order; mount points have their octal escapes ("\040")
+// decoded. Malformed lines are left out.
+std::vector<Mount> parseMountInfo(std::string_view text);
+
+// Writable mounts lying below /media/USER/ or /run/media/USER/, in mountinfo order.
+std::vector<std::string> external(std::string_view mountInfo, std::string_view user);
+// The same for this process's mounts and user; empty when the mount table cannot be read.
+std::vector<std::string> external();
+
+// The folder holding the trashed items of `uid` on a volume: VOLUME/.Trash-UID/files.
+std::string trashFolder(std::string_view volume, uid_t uid);
+
+} // namespace kestrova::Volumes

@@ -1,0 +1,7 @@
+#include "scanning/DatalessCheck.h"
+
+namespace kestrova::DatalessCheck {
+
+bool isOnDisk(const std::string&) { return true; }
+
+} // namespace kestrova::DatalessCheck

@@ -1,0 +1,56 @@
+// The junk locations of a Cleanup scan besides its five fixed roots: each names one folder whose
+// direct children become findings, with their group, category and pre-selection. The built-in
+// table is rebuilt from the scan home and the mounted volumes at the start of every scan.
+#pragma once
+
+#include "models/FindingCategory.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova {
+
+struct JunkSource {
+    // Asked once per child with the child's path; callable from any thread.
+    using Preselect = std::function<bool(const std::string& path)>;
+
+    FindingCategory category{};
+    std::string groupName;
+    std::string directory;
+    Preselect preselect;
+    bool keepFolder = false;
+    int64_t sortOrder = 0;
+    std::optional<std::string> onlyIfExists;
+    std::optional<std::set<std::string>> only;
+    std::optional<std::string> label;
+
+    JunkSource(FindingCategory category, std::string groupName, std::string directory, bool keepFolder,
+               int64_t sortOrder, std::optional<std::string> onlyIfExists, std::optional<std::set<std::string>> only,
+               std::optional<std::string> label, Preselect preselect);
+
+    static constexpr std::string_view brokenLoginItems = "Broken Login Items";
+    static constexpr std::string_view xcodeJunk = "Xcode Junk";
+    static constexpr std::string_view iosBackups = "iOS Device Backups";
+    static constexpr std::string_view mailDownloads = "Mail Downloads";
+    static constexpr std::string_view aiClutter = "AI Clutter";
+    static constexpr std::string_view volumeTrashPrefix = "Trash on ";
+
+    // Where a launch agent's bare program name ("sh") is looked for, as launchd's default path.
+    static constexpr std::string_view programSearchPath = "/usr/bin:/bin:/usr/sbin:/sbin";
+
+    // The fourteen fixed rows for the scan home `home` (absolute, no trailing "/"), then one Trash
+    // row per volume in the given order.
+    static std::vector<JunkSource> all(const std::string& home, const std::vector<std::string>& volumes);
+    // The mounted removable volumes that get a Trash row; empty when none can be read.
+    static std::vector<std::string> mountedExternalVolumes();
+    // True when the launch agent's property list cannot be read or names a program that does
+    // not exist; false when it names none.
+    static bool launchAgentIsBroken(const std::string& path);
+};
+
+} // namespace kestrova

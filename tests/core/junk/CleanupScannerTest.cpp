@@ -1,0 +1,341 @@
+#include "database/AppDatabase.h"
+#include "models/Finding.h"
+#include "models/FindingGroup.h"
+#include "models/ScanSession.h"
+#include "platform/SystemFolders.h"
+#include "scanning/CleanupScanner.h"
+#include "scanning/DirectoryWalker.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+using namespace kestrova;
+using Root = SafetyRules::JunkRoot;
+
+namespace {
+
+std::string plist(const std::string& body) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)" + body + "</dict></plist>";
+}
+
+// A scan home in a temporary folder, a fresh database with one Cleanup session, and readers
+// for what the scanner wrote.
+struct JunkFixture {
+    test::TempDir home{"junk-home"};
+    std::shared_ptr<AppDatabase> db = AppDatabase::inMemory();
+    ScanSession session{Module::cleanup, std::nullopt, false};
+    std::vector<ScanProgressEvent> events;
+
+    JunkFixture() {
+        db->write({}, [&](Connection& c) { c.insert(session); });
+    }
+
+    std::string h() const { return home.path().string(); }
+    std::string caches() const { return h() + "/Library/Caches"; }
+    std::string trash() const { return Root(Root::trash).path(h()); }
+
+    void scan(std::vector<Root> roots, std::optional<std::vector<JunkSource>> sources,
+              std::set<FindingCategory> excluded = {}, std::stop_source* stop = nullptr,
+              std::function<void(const ScanProgressEvent&)> also = {}) {
+        CleanupScanner scanner(db);
+        std::stop_token token = stop ? stop->get_token() : std::stop_token{};
+        scanner.scan(token, session, roots, false, h(), sources, excluded, [&](const ScanProgressEvent& event) {
+            events.push_back(event);
+            if (also)
+                also(event);
+        });
+    }
+
+    std::vector<FindingGroup> groups() {
+        return db->read([&](Connection& c) {
+            return c.fetchAll<FindingGroup>("WHERE session_id = ? ORDER BY rowid", session.id);
+        });
+    }
+    std::vector<Finding> findings(const FindingGroup& group) {
+        return db->read([&](Connection& c) {
+            return c.fetchAll<Finding>("WHERE group_id = ? ORDER BY rowid", group.id);
+        });
+    }
+    std::map<std::string, FindingGroup> groupsByName() {
+        std::map<std::string, FindingGroup> byName;
+        for (auto& group : groups())
+            byName[group.name] = group;
+        return byName;
+    }
+    std::vector<std::string> names(const FindingGroup& group) {
+        std::vector<std::string> result;
+        for (const auto& finding : findings(group))
+            result.push_back(finding.displayName);
+        return result;
+    }
+};
+
+int64_t allocated(const std::filesystem::path& path) { return DirectoryWalker::size(path.string()).bytes; }
+
+} // namespace
+
+TEST(CleanupScannerTest, UserRootsGiveOrderedLockedAndPreselectedFindings) {
+    JunkFixture f;
+    f.home.write("Library/Caches/apple/data", "1234");
+    f.home.write("Library/Caches/Banana/data", "12345678");
+    f.home.write("Library/Caches/.cache/data", "x");
+    f.home.write("Library/Caches/.DS_Store", "finder");
+    f.home.write("Library/Caches/.localized", "");
+    f.home.mkdir("Library/Caches/Empty");
+    f.home.write("Library/Caches/com.apple.Safari/data", "locked");
+    f.home.mkdir("Library/Logs");
+    f.home.write(".local/share/Trash/files/doc.txt", "text");
+    f.home.mkdir(".local/share/Trash/files/emptyFolder");
+    std::filesystem::create_symlink("/nonexistent/target", f.trash() + "/link");
+
+    f.scan({Root::userCaches, Root::userLogs, Root::trash}, std::vector<JunkSource>{});
+
+    auto groups = f.groups();
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0].name, "User Cache Files");
+    EXPECT_EQ(groups[0].representativePath, f.caches());
+    EXPECT_EQ(groups[0].sortOrder, 0);
+    EXPECT_EQ(groups[0].category, FindingCategory::systemJunk);
+    // An existing empty root still has its group.
+    EXPECT_EQ(groups[1].name, "User Log Files");
+    EXPECT_EQ(groups[1].itemCount, 0);
+    EXPECT_EQ(groups[1].totalBytes, 0);
+    EXPECT_EQ(groups[2].name, "Trash");
+    EXPECT_EQ(groups[2].category, FindingCategory::trash);
+    EXPECT_EQ(groups[2].sortOrder, 2);
+
+    auto caches = f.findings(groups[0]);
+    EXPECT_EQ(f.names(groups[0]),
+              (std::vector<std::string>{".cache", "apple", "Banana", "com.apple.Safari"})); // case-folded order
+    int64_t total = 0;
+    for (const auto& finding : caches) {
+        bool locked = finding.displayName == "com.apple.Safari";
+        EXPECT_EQ(finding.locked, locked) << finding.displayName;
+        EXPECT_EQ(finding.selected, !locked) << finding.displayName;
+        EXPECT_EQ(finding.selectionReason, locked ? Finding::SelectionReason::none : Finding::SelectionReason::smart);
+        EXPECT_FALSE(finding.needsHelper);
+        EXPECT_EQ(finding.kind, "folder");
+        EXPECT_EQ(finding.path, f.caches() + "/" + finding.displayName);
+        EXPECT_EQ(finding.bytes, allocated(finding.path));
+        EXPECT_EQ(finding.metadata, R"({"items":1,"keep_folder":true,"reason":""})");
+        EXPECT_TRUE(finding.inode.has_value());
+        EXPECT_TRUE(finding.mtime.has_value());
+        total += finding.bytes;
+    }
+    EXPECT_EQ(groups[0].totalBytes, total);
+    EXPECT_EQ(groups[0].itemCount, 4);
+
+    // The Trash keeps what measures nothing: empty folders and links.
+    auto trash = f.findings(groups[2]);
+    ASSERT_EQ(trash.size(), 3u);
+    EXPECT_EQ(trash[0].displayName, "doc.txt");
+    EXPECT_EQ(trash[0].kind, "txt");
+    EXPECT_EQ(trash[0].metadata, R"({"items":1,"keep_folder":false,"reason":""})");
+    EXPECT_EQ(trash[1].displayName, "emptyFolder");
+    EXPECT_EQ(trash[1].bytes, 0);
+    EXPECT_EQ(trash[1].metadata, R"({"items":0,"keep_folder":false,"reason":""})");
+    EXPECT_EQ(trash[2].displayName, "link");
+    EXPECT_EQ(trash[2].kind, "file");
+    EXPECT_TRUE(trash[2].selected);
+}
+
+TEST(CleanupScannerTest, MissingRootsGiveNoGroup) {
+    JunkFixture f;
+    f.scan({Root::userCaches, Root::userLogs, Root::trash}, std::vector<JunkSource>{});
+    EXPECT_TRUE(f.groups().empty());
+}
+
+TEST(CleanupScannerTest, SourcesFilterBrokenAgentsAndHonourConditionsAndLabels) {
+    JunkFixture f;
+    const std::string agents = "Library/LaunchAgents/";
+    f.home.write(agents + "good.plist", plist("<key>Program</key><string>/bin/sh</string>"));
+    f.home.write(agents + "bad.plist", "not a property list");
+    f.home.write(agents + "missing.plist", plist("<key>Program</key><string>/nonexistent/tool</string>"));
+    f.home.write(agents + "label.plist", plist("<key>Label</key><string>com.example.label</string>"));
+    f.home.write(agents + "upper.PLIST", "not a property list");
+    // Simulator caches without the Xcode folder are not looked at.
+    f.home.write("Library/Developer/CoreSimulator/Caches/sim/data", "x");
+    f.home.write("Library/Application Support/Claude/Cache/data", "x");
+    f.home.write("Library/Application Support/Claude/Preferences/data", "x");
+    f.home.write("Library/Containers/com.apple.mail/Data/Library/Mail Downloads/att.pdf", "pdf");
+    f.home.write("Library/Application Support/MobileSync/Backup/device/data", "x");
+
+    f.scan({}, JunkSource::all(f.h(), {}));
+
+    auto groups = f.groupsByName();
+    ASSERT_EQ(groups.size(), 4u);
+    EXPECT_FALSE(groups.contains("Xcode Junk"));
+
+    const auto& broken = groups.at("Broken Login Items");
+    EXPECT_EQ(f.names(broken), (std::vector<std::string>{"bad.plist", "missing.plist"}));
+    for (const auto& finding : f.findings(broken)) {
+        EXPECT_TRUE(finding.selected);
+        EXPECT_EQ(finding.selectionReason, Finding::SelectionReason::smart);
+        EXPECT_EQ(finding.kind, "plist");
+        EXPECT_EQ(finding.metadata, R"({"items":1,"keep_folder":false,"smart":true})");
+    }
+    EXPECT_EQ(broken.sortOrder, 10);
+    EXPECT_EQ(broken.representativePath, f.h() + "/Library/LaunchAgents");
+
+    auto ai = f.findings(groups.at("AI Clutter"));
+    ASSERT_EQ(ai.size(), 1u);
+    EXPECT_EQ(ai[0].displayName, "Claude › Cache");
+    EXPECT_EQ(ai[0].metadata, R"({"items":1,"keep_folder":true,"smart":true})");
+    EXPECT_EQ(groups.at("AI Clutter").category, FindingCategory::aiClutter);
+
+    auto mail = f.findings(groups.at("Mail Downloads"));
+    ASSERT_EQ(mail.size(), 1u);
+    EXPECT_TRUE(mail[0].selected);
+    EXPECT_EQ(mail[0].category, FindingCategory::mailAttachments);
+
+    auto backups = f.findings(groups.at("iOS Device Backups"));
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_FALSE(backups[0].selected);
+    EXPECT_EQ(backups[0].selectionReason, Finding::SelectionReason::none);
+    EXPECT_EQ(backups[0].metadata, R"({"items":1,"keep_folder":false,"smart":false})");
+}
+
+TEST(CleanupScannerTest, XcodeRowsShareOneGroupOnceTheXcodeFolderExists) {
+    JunkFixture f;
+    f.home.mkdir("Library/Developer/Xcode/DerivedData"); // empty: no finding of its own
+    f.home.write("Library/Developer/Xcode/Archives/App 1/data", "x");
+    f.home.write("Library/Developer/CoreSimulator/Caches/sim/data", "x");
+    f.scan({}, JunkSource::all(f.h(), {}));
+
+    auto groups = f.groupsByName();
+    ASSERT_TRUE(groups.contains("Xcode Junk"));
+    const auto& xcode = groups.at("Xcode Junk");
+    // Named after the first row that produced a finding; DerivedData had none.
+    EXPECT_EQ(xcode.representativePath, f.h() + "/Library/Developer/Xcode/Archives");
+    auto items = f.findings(xcode);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].displayName, "App 1");
+    EXPECT_FALSE(items[0].selected);
+    EXPECT_EQ(items[1].displayName, "sim");
+    EXPECT_TRUE(items[1].selected);
+    EXPECT_EQ(items[1].metadata, R"({"items":1,"keep_folder":true,"smart":true})");
+}
+
+TEST(CleanupScannerTest, ExcludedCategoriesDropRootsAndSources) {
+    test::TempDir volume("volume");
+    const std::string volumeTrash = volume.path().string() + "/.Trash-" + std::to_string(SystemFolders::uid()) +
+                                    "/files";
+    std::filesystem::create_directories(volumeTrash);
+    volume.write(volumeTrash + "/old.bin", "x");
+
+    struct Case {
+        std::set<FindingCategory> excluded;
+        std::set<std::string> groups;
+    } cases[] = {
+        {{},
+         {"User Cache Files", "Trash", "Broken Login Items", "Mail Downloads", "AI Clutter",
+          "Trash on " + volume.path().filename().string()}},
+        {{FindingCategory::trash}, {"User Cache Files", "Broken Login Items", "Mail Downloads", "AI Clutter"}},
+        {{FindingCategory::systemJunk},
+         {"Trash", "Mail Downloads", "AI Clutter", "Trash on " + volume.path().filename().string()}},
+    };
+    for (const auto& c : cases) {
+        JunkFixture f;
+        f.home.write("Library/Caches/app/data", "x");
+        f.home.write(".local/share/Trash/files/old.txt", "x");
+        f.home.write("Library/LaunchAgents/bad.plist", "garbage");
+        f.home.write("Library/Containers/com.apple.mail/Data/Library/Mail Downloads/a.pdf", "x");
+        f.home.write(".codex/log/session.log", "x");
+        f.scan({Root::userCaches, Root::trash}, JunkSource::all(f.h(), {volume.path().string()}), c.excluded);
+        std::set<std::string> names;
+        for (const auto& group : f.groups())
+            names.insert(group.name);
+        EXPECT_EQ(names, c.groups);
+    }
+}
+
+TEST(CleanupScannerTest, IgnoreRulesKeepPathsOut) {
+    JunkFixture f;
+    f.home.write("Library/Caches/keep/data", "x");
+    f.home.write("Library/Caches/drop/data", "x");
+    f.home.write(".local/share/Trash/files/secret.txt", "x");
+    f.home.write(".local/share/Trash/files/plain.txt", "x");
+    f.db->write({}, [&](Connection& c) {
+        c.execute("INSERT INTO ignore_rule (id, module, kind, value, is_default, added_from, created_at) "
+                  "VALUES (?, ?, ?, ?, 0, 'test', ?)",
+                  newID(), std::string("system_junk"), std::string("path"), f.caches() + "/keep", Clock::now());
+        c.execute("INSERT INTO ignore_rule (id, module, kind, value, is_default, added_from, created_at) "
+                  "VALUES (?, ?, ?, ?, 0, 'test', ?)",
+                  newID(), std::string("other"), std::string("glob"), std::string("*/secret.*"), Clock::now());
+    });
+    f.scan({Root::userCaches, Root::trash}, std::vector<JunkSource>{});
+    auto groups = f.groups();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(f.names(groups[0]), std::vector<std::string>{"drop"});
+    EXPECT_EQ(f.names(groups[1]), std::vector<std::string>{"plain.txt"});
+}
+
+TEST(CleanupScannerTest, ProgressCarriesARunningTotalThroughRootsAndSources) {
+    JunkFixture f;
+    f.home.write("Library/Caches/apple/data", std::string(10000, 'a'));
+    for (int i = 0; i < 600; ++i)
+        f.home.write("Library/Caches/banana/f" + std::to_string(i), "b");
+    f.home.write("Library/LaunchAgents/bad.plist", "garbage");
+    const int64_t a = allocated(f.caches() + "/apple");
+    const int64_t b = allocated(f.caches() + "/banana");
+    const int64_t c = allocated(f.h() + "/Library/LaunchAgents/bad.plist");
+
+    f.scan({Root::userCaches}, JunkSource::all(f.h(), {}));
+
+    std::vector<ScanProgressEvent> afterFinding;
+    int walkerEvents = 0;
+    for (const auto& event : f.events) {
+        if (event.message.find('/') == std::string::npos) {
+            afterFinding.push_back(event);
+        } else {
+            ++walkerEvents;
+            EXPECT_EQ(event.bytesSoFar, a) << "sizing banana reports the total before it";
+            EXPECT_TRUE(event.message.starts_with(f.caches() + "/banana/")) << event.message;
+        }
+    }
+    EXPECT_EQ(walkerEvents, 1); // 600 entries: one report at the 500th
+    EXPECT_EQ(afterFinding, (std::vector<ScanProgressEvent>{{FindingCategory::systemJunk, "apple", a},
+                                                            {FindingCategory::systemJunk, "banana", a + b},
+                                                            {FindingCategory::systemJunk, "bad.plist", a + b + c}}));
+}
+
+TEST(CleanupScannerTest, CancellationKeepsFinishedRootsOnly) {
+    {
+        // Stopped while the second root is scanned: the first stays, the second and all sources go.
+        JunkFixture f;
+        f.home.write("Library/Caches/apple/data", "x");
+        f.home.write("Library/Logs/app.log", "x");
+        f.home.write("Library/LaunchAgents/bad.plist", "garbage");
+        std::stop_source stop;
+        EXPECT_THROW(f.scan({Root::userCaches, Root::userLogs}, JunkSource::all(f.h(), {}), {}, &stop,
+                            [&](const ScanProgressEvent& event) {
+                                if (event.message == "app.log")
+                                    stop.request_stop();
+                            }),
+                     Cancelled);
+        auto groups = f.groups();
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0].name, "User Cache Files");
+        EXPECT_EQ(f.findings(groups[0]).size(), 1u);
+    }
+    {
+        // Stopped during the sources: every root stays, no source group is written.
+        JunkFixture f;
+        f.home.write("Library/Caches/apple/data", "x");
+        f.home.write("Library/LaunchAgents/bad.plist", "garbage");
+        f.home.write(".codex/log/session.log", "x");
+        std::stop_source stop;
+        EXPECT_THROW(f.scan({Root::userCaches}, JunkSource::all(f.h(), {}), {}, &stop,
+                            [&](const ScanProgressEvent& event) {
+                                if (event.message == "bad.plist")
+                                    stop.request_stop();
+                            }),
+                     Cancelled);
+        auto groups = f.groups();
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0].name, "User Cache Files");
+    }
+}

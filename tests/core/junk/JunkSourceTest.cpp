@@ -1,0 +1,164 @@
+#include "platform/SystemFolders.h"
+#include "platform/Volumes.h"
+#include "scanning/JunkSource.h"
+#include "support/TempDir.h"
+
+#include "AsNobody.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+
+using namespace kestrova;
+
+namespace {
+
+std::string plist(const std::string& body) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict>)" +
+           body + "</dict></plist>";
+}
+
+// {"Label": "com.example.bin", "ProgramArguments": ["/nonexistent/tool", "-x"]} in binary form.
+const std::string binaryAgent(
+    "\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\x04\x55\x4c\x61\x62\x65\x6c\x5f\x10\x10\x50\x72\x6f\x67\x72"
+    "\x61\x6d\x41\x72\x67\x75\x6d\x65\x6e\x74\x73\x5f\x10\x0f\x63\x6f\x6d\x2e\x65\x78\x61\x6d\x70\x6c\x65\x2e\x62"
+    "\x69\x6e\xa2\x05\x06\x5f\x10\x11\x2f\x6e\x6f\x6e\x65\x78\x69\x73\x74\x65\x6e\x74\x2f\x74\x6f\x6f\x6c\x52\x2d"
+    "\x78\x08\x0d\x13\x26\x38\x3b\x4f\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x07\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x52",
+    121);
+
+} // namespace
+
+TEST(JunkSourceTest, TableHasFourteenFixedRowsThenOneTrashRowPerVolume) {
+    auto fixed = JunkSource::all("/tmp/fixture", {});
+    ASSERT_EQ(fixed.size(), 14u);
+    EXPECT_EQ(fixed[0].groupName, "Broken Login Items");
+    EXPECT_EQ(fixed[0].directory, "/tmp/fixture/Library/LaunchAgents");
+    EXPECT_EQ(fixed[1].directory, "/tmp/fixture/Library/Developer/Xcode/DerivedData");
+    EXPECT_EQ(fixed[1].onlyIfExists, "/tmp/fixture/Library/Developer/Xcode");
+    // The simulator rows depend on the Xcode folder too, not on their own.
+    EXPECT_EQ(fixed[5].directory, "/tmp/fixture/Library/Developer/CoreSimulator/Caches");
+    EXPECT_EQ(fixed[5].onlyIfExists, "/tmp/fixture/Library/Developer/Xcode");
+    EXPECT_TRUE(fixed[5].keepFolder);
+    EXPECT_EQ(fixed[8].onlyIfExists, "/tmp/fixture/Library/Containers/com.apple.mail");
+    EXPECT_EQ(fixed[8].category, FindingCategory::mailAttachments);
+    EXPECT_EQ(fixed[12].directory, "/tmp/fixture/.gemini");
+    EXPECT_EQ(fixed[12].only, (std::set<std::string>{"tmp"}));
+    EXPECT_EQ(fixed[12].label, "Gemini");
+    for (const auto& row : fixed)
+        EXPECT_TRUE(row.directory.starts_with("/tmp/fixture/")) << row.directory;
+
+    // Which rows tick everything and which nothing.
+    const std::vector<bool> preselected{true, false, false, false, true, false, false, true, true, true, true, true, true};
+    for (std::size_t i = 1; i < fixed.size(); ++i)
+        EXPECT_EQ(fixed[i].preselect("/any/child"), preselected[i - 1]) << fixed[i].directory;
+
+    auto withVolumes = JunkSource::all("/tmp/fixture", {"/media/me/Backup", "/run/media/me/Stick"});
+    ASSERT_EQ(withVolumes.size(), 16u);
+    const std::string uid = std::to_string(SystemFolders::uid());
+    EXPECT_EQ(withVolumes[14].groupName, "Trash on Backup");
+    EXPECT_EQ(withVolumes[14].directory, "/media/me/Backup/.Trash-" + uid + "/files");
+    EXPECT_EQ(withVolumes[14].category, FindingCategory::trash);
+    EXPECT_EQ(withVolumes[14].sortOrder, 50);
+    EXPECT_EQ(withVolumes[15].groupName, "Trash on Stick");
+    EXPECT_TRUE(withVolumes[15].preselect("/x"));
+}
+
+TEST(JunkSourceTest, ExternalVolumesAreWritableMountsBelowTheUsersMediaFolders) {
+    const std::string mountInfo =
+        "22 1 252:1 / / rw,relatime shared:1 - ext4 /dev/vda1 rw\n"
+        "40 22 8:17 / /media/me/Backup rw,nosuid shared:20 - ext4 /dev/sdb1 rw\n"
+        "41 22 8:33 / /media/me/Disc ro,nosuid shared:21 - iso9660 /dev/sr0 ro\n"
+        "42 22 8:34 / /media/me/Locked rw,nosuid shared:22 - vfat /dev/sdc1 ro,fmask=0022\n"
+        "43 22 8:49 / /run/media/me/My\\040Stick rw,nosuid - vfat /dev/sdd1 rw\n"
+        "44 22 8:50 / /media/other/Theirs rw - ext4 /dev/sde1 rw\n"
+        "45 22 8:51 / /mnt/data rw - ext4 /dev/sdf1 rw\n"
+        "46 22 8:52 / /media/me rw - tmpfs tmpfs rw\n"
+        "garbage line\n";
+    EXPECT_EQ(Volumes::external(mountInfo, "me"),
+              (std::vector<std::string>{"/media/me/Backup", "/run/media/me/My Stick"}));
+    EXPECT_TRUE(Volumes::external(mountInfo, "").empty());
+    EXPECT_EQ(JunkSource::all("/h", {"/run/media/me/My Stick"}).back().groupName, "Trash on My Stick");
+}
+
+TEST(JunkSourceTest, LaunchAgentIsBrokenOnlyWhenUnreadableOrItsProgramIsMissing) {
+    test::TempDir dir;
+    const auto realProgram = dir.write("bin/tool", "#!/bin/sh\n");
+    struct Case {
+        const char* name;
+        std::string content;
+        bool broken;
+    } cases[] = {
+        {"not-a-plist", "this is not a property list", true},
+        {"array-root", R"(<plist version="1.0"><array><string>/bin/sh</string></array></plist>)", true},
+        {"program-exists", plist("<key>Program</key><string>" + realProgram.string() + "</string>"), false},
+        {"program-missing", plist("<key>Program</key><string>/nonexistent/tool</string>"), true},
+        {"arguments-missing",
+         plist("<key>ProgramArguments</key><array><string>/nonexistent/tool</string></array>"), true},
+        {"arguments-exist",
+         plist("<key>ProgramArguments</key><array><string>" + realProgram.string() + "</string></array>"), false},
+        {"label-only", plist("<key>Label</key><string>com.example.quiet</string>"), false},
+        {"empty-arguments", plist("<key>ProgramArguments</key><array/>"), false},
+        {"empty-program", plist("<key>Program</key><string></string>"), false},
+        // A bare name runs from the standard search path, wherever this program was started.
+        {"bare-name-on-path", plist("<key>ProgramArguments</key><array><string>sh</string></array>"), false},
+        {"bare-name-nowhere", plist("<key>Program</key><string>no-such-program-anywhere</string>"), true},
+        {"binary-missing", binaryAgent, true},
+    };
+    for (const auto& c : cases) {
+        auto path = dir.write(std::string("agents/") + c.name + ".plist", c.content);
+        EXPECT_EQ(JunkSource::launchAgentIsBroken(path), c.broken) << c.name;
+    }
+    EXPECT_TRUE(JunkSource::launchAgentIsBroken(dir / "agents/absent.plist"));
+}
+
+TEST(JunkSourceTest, BareProgramNameIsNotResolvedInTheWorkingDirectory) {
+    test::TempDir dir;
+    dir.write("work/only-here", "#!/bin/sh\n");
+    auto agent = dir.write("agent.plist", plist("<key>Program</key><string>only-here</string>"));
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir / "work");
+    bool broken = JunkSource::launchAgentIsBroken(agent);
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(broken);
+}
+
+TEST(JunkSourceTest, UnreadableAndSpecialAgentFilesAreBrokenWithoutBlocking) {
+    test::TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    auto locked = dir.write("locked.plist", plist("<key>Program</key><string>/bin/sh</string>"));
+    chmod(locked.c_str(), 0600);
+    EXPECT_EQ(test::runAsNobody([&] { return JunkSource::launchAgentIsBroken(locked) ? "broken" : "fine"; }),
+              "broken");
+    EXPECT_FALSE(JunkSource::launchAgentIsBroken(locked)); // its owner can read it
+
+    // A FIFO named like an agent must not hang the scan waiting for a writer.
+    auto fifo = dir / "pipe.plist";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto answer = std::async(std::launch::async, [&] { return JunkSource::launchAgentIsBroken(fifo); });
+    bool finished = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!finished) {
+        // Let a reader stuck in open() go, so the test fails instead of hanging.
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close(fd);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(answer.get());
+}
+
+TEST(JunkSourceTest, BrokenAgentRuleLooksOnlyAtLowercasePlistFiles) {
+    test::TempDir dir;
+    auto rule = JunkSource::all(dir.path().string(), {})[0].preselect;
+    auto broken = dir.write("a.plist", "garbage");
+    auto upper = dir.write("agent.PLIST", "garbage");
+    auto other = dir.write("notes.txt", "garbage");
+    EXPECT_TRUE(rule(broken));
+    EXPECT_FALSE(rule(upper));
+    EXPECT_FALSE(rule(other));
+}
