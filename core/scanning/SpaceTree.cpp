@@ -1,0 +1,158 @@
+#include "scanning/SpaceTree.h"
+
+#include <SQLiteCpp/Statement.h>
+
+namespace kestrova {
+namespace {
+
+// The row id is left out so SQLite assigns it.
+constexpr const char* insertSql = "INSERT INTO space_node (session_id, parent_id, path, name, is_dir, bytes, "
+                                  "child_count, depth, protected, "
+                                  "selected) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// One statement per level: the children of the level's folders all sit one level deeper, so the
+// (session_id, depth) index hands them over and one grouping sums them per parent.
+constexpr const char* rollUpSql =
+    "UPDATE space_node SET bytes = totals.bytes, child_count = totals.count "
+    "FROM (SELECT parent_id, COALESCE(SUM(bytes), 0) AS bytes, COUNT(*) AS count "
+    "      FROM space_node WHERE session_id = ?1 AND depth = ?2 + 1 "
+    "      AND parent_id IS NOT NULL GROUP BY parent_id) AS totals "
+    "WHERE space_node.id = totals.parent_id AND space_node.session_id = ?1 "
+    "AND space_node.depth = ?2 AND space_node.is_dir = 1";
+
+} // namespace
+
+void SpaceTree::RowIds::set(int64_t handle, int64_t rowId) {
+    auto index = static_cast<size_t>(handle);
+    if (index >= rows_.size())
+        rows_.resize(std::max(index + 1, rows_.size() * 2), 0);
+    rows_[index] = rowId;
+}
+
+SpaceTree::SpaceTree(std::shared_ptr<AppDatabase> db) : db_(std::move(db)) {
+    buffer_.reserve(batchSize);
+}
+
+void SpaceTree::append(Pending pending, std::stop_token stop) {
+    buffer_.push_back(std::move(pending));
+    if (buffer_.size() >= batchSize)
+        flush(std::move(stop));
+}
+
+void SpaceTree::flush(std::stop_token stop) {
+    if (buffer_.empty())
+        return;
+    auto batch = takePending();
+    buffer_.reserve(batchSize);
+    try {
+        insert(batch, rowIDs_, *db_, std::move(stop));
+    } catch (const Cancelled&) {
+        // Nothing of the batch was stored: keep it for the store that follows a stop, so the
+        // tree keeps every node measured so far.
+        batch.insert(batch.end(), std::make_move_iterator(buffer_.begin()),
+                     std::make_move_iterator(buffer_.end()));
+        buffer_ = std::move(batch);
+        throw;
+    }
+}
+
+void SpaceTree::reset() {
+    buffer_.clear();
+    rowIDs_.clear();
+}
+
+std::vector<SpaceTree::HandleRow> SpaceTree::insert(std::span<Pending> batch, RowIds& known, AppDatabase& db,
+                                                    std::stop_token stop) {
+    std::vector<HandleRow> stored;
+    if (batch.empty())
+        return stored;
+    stored.reserve(batch.size());
+    try {
+        db.write(std::move(stop), [&](Connection& connection) {
+            auto statement = connection.prepare(insertSql);
+            for (auto& pending : batch) {
+                auto& node = pending.node;
+                if (pending.parentHandle) {
+                    auto parent = known.find(*pending.parentHandle);
+                    if (!parent)
+                        throw DiskMapScanError(missingParentPrefix + node.path + missingParentSuffix);
+                    node.parentId = parent;
+                }
+                statement->bindNoCopy(1, node.sessionId);
+                if (node.parentId)
+                    statement->bind(2, *node.parentId);
+                else
+                    statement->bind(2);
+                statement->bindNoCopy(3, node.path);
+                statement->bindNoCopy(4, node.name);
+                statement->bind(5, node.isDir ? 1 : 0);
+                statement->bind(6, node.bytes);
+                statement->bind(7, node.childCount);
+                statement->bind(8, node.depth);
+                statement->bind(9, node.protected_ ? 1 : 0);
+                statement->bind(10, node.selected ? 1 : 0);
+                statement->exec();
+                statement->reset();
+                node.didInsert(connection.lastInsertRowId());
+                if (pending.handle) {
+                    known.set(*pending.handle, *node.id);
+                    stored.emplace_back(*pending.handle, *node.id);
+                }
+            }
+        });
+    } catch (...) {
+        // The transaction rolled back: none of these rows exist.
+        for (const auto& [handle, rowId] : stored)
+            known.erase(handle);
+        for (auto& pending : batch) {
+            pending.node.id.reset();
+            if (pending.parentHandle)
+                pending.node.parentId.reset();
+        }
+        throw;
+    }
+    return stored;
+}
+
+void SpaceTree::rollUp(const std::string& sessionId, Connection& connection) {
+    int64_t deepest = connection
+                          .scalar<std::optional<int64_t>>(
+                              "SELECT MAX(depth) FROM space_node WHERE session_id = ?", sessionId)
+                          .value_or(std::nullopt)
+                          .value_or(0);
+    auto statement = connection.prepare(rollUpSql);
+    for (int64_t depth = deepest; depth >= 0; --depth) {
+        statement->bindNoCopy(1, sessionId);
+        statement->bind(2, depth);
+        statement->exec();
+        statement->reset();
+    }
+}
+
+std::vector<SpaceNode> SpaceTree::children(AppDatabase& db, const std::string& sessionId,
+                                           std::optional<int64_t> parentId) {
+    return db.read([&](Connection& connection) {
+        if (!parentId)
+            return connection.fetchAll<SpaceNode>(
+                "WHERE session_id = ? AND parent_id IS NULL ORDER BY bytes DESC, name ASC", sessionId);
+        return connection.fetchAll<SpaceNode>(
+            "WHERE session_id = ? AND parent_id = ? ORDER BY bytes DESC, name ASC", sessionId, *parentId);
+    });
+}
+
+std::vector<SpaceNode> SpaceTree::path(AppDatabase& db, int64_t nodeId) {
+    return db.read([&](Connection& connection) {
+        std::vector<SpaceNode> chain;
+        std::optional<int64_t> current = nodeId;
+        while (current && chain.size() < maxPathLength) {
+            auto node = connection.fetchOne<SpaceNode>(*current);
+            if (!node)
+                break;
+            current = node->parentId;
+            chain.push_back(std::move(*node));
+        }
+        return std::vector<SpaceNode>(chain.rbegin(), chain.rend());
+    });
+}
+
+} // namespace kestrova
