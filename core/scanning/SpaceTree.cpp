@@ -11,12 +11,14 @@ constexpr const char* insertSql = "INSERT INTO space_node (session_id, parent_id
                                   "selected) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 // One statement per level: the children of the level's folders all sit one level deeper, so the
-// (session_id, depth) index hands them over and one grouping sums them per parent.
+// (session_id, depth) index hands them over and one grouping sums them per parent. Without the
+// hint SQLite prefers the parent index and reads the whole session once per level. A folder's
+// row holds its own space when written; its children's totals are added to it.
 constexpr const char* rollUpSql =
-    "UPDATE space_node SET bytes = totals.bytes, child_count = totals.count "
+    "UPDATE space_node SET bytes = space_node.bytes + totals.bytes, child_count = totals.count "
     "FROM (SELECT parent_id, COALESCE(SUM(bytes), 0) AS bytes, COUNT(*) AS count "
-    "      FROM space_node WHERE session_id = ?1 AND depth = ?2 + 1 "
-    "      AND parent_id IS NOT NULL GROUP BY parent_id) AS totals "
+    "      FROM space_node INDEXED BY space_node_depth WHERE session_id = ?1 AND depth = ?2 + 1 "
+    "      GROUP BY parent_id) AS totals "
     "WHERE space_node.id = totals.parent_id AND space_node.session_id = ?1 "
     "AND space_node.depth = ?2 AND space_node.is_dir = 1";
 
@@ -44,6 +46,12 @@ void SpaceTree::flush(std::stop_token stop) {
         return;
     auto batch = takePending();
     buffer_.reserve(batchSize);
+    auto started = std::chrono::steady_clock::now();
+    struct Timer {
+        std::chrono::steady_clock::time_point started;
+        std::chrono::nanoseconds& total;
+        ~Timer() { total += std::chrono::steady_clock::now() - started; }
+    } timer{started, storingTime_};
     try {
         insert(batch, rowIDs_, *db_, std::move(stop));
     } catch (const Cancelled&) {
@@ -59,6 +67,7 @@ void SpaceTree::flush(std::stop_token stop) {
 void SpaceTree::reset() {
     buffer_.clear();
     rowIDs_.clear();
+    storingTime_ = {};
 }
 
 std::vector<SpaceTree::HandleRow> SpaceTree::insert(std::span<Pending> batch, RowIds& known, AppDatabase& db,

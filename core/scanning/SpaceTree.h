@@ -6,6 +6,7 @@
 #include "database/AppDatabase.h"
 #include "models/SpaceNode.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,6 +75,8 @@ public:
     RowIds& rowIDs() { return rowIDs_; }
     // Forgets the pending nodes and the row ids of one scan.
     void reset();
+    // Time spent writing batches since the last reset, for the benchmarks.
+    std::chrono::nanoseconds storingTime() const { return storingTime_; }
 
     // Inserts a batch in one write transaction, parents before children. `known` holds the row
     // ids of parents outside the batch and gains the row id of every inserted node with a handle;
@@ -104,6 +107,7 @@ private:
     std::shared_ptr<AppDatabase> db_;
     std::vector<Pending> buffer_;
     RowIds rowIDs_;
+    std::chrono::nanoseconds storingTime_{};
 };
 
 } // namespace kestrova

@@ -1,0 +1,404 @@
+#include "scanning/OrbiscopeScanner.h"
+#include "scanning/SafetyRules.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kestrova;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Scanned {
+    std::shared_ptr<AppDatabase> db = AppDatabase::inMemory();
+    ScanSession session{Module::orbiscope, std::nullopt, true};
+    int64_t total = 0;
+    std::map<std::string, SpaceNode> rows;
+    std::vector<std::pair<int64_t, std::string>> progress;
+
+    void load() {
+        rows.clear();
+        for (auto& node : db->read([&](Connection& c) {
+                 return c.fetchAll<SpaceNode>("WHERE session_id = ? ORDER BY id", session.id);
+             }))
+            rows[node.path] = node;
+    }
+    const SpaceNode& at(const fs::path& path) {
+        auto found = rows.find(path.string());
+        if (found == rows.end())
+            throw std::runtime_error("no node for " + path.string());
+        return found->second;
+    }
+    bool has(const fs::path& path) const { return rows.contains(path.string()); }
+    std::vector<std::string> childNames(const fs::path& parent) {
+        std::vector<std::string> names;
+        for (const auto& node : OrbiscopeScanner::children(*db, session.id, at(parent).id))
+            names.push_back(node.name);
+        return names;
+    }
+};
+
+Scanned scan(const fs::path& root, std::stop_source* stopAt = nullptr, int64_t stopCount = 0) {
+    Scanned result;
+    OrbiscopeScanner scanner(result.db);
+    auto progress = [&](int64_t count, const std::string& path) {
+        result.progress.emplace_back(count, path);
+        if (stopAt && count >= stopCount)
+            stopAt->request_stop();
+    };
+    result.total =
+        scanner.scan(result.session, root, progress, stopAt ? stopAt->get_token() : std::stop_token{});
+    result.load();
+    return result;
+}
+
+// Allocated bytes as the file system reports them.
+int64_t allocated(const fs::path& path) {
+    struct stat values {};
+    EXPECT_EQ(lstat(path.c_str(), &values), 0) << path;
+    return static_cast<int64_t>(values.st_blocks) * 512;
+}
+
+// Every row of a session: its parent exists, is one level up and holds the path above it, and
+// every folder row with children holds its own space plus their sum.
+void expectConsistent(Scanned& scanned) {
+    std::map<int64_t, const SpaceNode*> byId;
+    for (const auto& [path, node] : scanned.rows)
+        byId[*node.id] = &node;
+    std::map<int64_t, std::pair<int64_t, int64_t>> sums;
+    for (const auto& [path, node] : scanned.rows) {
+        if (!node.parentId) {
+            EXPECT_EQ(node.depth, 0) << path;
+            continue;
+        }
+        auto parent = byId.find(*node.parentId);
+        ASSERT_NE(parent, byId.end()) << path;
+        EXPECT_EQ(parent->second->depth + 1, node.depth) << path;
+        EXPECT_EQ(path.substr(0, parent->second->path.size() + 1), parent->second->path + "/") << path;
+        sums[*node.parentId].first += node.bytes;
+        sums[*node.parentId].second += 1;
+    }
+    for (const auto& [id, sum] : sums) {
+        const auto& folder = *byId[id];
+        auto own = folder.path.ends_with("/Other items") ? 0 : allocated(folder.path);
+        EXPECT_EQ(folder.bytes, own + sum.first) << folder.path;
+        EXPECT_EQ(folder.childCount, sum.second) << folder.path;
+    }
+}
+
+} // namespace
+
+TEST(OrbiscopeScannerTest, MeasuresATreeWithItsLeafKinds) {
+    test::TempDir dir;
+    auto root = dir / "root";
+    dir.write("root/a.txt", std::string(5000, 'a'));
+    dir.write("root/B/inner.txt", std::string(9000, 'b'));
+    dir.write("root/c/deeper/file", "c");
+    dir.write("root/Tool.APP/Contents/binary", std::string(20000, 'x'));
+    dir.write("root/Tool.APP/Contents/Info.plist", "p");
+    dir.mkdir("root/empty");
+    dir.write("root/links/target", std::string(100, 't'));
+    fs::create_symlink(root / "B", root / "links/to-folder");
+    fs::create_symlink("/", root / "links/to-root");
+
+    auto scanned = scan(root);
+    struct Case {
+        const char* path;
+        bool isDir;
+        int64_t bytes;
+        int64_t childCount;
+        int64_t depth;
+    };
+    const Case table[] = {
+        {"a.txt", false, allocated(root / "a.txt"), 0, 1},
+        {"B/inner.txt", false, allocated(root / "B/inner.txt"), 0, 2},
+        {"B", true, allocated(root / "B") + allocated(root / "B/inner.txt"), 1, 1},
+        // A package is one node sized whole, its files counted as its children.
+        {"Tool.APP", true,
+         allocated(root / "Tool.APP") + allocated(root / "Tool.APP/Contents") +
+             allocated(root / "Tool.APP/Contents/binary") + allocated(root / "Tool.APP/Contents/Info.plist"),
+         2, 1},
+        {"empty", true, allocated(root / "empty"), 0, 1},
+        // Links get no node and are never followed.
+        {"links", true, allocated(root / "links") + allocated(root / "links/target"), 1, 1},
+    };
+    for (const auto& expected : table) {
+        SCOPED_TRACE(expected.path);
+        const auto& node = scanned.at(root / expected.path);
+        EXPECT_EQ(node.isDir, expected.isDir);
+        EXPECT_EQ(node.bytes, expected.bytes);
+        EXPECT_EQ(node.childCount, expected.childCount);
+        EXPECT_EQ(node.depth, expected.depth);
+        EXPECT_FALSE(node.protected_);
+        EXPECT_FALSE(node.selected);
+    }
+    EXPECT_FALSE(scanned.has(root / "Tool.APP/Contents"));
+    EXPECT_FALSE(scanned.has(root / "links/to-folder"));
+    EXPECT_FALSE(scanned.has(root / "links/to-root"));
+    EXPECT_EQ(scanned.at(root).name, "root");
+    EXPECT_EQ(scanned.total, scanned.at(root).bytes);
+    expectConsistent(scanned);
+
+    // Visit order is by name without regard to case: row ids follow it.
+    EXPECT_LT(*scanned.at(root / "a.txt").id, *scanned.at(root / "B").id);
+    EXPECT_LT(*scanned.at(root / "B").id, *scanned.at(root / "c").id);
+}
+
+TEST(OrbiscopeScannerTest, RootThatIsAFileOrAPackageIsOneNode) {
+    test::TempDir dir;
+    auto file = dir.write("single.bin", std::string(70000, 'z'));
+    auto scannedFile = scan(file);
+    ASSERT_EQ(scannedFile.rows.size(), 1u);
+    EXPECT_FALSE(scannedFile.at(file).isDir);
+    EXPECT_EQ(scannedFile.total, allocated(file));
+
+    dir.write("Viewer.app/Contents/MacOS/viewer", std::string(30000, 'v'));
+    auto package = dir / "Viewer.app";
+    auto scannedPackage = scan(package.string() + "/"); // a trailing separator is dropped
+    ASSERT_EQ(scannedPackage.rows.size(), 1u);
+    EXPECT_EQ(scannedPackage.at(package).childCount, 1);
+    EXPECT_EQ(scannedPackage.total, allocated(package) + allocated(package / "Contents") +
+                                        allocated(package / "Contents/MacOS") +
+                                        allocated(package / "Contents/MacOS/viewer"));
+
+    auto missing = scan(dir / "nothing-here");
+    ASSERT_EQ(missing.rows.size(), 1u);
+    EXPECT_FALSE(missing.at(dir / "nothing-here").isDir);
+    EXPECT_EQ(missing.total, 0);
+}
+
+TEST(OrbiscopeScannerTest, FoldersPastTheLimitShareOneOtherItemsNode) {
+    test::TempDir dir;
+    auto root = dir / "wide";
+    auto many = root / "many";
+    fs::create_directories(many);
+    // 4,001 accepted entries; the extra link does not count towards the limit. Every file holds
+    // one byte, so it occupies the same space as the empty folder that overflows.
+    for (int i = 0; i < 4000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        std::ofstream((many / name).string()) << 'x';
+    }
+    fs::create_directory(many / "f4000");
+    fs::create_symlink("f0000", many / "a-link");
+    auto exactly = root / "exactly";
+    fs::create_directories(exactly);
+    for (int i = 0; i < 4000; ++i)
+        std::ofstream((exactly / ("e" + std::to_string(i))).string());
+
+    auto scanned = scan(root);
+    auto countChildren = [&](const fs::path& parent) {
+        return std::count_if(scanned.rows.begin(), scanned.rows.end(),
+                             [&](const auto& row) { return row.second.parentId == scanned.at(parent).id; });
+    };
+    EXPECT_EQ(countChildren(many), 4001); // 4,000 entries and "Other items"
+    EXPECT_TRUE(scanned.has(many / "f3999"));
+    EXPECT_FALSE(scanned.has(many / "f4000"));
+    const auto& other = scanned.at(many / "Other items");
+    EXPECT_EQ(other.name, "Other items");
+    EXPECT_TRUE(other.isDir);
+    EXPECT_TRUE(other.protected_);
+    EXPECT_EQ(other.depth, 2);
+    EXPECT_EQ(other.bytes, allocated(many / "f4000"));
+    EXPECT_EQ(other.childCount, 1); // no files inside, but one entry
+    EXPECT_EQ(scanned.at(many).childCount, 4001);
+    EXPECT_EQ(scanned.at(many).bytes,
+              allocated(many) + allocated(many / "a-link") + 4000 * allocated(many / "f0000") + other.bytes);
+
+    EXPECT_EQ(countChildren(exactly), 4000);
+    EXPECT_FALSE(scanned.has(exactly / "Other items"));
+    expectConsistent(scanned);
+
+    // Among children of equal size, "Other items" takes its place by name.
+    ASSERT_EQ(allocated(many / "f0000"), other.bytes)
+        << "the file system gives files and folders different sizes";
+    auto names = scanned.childNames(many);
+    ASSERT_EQ(names.size(), 4001u);
+    EXPECT_EQ(names[0], "Other items");
+    EXPECT_EQ(names[1], "f0000");
+}
+
+TEST(OrbiscopeScannerTest, FoldersAtTheDepthLimitAreSizedWhole) {
+    test::TempDir dir;
+    auto root = dir / "deep";
+    fs::path path = root;
+    for (int depth = 1; depth <= 14; ++depth)
+        path /= "d" + std::to_string(depth);
+    dir.write(fs::relative(path / "bottom.txt", dir.path()), std::string(3000, 'b'));
+    dir.write(fs::relative(path.parent_path() / "second.txt", dir.path()), "s");
+
+    auto scanned = scan(root);
+    int64_t deepest = 0;
+    for (const auto& [p, node] : scanned.rows)
+        deepest = std::max(deepest, node.depth);
+    EXPECT_EQ(deepest, 12);
+
+    fs::path eleven = root, twelve;
+    for (int depth = 1; depth <= 11; ++depth)
+        eleven /= "d" + std::to_string(depth);
+    twelve = eleven / "d12";
+    EXPECT_EQ(scanned.at(eleven).childCount, 1);
+    const auto& leaf = scanned.at(twelve);
+    EXPECT_EQ(leaf.depth, 12);
+    EXPECT_FALSE(leaf.protected_);
+    EXPECT_EQ(leaf.childCount, 2); // the files counted below it
+    EXPECT_EQ(leaf.bytes, allocated(twelve) + allocated(twelve / "d13") + allocated(twelve / "d13/d14") +
+                              allocated(path / "bottom.txt") + allocated(path.parent_path() / "second.txt"));
+    EXPECT_FALSE(scanned.has(twelve / "d13"));
+    expectConsistent(scanned);
+}
+
+TEST(OrbiscopeScannerTest, LargeTreesAreStoredInBatchesWithEveryParentResolved) {
+    test::TempDir dir;
+    auto root = dir / "big";
+    for (int folder = 0; folder < 60; ++folder) {
+        auto sub = root / ("folder" + std::to_string(folder));
+        fs::create_directories(sub);
+        for (int file = 0; file < 100; ++file)
+            std::ofstream((sub / ("file" + std::to_string(file))).string()) << file;
+    }
+    auto scanned = scan(root);
+    EXPECT_EQ(scanned.rows.size(), 1u + 60u + 6000u);
+    expectConsistent(scanned);
+    EXPECT_EQ(scanned.total, scanned.at(root).bytes);
+
+    // Progress: every 200th node, plus once per listed folder.
+    EXPECT_EQ(scanned.progress.size(), 6061u / 200u + 61u);
+    std::set<int64_t> hundreds;
+    for (const auto& [count, path] : scanned.progress)
+        if (count % 200 == 0)
+            hundreds.insert(count);
+    EXPECT_EQ(hundreds.size(), 30u);
+    EXPECT_EQ(*hundreds.begin(), 200);
+    EXPECT_EQ(*hundreds.rbegin(), 6000);
+}
+
+TEST(OrbiscopeScannerTest, StopStoresWhatWasMeasuredRolledUp) {
+    test::TempDir dir;
+    auto root = dir / "big";
+    for (int folder = 0; folder < 30; ++folder) {
+        auto sub = root / ("folder" + std::to_string(folder));
+        fs::create_directories(sub);
+        for (int file = 0; file < 300; ++file)
+            std::ofstream((sub / ("file" + std::to_string(file))).string()) << "data";
+    }
+    std::stop_source stop;
+    Scanned scanned;
+    OrbiscopeScanner scanner(scanned.db);
+    int64_t seen = 0;
+    auto progress = [&](int64_t count, const std::string&) {
+        seen = count;
+        if (count >= 5400) // past the first stored batch
+            stop.request_stop();
+    };
+    EXPECT_THROW(scanner.scan(scanned.session, root, progress, stop.get_token()), Cancelled);
+    scanned.load();
+    // Every node visited before the stop is stored, none after it, and the tree is summed.
+    EXPECT_EQ(static_cast<int64_t>(scanned.rows.size()), seen);
+    EXPECT_LT(seen, 1 + 30 + 9000);
+    expectConsistent(scanned);
+    EXPECT_GT(scanned.at(root).bytes, allocated(root));
+
+    // The instance is idle again and scans from scratch.
+    Scanned again;
+    again.db = scanned.db;
+    again.total = scanner.scan(again.session, root, nullptr);
+    again.load();
+    EXPECT_EQ(again.rows.size(), 1u + 30u + 9000u);
+    expectConsistent(again);
+}
+
+TEST(OrbiscopeScannerTest, SecondScanOnTheSameInstanceIsRefused) {
+    test::TempDir dir;
+    dir.write("tree/a/file", "x");
+    for (int i = 0; i < 300; ++i)
+        dir.write("tree/b/file" + std::to_string(i), "y");
+    Scanned scanned;
+    OrbiscopeScanner scanner(scanned.db);
+    std::string refusal;
+    int refusals = 0;
+    auto progress = [&](int64_t, const std::string&) {
+        if (refusals++ > 0)
+            return;
+        try {
+            ScanSession other(Module::orbiscope, std::nullopt, true);
+            scanner.scan(other, dir / "tree", nullptr);
+        } catch (const OrbiscopeScanner::ScanError& error) {
+            refusal = error.description();
+        }
+    };
+    scanned.total = scanner.scan(scanned.session, dir / "tree", progress);
+    EXPECT_EQ(refusal, "A Orbiscope scan is already running on this scanner");
+    scanned.load();
+    EXPECT_EQ(scanned.rows.size(), 1u + 2u + 301u); // the running scan was not disturbed
+    expectConsistent(scanned);
+    EXPECT_EQ(scanner.scan(scanned.session, dir / "tree/a", nullptr), scanned.at(dir / "tree/a").bytes);
+}
+
+TEST(OrbiscopeScannerTest, ProtectedPathsAreLeftOutUnlessTheyAreTheRoot) {
+    // The test's own home: its keychain folder is one of the protected paths.
+    fs::path library = fs::path(SafetyRules::home()) / "Library";
+    fs::create_directories(library / "Keychains");
+    std::ofstream((library / "Keychains/login.keychain").string()) << "secret";
+    fs::create_directories(library / "Fonts");
+    std::ofstream((library / "Fonts/font.ttf").string()) << "glyphs";
+
+    auto scanned = scan(library);
+    EXPECT_FALSE(scanned.has(library / "Keychains"));
+    EXPECT_TRUE(scanned.has(library / "Fonts/font.ttf"));
+    EXPECT_EQ(scanned.at(library).childCount, 1);
+
+    // A protected folder chosen as the root is walked, but what lies inside stays refused.
+    auto keychains = scan(library / "Keychains");
+    ASSERT_TRUE(keychains.has(library / "Keychains"));
+    EXPECT_FALSE(keychains.at(library / "Keychains").protected_);
+    EXPECT_FALSE(keychains.has(library / "Keychains/login.keychain"));
+    fs::remove_all(library);
+}
+
+TEST(OrbiscopeScannerTest, UnlistableFolderIsAProtectedLeafForAnOrdinaryUser) {
+    test::TempDir dir;
+    auto root = dir / "shared";
+    dir.write("shared/open/file.txt", "visible");
+    dir.write("shared/locked/secret.txt", std::string(8000, 's'));
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root / "open").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root / "open/file.txt").c_str(), 0644), 0);
+    ASSERT_EQ(chmod((root / "locked").c_str(), 0700), 0); // root's own: nobody may list it
+
+    // The scan runs in a child switched to nobody; the exit code carries the failed checks.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(100);
+        int failures = 0;
+        try {
+            auto scanned = scan(root);
+            const auto& locked = scanned.at(root / "locked");
+            failures |= locked.protected_ ? 0 : 1;
+            failures |= locked.isDir ? 0 : 2;
+            failures |= locked.childCount == 0 ? 0 : 4;
+            failures |= scanned.has(root / "locked/secret.txt") ? 8 : 0;
+            failures |= scanned.at(root / "open").protected_ ? 16 : 0;
+            failures |= scanned.has(root / "open/file.txt") ? 0 : 32;
+            failures |= locked.bytes == allocated(root / "locked") ? 0 : 64;
+        } catch (...) {
+            failures = 101;
+        }
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
