@@ -428,7 +428,7 @@ std::string ClutterScanner::originName(const std::vector<std::string>& whereFrom
     return host.empty() ? unknown : std::string(host);
 }
 
-std::vector<std::string> ClutterScanner::smartSelect(const std::vector<Finding>& group) {
+std::vector<std::string> ClutterScanner::smartSelect(std::span<const Finding> group) {
     if (group.size() < 2)
         return {};
     auto rank = [](const std::optional<std::string>& text) { return Clock::date(text).value_or(Date::min()); };

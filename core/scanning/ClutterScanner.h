@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -101,7 +102,7 @@ public:
     // The group name of a download: the host of its first origin without a leading "www.".
     static std::string originName(const std::vector<std::string>& whereFroms);
     // Of one duplicate group, the identifiers to remove: all but the newest copy.
-    static std::vector<std::string> smartSelect(const std::vector<Finding>& group);
+    static std::vector<std::string> smartSelect(std::span<const Finding> group);
     // Whether a was made before b: creation, then modification in whole seconds, then path.
     static bool isOlder(const Entry& a, const Entry& b);
     static std::string uniqueName(const std::string& name, std::unordered_set<std::string>& used);

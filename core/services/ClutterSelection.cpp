@@ -2,6 +2,7 @@
 
 #include "database/AppDatabase.h"
 #include "models/FindingGroup.h"
+#include "scanning/ClutterScanner.h"
 
 namespace kestrova {
 namespace {
@@ -62,26 +63,9 @@ bool ClutterSelection::modifiedBefore(const Finding& a, const Finding& b) {
 }
 
 std::vector<std::string> ClutterSelection::smartDuplicates(std::span<const Finding> group) {
-    if (group.size() < 2)
-        return {};
-    const Finding* keeper = &group.front();
-    for (const auto& finding : group.subspan(1)) {
-        Date born = dateOr(finding.createdAtFs), keeperBorn = dateOr(keeper->createdAtFs);
-        if (born != keeperBorn) {
-            if (born > keeperBorn)
-                keeper = &finding;
-            continue;
-        }
-        Date modified = dateOr(finding.mtime), keeperModified = dateOr(keeper->mtime);
-        if (modified != keeperModified) {
-            if (modified > keeperModified)
-                keeper = &finding;
-            continue;
-        }
-        if (finding.path < keeper->path)
-            keeper = &finding;
-    }
-    return allBut(*keeper, group);
+    // One keeper rule for the scanner and the selection, so the copy a group is named after is
+    // the copy that stays.
+    return ClutterScanner::smartSelect(group);
 }
 
 std::vector<std::string> ClutterSelection::ids(Rule rule, FindingCategory category, std::span<const Finding> group) {
