@@ -16,6 +16,10 @@
 namespace kestrova {
 namespace {
 
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
 const std::string procRoot = "/proc";
 
 struct ProcessStat {
@@ -88,7 +92,7 @@ std::vector<RunningApps::Instance> RunningApps::running(const std::filesystem::p
     if (!prefix.ends_with('/'))
         prefix += '/';
 
-    std::unique_ptr<DIR, decltype(&::closedir)> proc(::opendir(procRoot.c_str()), &::closedir);
+    std::unique_ptr<DIR, DirCloser> proc(::opendir(procRoot.c_str()));
     if (!proc)
         return {};
     std::vector<Instance> found;

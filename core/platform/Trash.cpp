@@ -113,8 +113,9 @@ std::string unescapeMountField(const std::string& field) {
 enum class MoveOutcome { moved, crossDevice, failed };
 
 // Writes the record, then renames the item next to it; the record goes again if the rename fails.
-MoveOutcome moveInto(const std::string& trash, const std::string& item, const std::string& recordedPath,
-                     std::string& newPath, int& failure) {
+// The item is the entry `item` of the folder `itemDir` (AT_FDCWD: `item` is a whole path).
+MoveOutcome moveInto(const std::string& trash, int itemDir, const std::string& item,
+                     const std::string& recordedPath, std::string& newPath, int& failure) {
     std::string name = baseName(item);
     std::string content =
         "[Trash Info]\nPath=" + percentEncode(recordedPath) + "\nDeletionDate=" + deletionDate() + "\n";
@@ -137,7 +138,7 @@ MoveOutcome moveInto(const std::string& trash, const std::string& item, const st
             return MoveOutcome::failed;
         }
         std::string target = trash + "/files/" + candidate;
-        if (renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        if (renameat2(itemDir, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
             newPath = target;
             return MoveOutcome::moved;
         }
@@ -165,7 +166,18 @@ std::string Trash::moveToTrash(const std::string& rawPath) const {
     struct stat item {};
     if (rawPath.empty() || lstat(rawPath.c_str(), &item) != 0)
         throw Error(systemText(rawPath.empty() ? ENOENT : errno));
-    std::string path = absoluteItemPath(rawPath);
+    return moveEntry(AT_FDCWD, rawPath, item.st_dev, absoluteItemPath(rawPath));
+}
+
+std::string Trash::moveToTrashAt(int parentFd, const std::string& name, const std::string& path) const {
+    struct stat item {};
+    if (name.empty() || name.find('/') != std::string::npos ||
+        fstatat(parentFd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+        throw Error(systemText(name.empty() || name.find('/') != std::string::npos ? EINVAL : errno));
+    return moveEntry(parentFd, name, item.st_dev, path);
+}
+
+std::string Trash::moveEntry(int itemDir, const std::string& item, dev_t device, const std::string& path) const {
     std::string newPath;
     int failure = 0;
 
@@ -174,11 +186,11 @@ std::string Trash::moveToTrash(const std::string& rawPath) const {
     std::error_code ignored;
     std::filesystem::create_directories(dataHome, ignored);
     struct stat home {};
-    bool sameFileSystem = stat(dataHome.c_str(), &home) == 0 && home.st_dev == item.st_dev;
+    bool sameFileSystem = stat(dataHome.c_str(), &home) == 0 && home.st_dev == device;
     if (sameFileSystem) {
         if (!ensureTrashLayout(homeTrash_, uid_))
             throw Error(noTrashText);
-        auto outcome = moveInto(homeTrash_, path, path, newPath, failure);
+        auto outcome = moveInto(homeTrash_, itemDir, item, path, newPath, failure);
         if (outcome == MoveOutcome::moved)
             return newPath;
         if (outcome == MoveOutcome::failed)
@@ -195,7 +207,7 @@ std::string Trash::moveToTrash(const std::string& rawPath) const {
             std::string prefix = top == "/" ? "/" : top + "/";
             if (path.starts_with(prefix))
                 relative = path.substr(prefix.size());
-            auto outcome = moveInto(trash, path, relative, newPath, failure);
+            auto outcome = moveInto(trash, itemDir, item, relative, newPath, failure);
             if (outcome == MoveOutcome::moved)
                 return newPath;
             if (outcome == MoveOutcome::failed)

@@ -26,6 +26,9 @@ public:
     // Moves the item (a link itself, not its target) into the trash; returns its new path.
     // Throws Error with the system's text, or noTrashText when no trash can take it.
     std::string moveToTrash(const std::string& path) const;
+    // The same for the entry `name` of the open folder `parentFd`, recorded as `path` (absolute):
+    // the rename goes through the descriptor, so nothing on the way can be swapped for a link.
+    std::string moveToTrashAt(int parentFd, const std::string& name, const std::string& path) const;
 
     // After an entry directly inside a trash's files/ folder was deleted for good: deletes its
     // .trashinfo record too. Anything else is left alone.
@@ -35,6 +38,8 @@ public:
     static std::string mountTop(const std::string& path);
 
 private:
+    std::string moveEntry(int itemDir, const std::string& item, dev_t device, const std::string& path) const;
+
     std::string homeTrash_;
     uid_t uid_;
     TopdirLookup topdirOf_;

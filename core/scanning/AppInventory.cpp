@@ -20,6 +20,10 @@
 namespace kestrova {
 namespace {
 
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
 constexpr std::string_view ownIdentifier = "com.vellorquadin.quorvanel";
 
 // The endings of the platform maker's own signing certificates.
@@ -52,7 +56,7 @@ std::optional<std::vector<Entry>> listFolders(const std::filesystem::path& folde
     int dirFd = ::dup(fd.get());
     if (dirFd < 0)
         return std::nullopt;
-    std::unique_ptr<DIR, decltype(&::closedir)> dir(::fdopendir(dirFd), &::closedir);
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(dirFd));
     if (!dir) {
         ::close(dirFd);
         return std::nullopt;
@@ -97,7 +101,7 @@ std::optional<std::string> anyString(const nlohmann::json& info, const char* key
     return found->get<std::string>();
 }
 
-bool exists(const std::filesystem::path& path) {
+bool pathExists(const std::filesystem::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
@@ -249,7 +253,7 @@ std::optional<InstalledApp> AppInventory::inspect(const std::filesystem::path& b
     InstalledApp::Store store = InstalledApp::Store::direct;
     if (isSystem)
         store = InstalledApp::Store::system;
-    else if (exists(bundle / storeReceipt))
+    else if (pathExists(bundle / storeReceipt))
         store = InstalledApp::Store::appstore;
     else if (path.find("/Setapp/") != std::string::npos)
         store = InstalledApp::Store::setapp;

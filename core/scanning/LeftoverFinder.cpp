@@ -36,6 +36,10 @@ const std::array<LeftoverFinder::Location, 12> LeftoverFinder::locations{{
 
 namespace {
 
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
 constexpr std::string_view libraryFolder = "Library";
 constexpr std::string_view preferencesFolder = "Preferences/";
 constexpr std::string_view preferencesSuffix = ".plist";
@@ -83,7 +87,7 @@ std::string lastComponent(std::string_view path) {
 
 // Visible entry names of a folder in listing order; nothing when it cannot be listed.
 std::optional<std::vector<std::string>> listNames(const std::string& folder) {
-    std::unique_ptr<DIR, decltype(&::closedir)> dir(::opendir(folder.c_str()), &::closedir);
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir)
         return std::nullopt;
     std::vector<std::string> names;

@@ -131,6 +131,8 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
     db_->writeEvenIfCancelled([&](Connection& connection) { connection.insert(run); });
 
     int64_t total = 0;
+    // An application whose files could not be read was removed only in part.
+    bool incomplete = false;
     const int64_t count = static_cast<int64_t>(findings.size());
     auto report = [&](const Finding& finding, int64_t index) {
         if (progress)
@@ -190,6 +192,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     // offers its files as leftovers.
                     state.log(finding.id, finding.path, CleanupLog::failed, 0, false,
                               std::string(resourcesUnreadableText) + error.what());
+                    incomplete = true;
                     report(finding, index);
                     continue;
                 }
@@ -243,7 +246,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
     }
 
     if (run.status == CleanupRun::Status::running)
-        run.status = run.itemsFailed > 0 || run.itemsSkipped > 0 ? CleanupRun::Status::partial
+        run.status = run.itemsFailed > 0 || run.itemsSkipped > 0 || incomplete ? CleanupRun::Status::partial
                                                                   : CleanupRun::Status::done;
     std::string finished = Clock::now();
     run.finishedAt = finished;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,7 +55,7 @@ std::filesystem::path installProgram(const std::filesystem::path& bundle, const 
     return target;
 }
 
-ChildProcess::ChildProcess(const std::filesystem::path& program, bool ignoreTerm) {
+ChildProcess::ChildProcess(const std::filesystem::path& program, bool ignoreTerm, std::optional<uid_t> asUser) {
     // The write end closes on a successful exec, which is what the parent waits for.
     int sync[2];
     if (::pipe2(sync, O_CLOEXEC) != 0)
@@ -67,11 +68,15 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, bool ignoreTerm
         ::close(sync[0]);
         // An ignored signal stays ignored across exec.
         ::signal(SIGTERM, ignoreTerm ? SIG_IGN : SIG_DFL);
+        char failed = 1;
+        if (asUser && (::setgroups(0, nullptr) != 0 || ::setgid(*asUser) != 0 || ::setuid(*asUser) != 0)) {
+            [[maybe_unused]] auto written = ::write(sync[1], &failed, 1);
+            ::_exit(126);
+        }
         char arg0[] = "app";
         char arg1[] = "60";
         char* argv[] = {arg0, arg1, nullptr};
         ::execv(path.c_str(), argv);
-        char failed = 1;
         [[maybe_unused]] auto written = ::write(sync[1], &failed, 1);
         ::_exit(127);
     }
@@ -95,6 +100,13 @@ bool ChildProcess::exited() {
     if (::waitpid(pid_, &status, WNOHANG) == pid_)
         reaped_ = true;
     return reaped_;
+}
+
+int ChildProcess::waitForExit() {
+    int status = 0;
+    if (!reaped_ && ::waitpid(pid_, &status, 0) == pid_)
+        reaped_ = true;
+    return status;
 }
 
 ChildProcess::~ChildProcess() {

@@ -35,7 +35,8 @@ AppResource resourceRow(const std::string& bundleId, const std::string& path, Ap
 // and reaps the child if it still runs. Only this child is ever signalled.
 class ChildProcess {
 public:
-    ChildProcess(const std::filesystem::path& program, bool ignoreTerm);
+    // `asUser`: the child switches to that uid (and gid) before the exec.
+    ChildProcess(const std::filesystem::path& program, bool ignoreTerm, std::optional<uid_t> asUser = std::nullopt);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -43,6 +44,8 @@ public:
     pid_t pid() const { return pid_; }
     // Reaps the child if it has exited; true when it has.
     bool exited();
+    // Blocks until the child has exited and returns its wait status.
+    int waitForExit();
 
 private:
     pid_t pid_ = -1;

@@ -53,6 +53,10 @@ struct Fixture {
     void insert(const AppResource& row) {
         db->write({}, [&](Connection& c) { c.insert(row); });
     }
+    // As if the rows had been written by a pass in an earlier second.
+    void age() {
+        db->write({}, [](Connection& c) { c.execute("UPDATE installed_app SET seen_at = '2001-01-01T00:00:00Z'"); });
+    }
 };
 
 } // namespace
@@ -254,6 +258,7 @@ TEST(AppInventoryTest, SweepDropsVanishedAppsAndFlagsTheirFiles) {
     // The viewer's folder now holds another application: its old row goes, unflagged.
     std::filesystem::remove(viewer / "Contents/Info.plist");
     f.dir.write("Applications/Viewer.app/Contents/Info.plist", test::infoPlist(app("com.example.viewer2", "Viewer")));
+    f.age();
     inventory.refresh({});
 
     auto rows = f.rows();
@@ -278,6 +283,7 @@ TEST(AppInventoryTest, SweepOnlyTakesRowsUnderRootsThatCouldBeListed) {
     // The home folder's Applications folder is gone (an unmounted or unreadable home, say): its
     // applications cannot be told apart from removed ones, so they stay.
     std::filesystem::remove_all(f.dir / "home/Applications");
+    f.age();
     inventory.refresh({});
     auto rows = f.rows();
     ASSERT_EQ(rows.size(), 2u);
@@ -285,6 +291,7 @@ TEST(AppInventoryTest, SweepOnlyTakesRowsUnderRootsThatCouldBeListed) {
 
     // No root readable at all: nothing is swept.
     std::filesystem::remove_all(f.dir / "Applications");
+    f.age();
     EXPECT_EQ(inventory.refresh({}), 0);
     EXPECT_EQ(f.rows().size(), 2u);
     for (const auto& resource : f.resources())
@@ -292,6 +299,7 @@ TEST(AppInventoryTest, SweepOnlyTakesRowsUnderRootsThatCouldBeListed) {
 
     // Once the root is readable again, the application missing from it is swept.
     f.dir.mkdir("Applications");
+    f.age();
     inventory.refresh({});
     rows = f.rows();
     ASSERT_EQ(rows.size(), 1u);

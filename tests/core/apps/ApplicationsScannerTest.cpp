@@ -1,0 +1,325 @@
+#include "AppFixtures.h"
+#include "Error.h"
+#include "models/FindingGroup.h"
+#include "models/IgnoreRule.h"
+#include "scanning/ApplicationsScanner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+using namespace kestrova;
+using namespace std::chrono_literals;
+using test::InfoKeys;
+using test::makeBundle;
+
+namespace {
+
+const Date scanTime = *Clock::date("2026-06-01T12:00:00Z");
+
+struct Fixture {
+    test::TempDir dir{"appscan"};
+    std::shared_ptr<AppDatabase> db = AppDatabase::inMemory();
+    ScanSession session{Module::applications, std::nullopt, true};
+    Date now = scanTime;
+
+    Fixture() {
+        dir.mkdir("Applications");
+        dir.mkdir("Library");
+        db->write({}, [&](Connection& c) { c.insert(session); });
+    }
+    ApplicationsScanner scanner() {
+        return ApplicationsScanner(db, {{dir / "Applications", false, true}, {dir / "System/Applications", true, true}},
+                                   std::nullopt, dir.path(), [this] { return now; });
+    }
+    std::vector<std::string> scan(const std::set<FindingCategory>& excluded = {}, std::stop_token stop = {}) {
+        std::vector<std::string> progress;
+        scanner().scan(stop, session, excluded, [&](const std::string& name) { progress.push_back(name); });
+        return progress;
+    }
+    void insert(const InstalledApp& app) {
+        db->write({}, [&](Connection& c) { c.insert(app); });
+    }
+    void ignore(const std::string& kind, const std::string& value) {
+        IgnoreRule rule("uninstaller", kind, value, "test");
+        db->write({}, [&](Connection& c) { c.insert(rule); });
+    }
+    std::vector<Finding> findings(FindingCategory category) {
+        return db->read([&](Connection& c) {
+            return c.fetchAll<Finding>("WHERE category = ? ORDER BY display_name", std::string(rawValue(category)));
+        });
+    }
+    std::vector<FindingGroup> groups() {
+        return db->read([](Connection& c) { return c.fetchAll<FindingGroup>("ORDER BY category"); });
+    }
+    std::vector<AppResource> resources() {
+        return db->read([](Connection& c) { return c.fetchAll<AppResource>("ORDER BY path"); });
+    }
+    std::optional<InstalledApp> app(const std::string& bundleId) {
+        return db->read([&](Connection& c) { return c.fetchOne<InstalledApp>(bundleId); });
+    }
+};
+
+InfoKeys keys(const std::string& id, const std::string& name) {
+    return {{"CFBundleIdentifier", id}, {"CFBundleName", name}, {"CFBundleShortVersionString", "1.0"}};
+}
+
+} // namespace
+
+TEST(ApplicationsScannerTest, MetadataIsCompactSortedAndEscapesSlashes) {
+    auto app = test::appRow("com.example.app", "App", "/Applications/App.app");
+    app.bundleBytes = 1000;
+    app.version = "1.0/beta";
+    app.vendor = "Zoë Soft";
+    app.lastOpenedAt = std::nullopt;
+    EXPECT_EQ(ApplicationsScanner::metadata(app, 25, true),
+              R"({"bundle_bytes":1000,"bundle_id":"com.example.app","is_32bit":false,"is_system":false,)"
+              R"("last_opened_at":null,"resources_bytes":25,"store":"direct","team_id":null,"unused":true,)"
+              R"("vendor":"Zoë Soft","version":"1.0\/beta"})");
+
+    app.store = InstalledApp::Store::system;
+    app.isSystem = true;
+    app.is32bit = true;
+    app.teamId = "ABCDE12345";
+    app.lastOpenedAt = "2026-01-02T03:04:05Z";
+    app.vendor = std::nullopt;
+    app.version = std::nullopt;
+    EXPECT_EQ(ApplicationsScanner::metadata(app, 0, false),
+              R"({"bundle_bytes":1000,"bundle_id":"com.example.app","is_32bit":true,"is_system":true,)"
+              R"("last_opened_at":"2026-01-02T03:04:05Z","resources_bytes":0,"store":"system",)"
+              R"("team_id":"ABCDE12345","unused":false,"vendor":null,"version":null})");
+
+    app.name = "x";
+    app.vendor = std::string("bad \xff utf-8");
+    EXPECT_EQ(ApplicationsScanner::metadata(app, 0, false), "{}");
+}
+
+TEST(ApplicationsScannerTest, BundleIdReadsOnlyAStringMember) {
+    struct Case {
+        const char* metadata;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"{}", std::nullopt},
+        {"not json", std::nullopt},
+        {"[\"bundle_id\"]", std::nullopt},
+        {R"({"bundle_id":42})", std::nullopt},
+        {R"({"bundle_id":null})", std::nullopt},
+        {"{\"bundle_id\":\"\xff\"}", std::nullopt},
+        {R"({"resource_kind":"cache","bundle_id":"com.example.x"})", "com.example.x"},
+        {R"({"bundle_id":"a\/b"})", "a/b"},
+    };
+    for (const auto& c : cases) {
+        Finding finding;
+        finding.metadata = c.metadata;
+        EXPECT_EQ(ApplicationsScanner::bundleId(finding), c.expected) << c.metadata;
+    }
+}
+
+TEST(ApplicationsScannerTest, ScanOffersApplicationsWithTheirLibraryFiles) {
+    Fixture f;
+    makeBundle(f.dir, "Applications/Editor.app", keys("com.example.editor", "editor"));
+    makeBundle(f.dir, "Applications/Utilities/Archive.app", keys("com.example.archive", "Archive"));
+    makeBundle(f.dir, "System/Applications/Clock.app", keys("com.example.clock", "Clock"));
+    makeBundle(f.dir, "Applications/Hidden.app", keys("com.example.hidden", "Hidden"));
+    makeBundle(f.dir, "Applications/Skipped/Globbed.app", keys("com.example.globbed", "Globbed"));
+    f.ignore("bundle_id", "com.example.hidden");
+    f.ignore("path", (f.dir / "Applications/Utilities").string());
+    f.ignore("glob", (f.dir / "Applications/Skipped/*").string());
+    f.dir.write("Library/Application Support/com.example.editor/db", std::string(10000, 'd'));
+    f.dir.write("Library/Preferences/com.example.editor.plist", "prefs");
+    f.dir.write("Library/Caches/com.example.hidden/x", "hidden's");
+
+    auto progress = f.scan();
+
+    // The inventory's names in listing order, then the pass's in name order.
+    EXPECT_EQ(progress, (std::vector<std::string>{"Archive", "editor", "Globbed", "Hidden", "Clock", "Archive",
+                                                  "Clock", "editor", "Globbed", "Hidden"}));
+    auto groups = f.groups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].name, "All Applications");
+    EXPECT_EQ(groups[0].representativePath, "/Applications");
+    EXPECT_EQ(groups[0].sortOrder, 0);
+
+    auto apps = f.findings(FindingCategory::app);
+    ASSERT_EQ(apps.size(), 2u);
+    const Finding& clock = apps[0];
+    const Finding& editor = apps[1];
+    EXPECT_EQ(groups[0].itemCount, 2);
+    EXPECT_EQ(groups[0].totalBytes, clock.bytes + editor.bytes);
+
+    EXPECT_EQ(clock.displayName, "Clock");
+    EXPECT_TRUE(clock.locked);
+    auto clockMeta = nlohmann::json::parse(clock.metadata);
+    EXPECT_EQ(clockMeta["is_system"], true);
+    EXPECT_EQ(clockMeta["unused"], false);
+    EXPECT_EQ(clockMeta["store"], "system");
+
+    auto editorRow = f.app("com.example.editor");
+    ASSERT_TRUE(editorRow);
+    auto resources = f.resources();
+    int64_t editorResources = 0;
+    for (const auto& resource : resources)
+        if (resource.appBundleId == "com.example.editor")
+            editorResources += resource.bytes;
+    EXPECT_EQ(resources.size(), 2u);  // the ignored application's files are not recorded
+    EXPECT_GE(editorResources, 10000);
+    EXPECT_EQ(editorRow->resourcesBytes, editorResources);
+    EXPECT_EQ(editorRow->updatedAt, Clock::string(scanTime));
+    EXPECT_EQ(editor.bytes, editorRow->bundleBytes + editorResources);
+    EXPECT_EQ(editor.path, editorRow->path);
+    EXPECT_EQ(editor.kind, "app");
+    EXPECT_FALSE(editor.selected);
+    EXPECT_EQ(editor.selectionReason, Finding::SelectionReason::none);
+    EXPECT_FALSE(editor.locked);
+    EXPECT_FALSE(editor.needsHelper);
+    EXPECT_TRUE(editor.inode);
+    EXPECT_EQ(editor.metadata, ApplicationsScanner::metadata(*editorRow, editorResources,
+                                                             nlohmann::json::parse(editor.metadata)["unused"]));
+    EXPECT_EQ(ApplicationsScanner::bundleId(editor), "com.example.editor");
+    for (const auto& resource : resources) {
+        EXPECT_EQ(resource.seenAt, Clock::string(scanTime));
+        EXPECT_EQ(resource.createdAt, Clock::string(scanTime));
+        EXPECT_FALSE(resource.isLeftover);
+    }
+}
+
+TEST(ApplicationsScannerTest, RescanRefreshesKeptFilesAndDropsLostOnes) {
+    Fixture f;
+    makeBundle(f.dir, "Applications/Editor.app", keys("com.example.editor", "Editor"));
+    auto support = f.dir.write("Library/Application Support/com.example.editor/db", "small");
+    f.dir.write("Library/Caches/com.example.editor/blob", "cache");
+    f.scan();
+    auto first = f.resources();
+    ASSERT_EQ(first.size(), 2u);
+
+    // The support folder grows, the cache goes, and a stale leftover flag is on the support row.
+    f.dir.write("Library/Application Support/com.example.editor/more", std::string(20000, 'm'));
+    std::filesystem::remove_all(f.dir / "Library/Caches/com.example.editor");
+    f.db->write({}, [](Connection& c) { c.execute("UPDATE app_resource SET is_leftover = 1"); });
+    // Rows of an application without a finding in this scan are left alone.
+    auto other = test::resourceRow("com.example.removed", "/x/removed", AppResource::Kind::cache, 1, true);
+    f.db->write({}, [&](Connection& c) { c.insert(other); });
+    f.now = scanTime + 60s;
+    f.scan({FindingCategory::leftover});
+
+    auto second = f.resources();
+    ASSERT_EQ(second.size(), 2u);
+    const auto& kept = second[0];  // ".../Application Support/..." sorts before "/x/..."
+    EXPECT_EQ(kept.path, support.parent_path().string());
+    auto before = std::find_if(first.begin(), first.end(), [&](const auto& r) { return r.path == kept.path; });
+    ASSERT_NE(before, first.end());
+    EXPECT_EQ(kept.id, before->id);
+    EXPECT_EQ(kept.createdAt, Clock::string(scanTime));
+    EXPECT_EQ(kept.seenAt, Clock::string(scanTime + 60s));
+    EXPECT_GT(kept.bytes, before->bytes);
+    EXPECT_FALSE(kept.isLeftover);
+    EXPECT_EQ(second[1], other);
+}
+
+TEST(ApplicationsScannerTest, UnusedRuleAndSkippedRows) {
+    Fixture f;
+    auto folder = [&](const char* name) { return f.dir.mkdir(std::string("elsewhere/") + name).string(); };
+    struct Case {
+        const char* id;
+        std::optional<std::string> lastOpened;
+        bool isSystem;
+        bool unused;
+    };
+    const std::string atCutoff = Clock::string(scanTime - ApplicationsScanner::unusedAfter);
+    const std::string pastCutoff = Clock::string(scanTime - ApplicationsScanner::unusedAfter - 1s);
+    const std::vector<Case> cases{
+        {"a.at-cutoff", atCutoff, false, false},
+        {"b.past-cutoff", pastCutoff, false, true},
+        {"c.never", std::nullopt, false, true},
+        {"d.garbage", "yesterday", false, true},
+        {"e.system", pastCutoff, true, false},
+    };
+    for (const auto& c : cases) {
+        auto row = test::appRow(c.id, c.id, folder(c.id));
+        row.lastOpenedAt = c.lastOpened;
+        row.isSystem = c.isSystem;
+        f.insert(row);
+    }
+    // Outside every searched folder, so the inventory leaves these rows alone: one whose bundle is
+    // gone and two sharing a path.
+    f.insert(test::appRow("f.gone", "f.gone", (f.dir / "elsewhere/gone").string()));
+    f.insert(test::appRow("g.twin", "g.twin", folder("twin")));
+    f.insert(test::appRow("h.twin", "h.twin", folder("twin")));
+    auto goneResource = test::resourceRow("f.gone", "/x/f", AppResource::Kind::cache, 5, false);
+    f.db->write({}, [&](Connection& c) { c.insert(goneResource); });
+
+    f.scan();
+
+    auto apps = f.findings(FindingCategory::app);
+    ASSERT_EQ(apps.size(), cases.size() + 1);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto meta = nlohmann::json::parse(apps[i].metadata);
+        EXPECT_EQ(meta["unused"], cases[i].unused) << cases[i].id;
+    }
+    EXPECT_EQ(apps[0].lastAccessedAt, atCutoff);
+    EXPECT_FALSE(apps[2].lastAccessedAt);
+    EXPECT_FALSE(apps[3].lastAccessedAt);
+    EXPECT_EQ(nlohmann::json::parse(apps[3].metadata)["last_opened_at"], "yesterday");
+    EXPECT_EQ(apps[5].displayName, "g.twin");
+    EXPECT_EQ(f.resources(), std::vector<AppResource>{goneResource});
+    EXPECT_EQ(f.app("f.gone")->resourcesBytes, 0);
+}
+
+TEST(ApplicationsScannerTest, ExcludedCategories) {
+    struct Case {
+        std::set<FindingCategory> excluded;
+        size_t apps;
+        size_t leftovers;
+    };
+    const std::vector<Case> cases{
+        {{}, 1, 1},
+        {{FindingCategory::app}, 0, 1},
+        {{FindingCategory::leftover}, 1, 0},
+        {{FindingCategory::app, FindingCategory::leftover}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        makeBundle(f.dir, "Applications/Editor.app", keys("com.example.editor", "Editor"));
+        f.dir.write("Library/Caches/com.example.editor/x", "x");
+        auto leftover = f.dir.write("Library/Caches/com.example.old/x", "old").parent_path().string();
+        auto row = test::resourceRow("com.example.old", leftover, AppResource::Kind::cache, 3, true);
+        f.db->write({}, [&](Connection& connection) { connection.insert(row); });
+
+        auto progress = f.scan(c.excluded);
+
+        EXPECT_FALSE(progress.empty());  // the inventory always runs
+        EXPECT_EQ(f.findings(FindingCategory::app).size(), c.apps);
+        EXPECT_EQ(f.findings(FindingCategory::leftover).size(), c.leftovers);
+        auto groups = f.groups();
+        ASSERT_FALSE(groups.empty());
+        EXPECT_EQ(groups[0].name, "All Applications");
+        if (c.apps == 0) {
+            EXPECT_EQ(groups[0].itemCount, 0);
+            EXPECT_EQ(groups[0].totalBytes, 0);
+            EXPECT_EQ(f.resources().size(), 1u);  // nothing recorded for the editor
+        }
+    }
+}
+
+TEST(ApplicationsScannerTest, CancelledPassWritesNothingOfItsOwn) {
+    Fixture f;
+    makeBundle(f.dir, "Applications/Alpha.app", keys("com.example.alpha", "Alpha"));
+    makeBundle(f.dir, "Applications/Beta.app", keys("com.example.beta", "Beta"));
+    f.dir.write("Library/Caches/com.example.alpha/x", "x");
+    std::stop_source source;
+    int calls = 0;
+    // The inventory sends two names, then the pass: stop while the pass handles its first one.
+    auto stopInPass = [&](const std::string&) {
+        if (++calls == 3)
+            source.request_stop();
+    };
+    EXPECT_THROW(f.scanner().scan(source.get_token(), f.session, {}, stopInPass), Cancelled);
+    EXPECT_EQ(calls, 3);
+    EXPECT_TRUE(f.groups().empty());
+    EXPECT_TRUE(f.findings(FindingCategory::app).empty());
+    EXPECT_TRUE(f.resources().empty());
+    EXPECT_TRUE(f.app("com.example.alpha"));  // what the inventory committed stays
+}

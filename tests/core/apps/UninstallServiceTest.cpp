@@ -1,0 +1,382 @@
+#include "AppFixtures.h"
+#include "models/CleanupLog.h"
+#include "models/Finding.h"
+#include "models/FindingGroup.h"
+#include "platform/Trash.h"
+#include "scanning/DirectoryWalker.h"
+#include "services/FindingClaims.h"
+#include "services/UninstallService.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <unistd.h>
+
+using namespace kestrova;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Kind = AppResource::Kind;
+
+struct Fixture {
+    test::TempDir dir{"uninstall"};
+    std::shared_ptr<AppDatabase> db = AppDatabase::inMemory();
+    ScanSession session{Module::applications, std::nullopt, true};
+    FindingGroup apps{session.id, FindingCategory::app, "All Applications", "/Applications", 0};
+    FindingGroup leftovers{session.id, FindingCategory::leftover, "com.example.old", std::nullopt, 0};
+    std::shared_ptr<Trash> trash =
+        std::make_shared<Trash>((dir / "Trash").string(), ::getuid(), [](const std::string&) { return std::string(); });
+    std::vector<CleanProgressEvent> events;
+
+    Fixture() {
+        db->write({}, [&](Connection& c) {
+            c.insert(session);
+            c.insert(apps);
+            c.insert(leftovers);
+        });
+    }
+
+    UninstallService service() { return UninstallService(db, trash, 300ms); }
+    CleanupRun run(std::stop_token stop = {}, std::function<void(const CleanProgressEvent&)> also = {}) {
+        return service().uninstall(stop, session, [&](const CleanProgressEvent& event) {
+            events.push_back(event);
+            if (also)
+                also(event);
+        });
+    }
+
+    // A ticked finding of the item at `path` with the inode it has now (when it exists).
+    Finding finding(const FindingGroup& group, const std::filesystem::path& path, int64_t storedBytes,
+                    std::optional<std::string> bundleId = std::nullopt) {
+        auto attributes = DirectoryWalker::attributes(path.string());
+        Finding f(session.id, group.id, group.category, path.string(), path.filename().string(), "app", storedBytes,
+                  attributes.inode, std::nullopt, std::nullopt, std::nullopt, true, Finding::SelectionReason::manual,
+                  false);
+        if (bundleId)
+            f.metadata = R"({"bundle_id":")" + *bundleId + R"("})";
+        db->write({}, [&](Connection& c) { c.insert(f); });
+        return f;
+    }
+    std::filesystem::path bundle(const std::string& name, const std::string& bundleId) {
+        auto path = test::makeBundle(dir, "Applications/" + name + ".app", {{"CFBundleIdentifier", bundleId}});
+        auto row = test::appRow(bundleId, name, path.string());
+        db->write({}, [&](Connection& c) { c.insert(row); });
+        return path;
+    }
+    AppResource resource(const std::string& bundleId, const std::filesystem::path& path, bool isLeftover = false) {
+        auto row = test::resourceRow(bundleId, path.string(), Kind::support, 3, isLeftover);
+        db->write({}, [&](Connection& c) { c.insert(row); });
+        return row;
+    }
+
+    std::vector<CleanupLog> logs(const std::string& runId) {
+        return db->read([&](Connection& c) { return c.fetchAll<CleanupLog>("WHERE run_id = ? ORDER BY rowid", runId); });
+    }
+    std::optional<CleanupRun> storedRun(const std::string& id) {
+        return db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(id); });
+    }
+    bool hasFinding(const Finding& f) {
+        return db->read([&](Connection& c) { return c.fetchOne<Finding>(f.id).has_value(); });
+    }
+    bool hasResource(const std::filesystem::path& path) {
+        return db->read([&](Connection& c) {
+            return c.scalar<int64_t>("SELECT COUNT(*) FROM app_resource WHERE path = ?", path.string()).value_or(0) > 0;
+        });
+    }
+    bool hasApp(const std::string& bundleId) {
+        return db->read([&](Connection& c) { return c.fetchOne<InstalledApp>(bundleId).has_value(); });
+    }
+    FindingGroup group(const std::string& id) {
+        return db->read([&](Connection& c) { return *c.fetchOne<FindingGroup>(id); });
+    }
+    bool inTrash(const std::string& name) { return std::filesystem::exists(dir / "Trash/files" / name); }
+};
+
+int64_t measured(const std::filesystem::path& path) { return DirectoryWalker::size(path.string()).bytes; }
+
+struct Expected {
+    std::string path;
+    std::string action;
+    std::optional<std::string> findingId;
+    std::optional<std::string> error;
+};
+
+void expectLogs(const std::vector<CleanupLog>& logs, const std::vector<Expected>& expected) {
+    ASSERT_EQ(logs.size(), expected.size());
+    for (size_t i = 0; i < logs.size(); ++i) {
+        EXPECT_EQ(logs[i].path, expected[i].path) << i;
+        EXPECT_EQ(logs[i].action, expected[i].action) << i;
+        EXPECT_EQ(logs[i].findingId, expected[i].findingId) << i;
+        EXPECT_EQ(logs[i].error, expected[i].error) << i;
+        EXPECT_EQ(logs[i].ok, expected[i].action == CleanupLog::trashed) << i;
+    }
+}
+
+} // namespace
+
+TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
+    Fixture f;
+    // Applications, handled largest stored size first.
+    auto stubborn = f.bundle("Stubborn", "com.example.stubborn");
+    auto big = f.bundle("Big", "com.example.big");
+    auto quitter = f.bundle("Quitter", "com.example.quitter");
+    auto small = f.bundle("Small", "com.example.small");
+    auto changed = f.bundle("Changed", "com.example.changed");
+    f.dir.write("Applications/Big.app/Contents/Resources/payload", std::string(40000, 'b'));
+
+    test::ChildProcess ignoresTerm(test::installProgram(stubborn, "Stubborn"), true);
+    test::ChildProcess quitsOnTerm(test::installProgram(quitter, "Quitter"), false);
+
+    auto fStubborn = f.finding(f.apps, stubborn, 800, "com.example.stubborn");
+    auto fBig = f.finding(f.apps, big, 500, "com.example.big");
+    auto fQuitter = f.finding(f.apps, quitter, 400, "com.example.quitter");
+    auto fSmall = f.finding(f.apps, small, 300);  // metadata without a bundle identifier
+    auto fChanged = f.finding(f.apps, changed, 200, "com.example.changed");
+    auto fProtected = f.finding(f.apps, "/etc/Protected.app", 100, "com.example.protected");
+    // The item at the changed finding's path is no longer the one the scan saw.
+    std::filesystem::rename(changed, f.dir / "moved-away.app");
+    f.dir.mkdir("Applications/Changed.app");
+
+    // The big application's files: kept, missing, protected, and one below a folder that is a
+    // symbolic link (never moved through the link).
+    auto kept = f.dir.write("Library/Application Support/com.example.big/it's ?.db", std::string(8000, 'k'));
+    auto missing = f.dir / "Library/Caches/com.example.big";
+    f.dir.write("real-prefs/com.example.big.plist", "p");
+    std::filesystem::create_directory_symlink(f.dir / "real-prefs", f.dir / "Library/Prefs");
+    auto linked = f.dir / "Library/Prefs/com.example.big.plist";
+    f.resource("com.example.big", kept);
+    f.resource("com.example.big", missing);
+    f.resource("com.example.big", "/etc/com.example.big.conf");
+    f.resource("com.example.big", linked);
+    auto stubbornFile = f.dir.write("Library/Caches/com.example.stubborn/x", "s");
+    f.resource("com.example.stubborn", stubbornFile);
+
+    // Leftovers.
+    auto old = f.dir.write("Library/Caches/com.example.old/blob", std::string(20000, 'o')).parent_path();
+    f.resource("com.example.old", old, true);
+    auto fOld = f.finding(f.leftovers, old, 900);
+    auto fGone = f.finding(f.leftovers, f.dir / "Library/Logs/com.example.old", 50);
+    // Not handled: held by another run, unticked, locked.
+    auto held = f.finding(f.leftovers, f.dir.write("held/x", "h").parent_path(), 999);
+    auto unticked = f.finding(f.apps, f.dir.mkdir("Applications/Unticked.app"), 1000, "com.example.unticked");
+    auto locked = f.finding(f.leftovers, f.dir.mkdir("Library/Caches/Google"), 10);
+    f.db->write({}, [&](Connection& c) {
+        c.execute("UPDATE finding SET selected = 0 WHERE id = ?", unticked.id);
+        c.execute("UPDATE finding SET locked = 1 WHERE id = ?", locked.id);
+    });
+    // A group of another module in the same session is recomputed too.
+    FindingGroup junk(f.session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+    Finding junkItem(f.session.id, junk.id, FindingCategory::systemJunk, "/x/cache", "cache", "folder", 77,
+                     std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, Finding::SelectionReason::none,
+                     false);
+    f.db->write({}, [&](Connection& c) {
+        c.insert(junk);
+        c.insert(junkItem);
+    });
+    const Finding heldList[] = {held};
+    ASSERT_EQ(FindingClaims::shared().claim(heldList).size(), 1u);
+
+    const int64_t bigBytes = measured(big), keptBytes = measured(kept), quitterBytes = measured(quitter),
+                  smallBytes = measured(small), oldBytes = measured(old);
+
+    auto run = f.run();
+    FindingClaims::shared().release(heldList);
+
+    EXPECT_EQ(run.status, CleanupRun::Status::partial);
+    EXPECT_EQ(run.action, CleanupRun::Action::uninstall);
+    EXPECT_EQ(run.policy, CleanupRun::Policy::trash);
+    EXPECT_EQ(run.categories, R"(["app","leftover"])");
+    EXPECT_EQ(run.itemsRemoved, 4);
+    EXPECT_EQ(run.itemsFailed, 2);
+    EXPECT_EQ(run.itemsSkipped, 2);
+    const int64_t afterBig = bigBytes + keptBytes;
+    const int64_t total = afterBig + quitterBytes + smallBytes + oldBytes;
+    EXPECT_EQ(run.bytesFreed, total);
+    EXPECT_TRUE(run.finishedAt);
+    EXPECT_EQ(run.updatedAt, *run.finishedAt);
+    auto stored = f.storedRun(run.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, CleanupRun::Status::partial);
+    EXPECT_EQ(stored->bytesFreed, total);
+
+    const std::string noEntry = std::strerror(ENOENT);
+    // A parent folder that is a link is refused when opened.
+    const std::string notFolder = std::strerror(ENOTDIR);
+    expectLogs(f.logs(run.id), {
+                                   {stubborn.string(), "failed", fStubborn.id, "app is running"},
+                                   {big.string(), "trashed", fBig.id, std::nullopt},
+                                   // The files in the order the database gives them: by path.
+                                   {"/etc/com.example.big.conf", "skipped", std::nullopt, "protected path"},
+                                   {kept.string(), "trashed", fBig.id, std::nullopt},
+                                   {linked.string(), "failed", fBig.id, notFolder},
+                                   {quitter.string(), "trashed", fQuitter.id, std::nullopt},
+                                   {small.string(), "trashed", fSmall.id, std::nullopt},
+                                   {changed.string(), "skipped", fChanged.id, "changed since scan"},
+                                   {"/etc/Protected.app", "skipped", fProtected.id, "protected path"},
+                                   {old.string(), "trashed", fOld.id, std::nullopt},
+                                   {fGone.path, "failed", fGone.id, noEntry},
+                               });
+
+    // Progress: one event per handled finding, none for the refused ones; done counts them all.
+    std::vector<std::pair<int64_t, int64_t>> doneAndBytes;
+    for (const auto& event : f.events) {
+        EXPECT_EQ(event.total, 8);
+        doneAndBytes.emplace_back(event.done, event.bytesFreed);
+    }
+    const int64_t afterSmall = afterBig + quitterBytes + smallBytes;
+    EXPECT_EQ(doneAndBytes, (std::vector<std::pair<int64_t, int64_t>>{
+                                {1, 0}, {2, afterBig}, {3, afterBig + quitterBytes}, {4, afterSmall},
+                                {7, total}, {8, total}}));
+    EXPECT_EQ(f.events[1].path, big.string());
+
+    // The file system: what moved, what stayed, and the link's target untouched.
+    EXPECT_TRUE(f.inTrash("Big.app"));
+    EXPECT_TRUE(f.inTrash("Quitter.app"));
+    EXPECT_TRUE(f.inTrash("Small.app"));
+    EXPECT_TRUE(f.inTrash("com.example.old"));
+    EXPECT_TRUE(f.inTrash("it's ?.db"));
+    EXPECT_TRUE(std::filesystem::exists(stubborn));
+    EXPECT_TRUE(std::filesystem::exists(stubbornFile));
+    EXPECT_TRUE(std::filesystem::exists(f.dir / "real-prefs/com.example.big.plist"));
+    EXPECT_TRUE(quitsOnTerm.exited());
+    EXPECT_FALSE(ignoresTerm.exited());
+
+    // The database.
+    for (const auto* gone : {&fBig, &fQuitter, &fSmall, &fOld})
+        EXPECT_FALSE(f.hasFinding(*gone)) << gone->path;
+    for (const auto* stays : {&fStubborn, &fChanged, &fProtected, &fGone, &held, &unticked, &locked})
+        EXPECT_TRUE(f.hasFinding(*stays)) << stays->path;
+    EXPECT_FALSE(f.hasResource(kept));
+    EXPECT_FALSE(f.hasResource(missing));
+    EXPECT_FALSE(f.hasResource(old));
+    EXPECT_TRUE(f.hasResource("/etc/com.example.big.conf"));
+    EXPECT_TRUE(f.hasResource(linked));
+    EXPECT_TRUE(f.hasResource(stubbornFile));
+    EXPECT_FALSE(f.hasApp("com.example.big"));
+    EXPECT_FALSE(f.hasApp("com.example.quitter"));
+    EXPECT_TRUE(f.hasApp("com.example.stubborn"));
+    EXPECT_TRUE(f.hasApp("com.example.small"));
+    EXPECT_TRUE(f.hasApp("com.example.changed"));
+
+    auto appGroup = f.group(f.apps.id);
+    EXPECT_EQ(appGroup.itemCount, 4);
+    EXPECT_EQ(appGroup.totalBytes, 800 + 200 + 100 + 1000);
+    auto leftoverGroup = f.group(f.leftovers.id);
+    EXPECT_EQ(leftoverGroup.itemCount, 3);
+    EXPECT_EQ(leftoverGroup.totalBytes, 50 + 999 + 10);
+    auto junkGroup = f.group(junk.id);
+    EXPECT_EQ(junkGroup.itemCount, 1);
+    EXPECT_EQ(junkGroup.totalBytes, 77);
+    // The log rows keep the ids of findings deleted in the same write.
+    EXPECT_EQ(f.logs(run.id)[1].findingId, fBig.id);
+}
+
+TEST(UninstallServiceTest, NothingTickedStillRecordsARunAndRecomputesGroups) {
+    Fixture f;
+    auto item = f.finding(f.leftovers, f.dir.mkdir("x"), 5);
+    f.db->write({}, [&](Connection& c) { c.execute("UPDATE finding SET selected = 0 WHERE id = ?", item.id); });
+    auto run = f.run();
+    EXPECT_EQ(run.status, CleanupRun::Status::done);
+    EXPECT_EQ(run.itemsRemoved + run.itemsFailed + run.itemsSkipped + run.bytesFreed, 0);
+    EXPECT_TRUE(f.logs(run.id).empty());
+    EXPECT_TRUE(f.events.empty());
+    EXPECT_EQ(f.storedRun(run.id)->status, CleanupRun::Status::done);
+    EXPECT_EQ(f.group(f.leftovers.id).itemCount, 1);
+    EXPECT_EQ(f.group(f.leftovers.id).totalBytes, 5);
+}
+
+TEST(UninstallServiceTest, LinksAreMovedThemselvesNeverFollowed) {
+    Fixture f;
+    auto target = f.dir.write("precious/data", "keep me").parent_path();
+    auto link = f.dir / "Library/Caches/com.example.old";
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_directory_symlink(target, link);
+    // Below a linked folder: moving it would act on the link's target folder.
+    std::filesystem::create_directory_symlink(target, f.dir / "Library/Through");
+    auto fLink = f.finding(f.leftovers, link, 10);
+    auto fThrough = f.finding(f.leftovers, f.dir / "Library/Through/data", 5);
+
+    auto run = f.run();
+
+    EXPECT_EQ(run.itemsRemoved, 1);
+    EXPECT_EQ(run.itemsFailed, 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(f.dir / "Trash/files/com.example.old"));
+    EXPECT_EQ(std::filesystem::file_size(target / "data"), 7u);
+    auto logs = f.logs(run.id);
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0].findingId, fLink.id);
+    EXPECT_EQ(logs[0].action, "trashed");
+    EXPECT_EQ(logs[1].findingId, fThrough.id);
+    EXPECT_EQ(logs[1].error, std::string(std::strerror(ENOTDIR)));
+}
+
+TEST(UninstallServiceTest, UnreadableResourcesAreLoggedAndTheRunIsStillRecorded) {
+    Fixture f;
+    auto app = f.bundle("Editor", "com.example.editor");
+    auto fApp = f.finding(f.apps, app, 100, "com.example.editor");
+    auto later = f.bundle("Later", "com.example.later");
+    auto fLater = f.finding(f.apps, later, 50, "com.example.later");
+    // A row the strict decoder refuses makes the read of the editor's files fail.
+    f.db->write({}, [](Connection& c) {
+        c.execute("INSERT INTO app_resource (id, app_bundle_id, path, kind, bytes, is_leftover, seen_at, created_at) "
+                  "VALUES ('r1', 'com.example.editor', '/x/editor', 'no-such-kind', 1, 0, 'x', 'x')");
+    });
+
+    auto run = f.run();
+
+    EXPECT_EQ(run.status, CleanupRun::Status::partial);
+    EXPECT_EQ(run.itemsRemoved, 2);
+    auto logs = f.logs(run.id);
+    ASSERT_EQ(logs.size(), 3u);
+    EXPECT_EQ(logs[0].action, "trashed");
+    EXPECT_EQ(logs[1].action, "failed");
+    EXPECT_EQ(logs[1].findingId, fApp.id);
+    EXPECT_TRUE(logs[1].error && logs[1].error->starts_with(UninstallService::resourcesUnreadableText));
+    EXPECT_EQ(logs[2].findingId, fLater.id);
+    EXPECT_FALSE(f.hasFinding(fApp));
+    EXPECT_FALSE(f.hasFinding(fLater));
+    // Kept, so the next inventory pass finds the application gone and offers its files.
+    EXPECT_TRUE(f.hasApp("com.example.editor"));
+    EXPECT_FALSE(f.hasApp("com.example.later"));
+    EXPECT_EQ(f.storedRun(run.id)->status, CleanupRun::Status::partial);
+}
+
+TEST(UninstallServiceTest, StopEndsBeforeTheNextItemAndTheRunIsStillWritten) {
+    Fixture f;
+    std::vector<Finding> items;
+    for (int i = 0; i < 5; ++i)
+        items.push_back(f.finding(f.leftovers, f.dir.write("item" + std::to_string(i) + "/x", "x").parent_path(),
+                                  100 - i));
+    std::stop_source source;
+    auto run = f.run(source.get_token(), [&](const CleanProgressEvent& event) {
+        if (event.done == 2)
+            source.request_stop();
+    });
+
+    EXPECT_EQ(run.status, CleanupRun::Status::cancelled);
+    EXPECT_EQ(run.itemsRemoved, 2);
+    EXPECT_EQ(f.events.size(), 2u);
+    EXPECT_EQ(f.storedRun(run.id)->status, CleanupRun::Status::cancelled);
+    EXPECT_EQ(f.logs(run.id).size(), 2u);
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(f.hasFinding(items[i]), i >= 2) << i;
+    auto third = f.db->read([&](Connection& c) { return *c.fetchOne<Finding>(items[2].id); });
+    EXPECT_TRUE(third.selected);
+    EXPECT_FALSE(FindingClaims::shared().holds(items[2].id));
+}
+
+TEST(UninstallServiceTest, FailedFinalWriteReachesTheCallerAndLeavesTheRunRunning) {
+    Fixture f;
+    auto item = f.finding(f.leftovers, f.dir.write("item/x", "x").parent_path(), 1);
+    f.db->write({}, [](Connection& c) { c.execute("DROP TABLE cleanup_log"); });
+    std::string runId;
+    EXPECT_ANY_THROW(f.run());
+    auto runs = f.db->read([](Connection& c) { return c.fetchAll<CleanupRun>(); });
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].status, CleanupRun::Status::running);
+    EXPECT_EQ(runs[0].itemsRemoved, 0);
+    EXPECT_TRUE(f.hasFinding(item));
+    EXPECT_TRUE(f.inTrash("item"));
+    EXPECT_FALSE(FindingClaims::shared().holds(item.id));
+}
