@@ -2,6 +2,8 @@
 
 namespace kestrova::CodeSigning {
 
-std::optional<Info> read(const std::filesystem::path&) { return std::nullopt; }
+std::optional<Info> read(const std::filesystem::path&) {
+    return std::nullopt;
+}
 
 } // namespace kestrova::CodeSigning

@@ -98,7 +98,8 @@ std::vector<RunningApps::Instance> RunningApps::running(const std::filesystem::p
     std::vector<Instance> found;
     while (dirent* entry = ::readdir(proc.get())) {
         std::string_view name = entry->d_name;
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         pid_t pid = static_cast<pid_t>(std::stol(std::string(name)));
         if (!ownedByUs(pid))

@@ -30,9 +30,13 @@ constexpr std::string_view ownIdentifier = "com.vellorquadin.quorvanel";
 constexpr std::array<std::string_view, 2> makerEndings{"Software Signing", "Application Signing"};
 constexpr std::string_view makerName = "Apple";
 // Certificate-name prefixes, tried in this order; at most one is removed.
-constexpr std::array<std::string_view, 7> certificatePrefixes{
-    "Developer ID Application: ", "Apple Development: ",  "Apple Distribution: ",  "Mac Developer: ",
-    "3rd Party Mac Developer Application: ", "iPhone Developer: ", "iPhone Distribution: "};
+constexpr std::array<std::string_view, 7> certificatePrefixes{"Developer ID Application: ",
+                                                              "Apple Development: ",
+                                                              "Apple Distribution: ",
+                                                              "Mac Developer: ",
+                                                              "3rd Party Mac Developer Application: ",
+                                                              "iPhone Developer: ",
+                                                              "iPhone Distribution: "};
 
 std::string_view trimSpacesAndTabs(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -77,7 +81,8 @@ std::optional<std::vector<Entry>> listFolders(const std::filesystem::path& folde
 
 bool hasBundleExtension(const std::string& name) {
     auto dot = name.rfind('.');
-    return dot != std::string::npos && dot > 0 && std::string_view(name).substr(dot + 1) == AppInventory::bundleExtension;
+    return dot != std::string::npos && dot > 0 &&
+           std::string_view(name).substr(dot + 1) == AppInventory::bundleExtension;
 }
 
 std::string withoutExtension(const std::string& name) {
@@ -137,7 +142,9 @@ AppInventory::AppInventory(std::shared_ptr<AppDatabase> db, std::vector<Root> ro
     : db_(std::move(db)), roots_(std::move(roots)), ownBundleId_(std::move(ownBundleId)) {}
 
 bool AppInventory::nameLess(std::string_view a, std::string_view b) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+    auto lower = [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+    };
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
         return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y));
     });
@@ -234,8 +241,9 @@ std::optional<InstalledApp> AppInventory::inspect(const std::filesystem::path& b
         return std::nullopt;
 
     std::string folderName = bundle.filename().string();
-    std::string name = nonEmptyString(info, "CFBundleDisplayName")
-                           .value_or(nonEmptyString(info, "CFBundleName").value_or(withoutExtension(folderName)));
+    std::string name =
+        nonEmptyString(info, "CFBundleDisplayName")
+            .value_or(nonEmptyString(info, "CFBundleName").value_or(withoutExtension(folderName)));
     auto version = anyString(info, "CFBundleShortVersionString");
     if (!version)
         version = anyString(info, "CFBundleVersion");
@@ -267,8 +275,9 @@ std::optional<InstalledApp> AppInventory::inspect(const std::filesystem::path& b
     if (lastOpened)
         lastOpenedText = Clock::string(*lastOpened);
 
-    return InstalledApp(*bundleId, name, path, version, bytes, 0, lastOpenedText, signing.vendor, signing.teamId,
-                        store, isSystem, is32bit, false, std::nullopt, std::nullopt, std::nullopt, stamp);
+    return InstalledApp(*bundleId, name, path, version, bytes, 0, lastOpenedText, signing.vendor,
+                        signing.teamId, store, isSystem, is32bit, false, std::nullopt, std::nullopt,
+                        std::nullopt, stamp);
 }
 
 int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
@@ -321,11 +330,13 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
         }
         auto gone = connection.fetchAll<InstalledApp>("WHERE seen_at < ?", stamp);
         for (const auto& app : gone) {
-            bool underListedRoot = std::any_of(listedRoots.begin(), listedRoots.end(),
-                                               [&](const std::string& root) { return isUnder(app.path, root); });
+            bool underListedRoot =
+                std::any_of(listedRoots.begin(), listedRoots.end(),
+                            [&](const std::string& root) { return isUnder(app.path, root); });
             if (!underListedRoot)
                 continue;
-            connection.execute("UPDATE app_resource SET is_leftover = 1 WHERE app_bundle_id = ?", app.bundleId);
+            connection.execute("UPDATE app_resource SET is_leftover = 1 WHERE app_bundle_id = ?",
+                               app.bundleId);
             connection.deleteOne<InstalledApp>(app.bundleId);
         }
     });

@@ -47,7 +47,8 @@ public:
     static const std::optional<std::string>& ownBundleIdentifier();
 
     explicit AppInventory(std::shared_ptr<AppDatabase> db);
-    AppInventory(std::shared_ptr<AppDatabase> db, std::vector<Root> roots, std::optional<std::string> ownBundleId);
+    AppInventory(std::shared_ptr<AppDatabase> db, std::vector<Root> roots,
+                 std::optional<std::string> ownBundleId);
 
     // Reads every bundle of the roots, saves one row per bundle identifier (the last found wins)
     // and drops the rows of applications no longer found, flagging their files as leftovers.

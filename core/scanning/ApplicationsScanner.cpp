@@ -16,7 +16,9 @@
 namespace kestrova {
 namespace {
 
-Date systemNow() { return std::chrono::system_clock::now(); }
+Date systemNow() {
+    return std::chrono::system_clock::now();
+}
 
 bool exists(const std::string& path) {
     struct stat info {};
@@ -41,9 +43,10 @@ nlohmann::json optionalText(const std::optional<std::string>& text) {
 ApplicationsScanner::ApplicationsScanner(std::shared_ptr<AppDatabase> db)
     : db_(db), inventory_(db), leftovers_(db), now_(systemNow) {}
 
-ApplicationsScanner::ApplicationsScanner(std::shared_ptr<AppDatabase> db, std::vector<AppInventory::Root> roots,
-                                         std::optional<std::string> ownBundleId, const std::filesystem::path& home,
-                                         Now now)
+ApplicationsScanner::ApplicationsScanner(std::shared_ptr<AppDatabase> db,
+                                         std::vector<AppInventory::Root> roots,
+                                         std::optional<std::string> ownBundleId,
+                                         const std::filesystem::path& home, Now now)
     : db_(db), inventory_(db, std::move(roots), std::move(ownBundleId)), leftovers_(db, home),
       now_(now ? std::move(now) : Now(systemNow)) {}
 
@@ -96,8 +99,9 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
     std::vector<InstalledApp> apps;
     if (!excluded.contains(FindingCategory::app)) {
         apps = db_->read([](Connection& connection) { return connection.fetchAll<InstalledApp>(); });
-        std::stable_sort(apps.begin(), apps.end(),
-                         [](const InstalledApp& a, const InstalledApp& b) { return AppInventory::nameLess(a.name, b.name); });
+        std::stable_sort(apps.begin(), apps.end(), [](const InstalledApp& a, const InstalledApp& b) {
+            return AppInventory::nameLess(a.name, b.name);
+        });
     }
 
     const Date now = std::chrono::time_point_cast<std::chrono::seconds>(now_());
@@ -137,8 +141,8 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
         bool writable = ::access(parentOf(app.path).c_str(), W_OK) == 0;
 
         Finding finding(session.id, group.id, FindingCategory::app, app.path, app.name, std::string("app"),
-                        app.bundleBytes + sum, attributes.inode, attributes.mtime, lastOpened, attributes.ctime,
-                        false, Finding::SelectionReason::none, app.isSystem);
+                        app.bundleBytes + sum, attributes.inode, attributes.mtime, lastOpened,
+                        attributes.ctime, false, Finding::SelectionReason::none, app.isSystem);
         finding.needsHelper = !writable;
         finding.metadata = metadata(app, sum, unused);
         group.totalBytes += finding.bytes;
@@ -165,9 +169,11 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
             }
         }
         for (const auto& [bundleId, sum] : resourceBytes) {
-            connection.execute("DELETE FROM app_resource WHERE app_bundle_id = ? AND seen_at < ?", bundleId, stamp);
-            connection.execute("UPDATE installed_app SET resources_bytes = ?, updated_at = ? WHERE bundle_id = ?", sum,
-                               stamp, bundleId);
+            connection.execute("DELETE FROM app_resource WHERE app_bundle_id = ? AND seen_at < ?", bundleId,
+                               stamp);
+            connection.execute(
+                "UPDATE installed_app SET resources_bytes = ?, updated_at = ? WHERE bundle_id = ?", sum,
+                stamp, bundleId);
         }
         connection.insert(group);
         for (const auto& finding : findings)

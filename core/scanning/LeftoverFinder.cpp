@@ -236,13 +236,14 @@ void LeftoverFinder::scanLeftovers(std::stop_token stop, const ScanSession& sess
                 bytes = row->bytes;
             }
             bool locked = SafetyRules::isLockedCache(row->path);
-            std::optional<std::string> kind = attributes.isDir ? std::optional<std::string>("folder")
-                                                               : extensionOf(row->path);
+            std::optional<std::string> kind =
+                attributes.isDir ? std::optional<std::string>("folder") : extensionOf(row->path);
             if (!kind)
                 kind = "file";
-            Finding finding(session.id, group.id, FindingCategory::leftover, row->path, lastComponent(row->path),
-                            kind, bytes, attributes.inode, attributes.mtime, attributes.atime, attributes.ctime,
-                            !locked, Finding::SelectionReason::smart, locked);
+            Finding finding(session.id, group.id, FindingCategory::leftover, row->path,
+                            lastComponent(row->path), kind, bytes, attributes.inode, attributes.mtime,
+                            attributes.atime, attributes.ctime, !locked, Finding::SelectionReason::smart,
+                            locked);
             finding.metadata = metadata(bundleId, row->kind);
             findings.push_back(std::move(finding));
             group.totalBytes += bytes;

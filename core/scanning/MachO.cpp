@@ -20,7 +20,7 @@ constexpr std::uint32_t maxArchitectures = 63;
 struct Magic {
     std::uint32_t value; // as read little-endian from offset 0
     bool fat;
-    bool bigEndian;      // byte order of every later field
+    bool bigEndian; // byte order of every later field
     std::size_t recordSize;
 };
 
@@ -35,7 +35,9 @@ constexpr std::array<Magic, 8> magics{{
     {0xCAFEBABF, true, false, 32},
 }};
 
-bool is64Bit(std::uint32_t cpuType) { return cpuType == cpuX86_64 || cpuType == cpuArm64; }
+bool is64Bit(std::uint32_t cpuType) {
+    return cpuType == cpuX86_64 || cpuType == cpuArm64;
+}
 
 } // namespace
 

@@ -91,7 +91,8 @@ UninstallService::UninstallService(std::shared_ptr<AppDatabase> db, std::shared_
                                    std::chrono::milliseconds quitTimeout)
     : db_(std::move(db)), trash_(std::move(trash)), quitTimeout_(quitTimeout) {}
 
-bool UninstallService::isStillRunning(const std::filesystem::path& bundle, std::chrono::milliseconds timeout) {
+bool UninstallService::isStillRunning(const std::filesystem::path& bundle,
+                                      std::chrono::milliseconds timeout) {
     auto instances = RunningApps::running(bundle);
     if (instances.empty())
         return false;
@@ -114,19 +115,25 @@ bool UninstallService::isStillRunning(const std::filesystem::path& bundle, std::
     return !allQuit();
 }
 
-CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& session, const Progress& progress) {
+CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& session,
+                                       const Progress& progress) {
     auto selected = db_->read([&](Connection& connection) {
         return connection.fetchAll<Finding>(
             "WHERE session_id = ? AND category IN (?, ?) AND selected = 1 AND locked = 0 "
             "ORDER BY category ASC, bytes DESC",
-            session.id, std::string(rawValue(FindingCategory::app)), std::string(rawValue(FindingCategory::leftover)));
+            session.id, std::string(rawValue(FindingCategory::app)),
+            std::string(rawValue(FindingCategory::leftover)));
     });
     ClaimGuard claims(FindingClaims::shared(), FindingClaims::shared().claim(selected));
     const auto& findings = claims.findings();
 
     const FindingCategory categories[] = {FindingCategory::app, FindingCategory::leftover};
-    RunState state{CleanupRun(session.id, categories, CleanupRun::Action::uninstall, CleanupRun::Policy::trash),
-                   {}, {}, {}, {}};
+    RunState state{
+        CleanupRun(session.id, categories, CleanupRun::Action::uninstall, CleanupRun::Policy::trash),
+        {},
+        {},
+        {},
+        {}};
     CleanupRun& run = state.run;
     db_->writeEvenIfCancelled([&](Connection& connection) { connection.insert(run); });
 
@@ -201,7 +208,8 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     if (stop.stop_requested())
                         break;
                     if (SafetyRules::isDenied(resource.path)) {
-                        state.log(std::nullopt, resource.path, CleanupLog::skipped, 0, false, protectedPathText);
+                        state.log(std::nullopt, resource.path, CleanupLog::skipped, 0, false,
+                                  protectedPathText);
                         continue;
                     }
                     if (!fileExists(resource.path)) {
@@ -247,7 +255,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
 
     if (run.status == CleanupRun::Status::running)
         run.status = run.itemsFailed > 0 || run.itemsSkipped > 0 || incomplete ? CleanupRun::Status::partial
-                                                                  : CleanupRun::Status::done;
+                                                                               : CleanupRun::Status::done;
     std::string finished = Clock::now();
     run.finishedAt = finished;
     run.updatedAt = finished;
@@ -264,10 +272,13 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
             connection.execute("DELETE FROM installed_app WHERE bundle_id = ?", bundleId);
         for (auto& group : connection.fetchAll<FindingGroup>("WHERE session_id = ?", session.id)) {
             group.totalBytes =
-                connection.scalar<int64_t>("SELECT COALESCE(SUM(bytes), 0) FROM finding WHERE group_id = ?", group.id)
+                connection
+                    .scalar<int64_t>("SELECT COALESCE(SUM(bytes), 0) FROM finding WHERE group_id = ?",
+                                     group.id)
                     .value_or(0);
             group.itemCount =
-                connection.scalar<int64_t>("SELECT COUNT(*) FROM finding WHERE group_id = ?", group.id).value_or(0);
+                connection.scalar<int64_t>("SELECT COUNT(*) FROM finding WHERE group_id = ?", group.id)
+                    .value_or(0);
             connection.update(group);
         }
     });

@@ -21,8 +21,8 @@ std::string infoPlist(const InfoKeys& keys) {
     return text;
 }
 
-std::filesystem::path makeBundle(const TempDir& dir, const std::filesystem::path& relative, const InfoKeys& keys,
-                                 std::optional<std::string> executable) {
+std::filesystem::path makeBundle(const TempDir& dir, const std::filesystem::path& relative,
+                                 const InfoKeys& keys, std::optional<std::string> executable) {
     auto bundle = dir.mkdir(relative);
     dir.write(relative / "Contents/Info.plist", infoPlist(keys));
     if (executable) {
@@ -36,12 +36,12 @@ std::filesystem::path makeBundle(const TempDir& dir, const std::filesystem::path
 InstalledApp appRow(const std::string& bundleId, const std::string& name, const std::string& path,
                     const std::string& stamp) {
     return InstalledApp(bundleId, name, path, "1.0", 1000, 0, std::nullopt, std::nullopt, std::nullopt,
-                        InstalledApp::Store::direct, false, false, false, std::nullopt, std::nullopt, std::nullopt,
-                        stamp);
+                        InstalledApp::Store::direct, false, false, false, std::nullopt, std::nullopt,
+                        std::nullopt, stamp);
 }
 
-AppResource resourceRow(const std::string& bundleId, const std::string& path, AppResource::Kind kind, int64_t bytes,
-                        bool isLeftover, const std::string& stamp) {
+AppResource resourceRow(const std::string& bundleId, const std::string& path, AppResource::Kind kind,
+                        int64_t bytes, bool isLeftover, const std::string& stamp) {
     return AppResource(bundleId, path, kind, bytes, isLeftover, stamp);
 }
 
@@ -55,7 +55,8 @@ std::filesystem::path installProgram(const std::filesystem::path& bundle, const 
     return target;
 }
 
-ChildProcess::ChildProcess(const std::filesystem::path& program, bool ignoreTerm, std::optional<uid_t> asUser) {
+ChildProcess::ChildProcess(const std::filesystem::path& program, bool ignoreTerm,
+                           std::optional<uid_t> asUser) {
     // The write end closes on a successful exec, which is what the parent waits for.
     int sync[2];
     if (::pipe2(sync, O_CLOEXEC) != 0)

@@ -22,8 +22,8 @@ std::string infoPlist(const InfoKeys& keys);
 
 // Creates `relative` (ending in .app) with Contents/Info.plist and, when given, the main
 // executable's bytes in Contents/MacOS/<CFBundleExecutable or folder name>.
-std::filesystem::path makeBundle(const TempDir& dir, const std::filesystem::path& relative, const InfoKeys& keys,
-                                 std::optional<std::string> executable = std::nullopt);
+std::filesystem::path makeBundle(const TempDir& dir, const std::filesystem::path& relative,
+                                 const InfoKeys& keys, std::optional<std::string> executable = std::nullopt);
 
 InstalledApp appRow(const std::string& bundleId, const std::string& name, const std::string& path,
                     const std::string& stamp = "2026-01-01T00:00:00Z");
@@ -36,7 +36,8 @@ AppResource resourceRow(const std::string& bundleId, const std::string& path, Ap
 class ChildProcess {
 public:
     // `asUser`: the child switches to that uid (and gid) before the exec.
-    ChildProcess(const std::filesystem::path& program, bool ignoreTerm, std::optional<uid_t> asUser = std::nullopt);
+    ChildProcess(const std::filesystem::path& program, bool ignoreTerm,
+                 std::optional<uid_t> asUser = std::nullopt);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

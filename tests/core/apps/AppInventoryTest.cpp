@@ -55,7 +55,9 @@ struct Fixture {
     }
     // As if the rows had been written by a pass in an earlier second.
     void age() {
-        db->write({}, [](Connection& c) { c.execute("UPDATE installed_app SET seen_at = '2001-01-01T00:00:00Z'"); });
+        db->write({}, [](Connection& c) {
+            c.execute("UPDATE installed_app SET seen_at = '2001-01-01T00:00:00Z'");
+        });
     }
 };
 
@@ -71,14 +73,16 @@ TEST(AppInventoryTest, ListsBundlesOneLevelDeepSortedByName) {
     makeBundle(f.dir, "Applications/.Hidden.app", app("h"));
     makeBundle(f.dir, "Applications/Caps.APP", app("caps"));
     f.dir.write("Applications/Plain.app", "not a folder");
-    std::filesystem::create_directory_symlink(f.dir / "Applications/Alpha.app", f.dir / "Applications/Link.app");
+    std::filesystem::create_directory_symlink(f.dir / "Applications/Alpha.app",
+                                              f.dir / "Applications/Link.app");
     makeBundle(f.dir, "Applications/Suite/beta.app", app("b"));
     makeBundle(f.dir, "Applications/Suite/.Secret.app", app("s"));
 
     EXPECT_EQ(names(AppInventory::bundles(f.applications)),
               (std::vector<std::string>{"Alpha.app", "beta.app", "Outer.app", "Terminal.app", "zeta.app"}));
     AppInventory::Root flat{f.dir / "Applications", false, false};
-    EXPECT_EQ(names(AppInventory::bundles(flat)), (std::vector<std::string>{"Alpha.app", "Outer.app", "zeta.app"}));
+    EXPECT_EQ(names(AppInventory::bundles(flat)),
+              (std::vector<std::string>{"Alpha.app", "Outer.app", "zeta.app"}));
     EXPECT_TRUE(AppInventory::bundles({f.dir / "missing", false, true}).empty());
 }
 
@@ -91,11 +95,23 @@ TEST(AppInventoryTest, InspectFallsBackForNameAndVersion) {
         std::optional<std::string> version;
     };
     const std::vector<Case> cases{
-        {"display name first", {{"CFBundleDisplayName", "Shown"}, {"CFBundleName", "Named"}}, "Shown", std::nullopt},
-        {"empty display name", {{"CFBundleDisplayName", ""}, {"CFBundleName", "Named"}}, "Named", std::nullopt},
+        {"display name first",
+         {{"CFBundleDisplayName", "Shown"}, {"CFBundleName", "Named"}},
+         "Shown",
+         std::nullopt},
+        {"empty display name",
+         {{"CFBundleDisplayName", ""}, {"CFBundleName", "Named"}},
+         "Named",
+         std::nullopt},
         {"folder name", {{"CFBundleName", ""}}, "Folder Name", std::nullopt},
-        {"short version", {{"CFBundleShortVersionString", "2.1"}, {"CFBundleVersion", "210"}}, "Folder Name", "2.1"},
-        {"empty short version", {{"CFBundleShortVersionString", ""}, {"CFBundleVersion", "210"}}, "Folder Name", ""},
+        {"short version",
+         {{"CFBundleShortVersionString", "2.1"}, {"CFBundleVersion", "210"}},
+         "Folder Name",
+         "2.1"},
+        {"empty short version",
+         {{"CFBundleShortVersionString", ""}, {"CFBundleVersion", "210"}},
+         "Folder Name",
+         ""},
         {"build version", {{"CFBundleVersion", "210"}}, "Folder Name", "210"},
     };
     int index = 0;
@@ -110,11 +126,12 @@ TEST(AppInventoryTest, InspectFallsBackForNameAndVersion) {
         EXPECT_EQ(record->seenAt, stamp);
         EXPECT_EQ(record->createdAt, stamp);
         EXPECT_EQ(record->updatedAt, stamp);
-        EXPECT_FALSE(record->vendor);  // no signatures on this system
+        EXPECT_FALSE(record->vendor); // no signatures on this system
         EXPECT_FALSE(record->teamId);
     }
     EXPECT_FALSE(AppInventory::inspect(makeBundle(dir, "NoId.app", {{"CFBundleName", "x"}}), false, stamp));
-    EXPECT_FALSE(AppInventory::inspect(makeBundle(dir, "EmptyId.app", {{"CFBundleIdentifier", ""}}), false, stamp));
+    EXPECT_FALSE(
+        AppInventory::inspect(makeBundle(dir, "EmptyId.app", {{"CFBundleIdentifier", ""}}), false, stamp));
     EXPECT_FALSE(AppInventory::inspect(dir.mkdir("NoPlist.app"), false, stamp));
     EXPECT_FALSE(AppInventory::inspect(dir / "Missing.app", false, stamp));
 }
@@ -164,7 +181,7 @@ TEST(AppInventoryTest, InspectReadsTheMainExecutableAndMeasuresTheBundle) {
     EXPECT_TRUE(AppInventory::inspect(named, false, stamp)->is32bit);
     EXPECT_FALSE(AppInventory::inspect(missing, false, stamp)->is32bit);
     EXPECT_GE(AppInventory::inspect(old, false, stamp)->bundleBytes, 64 * 1024);
-    EXPECT_TRUE(AppInventory::inspect(old, false, stamp)->lastOpenedAt);  // the access time stands in
+    EXPECT_TRUE(AppInventory::inspect(old, false, stamp)->lastOpenedAt); // the access time stands in
 }
 
 TEST(AppInventoryTest, VendorNameFromCertificateNames) {
@@ -203,7 +220,9 @@ TEST(AppInventoryTest, RefreshKeepsOneRowPerIdentifierAndSkipsItself) {
     makeBundle(f.dir, "Applications/Broken.app", {{"CFBundleName", "No identifier"}});
 
     std::vector<std::string> progress;
-    int count = f.inventory("com.example.self").refresh({}, [&](const std::string& name) { progress.push_back(name); });
+    int count = f.inventory("com.example.self").refresh({}, [&](const std::string& name) {
+        progress.push_back(name);
+    });
 
     EXPECT_EQ(count, 2);
     EXPECT_EQ(progress, (std::vector<std::string>{"Editor", "Editor Copy", "Clock"}));
@@ -213,7 +232,7 @@ TEST(AppInventoryTest, RefreshKeepsOneRowPerIdentifierAndSkipsItself) {
     EXPECT_EQ(rows[0].store, InstalledApp::Store::system);
     EXPECT_TRUE(rows[0].isSystem);
     EXPECT_EQ(rows[1].bundleId, "com.example.editor");
-    EXPECT_EQ(rows[1].path, (f.dir / "home/Applications/Editor Copy.app").string());  // the later root wins
+    EXPECT_EQ(rows[1].path, (f.dir / "home/Applications/Editor Copy.app").string()); // the later root wins
 }
 
 TEST(AppInventoryTest, RefreshCarriesStoredValuesOver) {
@@ -247,8 +266,10 @@ TEST(AppInventoryTest, SweepDropsVanishedAppsAndFlagsTheirFiles) {
     auto viewer = makeBundle(f.dir, "Applications/Viewer.app", app("com.example.viewer", "Viewer"));
     auto inventory = f.inventory();
     inventory.refresh({});
-    f.insert(test::resourceRow("com.example.editor", "/x/editor-prefs", AppResource::Kind::preferences, 1, false));
-    f.insert(test::resourceRow("com.example.viewer", "/x/viewer-prefs", AppResource::Kind::preferences, 1, false));
+    f.insert(
+        test::resourceRow("com.example.editor", "/x/editor-prefs", AppResource::Kind::preferences, 1, false));
+    f.insert(
+        test::resourceRow("com.example.viewer", "/x/viewer-prefs", AppResource::Kind::preferences, 1, false));
 
     // A second pass in the same second must not take its own rows for gone.
     inventory.refresh({});
@@ -257,7 +278,8 @@ TEST(AppInventoryTest, SweepDropsVanishedAppsAndFlagsTheirFiles) {
     std::filesystem::remove_all(editor);
     // The viewer's folder now holds another application: its old row goes, unflagged.
     std::filesystem::remove(viewer / "Contents/Info.plist");
-    f.dir.write("Applications/Viewer.app/Contents/Info.plist", test::infoPlist(app("com.example.viewer2", "Viewer")));
+    f.dir.write("Applications/Viewer.app/Contents/Info.plist",
+                test::infoPlist(app("com.example.viewer2", "Viewer")));
     f.age();
     inventory.refresh({});
 
@@ -266,8 +288,8 @@ TEST(AppInventoryTest, SweepDropsVanishedAppsAndFlagsTheirFiles) {
     EXPECT_EQ(rows[0].bundleId, "com.example.viewer2");
     auto resources = f.resources();
     ASSERT_EQ(resources.size(), 2u);
-    EXPECT_TRUE(resources[0].isLeftover);   // editor's
-    EXPECT_FALSE(resources[1].isLeftover);  // viewer's
+    EXPECT_TRUE(resources[0].isLeftover);  // editor's
+    EXPECT_FALSE(resources[1].isLeftover); // viewer's
 }
 
 TEST(AppInventoryTest, SweepOnlyTakesRowsUnderRootsThatCouldBeListed) {
@@ -330,6 +352,7 @@ TEST(AppInventoryTest, DefaultRootsAreTheThreeApplicationFolders) {
     const auto& roots = AppInventory::defaultRoots();
     ASSERT_EQ(roots.size(), 3u);
     EXPECT_EQ(roots[0], (AppInventory::Root{"/Applications", false, true}));
-    EXPECT_EQ(roots[1], (AppInventory::Root{std::filesystem::path(SafetyRules::home()) / "Applications", false, true}));
+    EXPECT_EQ(roots[1],
+              (AppInventory::Root{std::filesystem::path(SafetyRules::home()) / "Applications", false, true}));
     EXPECT_EQ(roots[2], (AppInventory::Root{"/System/Applications", true, true}));
 }

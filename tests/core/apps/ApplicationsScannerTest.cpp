@@ -31,8 +31,9 @@ struct Fixture {
         db->write({}, [&](Connection& c) { c.insert(session); });
     }
     ApplicationsScanner scanner() {
-        return ApplicationsScanner(db, {{dir / "Applications", false, true}, {dir / "System/Applications", true, true}},
-                                   std::nullopt, dir.path(), [this] { return now; });
+        return ApplicationsScanner(
+            db, {{dir / "Applications", false, true}, {dir / "System/Applications", true, true}},
+            std::nullopt, dir.path(), [this] { return now; });
     }
     std::vector<std::string> scan(const std::set<FindingCategory>& excluded = {}, std::stop_token stop = {}) {
         std::vector<std::string> progress;
@@ -48,7 +49,8 @@ struct Fixture {
     }
     std::vector<Finding> findings(FindingCategory category) {
         return db->read([&](Connection& c) {
-            return c.fetchAll<Finding>("WHERE category = ? ORDER BY display_name", std::string(rawValue(category)));
+            return c.fetchAll<Finding>("WHERE category = ? ORDER BY display_name",
+                                       std::string(rawValue(category)));
         });
     }
     std::vector<FindingGroup> groups() {
@@ -135,8 +137,8 @@ TEST(ApplicationsScannerTest, ScanOffersApplicationsWithTheirLibraryFiles) {
     auto progress = f.scan();
 
     // The inventory's names in listing order, then the pass's in name order.
-    EXPECT_EQ(progress, (std::vector<std::string>{"Archive", "editor", "Globbed", "Hidden", "Clock", "Archive",
-                                                  "Clock", "editor", "Globbed", "Hidden"}));
+    EXPECT_EQ(progress, (std::vector<std::string>{"Archive", "editor", "Globbed", "Hidden", "Clock",
+                                                  "Archive", "Clock", "editor", "Globbed", "Hidden"}));
     auto groups = f.groups();
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].name, "All Applications");
@@ -164,7 +166,7 @@ TEST(ApplicationsScannerTest, ScanOffersApplicationsWithTheirLibraryFiles) {
     for (const auto& resource : resources)
         if (resource.appBundleId == "com.example.editor")
             editorResources += resource.bytes;
-    EXPECT_EQ(resources.size(), 2u);  // the ignored application's files are not recorded
+    EXPECT_EQ(resources.size(), 2u); // the ignored application's files are not recorded
     EXPECT_GE(editorResources, 10000);
     EXPECT_EQ(editorRow->resourcesBytes, editorResources);
     EXPECT_EQ(editorRow->updatedAt, Clock::string(scanTime));
@@ -176,8 +178,9 @@ TEST(ApplicationsScannerTest, ScanOffersApplicationsWithTheirLibraryFiles) {
     EXPECT_FALSE(editor.locked);
     EXPECT_FALSE(editor.needsHelper);
     EXPECT_TRUE(editor.inode);
-    EXPECT_EQ(editor.metadata, ApplicationsScanner::metadata(*editorRow, editorResources,
-                                                             nlohmann::json::parse(editor.metadata)["unused"]));
+    EXPECT_EQ(editor.metadata,
+              ApplicationsScanner::metadata(*editorRow, editorResources,
+                                            nlohmann::json::parse(editor.metadata)["unused"]));
     EXPECT_EQ(ApplicationsScanner::bundleId(editor), "com.example.editor");
     for (const auto& resource : resources) {
         EXPECT_EQ(resource.seenAt, Clock::string(scanTime));
@@ -207,9 +210,10 @@ TEST(ApplicationsScannerTest, RescanRefreshesKeptFilesAndDropsLostOnes) {
 
     auto second = f.resources();
     ASSERT_EQ(second.size(), 2u);
-    const auto& kept = second[0];  // ".../Application Support/..." sorts before "/x/..."
+    const auto& kept = second[0]; // ".../Application Support/..." sorts before "/x/..."
     EXPECT_EQ(kept.path, support.parent_path().string());
-    auto before = std::find_if(first.begin(), first.end(), [&](const auto& r) { return r.path == kept.path; });
+    auto before =
+        std::find_if(first.begin(), first.end(), [&](const auto& r) { return r.path == kept.path; });
     ASSERT_NE(before, first.end());
     EXPECT_EQ(kept.id, before->id);
     EXPECT_EQ(kept.createdAt, Clock::string(scanTime));
@@ -231,10 +235,8 @@ TEST(ApplicationsScannerTest, UnusedRuleAndSkippedRows) {
     const std::string atCutoff = Clock::string(scanTime - ApplicationsScanner::unusedAfter);
     const std::string pastCutoff = Clock::string(scanTime - ApplicationsScanner::unusedAfter - 1s);
     const std::vector<Case> cases{
-        {"a.at-cutoff", atCutoff, false, false},
-        {"b.past-cutoff", pastCutoff, false, true},
-        {"c.never", std::nullopt, false, true},
-        {"d.garbage", "yesterday", false, true},
+        {"a.at-cutoff", atCutoff, false, false}, {"b.past-cutoff", pastCutoff, false, true},
+        {"c.never", std::nullopt, false, true},  {"d.garbage", "yesterday", false, true},
         {"e.system", pastCutoff, true, false},
     };
     for (const auto& c : cases) {
@@ -290,7 +292,7 @@ TEST(ApplicationsScannerTest, ExcludedCategories) {
 
         auto progress = f.scan(c.excluded);
 
-        EXPECT_FALSE(progress.empty());  // the inventory always runs
+        EXPECT_FALSE(progress.empty()); // the inventory always runs
         EXPECT_EQ(f.findings(FindingCategory::app).size(), c.apps);
         EXPECT_EQ(f.findings(FindingCategory::leftover).size(), c.leftovers);
         auto groups = f.groups();
@@ -299,7 +301,7 @@ TEST(ApplicationsScannerTest, ExcludedCategories) {
         if (c.apps == 0) {
             EXPECT_EQ(groups[0].itemCount, 0);
             EXPECT_EQ(groups[0].totalBytes, 0);
-            EXPECT_EQ(f.resources().size(), 1u);  // nothing recorded for the editor
+            EXPECT_EQ(f.resources().size(), 1u); // nothing recorded for the editor
         }
     }
 }
@@ -321,5 +323,5 @@ TEST(ApplicationsScannerTest, CancelledPassWritesNothingOfItsOwn) {
     EXPECT_TRUE(f.groups().empty());
     EXPECT_TRUE(f.findings(FindingCategory::app).empty());
     EXPECT_TRUE(f.resources().empty());
-    EXPECT_TRUE(f.app("com.example.alpha"));  // what the inventory committed stays
+    EXPECT_TRUE(f.app("com.example.alpha")); // what the inventory committed stays
 }

@@ -46,7 +46,9 @@ struct Fixture {
         return db->read([](Connection& c) { return c.fetchAll<Finding>("ORDER BY path"); });
     }
     std::vector<std::string> resourcePaths() {
-        return db->read([](Connection& c) { return c.column<std::string>("SELECT path FROM app_resource ORDER BY path"); });
+        return db->read([](Connection& c) {
+            return c.column<std::string>("SELECT path FROM app_resource ORDER BY path");
+        });
     }
 };
 
@@ -61,7 +63,7 @@ TEST(LeftoverFinderTest, CollectsWhatMatchesTheIdentifierOrTheName) {
     const std::vector<Entry> entries{
         {"Application Support/com.example.editor/data.db", Kind::support},
         {"Application Support/Editor/state", Kind::support},
-        {"Application Support/editor.txt", std::nullopt},  // the name plus an extension
+        {"Application Support/editor.txt", std::nullopt}, // the name plus an extension
         {"Application Support/TEAMID.com.example.editor/x", std::nullopt},
         {"Caches/com.example.editor.ShipIt/update", Kind::cache},
         {"Caches/EDITOR/blob", Kind::cache},
@@ -122,7 +124,7 @@ TEST(LeftoverFinderTest, CollectsWhatMatchesTheIdentifierOrTheName) {
 
 TEST(LeftoverFinderTest, NoNameMatchForAnEmptyNameAndNoErrorForMissingFolders) {
     Fixture f;
-    EXPECT_TRUE(f.finder.collectResources({}, "com.example.none", "Editor").empty());  // no Library at all
+    EXPECT_TRUE(f.finder.collectResources({}, "com.example.none", "Editor").empty()); // no Library at all
     f.dir.write("Library/Application Support/   /x", "1");
     f.dir.write("Library/Caches/Editor/x", "1");
     EXPECT_TRUE(f.finder.collectResources({}, "com.example.none", "   ").empty());
@@ -164,7 +166,8 @@ TEST(LeftoverFinderTest, ScanTurnsFlaggedRowsIntoGroupedFindings) {
     auto plain = f.dir.write("Library/Logs/README", "r").string();
     auto locked = f.dir.mkdir("Library/Caches/Google").string();
     f.ignore("path", f.library("Ignored"));
-    for (const auto& path : {folder, capital, plain, locked, std::string("/etc/d.four"), f.library("Ignored/gone")})
+    for (const auto& path :
+         {folder, capital, plain, locked, std::string("/etc/d.four"), f.library("Ignored/gone")})
         f.leftover("d.four", path, Kind::cache);
     f.leftover("a.one", present, Kind::support);
     // e.five claims a.one's path again: the earlier identifier keeps it.

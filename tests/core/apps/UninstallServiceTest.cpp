@@ -25,8 +25,8 @@ struct Fixture {
     ScanSession session{Module::applications, std::nullopt, true};
     FindingGroup apps{session.id, FindingCategory::app, "All Applications", "/Applications", 0};
     FindingGroup leftovers{session.id, FindingCategory::leftover, "com.example.old", std::nullopt, 0};
-    std::shared_ptr<Trash> trash =
-        std::make_shared<Trash>((dir / "Trash").string(), ::getuid(), [](const std::string&) { return std::string(); });
+    std::shared_ptr<Trash> trash = std::make_shared<Trash>((dir / "Trash").string(), ::getuid(),
+                                                           [](const std::string&) { return std::string(); });
     std::vector<CleanProgressEvent> events;
 
     Fixture() {
@@ -50,28 +50,31 @@ struct Fixture {
     Finding finding(const FindingGroup& group, const std::filesystem::path& path, int64_t storedBytes,
                     std::optional<std::string> bundleId = std::nullopt) {
         auto attributes = DirectoryWalker::attributes(path.string());
-        Finding f(session.id, group.id, group.category, path.string(), path.filename().string(), "app", storedBytes,
-                  attributes.inode, std::nullopt, std::nullopt, std::nullopt, true, Finding::SelectionReason::manual,
-                  false);
+        Finding f(session.id, group.id, group.category, path.string(), path.filename().string(), "app",
+                  storedBytes, attributes.inode, std::nullopt, std::nullopt, std::nullopt, true,
+                  Finding::SelectionReason::manual, false);
         if (bundleId)
             f.metadata = R"({"bundle_id":")" + *bundleId + R"("})";
         db->write({}, [&](Connection& c) { c.insert(f); });
         return f;
     }
     std::filesystem::path bundle(const std::string& name, const std::string& bundleId) {
-        auto path = test::makeBundle(dir, "Applications/" + name + ".app", {{"CFBundleIdentifier", bundleId}});
+        auto path =
+            test::makeBundle(dir, "Applications/" + name + ".app", {{"CFBundleIdentifier", bundleId}});
         auto row = test::appRow(bundleId, name, path.string());
         db->write({}, [&](Connection& c) { c.insert(row); });
         return path;
     }
-    AppResource resource(const std::string& bundleId, const std::filesystem::path& path, bool isLeftover = false) {
+    AppResource resource(const std::string& bundleId, const std::filesystem::path& path,
+                         bool isLeftover = false) {
         auto row = test::resourceRow(bundleId, path.string(), Kind::support, 3, isLeftover);
         db->write({}, [&](Connection& c) { c.insert(row); });
         return row;
     }
 
     std::vector<CleanupLog> logs(const std::string& runId) {
-        return db->read([&](Connection& c) { return c.fetchAll<CleanupLog>("WHERE run_id = ? ORDER BY rowid", runId); });
+        return db->read(
+            [&](Connection& c) { return c.fetchAll<CleanupLog>("WHERE run_id = ? ORDER BY rowid", runId); });
     }
     std::optional<CleanupRun> storedRun(const std::string& id) {
         return db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(id); });
@@ -81,7 +84,8 @@ struct Fixture {
     }
     bool hasResource(const std::filesystem::path& path) {
         return db->read([&](Connection& c) {
-            return c.scalar<int64_t>("SELECT COUNT(*) FROM app_resource WHERE path = ?", path.string()).value_or(0) > 0;
+            return c.scalar<int64_t>("SELECT COUNT(*) FROM app_resource WHERE path = ?", path.string())
+                       .value_or(0) > 0;
         });
     }
     bool hasApp(const std::string& bundleId) {
@@ -93,7 +97,9 @@ struct Fixture {
     bool inTrash(const std::string& name) { return std::filesystem::exists(dir / "Trash/files" / name); }
 };
 
-int64_t measured(const std::filesystem::path& path) { return DirectoryWalker::size(path.string()).bytes; }
+int64_t measured(const std::filesystem::path& path) {
+    return DirectoryWalker::size(path.string()).bytes;
+}
 
 struct Expected {
     std::string path;
@@ -131,7 +137,7 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
     auto fStubborn = f.finding(f.apps, stubborn, 800, "com.example.stubborn");
     auto fBig = f.finding(f.apps, big, 500, "com.example.big");
     auto fQuitter = f.finding(f.apps, quitter, 400, "com.example.quitter");
-    auto fSmall = f.finding(f.apps, small, 300);  // metadata without a bundle identifier
+    auto fSmall = f.finding(f.apps, small, 300); // metadata without a bundle identifier
     auto fChanged = f.finding(f.apps, changed, 200, "com.example.changed");
     auto fProtected = f.finding(f.apps, "/etc/Protected.app", 100, "com.example.protected");
     // The item at the changed finding's path is no longer the one the scan saw.
@@ -168,8 +174,8 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
     // A group of another module in the same session is recomputed too.
     FindingGroup junk(f.session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
     Finding junkItem(f.session.id, junk.id, FindingCategory::systemJunk, "/x/cache", "cache", "folder", 77,
-                     std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, Finding::SelectionReason::none,
-                     false);
+                     std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+                     Finding::SelectionReason::none, false);
     f.db->write({}, [&](Connection& c) {
         c.insert(junk);
         c.insert(junkItem);
@@ -225,9 +231,10 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
         doneAndBytes.emplace_back(event.done, event.bytesFreed);
     }
     const int64_t afterSmall = afterBig + quitterBytes + smallBytes;
-    EXPECT_EQ(doneAndBytes, (std::vector<std::pair<int64_t, int64_t>>{
-                                {1, 0}, {2, afterBig}, {3, afterBig + quitterBytes}, {4, afterSmall},
-                                {7, total}, {8, total}}));
+    EXPECT_EQ(
+        doneAndBytes,
+        (std::vector<std::pair<int64_t, int64_t>>{
+            {1, 0}, {2, afterBig}, {3, afterBig + quitterBytes}, {4, afterSmall}, {7, total}, {8, total}}));
     EXPECT_EQ(f.events[1].path, big.string());
 
     // The file system: what moved, what stayed, and the link's target untouched.
@@ -275,7 +282,8 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
 TEST(UninstallServiceTest, NothingTickedStillRecordsARunAndRecomputesGroups) {
     Fixture f;
     auto item = f.finding(f.leftovers, f.dir.mkdir("x"), 5);
-    f.db->write({}, [&](Connection& c) { c.execute("UPDATE finding SET selected = 0 WHERE id = ?", item.id); });
+    f.db->write({},
+                [&](Connection& c) { c.execute("UPDATE finding SET selected = 0 WHERE id = ?", item.id); });
     auto run = f.run();
     EXPECT_EQ(run.status, CleanupRun::Status::done);
     EXPECT_EQ(run.itemsRemoved + run.itemsFailed + run.itemsSkipped + run.bytesFreed, 0);
@@ -319,7 +327,8 @@ TEST(UninstallServiceTest, UnreadableResourcesAreLoggedAndTheRunIsStillRecorded)
     auto fLater = f.finding(f.apps, later, 50, "com.example.later");
     // A row the strict decoder refuses makes the read of the editor's files fail.
     f.db->write({}, [](Connection& c) {
-        c.execute("INSERT INTO app_resource (id, app_bundle_id, path, kind, bytes, is_leftover, seen_at, created_at) "
+        c.execute("INSERT INTO app_resource (id, app_bundle_id, path, kind, bytes, is_leftover, seen_at, "
+                  "created_at) "
                   "VALUES ('r1', 'com.example.editor', '/x/editor', 'no-such-kind', 1, 0, 'x', 'x')");
     });
 
@@ -346,8 +355,8 @@ TEST(UninstallServiceTest, StopEndsBeforeTheNextItemAndTheRunIsStillWritten) {
     Fixture f;
     std::vector<Finding> items;
     for (int i = 0; i < 5; ++i)
-        items.push_back(f.finding(f.leftovers, f.dir.write("item" + std::to_string(i) + "/x", "x").parent_path(),
-                                  100 - i));
+        items.push_back(f.finding(
+            f.leftovers, f.dir.write("item" + std::to_string(i) + "/x", "x").parent_path(), 100 - i));
     std::stop_source source;
     auto run = f.run(source.get_token(), [&](const CleanProgressEvent& event) {
         if (event.done == 2)
