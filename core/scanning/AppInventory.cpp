@@ -1,6 +1,7 @@
 #include "scanning/AppInventory.h"
 
 #include "Error.h"
+#include "models/TextOrder.h"
 #include "platform/CodeSigning.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemFolders.h"
@@ -141,15 +142,6 @@ AppInventory::AppInventory(std::shared_ptr<AppDatabase> db, std::vector<Root> ro
                            std::optional<std::string> ownBundleId)
     : db_(std::move(db)), roots_(std::move(roots)), ownBundleId_(std::move(ownBundleId)) {}
 
-bool AppInventory::nameLess(std::string_view a, std::string_view b) {
-    auto lower = [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
-    };
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
-        return lower(static_cast<unsigned char>(x)) < lower(static_cast<unsigned char>(y));
-    });
-}
-
 std::vector<std::filesystem::path> AppInventory::bundles(const Root& root) {
     bool listed = false;
     return bundles(root, listed);
@@ -177,7 +169,7 @@ std::vector<std::filesystem::path> AppInventory::bundles(const Root& root, bool&
                 found.push_back(path / innerEntry.name);
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return nameLess(a.filename().string(), b.filename().string());
+        return TextOrder::less(a.filename().string(), b.filename().string());
     });
     return found;
 }

@@ -66,9 +66,6 @@ public:
     static std::optional<std::string> vendorName(std::optional<std::string_view> commonName,
                                                  std::optional<std::string_view> teamId);
 
-    // The order of names in the application lists: case-insensitive, ties keep their order.
-    static bool nameLess(std::string_view a, std::string_view b);
-
     const std::vector<Root>& roots() const { return roots_; }
 
 private:

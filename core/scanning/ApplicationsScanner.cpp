@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "models/FindingGroup.h"
+#include "models/TextOrder.h"
 #include "scanning/DirectoryWalker.h"
 #include "scanning/IgnoreList.h"
 
@@ -100,7 +101,7 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
     if (!excluded.contains(FindingCategory::app)) {
         apps = db_->read([](Connection& connection) { return connection.fetchAll<InstalledApp>(); });
         std::stable_sort(apps.begin(), apps.end(), [](const InstalledApp& a, const InstalledApp& b) {
-            return AppInventory::nameLess(a.name, b.name);
+            return TextOrder::less(a.name, b.name);
         });
     }
 

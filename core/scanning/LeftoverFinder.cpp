@@ -7,6 +7,7 @@
 #include "platform/UniqueFd.h"
 #include "scanning/DirectoryWalker.h"
 #include "scanning/IgnoreList.h"
+#include "scanning/PathText.h"
 #include "scanning/SafetyRules.h"
 
 #include <dirent.h>
@@ -46,14 +47,6 @@ constexpr std::string_view preferencesSuffix = ".plist";
 constexpr std::string_view savedStateFolder = "Saved Application State/";
 constexpr std::string_view savedStateSuffix = ".savedState";
 
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    for (auto& c : result)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return result;
-}
-
 std::string_view trimSpacesAndTabs(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -68,21 +61,6 @@ std::string_view withoutExtension(std::string_view name) {
     if (dot == std::string_view::npos || dot == 0)
         return name;
     return name.substr(0, dot);
-}
-
-// The extension of the last path component as written, or nothing.
-std::optional<std::string> extensionOf(std::string_view path) {
-    auto slash = path.rfind('/');
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
-        return std::nullopt;
-    return std::string(name.substr(dot + 1));
-}
-
-std::string lastComponent(std::string_view path) {
-    auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 // Visible entry names of a folder in listing order; nothing when it cannot be listed.
@@ -138,8 +116,8 @@ std::vector<AppResource> LeftoverFinder::collectResources(std::stop_token stop, 
                                                           const std::string& appName) const {
     const std::string library = home_ + "/" + std::string(libraryFolder);
     const std::string stamp = Clock::now();
-    const std::string identifier = lowercased(bundleId);
-    const std::string displayKey = lowercased(trimSpacesAndTabs(appName));
+    const std::string identifier = PathText::lowered(bundleId);
+    const std::string displayKey = PathText::lowered(trimSpacesAndTabs(appName));
     std::unordered_set<std::string> taken;
     std::vector<AppResource> found;
 
@@ -169,7 +147,7 @@ std::vector<AppResource> LeftoverFinder::collectResources(std::stop_token stop, 
         bool byName = location.matchesAppName && !displayKey.empty();
         bool isGroupContainers = location.folder == groupContainers;
         for (const auto& name : *names) {
-            std::string entry = lowercased(name);
+            std::string entry = PathText::lowered(name);
             bool matches = entry == identifier || entry.starts_with(identifier + ".") ||
                            withoutExtension(entry) == identifier ||
                            (isGroupContainers && entry.ends_with("." + identifier)) ||
@@ -236,14 +214,15 @@ void LeftoverFinder::scanLeftovers(std::stop_token stop, const ScanSession& sess
                 bytes = row->bytes;
             }
             bool locked = SafetyRules::isLockedCache(row->path);
-            std::optional<std::string> kind =
-                attributes.isDir ? std::optional<std::string>("folder") : extensionOf(row->path);
-            if (!kind)
-                kind = "file";
+            // The extension as written, capitals kept.
+            std::string_view extension = PathText::extension(row->path);
+            std::string kind = attributes.isDir    ? "folder"
+                               : extension.empty() ? "file"
+                                                   : std::string(extension);
             Finding finding(session.id, group.id, FindingCategory::leftover, row->path,
-                            lastComponent(row->path), kind, bytes, attributes.inode, attributes.mtime,
-                            attributes.atime, attributes.ctime, !locked, Finding::SelectionReason::smart,
-                            locked);
+                            std::string(PathText::lastComponent(row->path)), kind, bytes, attributes.inode,
+                            attributes.mtime, attributes.atime, attributes.ctime, !locked,
+                            Finding::SelectionReason::smart, locked);
             finding.metadata = metadata(bundleId, row->kind);
             findings.push_back(std::move(finding));
             group.totalBytes += bytes;

@@ -3,6 +3,7 @@
 #include "database/AppDatabase.h"
 #include "models/FindingGroup.h"
 #include "models/IgnoreRule.h"
+#include "scanning/ApplicationsScanner.h"
 #include "scanning/IgnoreList.h"
 #include "scanning/SafetyRules.h"
 #include "services/GroupTotals.h"
@@ -61,19 +62,9 @@ void SelectionService::smart(AppDatabase& db, const std::string& sessionId, Find
     });
 }
 
-std::optional<std::string> SelectionService::bundleId(const Finding& finding) {
-    auto parsed = nlohmann::json::parse(finding.metadata, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
-        return std::nullopt;
-    auto member = parsed.find("bundle_id");
-    if (member == parsed.end() || !member->is_string())
-        return std::nullopt;
-    return member->get<std::string>();
-}
-
 void SelectionService::ignore(AppDatabase& db, const Finding& finding) {
     std::string scope(IgnoreList::module(finding.category));
-    std::optional<std::string> bundle = finding.category == FindingCategory::app ? bundleId(finding) : std::nullopt;
+    std::optional<std::string> bundle = finding.category == FindingCategory::app ? ApplicationsScanner::bundleId(finding) : std::nullopt;
     IgnoreRule rule = bundle ? IgnoreRule(scope, std::string(IgnoreList::bundleKind), *bundle, addedFromResults)
                              : IgnoreRule(scope, std::string(IgnoreList::pathKind), finding.path, addedFromResults);
     db.write({}, [&](Connection& connection) {

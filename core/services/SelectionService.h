@@ -26,9 +26,6 @@ public:
     // Adds an ignore rule for the finding (by bundle identifier for an application that names
     // one, else by path), deletes the finding whatever its lock, and updates its group's totals.
     static void ignore(AppDatabase& db, const Finding& finding);
-
-    // The "bundle_id" text of a finding's metadata, if any.
-    static std::optional<std::string> bundleId(const Finding& finding);
 };
 
 } // namespace kestrova

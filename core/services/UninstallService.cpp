@@ -5,7 +5,6 @@
 #include "models/Clock.h"
 #include "models/CleanupLog.h"
 #include "models/Finding.h"
-#include "models/FindingGroup.h"
 #include "models/InstalledApp.h"
 #include "platform/RunningApps.h"
 #include "platform/Trash.h"
@@ -14,6 +13,7 @@
 #include "scanning/DirectoryWalker.h"
 #include "scanning/SafetyRules.h"
 #include "services/FindingClaims.h"
+#include "services/GroupTotals.h"
 
 #include <cerrno>
 #include <cstring>
@@ -270,17 +270,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
             connection.execute("DELETE FROM app_resource WHERE path = ?", path);
         for (const auto& bundleId : state.removedBundleIds)
             connection.execute("DELETE FROM installed_app WHERE bundle_id = ?", bundleId);
-        for (auto& group : connection.fetchAll<FindingGroup>("WHERE session_id = ?", session.id)) {
-            group.totalBytes =
-                connection
-                    .scalar<int64_t>("SELECT COALESCE(SUM(bytes), 0) FROM finding WHERE group_id = ?",
-                                     group.id)
-                    .value_or(0);
-            group.itemCount =
-                connection.scalar<int64_t>("SELECT COUNT(*) FROM finding WHERE group_id = ?", group.id)
-                    .value_or(0);
-            connection.update(group);
-        }
+        GroupTotals::recomputeSession(connection, session.id);
     });
     return run;
 }
