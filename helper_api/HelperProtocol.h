@@ -13,12 +13,18 @@ namespace kestrova {
 inline constexpr std::string_view helperMachServiceName = "com.vellorquadin.quorvanel.helper";
 inline constexpr std::string_view helperProtocolVersion = "1";
 
+// Where the helper listens when systemd starts it; tests start their own helper elsewhere.
+inline constexpr std::string_view helperSocketPath = "/run/kestrova/helper.sock";
+// The largest frame either side accepts. A manifest of a hundred thousand entries fits easily;
+// anything larger is treated as hostile and ends the connection.
+inline constexpr uint32_t helperMaxFrameBytes = 16u * 1024u * 1024u;
+
 // One path the main program asks the helper to remove, with what the scan saw of it.
 struct ManifestEntry {
     std::string path;
     std::optional<int64_t> inode;
-    int64_t size = 0;                // carried for the record; the helper does not test it
-    std::optional<double> mtime;     // seconds since 1970, may carry a fraction
+    int64_t size = 0;            // carried for the record; the helper does not test it
+    std::optional<double> mtime; // seconds since 1970, may carry a fraction
 
     bool operator==(const ManifestEntry&) const = default;
 };
@@ -33,13 +39,28 @@ struct RemoveResult {
     bool operator==(const RemoveResult&) const = default;
 };
 
-enum class HelperTask { flushDNS, reindexSpotlight, thinSnapshots, freeRAM, repairPermissions, periodicScripts, purgeable };
+enum class HelperTask {
+    flushDNS,
+    reindexSpotlight,
+    thinSnapshots,
+    freeRAM,
+    repairPermissions,
+    periodicScripts,
+    purgeable
+};
 
 inline constexpr std::array<std::string_view, 7> helperTaskNames{
-    "flush_dns", "reindex_spotlight", "thin_snapshots", "free_ram", "repair_permissions", "periodic_scripts",
-    "purgeable"};
+    "flush_dns",          "reindex_spotlight", "thin_snapshots", "free_ram",
+    "repair_permissions", "periodic_scripts",  "purgeable"};
 
-constexpr std::string_view wireName(HelperTask task) { return helperTaskNames[static_cast<size_t>(task)]; }
+inline constexpr std::array<HelperTask, 7> allHelperTasks{
+    HelperTask::flushDNS, HelperTask::reindexSpotlight,  HelperTask::thinSnapshots,
+    HelperTask::freeRAM,  HelperTask::repairPermissions, HelperTask::periodicScripts,
+    HelperTask::purgeable};
+
+constexpr std::string_view wireName(HelperTask task) {
+    return helperTaskNames[static_cast<size_t>(task)];
+}
 
 // Exactly one of the seven names, compared whole and case-sensitively.
 constexpr std::optional<HelperTask> helperTask(std::string_view name) {

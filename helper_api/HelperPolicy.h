@@ -1,0 +1,33 @@
+// Which absolute paths the privileged helper may touch: a deny list in front of a list of allowed
+// roots. The main program's protected-path rules start from the same deny list.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+class HelperPolicy {
+public:
+    static const std::array<std::string_view, 16> systemDenyPrefixes;
+    static const std::array<std::string_view, 11> allowedRoots;
+
+    // True when the helper must not touch the path (a plain text test after standardizing).
+    static bool isDenied(std::string_view path);
+
+    // True when the path has a shape no standardizing can make safe: empty, relative, holding a
+    // NUL, or holding "." or ".." components.
+    static bool hasBadShape(std::string_view path);
+
+    // Collapses doubled separators, drops a trailing one and drops a leading "/private" when the
+    // shortened path names an existing item. The main program standardizes the same way.
+    static std::string standardize(std::string_view path);
+
+    // p equals e, or begins with e followed by "/".
+    static bool isAtOrUnder(std::string_view path, std::string_view entry);
+    static bool isStrictlyUnder(std::string_view path, std::string_view entry);
+    static bool isUnderDenyPrefix(std::string_view standardizedPath);
+};
+
+} // namespace kestrova

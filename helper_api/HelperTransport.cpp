@@ -1,0 +1,149 @@
+#include "HelperTransport.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kestrova {
+
+FrameReader::FrameReader(uint32_t maxFrameBytes) : max_(maxFrameBytes) {}
+
+void FrameReader::feed(std::span<const char> bytes) {
+    if (!failed_)
+        buffer_.append(bytes.data(), bytes.size());
+}
+
+std::optional<std::string> FrameReader::next() {
+    if (failed_ || buffer_.size() < 4)
+        return std::nullopt;
+    uint32_t length = 0;
+    for (int i = 0; i < 4; ++i)
+        length = (length << 8) | static_cast<unsigned char>(buffer_[static_cast<size_t>(i)]);
+    if (length > max_) {
+        failed_ = true;
+        buffer_.clear();
+        return std::nullopt;
+    }
+    if (buffer_.size() - 4 < length)
+        return std::nullopt;
+    std::string frame = buffer_.substr(4, length);
+    buffer_.erase(0, size_t{4} + length);
+    return frame;
+}
+
+std::string encodeFrame(std::string_view payload) {
+    const auto length = static_cast<uint32_t>(payload.size());
+    std::string frame;
+    frame.reserve(payload.size() + 4);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        frame.push_back(static_cast<char>((length >> shift) & 0xff));
+    frame.append(payload);
+    return frame;
+}
+
+namespace Socket {
+
+bool writeFrame(int fd, std::string_view payload) {
+    const std::string frame = encodeFrame(payload);
+    size_t sent = 0;
+    while (sent < frame.size()) {
+        ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+ReadStatus readFrame(int fd, FrameReader& reader, std::string& frame) {
+    char buffer[65536];
+    for (;;) {
+        if (auto next = reader.next()) {
+            frame = std::move(*next);
+            return ReadStatus::frame;
+        }
+        if (reader.failed())
+            return ReadStatus::broken;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return ReadStatus::broken;
+        if (n == 0)
+            return reader.midFrame() ? ReadStatus::broken : ReadStatus::closed;
+        reader.feed({buffer, static_cast<size_t>(n)});
+    }
+}
+
+namespace {
+
+bool fillAddress(std::string_view path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return true;
+}
+
+} // namespace
+
+int connectTo(std::string_view path) {
+    sockaddr_un address;
+    if (!fillAddress(path, address))
+        return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int result;
+    do {
+        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+int listenAt(std::string_view path, unsigned mode) {
+    sockaddr_un address;
+    if (!fillAddress(path, address))
+        return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    // Bound under a temporary name and renamed once listening, so the path never names a socket
+    // that refuses connections.
+    const std::string finalPath(path);
+    const std::string temporary = finalPath + "." + std::to_string(::getpid()) + ".new";
+    sockaddr_un bound;
+    if (!fillAddress(temporary, bound)) {
+        ::close(fd);
+        return -1;
+    }
+    ::unlink(temporary.c_str());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) < 0 ||
+        ::chmod(temporary.c_str(), static_cast<mode_t>(mode)) < 0 || ::listen(fd, 64) < 0 ||
+        ::rename(temporary.c_str(), finalPath.c_str()) < 0) {
+        int saved = errno;
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace Socket
+} // namespace kestrova

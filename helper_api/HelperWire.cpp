@@ -1,0 +1,286 @@
+#include "HelperWire.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace kestrova {
+namespace {
+
+// Ordered: objects are written with their keys in field order.
+using json = nlohmann::ordered_json;
+
+constexpr std::array<std::string_view, 4> opNames{"version", "remove", "runTask", "removeLaunchItem"};
+
+std::optional<json> parse(std::string_view text) {
+    json value = json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+// Both the signed and the unsigned integer kinds of the parser, within the signed 64-bit range.
+std::optional<int64_t> int64Of(const json& value) {
+    if (value.is_number_unsigned()) {
+        auto unsignedValue = value.get<uint64_t>();
+        if (unsignedValue > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return std::nullopt;
+        return static_cast<int64_t>(unsignedValue);
+    }
+    if (value.is_number_integer())
+        return value.get<int64_t>();
+    return std::nullopt;
+}
+
+// A field reader: absent and null give "absent"; a value of the wrong type is an error.
+template <typename T> struct Field {
+    bool bad = false;
+    std::optional<T> value;
+};
+
+const json* member(const json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+Field<std::string> stringField(const json& object, const char* key) {
+    const json* value = member(object, key);
+    if (!value)
+        return {};
+    if (!value->is_string())
+        return {true, std::nullopt};
+    return {false, value->get<std::string>()};
+}
+
+Field<int64_t> intField(const json& object, const char* key) {
+    const json* value = member(object, key);
+    if (!value)
+        return {};
+    auto number = int64Of(*value);
+    return {!number, number};
+}
+
+Field<double> doubleField(const json& object, const char* key) {
+    const json* value = member(object, key);
+    if (!value)
+        return {};
+    // A number beyond the double range parses as infinity, which JSON cannot carry back.
+    if (!value->is_number() || !std::isfinite(value->get<double>()))
+        return {true, std::nullopt};
+    return {false, value->get<double>()};
+}
+
+Field<bool> boolField(const json& object, const char* key) {
+    const json* value = member(object, key);
+    if (!value)
+        return {};
+    if (!value->is_boolean())
+        return {true, std::nullopt};
+    return {false, value->get<bool>()};
+}
+
+Field<uint64_t> idField(const json& object) {
+    const json* value = member(object, "id");
+    if (!value)
+        return {};
+    if (!value->is_number_unsigned())
+        return {true, std::nullopt};
+    return {false, value->get<uint64_t>()};
+}
+
+std::string dump(const json& value) {
+    // Replace, never throw: a path that is not valid UTF-8 cannot have come from our own decoder,
+    // and the reply must still go out.
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+} // namespace
+
+std::string_view wireName(HelperOp op) {
+    return opNames[static_cast<size_t>(op)];
+}
+
+std::optional<HelperOp> helperOp(std::string_view name) {
+    for (size_t i = 0; i < opNames.size(); ++i)
+        if (opNames[i] == name)
+            return static_cast<HelperOp>(i);
+    return std::nullopt;
+}
+
+std::string encodeManifest(const std::vector<ManifestEntry>& entries) {
+    json array = json::array();
+    for (const auto& entry : entries) {
+        json object = json::object();
+        object["path"] = entry.path;
+        if (entry.inode)
+            object["inode"] = *entry.inode;
+        object["size"] = entry.size;
+        if (entry.mtime)
+            object["mtime"] = *entry.mtime;
+        array.push_back(std::move(object));
+    }
+    return dump(array);
+}
+
+std::string encodeResults(const std::vector<RemoveResult>& results) {
+    json array = json::array();
+    for (const auto& result : results) {
+        json object = json::object();
+        object["path"] = result.path;
+        object["ok"] = result.ok;
+        object["bytes"] = result.bytes;
+        if (result.error && !result.ok)
+            object["error"] = *result.error;
+        array.push_back(std::move(object));
+    }
+    return dump(array);
+}
+
+std::optional<std::vector<ManifestEntry>> decodeManifest(std::string_view text) {
+    auto value = parse(text);
+    if (!value || !value->is_array())
+        return std::nullopt;
+    std::vector<ManifestEntry> entries;
+    entries.reserve(value->size());
+    for (const auto& object : *value) {
+        if (!object.is_object())
+            return std::nullopt;
+        auto path = stringField(object, "path");
+        auto inode = intField(object, "inode");
+        auto size = intField(object, "size");
+        auto mtime = doubleField(object, "mtime");
+        if (path.bad || !path.value || inode.bad || size.bad || !size.value || mtime.bad)
+            return std::nullopt;
+        entries.push_back({std::move(*path.value), inode.value, *size.value, mtime.value});
+    }
+    return entries;
+}
+
+std::optional<std::vector<RemoveResult>> decodeResults(std::string_view text) {
+    auto value = parse(text);
+    if (!value || !value->is_array())
+        return std::nullopt;
+    std::vector<RemoveResult> results;
+    results.reserve(value->size());
+    for (const auto& object : *value) {
+        if (!object.is_object())
+            return std::nullopt;
+        auto path = stringField(object, "path");
+        auto ok = boolField(object, "ok");
+        auto bytes = intField(object, "bytes");
+        auto error = stringField(object, "error");
+        if (path.bad || !path.value || ok.bad || !ok.value || bytes.bad || !bytes.value || error.bad)
+            return std::nullopt;
+        results.push_back({std::move(*path.value), *ok.value, *bytes.value, std::move(error.value)});
+    }
+    return results;
+}
+
+std::string encodeRequest(const HelperRequest& request) {
+    json object = json::object();
+    object["id"] = request.id;
+    object["op"] = wireName(request.op);
+    switch (request.op) {
+    case HelperOp::version:
+        break;
+    case HelperOp::remove:
+        object["manifest"] = request.manifest;
+        break;
+    case HelperOp::runTask:
+        object["task"] = request.task;
+        object["extra"] = request.extra;
+        break;
+    case HelperOp::removeLaunchItem:
+        object["plist"] = request.plist;
+        break;
+    }
+    return dump(object);
+}
+
+std::optional<HelperRequest> decodeRequest(std::string_view text) {
+    auto value = parse(text);
+    if (!value || !value->is_object())
+        return std::nullopt;
+    auto id = idField(*value);
+    auto opName = stringField(*value, "op");
+    if (id.bad || !id.value || opName.bad || !opName.value)
+        return std::nullopt;
+    auto op = helperOp(*opName.value);
+    if (!op)
+        return std::nullopt;
+    HelperRequest request;
+    request.id = *id.value;
+    request.op = *op;
+    // Each operation takes exactly its own arguments, all required strings.
+    auto take = [&](const char* key, std::string& into) {
+        auto field = stringField(*value, key);
+        if (field.bad || !field.value)
+            return false;
+        into = std::move(*field.value);
+        return true;
+    };
+    switch (*op) {
+    case HelperOp::version:
+        return request;
+    case HelperOp::remove:
+        return take("manifest", request.manifest) ? std::optional(request) : std::nullopt;
+    case HelperOp::runTask:
+        return take("task", request.task) && take("extra", request.extra) ? std::optional(request)
+                                                                          : std::nullopt;
+    case HelperOp::removeLaunchItem:
+        return take("plist", request.plist) ? std::optional(request) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool HelperReply::answers(HelperOp op) const {
+    switch (op) {
+    case HelperOp::version:
+        return version.has_value();
+    case HelperOp::remove:
+        return results.has_value();
+    case HelperOp::runTask:
+        return ok && message && bytes;
+    case HelperOp::removeLaunchItem:
+        return ok && message;
+    }
+    return false;
+}
+
+std::string encodeReply(const HelperReply& reply) {
+    json object = json::object();
+    object["id"] = reply.id;
+    if (reply.version)
+        object["version"] = *reply.version;
+    if (reply.results)
+        object["results"] = *reply.results;
+    if (reply.ok)
+        object["ok"] = *reply.ok;
+    if (reply.message)
+        object["message"] = *reply.message;
+    if (reply.bytes)
+        object["bytes"] = *reply.bytes;
+    return dump(object);
+}
+
+std::optional<HelperReply> decodeReply(std::string_view text) {
+    auto value = parse(text);
+    if (!value || !value->is_object())
+        return std::nullopt;
+    auto id = idField(*value);
+    auto version = stringField(*value, "version");
+    auto results = stringField(*value, "results");
+    auto ok = boolField(*value, "ok");
+    auto message = stringField(*value, "message");
+    auto bytes = intField(*value, "bytes");
+    if (id.bad || !id.value || version.bad || results.bad || ok.bad || message.bad || bytes.bad)
+        return std::nullopt;
+    return HelperReply{*id.value, std::move(version.value), std::move(results.value),
+                       ok.value,  std::move(message.value), bytes.value};
+}
+
+} // namespace kestrova

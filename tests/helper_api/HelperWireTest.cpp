@@ -1,0 +1,111 @@
+#include "HelperTransport.h"
+#include "HelperWire.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+
+namespace {
+
+TEST(HelperWireTest, ManifestRoundTripsAndLeavesAbsentFieldsOut) {
+    std::vector<ManifestEntry> entries{{"/Library/Caches/a", 42, 4096, 1700000000.25},
+                                       {"/Users/x/\u00e9t\u00e9", std::nullopt, 0, std::nullopt}};
+    const std::string json = encodeManifest(entries);
+    EXPECT_EQ(json, R"([{"path":"/Library/Caches/a","inode":42,"size":4096,"mtime":1700000000.25},)"
+                    R"({"path":"/Users/x/été","size":0}])");
+    EXPECT_EQ(decodeManifest(json), entries);
+    EXPECT_EQ(encodeManifest({}), "[]");
+    EXPECT_EQ(decodeManifest("[]"), std::vector<ManifestEntry>{});
+}
+
+TEST(HelperWireTest, ResultsRoundTripWithoutAnErrorKeyOnSuccess) {
+    std::vector<RemoveResult> results{{"/a", true, 512, std::nullopt}, {"/b", false, 0, "missing"}};
+    const std::string json = encodeResults(results);
+    EXPECT_EQ(
+        json,
+        R"([{"path":"/a","ok":true,"bytes":512},{"path":"/b","ok":false,"bytes":0,"error":"missing"}])");
+    EXPECT_EQ(decodeResults(json), results);
+}
+
+TEST(HelperWireTest, ReadsNullAsAbsentAndIgnoresUnknownKeysInAnyOrder) {
+    auto entries = decodeManifest(R"([{"mtime":null,"size":1,"extra":[1,2],"inode":null,"path":"/x"}])");
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->front(), (ManifestEntry{"/x", std::nullopt, 1, std::nullopt}));
+    auto integerTime = decodeManifest(R"([{"path":"/x","size":1,"mtime":5}])");
+    ASSERT_TRUE(integerTime);
+    EXPECT_EQ(integerTime->front().mtime, 5.0);
+}
+
+TEST(HelperWireTest, AnyBadElementMakesTheWholeArrayUnreadable) {
+    for (const char* text :
+         {"", "null", "{}", "[1]", "[null]", R"([{"size":1}])", R"([{"path":"/x"}])",
+          R"([{"path":3,"size":1}])", R"([{"path":"/x","size":"1"}])", R"([{"path":"/x","size":1.5}])",
+          R"([{"path":"/x","size":1,"inode":2.0}])",
+          R"([{"path":"/x","size":1,"inode":9223372036854775808}])",
+          R"([{"path":"/x","size":1,"mtime":"5"}])", R"([{"path":"/ok","size":1},{"path":"/bad"}])",
+          "[{\"path\":\"/\xff\",\"size\":1}]", "[] trailing"})
+        EXPECT_FALSE(decodeManifest(text)) << text;
+    for (const char* text :
+         {"", "[{\"path\":\"/a\",\"ok\":1,\"bytes\":0}]", "[{\"path\":\"/a\",\"bytes\":0}]",
+          "[{\"path\":\"/a\",\"ok\":true,\"bytes\":0,\"error\":5}]"})
+        EXPECT_FALSE(decodeResults(text)) << text;
+}
+
+TEST(HelperWireTest, RequestsCarryExactlyTheirOperationsArguments) {
+    const std::vector<HelperRequest> requests{
+        {1, HelperOp::version, "", "", "", ""},
+        {2, HelperOp::remove, "[]", "", "", ""},
+        {3, HelperOp::runTask, "", "free_ram", "", ""},
+        {4, HelperOp::removeLaunchItem, "", "", "", "/Library/LaunchAgents/a.plist"},
+    };
+    for (const auto& request : requests)
+        EXPECT_EQ(decodeRequest(encodeRequest(request)), request) << encodeRequest(request);
+
+    for (const char* text :
+         {"", "[]", R"({"op":"version"})", R"({"id":-1,"op":"version"})", R"({"id":1.5,"op":"version"})",
+          R"({"id":1,"op":"Version"})", R"({"id":1})", R"({"id":1,"op":"remove"})",
+          R"({"id":1,"op":"remove","manifest":[]})", R"({"id":1,"op":"runTask","task":"free_ram"})",
+          R"({"id":1,"op":"removeLaunchItem","plist":null})"})
+        EXPECT_FALSE(decodeRequest(text)) << text;
+}
+
+TEST(HelperWireTest, RepliesAreCheckedAgainstTheOperationTheyAnswer) {
+    HelperReply task{7, std::nullopt, std::nullopt, true, "done", 0};
+    auto decoded = decodeReply(encodeReply(task));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, task);
+    EXPECT_TRUE(decoded->answers(HelperOp::runTask));
+    EXPECT_FALSE(decoded->answers(HelperOp::version));
+    EXPECT_FALSE(decoded->answers(HelperOp::remove));
+    EXPECT_TRUE(decoded->answers(HelperOp::removeLaunchItem));
+    EXPECT_FALSE(decodeReply(R"({"id":1,"ok":"yes"})"));
+    EXPECT_FALSE(decodeReply(R"({"version":"1"})"));
+}
+
+TEST(FrameReaderTest, SplitsFramesArrivingInPiecesAndStopsAtAnOversizeLength) {
+    FrameReader reader(16);
+    const std::string stream = encodeFrame("{\"a\":1}") + encodeFrame("") + encodeFrame("xyz");
+    for (char c : stream)
+        reader.feed({&c, 1});
+    EXPECT_EQ(reader.next(), "{\"a\":1}");
+    EXPECT_EQ(reader.next(), "");
+    EXPECT_EQ(reader.next(), "xyz");
+    EXPECT_EQ(reader.next(), std::nullopt);
+    EXPECT_FALSE(reader.midFrame());
+
+    reader.feed(std::string_view("\0\0\0\x05"
+                                 "ab",
+                                 6));
+    EXPECT_EQ(reader.next(), std::nullopt);
+    EXPECT_TRUE(reader.midFrame());
+
+    FrameReader capped(16);
+    const std::string oversize = encodeFrame(std::string(17, 'x')) + encodeFrame("ok");
+    capped.feed(oversize);
+    EXPECT_EQ(capped.next(), std::nullopt);
+    EXPECT_TRUE(capped.failed());
+    capped.feed(encodeFrame("later"));
+    EXPECT_EQ(capped.next(), std::nullopt);
+}
+
+} // namespace
