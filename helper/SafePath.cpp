@@ -23,8 +23,20 @@ ScopedFd openDirectory(std::string_view absolutePath) {
                 errno = EINVAL;
                 return {};
             }
-            current = ScopedFd(
+            ScopedFd next(
                 ::openat(current.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!next && errno == ENOTDIR) {
+                // The kernel reports a link met with O_DIRECTORY as "not a directory"; say what it is.
+                struct stat st {};
+                if (::fstatat(current.get(), component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(st.st_mode))
+                    errno = ELOOP;
+                else
+                    errno = ENOTDIR;
+            }
+            const int error = errno;
+            current = std::move(next);
+            errno = error;
         }
         start = end + 1;
     }

@@ -1,0 +1,418 @@
+#include "HelperTransport.h"
+#include "HelperWire.h"
+#include "platform/HelperRegistration.h"
+#include "platform/UniqueFd.h"
+#include "services/HelperClient.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sys/socket.h>
+#include <thread>
+
+using namespace kestrova;
+
+namespace {
+
+// A stand-in helper on a temporary socket. Each accepted connection runs the script the test
+// gives it; the script reads requests and answers (or does not) as the case needs.
+class FakeHelper {
+public:
+    using Script = std::function<void(int fd, int connectionNumber)>;
+
+    explicit FakeHelper(Script script) : socket_(dir_ / "helper.sock") {
+        listener_ = UniqueFd(Socket::listenAt(socket_.string(), 0600));
+        EXPECT_TRUE(listener_);
+        thread_ = std::jthread([this, script = std::move(script)] {
+            for (int number = 1;; ++number) {
+                UniqueFd connection(::accept(listener_.get(), nullptr, nullptr));
+                if (!connection)
+                    return;
+                script(connection.get(), number);
+            }
+        });
+    }
+    ~FakeHelper() {
+        ::shutdown(listener_.get(), SHUT_RDWR);
+        thread_.join();
+    }
+
+    const std::filesystem::path& socket() const { return socket_; }
+
+    static std::optional<HelperRequest> read(int fd, FrameReader& reader) {
+        std::string frame;
+        if (Socket::readFrame(fd, reader, frame) != Socket::ReadStatus::frame)
+            return std::nullopt;
+        return decodeRequest(frame);
+    }
+    static void answer(int fd, const HelperReply& reply) { Socket::writeFrame(fd, encodeReply(reply)); }
+    // Waits until the client closes its end, so the client never sees the connection drop early.
+    static void drain(int fd) {
+        char byte;
+        while (::recv(fd, &byte, 1, 0) > 0) {
+        }
+    }
+
+private:
+    test::TempDir dir_{"fakehelper"};
+    std::filesystem::path socket_;
+    UniqueFd listener_;
+    std::jthread thread_;
+};
+
+HelperReply versionReply(uint64_t id, std::string version = "1") {
+    HelperReply reply;
+    reply.id = id;
+    reply.version = std::move(version);
+    return reply;
+}
+
+HelperReply resultsReply(uint64_t id, std::string results) {
+    HelperReply reply;
+    reply.id = id;
+    reply.results = std::move(results);
+    return reply;
+}
+
+constexpr HelperClient::Timeouts shortTimeouts{0.3, 0.3, 0.3, 0.3};
+
+HelperClient clientFor(const FakeHelper& helper) {
+    return HelperClient(helper.socket(), shortTimeouts);
+}
+
+// Answers every version request on a connection, counting connections.
+FakeHelper::Script versionServer(std::atomic<int>& connections) {
+    return [&connections](int fd, int) {
+        ++connections;
+        FrameReader reader(helperMaxFrameBytes);
+        while (auto request = FakeHelper::read(fd, reader))
+            FakeHelper::answer(fd, versionReply(request->id));
+    };
+}
+
+TEST(HelperClientTest, MakesOneConnectionOnFirstUseAndReusesIt) {
+    std::atomic<int> connections = 0;
+    FakeHelper helper(versionServer(connections));
+    auto client = clientFor(helper);
+    EXPECT_EQ(connections, 0);
+    EXPECT_EQ(client.version(), "1");
+    EXPECT_EQ(client.version(), "1");
+    EXPECT_EQ(connections, 1);
+}
+
+TEST(HelperClientTest, NothingListeningIsUnreachableAtOnce) {
+    test::TempDir dir;
+    {
+        // A socket file whose listener is gone refuses connections.
+        UniqueFd stale(Socket::listenAt((dir / "stale.sock").string(), 0600));
+    }
+    for (const auto& path : {dir / "missing.sock", dir / "stale.sock"}) {
+        HelperClient client(path, HelperClient::Timeouts{600, 600, 600, 600});
+        try {
+            client.version();
+            FAIL() << "expected unreachable for " << path;
+        } catch (const HelperError& error) {
+            EXPECT_EQ(error.kind(), HelperError::Kind::unreachable);
+            EXPECT_STREQ(error.what(), "The helper isn't running.");
+        }
+    }
+}
+
+TEST(HelperClientTest, SilentHelperTimesOutAfterTheCallsOwnWait) {
+    FakeHelper helper([](int fd, int) { FakeHelper::drain(fd); });
+    HelperClient client(helper.socket(), HelperClient::Timeouts{0.2, 0.3, 0.4, 0.25});
+    struct Call {
+        const char* name;
+        std::function<void()> run;
+        double seconds;
+    };
+    const std::vector<Call> calls{
+        {"version", [&] { client.version(); }, 0.2},
+        {"remove",
+         [&] {
+             client.remove({{"/x", std::nullopt, 0, std::nullopt}});
+         },
+         0.3},
+        {"runTask", [&] { client.runTask(HelperTask::freeRAM, ""); }, 0.4},
+        {"removeLaunchItem", [&] { client.removeLaunchItem("/Library/LaunchAgents/a.plist"); }, 0.25},
+    };
+    for (const auto& call : calls) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            call.run();
+            ADD_FAILURE() << call.name << " returned";
+        } catch (const HelperError& error) {
+            EXPECT_EQ(error.kind(), HelperError::Kind::timeout) << call.name;
+            EXPECT_STREQ(error.what(), "The helper didn't answer in time.");
+        }
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited.count(), call.seconds) << call.name;
+    }
+}
+
+TEST(HelperClientTest, ReplyAfterTheTimeOutIsDroppedAndTheNextCallGetsItsOwn) {
+    FakeHelper helper([](int fd, int) {
+        FrameReader reader(helperMaxFrameBytes);
+        auto first = FakeHelper::read(fd, reader);
+        // The second request only comes once the first call has given up.
+        auto second = FakeHelper::read(fd, reader);
+        if (!first || !second)
+            return;
+        FakeHelper::answer(fd, versionReply(first->id, "late"));
+        FakeHelper::answer(fd, versionReply(second->id, "fresh"));
+        FakeHelper::drain(fd);
+    });
+    auto client = clientFor(helper);
+    EXPECT_THROW(client.version(), HelperError);
+    EXPECT_EQ(client.version(), "fresh");
+}
+
+TEST(HelperClientTest, ShortGarbageOrMisshapenAnswersDropTheConnectionAndTheNextCallReconnects) {
+    struct Case {
+        const char* name;
+        std::function<void(int fd, uint64_t id)> badAnswer;
+    };
+    const std::vector<Case> cases{
+        {"short frame", [](int fd, uint64_t) { ::send(fd, "\0\0\0\x40{\"id\"", 9, MSG_NOSIGNAL); }},
+        {"not json", [](int fd, uint64_t) { Socket::writeFrame(fd, "garbage"); }},
+        {"oversize", [](int fd, uint64_t) { ::send(fd, "\xff\xff\xff\xff", 4, MSG_NOSIGNAL); }},
+        {"wrong shape", [](int fd, uint64_t id) { FakeHelper::answer(fd, resultsReply(id, "[]")); }},
+        {"closed", [](int, uint64_t) {}},
+    };
+    for (const auto& testCase : cases) {
+        std::atomic<int> connections = 0;
+        FakeHelper helper([&](int fd, int number) {
+            ++connections;
+            FrameReader reader(helperMaxFrameBytes);
+            if (number == 1) {
+                if (auto request = FakeHelper::read(fd, reader))
+                    testCase.badAnswer(fd, request->id);
+                return; // closing the connection
+            }
+            while (auto request = FakeHelper::read(fd, reader))
+                FakeHelper::answer(fd, versionReply(request->id));
+        });
+        HelperClient client(helper.socket(), HelperClient::Timeouts{600, 600, 600, 600});
+        try {
+            client.version();
+            ADD_FAILURE() << testCase.name << ": returned";
+        } catch (const HelperError& error) {
+            EXPECT_EQ(error.kind(), HelperError::Kind::unreachable) << testCase.name;
+        }
+        EXPECT_EQ(client.version(), "1") << testCase.name;
+        EXPECT_EQ(connections, 2) << testCase.name;
+    }
+}
+
+TEST(HelperClientTest, RemoveSendsTheManifestAndReadsTheResults) {
+    std::string received;
+    FakeHelper helper([&](int fd, int) {
+        FrameReader reader(helperMaxFrameBytes);
+        while (auto request = FakeHelper::read(fd, reader)) {
+            received = request->manifest;
+            auto entries = decodeManifest(request->manifest);
+            std::vector<RemoveResult> results;
+            for (const auto& entry : entries.value_or(std::vector<ManifestEntry>{}))
+                results.push_back({entry.path, true, entry.size, std::nullopt});
+            FakeHelper::answer(fd, resultsReply(request->id, encodeResults(results)));
+        }
+    });
+    auto client = clientFor(helper);
+    const std::vector<ManifestEntry> manifest{{"/Library/Caches/a", 7, 4096, 1.5},
+                                              {"/Library/Caches/b", std::nullopt, 512, std::nullopt}};
+    const std::vector<RemoveResult> expected{{"/Library/Caches/a", true, 4096, std::nullopt},
+                                             {"/Library/Caches/b", true, 512, std::nullopt}};
+    EXPECT_EQ(client.remove(manifest), expected);
+    EXPECT_EQ(received, encodeManifest(manifest));
+    EXPECT_EQ(client.remove({}), std::vector<RemoveResult>{});
+    EXPECT_EQ(received, "[]");
+}
+
+TEST(HelperClientTest, UnreadableResultsBecomeNoReplyPerEntryAndShortResultsStayShort) {
+    struct Case {
+        const char* results;
+        size_t entries;
+        std::vector<RemoveResult> expected;
+    };
+    const std::vector<Case> cases{
+        {"", 2, {{"/a", false, 0, "no reply"}, {"/b", false, 0, "no reply"}}},
+        {R"([{"path":1}])", 2, {{"/a", false, 0, "no reply"}, {"/b", false, 0, "no reply"}}},
+        {"", 0, {}},
+        {R"([{"path":"/a","ok":true,"bytes":512}])", 2, {{"/a", true, 512, std::nullopt}}},
+    };
+    for (const auto& testCase : cases) {
+        FakeHelper helper([&](int fd, int) {
+            FrameReader reader(helperMaxFrameBytes);
+            while (auto request = FakeHelper::read(fd, reader))
+                FakeHelper::answer(fd, resultsReply(request->id, testCase.results));
+        });
+        auto client = clientFor(helper);
+        std::vector<ManifestEntry> manifest{{"/a", std::nullopt, 0, std::nullopt},
+                                            {"/b", 3, 0, std::nullopt}};
+        manifest.resize(testCase.entries);
+        EXPECT_EQ(client.remove(manifest), testCase.expected) << testCase.results;
+    }
+}
+
+TEST(HelperClientTest, TaskAndLaunchItemRepliesPassThroughUnchanged) {
+    std::vector<HelperRequest> received;
+    FakeHelper helper([&](int fd, int) {
+        FrameReader reader(helperMaxFrameBytes);
+        while (auto request = FakeHelper::read(fd, reader)) {
+            received.push_back(*request);
+            HelperReply reply;
+            reply.id = request->id;
+            reply.ok = request->op == HelperOp::runTask;
+            reply.message = request->op == HelperOp::runTask ? "Inactive memory released" : "protected path";
+            if (request->op == HelperOp::runTask)
+                reply.bytes = 0;
+            FakeHelper::answer(fd, reply);
+        }
+    });
+    auto client = clientFor(helper);
+    auto task = client.runTask(HelperTask::repairPermissions, "1000");
+    EXPECT_TRUE(task.ok);
+    EXPECT_EQ(task.message, "Inactive memory released");
+    EXPECT_EQ(task.bytes, 0);
+    auto item = client.removeLaunchItem("/Users/x/Library/LaunchAgents/a.plist");
+    EXPECT_FALSE(item.ok);
+    EXPECT_EQ(item.message, "protected path");
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].task, "repair_permissions");
+    EXPECT_EQ(received[0].extra, "1000");
+    EXPECT_EQ(received[1].plist, "/Users/x/Library/LaunchAgents/a.plist");
+}
+
+TEST(HelperClientTest, CallsOverlapOnTheOneConnectionAndEachGetsItsOwnReply) {
+    // The helper answers the two requests in reverse order; each caller still gets its own.
+    FakeHelper helper([](int fd, int) {
+        FrameReader reader(helperMaxFrameBytes);
+        auto first = FakeHelper::read(fd, reader);
+        auto second = FakeHelper::read(fd, reader);
+        if (!first || !second)
+            return;
+        auto answer = [fd](const HelperRequest& request) {
+            HelperReply reply;
+            reply.id = request.id;
+            reply.ok = true;
+            reply.message = request.task;
+            reply.bytes = 0;
+            FakeHelper::answer(fd, reply);
+        };
+        answer(*second);
+        answer(*first);
+        FakeHelper::drain(fd);
+    });
+    HelperClient client(helper.socket(), HelperClient::Timeouts{5, 5, 5, 5});
+    std::string a;
+    std::string b;
+    {
+        std::jthread one([&] { a = client.runTask(HelperTask::flushDNS, "").message; });
+        std::jthread two([&] { b = client.runTask(HelperTask::freeRAM, "").message; });
+    }
+    EXPECT_EQ(a, "flush_dns");
+    EXPECT_EQ(b, "free_ram");
+}
+
+TEST(HelperClientTest, RefusesAManifestTooLargeForOneFrameBeforeSending) {
+    std::atomic<int> connections = 0;
+    FakeHelper helper(versionServer(connections));
+    auto client = clientFor(helper);
+    std::vector<ManifestEntry> manifest(
+        1, {std::string(helperMaxFrameBytes / 2, 'x'), std::nullopt, 0, std::nullopt});
+    try {
+        client.remove(manifest);
+        FAIL() << "expected an error";
+    } catch (const HelperError&) {
+        FAIL() << "not a helper error";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string_view(error.what()), HelperClient::manifestTooLarge);
+    }
+    EXPECT_EQ(connections, 0);
+}
+
+TEST(HelperStatusTest, MapsPlatformNumbersByMeaningAndRawValuesExactly) {
+    const std::vector<std::pair<int, HelperClient::Status>> cases{
+        {0, HelperClient::Status::notRegistered},    {1, HelperClient::Status::enabled},
+        {2, HelperClient::Status::requiresApproval}, {3, HelperClient::Status::notFound},
+        {4, HelperClient::Status::unavailable},      {1000, HelperClient::Status::unavailable},
+        {-1, HelperClient::Status::unavailable}};
+    for (auto [number, status] : cases)
+        EXPECT_EQ(HelperClient::statusFromPlatform(number), status) << number;
+    EXPECT_EQ(rawValue(HelperClient::Status::enabled), "enabled");
+    EXPECT_EQ(rawValue(HelperClient::Status::requiresApproval), "requiresApproval");
+    EXPECT_EQ(fromRawValue<HelperClient::Status>("notFound"), HelperClient::Status::notFound);
+    EXPECT_EQ(fromRawValue<HelperClient::Status>("Enabled"), std::nullopt);
+}
+
+class HelperRegistrationTest : public testing::Test {
+protected:
+    test::TempDir root{"units"};
+    std::vector<std::vector<std::string>> commands;
+    HelperRegistration::RunResult answer{0, ""};
+
+    HelperRegistration::Layout layout() const {
+        return {{root / "etc", root / "lib"}, root / "etc/sockets.target.wants"};
+    }
+    std::shared_ptr<HelperRegistration> registration() {
+        return std::make_shared<HelperRegistration>(layout(), [this](const std::vector<std::string>& argv) {
+            commands.push_back(argv);
+            return answer;
+        });
+    }
+    void link(const std::filesystem::path& at, const std::filesystem::path& target) const {
+        std::filesystem::create_directories(at.parent_path());
+        std::filesystem::create_symlink(target, at);
+    }
+};
+
+TEST_F(HelperRegistrationTest, StatusFollowsUnitFilesMaskAndEnablement) {
+    const std::string unit(HelperRegistration::socketUnit);
+    HelperClient client(root / "none.sock", shortTimeouts, registration());
+    EXPECT_EQ(client.status(), HelperClient::Status::notFound);
+    root.write("lib/" + unit, "[Socket]\n");
+    EXPECT_EQ(client.status(), HelperClient::Status::notRegistered);
+    EXPECT_EQ(client.status(), HelperClient::Status::notRegistered); // read again, same answer
+    link(root / "etc/sockets.target.wants" / unit, root / "lib" / unit);
+    EXPECT_EQ(client.status(), HelperClient::Status::enabled);
+    link(root / "etc" / unit, "/dev/null");
+    EXPECT_EQ(client.status(), HelperClient::Status::requiresApproval);
+    EXPECT_TRUE(commands.empty()); // reading the status starts nothing
+}
+
+TEST_F(HelperRegistrationTest, RegisteringAsksAnAdministratorThroughSystemctl) {
+    HelperClient client(root / "none.sock", shortTimeouts, registration());
+    client.registerHelper();
+    client.unregisterHelper();
+    const std::vector<std::vector<std::string>> expected{
+        {"/usr/bin/pkexec", "/usr/bin/systemctl", "enable", "--now",
+         "com.vellorquadin.quorvanel.helper.socket"},
+        {"/usr/bin/pkexec", "/usr/bin/systemctl", "disable", "--now",
+         "com.vellorquadin.quorvanel.helper.socket", "com.vellorquadin.quorvanel.helper.service"}};
+    EXPECT_EQ(commands, expected);
+
+    answer = {126, "Error executing command as another user: Request dismissed"};
+    try {
+        client.registerHelper();
+        FAIL() << "expected the refusal";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "Error executing command as another user: Request dismissed");
+    }
+    answer = {1, ""};
+    EXPECT_THROW(client.unregisterHelper(), Error);
+}
+
+TEST(HelperRegistrationSpawnTest, CollectsOutputAndStatusOfARealTool) {
+    auto ok = HelperRegistration::spawn({"/bin/sh", "-c", "echo out; echo err >&2"});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.output, "out\nerr");
+    EXPECT_EQ(HelperRegistration::spawn({"/bin/sh", "-c", "exit 3"}).status, 3);
+    auto missing = HelperRegistration::spawn({"/nonexistent/tool"});
+    EXPECT_EQ(missing.status, -1);
+    EXPECT_FALSE(missing.output.empty());
+}
+
+} // namespace
