@@ -11,6 +11,10 @@ struct PolicyCase {
     bool denied;
 };
 
+void PrintTo(const PolicyCase& testCase, std::ostream* out) {
+    *out << '"' << testCase.path << '"' << (testCase.denied ? " denied" : " allowed");
+}
+
 class HelperPolicyTest : public testing::TestWithParam<PolicyCase> {};
 
 TEST_P(HelperPolicyTest, DecidesByShapeDenyListAndAllowedRoots) {
