@@ -94,6 +94,24 @@ void send(const ScanProgress& progress, FindingCategory category, std::string me
 
 CleanupScanner::CleanupScanner(std::shared_ptr<AppDatabase> db) : db_(std::move(db)) {}
 
+bool CleanupScanner::isLocked(SafetyRules::JunkRoot root, const std::string& path, bool helperEnabled) {
+    switch (root.value()) {
+    case SafetyRules::JunkRoot::userCaches:
+        return SafetyRules::isLockedCache(path);
+    case SafetyRules::JunkRoot::systemCaches:
+    case SafetyRules::JunkRoot::systemLogs:
+        return !helperEnabled;
+    default:
+        return false;
+    }
+}
+
+std::string CleanupScanner::rootMetadata(SafetyRules::JunkRoot root, int64_t items, bool helperEnabled) {
+    const bool needsReason = root.needsHelper() && !helperEnabled;
+    return metadata(items, root != SafetyRules::JunkRoot::trash, "reason",
+                    needsReason ? std::string(helperReason) : std::string());
+}
+
 void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
                           std::span<const SafetyRules::JunkRoot> roots, bool helperEnabled, const std::string& home,
                           const std::optional<std::vector<JunkSource>>& sources,
@@ -126,18 +144,7 @@ void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
             const std::string path = SafetyRules::standardize(PathText::join(folder, name));
             if (SafetyRules::isDenied(path) || ignored.contains(path))
                 continue;
-            bool locked = false;
-            switch (root.value()) {
-            case SafetyRules::JunkRoot::userCaches:
-                locked = SafetyRules::isLockedCache(path);
-                break;
-            case SafetyRules::JunkRoot::systemCaches:
-            case SafetyRules::JunkRoot::systemLogs:
-                locked = !helperEnabled;
-                break;
-            default:
-                break;
-            }
+            const bool locked = isLocked(root, path, helperEnabled);
             auto size = measure(path, stop, category, total, progress);
             if (!size || (size->bytes == 0 && size->items == 0 && !isTrash))
                 continue;
@@ -146,8 +153,7 @@ void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
             Finding finding = makeFinding(session, group, category, path, std::string(PathText::lastComponent(path)),
                                           size->bytes, preselected, locked);
             finding.needsHelper = needsHelper;
-            finding.metadata = metadata(size->items, !isTrash, "reason",
-                                        needsHelper && !helperEnabled ? std::string(helperReason) : std::string());
+            finding.metadata = rootMetadata(root, size->items, helperEnabled);
             total += finding.bytes;
             group.totalBytes += finding.bytes;
             group.itemCount += 1;

@@ -44,6 +44,12 @@ public:
     void scanSources(std::stop_token stop, const std::vector<JunkSource>& sources, const ScanSession& session,
                      const IgnoreList& ignored, int64_t startingAt, const ScanProgress& progress);
 
+    // Whether an item of a root is locked: named caches in the user's caches, everything in the
+    // system roots while the helper is off.
+    static bool isLocked(SafetyRules::JunkRoot root, const std::string& path, bool helperEnabled);
+    // The metadata object of a root's finding.
+    static std::string rootMetadata(SafetyRules::JunkRoot root, int64_t items, bool helperEnabled);
+
 private:
     std::shared_ptr<AppDatabase> db_;
 };

@@ -339,3 +339,36 @@ TEST(CleanupScannerTest, CancellationKeepsFinishedRootsOnly) {
         EXPECT_EQ(groups[0].name, "User Cache Files");
     }
 }
+
+TEST(CleanupScannerTest, RootRulesLockAndExplainTheSystemRootsWhileTheHelperIsOff) {
+    // The system roots live outside any test folder, so their rules are checked on their own.
+    struct Case {
+        Root root;
+        const char* name;
+        bool helperEnabled;
+        bool locked;
+        bool selected;
+        const char* metadata;
+    } cases[] = {
+        {Root::systemCaches, "com.example.app", false, true, false,
+         R"({"items":3,"keep_folder":true,"reason":"Needs the privileged helper. Enable it in Settings ▸ General."})"},
+        {Root::systemLogs, "app.log", false, true, false,
+         R"({"items":3,"keep_folder":true,"reason":"Needs the privileged helper. Enable it in Settings ▸ General."})"},
+        {Root::systemCaches, "com.example.app", true, false, true, R"({"items":3,"keep_folder":true,"reason":""})"},
+        {Root::systemLogs, "app.log", true, false, true, R"({"items":3,"keep_folder":true,"reason":""})"},
+        {Root::userCaches, "com.apple.Safari", false, true, false, R"({"items":3,"keep_folder":true,"reason":""})"},
+        {Root::userCaches, "com.vellorquadin.quorvanel.cache", true, true, false,
+         R"({"items":3,"keep_folder":true,"reason":""})"},
+        {Root::userCaches, "org.example.cache", false, false, true, R"({"items":3,"keep_folder":true,"reason":""})"},
+        {Root::userLogs, "com.apple.Safari", false, false, true, R"({"items":3,"keep_folder":true,"reason":""})"},
+        {Root::trash, "anything", false, false, true, R"({"items":3,"keep_folder":false,"reason":""})"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Root(c.root).path("/home/someone") + "/" + c.name;
+        bool locked = CleanupScanner::isLocked(c.root, path, c.helperEnabled);
+        EXPECT_EQ(locked, c.locked) << path;
+        EXPECT_EQ(SafetyRules::smartSelect(Root(c.root).category(), Root(c.root).groupName(), locked), c.selected)
+            << path;
+        EXPECT_EQ(CleanupScanner::rootMetadata(c.root, 3, c.helperEnabled), c.metadata) << path;
+    }
+}
