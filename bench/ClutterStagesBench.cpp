@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     db->write({}, [&](Connection& c) { c.insert(session); });
     scanner.scan({}, session, folder, {ClutterScanner::Kind::duplicates}, {});
     auto groups = db->read([&](Connection& c) {
-        return c.scalar<int64_t>("SELECT count(*) FROM finding_group WHERE session_id = ?", session.id).value_or(0);
+        return c.scalar<int64_t>("SELECT count(*) FROM finding_group WHERE session_id = ?", session.id)
+            .value_or(0);
     });
     std::printf("%lld duplicate sets\n", static_cast<long long>(groups));
     return 0;

@@ -23,6 +23,8 @@ inline int compare(std::string_view a, std::string_view b) {
     return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
 }
 
-inline bool less(std::string_view a, std::string_view b) { return compare(a, b) < 0; }
+inline bool less(std::string_view a, std::string_view b) {
+    return compare(a, b) < 0;
+}
 
 } // namespace kestrova::TextOrder

@@ -32,7 +32,8 @@ std::string unescape(std::string_view text) {
         auto octal = [](char c) { return c >= '0' && c <= '7'; };
         if (text[i] == '\\' && i + 3 < text.size() && octal(text[i + 1]) && octal(text[i + 2]) &&
             octal(text[i + 3])) {
-            out.push_back(static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0')));
+            out.push_back(
+                static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0')));
             i += 3;
             continue;
         }
@@ -85,7 +86,8 @@ std::vector<std::string> external(std::string_view mountInfo, std::string_view u
     std::vector<std::string> result;
     if (user.empty())
         return result;
-    const std::string prefixes[] = {"/media/" + std::string(user) + "/", "/run/media/" + std::string(user) + "/"};
+    const std::string prefixes[] = {"/media/" + std::string(user) + "/",
+                                    "/run/media/" + std::string(user) + "/"};
     for (auto& mount : parseMountInfo(mountInfo)) {
         if (mount.readOnly)
             continue;

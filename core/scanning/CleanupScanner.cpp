@@ -22,7 +22,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 bool exists(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -77,11 +77,12 @@ std::string metadata(int64_t items, bool keepFolder, std::string_view key, const
 }
 
 Finding makeFinding(const ScanSession& session, const FindingGroup& group, FindingCategory category,
-                    const std::string& path, std::string displayName, int64_t bytes, bool preselected, bool locked) {
+                    const std::string& path, std::string displayName, int64_t bytes, bool preselected,
+                    bool locked) {
     auto attributes = DirectoryWalker::attributes(path);
-    return Finding(session.id, group.id, category, path, std::move(displayName), kindOf(path, attributes.isDir),
-                   bytes, attributes.inode, attributes.mtime, attributes.atime, attributes.ctime,
-                   preselected && !locked,
+    return Finding(session.id, group.id, category, path, std::move(displayName),
+                   kindOf(path, attributes.isDir), bytes, attributes.inode, attributes.mtime,
+                   attributes.atime, attributes.ctime, preselected && !locked,
                    preselected ? Finding::SelectionReason::smart : Finding::SelectionReason::none, locked);
 }
 
@@ -113,8 +114,8 @@ std::string CleanupScanner::rootMetadata(SafetyRules::JunkRoot root, int64_t ite
 }
 
 void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
-                          std::span<const SafetyRules::JunkRoot> roots, bool helperEnabled, const std::string& home,
-                          const std::optional<std::vector<JunkSource>>& sources,
+                          std::span<const SafetyRules::JunkRoot> roots, bool helperEnabled,
+                          const std::string& home, const std::optional<std::vector<JunkSource>>& sources,
                           const std::set<FindingCategory>& excluded, const ScanProgress& progress) {
     const std::array categories{FindingCategory::systemJunk, FindingCategory::trash,
                                 FindingCategory::mailAttachments, FindingCategory::aiClutter};
@@ -150,8 +151,9 @@ void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
                 continue;
             const bool preselected = SafetyRules::smartSelect(category, group.name, locked);
             const bool needsHelper = root.needsHelper();
-            Finding finding = makeFinding(session, group, category, path, std::string(PathText::lastComponent(path)),
-                                          size->bytes, preselected, locked);
+            Finding finding =
+                makeFinding(session, group, category, path, std::string(PathText::lastComponent(path)),
+                            size->bytes, preselected, locked);
             finding.needsHelper = needsHelper;
             finding.metadata = rootMetadata(root, size->items, helperEnabled);
             total += finding.bytes;
@@ -219,8 +221,8 @@ void CleanupScanner::scanSources(std::stop_token stop, const std::vector<JunkSou
             std::string display(PathText::lastComponent(path));
             if (source->label)
                 display = *source->label + std::string(labelSeparator) + display;
-            Finding finding = makeFinding(session, group, source->category, path, std::move(display), size->bytes,
-                                          preselected, false);
+            Finding finding = makeFinding(session, group, source->category, path, std::move(display),
+                                          size->bytes, preselected, false);
             finding.metadata = metadata(size->items, source->keepFolder, "smart", preselected);
             total += finding.bytes;
             group.totalBytes += finding.bytes;

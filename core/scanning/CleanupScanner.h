@@ -26,7 +26,8 @@ class IgnoreList;
 class CleanupScanner {
 public:
     // Shown on the system roots' findings while the helper cannot remove them.
-    static constexpr std::string_view helperReason = "Needs the privileged helper. Enable it in Settings ▸ General.";
+    static constexpr std::string_view helperReason =
+        "Needs the privileged helper. Enable it in Settings ▸ General.";
     // Finder litter that is never offered.
     static constexpr std::array<std::string_view, 2> neverListed{".DS_Store", ".localized"};
     static constexpr std::string_view labelSeparator = " › ";
@@ -37,7 +38,8 @@ public:
     // when absent) without those of an excluded category. Throws Cancelled, or the error of
     // loading the ignore rules or of a write; roots written before stay.
     void scan(std::stop_token stop, const ScanSession& session, std::span<const SafetyRules::JunkRoot> roots,
-              bool helperEnabled, const std::string& home, const std::optional<std::vector<JunkSource>>& sources,
+              bool helperEnabled, const std::string& home,
+              const std::optional<std::vector<JunkSource>>& sources,
               const std::set<FindingCategory>& excluded, const ScanProgress& progress);
 
     // The source half of a scan, counting bytes on from `startingAt`; writes nothing when cancelled.

@@ -28,9 +28,12 @@ using Json = nlohmann::ordered_json;
 
 // One line of JSON without spaces; every string escaped as JSON requires, text that cannot be
 // decoded as UTF-8 replaced rather than failing the scan.
-std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string compact(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
-void report(const ScanProgress& progress, FindingCategory category, const std::string& message, int64_t bytes) {
+void report(const ScanProgress& progress, FindingCategory category, const std::string& message,
+            int64_t bytes) {
     if (progress)
         progress(ScanProgressEvent{category, message, bytes});
 }
@@ -104,7 +107,7 @@ public:
             if (name[0] == '.')
                 continue;
             unsigned char type = item->d_type;
-            struct statx info{};
+            struct statx info {};
             bool haveInfo = false;
             if (type == DT_UNKNOWN || type == DT_REG) {
                 if (!readInfo(fd, name, info))
@@ -173,7 +176,7 @@ void listFolder(const std::string& folder, bool descend, std::vector<ClutterScan
         const char* name = item->d_name;
         if (name[0] == '.')
             continue;
-        struct statx info{};
+        struct statx info {};
         if (!readInfo(fd, name, info) || S_ISLNK(info.stx_mode))
             continue;
         std::string path = PathText::join(folder, name);
@@ -193,8 +196,10 @@ void listFolder(const std::string& folder, bool descend, std::vector<ClutterScan
 // can act as if it hashed them one after another.
 class ParallelHasher {
 public:
-    ParallelHasher(const std::stop_token& outer, std::vector<std::string> paths, std::optional<uint64_t> limit)
-        : outer_(outer), paths_(std::move(paths)), limit_(limit), results_(paths_.size()), ready_(paths_.size(), 0) {
+    ParallelHasher(const std::stop_token& outer, std::vector<std::string> paths,
+                   std::optional<uint64_t> limit)
+        : outer_(outer), paths_(std::move(paths)), limit_(limit), results_(paths_.size()),
+          ready_(paths_.size(), 0) {
         unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
         threads = static_cast<unsigned>(std::min<std::size_t>(threads, paths_.size()));
         for (unsigned i = 0; i < threads; ++i)
@@ -247,7 +252,8 @@ private:
 
 // Splits `indexes` (into `entries`) by key, groups in order of first appearance, each in input order.
 template <class Key>
-std::vector<std::vector<std::size_t>> groupBy(const std::vector<std::size_t>& indexes, const std::vector<Key>& keys) {
+std::vector<std::vector<std::size_t>> groupBy(const std::vector<std::size_t>& indexes,
+                                              const std::vector<Key>& keys) {
     std::vector<std::vector<std::size_t>> groups;
     std::unordered_map<std::string, std::size_t> position;
     for (std::size_t i : indexes) {
@@ -275,8 +281,9 @@ void ClutterScanner::walk(std::stop_token stop, const std::string& root, const V
     if (path == "/")
         path.clear(); // children are "/name"
     Walker walker(stop, visit);
-    walker.folder(dir.get(), path, path.empty() || Walker::mayHoldSkipped(path) ||
-                                       ClutterSkipRules::isSkippedForClutter(path + "/x"));
+    walker.folder(dir.get(), path,
+                  path.empty() || Walker::mayHoldSkipped(path) ||
+                      ClutterSkipRules::isSkippedForClutter(path + "/x"));
 }
 
 std::vector<ClutterScanner::Entry> ClutterScanner::downloadsEntries() const {
@@ -385,7 +392,9 @@ std::vector<ClutterScanner::DuplicateSet> ClutterScanner::duplicateSets(std::sto
     return result;
 }
 
-std::vector<std::string> ClutterScanner::whereFroms(const std::string& path) { return FileMetadata::whereFroms(path); }
+std::vector<std::string> ClutterScanner::whereFroms(const std::string& path) {
+    return FileMetadata::whereFroms(path);
+}
 
 std::string ClutterScanner::originName(const std::vector<std::string>& whereFroms) {
     const std::string unknown(unknownSource);
@@ -397,8 +406,8 @@ std::string ClutterScanner::originName(const std::vector<std::string>& whereFrom
     if (colon == std::string_view::npos || colon == 0)
         return unknown;
     auto isSchemeChar = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-               c == '.';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+               c == '-' || c == '.';
     };
     if (!std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), isSchemeChar) ||
         !((url[0] >= 'a' && url[0] <= 'z') || (url[0] >= 'A' && url[0] <= 'Z')))
@@ -431,7 +440,9 @@ std::string ClutterScanner::originName(const std::vector<std::string>& whereFrom
 std::vector<std::string> ClutterScanner::smartSelect(std::span<const Finding> group) {
     if (group.size() < 2)
         return {};
-    auto rank = [](const std::optional<std::string>& text) { return Clock::date(text).value_or(Date::min()); };
+    auto rank = [](const std::optional<std::string>& text) {
+        return Clock::date(text).value_or(Date::min());
+    };
     std::size_t keeper = 0;
     for (std::size_t i = 1; i < group.size(); ++i) {
         const Finding& k = group[keeper];
@@ -473,8 +484,8 @@ std::string ClutterScanner::uniqueName(const std::string& name, std::unordered_s
     return candidate;
 }
 
-Finding ClutterScanner::finding(const ScanSession& session, const FindingGroup& group, FindingCategory category,
-                                const Entry& entry, const TypeArgument& type) {
+Finding ClutterScanner::finding(const ScanSession& session, const FindingGroup& group,
+                                FindingCategory category, const Entry& entry, const TypeArgument& type) {
     std::string_view extension = PathText::extension(entry.path);
     std::optional<UniformType> resolved = type ? *type : UniformTypes::forExtension(extension);
     std::string kind;
@@ -518,7 +529,8 @@ std::string_view ClutterScanner::bucket(const std::optional<UniformType>& type) 
         return "Other";
     if (type->conforms(T::diskImage))
         return "Disk Images";
-    if (auto installer = T::withIdentifier(T::installerPackage); installer && type->conforms(installer->identifier))
+    if (auto installer = T::withIdentifier(T::installerPackage);
+        installer && type->conforms(installer->identifier))
         return "Installers";
     if (type->conforms(T::archive))
         return "Archives";
@@ -541,7 +553,8 @@ bool ClutterScanner::isLargeAndOld(const Entry& entry, Date cutoff) {
 void ClutterScanner::scan(std::stop_token stop, const ScanSession& session, const std::string& location,
                           const std::set<Kind>& kinds, const ScanProgress& progress) {
     const Date cutoff = std::chrono::system_clock::now() - std::chrono::days(oldAfterDays);
-    const std::array categories{FindingCategory::largeOld, FindingCategory::duplicate, FindingCategory::download};
+    const std::array categories{FindingCategory::largeOld, FindingCategory::duplicate,
+                                FindingCategory::download};
     const IgnoreList ignored = IgnoreList::load(*db_, categories);
     const bool anyIgnored = !ignored.rules().empty();
     const bool wantLarge = kinds.contains(Kind::largeOld);
@@ -612,7 +625,8 @@ void ClutterScanner::scan(std::stop_token stop, const ScanSession& session, cons
             std::string_view name = bucket(type);
             auto it = groups.find(name);
             if (it == groups.end()) {
-                auto position = std::find(largeOldBuckets.begin(), largeOldBuckets.end(), name) - largeOldBuckets.begin();
+                auto position =
+                    std::find(largeOldBuckets.begin(), largeOldBuckets.end(), name) - largeOldBuckets.begin();
                 it = groups
                          .emplace(name, FindingGroup(session.id, FindingCategory::largeOld, std::string(name),
                                                      std::nullopt, static_cast<int64_t>(position)))
@@ -631,8 +645,9 @@ void ClutterScanner::scan(std::stop_token stop, const ScanSession& session, cons
         std::vector<FindingGroup> ordered;
         for (auto& [name, group] : groups)
             ordered.push_back(std::move(group));
-        std::stable_sort(ordered.begin(), ordered.end(),
-                         [](const FindingGroup& a, const FindingGroup& b) { return a.sortOrder < b.sortOrder; });
+        std::stable_sort(ordered.begin(), ordered.end(), [](const FindingGroup& a, const FindingGroup& b) {
+            return a.sortOrder < b.sortOrder;
+        });
         write(stop, ordered, findings);
     }
 

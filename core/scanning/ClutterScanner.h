@@ -38,12 +38,12 @@ public:
     struct Entry {
         std::string path;
         std::string name;
-        int64_t size = 0;   // logical length
-        int64_t bytes = 0;  // allocated on disk; the logical length when nothing is allocated
+        int64_t size = 0;  // logical length
+        int64_t bytes = 0; // allocated on disk; the logical length when nothing is allocated
         std::optional<int64_t> inode;
         std::optional<Date> mtime;
         std::optional<Date> atime;
-        std::optional<Date> ctime;  // creation (birth) time where the file system records it
+        std::optional<Date> ctime; // creation (birth) time where the file system records it
 
         bool operator==(const Entry&) const = default;
     };
@@ -70,11 +70,12 @@ public:
     static constexpr uint64_t partialHashBytes = 65'536;
     static constexpr std::size_t findingsPerTransaction = 500;
     // What the walk and the Downloads listing read of every item.
-    static constexpr unsigned walkKeys =
-        STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+    static constexpr unsigned walkKeys = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS |
+                                         STATX_ATIME | STATX_MTIME | STATX_BTIME;
 
     // Without a Downloads folder, the real user's HOME/Downloads is listed.
-    explicit ClutterScanner(std::shared_ptr<AppDatabase> db, std::optional<std::string> downloadsFolder = std::nullopt);
+    explicit ClutterScanner(std::shared_ptr<AppDatabase> db,
+                            std::optional<std::string> downloadsFolder = std::nullopt);
 
     const std::string& downloadsFolder() const { return downloadsFolder_; }
 
@@ -97,7 +98,8 @@ public:
 
     // SHA-256 of the first `limit` bytes (all when absent) as lowercase hex; nothing when the file
     // is not on the local disk, is not a regular file or cannot be read.
-    static std::optional<std::string> hash(const std::string& path, std::optional<uint64_t> limit = std::nullopt);
+    static std::optional<std::string> hash(const std::string& path,
+                                           std::optional<uint64_t> limit = std::nullopt);
     static std::vector<std::string> whereFroms(const std::string& path);
     // The group name of a download: the host of its first origin without a leading "www.".
     static std::string originName(const std::vector<std::string>& whereFroms);

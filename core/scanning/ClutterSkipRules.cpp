@@ -10,8 +10,8 @@ namespace kestrova::ClutterSkipRules {
 const std::vector<std::string>& clutterSkipPaths() {
     static const std::vector<std::string> paths = [] {
         const std::string& home = SafetyRules::home();
-        return std::vector<std::string>{home + "/Library", home + "/.Trash", home + "/Library/Mobile Documents",
-                                        home + "/Library/CloudStorage"};
+        return std::vector<std::string>{home + "/Library", home + "/.Trash",
+                                        home + "/Library/Mobile Documents", home + "/Library/CloudStorage"};
     }();
     return paths;
 }
@@ -28,7 +28,8 @@ bool isSkippedForClutter(std::string_view path) {
 
 bool isPackage(std::string_view path) {
     std::string extension = PathText::lowered(PathText::extension(path));
-    return std::find(packageExtensions.begin(), packageExtensions.end(), extension) != packageExtensions.end();
+    return std::find(packageExtensions.begin(), packageExtensions.end(), extension) !=
+           packageExtensions.end();
 }
 
 } // namespace kestrova::ClutterSkipRules

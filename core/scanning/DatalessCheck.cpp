@@ -2,6 +2,8 @@
 
 namespace kestrova::DatalessCheck {
 
-bool isOnDisk(const std::string&) { return true; }
+bool isOnDisk(const std::string&) {
+    return true;
+}
 
 } // namespace kestrova::DatalessCheck

@@ -10,14 +10,18 @@
 namespace kestrova {
 namespace {
 
-bool always(const std::string&) { return true; }
-bool never(const std::string&) { return false; }
+bool always(const std::string&) {
+    return true;
+}
+bool never(const std::string&) {
+    return false;
+}
 bool brokenAgent(const std::string& path) {
     return PathText::extension(path) == "plist" && JunkSource::launchAgentIsBroken(path);
 }
 
 bool exists(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -38,8 +42,8 @@ bool programExists(const std::string& program) {
 
 } // namespace
 
-JunkSource::JunkSource(FindingCategory category_, std::string groupName_, std::string directory_, bool keepFolder_,
-                       int64_t sortOrder_, std::optional<std::string> onlyIfExists_,
+JunkSource::JunkSource(FindingCategory category_, std::string groupName_, std::string directory_,
+                       bool keepFolder_, int64_t sortOrder_, std::optional<std::string> onlyIfExists_,
                        std::optional<std::set<std::string>> only_, std::optional<std::string> label_,
                        Preselect preselect_)
     : category(category_), groupName(std::move(groupName_)), directory(std::move(directory_)),
@@ -55,7 +59,14 @@ std::vector<JunkSource> JunkSource::all(const std::string& home, const std::vect
     const std::string junk(xcodeJunk);
     const std::string ai(aiClutter);
     std::vector<JunkSource> table{
-        {C::systemJunk, std::string(brokenLoginItems), home + "/Library/LaunchAgents", false, 10, {}, {}, {},
+        {C::systemJunk,
+         std::string(brokenLoginItems),
+         home + "/Library/LaunchAgents",
+         false,
+         10,
+         {},
+         {},
+         {},
          brokenAgent},
         {C::systemJunk, junk, xcode + "/DerivedData", false, 20, xcode, {}, {}, always},
         {C::systemJunk, junk, xcode + "/Archives", false, 20, xcode, {}, {}, never},
@@ -63,28 +74,65 @@ std::vector<JunkSource> JunkSource::all(const std::string& home, const std::vect
         {C::systemJunk, junk, xcode + "/watchOS DeviceSupport", false, 20, xcode, {}, {}, never},
         {C::systemJunk, junk, dev + "/CoreSimulator/Caches", true, 20, xcode, {}, {}, always},
         {C::systemJunk, junk, dev + "/CoreSimulator/Devices", false, 20, xcode, {}, {}, never},
-        {C::systemJunk, std::string(iosBackups), support + "/MobileSync/Backup", false, 30, {}, {}, {}, never},
-        {C::mailAttachments, std::string(mailDownloads),
-         home + "/Library/Containers/com.apple.mail/Data/Library/Mail Downloads", false, 40,
-         home + "/Library/Containers/com.apple.mail", {}, {}, always},
-        {C::aiClutter, ai, support + "/Claude", true, 45, {}, Names{"Cache", "Code Cache", "GPUCache"}, "Claude",
+        {C::systemJunk,
+         std::string(iosBackups),
+         support + "/MobileSync/Backup",
+         false,
+         30,
+         {},
+         {},
+         {},
+         never},
+        {C::mailAttachments,
+         std::string(mailDownloads),
+         home + "/Library/Containers/com.apple.mail/Data/Library/Mail Downloads",
+         false,
+         40,
+         home + "/Library/Containers/com.apple.mail",
+         {},
+         {},
          always},
-        {C::aiClutter, ai, support + "/Cursor", true, 45, {}, Names{"Cache", "CachedData", "logs", "GPUCache"},
-         "Cursor", always},
+        {C::aiClutter,
+         ai,
+         support + "/Claude",
+         true,
+         45,
+         {},
+         Names{"Cache", "Code Cache", "GPUCache"},
+         "Claude",
+         always},
+        {C::aiClutter,
+         ai,
+         support + "/Cursor",
+         true,
+         45,
+         {},
+         Names{"Cache", "CachedData", "logs", "GPUCache"},
+         "Cursor",
+         always},
         {C::aiClutter, ai, home + "/.codex", true, 45, {}, Names{"log"}, "Codex", always},
         {C::aiClutter, ai, home + "/.gemini", true, 45, {}, Names{"tmp"}, "Gemini", always},
-        {C::aiClutter, ai, home + "/Library/Containers/com.openai.chat/Data/Library", true, 45, {}, Names{"Caches"},
-         "ChatGPT", always},
+        {C::aiClutter,
+         ai,
+         home + "/Library/Containers/com.openai.chat/Data/Library",
+         true,
+         45,
+         {},
+         Names{"Caches"},
+         "ChatGPT",
+         always},
     };
     const uid_t uid = SystemFolders::uid();
     for (const auto& volume : volumes)
-        table.emplace_back(C::trash, std::string(volumeTrashPrefix) + std::string(PathText::lastComponent(volume)),
-                           Volumes::trashFolder(volume, uid), false, 50, std::nullopt, std::nullopt, std::nullopt,
-                           always);
+        table.emplace_back(
+            C::trash, std::string(volumeTrashPrefix) + std::string(PathText::lastComponent(volume)),
+            Volumes::trashFolder(volume, uid), false, 50, std::nullopt, std::nullopt, std::nullopt, always);
     return table;
 }
 
-std::vector<std::string> JunkSource::mountedExternalVolumes() { return Volumes::external(); }
+std::vector<std::string> JunkSource::mountedExternalVolumes() {
+    return Volumes::external();
+}
 
 bool JunkSource::launchAgentIsBroken(const std::string& path) {
     auto plist = PropertyList::read(path);

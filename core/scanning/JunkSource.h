@@ -30,8 +30,9 @@ struct JunkSource {
     std::optional<std::string> label;
 
     JunkSource(FindingCategory category, std::string groupName, std::string directory, bool keepFolder,
-               int64_t sortOrder, std::optional<std::string> onlyIfExists, std::optional<std::set<std::string>> only,
-               std::optional<std::string> label, Preselect preselect);
+               int64_t sortOrder, std::optional<std::string> onlyIfExists,
+               std::optional<std::set<std::string>> only, std::optional<std::string> label,
+               Preselect preselect);
 
     static constexpr std::string_view brokenLoginItems = "Broken Login Items";
     static constexpr std::string_view xcodeJunk = "Xcode Junk";

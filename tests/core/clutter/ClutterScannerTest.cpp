@@ -20,7 +20,9 @@ using Kind = ClutterScanner::Kind;
 
 namespace {
 
-std::set<Kind> allKinds() { return {Kind::largeOld, Kind::downloads, Kind::duplicates}; }
+std::set<Kind> allKinds() {
+    return {Kind::largeOld, Kind::downloads, Kind::duplicates};
+}
 
 // A chosen folder and a Downloads folder in temporary folders, a fresh database with one
 // Heapwise session, and readers for what the scanner wrote.
@@ -36,7 +38,8 @@ struct ClutterFixture {
     }
 
     // A file of `size` bytes that occupies no space, last read `daysAgo` days back.
-    std::string sparse(const std::string& relative, int64_t size, int daysAgo, const test::TempDir* in = nullptr) {
+    std::string sparse(const std::string& relative, int64_t size, int daysAgo,
+                       const test::TempDir* in = nullptr) {
         auto path = (in ? *in : location).write(relative, "");
         EXPECT_EQ(truncate(path.c_str(), size), 0);
         setAccessed(path.string(), daysAgo);
@@ -64,12 +67,14 @@ struct ClutterFixture {
         });
     }
     std::vector<Finding> findings(const FindingGroup& group) {
-        return db->read(
-            [&](Connection& c) { return c.fetchAll<Finding>("WHERE group_id = ? ORDER BY rowid", group.id); });
+        return db->read([&](Connection& c) {
+            return c.fetchAll<Finding>("WHERE group_id = ? ORDER BY rowid", group.id);
+        });
     }
     std::vector<Finding> allFindings() {
-        return db->read(
-            [&](Connection& c) { return c.fetchAll<Finding>("WHERE session_id = ? ORDER BY rowid", session.id); });
+        return db->read([&](Connection& c) {
+            return c.fetchAll<Finding>("WHERE session_id = ? ORDER BY rowid", session.id);
+        });
     }
     void ignore(const std::string& module, const std::string& kind, const std::string& value) {
         db->write({}, [&](Connection& c) {
@@ -167,11 +172,12 @@ TEST(ClutterScannerTest, BucketsFollowTheTestOrder) {
     struct Case {
         const char* extension;
         const char* bucket;
-    } cases[] = {{"dmg", "Disk Images"}, {"iso", "Disk Images"}, {"pkg", "Installers"}, {"deb", "Installers"},
-                 {"zip", "Archives"},    {"TGZ", "Archives"},    {"jpg", "Images"},     {"mov", "Video"},
-                 {"mp4", "Video"},       {"flac", "Audio"},      {"pdf", "Documents"},  {"xlsx", "Documents"},
-                 {"key", "Documents"},   {"docx", "Documents"},  {"cpp", "Documents"},  {"unknownext", "Other"},
-                 {"", "Other"}};
+    } cases[] = {{"dmg", "Disk Images"},  {"iso", "Disk Images"}, {"pkg", "Installers"},
+                 {"deb", "Installers"},   {"zip", "Archives"},    {"TGZ", "Archives"},
+                 {"jpg", "Images"},       {"mov", "Video"},       {"mp4", "Video"},
+                 {"flac", "Audio"},       {"pdf", "Documents"},   {"xlsx", "Documents"},
+                 {"key", "Documents"},    {"docx", "Documents"},  {"cpp", "Documents"},
+                 {"unknownext", "Other"}, {"", "Other"}};
     for (const auto& c : cases)
         EXPECT_EQ(ClutterScanner::bucket(UniformTypes::forExtension(c.extension)), c.bucket) << c.extension;
 }
@@ -183,7 +189,8 @@ TEST(ClutterScannerTest, EachFileIsListedOnceDuplicatesFirstThenLargeAndOldThenD
     } cases[] = {
         {allKinds(), {{FindingCategory::duplicate, 2}, {FindingCategory::largeOld, 1}}},
         {{Kind::largeOld, Kind::downloads}, {{FindingCategory::largeOld, 3}}},
-        {{Kind::duplicates, Kind::downloads}, {{FindingCategory::duplicate, 2}, {FindingCategory::download, 1}}},
+        {{Kind::duplicates, Kind::downloads},
+         {{FindingCategory::duplicate, 2}, {FindingCategory::download, 1}}},
     };
     for (const auto& c : cases) {
         ClutterFixture f;

@@ -18,7 +18,8 @@ using namespace kestrova;
 
 namespace {
 
-std::vector<std::pair<std::string, int64_t>> walked(const std::filesystem::path& root, std::stop_source* stop = nullptr,
+std::vector<std::pair<std::string, int64_t>> walked(const std::filesystem::path& root,
+                                                    std::stop_source* stop = nullptr,
                                                     std::function<void()> onVisit = {}) {
     ClutterScanner scanner(AppDatabase::inMemory());
     std::vector<std::pair<std::string, int64_t>> visits;
@@ -50,7 +51,7 @@ TEST(TextOrderTest, FoldsCaseFirstThenFallsBackToPlainOrder) {
         const char* a;
         const char* b;
         int sign;
-    } cases[] = {{"apple", "Banana", -1}, {"Banana", "apple", 1}, {"A", "a", -1}, {"a", "a", 0},
+    } cases[] = {{"apple", "Banana", -1}, {"Banana", "apple", 1},  {"A", "a", -1},      {"a", "a", 0},
                  {"abc", "ABCD", -1},     {".cache", "apple", -1}, {"Zeta", "zeta", -1}};
     for (const auto& c : cases) {
         int result = TextOrder::compare(c.a, c.b);
@@ -74,7 +75,8 @@ TEST(ClutterWalkTest, VisitsRegularFilesAndPrunesHiddenPackagesAndLinks) {
 
     auto visits = walked(root.path());
     const std::string r = root.path().string();
-    EXPECT_EQ(paths(visits), (std::vector<std::string>{r + "/one/file.txt", r + "/target/real.bin", r + "/two.bin"}));
+    EXPECT_EQ(paths(visits),
+              (std::vector<std::string>{r + "/one/file.txt", r + "/target/real.bin", r + "/two.bin"}));
     // Every counted item: one, file.txt, two.bin, Tool.app, Extras.BUNDLE, Photos.photoslibrary,
     // target, real.bin, pipe; counts are strictly increasing.
     for (std::size_t i = 1; i < visits.size(); ++i)
@@ -185,7 +187,8 @@ TEST(DownloadsListingTest, ListsTopFilesAndOneLevelOfPlainSubfolders) {
     EXPECT_EQ(listed, (std::vector<std::string>{d + "/a.zip", d + "/sub/b.pdf"}));
 
     EXPECT_TRUE(ClutterScanner(AppDatabase::inMemory(), d + "/missing").downloadsEntries().empty());
-    EXPECT_EQ(ClutterScanner(AppDatabase::inMemory()).downloadsFolder(), SystemFolders::home().string() + "/Downloads");
+    EXPECT_EQ(ClutterScanner(AppDatabase::inMemory()).downloadsFolder(),
+              SystemFolders::home().string() + "/Downloads");
 }
 
 TEST(DownloadOriginTest, ReadsTheFreedesktopAttributeThenTheMacList) {
@@ -195,13 +198,16 @@ TEST(DownloadOriginTest, ReadsTheFreedesktopAttributeThenTheMacList) {
         GTEST_SKIP() << "this file system has no user extended attributes";
 
     // ["https://www.example.com/file.zip", "https://www.example.com/"] in binary form.
-    const std::string binaryList(
-        "\x62\x70\x6c\x69\x73\x74\x30\x30\xa2\x01\x02\x5f\x10\x20\x68\x74\x74\x70\x73\x3a\x2f\x2f\x77\x77\x77\x2e"
-        "\x65\x78\x61\x6d\x70\x6c\x65\x2e\x63\x6f\x6d\x2f\x66\x69\x6c\x65\x2e\x7a\x69\x70\x5f\x10\x18\x68\x74\x74"
-        "\x70\x73\x3a\x2f\x2f\x77\x77\x77\x2e\x65\x78\x61\x6d\x70\x6c\x65\x2e\x63\x6f\x6d\x2f\x08\x0b\x2e\x00\x00"
-        "\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-        "\x00\x00\x00\x49",
-        108);
+    const std::string binaryList("\x62\x70\x6c\x69\x73\x74\x30\x30\xa2\x01\x02\x5f\x10\x20\x68\x74\x74\x70"
+                                 "\x73\x3a\x2f\x2f\x77\x77\x77\x2e"
+                                 "\x65\x78\x61\x6d\x70\x6c\x65\x2e\x63\x6f\x6d\x2f\x66\x69\x6c\x65\x2e\x7a"
+                                 "\x69\x70\x5f\x10\x18\x68\x74\x74"
+                                 "\x70\x73\x3a\x2f\x2f\x77\x77\x77\x2e\x65\x78\x61\x6d\x70\x6c\x65\x2e\x63"
+                                 "\x6f\x6d\x2f\x08\x0b\x2e\x00\x00"
+                                 "\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00"
+                                 "\x00\x00\x00\x00\x00\x00\x00\x00"
+                                 "\x00\x00\x00\x49",
+                                 108);
     const std::string mac(FileMetadata::whereFromsAttribute);
     const std::string xdg(FileMetadata::originAttribute);
     struct Case {
@@ -211,12 +217,15 @@ TEST(DownloadOriginTest, ReadsTheFreedesktopAttributeThenTheMacList) {
     } cases[] = {
         {"none", {}, {}},
         {"xdg", {{xdg, "https://files.example.org/a.iso"}}, {"https://files.example.org/a.iso"}},
-        {"binary-array", {{mac, binaryList}}, {"https://www.example.com/file.zip", "https://www.example.com/"}},
+        {"binary-array",
+         {{mac, binaryList}},
+         {"https://www.example.com/file.zip", "https://www.example.com/"}},
         {"xml-string",
          {{mac, R"(<?xml version="1.0"?><plist version="1.0"><string>https://a.example/x</string></plist>)"}},
          {"https://a.example/x"}},
         {"xml-mixed-array",
-         {{mac, R"(<plist version="1.0"><array><string>https://a.example/</string><integer>1</integer></array></plist>)"}},
+         {{mac,
+           R"(<plist version="1.0"><array><string>https://a.example/</string><integer>1</integer></array></plist>)"}},
          {}},
         {"number", {{mac, R"(<plist version="1.0"><integer>7</integer></plist>)"}}, {}},
         {"garbage", {{mac, "not a property list"}}, {}},

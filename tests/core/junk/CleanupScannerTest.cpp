@@ -42,11 +42,12 @@ struct JunkFixture {
               std::function<void(const ScanProgressEvent&)> also = {}) {
         CleanupScanner scanner(db);
         std::stop_token token = stop ? stop->get_token() : std::stop_token{};
-        scanner.scan(token, session, roots, false, h(), sources, excluded, [&](const ScanProgressEvent& event) {
-            events.push_back(event);
-            if (also)
-                also(event);
-        });
+        scanner.scan(token, session, roots, false, h(), sources, excluded,
+                     [&](const ScanProgressEvent& event) {
+                         events.push_back(event);
+                         if (also)
+                             also(event);
+                     });
     }
 
     std::vector<FindingGroup> groups() {
@@ -73,7 +74,9 @@ struct JunkFixture {
     }
 };
 
-int64_t allocated(const std::filesystem::path& path) { return DirectoryWalker::size(path.string()).bytes; }
+int64_t allocated(const std::filesystem::path& path) {
+    return DirectoryWalker::size(path.string()).bytes;
+}
 
 } // namespace
 
@@ -108,14 +111,15 @@ TEST(CleanupScannerTest, UserRootsGiveOrderedLockedAndPreselectedFindings) {
     EXPECT_EQ(groups[2].sortOrder, 2);
 
     auto caches = f.findings(groups[0]);
-    EXPECT_EQ(f.names(groups[0]),
-              (std::vector<std::string>{".cache", "apple", "Banana", "com.apple.Safari"})); // case-folded order
+    EXPECT_EQ(f.names(groups[0]), (std::vector<std::string>{".cache", "apple", "Banana",
+                                                            "com.apple.Safari"})); // case-folded order
     int64_t total = 0;
     for (const auto& finding : caches) {
         bool locked = finding.displayName == "com.apple.Safari";
         EXPECT_EQ(finding.locked, locked) << finding.displayName;
         EXPECT_EQ(finding.selected, !locked) << finding.displayName;
-        EXPECT_EQ(finding.selectionReason, locked ? Finding::SelectionReason::none : Finding::SelectionReason::smart);
+        EXPECT_EQ(finding.selectionReason,
+                  locked ? Finding::SelectionReason::none : Finding::SelectionReason::smart);
         EXPECT_FALSE(finding.needsHelper);
         EXPECT_EQ(finding.kind, "folder");
         EXPECT_EQ(finding.path, f.caches() + "/" + finding.displayName);
@@ -221,8 +225,8 @@ TEST(CleanupScannerTest, XcodeRowsShareOneGroupOnceTheXcodeFolderExists) {
 
 TEST(CleanupScannerTest, ExcludedCategoriesDropRootsAndSources) {
     test::TempDir volume("volume");
-    const std::string volumeTrash = volume.path().string() + "/.Trash-" + std::to_string(SystemFolders::uid()) +
-                                    "/files";
+    const std::string volumeTrash =
+        volume.path().string() + "/.Trash-" + std::to_string(SystemFolders::uid()) + "/files";
     std::filesystem::create_directories(volumeTrash);
     volume.write(volumeTrash + "/old.bin", "x");
 
@@ -233,7 +237,8 @@ TEST(CleanupScannerTest, ExcludedCategoriesDropRootsAndSources) {
         {{},
          {"User Cache Files", "Trash", "Broken Login Items", "Mail Downloads", "AI Clutter",
           "Trash on " + volume.path().filename().string()}},
-        {{FindingCategory::trash}, {"User Cache Files", "Broken Login Items", "Mail Downloads", "AI Clutter"}},
+        {{FindingCategory::trash},
+         {"User Cache Files", "Broken Login Items", "Mail Downloads", "AI Clutter"}},
         {{FindingCategory::systemJunk},
          {"Trash", "Mail Downloads", "AI Clutter", "Trash on " + volume.path().filename().string()}},
     };
@@ -261,10 +266,12 @@ TEST(CleanupScannerTest, IgnoreRulesKeepPathsOut) {
     f.db->write({}, [&](Connection& c) {
         c.execute("INSERT INTO ignore_rule (id, module, kind, value, is_default, added_from, created_at) "
                   "VALUES (?, ?, ?, ?, 0, 'test', ?)",
-                  newID(), std::string("system_junk"), std::string("path"), f.caches() + "/keep", Clock::now());
+                  newID(), std::string("system_junk"), std::string("path"), f.caches() + "/keep",
+                  Clock::now());
         c.execute("INSERT INTO ignore_rule (id, module, kind, value, is_default, added_from, created_at) "
                   "VALUES (?, ?, ?, ?, 0, 'test', ?)",
-                  newID(), std::string("other"), std::string("glob"), std::string("*/secret.*"), Clock::now());
+                  newID(), std::string("other"), std::string("glob"), std::string("*/secret.*"),
+                  Clock::now());
     });
     f.scan({Root::userCaches, Root::trash}, std::vector<JunkSource>{});
     auto groups = f.groups();
@@ -297,9 +304,10 @@ TEST(CleanupScannerTest, ProgressCarriesARunningTotalThroughRootsAndSources) {
         }
     }
     EXPECT_EQ(walkerEvents, 1); // 600 entries: one report at the 500th
-    EXPECT_EQ(afterFinding, (std::vector<ScanProgressEvent>{{FindingCategory::systemJunk, "apple", a},
-                                                            {FindingCategory::systemJunk, "banana", a + b},
-                                                            {FindingCategory::systemJunk, "bad.plist", a + b + c}}));
+    EXPECT_EQ(afterFinding,
+              (std::vector<ScanProgressEvent>{{FindingCategory::systemJunk, "apple", a},
+                                              {FindingCategory::systemJunk, "banana", a + b},
+                                              {FindingCategory::systemJunk, "bad.plist", a + b + c}}));
 }
 
 TEST(CleanupScannerTest, CancellationKeepsFinishedRootsOnly) {
@@ -354,20 +362,25 @@ TEST(CleanupScannerTest, RootRulesLockAndExplainTheSystemRootsWhileTheHelperIsOf
          R"({"items":3,"keep_folder":true,"reason":"Needs the privileged helper. Enable it in Settings ▸ General."})"},
         {Root::systemLogs, "app.log", false, true, false,
          R"({"items":3,"keep_folder":true,"reason":"Needs the privileged helper. Enable it in Settings ▸ General."})"},
-        {Root::systemCaches, "com.example.app", true, false, true, R"({"items":3,"keep_folder":true,"reason":""})"},
+        {Root::systemCaches, "com.example.app", true, false, true,
+         R"({"items":3,"keep_folder":true,"reason":""})"},
         {Root::systemLogs, "app.log", true, false, true, R"({"items":3,"keep_folder":true,"reason":""})"},
-        {Root::userCaches, "com.apple.Safari", false, true, false, R"({"items":3,"keep_folder":true,"reason":""})"},
+        {Root::userCaches, "com.apple.Safari", false, true, false,
+         R"({"items":3,"keep_folder":true,"reason":""})"},
         {Root::userCaches, "com.vellorquadin.quorvanel.cache", true, true, false,
          R"({"items":3,"keep_folder":true,"reason":""})"},
-        {Root::userCaches, "org.example.cache", false, false, true, R"({"items":3,"keep_folder":true,"reason":""})"},
-        {Root::userLogs, "com.apple.Safari", false, false, true, R"({"items":3,"keep_folder":true,"reason":""})"},
+        {Root::userCaches, "org.example.cache", false, false, true,
+         R"({"items":3,"keep_folder":true,"reason":""})"},
+        {Root::userLogs, "com.apple.Safari", false, false, true,
+         R"({"items":3,"keep_folder":true,"reason":""})"},
         {Root::trash, "anything", false, false, true, R"({"items":3,"keep_folder":false,"reason":""})"},
     };
     for (const auto& c : cases) {
         const std::string path = Root(c.root).path("/home/someone") + "/" + c.name;
         bool locked = CleanupScanner::isLocked(c.root, path, c.helperEnabled);
         EXPECT_EQ(locked, c.locked) << path;
-        EXPECT_EQ(SafetyRules::smartSelect(Root(c.root).category(), Root(c.root).groupName(), locked), c.selected)
+        EXPECT_EQ(SafetyRules::smartSelect(Root(c.root).category(), Root(c.root).groupName(), locked),
+                  c.selected)
             << path;
         EXPECT_EQ(CleanupScanner::rootMetadata(c.root, 3, c.helperEnabled), c.metadata) << path;
     }

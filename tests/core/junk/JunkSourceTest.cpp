@@ -24,13 +24,16 @@ std::string plist(const std::string& body) {
 }
 
 // {"Label": "com.example.bin", "ProgramArguments": ["/nonexistent/tool", "-x"]} in binary form.
-const std::string binaryAgent(
-    "\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\x04\x55\x4c\x61\x62\x65\x6c\x5f\x10\x10\x50\x72\x6f\x67\x72"
-    "\x61\x6d\x41\x72\x67\x75\x6d\x65\x6e\x74\x73\x5f\x10\x0f\x63\x6f\x6d\x2e\x65\x78\x61\x6d\x70\x6c\x65\x2e\x62"
-    "\x69\x6e\xa2\x05\x06\x5f\x10\x11\x2f\x6e\x6f\x6e\x65\x78\x69\x73\x74\x65\x6e\x74\x2f\x74\x6f\x6f\x6c\x52\x2d"
-    "\x78\x08\x0d\x13\x26\x38\x3b\x4f\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x07\x00\x00\x00"
-    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x52",
-    121);
+const std::string binaryAgent("\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\x04\x55\x4c\x61\x62\x65\x6c"
+                              "\x5f\x10\x10\x50\x72\x6f\x67\x72"
+                              "\x61\x6d\x41\x72\x67\x75\x6d\x65\x6e\x74\x73\x5f\x10\x0f\x63\x6f\x6d\x2e\x65"
+                              "\x78\x61\x6d\x70\x6c\x65\x2e\x62"
+                              "\x69\x6e\xa2\x05\x06\x5f\x10\x11\x2f\x6e\x6f\x6e\x65\x78\x69\x73\x74\x65\x6e"
+                              "\x74\x2f\x74\x6f\x6f\x6c\x52\x2d"
+                              "\x78\x08\x0d\x13\x26\x38\x3b\x4f\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00"
+                              "\x00\x00\x00\x00\x07\x00\x00\x00"
+                              "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x52",
+                              121);
 
 } // namespace
 
@@ -54,7 +57,8 @@ TEST(JunkSourceTest, TableHasFourteenFixedRowsThenOneTrashRowPerVolume) {
         EXPECT_TRUE(row.directory.starts_with("/tmp/fixture/")) << row.directory;
 
     // Which rows tick everything and which nothing.
-    const std::vector<bool> preselected{true, false, false, false, true, false, false, true, true, true, true, true, true};
+    const std::vector<bool> preselected{true, false, false, false, true, false, false,
+                                        true, true,  true,  true,  true, true};
     for (std::size_t i = 1; i < fixed.size(); ++i)
         EXPECT_EQ(fixed[i].preselect("/any/child"), preselected[i - 1]) << fixed[i].directory;
 
@@ -101,7 +105,8 @@ TEST(JunkSourceTest, LaunchAgentIsBrokenOnlyWhenUnreadableOrItsProgramIsMissing)
         {"arguments-missing",
          plist("<key>ProgramArguments</key><array><string>/nonexistent/tool</string></array>"), true},
         {"arguments-exist",
-         plist("<key>ProgramArguments</key><array><string>" + realProgram.string() + "</string></array>"), false},
+         plist("<key>ProgramArguments</key><array><string>" + realProgram.string() + "</string></array>"),
+         false},
         {"label-only", plist("<key>Label</key><string>com.example.quiet</string>"), false},
         {"empty-arguments", plist("<key>ProgramArguments</key><array/>"), false},
         {"empty-program", plist("<key>Program</key><string></string>"), false},
