@@ -177,7 +177,8 @@ std::string Trash::moveToTrashAt(int parentFd, const std::string& name, const st
     return moveEntry(parentFd, name, item.st_dev, path);
 }
 
-std::string Trash::moveEntry(int itemDir, const std::string& item, dev_t device, const std::string& path) const {
+std::string Trash::moveEntry(int itemDir, const std::string& item, dev_t device,
+                             const std::string& path) const {
     std::string newPath;
     int failure = 0;
 

@@ -102,7 +102,8 @@ CleanupRun CleanupService::clean(const ScanSession& session, std::span<const Fin
     } else if (!batch.empty()) {
         std::vector<ManifestEntry> manifest;
         for (const auto* finding : batch)
-            manifest.push_back(ManifestEntry{finding->path, finding->inode, finding->bytes, secondsSince1970(finding->mtime)});
+            manifest.push_back(ManifestEntry{finding->path, finding->inode, finding->bytes,
+                                             secondsSince1970(finding->mtime)});
         std::vector<RemoveResult> results;
         try {
             results = helper_->remove(manifest);
@@ -178,7 +179,7 @@ CleanupRun CleanupService::clean(const ScanSession& session, std::span<const Fin
         run.status = CleanupRun::Status::cancelled;
     else
         run.status = run.itemsSkipped > 0 || run.itemsFailed > 0 ? CleanupRun::Status::partial
-                                                                  : CleanupRun::Status::done;
+                                                                 : CleanupRun::Status::done;
     run.finishedAt = Clock::now();
     run.updatedAt = *run.finishedAt;
 
@@ -191,8 +192,9 @@ CleanupRun CleanupService::clean(const ScanSession& session, std::span<const Fin
         } catch (const std::exception&) {
             try {
                 db_->writeEvenIfCancelled([&](Connection& connection) {
-                    connection.execute("UPDATE cleanup_run SET status = ?, finished_at = ?, updated_at = ? WHERE id = ?",
-                                       CleanupRun::Status::failed, run.finishedAt, run.updatedAt, run.id);
+                    connection.execute(
+                        "UPDATE cleanup_run SET status = ?, finished_at = ?, updated_at = ? WHERE id = ?",
+                        CleanupRun::Status::failed, run.finishedAt, run.updatedAt, run.id);
                 });
             } catch (const std::exception&) {
             }

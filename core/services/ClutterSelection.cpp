@@ -68,46 +68,61 @@ std::vector<std::string> ClutterSelection::smartDuplicates(std::span<const Findi
     return ClutterScanner::smartSelect(group);
 }
 
-std::vector<std::string> ClutterSelection::ids(Rule rule, FindingCategory category, std::span<const Finding> group) {
+std::vector<std::string> ClutterSelection::ids(Rule rule, FindingCategory category,
+                                               std::span<const Finding> group) {
     if (group.empty())
         return {};
     if (category == FindingCategory::duplicate) {
         if (group.size() < 2)
             return {};
         switch (rule) {
-        case Rule::smartly: return smartDuplicates(group);
-        case Rule::oldest: return allBut(pickLast(group, modifiedBefore), group);
-        case Rule::newest: return allBut(pickFirst(group, modifiedBefore), group);
-        case Rule::smallest: return allBut(pickLast(group, sizeBefore), group);
-        case Rule::largest: return allBut(pickFirst(group, sizeBefore), group);
-        case Rule::none: return {};
+        case Rule::smartly:
+            return smartDuplicates(group);
+        case Rule::oldest:
+            return allBut(pickLast(group, modifiedBefore), group);
+        case Rule::newest:
+            return allBut(pickFirst(group, modifiedBefore), group);
+        case Rule::smallest:
+            return allBut(pickLast(group, sizeBefore), group);
+        case Rule::largest:
+            return allBut(pickFirst(group, sizeBefore), group);
+        case Rule::none:
+            return {};
         }
         return {};
     }
     switch (rule) {
-    case Rule::oldest: return {pickFirst(group, modifiedBefore).id};
-    case Rule::newest: return {pickLast(group, modifiedBefore).id};
-    case Rule::smallest: return {pickFirst(group, sizeBefore).id};
-    case Rule::largest: return {pickLast(group, sizeBefore).id};
+    case Rule::oldest:
+        return {pickFirst(group, modifiedBefore).id};
+    case Rule::newest:
+        return {pickLast(group, modifiedBefore).id};
+    case Rule::smallest:
+        return {pickFirst(group, sizeBefore).id};
+    case Rule::largest:
+        return {pickLast(group, sizeBefore).id};
     case Rule::smartly:
-    case Rule::none: return {};
+    case Rule::none:
+        return {};
     }
     return {};
 }
 
-void ClutterSelection::select(AppDatabase& db, const std::string& sessionId, FindingCategory category, Rule rule) {
+void ClutterSelection::select(AppDatabase& db, const std::string& sessionId, FindingCategory category,
+                              Rule rule) {
     db.write({}, [&](Connection& connection) {
-        connection.execute(
-            "UPDATE finding SET selected = 0, selection_reason = 'none' WHERE session_id = ? AND category = ?",
-            sessionId, category);
+        connection.execute("UPDATE finding SET selected = 0, selection_reason = 'none' WHERE session_id = ? "
+                           "AND category = ?",
+                           sessionId, category);
         std::vector<std::string> tick;
-        auto groups = connection.fetchAll<FindingGroup>("WHERE session_id = ? AND category = ?", sessionId, category);
+        auto groups =
+            connection.fetchAll<FindingGroup>("WHERE session_id = ? AND category = ?", sessionId, category);
         for (const auto& group : groups) {
             auto findings = connection.fetchAll<Finding>("WHERE group_id = ? AND locked = 0", group.id);
             auto picked = ids(rule, category, findings);
             tick.insert(tick.end(), picked.begin(), picked.end());
         }
-        auto reason = rawValue(rule == Rule::smartly ? Finding::SelectionReason::smart : Finding::SelectionReason::manual);
+        auto reason = rawValue(rule == Rule::smartly ? Finding::SelectionReason::smart
+                                                     : Finding::SelectionReason::manual);
         for (size_t start = 0; start < tick.size(); start += chunkSize) {
             size_t count = std::min(chunkSize, tick.size() - start);
             std::string sql = "UPDATE finding SET selected = 1, selection_reason = ? WHERE id IN (";

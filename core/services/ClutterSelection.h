@@ -35,7 +35,8 @@ public:
 };
 
 template <> struct EnumTexts<ClutterSelection::Rule> {
-    static constexpr std::array<std::string_view, 6> texts{"smartly", "oldest", "newest", "smallest", "largest", "none"};
+    static constexpr std::array<std::string_view, 6> texts{"smartly",  "oldest",  "newest",
+                                                           "smallest", "largest", "none"};
 };
 
 } // namespace kestrova

@@ -21,7 +21,9 @@ const std::vector<std::string>& FullDiskAccess::probes() {
     return list;
 }
 
-bool FullDiskAccess::isGranted() { return true; }
+bool FullDiskAccess::isGranted() {
+    return true;
+}
 
 bool FullDiskAccess::isGranted(std::span<const std::string> candidates) {
     for (const auto& path : candidates) {

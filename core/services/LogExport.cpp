@@ -25,7 +25,9 @@ std::string column(std::string text, size_t width) {
     return text;
 }
 
-[[noreturn]] void fail(int code) { throw Error(std::strerror(code)); }
+[[noreturn]] void fail(int code) {
+    throw Error(std::strerror(code));
+}
 
 // Writes the text to a fresh temporary file in the folder; the caller renames it into place.
 std::string writeTemporary(const std::filesystem::path& folder, const std::string& text) {
@@ -49,7 +51,9 @@ std::string writeTemporary(const std::filesystem::path& folder, const std::strin
 
 } // namespace
 
-std::filesystem::path LogExport::folder() { return SystemFolders::logs(); }
+std::filesystem::path LogExport::folder() {
+    return SystemFolders::logs();
+}
 
 std::string LogExport::baseName(const CleanupRun& run) {
     std::string stamp = run.startedAt;
@@ -58,11 +62,12 @@ std::string LogExport::baseName(const CleanupRun& run) {
 }
 
 std::string LogExport::text(const CleanupRun& run, std::span<const CleanupLog> rows) {
-    std::string out = std::string(productName) + " " + std::string(rawValue(run.action)) + " " + run.startedAt +
-                      " \u2192 " + run.finishedAt.value_or("") + "\n";
-    out += "status " + std::string(rawValue(run.status)) + " \u00b7 removed " + std::to_string(run.itemsRemoved) +
-           " \u00b7 skipped " + std::to_string(run.itemsSkipped) + " \u00b7 failed " + std::to_string(run.itemsFailed) +
-           " \u00b7 freed " + Format::bytes(run.bytesFreed) + "\n\n";
+    std::string out = std::string(productName) + " " + std::string(rawValue(run.action)) + " " +
+                      run.startedAt + " \u2192 " + run.finishedAt.value_or("") + "\n";
+    out += "status " + std::string(rawValue(run.status)) + " \u00b7 removed " +
+           std::to_string(run.itemsRemoved) + " \u00b7 skipped " + std::to_string(run.itemsSkipped) +
+           " \u00b7 failed " + std::to_string(run.itemsFailed) + " \u00b7 freed " +
+           Format::bytes(run.bytesFreed) + "\n\n";
     for (const auto& row : rows) {
         out += row.ok ? "ok  " : "FAIL";
         out += ' ';
@@ -78,7 +83,8 @@ std::string LogExport::text(const CleanupRun& run, std::span<const CleanupLog> r
     return out;
 }
 
-std::filesystem::path LogExport::write(AppDatabase& db, const std::string& runId, const std::filesystem::path& target) {
+std::filesystem::path LogExport::write(AppDatabase& db, const std::string& runId,
+                                       const std::filesystem::path& target) {
     std::optional<CleanupRun> run;
     std::vector<CleanupLog> rows;
     db.read([&](Connection& connection) {
@@ -98,11 +104,13 @@ std::filesystem::path LogExport::write(AppDatabase& db, const std::string& runId
     std::string temporary = writeTemporary(target, content);
     std::filesystem::path written;
     for (int attempt = 1;; ++attempt) {
-        auto candidate = target / (attempt == 1 ? base + ".log" : base + "-" + std::to_string(attempt) + ".log");
+        auto candidate =
+            target / (attempt == 1 ? base + ".log" : base + "-" + std::to_string(attempt) + ".log");
         // The run's own earlier file is replaced whole; any other file of that name is kept.
         bool own = run->logPath && *run->logPath == candidate.string();
-        int result = own ? rename(temporary.c_str(), candidate.c_str())
-                         : renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+        int result =
+            own ? rename(temporary.c_str(), candidate.c_str())
+                : renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
         if (result == 0) {
             written = candidate;
             break;

@@ -22,7 +22,8 @@ public:
 
     // Writes the run's file into `folder` (created when missing) and records its path in the run.
     // A file of another run with the same name is kept: this one gets the next free suffix.
-    static std::filesystem::path write(AppDatabase& db, const std::string& runId, const std::filesystem::path& folder);
+    static std::filesystem::path write(AppDatabase& db, const std::string& runId,
+                                       const std::filesystem::path& folder);
 
     // "2025-03-14T09-26-53Z-clean" (without ".log").
     static std::string baseName(const CleanupRun& run);

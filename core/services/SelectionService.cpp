@@ -35,17 +35,20 @@ void SelectionService::set(AppDatabase& db, std::span<const std::string> finding
     });
 }
 
-void SelectionService::setAll(AppDatabase& db, const std::string& sessionId, FindingCategory category, bool selected) {
+void SelectionService::setAll(AppDatabase& db, const std::string& sessionId, FindingCategory category,
+                              bool selected) {
     db.write({}, [&](Connection& connection) {
-        connection.execute("UPDATE finding SET selected = ?, selection_reason = ? WHERE session_id = ? AND category = ? "
-                           "AND locked = 0",
-                           selected, reasonFor(selected), sessionId, category);
+        connection.execute(
+            "UPDATE finding SET selected = ?, selection_reason = ? WHERE session_id = ? AND category = ? "
+            "AND locked = 0",
+            selected, reasonFor(selected), sessionId, category);
     });
 }
 
 void SelectionService::smart(AppDatabase& db, const std::string& sessionId, FindingCategory category) {
     db.write({}, [&](Connection& connection) {
-        auto groups = connection.fetchAll<FindingGroup>("WHERE session_id = ? AND category = ?", sessionId, category);
+        auto groups =
+            connection.fetchAll<FindingGroup>("WHERE session_id = ? AND category = ?", sessionId, category);
         for (const auto& group : groups) {
             bool groupDefault = SafetyRules::smartSelect(category, group.name, false);
             auto findings = connection.fetchAll<Finding>("WHERE group_id = ? AND locked = 0", group.id);
@@ -54,9 +57,10 @@ void SelectionService::smart(AppDatabase& db, const std::string& sessionId, Find
                 auto flag = finding.metaValue("smart");
                 if (flag && flag->is_boolean())
                     tick = flag->get<bool>();
-                connection.execute("UPDATE finding SET selected = ?, selection_reason = ? WHERE id = ?", tick,
-                                   rawValue(tick ? Finding::SelectionReason::smart : Finding::SelectionReason::none),
-                                   finding.id);
+                connection.execute(
+                    "UPDATE finding SET selected = ?, selection_reason = ? WHERE id = ?", tick,
+                    rawValue(tick ? Finding::SelectionReason::smart : Finding::SelectionReason::none),
+                    finding.id);
             }
         }
     });
@@ -64,13 +68,15 @@ void SelectionService::smart(AppDatabase& db, const std::string& sessionId, Find
 
 void SelectionService::ignore(AppDatabase& db, const Finding& finding) {
     std::string scope(IgnoreList::module(finding.category));
-    std::optional<std::string> bundle = finding.category == FindingCategory::app ? ApplicationsScanner::bundleId(finding) : std::nullopt;
-    IgnoreRule rule = bundle ? IgnoreRule(scope, std::string(IgnoreList::bundleKind), *bundle, addedFromResults)
-                             : IgnoreRule(scope, std::string(IgnoreList::pathKind), finding.path, addedFromResults);
+    std::optional<std::string> bundle =
+        finding.category == FindingCategory::app ? ApplicationsScanner::bundleId(finding) : std::nullopt;
+    IgnoreRule rule =
+        bundle ? IgnoreRule(scope, std::string(IgnoreList::bundleKind), *bundle, addedFromResults)
+               : IgnoreRule(scope, std::string(IgnoreList::pathKind), finding.path, addedFromResults);
     db.write({}, [&](Connection& connection) {
         auto existing = connection.scalar<int64_t>(
-            "SELECT COUNT(*) FROM ignore_rule WHERE module = ? AND kind = ? AND value = ?", rule.module, rule.kind,
-            rule.value);
+            "SELECT COUNT(*) FROM ignore_rule WHERE module = ? AND kind = ? AND value = ?", rule.module,
+            rule.kind, rule.value);
         if (existing.value_or(0) == 0)
             connection.insert(rule);
         connection.execute("DELETE FROM finding WHERE id = ?", finding.id);

@@ -19,7 +19,8 @@ public:
     // Ticks (reason "manual") or unticks (reason "none") the unlocked findings among the ids.
     static void set(AppDatabase& db, std::span<const std::string> findingIds, bool selected);
     // The same for every unlocked finding of the category in the session.
-    static void setAll(AppDatabase& db, const std::string& sessionId, FindingCategory category, bool selected);
+    static void setAll(AppDatabase& db, const std::string& sessionId, FindingCategory category,
+                       bool selected);
     // Re-applies the pre-selection rule to every unlocked finding of the category's groups; a
     // finding's metadata "smart" flag overrides its group's default.
     static void smart(AppDatabase& db, const std::string& sessionId, FindingCategory category);

@@ -57,13 +57,14 @@ protected:
     CleanupRun clean(HelperClient* helper, std::vector<FindingCategory> categories, CleanupRun::Policy policy,
                      std::stop_token stop = {}) {
         CleanupService service(fixture.db, helper);
-        return service.clean(fixture.session, categories, policy,
-                             [&](const CleanProgressEvent& event) {
-                                 events.push_back(event);
-                                 if (onProgress)
-                                     onProgress(event);
-                             },
-                             stop);
+        return service.clean(
+            fixture.session, categories, policy,
+            [&](const CleanProgressEvent& event) {
+                events.push_back(event);
+                if (onProgress)
+                    onProgress(event);
+            },
+            stop);
     }
 
     test::TempDir dir;
@@ -107,7 +108,9 @@ TEST_F(CleanupServiceTest, MixedRunRemovesChecksLogsAndRecomputesGroups) {
     auto gone = fixture.add({.path = (dir / "gone.txt").string(), .bytes = 500});
     auto kept = fixture.add({.path = keep.string(), .bytes = 400, .metadata = R"({"keep_folder":true})"});
     auto trashGroup = fixture.addGroup(FindingCategory::trash, "Trash");
-    auto trashed = fixture.add({.path = trashFiles + "/old.zip", .bytes = 300, .category = FindingCategory::trash,
+    auto trashed = fixture.add({.path = trashFiles + "/old.zip",
+                                .bytes = 300,
+                                .category = FindingCategory::trash,
                                 .groupId = trashGroup});
     auto unticked = fixture.add({.path = dir.write("unticked").string(), .bytes = 50, .selected = false});
     // Replace the scanned file: same path, new inode (the new file exists before the old goes).
@@ -115,7 +118,8 @@ TEST_F(CleanupServiceTest, MixedRunRemovesChecksLogsAndRecomputesGroups) {
     fs::rename(dir / "changed.new", changed);
 
     int64_t keptBytes = allocated(keepA) + allocated(keepB);
-    auto run = clean(nullptr, {FindingCategory::systemJunk, FindingCategory::trash}, CleanupRun::Policy::trash);
+    auto run =
+        clean(nullptr, {FindingCategory::systemJunk, FindingCategory::trash}, CleanupRun::Policy::trash);
 
     EXPECT_EQ(rows(run.id), (std::vector<Row>{
                                 {helperOnly.path, "skipped", 0, false, "needs the helper"},
@@ -190,9 +194,9 @@ TEST_F(CleanupServiceTest, DeletePolicyRemovesForGoodAndCountsTheRecordedSize) {
 TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
     struct Case {
         std::string name;
-        std::vector<RemoveResult> answer;  // paths "A", "B", "C" stand for the three findings
+        std::vector<RemoveResult> answer; // paths "A", "B", "C" stand for the three findings
         std::optional<HelperError::Kind> failure;
-        std::vector<std::pair<std::string, std::optional<std::string>>> expected;  // action, error
+        std::vector<std::pair<std::string, std::optional<std::string>>> expected; // action, error
         CleanupRun::Status status;
         int64_t freed;
     };
@@ -234,7 +238,9 @@ TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
         SCOPED_TRACE(c.name);
         test::SessionFixture session;
         std::map<std::string, Finding> byName;
-        byName["A"] = session.add({.path = "/Library/Caches/A", .bytes = 300, .needsHelper = true,
+        byName["A"] = session.add({.path = "/Library/Caches/A",
+                                   .bytes = 300,
+                                   .needsHelper = true,
                                    .mtime = "2025-03-14T09:26:53Z"});
         byName["B"] = session.add({.path = "/Library/Caches/B", .bytes = 200, .needsHelper = true});
         byName["C"] = session.add({.path = "/Library/Caches/C", .bytes = 100, .needsHelper = true});
@@ -249,14 +255,16 @@ TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
         helper.failure = c.failure;
         std::vector<CleanProgressEvent> seen;
         CleanupService service(session.db, &helper);
-        auto run = service.clean(session.session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::trash,
+        auto run = service.clean(session.session, std::vector{FindingCategory::systemJunk},
+                                 CleanupRun::Policy::trash,
                                  [&](const CleanProgressEvent& event) { seen.push_back(event); });
 
         ASSERT_EQ(helper.received.size(), 3u);
         EXPECT_EQ(helper.received[0], (ManifestEntry{"/Library/Caches/A", 42, 300, 1741944413.0}));
         EXPECT_EQ(helper.received[1], (ManifestEntry{"/Library/Caches/B", std::nullopt, 200, std::nullopt}));
-        auto logs = session.db->read(
-            [&](Connection& conn) { return conn.fetchAll<CleanupLog>("WHERE run_id = ? ORDER BY rowid", run.id); });
+        auto logs = session.db->read([&](Connection& conn) {
+            return conn.fetchAll<CleanupLog>("WHERE run_id = ? ORDER BY rowid", run.id);
+        });
         ASSERT_EQ(logs.size(), c.expected.size());
         for (size_t i = 0; i < logs.size(); ++i) {
             EXPECT_EQ(logs[i].action, c.expected[i].first) << i;
@@ -287,7 +295,8 @@ TEST_F(CleanupServiceTest, SkippedItemsSendNoProgressButCountInPosition) {
 TEST_F(CleanupServiceTest, CancellingKeepsWhatWasDoneAndStoresTheRun) {
     std::vector<Finding> findings;
     for (int i = 0; i < 3; ++i)
-        findings.push_back(fixture.add({.path = dir.write("f" + std::to_string(i)).string(), .bytes = 30 - i}));
+        findings.push_back(
+            fixture.add({.path = dir.write("f" + std::to_string(i)).string(), .bytes = 30 - i}));
     std::stop_source stop;
     onProgress = [&](const CleanProgressEvent&) { stop.request_stop(); };
     auto run = clean(nullptr, {FindingCategory::systemJunk}, CleanupRun::Policy::delete_, stop.get_token());
@@ -323,8 +332,9 @@ TEST_F(CleanupServiceTest, NothingToTakeStillRecordsADoneRunAndRecomputesGroups)
 TEST_F(CleanupServiceTest, AFailedFinalWriteLeavesTheRunFailedNotRunning) {
     auto finding = fixture.add({.path = dir.write("x").string(), .bytes = 10});
     fixture.db->write({}, [&](Connection& c) {
-        c.executeScript("CREATE TRIGGER refuse_logs BEFORE INSERT ON cleanup_log BEGIN SELECT RAISE(ABORT, 'disk "
-                        "full'); END;");
+        c.executeScript(
+            "CREATE TRIGGER refuse_logs BEFORE INSERT ON cleanup_log BEGIN SELECT RAISE(ABORT, 'disk "
+            "full'); END;");
     });
     EXPECT_ANY_THROW(clean(nullptr, {FindingCategory::systemJunk}, CleanupRun::Policy::delete_));
     auto runs = fixture.db->read([&](Connection& c) { return c.fetchAll<CleanupRun>(); });

@@ -34,10 +34,11 @@ TEST(ClutterSelectionRules, DateOrderFallsBackAndBreaksTiesByPath) {
     auto undated = make("n", "/c", 0, std::nullopt);
     auto twinA = make("ta", "/a", 0, "2024-01-01T00:00:00Z", "2020-01-01T00:00:00Z");
     auto twinB = make("tb", "/b", 0, "2024-01-01T00:00:00Z", "2020-01-01T00:00:00Z");
-    EXPECT_TRUE(ClutterSelection::modifiedBefore(unparsable, dated));  // ordered by its creation time
+    EXPECT_TRUE(ClutterSelection::modifiedBefore(unparsable, dated)); // ordered by its creation time
     EXPECT_TRUE(ClutterSelection::modifiedBefore(undated, unparsable));
-    EXPECT_TRUE(ClutterSelection::modifiedBefore(dated, twinA));  // same key date, no creation date is earliest
-    EXPECT_TRUE(ClutterSelection::modifiedBefore(twinB, twinA));  // full tie: the greater path first
+    EXPECT_TRUE(
+        ClutterSelection::modifiedBefore(dated, twinA)); // same key date, no creation date is earliest
+    EXPECT_TRUE(ClutterSelection::modifiedBefore(twinB, twinA)); // full tie: the greater path first
     EXPECT_FALSE(ClutterSelection::modifiedBefore(twinA, twinA));
 }
 
@@ -76,12 +77,13 @@ TEST(ClutterSelectionRules, PicksPerGroupByRuleAndCategory) {
         {Rule::newest, FindingCategory::largeOld, &tied, {"p1"}},
         {Rule::smallest, FindingCategory::largeOld, &tied, {"p2"}},
         {Rule::largest, FindingCategory::largeOld, &tied, {"p1"}},
-        {Rule::smartly, FindingCategory::duplicate, &tied, {"p2"}},  // keeps the smaller path
+        {Rule::smartly, FindingCategory::duplicate, &tied, {"p2"}}, // keeps the smaller path
     };
     for (const auto& c : cases)
         EXPECT_EQ(ClutterSelection::ids(c.rule, c.category, *c.group), c.expected)
             << rawValue(c.rule) << " " << rawValue(c.category) << " " << c.group->size();
-    EXPECT_TRUE(ClutterSelection::ids(Rule::oldest, FindingCategory::largeOld, std::vector<Finding>{}).empty());
+    EXPECT_TRUE(
+        ClutterSelection::ids(Rule::oldest, FindingCategory::largeOld, std::vector<Finding>{}).empty());
 }
 
 TEST(ClutterSelectionRules, SmartDuplicateKeepsTheLatestCreatedThenModifiedCopy) {
@@ -100,10 +102,12 @@ TEST(ClutterSelectionRules, SmartDuplicateKeepsTheLatestCreatedThenModifiedCopy)
           make("b", "/b", 1, "2024-04-01T00:00:00Z", "2024-01-01T00:00:00Z")},
          {"b"}},
         {"no creation date counts as earliest",
-         {make("a", "/a", 1, "2024-05-01T00:00:00Z"), make("b", "/b", 1, "2020-01-01T00:00:00Z", "2000-01-01T00:00:00Z")},
+         {make("a", "/a", 1, "2024-05-01T00:00:00Z"),
+          make("b", "/b", 1, "2020-01-01T00:00:00Z", "2000-01-01T00:00:00Z")},
          {"a"}},
         {"complete tie keeps the first, and its repeated id too",
-         {make("a", "/a", 1, std::nullopt), make("b", "/a", 1, std::nullopt), make("a", "/a", 1, std::nullopt)},
+         {make("a", "/a", 1, std::nullopt), make("b", "/a", 1, std::nullopt),
+          make("a", "/a", 1, std::nullopt)},
          {"b"}},
     };
     for (const auto& c : cases)
@@ -117,16 +121,36 @@ protected:
 
 TEST_F(ClutterSelectTest, UnticksTheCategoryThenTicksPicksButNeverLockedOnes) {
     auto dup = fixture.addGroup(FindingCategory::duplicate, "copies");
-    auto a = fixture.add({.path = "/a", .bytes = 1, .category = FindingCategory::duplicate, .selected = false,
-                          .groupId = dup, .mtime = "2024-01-01T00:00:00Z"});
-    auto b = fixture.add({.path = "/b", .bytes = 1, .category = FindingCategory::duplicate, .selected = false,
-                          .groupId = dup, .mtime = "2024-02-01T00:00:00Z"});
-    auto c = fixture.add({.path = "/c", .bytes = 1, .category = FindingCategory::duplicate, .selected = false,
-                          .groupId = dup, .mtime = "2024-03-01T00:00:00Z"});
-    auto locked = fixture.add({.path = "/locked", .bytes = 1, .category = FindingCategory::duplicate, .selected = true,
-                               .locked = true, .groupId = dup, .mtime = "2020-01-01T00:00:00Z"});
-    auto loose = fixture.add({.path = "/loose", .bytes = 1, .category = FindingCategory::duplicate, .selected = true});
-    fixture.db->write({}, [&](Connection& conn) { conn.execute("UPDATE finding SET group_id = NULL WHERE id = ?", loose.id); });
+    auto a = fixture.add({.path = "/a",
+                          .bytes = 1,
+                          .category = FindingCategory::duplicate,
+                          .selected = false,
+                          .groupId = dup,
+                          .mtime = "2024-01-01T00:00:00Z"});
+    auto b = fixture.add({.path = "/b",
+                          .bytes = 1,
+                          .category = FindingCategory::duplicate,
+                          .selected = false,
+                          .groupId = dup,
+                          .mtime = "2024-02-01T00:00:00Z"});
+    auto c = fixture.add({.path = "/c",
+                          .bytes = 1,
+                          .category = FindingCategory::duplicate,
+                          .selected = false,
+                          .groupId = dup,
+                          .mtime = "2024-03-01T00:00:00Z"});
+    auto locked = fixture.add({.path = "/locked",
+                               .bytes = 1,
+                               .category = FindingCategory::duplicate,
+                               .selected = true,
+                               .locked = true,
+                               .groupId = dup,
+                               .mtime = "2020-01-01T00:00:00Z"});
+    auto loose =
+        fixture.add({.path = "/loose", .bytes = 1, .category = FindingCategory::duplicate, .selected = true});
+    fixture.db->write({}, [&](Connection& conn) {
+        conn.execute("UPDATE finding SET group_id = NULL WHERE id = ?", loose.id);
+    });
 
     auto state = [&](const Finding& f) {
         auto back = fixture.fetch(f.id);
@@ -160,7 +184,8 @@ TEST_F(ClutterSelectTest, TicksInChunksOfFiveHundred) {
     std::vector<std::string> ids;
     fixture.db->write({}, [&](Connection& conn) {
         for (int g = 0; g < 1201; ++g) {
-            FindingGroup group(fixture.session.id, FindingCategory::largeOld, "g" + std::to_string(g), std::nullopt, g);
+            FindingGroup group(fixture.session.id, FindingCategory::largeOld, "g" + std::to_string(g),
+                               std::nullopt, g);
             conn.insert(group);
             Finding f(fixture.session.id, group.id, FindingCategory::largeOld, "/f" + std::to_string(g), "f",
                       std::nullopt, g, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
@@ -173,10 +198,12 @@ TEST_F(ClutterSelectTest, TicksInChunksOfFiveHundred) {
         sqlite3_trace_v2(conn.database().getHandle(), SQLITE_TRACE_STMT, traceTicks, &chunks);
     });
     ClutterSelection::select(*fixture.db, fixture.session.id, FindingCategory::largeOld, Rule::largest);
-    fixture.db->write({}, [&](Connection& conn) { sqlite3_trace_v2(conn.database().getHandle(), 0, nullptr, nullptr); });
+    fixture.db->write(
+        {}, [&](Connection& conn) { sqlite3_trace_v2(conn.database().getHandle(), 0, nullptr, nullptr); });
     EXPECT_EQ(chunks, (std::vector<int>{500, 500, 201}));
-    auto ticked = fixture.db->read(
-        [&](Connection& conn) { return conn.scalar<int64_t>("SELECT COUNT(*) FROM finding WHERE selected = 1"); });
+    auto ticked = fixture.db->read([&](Connection& conn) {
+        return conn.scalar<int64_t>("SELECT COUNT(*) FROM finding WHERE selected = 1");
+    });
     EXPECT_EQ(ticked, 1201);
 }
 

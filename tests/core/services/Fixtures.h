@@ -22,7 +22,7 @@ struct FindingSpec {
     bool locked = false;
     bool needsHelper = false;
     std::string metadata = "{}";
-    bool recordInode = true;  // read the inode from the file system when the item exists
+    bool recordInode = true; // read the inode from the file system when the item exists
     std::optional<std::string> groupId = std::nullopt;
     std::optional<std::string> mtime = std::nullopt;
     std::optional<std::string> createdAtFs = std::nullopt;
@@ -46,10 +46,10 @@ public:
         struct stat st {};
         if (spec.recordInode && lstat(spec.path.c_str(), &st) == 0)
             inode = static_cast<int64_t>(st.st_ino);
-        Finding f(session.id, spec.groupId ? spec.groupId : group, spec.category, spec.path, spec.path, std::nullopt,
-                  spec.bytes, inode, std::nullopt, std::nullopt, std::nullopt, false, Finding::SelectionReason::none,
-                  spec.locked);
-        f.selected = spec.selected;  // as stored, even for a locked finding
+        Finding f(session.id, spec.groupId ? spec.groupId : group, spec.category, spec.path, spec.path,
+                  std::nullopt, spec.bytes, inode, std::nullopt, std::nullopt, std::nullopt, false,
+                  Finding::SelectionReason::none, spec.locked);
+        f.selected = spec.selected; // as stored, even for a locked finding
         f.selectionReason = spec.selected ? Finding::SelectionReason::manual : Finding::SelectionReason::none;
         f.needsHelper = spec.needsHelper;
         f.metadata = spec.metadata;

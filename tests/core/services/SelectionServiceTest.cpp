@@ -54,8 +54,8 @@ TEST_F(SelectionServiceTest, SelectAllKeepsToItsSessionAndCategory) {
     auto locked = fixture.add({.path = "/l", .selected = false, .locked = true});
     // A second session sharing the database: its finding must stay as it is.
     ScanSession second(Module::cleanup, std::nullopt, true);
-    Finding foreign(second.id, std::nullopt, FindingCategory::systemJunk, "/o", "o", std::nullopt, 0, std::nullopt,
-                    std::nullopt, std::nullopt, std::nullopt, false, Reason::none, false);
+    Finding foreign(second.id, std::nullopt, FindingCategory::systemJunk, "/o", "o", std::nullopt, 0,
+                    std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, Reason::none, false);
     fixture.db->write({}, [&](Connection& c) {
         c.insert(second);
         c.insert(foreign);
@@ -75,7 +75,7 @@ TEST_F(SelectionServiceTest, SmartSelectionAppliesGroupDefaultsAndTheSmartOverri
     auto xcode = fixture.addGroup(FindingCategory::systemJunk, "Xcode Junk");
     struct Case {
         std::string name;
-        std::optional<std::string> group;  // absent: the fixture's "User Cache Files" group
+        std::optional<std::string> group; // absent: the fixture's "User Cache Files" group
         std::string metadata;
         bool locked;
         bool before;
@@ -93,10 +93,15 @@ TEST_F(SelectionServiceTest, SmartSelectionAppliesGroupDefaultsAndTheSmartOverri
     };
     std::vector<Finding> findings;
     for (const auto& c : cases)
-        findings.push_back(fixture.add({.path = "/" + c.name, .selected = c.before, .locked = c.locked,
-                                        .metadata = c.metadata, .groupId = c.group}));
+        findings.push_back(fixture.add({.path = "/" + c.name,
+                                        .selected = c.before,
+                                        .locked = c.locked,
+                                        .metadata = c.metadata,
+                                        .groupId = c.group}));
     auto ungrouped = fixture.add({.path = "/ungrouped", .selected = false});
-    fixture.db->write({}, [&](Connection& c) { c.execute("UPDATE finding SET group_id = NULL WHERE id = ?", ungrouped.id); });
+    fixture.db->write({}, [&](Connection& c) {
+        c.execute("UPDATE finding SET group_id = NULL WHERE id = ?", ungrouped.id);
+    });
 
     SelectionService::smart(*fixture.db, fixture.session.id, FindingCategory::systemJunk);
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -110,18 +115,32 @@ TEST_F(SelectionServiceTest, SmartSelectionAppliesGroupDefaultsAndTheSmartOverri
 
 TEST_F(SelectionServiceTest, IgnoringAddsOneRuleDeletesTheFindingsAndRecomputesTheGroup) {
     auto appGroup = fixture.addGroup(FindingCategory::app, "Tool");
-    auto app = fixture.add({.path = "/Applications/Tool.app", .bytes = 10, .category = FindingCategory::app,
-                            .metadata = R"({"bundle_id":"com.example.Tool"})", .groupId = appGroup});
-    auto appNoId = fixture.add({.path = "/Applications/Odd.app", .bytes = 20, .category = FindingCategory::app,
-                                .metadata = R"({"bundle_id":7})", .groupId = appGroup});
-    auto leftover = fixture.add({.path = "/x/leftover", .bytes = 30, .category = FindingCategory::leftover,
-                                 .metadata = R"({"bundle_id":"com.example.Gone"})", .groupId = appGroup});
+    auto app = fixture.add({.path = "/Applications/Tool.app",
+                            .bytes = 10,
+                            .category = FindingCategory::app,
+                            .metadata = R"({"bundle_id":"com.example.Tool"})",
+                            .groupId = appGroup});
+    auto appNoId = fixture.add({.path = "/Applications/Odd.app",
+                                .bytes = 20,
+                                .category = FindingCategory::app,
+                                .metadata = R"({"bundle_id":7})",
+                                .groupId = appGroup});
+    auto leftover = fixture.add({.path = "/x/leftover",
+                                 .bytes = 30,
+                                 .category = FindingCategory::leftover,
+                                 .metadata = R"({"bundle_id":"com.example.Gone"})",
+                                 .groupId = appGroup});
     auto dupGroup = fixture.addGroup(FindingCategory::duplicate, "copies");
-    auto dupA = fixture.add({.path = "/d/same", .bytes = 5, .category = FindingCategory::duplicate, .groupId = dupGroup});
-    auto dupB = fixture.add({.path = "/d/same", .bytes = 5, .category = FindingCategory::duplicate, .groupId = dupGroup});
-    auto dupC = fixture.add({.path = "/d/other", .bytes = 7, .category = FindingCategory::duplicate, .groupId = dupGroup});
+    auto dupA = fixture.add(
+        {.path = "/d/same", .bytes = 5, .category = FindingCategory::duplicate, .groupId = dupGroup});
+    auto dupB = fixture.add(
+        {.path = "/d/same", .bytes = 5, .category = FindingCategory::duplicate, .groupId = dupGroup});
+    auto dupC = fixture.add(
+        {.path = "/d/other", .bytes = 7, .category = FindingCategory::duplicate, .groupId = dupGroup});
     auto lockedTrash = fixture.add({.path = "/t", .category = FindingCategory::trash, .locked = true});
-    fixture.db->write({}, [&](Connection& c) { c.execute("UPDATE finding SET group_id = NULL WHERE id = ?", lockedTrash.id); });
+    fixture.db->write({}, [&](Connection& c) {
+        c.execute("UPDATE finding SET group_id = NULL WHERE id = ?", lockedTrash.id);
+    });
 
     for (const auto& f : {app, appNoId, leftover, dupA, dupB, lockedTrash})
         SelectionService::ignore(*fixture.db, f);
