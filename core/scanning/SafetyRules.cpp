@@ -1,5 +1,6 @@
 #include "scanning/SafetyRules.h"
 
+#include "HelperPolicy.h"
 #include "platform/SystemFolders.h"
 
 #include <sys/stat.h>
@@ -9,27 +10,6 @@
 
 namespace kestrova {
 namespace {
-
-// The system prefixes the privileged helper refuses as well, so both programs protect the same
-// system paths.
-constexpr std::array<std::string_view, 16> systemDenyPrefixes{
-    "/System",
-    "/usr/bin",
-    "/usr/lib",
-    "/usr/libexec",
-    "/usr/sbin",
-    "/usr/share",
-    "/bin",
-    "/sbin",
-    "/private/var/db",
-    "/var/db",
-    "/private/etc",
-    "/etc",
-    "/Library/Apple",
-    "/Library/LaunchDaemons/com.vellorquadin.quorvanel.helper.plist",
-    "/Applications/Xcode.app",
-    "/Volumes/Macintosh HD",
-};
 
 // The home folder's private stores: mail, messages, photos, keychains and synced documents.
 constexpr std::array<std::string_view, 7> homeDenySuffixes{
@@ -154,7 +134,9 @@ const std::string& SafetyRules::home() {
 
 const std::vector<std::string>& SafetyRules::denyPrefixes() {
     static const std::vector<std::string> value = [] {
-        std::vector<std::string> list(systemDenyPrefixes.begin(), systemDenyPrefixes.end());
+        // The helper's system prefixes first, so both programs protect the same system paths.
+        std::vector<std::string> list(HelperPolicy::systemDenyPrefixes.begin(),
+                                      HelperPolicy::systemDenyPrefixes.end());
         for (auto suffix : homeDenySuffixes)
             list.push_back(home() + std::string(suffix));
         return list;
