@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <sys/stat.h>
@@ -327,6 +328,29 @@ TEST_F(CleanupServiceTest, NothingToTakeStillRecordsADoneRunAndRecomputesGroups)
     EXPECT_TRUE(fs::exists(held.path));
     EXPECT_EQ(fixture.fetchGroup(fixture.group).totalBytes, 10);
     EXPECT_EQ(fixture.fetchGroup(fixture.group).itemCount, 1);
+}
+
+// SQL function for a trigger: true on its first call only, so exactly one final write fails.
+void firstCallOnly(sqlite3_context* context, int, sqlite3_value**) {
+    auto* calls = static_cast<int*>(sqlite3_user_data(context));
+    sqlite3_result_int(context, (*calls)++ == 0);
+}
+
+TEST_F(CleanupServiceTest, AFinalWriteThatFailsOnceIsRetried) {
+    auto finding = fixture.add({.path = dir.write("x").string(), .bytes = 10});
+    int calls = 0;
+    fixture.db->write({}, [&](Connection& c) {
+        sqlite3_create_function(c.database().getHandle(), "first_call_only", 0, SQLITE_UTF8, &calls,
+                                firstCallOnly, nullptr, nullptr);
+        c.executeScript(
+            "CREATE TRIGGER refuse_once BEFORE INSERT ON cleanup_log WHEN first_call_only() BEGIN "
+            "SELECT RAISE(ABORT, 'busy'); END;");
+    });
+    auto run = clean(nullptr, {FindingCategory::systemJunk}, CleanupRun::Policy::delete_);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(stored(run.id).status, CleanupRun::Status::done);
+    EXPECT_EQ(rows(run.id), (std::vector<Row>{{finding.path, "deleted", 10, true, std::nullopt}}));
+    EXPECT_FALSE(fixture.fetch(finding.id));
 }
 
 TEST_F(CleanupServiceTest, AFailedFinalWriteLeavesTheRunFailedNotRunning) {
