@@ -104,7 +104,7 @@ void generateTree(const fs::path& root) {
     fs::remove_all(root);
     fs::create_directories(root);
     size_t counter = 0;
-    auto sizeFor = [&] { return (++counter * 2654435761u) % 9000; };
+    auto sizeFor = [&] { return (++counter * 2654435761u) % 4096; };
     std::vector<fs::path> level{root};
     for (int depth = 0; depth < 4; ++depth) {
         std::vector<fs::path> next;
@@ -141,6 +141,7 @@ struct ScanResult {
     double total = 0;
     double walk = 0;
     double storing = 0;
+    double waiting = 0;
     double rollingUp = 0;
     int64_t bytes = 0;
     int64_t rows = 0;
@@ -164,7 +165,8 @@ ScanResult scanOnce(const fs::path& target, const fs::path& scratch) {
     result.total = Seconds(timings.total).count();
     result.storing = Seconds(timings.storing).count();
     result.rollingUp = Seconds(timings.rollingUp).count();
-    result.walk = result.total - result.storing - result.rollingUp;
+    result.waiting = Seconds(timings.waitingForWrites).count();
+    result.walk = result.total - result.waiting - result.rollingUp;
     result.rows = db->read([&](Connection& c) {
         return *c.scalar<int64_t>("SELECT COUNT(*) FROM space_node WHERE session_id = ?", session.id);
     });
@@ -231,9 +233,11 @@ int main(int argc, char** argv) {
         std::printf("du -s --block-size=1   %8.3f s   %lld bytes\n", duBest, duBytes.value_or(-1));
         if (gdu)
             std::printf("gdu -npc               %8.3f s   %lld bytes\n", gduBest, gduBytes.value_or(-1));
+        std::printf("disk-map scan          %8.3f s   %lld bytes\n", best.total,
+                    static_cast<long long>(best.bytes));
         std::printf(
-            "disk-map scan          %8.3f s   %lld bytes  (walk %.3f s, writes %.3f s, roll-up %.3f s)\n",
-            best.total, static_cast<long long>(best.bytes), best.walk, best.storing, best.rollingUp);
+            "  walk %.3f s; writes %.3f s beside it, the walk waited %.3f s for them; roll-up %.3f s\n",
+            best.walk, best.storing, best.waiting, best.rollingUp);
         std::printf("ratio scan/du          %8.2f   (goal <= 1.5)\n", best.total / duBest);
         std::printf("ratio walk/du          %8.2f   (goal < 1.0)\n", best.walk / duBest);
         if (gdu)

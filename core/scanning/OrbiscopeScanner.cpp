@@ -5,6 +5,7 @@
 #include "scanning/SafetyRules.h"
 
 #include <algorithm>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,33 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool atOrUnder(std::string_view path, std::string_view folder) {
+    return path.starts_with(folder) &&
+           (path.size() == folder.size() || folder == "/" || path[folder.size()] == '/');
+}
+
+bool isDirectlyIn(std::string_view path, std::string_view folder) {
+    auto slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return false;
+    return path.substr(0, slash == 0 ? 1 : slash) == folder;
+}
+
+// The protected-path test costs a standardization per path; most folders hold no protected path
+// directly and lie below none, so their children need no test at all.
+bool childrenMayBeDenied(const std::string& folder) {
+    if (folder.starts_with("/private"))
+        return true; // standardization may shorten these paths
+    const auto& home = SafetyRules::home();
+    const auto& bundle = SafetyRules::programBundlePath();
+    if (isDirectlyIn(home, folder) || (!bundle.empty() && isDirectlyIn(bundle, folder)))
+        return true;
+    for (const auto& prefix : SafetyRules::denyPrefixes())
+        if (atOrUnder(folder, prefix) || isDirectlyIn(prefix, folder))
+            return true;
+    return false;
+}
+
 // The root as the walk names it: absolute, without "." and ".." steps or a trailing separator.
 std::string standardizedRoot(const std::filesystem::path& root) {
     std::error_code error;
@@ -81,10 +109,17 @@ std::string standardizedRoot(const std::filesystem::path& root) {
 struct OrbiscopeScanner::Child {
     std::string name;
     std::string path;
-    struct stat values;
+    FolderPrefetcher::Attributes values;
 };
 
-OrbiscopeScanner::OrbiscopeScanner(std::shared_ptr<AppDatabase> db) : db_(db), tree_(std::move(db)) {}
+unsigned OrbiscopeScanner::defaultListingThreads() {
+    // The walk and the node writer keep a core each; more than six listing threads gain nothing.
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 2 ? 1 : std::min(cores - 2, 6u);
+}
+
+OrbiscopeScanner::OrbiscopeScanner(std::shared_ptr<AppDatabase> db, unsigned listingThreads)
+    : db_(db), tree_(std::move(db)), listingThreads_(listingThreads) {}
 
 int64_t OrbiscopeScanner::scan(const ScanSession& session, const std::filesystem::path& root,
                                Progress progress, std::stop_token stop) {
@@ -98,11 +133,13 @@ int64_t OrbiscopeScanner::scan(const ScanSession& session, const std::filesystem
         Steady::time_point started;
         ~Reset() {
             scanner.timings_.storing = scanner.tree_.storingTime();
+            scanner.timings_.waitingForWrites = scanner.tree_.waitingTime();
             scanner.timings_.total = Steady::now() - started;
             scanner.report_ = nullptr;
             scanner.tree_.reset();
             scanner.seen_ = SeenInodes();
             scanner.listingBuffer_ = {};
+            scanner.prefetcher_ = nullptr;
             scanner.scanning_ = false;
         }
     } reset{*this, started};
@@ -117,11 +154,14 @@ int64_t OrbiscopeScanner::scan(const ScanSession& session, const std::filesystem
     std::string rootPath = standardizedRoot(root);
     rootIsSlash_ = rootPath == "/";
     int64_t rootHandle = 0;
+    FolderPrefetcher prefetcher(listingThreads_, stop_);
+    prefetcher_ = &prefetcher;
     try {
-        struct stat values {};
-        bool readable = fstatat(AT_FDCWD, rootPath.c_str(), &values, AT_SYMLINK_NOFOLLOW) == 0;
-        rootHandle =
-            visit(AT_FDCWD, rootPath.c_str(), rootPath, readable ? &values : nullptr, std::nullopt, 0);
+        struct stat raw {};
+        bool readable = fstatat(AT_FDCWD, rootPath.c_str(), &raw, AT_SYMLINK_NOFOLLOW) == 0;
+        auto values = FolderPrefetcher::Attributes::of(raw);
+        rootHandle = visit(AT_FDCWD, rootPath.c_str(), rootPath, readable ? &values : nullptr, std::nullopt,
+                           0, nullptr);
         tree_.flush(stop_);
     } catch (const Cancelled&) {
         storeAfterStop();
@@ -164,10 +204,10 @@ void OrbiscopeScanner::noteVisit(const std::string& path) {
         report_(itemsSeen_, path);
 }
 
-int64_t OrbiscopeScanner::spaceOf(const struct stat& values) {
-    if (!S_ISDIR(values.st_mode) && values.st_nlink > 1 && !seen_.firstTime(values.st_dev, values.st_ino))
+int64_t OrbiscopeScanner::spaceOf(const FolderPrefetcher::Attributes& values) {
+    if (!S_ISDIR(values.mode) && values.links > 1 && !seen_.firstTime(values.device, values.inode))
         return 0;
-    return static_cast<int64_t>(values.st_blocks) * 512;
+    return values.blocks * 512;
 }
 
 void OrbiscopeScanner::append(SpaceNode node, std::optional<int64_t> parentHandle,
@@ -175,9 +215,16 @@ void OrbiscopeScanner::append(SpaceNode node, std::optional<int64_t> parentHandl
     tree_.append(Pending{std::move(node), parentHandle, handle}, stop_);
 }
 
+bool OrbiscopeScanner::isLeafFolder(const std::string& path, int64_t depth, bool& systemLeaf) const {
+    systemLeaf = depth == 1 && rootIsSlash_ &&
+                 (contains(systemProtectedPaths, path) || contains(pseudoFileSystemPaths, path));
+    return systemLeaf || hasPackageExtension(path) || depth >= maxDepth;
+}
+
 int64_t OrbiscopeScanner::visit(int parentFd, const char* entryName, std::string path,
-                                const struct stat* values, std::optional<int64_t> parentHandle,
-                                int64_t depth) {
+                                const FolderPrefetcher::Attributes* values,
+                                std::optional<int64_t> parentHandle, int64_t depth,
+                                const FolderPrefetcher::Ticket* ticket) {
     if (stop_.stop_requested())
         throw Cancelled();
     std::string name = lastComponent(path);
@@ -185,7 +232,7 @@ int64_t OrbiscopeScanner::visit(int parentFd, const char* entryName, std::string
         name = path;
     noteVisit(path);
     int64_t handle = nextHandle_++;
-    bool isDir = values && S_ISDIR(values->st_mode);
+    bool isDir = values && S_ISDIR(values->mode);
     SpaceNode node(sessionId_, std::nullopt, std::move(path), std::move(name), isDir, 0, 0, depth, false,
                    false);
 
@@ -195,12 +242,10 @@ int64_t OrbiscopeScanner::visit(int parentFd, const char* entryName, std::string
         return handle;
     }
 
-    bool systemLeaf =
-        depth == 1 && rootIsSlash_ &&
-        (contains(systemProtectedPaths, node.path) || contains(pseudoFileSystemPaths, node.path));
-    if (systemLeaf || hasPackageExtension(node.path) || depth >= maxDepth) {
+    bool systemLeaf = false;
+    if (isLeafFolder(node.path, depth, systemLeaf)) {
         node.protected_ = systemLeaf;
-        if (!contains(pseudoFileSystemPaths, node.path) || !systemLeaf) {
+        if (!(systemLeaf && contains(pseudoFileSystemPaths, node.path))) {
             try {
                 auto size = sizeLeaf(parentFd, entryName, node.path);
                 node.bytes = size.bytes;
@@ -217,34 +262,28 @@ int64_t OrbiscopeScanner::visit(int parentFd, const char* entryName, std::string
         return handle;
     }
 
-    UniqueFd dir(openat(parentFd, entryName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir) {
-        // Listed by nobody: shown as a protected leaf holding only the folder's own space.
-        node.protected_ = true;
-        node.bytes = spaceOf(*values);
-        append(std::move(node), parentHandle, handle);
-        return handle;
-    }
+    auto listing = ticket ? prefetcher_->take(*ticket, listingBuffer_)
+                          : FolderPrefetcher::list(parentFd, entryName, listingBuffer_);
     // A folder's row starts with its own space and that of the links in it, which get no rows;
     // the roll-up adds its children's. That way the totals are those du reports.
     node.bytes = spaceOf(*values);
-    std::vector<Child> accepted;
-    {
-        listingBuffer_.resize(listingBufferSize);
-        DirectoryReader reader(dir.get(), listingBuffer_);
-        DirectoryReader::Entry entry{};
-        while (reader.next(entry)) {
-            Child child;
-            if (fstatat(dir.get(), entry.name, &child.values, AT_SYMLINK_NOFOLLOW) != 0)
-                continue; // gone or unreadable: skipped
-            if (S_ISLNK(child.values.st_mode)) {
-                node.bytes += spaceOf(child.values);
-                continue; // never followed
-            }
-            child.name = entry.name;
-            accepted.push_back(std::move(child));
-        }
+    if (!listing.fd) {
+        // Listed by nobody: shown as a protected leaf holding only the folder's own space.
+        node.protected_ = true;
+        append(std::move(node), parentHandle, handle);
+        return handle;
     }
+    auto dir = std::make_shared<UniqueFd>(std::move(listing.fd));
+    std::vector<Child> accepted;
+    accepted.reserve(listing.entries.size());
+    for (auto& entry : listing.entries) {
+        if (S_ISLNK(entry.values.mode)) {
+            node.bytes += spaceOf(entry.values);
+            continue; // never followed
+        }
+        accepted.push_back(Child{std::move(entry.name), {}, entry.values});
+    }
+    listing.entries.clear();
     std::string folderPath = node.path;
     append(std::move(node), parentHandle, handle);
     if (report_)
@@ -253,18 +292,35 @@ int64_t OrbiscopeScanner::visit(int parentFd, const char* entryName, std::string
     std::stable_sort(accepted.begin(), accepted.end(),
                      [](const Child& a, const Child& b) { return nameLess(a.name, b.name); });
     bool rootOfSlash = depth == 0 && rootIsSlash_;
+    bool mayBeDenied = childrenMayBeDenied(folderPath);
     std::erase_if(accepted, [&](Child& child) {
         child.path = childPath(folderPath, child.name);
         if (rootOfSlash &&
             (contains(systemProtectedPaths, child.path) || contains(pseudoFileSystemPaths, child.path)))
             return false;
-        return SafetyRules::isDenied(child.path);
+        return mayBeDenied && SafetyRules::isDenied(child.path);
     });
 
     size_t withNodes = std::min(accepted.size(), maxChildrenPerFolder);
+    // The folders among them that will be listed are read ahead by the prefetcher's threads.
+    std::vector<std::string> ahead;
+    std::vector<size_t> aheadIndex;
+    for (size_t i = 0; i < withNodes; ++i) {
+        bool ignored = false;
+        if (S_ISDIR(accepted[i].values.mode) && !isLeafFolder(accepted[i].path, depth + 1, ignored)) {
+            ahead.push_back(accepted[i].name);
+            aheadIndex.push_back(i);
+        }
+    }
+    auto tickets = prefetcher_->prefetch(dir, ahead);
+    size_t nextTicket = 0;
     for (size_t i = 0; i < withNodes; ++i) {
         auto& child = accepted[i];
-        visit(dir.get(), child.name.c_str(), std::move(child.path), &child.values, handle, depth + 1);
+        const FolderPrefetcher::Ticket* childTicket = nullptr;
+        if (nextTicket < aheadIndex.size() && aheadIndex[nextTicket] == i)
+            childTicket = &tickets[nextTicket++];
+        visit(dir->get(), child.name.c_str(), std::move(child.path), &child.values, handle, depth + 1,
+              childTicket);
     }
     if (withNodes == accepted.size())
         return handle;
@@ -277,7 +333,7 @@ int64_t OrbiscopeScanner::visit(int parentFd, const char* entryName, std::string
         if (stop_.stop_requested())
             throw Cancelled();
         try {
-            auto size = sizeLeaf(dir.get(), accepted[i].name.c_str(), accepted[i].path);
+            auto size = sizeLeaf(dir->get(), accepted[i].name.c_str(), accepted[i].path);
             other.bytes += size.bytes;
             items += size.items;
         } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 #include "database/AppDatabase.h"
 #include "models/ScanSession.h"
 #include "scanning/DirectoryWalker.h"
+#include "scanning/FolderPrefetcher.h"
 #include "scanning/SpaceTree.h"
 
 #include <array>
@@ -48,14 +49,21 @@ public:
     static constexpr const char* alreadyRunningMessage =
         "A Orbiscope scan is already running on this scanner";
 
-    // Where the last scan's time went, for the benchmarks: the rest of the scan is the walk.
+    // Where the last scan's time went, for the benchmarks. Nodes are stored on a second thread
+    // while the walk goes on; the walk alone is the total less the roll-up and the time the
+    // walk waited for that thread.
     struct Timings {
         std::chrono::nanoseconds total{};
         std::chrono::nanoseconds storing{};
+        std::chrono::nanoseconds waitingForWrites{};
         std::chrono::nanoseconds rollingUp{};
     };
 
-    explicit OrbiscopeScanner(std::shared_ptr<AppDatabase> db);
+    // `listingThreads` read folders ahead of the walk; 0 walks on the caller's thread alone. The
+    // stored tree is the same either way.
+    explicit OrbiscopeScanner(std::shared_ptr<AppDatabase> db,
+                              unsigned listingThreads = defaultListingThreads());
+    static unsigned defaultListingThreads();
 
     // Measures `root` into the session's tree and returns the root's rolled-up bytes (0 when the
     // root was never stored). A stop stores and rolls up what was measured, then throws Cancelled.
@@ -75,11 +83,13 @@ public:
 private:
     struct Child;
 
-    int64_t visit(int parentFd, const char* entryName, std::string path, const struct stat* values,
-                  std::optional<int64_t> parentHandle, int64_t depth);
+    int64_t visit(int parentFd, const char* entryName, std::string path,
+                  const FolderPrefetcher::Attributes* values, std::optional<int64_t> parentHandle,
+                  int64_t depth, const FolderPrefetcher::Ticket* ticket);
+    bool isLeafFolder(const std::string& path, int64_t depth, bool& systemLeaf) const;
     DirectorySize sizeLeaf(int parentFd, const char* entryName, const std::string& path);
     void noteVisit(const std::string& path);
-    int64_t spaceOf(const struct stat& values);
+    int64_t spaceOf(const FolderPrefetcher::Attributes& values);
     void append(SpaceNode node, std::optional<int64_t> parentHandle, std::optional<int64_t> handle);
     void storeAfterStop();
     int64_t rootBytes(std::optional<int64_t> rootRow);
@@ -89,6 +99,7 @@ private:
     int64_t nextHandle_ = 0;
     int64_t itemsSeen_ = 0;
     bool rootIsSlash_ = false;
+    unsigned listingThreads_;
     std::atomic<bool> scanning_{false};
     Progress report_;
     std::stop_token stop_;
@@ -98,6 +109,7 @@ private:
     // A folder is listed whole before its children are walked, so one buffer serves every level.
     std::vector<char> listingBuffer_;
     Timings timings_;
+    FolderPrefetcher* prefetcher_ = nullptr; // the scan's own, while it runs
 };
 
 } // namespace kestrova

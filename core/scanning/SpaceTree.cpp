@@ -35,39 +35,145 @@ SpaceTree::SpaceTree(std::shared_ptr<AppDatabase> db) : db_(std::move(db)) {
     buffer_.reserve(batchSize);
 }
 
+SpaceTree::~SpaceTree() {
+    stopWriter();
+}
+
 void SpaceTree::append(Pending pending, std::stop_token stop) {
     buffer_.push_back(std::move(pending));
     if (buffer_.size() >= batchSize)
-        flush(std::move(stop));
+        handOff(std::move(stop));
+}
+
+void SpaceTree::handOff(std::stop_token stop) {
+    auto started = std::chrono::steady_clock::now();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < queuedBatches || failure_; });
+    if (failure_)
+        throwFailure(lock);
+    writeStop_ = std::move(stop);
+    queue_.push_back(std::move(buffer_));
+    // Reusing a written batch's storage spares the allocator a fresh megabyte per batch.
+    if (!spares_.empty()) {
+        buffer_ = std::move(spares_.back());
+        spares_.pop_back();
+    } else {
+        buffer_ = {};
+        buffer_.reserve(batchSize);
+    }
+    if (!writer_.joinable())
+        writer_ = std::jthread([this](std::stop_token quit) { writeBatches(std::move(quit)); });
+    waitingTime_ += std::chrono::steady_clock::now() - started;
+    changed_.notify_all();
 }
 
 void SpaceTree::flush(std::stop_token stop) {
-    if (buffer_.empty())
-        return;
-    auto batch = takePending();
-    buffer_.reserve(batchSize);
+    if (!buffer_.empty())
+        handOff(stop);
     auto started = std::chrono::steady_clock::now();
-    struct Timer {
-        std::chrono::steady_clock::time_point started;
-        std::chrono::nanoseconds& total;
-        ~Timer() { total += std::chrono::steady_clock::now() - started; }
-    } timer{started, storingTime_};
-    try {
-        insert(batch, rowIDs_, *db_, std::move(stop));
-    } catch (const Cancelled&) {
-        // Nothing of the batch was stored: keep it for the store that follows a stop, so the
-        // tree keeps every node measured so far.
-        batch.insert(batch.end(), std::make_move_iterator(buffer_.begin()),
-                     std::make_move_iterator(buffer_.end()));
-        buffer_ = std::move(batch);
-        throw;
+    std::unique_lock lock(mutex_);
+    waitIdle(lock);
+    waitingTime_ += std::chrono::steady_clock::now() - started;
+    if (failure_)
+        throwFailure(lock);
+}
+
+void SpaceTree::waitIdle(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [&] { return (queue_.empty() || failure_) && !writing_; });
+}
+
+void SpaceTree::throwFailure(std::unique_lock<std::mutex>& lock) {
+    auto failure = std::exchange(failure_, nullptr);
+    if (failureIsStop_) {
+        // Nothing of the unwritten batches was stored: they go back in front of the pending
+        // nodes, in order, so the tree keeps every node measured so far.
+        std::vector<Pending> unwritten;
+        for (auto& batch : queue_)
+            std::move(batch.begin(), batch.end(), std::back_inserter(unwritten));
+        std::move(buffer_.begin(), buffer_.end(), std::back_inserter(unwritten));
+        buffer_ = std::move(unwritten);
+    }
+    // After any other failure the scan ends with it; what was not written is dropped.
+    queue_.clear();
+    failureIsStop_ = false;
+    lock.unlock();
+    std::rethrow_exception(failure);
+}
+
+std::vector<SpaceTree::Pending> SpaceTree::takePending() {
+    std::unique_lock lock(mutex_);
+    waitIdle(lock);
+    std::vector<Pending> unwritten;
+    for (auto& batch : queue_)
+        std::move(batch.begin(), batch.end(), std::back_inserter(unwritten));
+    queue_.clear();
+    std::move(buffer_.begin(), buffer_.end(), std::back_inserter(unwritten));
+    buffer_.clear();
+    failure_ = nullptr;
+    failureIsStop_ = false;
+    return unwritten;
+}
+
+void SpaceTree::writeBatches(std::stop_token quit) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return quit.stop_requested() || (!queue_.empty() && !failure_); });
+        if (quit.stop_requested())
+            return;
+        writing_ = true;
+        auto stop = writeStop_;
+        auto& batch = queue_.front();
+        lock.unlock();
+        auto started = std::chrono::steady_clock::now();
+        std::exception_ptr failure;
+        bool isStop = false;
+        try {
+            insert(batch, rowIDs_, *db_, stop);
+            batch.clear();
+        } catch (const Cancelled&) {
+            failure = std::current_exception();
+            isStop = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        storingTime_ += std::chrono::steady_clock::now() - started;
+        if (!isStop) {
+            // Stored, or lost with its failed transaction.
+            if (!failure && spares_.size() < queuedBatches)
+                spares_.push_back(std::move(batch));
+            queue_.pop_front();
+        }
+        failure_ = failure;
+        failureIsStop_ = isStop;
+        writing_ = false;
+        changed_.notify_all();
     }
 }
 
+void SpaceTree::stopWriter() {
+    if (!writer_.joinable())
+        return;
+    writer_.request_stop();
+    {
+        std::lock_guard lock(mutex_);
+        changed_.notify_all();
+    }
+    writer_.join();
+    writer_ = std::jthread();
+}
+
 void SpaceTree::reset() {
+    stopWriter();
     buffer_.clear();
+    queue_.clear();
+    spares_.clear();
+    failure_ = nullptr;
+    failureIsStop_ = false;
+    writing_ = false;
     rowIDs_.clear();
     storingTime_ = {};
+    waitingTime_ = {};
 }
 
 std::vector<SpaceTree::HandleRow> SpaceTree::insert(std::span<Pending> batch, RowIds& known, AppDatabase& db,

@@ -7,12 +7,17 @@
 #include "models/SpaceNode.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,22 +66,31 @@ public:
     using HandleRow = std::pair<int64_t, int64_t>;
 
     explicit SpaceTree(std::shared_ptr<AppDatabase> db);
+    ~SpaceTree();
+    SpaceTree(const SpaceTree&) = delete;
+    SpaceTree& operator=(const SpaceTree&) = delete;
 
-    // Appends one node; writes the buffer as soon as it holds a full batch.
+    // Appends one node. A full batch goes to the writer thread, which stores batches in order
+    // while the walk goes on; a failure of an earlier batch is thrown here.
     void append(Pending pending, std::stop_token stop);
 
-    // Writes every pending node and records their row ids. A write stopped by `stop` puts the
-    // batch back, so the nodes can still be stored by a write that the stop does not end.
+    // Writes every pending node, waits until all are stored and their row ids recorded, and
+    // throws the first failure. A write stopped by `stop` puts its nodes back among the pending
+    // ones, so a write that the stop does not end can still store them.
     void flush(std::stop_token stop);
 
-    // Takes the nodes not yet written, leaving none pending.
-    std::vector<Pending> takePending() { return std::exchange(buffer_, {}); }
+    // Takes the nodes not yet written (those the writer holds included, once it is idle),
+    // leaving none pending.
+    std::vector<Pending> takePending();
     const std::vector<Pending>& pending() const { return buffer_; }
+    // Row ids of the stored nodes; read it only after flush() or takePending().
     RowIds& rowIDs() { return rowIDs_; }
     // Forgets the pending nodes and the row ids of one scan.
     void reset();
-    // Time spent writing batches since the last reset, for the benchmarks.
+    // For the benchmarks: time the writer spent storing, and time the caller spent waiting for
+    // it, since the last reset.
     std::chrono::nanoseconds storingTime() const { return storingTime_; }
+    std::chrono::nanoseconds waitingTime() const { return waitingTime_; }
 
     // Inserts a batch in one write transaction, parents before children. `known` holds the row
     // ids of parents outside the batch and gains the row id of every inserted node with a handle;
@@ -104,10 +118,31 @@ public:
     static constexpr const char* missingParentSuffix = " was not inserted before its child";
 
 private:
+    // Batches handed over but not yet stored are at most this many, which bounds memory when
+    // the walk outruns the database.
+    static constexpr size_t queuedBatches = 2;
+
+    void handOff(std::stop_token stop);
+    void waitIdle(std::unique_lock<std::mutex>& lock);
+    [[noreturn]] void throwFailure(std::unique_lock<std::mutex>& lock);
+    void writeBatches(std::stop_token quit);
+    void stopWriter();
+
     std::shared_ptr<AppDatabase> db_;
     std::vector<Pending> buffer_;
-    RowIds rowIDs_;
+    RowIds rowIDs_; // written by the writer thread while it runs
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<Pending>> queue_;   // the front one is being written while `writing_`
+    std::vector<std::vector<Pending>> spares_; // written batches, emptied, kept for their storage
+    bool writing_ = false;
+    std::exception_ptr failure_;
+    bool failureIsStop_ = false;
+    std::stop_token writeStop_;
     std::chrono::nanoseconds storingTime_{};
+    std::chrono::nanoseconds waitingTime_{};
+    std::jthread writer_;
 };
 
 } // namespace kestrova

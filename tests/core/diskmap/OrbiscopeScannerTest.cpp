@@ -46,9 +46,10 @@ struct Scanned {
     }
 };
 
-Scanned scan(const fs::path& root, std::stop_source* stopAt = nullptr, int64_t stopCount = 0) {
+Scanned scan(const fs::path& root, std::stop_source* stopAt = nullptr, int64_t stopCount = 0,
+             unsigned listingThreads = OrbiscopeScanner::defaultListingThreads()) {
     Scanned result;
-    OrbiscopeScanner scanner(result.db);
+    OrbiscopeScanner scanner(result.db, listingThreads);
     auto progress = [&](int64_t count, const std::string& path) {
         result.progress.emplace_back(count, path);
         if (stopAt && count >= stopCount)
@@ -279,6 +280,43 @@ TEST(OrbiscopeScannerTest, LargeTreesAreStoredInBatchesWithEveryParentResolved) 
     EXPECT_EQ(hundreds.size(), 30u);
     EXPECT_EQ(*hundreds.begin(), 200);
     EXPECT_EQ(*hundreds.rbegin(), 6000);
+}
+
+TEST(OrbiscopeScannerTest, ListingThreadsLeaveTheStoredTreeAsTheSequentialWalkHasIt) {
+    test::TempDir dir;
+    auto root = dir / "mixed";
+    // Folders of uneven sizes and depths, hard links across them and a package.
+    for (int a = 0; a < 6; ++a)
+        for (int b = 0; b < a + 2; ++b)
+            for (int file = 0; file < 20 * (b + 1); ++file)
+                dir.write("mixed/A" + std::to_string(a) + "/b" + std::to_string(b) + "/f" +
+                              std::to_string(file),
+                          std::string(static_cast<size_t>(file * 700), 'x'));
+    dir.write("mixed/Kit.framework/lib", std::string(9000, 'k'));
+    fs::create_hard_link(root / "A5/b6/f100", root / "A0/hard");
+    fs::create_hard_link(root / "A5/b6/f100", root / "Kit.framework/hard");
+    fs::create_hard_link(root / "A5/b6/f100", root / "zz-hard");
+
+    auto sequential = scan(root, nullptr, 0, 0);
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        auto parallel = scan(root, nullptr, 0, threads);
+        ASSERT_EQ(parallel.rows.size(), sequential.rows.size());
+        EXPECT_EQ(parallel.total, sequential.total);
+        for (const auto& [path, node] : sequential.rows) {
+            SCOPED_TRACE(path);
+            auto other = parallel.at(path);
+            // Same visit order, so the same row ids relative to the root.
+            EXPECT_EQ(*other.id - *parallel.at(root).id, *node.id - *sequential.at(root).id);
+            EXPECT_EQ(other.bytes, node.bytes);
+            EXPECT_EQ(other.childCount, node.childCount);
+            EXPECT_EQ(other.protected_, node.protected_);
+        }
+        EXPECT_EQ(parallel.progress, sequential.progress);
+    }
+    // The linked file counts once, where the walk meets it first.
+    EXPECT_EQ(sequential.at(root / "A0/hard").bytes, allocated(root / "zz-hard"));
+    EXPECT_EQ(sequential.at(root / "zz-hard").bytes, 0);
 }
 
 TEST(OrbiscopeScannerTest, StopStoresWhatWasMeasuredRolledUp) {

@@ -91,9 +91,12 @@ TEST(SpaceTreeFlushTest, WritesFullBatchesWhileAppendingAndKeepsParentsAcrossThe
         tree.append(std::move(node), {});
         ++appended;
         if (appended == 4999) {
+            EXPECT_EQ(tree.pending().size(), 4999u);
             EXPECT_EQ(rowCount(*db), 0) << "written before the batch was full";
         }
         if (appended == 5000) {
+            EXPECT_TRUE(tree.pending().empty()) << "a full batch was not handed over";
+            tree.flush({});
             EXPECT_EQ(rowCount(*db), 5000);
         }
     };
@@ -106,7 +109,7 @@ TEST(SpaceTreeFlushTest, WritesFullBatchesWhileAppendingAndKeepsParentsAcrossThe
         for (int file = 0; file < 7; ++file)
             add(pending(folderPath + "/f" + std::to_string(file), folderHandle, handle++, 2, false, 512));
     }
-    EXPECT_EQ(rowCount(*db), 10000);
+    EXPECT_EQ(static_cast<int64_t>(tree.pending().size()), appended - 10000);
     tree.flush({});
     EXPECT_EQ(rowCount(*db), appended);
 
