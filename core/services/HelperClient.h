@@ -36,8 +36,8 @@ public:
     // Only `enabled` lets the program use the helper. Raw values as listed in EnumTexts below.
     enum class Status { notRegistered, requiresApproval, enabled, notFound, unavailable };
 
-    // The file name of the daemon description on the original platform; here the helper is found
-    // by its systemd units (HelperRegistration).
+    // The name the helper's daemon description is registered by. On Linux the registration is the
+    // pair of systemd units that HelperRegistration reads; the name is kept for what shows it.
     static constexpr std::string_view plistName = "com.vellorquadin.quorvanel.helper.plist";
 
     // How long each call waits for its reply, in seconds on a monotonic clock. Tests shorten them.

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <regex>
 #include <sys/socket.h>
 #include <thread>
@@ -28,13 +29,27 @@ std::string testProgram() {
 // program and allowed to work below `root`.
 class RunningHelper {
 public:
-    RunningHelper(const std::filesystem::path& run, const std::vector<std::string>& options)
+    // With `activated`, the socket is made here and handed over the way systemd does it, and the
+    // helper is given no socket path.
+    RunningHelper(const std::filesystem::path& run, const std::vector<std::string>& options,
+                  bool activated = false)
         : socket(run / "helper.sock"), log(run / "helper.log") {
-        std::vector<std::string> arguments{KESTROVA_HELPER_BINARY, "--socket", socket.string(), "--log",
-                                           log.string()};
+        std::vector<std::string> arguments{KESTROVA_HELPER_BINARY, "--log", log.string()};
+        UniqueFd listener;
+        if (activated)
+            listener = UniqueFd(Socket::listenAt(socket.string(), 0666));
+        else
+            arguments.insert(arguments.end(), {"--socket", socket.string()});
         arguments.insert(arguments.end(), options.begin(), options.end());
         pid_ = ::fork();
         if (pid_ == 0) {
+            if (activated) {
+                // dup2 onto itself would keep close-on-exec, so that case clears it by hand.
+                if (listener.get() == 3 ? ::fcntl(3, F_SETFD, 0) != 0 : ::dup2(listener.get(), 3) != 3)
+                    ::_exit(125);
+                ::setenv("LISTEN_FDS", "1", 1);
+                ::setenv("LISTEN_PID", std::to_string(::getpid()).c_str(), 1);
+            }
             if (::getuid() == 0 &&
                 (::setgroups(0, nullptr) != 0 || ::setgid(test::nobody) != 0 || ::setuid(test::nobody) != 0))
                 ::_exit(126);
@@ -168,6 +183,19 @@ HelperRequest request(uint64_t id, HelperOp op, std::string a = {}, std::string 
         r.extra = std::move(b);
     }
     return r;
+}
+
+TEST_F(HelperDaemonTest, ServesTheSocketSystemdHandsOver) {
+    auto file = base.write("root/file", "data");
+    test::chownTree(root, test::nobody);
+    RunningHelper helper(run, adminOptions(), true);
+    test::asNobody([&] {
+        HelperClient client(helper.socket);
+        auto results = client.remove({entry("file")});
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_TRUE(results[0].ok) << results[0].error.value_or("");
+    });
+    EXPECT_FALSE(present(file)) << helper.logText();
 }
 
 TEST_F(HelperDaemonTest, AnswersEveryRequestOnceInOrderAndDropsOnlyABrokenConnection) {
