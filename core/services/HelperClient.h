@@ -71,6 +71,10 @@ public:
     HelperClient(const HelperClient&) = delete;
     HelperClient& operator=(const HelperClient&) = delete;
 
+    // Linux has no settings pane where a user allows background items: enabling the units through
+    // registerHelper() is the approval, so there is nothing to open.
+    static void openLoginItemsSettings() {}
+
     // Read anew from the system on every call; never fails.
     virtual Status status();
     // Both throw kestrova::Error with the system's text when registration is refused.
