@@ -82,7 +82,10 @@ TEST(SpaceTreeInsertTest, BatchWithAMissingParentStoresNothing) {
 TEST(SpaceTreeFlushTest, WritesFullBatchesWhileAppendingAndKeepsParentsAcrossThem) {
     auto db = AppDatabase::inMemory();
     SpaceTree tree(db);
-    tree.flush(std::stop_token{}); // nothing pending: no write at all
+    // Nothing pending: no write is even started, so a stopped scan's token does not matter.
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_NO_THROW(tree.flush(stopped.get_token()));
     EXPECT_EQ(rowCount(*db), 0);
 
     // A root with folders of 7 files each: parents and children fall into different batches.
