@@ -411,13 +411,14 @@ TEST(OrbiscopeScannerTest, UnlistableFolderIsAProtectedLeafForAnOrdinaryUser) {
     ASSERT_EQ(chmod(root.c_str(), 0755), 0);
     ASSERT_EQ(chmod((root / "open").c_str(), 0755), 0);
     ASSERT_EQ(chmod((root / "open/file.txt").c_str(), 0644), 0);
-    ASSERT_EQ(chmod((root / "locked").c_str(), 0700), 0); // root's own: nobody may list it
+    ASSERT_EQ(chmod((root / "locked").c_str(), 0), 0);
 
-    // The scan runs in a child switched to nobody; the exit code carries the failed checks.
+    // The scan runs in a child that, when started as root, switches to nobody, for whom no rights
+    // are overridden; the exit code carries the failed checks.
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(100);
         int failures = 0;
         try {
