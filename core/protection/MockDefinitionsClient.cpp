@@ -1,0 +1,15 @@
+#include "protection/MockDefinitionsClient.h"
+
+#include "models/Clock.h"
+
+namespace kestrova {
+
+DefinitionsPack MockDefinitionsClient::fetch(const std::string&, std::stop_token) const {
+    if (error)
+        throw *error;
+    if (pack)
+        return *pack;
+    return {mockLabel, Clock::now(), mockLabel, {}};
+}
+
+} // namespace kestrova
