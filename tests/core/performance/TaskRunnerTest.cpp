@@ -1,0 +1,222 @@
+#include "ServiceFixture.h"
+
+#include <fstream>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+struct TaskRow {
+    std::optional<std::string> lastRunAt;
+    std::optional<std::string> lastResult;
+};
+
+class TaskRunnerTest : public ServiceFixture {
+protected:
+    CleanupRun run(bool withHelper, const std::string& pgrep = "/bin/false", std::stop_token stop = {}) {
+        return service(withHelper, pgrep).runTasks(session, recorder(), stop);
+    }
+
+    TaskRow taskRow(const std::string& key) {
+        return db->read([&](Connection& c) {
+            TaskRow row;
+            c.each("SELECT last_run_at, last_result FROM maintenance_task WHERE key = ?",
+                   [&](const SQLite::Statement& s) {
+                       row.lastRunAt = sql::read<std::optional<std::string>>(s.getColumn(0), "last_run_at");
+                       row.lastResult = sql::read<std::optional<std::string>>(s.getColumn(1), "last_result");
+                   },
+                   key);
+            return row;
+        });
+    }
+
+    void addCustomTask(const std::string& key, bool needsHelper) {
+        db->writeEvenIfCancelled([&](Connection& c) {
+            c.execute("INSERT INTO maintenance_task (key, needs_helper, in_cocktail, updated_at) "
+                      "VALUES (?, ?, 0, '2026-01-01T00:00:00Z')",
+                      key, needsHelper);
+        });
+    }
+
+    std::filesystem::path mailData() const { return dir / "home/Library/Mail/V10/MailData"; }
+};
+
+} // namespace
+
+TEST_F(TaskRunnerTest, NothingTickedStillRecordsADoneRun) {
+    addTask("flush_dns", true, false);
+    auto result = run(true);
+    EXPECT_EQ(result.status, CleanupRun::Status::done);
+    EXPECT_EQ(result.action, CleanupRun::Action::run);
+    EXPECT_EQ(result.policy, CleanupRun::Policy::delete_);
+    EXPECT_EQ(result.categories, R"(["maintenance_task"])");
+    EXPECT_TRUE(logs(result.id).empty());
+    EXPECT_FALSE(taskRow("flush_dns").lastRunAt);
+    EXPECT_TRUE(helper.tasks.empty());
+}
+
+TEST_F(TaskRunnerTest, SpeedUpMailMovesTheIndexFilesWhenMailIsClosed) {
+    for (const char* name : {"Envelope Index", "Envelope Index-shm", "Envelope Index-wal", "Other"})
+        dir.write(mailData() / name, "index");
+    dir.write("home/Library/Mail/Archive/MailData/Envelope Index", "not a version folder");
+    auto task = addTask("speed_up_mail", false);
+    auto result = run(false);
+
+    EXPECT_FALSE(std::filesystem::exists(mailData() / "Envelope Index"));
+    EXPECT_FALSE(std::filesystem::exists(mailData() / "Envelope Index-wal"));
+    EXPECT_TRUE(std::filesystem::exists(mailData() / "Other"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "home/Library/Mail/Archive/MailData/Envelope Index"));
+    auto rows = logs(result.id);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].action, "ran");
+    EXPECT_EQ(rows[0].bytes, 0);
+    EXPECT_EQ(rows[0].path, "task://speed_up_mail");
+    EXPECT_EQ(taskRow("speed_up_mail").lastResult, "ok: Mail will rebuild its index on next launch");
+    EXPECT_TRUE(taskRow("speed_up_mail").lastRunAt.has_value());
+    auto kept = finding(task.id);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->selected);
+    EXPECT_EQ(result.status, CleanupRun::Status::done);
+    EXPECT_EQ(result.itemsRemoved, 1);
+    EXPECT_EQ(result.bytesFreed, 0);
+    EXPECT_EQ(events, (std::vector<CleanProgressEvent>{{"speed_up_mail", 0, 1, 1}}));
+}
+
+TEST_F(TaskRunnerTest, LocalTasksThatCannotRunFailWithTheirReason) {
+    struct Case {
+        const char* name;
+        std::string key;
+        bool needsHelper;
+        std::string pgrep;
+        bool withIndex;
+        std::string message;
+    };
+    addCustomTask("custom_root_job", true);
+    const Case cases[] = {
+        {"mailRunning", "speed_up_mail", false, "/bin/true", true, "Quit Mail first, then run this task."},
+        {"noMailFolder", "speed_up_mail", false, "/bin/false", false, "No Mail index found"},
+        {"unknownKeyNeedingHelper", "custom_root_job", true, "/bin/false", false,
+         "This task needs the privileged helper"},
+        {"helperTaskMarkedLocal", "flush_dns", false, "/bin/false", false, "This task needs the privileged helper"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "home");
+        if (c.withIndex)
+            dir.write(mailData() / "Envelope Index", "index");
+        auto task = addTask(c.key, c.needsHelper);
+        auto result = run(true, c.pgrep);
+        auto rows = logs(result.id);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].action, "failed");
+        EXPECT_EQ(rows[0].error, c.message);
+        EXPECT_EQ(taskRow(c.key).lastResult, "failed: " + c.message);
+        EXPECT_EQ(result.status, CleanupRun::Status::partial);
+        EXPECT_FALSE(finding(task.id)->selected);
+        if (c.withIndex) {
+            EXPECT_TRUE(std::filesystem::exists(mailData() / "Envelope Index"));
+        }
+        EXPECT_TRUE(helper.tasks.empty());
+    }
+}
+
+TEST_F(TaskRunnerTest, HelperTasksGetTheirExtraAndReportBytes) {
+    addTask("repair_permissions", true);
+    addTask("free_ram", true);
+    addTask("flush_dns", true);
+    helper.taskReplies[HelperTask::freeRAM] = HelperClient::TaskReply{true, "freed", 1'000'000};
+    helper.taskReplies[HelperTask::flushDNS] = HelperError::Kind::timeout;
+    auto result = run(true);
+
+    EXPECT_EQ(helper.tasks, (std::vector<std::pair<HelperTask, std::string>>{
+                                {HelperTask::repairPermissions, "501"}, {HelperTask::freeRAM, ""},
+                                {HelperTask::flushDNS, ""}}));
+    auto rows = logs(result.id);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].action, "ran");
+    EXPECT_EQ(rows[1].bytes, 1'000'000);
+    EXPECT_EQ(rows[2].action, "failed");
+    EXPECT_EQ(rows[2].error, "The helper didn't answer in time.");
+    EXPECT_FALSE(rows[2].viaHelper);
+    EXPECT_EQ(taskRow("repair_permissions").lastResult, "ok: done");
+    EXPECT_EQ(taskRow("flush_dns").lastResult, "failed: The helper didn't answer in time.");
+    EXPECT_EQ(result.bytesFreed, 1'000'000);
+    EXPECT_EQ(result.itemsRemoved, 2);
+    EXPECT_EQ(result.itemsFailed, 1);
+    EXPECT_EQ(result.status, CleanupRun::Status::partial);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].bytesFreed, 0);
+    EXPECT_EQ(events[1].bytesFreed, 1'000'000);
+    EXPECT_EQ(events[2].bytesFreed, 1'000'000);
+    EXPECT_EQ(events[2].done, 3);
+}
+
+TEST_F(TaskRunnerTest, WithoutTheHelperItsTasksAreSkippedUntouched) {
+    auto task = addTask("flush_dns", true);
+    auto result = run(false);
+    auto rows = logs(result.id);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].action, "skipped");
+    EXPECT_EQ(rows[0].error, "needs the helper");
+    EXPECT_FALSE(taskRow("flush_dns").lastRunAt);
+    EXPECT_TRUE(finding(task.id)->selected);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(result.itemsSkipped, 1);
+    EXPECT_EQ(result.status, CleanupRun::Status::partial);
+}
+
+TEST_F(TaskRunnerTest, AStopBeforeATaskEndsTheRunCancelled) {
+    auto a = addTask("flush_dns", true);
+    auto b = addTask("free_ram", true);
+    auto c = addTask("periodic_scripts", true);
+    std::stop_source stop;
+    int seen = 0;
+    auto result = service(true).runTasks(
+        session,
+        [&](const CleanProgressEvent&) {
+            if (++seen == 2)
+                stop.request_stop();
+        },
+        stop.get_token());
+    EXPECT_EQ(helper.tasks.size(), 2u);
+    EXPECT_EQ(result.status, CleanupRun::Status::cancelled);
+    EXPECT_EQ(result.itemsRemoved, 2);
+    EXPECT_EQ(logs(result.id).size(), 2u);
+    EXPECT_EQ(storedRun(result.id)->status, CleanupRun::Status::cancelled);
+    EXPECT_FALSE(finding(a.id)->selected);
+    EXPECT_FALSE(finding(b.id)->selected);
+    EXPECT_TRUE(finding(c.id)->selected);
+    EXPECT_FALSE(taskRow("periodic_scripts").lastRunAt);
+}
+
+TEST_F(TaskRunnerTest, AStopDuringATaskStillRecordsThatTask) {
+    auto a = addTask("flush_dns", true);
+    auto b = addTask("free_ram", true);
+    std::stop_source stop;
+    helper.duringTask = [&] { stop.request_stop(); };
+    auto result = run(true, "/bin/false", stop.get_token());
+
+    EXPECT_EQ(helper.tasks.size(), 1u);
+    EXPECT_EQ(result.status, CleanupRun::Status::cancelled);
+    auto rows = logs(result.id);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].action, "ran");
+    EXPECT_EQ(taskRow("flush_dns").lastResult, "ok: done");
+    EXPECT_FALSE(finding(a.id)->selected);
+    EXPECT_TRUE(finding(b.id)->selected);
+    EXPECT_EQ(storedRun(result.id)->itemsRemoved, 1);
+}
+
+TEST_F(TaskRunnerTest, AStopBeforeTheStartRecordsNothing) {
+    addTask("flush_dns", true);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(run(true, "/bin/false", stop.get_token()), Cancelled);
+    EXPECT_EQ(runCount(), 0);
+    EXPECT_TRUE(helper.tasks.empty());
+}
+
+TEST(LocalTaskKeysTest, OnlyMailIsDoneByTheProgram) {
+    EXPECT_EQ(PerformanceService::localTaskKeys(), std::set<std::string>{"speed_up_mail"});
+}
