@@ -10,7 +10,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string requiredText(const json& object, const char* key) { return object.at(key).get<std::string>(); }
+std::string requiredText(const json& object, const char* key) {
+    return object.at(key).get<std::string>();
+}
 
 std::optional<std::string> optionalText(const json& object, const char* key) {
     auto found = object.find(key);

@@ -86,14 +86,16 @@ void DefinitionsService::apply(const DefinitionsPack& pack, std::stop_token stop
         for (const auto& entry : pack.entries) {
             if (entry.sha256.size() != 64)
                 continue;
-            MalwareDefinition row(entry.sha256, entry.signature, entry.fileType, entry.firstSeen, pack.source);
+            MalwareDefinition row(entry.sha256, entry.signature, entry.fileType, entry.firstSeen,
+                                  pack.source);
             // A later entry with the same digest wins, but never over the built-in row.
-            connection.execute("INSERT INTO malware_definition (sha256, signature, source, file_type, first_seen) "
-                               "VALUES (?, ?, ?, ?, ?) ON CONFLICT(sha256) DO UPDATE SET "
-                               "signature = excluded.signature, source = excluded.source, "
-                               "file_type = excluded.file_type, first_seen = excluded.first_seen "
-                               "WHERE malware_definition.source <> ?",
-                               row.sha256, row.signature, row.source, row.fileType, row.firstSeen, builtIn);
+            connection.execute(
+                "INSERT INTO malware_definition (sha256, signature, source, file_type, first_seen) "
+                "VALUES (?, ?, ?, ?, ?) ON CONFLICT(sha256) DO UPDATE SET "
+                "signature = excluded.signature, source = excluded.source, "
+                "file_type = excluded.file_type, first_seen = excluded.first_seen "
+                "WHERE malware_definition.source <> ?",
+                row.sha256, row.signature, row.source, row.fileType, row.firstSeen, builtIn);
         }
         connection.insert(Setting(versionKey, pack.version), Conflict::replace);
         connection.insert(Setting(updatedAtKey, installedAt), Conflict::replace);

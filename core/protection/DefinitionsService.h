@@ -42,8 +42,9 @@ public:
 
     using Now = std::function<Date()>;
 
-    DefinitionsService(std::shared_ptr<AppDatabase> db, std::shared_ptr<const DefinitionsClient> client,
-                       std::optional<std::string> url, Now now = [] { return std::chrono::system_clock::now(); });
+    DefinitionsService(
+        std::shared_ptr<AppDatabase> db, std::shared_ptr<const DefinitionsClient> client,
+        std::optional<std::string> url, Now now = [] { return std::chrono::system_clock::now(); });
 
     // The feed address from the program's property list, or nothing when updates are off or the
     // text is not a URL.

@@ -81,8 +81,8 @@ DefinitionsPack HTTPDefinitionsClient::fetch(const std::string& url, std::stop_t
 
     CURLcode result = curl_easy_perform(easy);
     if (transfer.oversized || result == CURLE_FILESIZE_EXCEEDED)
-        throw DefinitionsError::badResponse("the document is larger than " + std::to_string(options_.maxBodyBytes) +
-                                            " bytes");
+        throw DefinitionsError::badResponse("the document is larger than " +
+                                            std::to_string(options_.maxBodyBytes) + " bytes");
     if (result != CURLE_OK)
         throw DefinitionsError::offline();
     return DefinitionsPack::decode(transfer.body);

@@ -57,9 +57,9 @@ std::string compactJSON(const nlohmann::ordered_json& object) {
 
 // Labels compare ignoring letter case; equal ones keep the order they were listed in.
 bool labelBefore(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) < std::tolower(y);
-    });
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
 }
 
 struct DirCloser {
@@ -78,7 +78,8 @@ PerformanceScanner::LaunchItem readItem(const std::string& folder, const std::st
         item.program = program->get<std::string>();
     } else if (auto arguments = plist->find("ProgramArguments");
                arguments != plist->end() && arguments->is_array() && !arguments->empty() &&
-               std::all_of(arguments->begin(), arguments->end(), [](const auto& a) { return a.is_string(); })) {
+               std::all_of(arguments->begin(), arguments->end(),
+                           [](const auto& a) { return a.is_string(); })) {
         item.program = arguments->front().template get<std::string>();
     }
     if (auto label = plist->find("Label"); label != plist->end() && label->is_string())
@@ -105,9 +106,12 @@ PerformanceScanner::PerformanceScanner(std::shared_ptr<AppDatabase> db)
 PerformanceScanner::PerformanceScanner(std::shared_ptr<AppDatabase> db, std::vector<LaunchFolder> folders)
     : db_(std::move(db)), folders_(std::move(folders)) {}
 
-std::vector<PerformanceScanner::LaunchItem> PerformanceScanner::launchItems() { return launchItems(launchFolders()); }
+std::vector<PerformanceScanner::LaunchItem> PerformanceScanner::launchItems() {
+    return launchItems(launchFolders());
+}
 
-std::vector<PerformanceScanner::LaunchItem> PerformanceScanner::launchItems(const std::vector<LaunchFolder>& folders) {
+std::vector<PerformanceScanner::LaunchItem>
+PerformanceScanner::launchItems(const std::vector<LaunchFolder>& folders) {
     std::vector<LaunchItem> items;
     for (const auto& folder : folders) {
         std::unique_ptr<DIR, DirCloser> dir(opendir(folder.path.c_str()));
@@ -149,7 +153,8 @@ void PerformanceScanner::scan(const ScanSession& session, bool helperEnabled,
     auto ignore = IgnoreList::load(*db_, ignoreCategories);
 
     FindingGroup login(session.id, FindingCategory::loginItem, loginItemsGroup, std::nullopt, 0);
-    FindingGroup background(session.id, FindingCategory::backgroundItem, backgroundItemsGroup, std::nullopt, 1);
+    FindingGroup background(session.id, FindingCategory::backgroundItem, backgroundItemsGroup, std::nullopt,
+                            1);
     FindingGroup tasks(session.id, FindingCategory::maintenanceTask, maintenanceTasksGroup, std::nullopt, 2);
     std::vector<Finding> findings;
 
@@ -195,10 +200,11 @@ void PerformanceScanner::scan(const ScanSession& session, bool helperEnabled,
             bool locked = row.needsHelper && !helperEnabled;
             Finding finding(session.id, tasks.id, FindingCategory::maintenanceTask,
                             std::string(taskScheme) + row.key, taskTitle(row.key), "task", 0, std::nullopt,
-                            std::nullopt, std::nullopt, std::nullopt, false, Finding::SelectionReason::none, locked);
+                            std::nullopt, std::nullopt, std::nullopt, false, Finding::SelectionReason::none,
+                            locked);
             finding.needsHelper = row.needsHelper;
-            finding.metadata =
-                compactJSON({{"description", taskDescription(row.key)}, {"reason", locked ? helperReason : ""}});
+            finding.metadata = compactJSON(
+                {{"description", taskDescription(row.key)}, {"reason", locked ? helperReason : ""}});
             tasks.itemCount += 1;
             findings.push_back(std::move(finding));
         }

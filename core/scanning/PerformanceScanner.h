@@ -38,7 +38,8 @@ public:
         bool operator==(const LaunchFolder&) const = default;
     };
 
-    static constexpr const char* helperReason = "Needs the privileged helper. Enable it in Settings ▸ General.";
+    static constexpr const char* helperReason =
+        "Needs the privileged helper. Enable it in Settings ▸ General.";
     static constexpr const char* loginItemsGroup = "Login Items";
     static constexpr const char* backgroundItemsGroup = "Background Items";
     static constexpr const char* maintenanceTasksGroup = "Maintenance Tasks";

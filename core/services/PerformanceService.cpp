@@ -38,11 +38,13 @@ std::vector<std::string> entriesOf(const std::string& folder) {
     return names;
 }
 
-std::vector<Finding> selectedFindings(AppDatabase& db, const ScanSession& session, const std::stop_token& stop) {
+std::vector<Finding> selectedFindings(AppDatabase& db, const ScanSession& session,
+                                      const std::stop_token& stop) {
     if (stop.stop_requested())
         throw Cancelled();
     return db.read([&](Connection& connection) {
-        return connection.fetchAll<Finding>("WHERE session_id = ? AND selected = 1 AND locked = 0", session.id);
+        return connection.fetchAll<Finding>("WHERE session_id = ? AND selected = 1 AND locked = 0",
+                                            session.id);
     });
 }
 
@@ -63,7 +65,9 @@ PerformanceService::Environment PerformanceService::systemEnvironment() {
     environment.home = SafetyRules::home();
     environment.uid = getuid();
     environment.launchFolders = PerformanceScanner::launchFolders();
-    environment.bootout = [](const std::string& domain, const std::string& plist) { Launchd::bootout(domain, plist); };
+    environment.bootout = [](const std::string& domain, const std::string& plist) {
+        Launchd::bootout(domain, plist);
+    };
     return environment;
 }
 
@@ -86,10 +90,9 @@ std::string PerformanceService::recheck(const Finding& finding) const {
     // Only a property list directly inside the kind of launch folder the scan found it in.
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    bool inItsFolder = std::any_of(environment_.launchFolders.begin(), environment_.launchFolders.end(),
-                                   [&](const auto& launch) {
-                                       return launch.path == folder && launch.isUser == !finding.needsHelper;
-                                   });
+    bool inItsFolder = std::any_of(
+        environment_.launchFolders.begin(), environment_.launchFolders.end(),
+        [&](const auto& launch) { return launch.path == folder && launch.isUser == !finding.needsHelper; });
     if (!inItsFolder)
         return protectedPathText;
     // A file that is gone is left to the removal, which then fails with the system's text.
@@ -172,9 +175,11 @@ CleanupRun PerformanceService::remove(const ScanSession& session, std::span<cons
     return run;
 }
 
-CleanupRun PerformanceService::runTasks(const ScanSession& session, const Progress& progress, std::stop_token stop) {
+CleanupRun PerformanceService::runTasks(const ScanSession& session, const Progress& progress,
+                                        std::stop_token stop) {
     auto fetched = selectedFindings(*db_, session, stop);
-    std::erase_if(fetched, [](const Finding& finding) { return finding.category != FindingCategory::maintenanceTask; });
+    std::erase_if(
+        fetched, [](const Finding& finding) { return finding.category != FindingCategory::maintenanceTask; });
     ClaimGuard claims(FindingClaims::shared(), FindingClaims::shared().claim(fetched));
     const auto& claimed = claims.findings();
 
@@ -199,11 +204,13 @@ CleanupRun PerformanceService::runTasks(const ScanSession& session, const Progre
             result = runLocally(key, environment_);
         } else if (!helper_) {
             ++skipped;
-            logs.emplace_back(run.id, finding.id, finding.path, CleanupLog::skipped, 0, false, needsHelperText);
+            logs.emplace_back(run.id, finding.id, finding.path, CleanupLog::skipped, 0, false,
+                              needsHelperText);
             continue;
         } else {
-            std::string extra =
-                *helperTask == HelperTask::repairPermissions ? std::to_string(environment_.uid) : std::string();
+            std::string extra = *helperTask == HelperTask::repairPermissions
+                                    ? std::to_string(environment_.uid)
+                                    : std::string();
             try {
                 auto reply = helper_->runTask(*helperTask, extra);
                 result = {reply.ok, reply.message, reply.bytes};
@@ -215,7 +222,8 @@ CleanupRun PerformanceService::runTasks(const ScanSession& session, const Progre
         if (result.ok) {
             ++ran;
             freed += result.bytes;
-            logs.emplace_back(run.id, finding.id, finding.path, CleanupLog::ran, result.bytes, true, std::nullopt);
+            logs.emplace_back(run.id, finding.id, finding.path, CleanupLog::ran, result.bytes, true,
+                              std::nullopt);
         } else {
             ++failed;
             logs.emplace_back(run.id, finding.id, finding.path, CleanupLog::failed, result.bytes, false,
@@ -251,7 +259,8 @@ PerformanceService::TaskResult PerformanceService::runLocally(std::string_view k
     return runLocally(key, systemEnvironment());
 }
 
-PerformanceService::TaskResult PerformanceService::runLocally(std::string_view key, const Environment& environment) {
+PerformanceService::TaskResult PerformanceService::runLocally(std::string_view key,
+                                                              const Environment& environment) {
     if (key != speedUpMailKey)
         return {false, needsHelperTaskText, 0};
     // A tool that cannot be started tells nothing; the index files are then moved anyway.

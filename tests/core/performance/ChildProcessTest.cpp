@@ -24,8 +24,9 @@ TEST(ChildProcessTest, ArgumentsAreNeverInterpretedByAShell) {
 
 TEST(ChildProcessTest, ChildGetsAMinimalEnvironmentAndNoDescriptorsOfOurs) {
     setenv("KESTROVA_SECRET_FOR_TEST", "x", 1);
-    EXPECT_EQ(ChildProcess::run("/bin/sh", {"-c", "test -z \"$KESTROVA_SECRET_FOR_TEST\" && test \"$LC_ALL\" = C"}),
-              0);
+    EXPECT_EQ(
+        ChildProcess::run("/bin/sh", {"-c", "test -z \"$KESTROVA_SECRET_FOR_TEST\" && test \"$LC_ALL\" = C"}),
+        0);
     unsetenv("KESTROVA_SECRET_FOR_TEST");
 
     int inherited = open("/dev/null", O_RDONLY); // deliberately without close-on-exec

@@ -14,7 +14,8 @@ using namespace kestrova;
 namespace {
 
 std::string plist(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body + "</dict></plist>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body +
+           "</dict></plist>";
 }
 
 class PerformanceScannerTest : public testing::Test {
@@ -37,8 +38,9 @@ protected:
 
     void scan(bool helperEnabled, std::set<FindingCategory> excluded = {}, std::stop_token stop = {}) {
         PerformanceScanner(db, folders)
-            .scan(session, helperEnabled, excluded, [&](const std::string& label) { progress.push_back(label); },
-                  stop);
+            .scan(
+                session, helperEnabled, excluded,
+                [&](const std::string& label) { progress.push_back(label); }, stop);
     }
 
     std::vector<FindingGroup> groups() {
@@ -82,7 +84,8 @@ TEST_F(PerformanceScannerTest, ListsUserAndSystemItemsSortedWithTheirFacts) {
                                                  "<key>Disabled</key><true/>"));
     dir.write("sys/LaunchAgents/a.plist",
               plist("<key>Label</key><string>Alpha</string><key>ProgramArguments</key>"
-                    "<array><string>" + (dir / "missing-tool").string() + "</string><string>-x</string></array>"));
+                    "<array><string>" +
+                    (dir / "missing-tool").string() + "</string><string>-x</string></array>"));
     dir.write("sys/LaunchDaemons/g.plist", plist("<key>Label</key><string>gamma</string>"));
     dir.write("sys/LaunchDaemons/broken.plist", "this is no property list");
     dir.write("sys/LaunchDaemons/Upper.PLIST", plist(""));
@@ -115,7 +118,8 @@ TEST_F(PerformanceScannerTest, ListsUserAndSystemItemsSortedWithTheirFacts) {
         const std::string reason = helperEnabled ? "" : PerformanceScanner::helperReason;
         EXPECT_EQ(background[0].displayName, "Alpha");
         EXPECT_EQ(background[0].metadata, R"({"program":")" + (dir / "missing-tool").string() +
-                                              R"(","disabled":false,"broken":true,"reason":")" + reason + "\"}");
+                                              R"(","disabled":false,"broken":true,"reason":")" + reason +
+                                              "\"}");
         EXPECT_EQ(background[1].displayName, "broken");
         EXPECT_EQ(background[1].metadata,
                   R"({"program":"","disabled":false,"broken":false,"reason":")" + reason + "\"}");
@@ -154,13 +158,15 @@ TEST_F(PerformanceScannerTest, TasksComeFromTheTableWithLocksAndTexts) {
     EXPECT_EQ(tasks[0].kind, "task");
     EXPECT_TRUE(tasks[0].locked);
     EXPECT_TRUE(tasks[0].needsHelper);
-    EXPECT_EQ(tasks[0].metadata, R"({"description":"Clears stored DNS lookups so sites resolve fresh.","reason":")" +
-                                     std::string(PerformanceScanner::helperReason) + "\"}");
+    EXPECT_EQ(tasks[0].metadata,
+              R"({"description":"Clears stored DNS lookups so sites resolve fresh.","reason":")" +
+                  std::string(PerformanceScanner::helperReason) + "\"}");
     EXPECT_EQ(tasks[7].path, "task://speed_up_mail");
     EXPECT_FALSE(tasks[7].locked);
     EXPECT_FALSE(tasks[7].needsHelper);
-    EXPECT_EQ(tasks[7].metadata,
-              R"({"description":"Rebuilds Mail's index to fix slow search and display glitches.","reason":""})");
+    EXPECT_EQ(
+        tasks[7].metadata,
+        R"({"description":"Rebuilds Mail's index to fix slow search and display glitches.","reason":""})");
     EXPECT_EQ(tasks[8].displayName, "custom_job");
     EXPECT_EQ(tasks[8].metadata, R"({"description":"","reason":""})");
     EXPECT_EQ(groups()[2].itemCount, 9);
@@ -207,7 +213,8 @@ TEST_F(PerformanceScannerTest, AStopLeavesNothingOfTheScan) {
     dir.write("user/LaunchAgents/v.plist", plist(""));
     std::stop_source stop;
     PerformanceScanner scanner(db, folders);
-    EXPECT_THROW(scanner.scan(session, false, {}, [&](const std::string&) { stop.request_stop(); }, stop.get_token()),
+    EXPECT_THROW(scanner.scan(
+                     session, false, {}, [&](const std::string&) { stop.request_stop(); }, stop.get_token()),
                  Cancelled);
     EXPECT_TRUE(groups().empty());
 }

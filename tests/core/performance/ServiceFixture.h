@@ -91,7 +91,8 @@ protected:
     }
 
     // A ticked finding for a file of the tree (its inode as the scan saw it).
-    Finding addItem(const std::string& path, FindingCategory category, bool needsHelper, bool selected = true) {
+    Finding addItem(const std::string& path, FindingCategory category, bool needsHelper,
+                    bool selected = true) {
         auto info = FileInfo::read(path);
         Finding f(session.id, std::nullopt, category, path, std::filesystem::path(path).filename().string(),
                   "plist", 0, info ? std::optional<int64_t>(info->inode) : std::nullopt, std::nullopt,
@@ -103,15 +104,16 @@ protected:
 
     Finding addTask(const std::string& key, bool needsHelper, bool selected = true) {
         Finding f(session.id, std::nullopt, FindingCategory::maintenanceTask, "task://" + key, key, "task", 0,
-                  std::nullopt, std::nullopt, std::nullopt, std::nullopt, selected, Finding::SelectionReason::manual,
-                  false);
+                  std::nullopt, std::nullopt, std::nullopt, std::nullopt, selected,
+                  Finding::SelectionReason::manual, false);
         f.needsHelper = needsHelper;
         db->writeEvenIfCancelled([&](Connection& c) { c.insert(f); });
         return f;
     }
 
     std::vector<CleanupLog> logs(const std::string& runId) {
-        return db->read([&](Connection& c) { return c.fetchAll<CleanupLog>("WHERE run_id = ? ORDER BY rowid", runId); });
+        return db->read(
+            [&](Connection& c) { return c.fetchAll<CleanupLog>("WHERE run_id = ? ORDER BY rowid", runId); });
     }
     std::optional<Finding> finding(const std::string& id) {
         return db->read([&](Connection& c) { return c.fetchOne<Finding>(id); });

@@ -22,7 +22,8 @@ protected:
 } // namespace
 
 TEST_F(StartupItemRemovalTest, NothingTickedStillRecordsADoneRun) {
-    auto unticked = addItem(dir.write("user/LaunchAgents/a.plist", "x"), FindingCategory::loginItem, false, false);
+    auto unticked =
+        addItem(dir.write("user/LaunchAgents/a.plist", "x"), FindingCategory::loginItem, false, false);
     auto run = remove(true);
     EXPECT_EQ(run.status, CleanupRun::Status::done);
     EXPECT_EQ(run.itemsRemoved + run.itemsFailed + run.itemsSkipped, 0);
@@ -42,7 +43,7 @@ TEST_F(StartupItemRemovalTest, UserItemsAreUnloadedThenTrashed) {
     auto run = remove(false);
 
     EXPECT_EQ(bootouts, (std::vector<std::pair<std::string, std::string>>{{"gui/501", a.string()},
-                                                                           {"gui/501", b.string()}}));
+                                                                          {"gui/501", b.string()}}));
     EXPECT_FALSE(std::filesystem::exists(a));
     EXPECT_FALSE(std::filesystem::exists(b));
     EXPECT_EQ(run.status, CleanupRun::Status::done);
@@ -102,7 +103,8 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
     EXPECT_TRUE(helper.removedPlists.empty());
 
     auto with = remove(true);
-    EXPECT_EQ(helper.removedPlists, (std::vector<std::string>{ok.string(), refused.string(), silent.string()}));
+    EXPECT_EQ(helper.removedPlists,
+              (std::vector<std::string>{ok.string(), refused.string(), silent.string()}));
     EXPECT_EQ(with.itemsRemoved, 1);
     EXPECT_EQ(with.itemsFailed, 2);
     EXPECT_EQ(with.status, CleanupRun::Status::partial);
@@ -168,10 +170,15 @@ TEST_F(StartupItemRemovalTest, ItemsThatAreNoLongerWhatTheScanListedAreSkipped) 
          },
          "changed since scan"},
         {"notAPropertyList",
-         [&] { return addItem(dir.write("user/LaunchAgents/run.sh", "x"), FindingCategory::loginItem, false); },
+         [&] {
+             return addItem(dir.write("user/LaunchAgents/run.sh", "x"), FindingCategory::loginItem, false);
+         },
          "protected path"},
         {"belowTheFolder",
-         [&] { return addItem(dir.write("user/LaunchAgents/sub/a.plist", "x"), FindingCategory::loginItem, false); },
+         [&] {
+             return addItem(dir.write("user/LaunchAgents/sub/a.plist", "x"), FindingCategory::loginItem,
+                            false);
+         },
          "protected path"},
         {"outsideEveryFolder", [&] { return addItem(other.string(), FindingCategory::loginItem, false); },
          "protected path"},
@@ -180,7 +187,8 @@ TEST_F(StartupItemRemovalTest, ItemsThatAreNoLongerWhatTheScanListedAreSkipped) 
              return addItem(dir.write("sys/LaunchDaemons/d.plist", "x"), FindingCategory::loginItem, false);
          },
          "protected path"},
-        {"protectedPath", [&] { return addItem((mail / "m.plist").string(), FindingCategory::loginItem, false); },
+        {"protectedPath",
+         [&] { return addItem((mail / "m.plist").string(), FindingCategory::loginItem, false); },
          "protected path"},
     };
     for (const auto& c : cases) {
@@ -238,7 +246,8 @@ TEST_F(StartupItemRemovalTest, AStopBeforeTheStartRecordsNothingAndALaterStopIsI
     // A stop pressed during the run: every claimed item is still handled.
     std::stop_source late;
     auto run = service(false).remove(
-        session, startupCategories, [&](const CleanProgressEvent&) { late.request_stop(); }, late.get_token());
+        session, startupCategories, [&](const CleanProgressEvent&) { late.request_stop(); },
+        late.get_token());
     EXPECT_EQ(run.itemsRemoved, 2);
     EXPECT_EQ(run.status, CleanupRun::Status::done);
     EXPECT_EQ(storedRun(run.id)->status, CleanupRun::Status::done);

@@ -21,12 +21,13 @@ protected:
     TaskRow taskRow(const std::string& key) {
         return db->read([&](Connection& c) {
             TaskRow row;
-            c.each("SELECT last_run_at, last_result FROM maintenance_task WHERE key = ?",
-                   [&](const SQLite::Statement& s) {
-                       row.lastRunAt = sql::read<std::optional<std::string>>(s.getColumn(0), "last_run_at");
-                       row.lastResult = sql::read<std::optional<std::string>>(s.getColumn(1), "last_result");
-                   },
-                   key);
+            c.each(
+                "SELECT last_run_at, last_result FROM maintenance_task WHERE key = ?",
+                [&](const SQLite::Statement& s) {
+                    row.lastRunAt = sql::read<std::optional<std::string>>(s.getColumn(0), "last_run_at");
+                    row.lastResult = sql::read<std::optional<std::string>>(s.getColumn(1), "last_result");
+                },
+                key);
             return row;
         });
     }
@@ -98,7 +99,8 @@ TEST_F(TaskRunnerTest, LocalTasksThatCannotRunFailWithTheirReason) {
         {"noMailFolder", "speed_up_mail", false, "/bin/false", false, "No Mail index found"},
         {"unknownKeyNeedingHelper", "custom_root_job", true, "/bin/false", false,
          "This task needs the privileged helper"},
-        {"helperTaskMarkedLocal", "flush_dns", false, "/bin/false", false, "This task needs the privileged helper"},
+        {"helperTaskMarkedLocal", "flush_dns", false, "/bin/false", false,
+         "This task needs the privileged helper"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,9 +131,10 @@ TEST_F(TaskRunnerTest, HelperTasksGetTheirExtraAndReportBytes) {
     helper.taskReplies[HelperTask::flushDNS] = HelperError::Kind::timeout;
     auto result = run(true);
 
-    EXPECT_EQ(helper.tasks, (std::vector<std::pair<HelperTask, std::string>>{
-                                {HelperTask::repairPermissions, "501"}, {HelperTask::freeRAM, ""},
-                                {HelperTask::flushDNS, ""}}));
+    EXPECT_EQ(helper.tasks,
+              (std::vector<std::pair<HelperTask, std::string>>{{HelperTask::repairPermissions, "501"},
+                                                               {HelperTask::freeRAM, ""},
+                                                               {HelperTask::flushDNS, ""}}));
     auto rows = logs(result.id);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].action, "ran");

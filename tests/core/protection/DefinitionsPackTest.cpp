@@ -38,15 +38,16 @@ const DecodeCase decodeCases[] = {
     {"fileTypeIsBoolean",
      R"({"version":"1","generated_at":"g","source":"feed","entries":[{"sha256":"a","signature":"s","file_type":true}]})",
      false},
-    {"entryWithoutSignature", R"({"version":"1","generated_at":"g","source":"feed","entries":[{"sha256":"a"}]})",
-     false},
+    {"entryWithoutSignature",
+     R"({"version":"1","generated_at":"g","source":"feed","entries":[{"sha256":"a"}]})", false},
     {"entriesIsObject", R"({"version":"1","generated_at":"g","source":"feed","entries":{}})", false},
     {"entryIsText", R"({"version":"1","generated_at":"g","source":"feed","entries":["a"]})", false},
     {"topLevelArray", R"([])", false},
     {"malformed", R"({"version":"1",)", false},
     {"htmlPage", "<html><body>Not Found</body></html>", false},
     {"emptyBody", "", false},
-    {"invalidUtf8", "{\"version\":\"\xff\",\"generated_at\":\"g\",\"source\":\"feed\",\"entries\":[]}", false},
+    {"invalidUtf8", "{\"version\":\"\xff\",\"generated_at\":\"g\",\"source\":\"feed\",\"entries\":[]}",
+     false},
     // The built-in source shields rows from every purge; no feed may claim it.
     {"builtInSource", R"({"version":"1","generated_at":"g","source":"built-in","entries":[]})", false},
 };
@@ -79,10 +80,11 @@ TEST(DefinitionsPackTest, DecodesFieldsInOrderWithoutTouchingHashes) {
         R"({"version":"2026.1","generated_at":"2026-01-01T00:00:00Z","source":"feed",
             "entries":[{"sha256":"ABC","signature":"One","file_type":"macho","first_seen":"yesterday"},
                        {"sha256":"def","signature":"Two","file_type":null}]})");
-    DefinitionsPack expected{"2026.1",
-                             "2026-01-01T00:00:00Z",
-                             "feed",
-                             {{"ABC", "One", "macho", "yesterday"}, {"def", "Two", std::nullopt, std::nullopt}}};
+    DefinitionsPack expected{
+        "2026.1",
+        "2026-01-01T00:00:00Z",
+        "feed",
+        {{"ABC", "One", "macho", "yesterday"}, {"def", "Two", std::nullopt, std::nullopt}}};
     EXPECT_EQ(pack, expected);
 }
 

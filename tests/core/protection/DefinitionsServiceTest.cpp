@@ -17,7 +17,9 @@ namespace {
 
 const std::string eicarHash = MalwareDefinition::eicar().sha256;
 
-std::string hashOf(char c) { return std::string(64, c); }
+std::string hashOf(char c) {
+    return std::string(64, c);
+}
 
 // Counts fetches so a test can tell whether the feed was asked at all.
 class CountingClient : public MockDefinitionsClient {
@@ -118,7 +120,8 @@ TEST_F(DefinitionsServiceTest, ApplyReplacesDownloadedRowsAndKeepsTheBuiltInOne)
     install({"1",
              "g",
              "feed",
-             {{hashOf('a'), "Old", std::nullopt, std::nullopt}, {hashOf('b'), "Gone", std::nullopt, std::nullopt}}});
+             {{hashOf('a'), "Old", std::nullopt, std::nullopt},
+              {hashOf('b'), "Gone", std::nullopt, std::nullopt}}});
     now += 1h;
     install({"2",
              "g",
@@ -147,7 +150,8 @@ TEST_F(DefinitionsServiceTest, ApplyReplacesDownloadedRowsAndKeepsTheBuiltInOne)
 }
 
 TEST_F(DefinitionsServiceTest, APackClaimingTheBuiltInSourceIsRefused) {
-    client = std::make_shared<CountingClient>(DefinitionsPack{"1", "g", "built-in", {{hashOf('e'), "E", {}, {}}}});
+    client =
+        std::make_shared<CountingClient>(DefinitionsPack{"1", "g", "built-in", {{hashOf('e'), "E", {}, {}}}});
     try {
         service().updateIfDue(true);
         FAIL() << "accepted";

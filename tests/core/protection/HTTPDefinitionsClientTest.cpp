@@ -78,11 +78,11 @@ TEST_F(HTTPDefinitionsClientTest, TransfersThatCannotBeTrustedOrFinishedAreOffli
     EXPECT_EQ(server.requestsSeen(), 1);
     EXPECT_EQ(server.plainRequestsSeen(), 0);
     // Without the test's certificate the server is not trusted.
-    EXPECT_EQ(failure(HTTPDefinitionsClient(HTTPDefinitionsClient::Options{.trustedCertificates = dir.write("empty.pem"),
-                                                                            .connectTimeout = 2s,
-                                                                            .totalTimeout = 2s}),
-                      server.url("/pack")),
-              DefinitionsError::Kind::offline);
+    EXPECT_EQ(
+        failure(HTTPDefinitionsClient(HTTPDefinitionsClient::Options{
+                    .trustedCertificates = dir.write("empty.pem"), .connectTimeout = 2s, .totalTimeout = 2s}),
+                server.url("/pack")),
+        DefinitionsError::Kind::offline);
     // A server that never answers runs into the time-out.
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(failure(client(), server.url("/hang")), DefinitionsError::Kind::offline);
