@@ -1,0 +1,77 @@
+// The services over the real helper client: a socket nobody serves, and a helper that takes the
+// request but never answers, end as "failed" rows carrying the client's texts.
+#include "ServiceFixture.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+// Listens but never accepts: a connection is queued, the request is sent, no reply ever comes.
+class SilentHelperSocket {
+public:
+    explicit SilentHelperSocket(const std::filesystem::path& path) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0)
+            ADD_FAILURE() << "cannot listen on " << path;
+    }
+    ~SilentHelperSocket() { close(fd_); }
+    SilentHelperSocket(const SilentHelperSocket&) = delete;
+    SilentHelperSocket& operator=(const SilentHelperSocket&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+class SilentHelperTest : public ServiceFixture {};
+
+} // namespace
+
+TEST_F(SilentHelperTest, UnreachableAndSilentHelpersGiveFailedRows) {
+    HelperClient::Timeouts quick{.version = 0.3, .remove = 0.3, .runTask = 0.3, .removeLaunchItem = 0.3};
+    struct Case {
+        const char* name;
+        bool listening;
+        const char* text;
+    };
+    const Case cases[] = {{"nobodyListens", false, "The helper isn't running."},
+                          {"neverAnswers", true, "The helper didn't answer in time."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto socketPath = dir / (std::string(c.name) + ".sock");
+        std::optional<SilentHelperSocket> server;
+        if (c.listening)
+            server.emplace(socketPath);
+        HelperClient client(socketPath, quick);
+        PerformanceService service(db, &client, environment());
+
+        auto item = addItem(dir.write(std::string("sys/LaunchDaemons/") + c.name + ".plist", "x"),
+                            FindingCategory::backgroundItem, true);
+        const FindingCategory categories[] = {FindingCategory::backgroundItem};
+        auto removal = service.remove(session, categories, {});
+        auto removalRows = logs(removal.id);
+        ASSERT_EQ(removalRows.size(), 1u);
+        EXPECT_EQ(removalRows[0].action, "failed");
+        EXPECT_EQ(removalRows[0].error, c.text);
+        EXPECT_TRUE(finding(item.id)->selected);
+
+        auto task = addTask("flush_dns", true);
+        auto tasks = service.runTasks(session, {});
+        auto taskRows = logs(tasks.id);
+        ASSERT_EQ(taskRows.size(), 1u);
+        EXPECT_EQ(taskRows[0].action, "failed");
+        EXPECT_EQ(taskRows[0].error, c.text);
+        EXPECT_EQ(tasks.status, CleanupRun::Status::partial);
+        db->writeEvenIfCancelled([&](Connection& conn) {
+            conn.deleteOne<Finding>(item.id);
+            conn.deleteOne<Finding>(task.id);
+        });
+    }
+}
