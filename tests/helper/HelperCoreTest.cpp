@@ -1,6 +1,6 @@
 #include "Fixtures.h"
 #include "HelperCore.h"
-#include "Unprivileged.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

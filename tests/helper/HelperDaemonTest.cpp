@@ -2,7 +2,7 @@
 #include "HelperDaemon.h"
 #include "HelperTransport.h"
 #include "HelperWire.h"
-#include "Unprivileged.h"
+#include "support/AsNobody.h"
 #include "platform/UniqueFd.h"
 #include "services/HelperClient.h"
 #include "support/TempDir.h"
@@ -50,8 +50,7 @@ public:
                 ::setenv("LISTEN_FDS", "1", 1);
                 ::setenv("LISTEN_PID", std::to_string(::getpid()).c_str(), 1);
             }
-            if (::getuid() == 0 &&
-                (::setgroups(0, nullptr) != 0 || ::setgid(test::nobody) != 0 || ::setuid(test::nobody) != 0))
+            if (!test::dropRootTo(test::nobody))
                 ::_exit(126);
             std::vector<char*> argv;
             for (auto& argument : arguments)

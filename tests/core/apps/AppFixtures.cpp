@@ -1,9 +1,9 @@
 #include "AppFixtures.h"
+#include "support/AsNobody.h"
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <grp.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,7 +70,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, bool ignoreTerm
         // An ignored signal stays ignored across exec.
         ::signal(SIGTERM, ignoreTerm ? SIG_IGN : SIG_DFL);
         char failed = 1;
-        if (asUser && (::setgroups(0, nullptr) != 0 || ::setgid(*asUser) != 0 || ::setuid(*asUser) != 0)) {
+        if (asUser && !dropRootTo(*asUser)) {
             [[maybe_unused]] auto written = ::write(sync[1], &failed, 1);
             ::_exit(126);
         }

@@ -1,5 +1,6 @@
 #include "AppFixtures.h"
 #include "platform/RunningApps.h"
+#include "support/AsNobody.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 using namespace kestrova;
 
 namespace {
-
-constexpr uid_t nobody = 65534;
 
 std::vector<pid_t> pids(const std::vector<RunningApps::Instance>& instances) {
     std::vector<pid_t> result;
@@ -38,7 +37,7 @@ TEST(RunningAppsTest, FindsOnlyOurOwnProcessesRunFromTheBundle) {
     ::chmod(exe.c_str(), 0755);
 
     test::ChildProcess mine(exe, false);
-    test::ChildProcess foreign(exe, false, nobody);
+    test::ChildProcess foreign(exe, false, test::nobody);
     test::ChildProcess elsewhere(otherExe, false);
 
     auto found = RunningApps::running(bundle);

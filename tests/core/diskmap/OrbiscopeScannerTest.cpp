@@ -1,5 +1,6 @@
 #include "scanning/OrbiscopeScanner.h"
 #include "scanning/SafetyRules.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -413,31 +413,16 @@ TEST(OrbiscopeScannerTest, UnlistableFolderIsAProtectedLeafForAnOrdinaryUser) {
     ASSERT_EQ(chmod((root / "open/file.txt").c_str(), 0644), 0);
     ASSERT_EQ(chmod((root / "locked").c_str(), 0), 0);
 
-    // The scan runs in a child that, when started as root, switches to nobody, for whom no rights
-    // are overridden; the exit code carries the failed checks.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(100);
-        int failures = 0;
-        try {
-            auto scanned = scan(root);
-            const auto& locked = scanned.at(root / "locked");
-            failures |= locked.protected_ ? 0 : 1;
-            failures |= locked.isDir ? 0 : 2;
-            failures |= locked.childCount == 0 ? 0 : 4;
-            failures |= scanned.has(root / "locked/secret.txt") ? 8 : 0;
-            failures |= scanned.at(root / "open").protected_ ? 16 : 0;
-            failures |= scanned.has(root / "open/file.txt") ? 0 : 32;
-            failures |= locked.bytes == allocated(root / "locked") ? 0 : 64;
-        } catch (...) {
-            failures = 101;
-        }
-        _exit(failures);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The scan runs as nobody, for whom no rights are overridden.
+    test::asNobody([&] {
+        auto scanned = scan(root);
+        const auto& locked = scanned.at(root / "locked");
+        EXPECT_TRUE(locked.protected_);
+        EXPECT_TRUE(locked.isDir);
+        EXPECT_EQ(locked.childCount, 0);
+        EXPECT_FALSE(scanned.has(root / "locked/secret.txt"));
+        EXPECT_FALSE(scanned.at(root / "open").protected_);
+        EXPECT_TRUE(scanned.has(root / "open/file.txt"));
+        EXPECT_EQ(locked.bytes, allocated(root / "locked"));
+    });
 }

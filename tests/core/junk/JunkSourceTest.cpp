@@ -3,7 +3,7 @@
 #include "scanning/JunkSource.h"
 #include "support/TempDir.h"
 
-#include "AsNobody.h"
+#include "support/AsNobody.h"
 
 #include <gtest/gtest.h>
 

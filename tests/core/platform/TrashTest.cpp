@@ -1,7 +1,7 @@
 #include "platform/Trash.h"
 
 #include "Error.h"
-#include "core/scanning/AsNobody.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

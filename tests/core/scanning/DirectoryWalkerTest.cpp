@@ -1,6 +1,6 @@
 #include "scanning/DirectoryWalker.h"
 
-#include "AsNobody.h"
+#include "support/AsNobody.h"
 #include "Error.h"
 #include "support/TempDir.h"
 

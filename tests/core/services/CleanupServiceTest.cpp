@@ -1,7 +1,7 @@
 #include "services/CleanupService.h"
 
 #include "Fixtures.h"
-#include "core/scanning/AsNobody.h"
+#include "support/AsNobody.h"
 #include "models/CleanupLog.h"
 #include "platform/SystemFolders.h"
 #include "scanning/SafetyRules.h"

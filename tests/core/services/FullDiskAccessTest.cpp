@@ -1,6 +1,6 @@
 #include "services/FullDiskAccess.h"
 
-#include "core/scanning/AsNobody.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
