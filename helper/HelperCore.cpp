@@ -3,7 +3,8 @@
 #include "Launchd.h"
 #include "LaunchdPlist.h"
 #include "SafePath.h"
-#include "ScopedFd.h"
+#include "UniqueDir.h"
+#include "UniqueFd.h"
 #include "ToolRunner.h"
 
 #include <cerrno>
@@ -133,7 +134,7 @@ RemoveResult HelperCore::removeOne(const ManifestEntry& entry) const {
 
     // Every later step works relative to this descriptor: the parent cannot be swapped for a link
     // between the checks and the removal.
-    ScopedFd parent = SafePath::openDirectory(parentPath);
+    UniqueFd parent = SafePath::openDirectory(parentPath);
     if (!parent)
         return fail(std::string(parentUnreadable) + errorText(errno));
 
@@ -167,7 +168,7 @@ RemoveResult HelperCore::removeOne(const ManifestEntry& entry) const {
 }
 
 int HelperCore::removeTree(int parentFd, const char* name, int64_t& freed) const {
-    ScopedFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         return errno;
     // The owner is checked on what was opened, not on an earlier look at the name.
@@ -187,7 +188,7 @@ int HelperCore::removeTree(int parentFd, const char* name, int64_t& freed) const
     }
     int pending = 0;
     {
-        ScopedDir dir(stream);
+        UniqueDir dir(stream);
         errno = 0;
         while (dirent* item = ::readdir(dir.get())) {
             if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
@@ -247,7 +248,7 @@ HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_vie
         return {false, std::string(notSupported), 0};
     case HelperTask::freeRAM: {
         ::sync();
-        ScopedFd fd(::open(tools_.dropCaches.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd fd(::open(tools_.dropCaches.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd || ::write(fd.get(), "1", 1) != 1)
             return {false, errorText(errno), 0};
         return {true, "Inactive memory released", 0};
@@ -295,7 +296,7 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
         return refused;
 
     const auto [parentPath, name] = SafePath::split(HelperPolicy::standardize(plist));
-    ScopedFd parent = SafePath::openDirectory(parentPath);
+    UniqueFd parent = SafePath::openDirectory(parentPath);
     std::optional<std::string> label;
     if (parent) {
         if (auto bytes = SafePath::readFile(parent.get(), name, LaunchdPlist::maxBytes))

@@ -3,7 +3,7 @@
 #include "HelperService.h"
 #include "HelperTransport.h"
 #include "PeerCheck.h"
-#include "ScopedFd.h"
+#include "UniqueFd.h"
 
 #include <atomic>
 #include <cerrno>
@@ -43,7 +43,7 @@ int inheritedSocket() {
 
 // One connection's serial queue: requests are read, handled and answered one at a time, in the
 // order they arrived. A malformed or oversize frame ends this connection only.
-void serve(ScopedFd connection, const HelperService& service) {
+void serve(UniqueFd connection, const HelperService& service) {
     FrameReader reader(helperMaxFrameBytes);
     std::string frame;
     while (Socket::readFrame(connection.get(), reader, frame) == Socket::ReadStatus::frame) {
@@ -101,16 +101,16 @@ int runHelperDaemon(const HelperOptions& options) {
     logLine("helper " + std::string(helperProtocolVersion) + " starting as uid " +
             std::to_string(::getuid()));
 
-    ScopedFd listener;
+    UniqueFd listener;
     if (options.socketPath.empty())
-        listener = ScopedFd(inheritedSocket());
+        listener = UniqueFd(inheritedSocket());
     if (!listener) {
         const std::string path =
             options.socketPath.empty() ? std::string(helperSocketPath) : options.socketPath;
         if (options.socketPath.empty())
             ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0755);
         // Anyone may connect: what a caller may do is decided per request from its uid.
-        listener = ScopedFd(Socket::listenAt(path, 0666));
+        listener = UniqueFd(Socket::listenAt(path, 0666));
         if (!listener) {
             std::fprintf(stderr, "cannot listen at %s: %s\n", path.c_str(), std::strerror(errno));
             return 1;
@@ -129,7 +129,7 @@ int runHelperDaemon(const HelperOptions& options) {
             std::fprintf(stderr, "accept failed: %s\n", std::strerror(errno));
             return 1;
         }
-        ScopedFd connection(accepted);
+        UniqueFd connection(accepted);
         workers.remove_if([](const Worker& worker) { return worker.done.load(); });
         if (workers.size() >= HelperOptions::maxConnections)
             continue;

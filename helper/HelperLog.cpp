@@ -1,5 +1,5 @@
 #include "HelperLog.h"
-#include "ScopedFd.h"
+#include "UniqueFd.h"
 
 #include <cerrno>
 #include <ctime>
@@ -50,7 +50,7 @@ void HelperLog::write(std::string_view message) {
     const std::string line = timestamp() + " " + escape(message) + "\n";
     std::lock_guard guard(lock_);
     createFolders(path_);
-    ScopedFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640));
+    UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640));
     if (!fd)
         return;
     size_t written = 0;

@@ -6,12 +6,12 @@
 
 namespace kestrova::SafePath {
 
-ScopedFd openDirectory(std::string_view absolutePath) {
+UniqueFd openDirectory(std::string_view absolutePath) {
     if (absolutePath.empty() || absolutePath.front() != '/') {
         errno = EINVAL;
         return {};
     }
-    ScopedFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     size_t start = 1;
     while (current && start < absolutePath.size()) {
         size_t end = absolutePath.find('/', start);
@@ -23,7 +23,7 @@ ScopedFd openDirectory(std::string_view absolutePath) {
                 errno = EINVAL;
                 return {};
             }
-            ScopedFd next(
+            UniqueFd next(
                 ::openat(current.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!next && errno == ENOTDIR) {
                 // The kernel reports a link met with O_DIRECTORY as "not a directory"; say what it is.
@@ -52,7 +52,7 @@ Split split(std::string_view path) {
 
 std::optional<std::string> readFile(int parentFd, const std::string& name, size_t maxBytes) {
     // O_NONBLOCK: a FIFO planted under the name must not hang the helper.
-    ScopedFd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<size_t>(st.st_size) > maxBytes)

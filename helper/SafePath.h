@@ -2,7 +2,7 @@
 // one component at a time from "/", so a link anywhere in it stops the walk.
 #pragma once
 
-#include "ScopedFd.h"
+#include "UniqueFd.h"
 
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@ namespace kestrova::SafePath {
 
 // The directory at an absolute path, opened for reading, or an empty descriptor with errno set
 // (ELOOP when a component is a symbolic link).
-ScopedFd openDirectory(std::string_view absolutePath);
+UniqueFd openDirectory(std::string_view absolutePath);
 
 // Splits a standardized absolute path into its parent and last component ("/a/b" -> "/a", "b";
 // "/a" -> "/", "a").

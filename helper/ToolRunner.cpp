@@ -1,5 +1,5 @@
 #include "ToolRunner.h"
-#include "ScopedFd.h"
+#include "UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,8 +57,8 @@ Outcome run(const std::string& tool, const std::vector<std::string>& arguments) 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return {false, std::strerror(errno)};
-    ScopedFd readEnd(fds[0]);
-    ScopedFd writeEnd(fds[1]);
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -1,6 +1,6 @@
 #include "platform/HelperRegistration.h"
 #include "Error.h"
-#include "platform/UniqueFd.h"
+#include "UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "platform/PropertyList.h"
 
 #include "models/Clock.h"
-#include "platform/UniqueFd.h"
+#include "UniqueFd.h"
 
 #include <plist/plist.h>
 

@@ -1,6 +1,7 @@
 #include "platform/RunningApps.h"
 
-#include "platform/UniqueFd.h"
+#include "UniqueDir.h"
+#include "UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,10 +16,6 @@
 
 namespace kestrova {
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 const std::string procRoot = "/proc";
 
@@ -92,7 +89,7 @@ std::vector<RunningApps::Instance> RunningApps::running(const std::filesystem::p
     if (!prefix.ends_with('/'))
         prefix += '/';
 
-    std::unique_ptr<DIR, DirCloser> proc(::opendir(procRoot.c_str()));
+    UniqueDir proc(::opendir(procRoot.c_str()));
     if (!proc)
         return {};
     std::vector<Instance> found;

@@ -1,6 +1,6 @@
 #include "platform/Sha256.h"
 
-#include "platform/UniqueFd.h"
+#include "UniqueFd.h"
 
 #include <openssl/evp.h>
 

@@ -2,7 +2,7 @@
 
 #include "Error.h"
 #include "platform/SystemFolders.h"
-#include "platform/UniqueFd.h"
+#include "UniqueFd.h"
 
 #include <cerrno>
 #include <climits>

@@ -5,7 +5,8 @@
 #include "platform/CodeSigning.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemFolders.h"
-#include "platform/UniqueFd.h"
+#include "UniqueDir.h"
+#include "UniqueFd.h"
 #include "scanning/DirectoryWalker.h"
 #include "scanning/MachO.h"
 #include "scanning/SafetyRules.h"
@@ -20,10 +21,6 @@
 
 namespace kestrova {
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 constexpr std::string_view ownIdentifier = "com.vellorquadin.quorvanel";
 
@@ -61,7 +58,7 @@ std::optional<std::vector<Entry>> listFolders(const std::filesystem::path& folde
     int dirFd = ::dup(fd.get());
     if (dirFd < 0)
         return std::nullopt;
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(dirFd));
+    UniqueDir dir(::fdopendir(dirFd));
     if (!dir) {
         ::close(dirFd);
         return std::nullopt;

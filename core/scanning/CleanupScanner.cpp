@@ -8,6 +8,7 @@
 #include "scanning/DirectoryWalker.h"
 #include "scanning/IgnoreList.h"
 #include "scanning/PathText.h"
+#include "UniqueDir.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,7 +31,7 @@ bool exists(const std::string& path) {
 // has none.
 std::vector<std::string> children(const std::string& folder) {
     std::vector<std::string> names;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), &closedir);
+    UniqueDir dir(opendir(folder.c_str()));
     if (!dir)
         return names;
     while (dirent* item = readdir(dir.get())) {

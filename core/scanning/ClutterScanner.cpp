@@ -3,7 +3,8 @@
 #include "database/AppDatabase.h"
 #include "platform/FileMetadata.h"
 #include "platform/Sha256.h"
-#include "platform/UniqueFd.h"
+#include "UniqueDir.h"
+#include "UniqueFd.h"
 #include "scanning/ClutterSkipRules.h"
 #include "scanning/DatalessCheck.h"
 #include "scanning/IgnoreList.h"
@@ -65,19 +66,14 @@ bool readInfo(int dirFd, const char* name, struct statx& info) {
     return statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, ClutterScanner::walkKeys, &info) == 0;
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-DirHandle openDirectory(int parentFd, const char* name) {
+UniqueDir openDirectory(int parentFd, const char* name) {
     int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     DIR* dir = fdopendir(fd);
     if (!dir)
         close(fd);
-    return DirHandle(dir);
+    return UniqueDir(dir);
 }
 
 Date wholeSeconds(const std::optional<Date>& date) {
@@ -167,7 +163,7 @@ private:
 };
 
 void listFolder(const std::string& folder, bool descend, std::vector<ClutterScanner::Entry>& result) {
-    DirHandle dir(opendir(folder.c_str()));
+    UniqueDir dir(opendir(folder.c_str()));
     if (!dir)
         return;
     const int fd = dirfd(dir.get());
@@ -275,7 +271,7 @@ ClutterScanner::ClutterScanner(std::shared_ptr<AppDatabase> db, std::optional<st
 
 void ClutterScanner::walk(std::stop_token stop, const std::string& root, const Visit& visit) const {
     std::string path = SafetyRules::standardize(root);
-    DirHandle dir(opendir(path.c_str()));
+    UniqueDir dir(opendir(path.c_str()));
     if (!dir)
         return;
     if (path == "/")

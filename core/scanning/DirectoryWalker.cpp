@@ -2,7 +2,7 @@
 
 #include "Error.h"
 #include "platform/FileInfo.h"
-#include "platform/UniqueFd.h"
+#include "UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>

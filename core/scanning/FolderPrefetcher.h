@@ -3,7 +3,7 @@
 // every listing itself, in its own order, so what it stores never depends on the threads.
 #pragma once
 
-#include "platform/UniqueFd.h"
+#include "UniqueFd.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -4,7 +4,8 @@
 #include "models/Clock.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
-#include "platform/UniqueFd.h"
+#include "UniqueDir.h"
+#include "UniqueFd.h"
 #include "scanning/DirectoryWalker.h"
 #include "scanning/IgnoreList.h"
 #include "scanning/PathText.h"
@@ -37,10 +38,6 @@ const std::array<LeftoverFinder::Location, 12> LeftoverFinder::locations{{
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 constexpr std::string_view libraryFolder = "Library";
 constexpr std::string_view preferencesFolder = "Preferences/";
 constexpr std::string_view preferencesSuffix = ".plist";
@@ -65,7 +62,7 @@ std::string_view withoutExtension(std::string_view name) {
 
 // Visible entry names of a folder in listing order; nothing when it cannot be listed.
 std::optional<std::vector<std::string>> listNames(const std::string& folder) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    UniqueDir dir(::opendir(folder.c_str()));
     if (!dir)
         return std::nullopt;
     std::vector<std::string> names;

@@ -1,6 +1,6 @@
 #include "scanning/MachO.h"
 
-#include "platform/UniqueFd.h"
+#include "UniqueFd.h"
 
 #include <array>
 #include <cerrno>

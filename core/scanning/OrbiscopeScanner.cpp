@@ -1,7 +1,7 @@
 #include "scanning/OrbiscopeScanner.h"
 
 #include "Error.h"
-#include "platform/UniqueFd.h"
+#include "UniqueFd.h"
 #include "scanning/SafetyRules.h"
 
 #include <algorithm>

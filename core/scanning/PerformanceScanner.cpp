@@ -7,6 +7,7 @@
 #include "scanning/DirectoryWalker.h"
 #include "scanning/IgnoreList.h"
 #include "scanning/SafetyRules.h"
+#include "UniqueDir.h"
 
 #include <nlohmann/json.hpp>
 
@@ -62,10 +63,6 @@ bool labelBefore(const std::string& a, const std::string& b) {
         [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-
 PerformanceScanner::LaunchItem readItem(const std::string& folder, const std::string& name, bool isUser) {
     PerformanceScanner::LaunchItem item;
     item.plistPath = folder + "/" + name;
@@ -114,7 +111,7 @@ std::vector<PerformanceScanner::LaunchItem>
 PerformanceScanner::launchItems(const std::vector<LaunchFolder>& folders) {
     std::vector<LaunchItem> items;
     for (const auto& folder : folders) {
-        std::unique_ptr<DIR, DirCloser> dir(opendir(folder.path.c_str()));
+        UniqueDir dir(opendir(folder.path.c_str()));
         if (!dir)
             continue;
         while (auto* entry = readdir(dir.get())) {

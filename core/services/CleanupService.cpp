@@ -10,6 +10,7 @@
 #include "services/FindingClaims.h"
 #include "services/GroupTotals.h"
 #include "services/HelperClient.h"
+#include "UniqueDir.h"
 
 #include <nlohmann/json.hpp>
 
@@ -230,13 +231,12 @@ int64_t CleanupService::remove(const std::string& path, const Finding& finding, 
     if (isFolder && finding.keepsFolder()) {
         // Empty the folder and keep it; entries that resist are left, and only what went counts.
         std::vector<std::string> entries;
-        if (DIR* dir = opendir(path.c_str())) {
-            while (dirent* entry = readdir(dir)) {
+        if (UniqueDir dir{opendir(path.c_str())}) {
+            while (dirent* entry = readdir(dir.get())) {
                 std::string_view name = entry->d_name;
                 if (name != "." && name != "..")
                     entries.push_back(path + "/" + std::string(name));
             }
-            closedir(dir);
         }
         int64_t total = 0;
         for (const auto& entry : entries) {

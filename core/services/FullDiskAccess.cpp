@@ -1,6 +1,6 @@
 #include "services/FullDiskAccess.h"
 
-#include "platform/UniqueFd.h"
+#include "UniqueFd.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -2,7 +2,7 @@
 #include "HelperTransport.h"
 #include "HelperWire.h"
 #include "platform/HelperRegistration.h"
-#include "platform/UniqueFd.h"
+#include "UniqueFd.h"
 
 #include <atomic>
 #include <chrono>

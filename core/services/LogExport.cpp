@@ -3,7 +3,7 @@
 #include "Error.h"
 #include "database/AppDatabase.h"
 #include "platform/SystemFolders.h"
-#include "platform/UniqueFd.h"
+#include "UniqueFd.h"
 #include "services/Format.h"
 
 #include <SQLiteCpp/Exception.h>

@@ -11,6 +11,7 @@
 #include "scanning/SafetyRules.h"
 #include "services/FindingClaims.h"
 #include "services/HelperClient.h"
+#include "UniqueDir.h"
 
 #include <dirent.h>
 
@@ -20,14 +21,10 @@
 namespace kestrova {
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-
 // The names in a folder in listing order; nothing when it cannot be listed.
 std::vector<std::string> entriesOf(const std::string& folder) {
     std::vector<std::string> names;
-    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    UniqueDir dir(opendir(folder.c_str()));
     if (!dir)
         return names;
     while (auto* entry = readdir(dir.get())) {

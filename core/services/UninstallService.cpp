@@ -8,7 +8,7 @@
 #include "models/InstalledApp.h"
 #include "platform/RunningApps.h"
 #include "platform/Trash.h"
-#include "platform/UniqueFd.h"
+#include "UniqueFd.h"
 #include "scanning/ApplicationsScanner.h"
 #include "scanning/DirectoryWalker.h"
 #include "scanning/SafetyRules.h"

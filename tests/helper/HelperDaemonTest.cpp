@@ -3,7 +3,7 @@
 #include "HelperTransport.h"
 #include "HelperWire.h"
 #include "support/AsNobody.h"
-#include "platform/UniqueFd.h"
+#include "UniqueFd.h"
 #include "services/HelperClient.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
 #include "HelperTransport.h"
 #include "HelperWire.h"
 #include "platform/HelperRegistration.h"
-#include "platform/UniqueFd.h"
+#include "UniqueFd.h"
 #include "services/HelperClient.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,5 @@
-// Owns one file descriptor and closes it once.
+// Owns one file descriptor and closes it once. It lives with the shared interface because the
+// helper, which links nothing of the core, needs it as much as the core does.
 #pragma once
 
 #include <unistd.h>
