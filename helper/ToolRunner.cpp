@@ -1,15 +1,8 @@
 #include "ToolRunner.h"
-#include "UniqueFd.h"
+#include "ProcessRunner.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <cstdint>
+#include <string_view>
 
 namespace kestrova::ToolRunner {
 namespace {
@@ -54,48 +47,15 @@ std::string trimmed(std::string text) {
 } // namespace
 
 Outcome run(const std::string& tool, const std::vector<std::string>& arguments) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return {false, std::strerror(errno)};
-    UniqueFd readEnd(fds[0]);
-    UniqueFd writeEnd(fds[1]);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(tool.c_str()));
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    int error = ::posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    writeEnd.reset();
-    if (error != 0)
-        return {false, std::strerror(error)};
-
-    std::string output;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        // Keep reading to the end so the tool never blocks, but keep only what a message can use.
-        if (output.size() < maxOutputBytes)
-            output.append(buffer, std::min(static_cast<size_t>(n), maxOutputBytes - output.size()));
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return {ok, isUtf8(output) ? trimmed(std::move(output)) : std::string()};
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // Only what a message can use is kept; the runner reads the rest so the tool never blocks.
+    ProcessRunner::Options options;
+    options.captureOutput = true;
+    options.maxOutputBytes = maxOutputBytes;
+    auto outcome = ProcessRunner::run(argv, options);
+    bool ok = outcome.exitStatus == 0;
+    return {ok, isUtf8(outcome.output) ? trimmed(std::move(outcome.output)) : std::string()};
 }
 
 } // namespace kestrova::ToolRunner

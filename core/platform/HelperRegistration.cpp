@@ -1,16 +1,8 @@
 #include "platform/HelperRegistration.h"
 #include "Error.h"
-#include "UniqueFd.h"
+#include "ProcessRunner.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace kestrova {
 
@@ -66,41 +58,13 @@ void HelperRegistration::runChecked(const std::vector<std::string>& argv) const 
 }
 
 HelperRegistration::RunResult HelperRegistration::spawn(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (argv.empty() || ::pipe2(fds, O_CLOEXEC) != 0)
+    if (argv.empty())
         return {};
-    UniqueFd readEnd(fds[0]);
-    UniqueFd writeEnd(fds[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
-    std::vector<char*> args;
-    for (const auto& argument : argv)
-        args.push_back(const_cast<char*>(argument.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    writeEnd.reset();
-    if (error != 0)
-        return {-1, std::strerror(error)};
-    RunResult result;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (result.output.size() < 65536)
-            result.output.append(buffer, static_cast<size_t>(n));
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProcessRunner::Options options;
+    options.captureOutput = true;
+    options.maxOutputBytes = 65536;
+    auto outcome = ProcessRunner::run(argv, options);
+    RunResult result{outcome.exitStatus.value_or(-1), std::move(outcome.output)};
     while (!result.output.empty() && (result.output.back() == '\n' || result.output.back() == ' '))
         result.output.pop_back();
     return result;

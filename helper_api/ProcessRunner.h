@@ -1,0 +1,32 @@
+// Starts a program by its path with posix_spawn (never a shell, never a PATH search), waits for
+// it and, when asked, collects what it prints. The core and the helper both start system tools
+// this way; the helper links nothing of the core, so it lives with the shared interface.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::ProcessRunner {
+
+struct Options {
+    // The child's whole environment; nothing: it inherits this process's.
+    std::optional<std::vector<std::string>> environment;
+    // Standard output and error together into Outcome::output, at most maxOutputBytes of it (the
+    // rest is still read, so the tool never blocks); otherwise both go to /dev/null.
+    bool captureOutput = false;
+    size_t maxOutputBytes = 0;
+    // The child keeps no descriptor of ours beyond its standard streams, close-on-exec or not.
+    bool closeOtherDescriptors = false;
+};
+
+struct Outcome {
+    std::optional<int> exitStatus; // nothing when it could not be started or ended by a signal
+    std::string output;            // what it printed, as is; when it could not be started, why
+};
+
+// argv[0] is the program's path. Standard input is /dev/null.
+Outcome run(const std::vector<std::string>& argv, const Options& options);
+
+} // namespace kestrova::ProcessRunner
