@@ -145,6 +145,25 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
         if (progress)
             progress(CleanProgressEvent{finding.path, total, index + 1, count});
     };
+    // Moves the finding itself to the Trash and records the outcome; false, already reported, when
+    // it could not be moved.
+    auto trashFinding = [&](const Finding& finding, int64_t index, std::optional<int64_t> inode) {
+        int64_t bytes = sizeOr(finding.path, finding.bytes);
+        try {
+            moveChecked(*trash_, finding.path, inode);
+        } catch (const Error& error) {
+            run.itemsFailed += 1;
+            state.log(finding.id, finding.path, CleanupLog::failed, 0, false, error.what());
+            report(finding, index);
+            return false;
+        }
+        total += bytes;
+        run.bytesFreed = total;
+        run.itemsRemoved += 1;
+        state.removedFindingIds.push_back(finding.id);
+        state.log(finding.id, finding.path, CleanupLog::trashed, bytes, true);
+        return true;
+    };
 
     for (int64_t index = 0; index < count; ++index) {
         const Finding& finding = findings[static_cast<size_t>(index)];
@@ -172,20 +191,8 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                 report(finding, index);
                 continue;
             }
-            int64_t bytes = sizeOr(finding.path, finding.bytes);
-            try {
-                moveChecked(*trash_, finding.path, attributes.inode);
-            } catch (const Error& error) {
-                run.itemsFailed += 1;
-                state.log(finding.id, finding.path, CleanupLog::failed, 0, false, error.what());
-                report(finding, index);
+            if (!trashFinding(finding, index, attributes.inode))
                 continue;
-            }
-            total += bytes;
-            run.bytesFreed = total;
-            run.itemsRemoved += 1;
-            state.removedFindingIds.push_back(finding.id);
-            state.log(finding.id, finding.path, CleanupLog::trashed, bytes, true);
 
             if (bundleId) {
                 std::vector<AppResource> resources;
@@ -235,21 +242,9 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
         }
 
         // A leftover: never quit or looked up by bundle identifier.
-        int64_t bytes = sizeOr(finding.path, finding.bytes);
-        try {
-            moveChecked(*trash_, finding.path, attributes.inode);
-        } catch (const Error& error) {
-            run.itemsFailed += 1;
-            state.log(finding.id, finding.path, CleanupLog::failed, 0, false, error.what());
-            report(finding, index);
+        if (!trashFinding(finding, index, attributes.inode))
             continue;
-        }
-        total += bytes;
-        run.bytesFreed = total;
-        run.itemsRemoved += 1;
-        state.removedFindingIds.push_back(finding.id);
         state.removedPaths.push_back(finding.path);
-        state.log(finding.id, finding.path, CleanupLog::trashed, bytes, true);
         report(finding, index);
     }
 
