@@ -9,6 +9,7 @@
 #include "UniqueFd.h"
 #include "scanning/DirectoryWalker.h"
 #include "scanning/MachO.h"
+#include "scanning/PathText.h"
 #include "scanning/SafetyRules.h"
 
 #include <algorithm>
@@ -35,14 +36,6 @@ constexpr std::array<std::string_view, 7> certificatePrefixes{"Developer ID Appl
                                                               "3rd Party Mac Developer Application: ",
                                                               "iPhone Developer: ",
                                                               "iPhone Distribution: "};
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 struct Entry {
     std::string name;
@@ -194,7 +187,7 @@ std::optional<std::string> AppInventory::vendorName(std::optional<std::string_vi
                                                     std::optional<std::string_view> teamId) {
     if (!commonName)
         return std::nullopt;
-    std::string_view name = trimSpacesAndTabs(*commonName);
+    std::string_view name = PathText::trimmed(*commonName);
     if (name.empty())
         return std::nullopt;
     for (auto ending : makerEndings)
@@ -210,7 +203,7 @@ std::optional<std::string> AppInventory::vendorName(std::optional<std::string_vi
         std::string suffix = "(" + std::string(*teamId) + ")";
         if (name.ends_with(suffix)) {
             name.remove_suffix(suffix.size());
-            name = trimSpacesAndTabs(name);
+            name = PathText::trimmed(name);
         }
     }
     if (name.empty())

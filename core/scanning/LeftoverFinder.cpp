@@ -44,14 +44,6 @@ constexpr std::string_view preferencesSuffix = ".plist";
 constexpr std::string_view savedStateFolder = "Saved Application State/";
 constexpr std::string_view savedStateSuffix = ".savedState";
 
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // The name without its last extension; a leading dot starts no extension.
 std::string_view withoutExtension(std::string_view name) {
     auto dot = name.rfind('.');
@@ -114,7 +106,7 @@ std::vector<AppResource> LeftoverFinder::collectResources(std::stop_token stop, 
     const std::string library = home_ + "/" + std::string(libraryFolder);
     const std::string stamp = Clock::now();
     const std::string identifier = PathText::lowered(bundleId);
-    const std::string displayKey = PathText::lowered(trimSpacesAndTabs(appName));
+    const std::string displayKey = PathText::lowered(PathText::trimmed(appName));
     std::unordered_set<std::string> taken;
     std::vector<AppResource> found;
 

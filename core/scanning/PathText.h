@@ -1,4 +1,4 @@
-// The parts of a path the scanners name things by, taken from the text alone.
+// The parts of a path and of a name the scanners go by, taken from the text alone.
 #pragma once
 
 #include <string>
@@ -24,6 +24,15 @@ inline std::string_view extension(std::string_view path) {
     if (dot == std::string_view::npos || dot == 0)
         return {};
     return name.substr(dot + 1);
+}
+
+// Without leading and trailing spaces and tabs, as names are compared.
+inline std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
 }
 
 inline std::string lowered(std::string_view text) {
