@@ -2,12 +2,11 @@
 #include "platform/Sha256.h"
 #include "scanning/ClutterScanner.h"
 #include "support/TempDir.h"
+#include "support/UnwrittenFifo.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
-#include <future>
 #include <sys/stat.h>
 
 using namespace kestrova;
@@ -80,15 +79,10 @@ TEST(DuplicateHashTest, HashesWholeFilesOrTheirStartAndRefusesSpecialFiles) {
     // A FIFO that replaced a candidate between walk and hash must not hang the scan.
     auto fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto answer = std::async(std::launch::async, [&] { return ClutterScanner::hash(fifo.string()); });
-    bool finished = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    if (!finished) {
-        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            close(fd);
-    }
+    auto [finished, hashed] =
+        test::readUnwrittenFifo(fifo, [&] { return ClutterScanner::hash(fifo.string()); });
     EXPECT_TRUE(finished);
-    EXPECT_FALSE(answer.get());
+    EXPECT_FALSE(hashed);
 }
 
 TEST(DuplicateSetsTest, PartialAndFullPassesDecideTheSets) {

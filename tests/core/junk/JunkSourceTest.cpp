@@ -1,15 +1,12 @@
 #include "platform/SystemFolders.h"
 #include "platform/Volumes.h"
 #include "scanning/JunkSource.h"
-#include "support/TempDir.h"
-
 #include "support/AsNobody.h"
+#include "support/TempDir.h"
+#include "support/UnwrittenFifo.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <fcntl.h>
-#include <future>
 #include <sys/stat.h>
 
 using namespace kestrova;
@@ -145,16 +142,10 @@ TEST(JunkSourceTest, UnreadableAndSpecialAgentFilesAreBrokenWithoutBlocking) {
     // A FIFO named like an agent must not hang the scan waiting for a writer.
     auto fifo = dir / "pipe.plist";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto answer = std::async(std::launch::async, [&] { return JunkSource::launchAgentIsBroken(fifo); });
-    bool finished = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    if (!finished) {
-        // Let a reader stuck in open() go, so the test fails instead of hanging.
-        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            close(fd);
-    }
+    auto [finished, broken] =
+        test::readUnwrittenFifo(fifo, [&] { return JunkSource::launchAgentIsBroken(fifo); });
     EXPECT_TRUE(finished);
-    EXPECT_TRUE(answer.get());
+    EXPECT_TRUE(broken);
 }
 
 TEST(JunkSourceTest, BrokenAgentRuleLooksOnlyAtLowercasePlistFiles) {
