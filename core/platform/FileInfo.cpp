@@ -10,11 +10,6 @@ namespace {
 constexpr unsigned wantedFields = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO | STATX_SIZE |
                                   STATX_BLOCKS | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
-std::optional<Date> toDate(const statx_timestamp& stamp) {
-    using namespace std::chrono;
-    return Date(duration_cast<system_clock::duration>(seconds(stamp.tv_sec) + nanoseconds(stamp.tv_nsec)));
-}
-
 std::optional<FileInfo> fromStatx(int dirFd, const char* name, int flags) {
     struct statx raw {};
     if (::statx(dirFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, wantedFields, &raw) != 0)
@@ -42,14 +37,14 @@ std::optional<FileInfo> fromStatx(int dirFd, const char* name, int flags) {
     info.allocated = static_cast<int64_t>(raw.stx_blocks) * 512;
     info.length = static_cast<int64_t>(raw.stx_size);
     if (raw.stx_mask & STATX_MTIME)
-        info.modified = toDate(raw.stx_mtime);
+        info.modified = FileInfo::dateOf(raw.stx_mtime);
     if (raw.stx_mask & STATX_ATIME)
-        info.accessed = toDate(raw.stx_atime);
+        info.accessed = FileInfo::dateOf(raw.stx_atime);
     if (raw.stx_mask & STATX_CTIME)
-        info.statusChanged = toDate(raw.stx_ctime);
+        info.statusChanged = FileInfo::dateOf(raw.stx_ctime);
     // Several file systems leave the birth time out; it is then unknown, not the epoch.
     if ((raw.stx_mask & STATX_BTIME) && (raw.stx_btime.tv_sec != 0 || raw.stx_btime.tv_nsec != 0))
-        info.born = toDate(raw.stx_btime);
+        info.born = FileInfo::dateOf(raw.stx_btime);
     return info;
 }
 
@@ -69,6 +64,11 @@ std::optional<FileInfo> FileInfo::readAt(int dirFd, const char* name) {
 
 std::optional<FileInfo> FileInfo::readFd(int fd) {
     return fromStatx(fd, "", AT_EMPTY_PATH);
+}
+
+Date FileInfo::dateOf(const statx_timestamp& stamp) {
+    using namespace std::chrono;
+    return Date(duration_cast<system_clock::duration>(seconds(stamp.tv_sec) + nanoseconds(stamp.tv_nsec)));
 }
 
 } // namespace kestrova

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+struct statx_timestamp;
+
 namespace kestrova {
 
 struct FileInfo {
@@ -38,6 +40,9 @@ struct FileInfo {
     static std::optional<FileInfo> readAt(int dirFd, const char* name);
     // What an open descriptor refers to.
     static std::optional<FileInfo> readFd(int fd);
+
+    // A statx time stamp as a Date; also for scanners that call statx themselves.
+    static Date dateOf(const statx_timestamp& stamp);
 };
 
 } // namespace kestrova

@@ -1,6 +1,7 @@
 #include "scanning/ClutterScanner.h"
 
 #include "database/AppDatabase.h"
+#include "platform/FileInfo.h"
 #include "platform/FileMetadata.h"
 #include "platform/Sha256.h"
 #include "UniqueDir.h"
@@ -39,11 +40,6 @@ void report(const ScanProgress& progress, FindingCategory category, const std::s
         progress(ScanProgressEvent{category, message, bytes});
 }
 
-Date toDate(const statx_timestamp& stamp) {
-    return Date{std::chrono::duration_cast<Date::duration>(std::chrono::seconds(stamp.tv_sec) +
-                                                           std::chrono::nanoseconds(stamp.tv_nsec))};
-}
-
 ClutterScanner::Entry makeEntry(std::string path, std::string_view name, const struct statx& info) {
     ClutterScanner::Entry entry;
     entry.path = std::move(path);
@@ -54,11 +50,11 @@ ClutterScanner::Entry makeEntry(std::string path, std::string_view name, const s
     if (info.stx_mask & STATX_INO)
         entry.inode = static_cast<int64_t>(info.stx_ino);
     if (info.stx_mask & STATX_MTIME)
-        entry.mtime = toDate(info.stx_mtime);
+        entry.mtime = FileInfo::dateOf(info.stx_mtime);
     if (info.stx_mask & STATX_ATIME)
-        entry.atime = toDate(info.stx_atime);
+        entry.atime = FileInfo::dateOf(info.stx_atime);
     if (info.stx_mask & STATX_BTIME)
-        entry.ctime = toDate(info.stx_btime);
+        entry.ctime = FileInfo::dateOf(info.stx_btime);
     return entry;
 }
 
