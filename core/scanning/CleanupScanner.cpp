@@ -8,12 +8,10 @@
 #include "scanning/DirectoryWalker.h"
 #include "scanning/IgnoreList.h"
 #include "scanning/PathText.h"
-#include "UniqueDir.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <dirent.h>
 #include <map>
 #include <sys/stat.h>
 
@@ -30,15 +28,7 @@ bool exists(const std::string& path) {
 // The folder's direct children, hidden ones included, in display order; an unreadable folder
 // has none.
 std::vector<std::string> children(const std::string& folder) {
-    std::vector<std::string> names;
-    UniqueDir dir(opendir(folder.c_str()));
-    if (!dir)
-        return names;
-    while (dirent* item = readdir(dir.get())) {
-        std::string_view name = item->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
+    auto names = DirectoryWalker::entryNames(folder).value_or(std::vector<std::string>());
     std::stable_sort(names.begin(), names.end(), TextOrder::less);
     return names;
 }

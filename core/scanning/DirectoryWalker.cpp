@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "platform/FileInfo.h"
+#include "UniqueDir.h"
 #include "UniqueFd.h"
 
 #include <cerrno>
@@ -213,6 +214,19 @@ DirectoryWalker::Attributes DirectoryWalker::attributes(const std::string& path)
     attributes.ctime = info->born;
     attributes.isDir = info->isDirectory();
     return attributes;
+}
+
+std::optional<std::vector<std::string>> DirectoryWalker::entryNames(const std::string& folder) {
+    UniqueDir dir(::opendir(folder.c_str()));
+    if (!dir)
+        return std::nullopt;
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir.get())) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    return names;
 }
 
 } // namespace kestrova

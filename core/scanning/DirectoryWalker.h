@@ -1,7 +1,7 @@
 // Measures how much disk space a file or folder tree occupies (allocated bytes, never logical
-// lengths) and reads the few attributes of one item that a finding stores. The walk works on open
-// directory descriptors (openat/fstatat) so scanners that already hold a folder open can size
-// its entries without rebuilding path strings.
+// lengths), reads the few attributes of one item that a finding stores and lists a folder's names.
+// The walk works on open directory descriptors (openat/fstatat) so scanners that already hold a
+// folder open can size its entries without rebuilding path strings.
 #pragma once
 
 #include "models/Clock.h"
@@ -108,6 +108,10 @@ public:
 
     // Never fails: what cannot be read is absent.
     static Attributes attributes(const std::string& path);
+
+    // The names in a folder, hidden ones included but not "." and "..", in listing order;
+    // nothing when it cannot be listed.
+    static std::optional<std::vector<std::string>> entryNames(const std::string& folder);
 };
 
 } // namespace kestrova

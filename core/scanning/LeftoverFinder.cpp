@@ -4,14 +4,12 @@
 #include "models/Clock.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
-#include "UniqueDir.h"
 #include "UniqueFd.h"
 #include "scanning/DirectoryWalker.h"
 #include "scanning/IgnoreList.h"
 #include "scanning/PathText.h"
 #include "scanning/SafetyRules.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <map>
@@ -50,18 +48,6 @@ std::string_view withoutExtension(std::string_view name) {
     if (dot == std::string_view::npos || dot == 0)
         return name;
     return name.substr(0, dot);
-}
-
-// Visible entry names of a folder in listing order; nothing when it cannot be listed.
-std::optional<std::vector<std::string>> listNames(const std::string& folder) {
-    UniqueDir dir(::opendir(folder.c_str()));
-    if (!dir)
-        return std::nullopt;
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir.get()))
-        if (entry->d_name[0] != '.')
-            names.emplace_back(entry->d_name);
-    return names;
 }
 
 // Something is there, following a final link: a dangling link counts as absent.
@@ -130,12 +116,14 @@ std::vector<AppResource> LeftoverFinder::collectResources(std::stop_token stop, 
 
     for (const auto& location : locations) {
         std::string folder = library + "/" + std::string(location.folder);
-        auto names = listNames(folder);
+        auto names = DirectoryWalker::entryNames(folder);
         if (!names)
             continue;
         bool byName = location.matchesAppName && !displayKey.empty();
         bool isGroupContainers = location.folder == groupContainers;
         for (const auto& name : *names) {
+            if (name.starts_with('.'))
+                continue;
             std::string entry = PathText::lowered(name);
             bool matches = entry == identifier || entry.starts_with(identifier + ".") ||
                            withoutExtension(entry) == identifier ||

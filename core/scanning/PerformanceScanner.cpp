@@ -7,11 +7,9 @@
 #include "scanning/DirectoryWalker.h"
 #include "scanning/IgnoreList.h"
 #include "scanning/SafetyRules.h"
-#include "UniqueDir.h"
 
 #include <nlohmann/json.hpp>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -111,11 +109,8 @@ std::vector<PerformanceScanner::LaunchItem>
 PerformanceScanner::launchItems(const std::vector<LaunchFolder>& folders) {
     std::vector<LaunchItem> items;
     for (const auto& folder : folders) {
-        UniqueDir dir(opendir(folder.path.c_str()));
-        if (!dir)
-            continue;
-        while (auto* entry = readdir(dir.get())) {
-            std::string name = entry->d_name;
+        for (const auto& name :
+             DirectoryWalker::entryNames(folder.path).value_or(std::vector<std::string>())) {
             if (name.size() <= 6 || !name.ends_with(".plist"))
                 continue;
             // The helper's own launchd file, among others, is never offered for removal.

@@ -10,13 +10,11 @@
 #include "services/FindingClaims.h"
 #include "services/GroupTotals.h"
 #include "services/HelperClient.h"
-#include "UniqueDir.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -230,16 +228,9 @@ int64_t CleanupService::remove(const std::string& path, const Finding& finding, 
     }
     if (isFolder && finding.keepsFolder()) {
         // Empty the folder and keep it; entries that resist are left, and only what went counts.
-        std::vector<std::string> entries;
-        if (UniqueDir dir{opendir(path.c_str())}) {
-            while (dirent* entry = readdir(dir.get())) {
-                std::string_view name = entry->d_name;
-                if (name != "." && name != "..")
-                    entries.push_back(path + "/" + std::string(name));
-            }
-        }
         int64_t total = 0;
-        for (const auto& entry : entries) {
+        for (const auto& name : DirectoryWalker::entryNames(path).value_or(std::vector<std::string>())) {
+            const std::string entry = path + "/" + name;
             int64_t bytes = 0;
             try {
                 bytes = DirectoryWalker::size(entry).bytes;

@@ -8,12 +8,10 @@
 #include "models/Finding.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileInfo.h"
+#include "scanning/DirectoryWalker.h"
 #include "scanning/SafetyRules.h"
 #include "services/FindingClaims.h"
 #include "services/HelperClient.h"
-#include "UniqueDir.h"
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <memory>
@@ -21,18 +19,9 @@
 namespace kestrova {
 namespace {
 
-// The names in a folder in listing order; nothing when it cannot be listed.
+// The names in a folder in listing order; none when it cannot be listed.
 std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    UniqueDir dir(opendir(folder.c_str()));
-    if (!dir)
-        return names;
-    while (auto* entry = readdir(dir.get())) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(std::move(name));
-    }
-    return names;
+    return DirectoryWalker::entryNames(folder).value_or(std::vector<std::string>());
 }
 
 std::vector<Finding> selectedFindings(AppDatabase& db, const ScanSession& session,
