@@ -66,6 +66,11 @@ std::optional<FileInfo> FileInfo::readFd(int fd) {
     return fromStatx(fd, "", AT_EMPTY_PATH);
 }
 
+bool FileInfo::exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
 Date FileInfo::dateOf(const statx_timestamp& stamp) {
     using namespace std::chrono;
     return Date(duration_cast<system_clock::duration>(seconds(stamp.tv_sec) + nanoseconds(stamp.tv_nsec)));

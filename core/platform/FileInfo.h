@@ -41,6 +41,9 @@ struct FileInfo {
     // What an open descriptor refers to.
     static std::optional<FileInfo> readFd(int fd);
 
+    // Something is there, following a final link: a dangling link counts as absent.
+    static bool exists(const std::string& path);
+
     // A statx time stamp as a Date; also for scanners that call statx themselves.
     static Date dateOf(const statx_timestamp& stamp);
 };

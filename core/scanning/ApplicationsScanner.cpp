@@ -3,8 +3,10 @@
 #include "Error.h"
 #include "models/FindingGroup.h"
 #include "models/TextOrder.h"
+#include "platform/FileInfo.h"
 #include "scanning/DirectoryWalker.h"
 #include "scanning/IgnoreList.h"
+#include "scanning/PathText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,20 +21,6 @@ namespace {
 
 Date systemNow() {
     return std::chrono::system_clock::now();
-}
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-std::string parentOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
 }
 
 nlohmann::json optionalText(const std::optional<std::string>& text) {
@@ -123,7 +111,7 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
             throw Cancelled();
         if (progress)
             progress(app.name);
-        if (usedPaths.contains(app.path) || !exists(app.path) || ignore.contains(app.path) ||
+        if (usedPaths.contains(app.path) || !FileInfo::exists(app.path) || ignore.contains(app.path) ||
             ignore.containsBundle(app.bundleId))
             continue;
         usedPaths.insert(app.path);
@@ -139,7 +127,7 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
         auto attributes = DirectoryWalker::attributes(app.path);
         auto lastOpened = Clock::date(app.lastOpenedAt);
         bool unused = !app.isSystem && (!lastOpened || *lastOpened < cutoff);
-        bool writable = ::access(parentOf(app.path).c_str(), W_OK) == 0;
+        bool writable = ::access(PathText::parent(app.path).c_str(), W_OK) == 0;
 
         Finding finding(session.id, group.id, FindingCategory::app, app.path, app.name, std::string("app"),
                         app.bundleBytes + sum, attributes.inode, attributes.mtime, lastOpened,

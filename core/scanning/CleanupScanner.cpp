@@ -5,6 +5,7 @@
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
 #include "models/TextOrder.h"
+#include "platform/FileInfo.h"
 #include "scanning/DirectoryWalker.h"
 #include "scanning/IgnoreList.h"
 #include "scanning/PathText.h"
@@ -19,11 +20,6 @@ namespace kestrova {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
 
 // The folder's direct children, hidden ones included, in display order; an unreadable folder
 // has none.
@@ -121,7 +117,7 @@ void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
         if (stop.stop_requested())
             throw Cancelled();
         const std::string folder = root.path(home);
-        if (!exists(folder) || SafetyRules::isDenied(folder))
+        if (!FileInfo::exists(folder) || SafetyRules::isDenied(folder))
             continue;
 
         FindingGroup group(session.id, category, std::string(root.groupName()), folder,
@@ -183,9 +179,9 @@ void CleanupScanner::scanSources(std::stop_token stop, const std::vector<JunkSou
     for (const JunkSource* source : ordered) {
         if (stop.stop_requested())
             throw Cancelled();
-        if (source->onlyIfExists && !exists(*source->onlyIfExists))
+        if (source->onlyIfExists && !FileInfo::exists(*source->onlyIfExists))
             continue;
-        if (!exists(source->directory) || SafetyRules::isDenied(source->directory))
+        if (!FileInfo::exists(source->directory) || SafetyRules::isDenied(source->directory))
             continue;
         const bool filters = std::string_view(source->groupName).starts_with(JunkSource::brokenLoginItems);
         for (const auto& name : children(source->directory)) {

@@ -3,6 +3,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SystemFolders.h"
 #include "platform/Volumes.h"
+#include "platform/FileInfo.h"
 #include "scanning/PathText.h"
 
 #include <sys/stat.h>
@@ -20,20 +21,15 @@ bool brokenAgent(const std::string& path) {
     return PathText::extension(path) == "plist" && JunkSource::launchAgentIsBroken(path);
 }
 
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 // A bare program name is resolved on the standard search path, as launchd would run it; the
 // working directory of this program says nothing about it.
 bool programExists(const std::string& program) {
     if (program.find('/') != std::string::npos)
-        return exists(program);
+        return FileInfo::exists(program);
     std::string_view search = JunkSource::programSearchPath;
     while (!search.empty()) {
         auto colon = search.find(':');
-        if (exists(PathText::join(search.substr(0, colon), program)))
+        if (FileInfo::exists(PathText::join(search.substr(0, colon), program)))
             return true;
         search = colon == std::string_view::npos ? std::string_view{} : search.substr(colon + 1);
     }

@@ -4,6 +4,7 @@
 #include "models/Clock.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
+#include "platform/FileInfo.h"
 #include "UniqueFd.h"
 #include "scanning/DirectoryWalker.h"
 #include "scanning/IgnoreList.h"
@@ -50,12 +51,6 @@ std::string_view withoutExtension(std::string_view name) {
     return name.substr(0, dot);
 }
 
-// Something is there, following a final link: a dangling link counts as absent.
-bool fileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 void appendEscaped(std::string& out, std::string_view text) {
     for (char c : text) {
         if (c == '\\' || c == '"') {
@@ -100,7 +95,7 @@ std::vector<AppResource> LeftoverFinder::collectResources(std::stop_token stop, 
         if (stop.stop_requested())
             throw Cancelled();
         std::string path = SafetyRules::standardize(rawPath);
-        if (taken.contains(path) || SafetyRules::isDenied(path) || !fileExists(path))
+        if (taken.contains(path) || SafetyRules::isDenied(path) || !FileInfo::exists(path))
             return;
         taken.insert(path);
         int64_t bytes = 0;
@@ -176,7 +171,7 @@ void LeftoverFinder::scanLeftovers(std::stop_token stop, const ScanSession& sess
         for (const AppResource* row : bundleRows) {
             if (SafetyRules::isDenied(row->path) || used.contains(row->path) || ignore.contains(row->path))
                 continue;
-            if (!fileExists(row->path)) {
+            if (!FileInfo::exists(row->path)) {
                 vanished.push_back(row->id);
                 continue;
             }

@@ -43,6 +43,14 @@ inline std::string lowered(std::string_view text) {
     return out;
 }
 
+// The text before the last "/": "." when there is none, "/" for an item at the root.
+inline std::string parent(std::string_view path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return ".";
+    return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
 // `path` followed by "/" and `name`, without doubling a trailing separator.
 inline std::string join(std::string_view path, std::string_view name) {
     std::string out(path);

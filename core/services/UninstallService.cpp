@@ -8,10 +8,12 @@
 #include "models/InstalledApp.h"
 #include "platform/RunningApps.h"
 #include "platform/Trash.h"
+#include "platform/FileInfo.h"
 #include "UniqueFd.h"
 #include "scanning/ApplicationsScanner.h"
 #include "scanning/DirectoryWalker.h"
 #include "scanning/SafetyRules.h"
+#include "scanning/PathText.h"
 #include "services/FindingClaims.h"
 #include "services/GroupTotals.h"
 
@@ -24,22 +26,9 @@
 namespace kestrova {
 namespace {
 
-std::string parentOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string baseName(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Something is there, following a final link: a dangling link counts as missing.
-bool fileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
 }
 
 int64_t sizeOr(const std::string& path, int64_t fallback) {
@@ -57,7 +46,7 @@ void moveChecked(const Trash& trash, const std::string& path, std::optional<int6
     std::string name = baseName(path);
     if (name.empty() || name == "." || name == "..")
         throw Error(std::strerror(EINVAL));
-    UniqueFd parent(::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd parent(::open(PathText::parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!parent)
         throw Error(std::strerror(errno));
     struct stat entry {};
@@ -219,7 +208,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                                   protectedPathText);
                         continue;
                     }
-                    if (!fileExists(resource.path)) {
+                    if (!FileInfo::exists(resource.path)) {
                         state.removedPaths.push_back(resource.path);
                         continue;
                     }
