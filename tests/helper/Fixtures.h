@@ -1,6 +1,8 @@
 // Small fixture helpers of the helper's tests: ownership, modification times, scripts.
 #pragma once
 
+#include "support/FileFacts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -30,18 +32,6 @@ inline void setMtime(const std::filesystem::path& path, time_t seconds, long nan
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-inline int64_t inodeOf(const std::filesystem::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return static_cast<int64_t>(st.st_ino);
-}
-
-inline int64_t allocatedBytesOf(const std::filesystem::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return static_cast<int64_t>(st.st_blocks) * 512;
-}
-
 inline bool present(const std::filesystem::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -52,16 +42,6 @@ inline std::filesystem::path script(const std::filesystem::path& path, const std
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     std::filesystem::permissions(path, std::filesystem::perms(0755));
     return path;
-}
-
-inline std::string readText(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error)
-        return {};
-    std::string text(static_cast<size_t>(size), '\0');
-    std::ifstream(path, std::ios::binary).read(text.data(), static_cast<std::streamsize>(text.size()));
-    return text;
 }
 
 } // namespace kestrova::test

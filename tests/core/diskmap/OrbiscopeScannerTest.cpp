@@ -1,6 +1,7 @@
 #include "scanning/OrbiscopeScanner.h"
 #include "scanning/SafetyRules.h"
 #include "support/AsNobody.h"
+#include "support/FileFacts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -61,13 +62,6 @@ Scanned scan(const fs::path& root, std::stop_source* stopAt = nullptr, int64_t s
     return result;
 }
 
-// Allocated bytes as the file system reports them.
-int64_t allocated(const fs::path& path) {
-    struct stat values {};
-    EXPECT_EQ(lstat(path.c_str(), &values), 0) << path;
-    return static_cast<int64_t>(values.st_blocks) * 512;
-}
-
 // Every row of a session: its parent exists, is one level up and holds the path above it, and
 // every folder row with children holds its own space plus their sum.
 void expectConsistent(Scanned& scanned) {
@@ -89,7 +83,7 @@ void expectConsistent(Scanned& scanned) {
     }
     for (const auto& [id, sum] : sums) {
         const auto& folder = *byId[id];
-        auto own = folder.path.ends_with("/Other items") ? 0 : allocated(folder.path);
+        auto own = folder.path.ends_with("/Other items") ? 0 : test::allocatedBytesOf(folder.path);
         EXPECT_EQ(folder.bytes, own + sum.first) << folder.path;
         EXPECT_EQ(folder.childCount, sum.second) << folder.path;
     }
@@ -119,17 +113,19 @@ TEST(OrbiscopeScannerTest, MeasuresATreeWithItsLeafKinds) {
         int64_t depth;
     };
     const Case table[] = {
-        {"a.txt", false, allocated(root / "a.txt"), 0, 1},
-        {"B/inner.txt", false, allocated(root / "B/inner.txt"), 0, 2},
-        {"B", true, allocated(root / "B") + allocated(root / "B/inner.txt"), 1, 1},
+        {"a.txt", false, test::allocatedBytesOf(root / "a.txt"), 0, 1},
+        {"B/inner.txt", false, test::allocatedBytesOf(root / "B/inner.txt"), 0, 2},
+        {"B", true, test::allocatedBytesOf(root / "B") + test::allocatedBytesOf(root / "B/inner.txt"), 1, 1},
         // A package is one node sized whole, its files counted as its children.
         {"Tool.APP", true,
-         allocated(root / "Tool.APP") + allocated(root / "Tool.APP/Contents") +
-             allocated(root / "Tool.APP/Contents/binary") + allocated(root / "Tool.APP/Contents/Info.plist"),
+         test::allocatedBytesOf(root / "Tool.APP") + test::allocatedBytesOf(root / "Tool.APP/Contents") +
+             test::allocatedBytesOf(root / "Tool.APP/Contents/binary") +
+             test::allocatedBytesOf(root / "Tool.APP/Contents/Info.plist"),
          2, 1},
-        {"empty", true, allocated(root / "empty"), 0, 1},
+        {"empty", true, test::allocatedBytesOf(root / "empty"), 0, 1},
         // Links get no node and are never followed.
-        {"links", true, allocated(root / "links") + allocated(root / "links/target"), 1, 1},
+        {"links", true,
+         test::allocatedBytesOf(root / "links") + test::allocatedBytesOf(root / "links/target"), 1, 1},
     };
     for (const auto& expected : table) {
         SCOPED_TRACE(expected.path);
@@ -159,16 +155,17 @@ TEST(OrbiscopeScannerTest, RootThatIsAFileOrAPackageIsOneNode) {
     auto scannedFile = scan(file);
     ASSERT_EQ(scannedFile.rows.size(), 1u);
     EXPECT_FALSE(scannedFile.at(file).isDir);
-    EXPECT_EQ(scannedFile.total, allocated(file));
+    EXPECT_EQ(scannedFile.total, test::allocatedBytesOf(file));
 
     dir.write("Viewer.app/Contents/MacOS/viewer", std::string(30000, 'v'));
     auto package = dir / "Viewer.app";
     auto scannedPackage = scan(package.string() + "/"); // a trailing separator is dropped
     ASSERT_EQ(scannedPackage.rows.size(), 1u);
     EXPECT_EQ(scannedPackage.at(package).childCount, 1);
-    EXPECT_EQ(scannedPackage.total, allocated(package) + allocated(package / "Contents") +
-                                        allocated(package / "Contents/MacOS") +
-                                        allocated(package / "Contents/MacOS/viewer"));
+    EXPECT_EQ(scannedPackage.total, test::allocatedBytesOf(package) +
+                                        test::allocatedBytesOf(package / "Contents") +
+                                        test::allocatedBytesOf(package / "Contents/MacOS") +
+                                        test::allocatedBytesOf(package / "Contents/MacOS/viewer"));
 
     auto missing = scan(dir / "nothing-here");
     ASSERT_EQ(missing.rows.size(), 1u);
@@ -208,18 +205,18 @@ TEST(OrbiscopeScannerTest, FoldersPastTheLimitShareOneOtherItemsNode) {
     EXPECT_TRUE(other.isDir);
     EXPECT_TRUE(other.protected_);
     EXPECT_EQ(other.depth, 2);
-    EXPECT_EQ(other.bytes, allocated(many / "f4000"));
+    EXPECT_EQ(other.bytes, test::allocatedBytesOf(many / "f4000"));
     EXPECT_EQ(other.childCount, 1); // no files inside, but one entry
     EXPECT_EQ(scanned.at(many).childCount, 4001);
-    EXPECT_EQ(scanned.at(many).bytes,
-              allocated(many) + allocated(many / "a-link") + 4000 * allocated(many / "f0000") + other.bytes);
+    EXPECT_EQ(scanned.at(many).bytes, test::allocatedBytesOf(many) + test::allocatedBytesOf(many / "a-link") +
+                                          4000 * test::allocatedBytesOf(many / "f0000") + other.bytes);
 
     EXPECT_EQ(countChildren(exactly), 4000);
     EXPECT_FALSE(scanned.has(exactly / "Other items"));
     expectConsistent(scanned);
 
     // Among children of equal size, "Other items" takes its place by name.
-    ASSERT_EQ(allocated(many / "f0000"), other.bytes)
+    ASSERT_EQ(test::allocatedBytesOf(many / "f0000"), other.bytes)
         << "the file system gives files and folders different sizes";
     auto names = scanned.childNames(many);
     ASSERT_EQ(names.size(), 4001u);
@@ -251,8 +248,10 @@ TEST(OrbiscopeScannerTest, FoldersAtTheDepthLimitAreSizedWhole) {
     EXPECT_EQ(leaf.depth, 12);
     EXPECT_FALSE(leaf.protected_);
     EXPECT_EQ(leaf.childCount, 2); // the files counted below it
-    EXPECT_EQ(leaf.bytes, allocated(twelve) + allocated(twelve / "d13") + allocated(twelve / "d13/d14") +
-                              allocated(path / "bottom.txt") + allocated(path.parent_path() / "second.txt"));
+    EXPECT_EQ(leaf.bytes, test::allocatedBytesOf(twelve) + test::allocatedBytesOf(twelve / "d13") +
+                              test::allocatedBytesOf(twelve / "d13/d14") +
+                              test::allocatedBytesOf(path / "bottom.txt") +
+                              test::allocatedBytesOf(path.parent_path() / "second.txt"));
     EXPECT_FALSE(scanned.has(twelve / "d13"));
     expectConsistent(scanned);
 }
@@ -315,7 +314,7 @@ TEST(OrbiscopeScannerTest, ListingThreadsLeaveTheStoredTreeAsTheSequentialWalkHa
         EXPECT_EQ(parallel.progress, sequential.progress);
     }
     // The linked file counts once, where the walk meets it first.
-    EXPECT_EQ(sequential.at(root / "A0/hard").bytes, allocated(root / "zz-hard"));
+    EXPECT_EQ(sequential.at(root / "A0/hard").bytes, test::allocatedBytesOf(root / "zz-hard"));
     EXPECT_EQ(sequential.at(root / "zz-hard").bytes, 0);
 }
 
@@ -343,7 +342,7 @@ TEST(OrbiscopeScannerTest, StopStoresWhatWasMeasuredRolledUp) {
     EXPECT_EQ(static_cast<int64_t>(scanned.rows.size()), seen);
     EXPECT_LT(seen, 1 + 30 + 9000);
     expectConsistent(scanned);
-    EXPECT_GT(scanned.at(root).bytes, allocated(root));
+    EXPECT_GT(scanned.at(root).bytes, test::allocatedBytesOf(root));
 
     // The instance is idle again and scans from scratch.
     Scanned again;
@@ -423,6 +422,6 @@ TEST(OrbiscopeScannerTest, UnlistableFolderIsAProtectedLeafForAnOrdinaryUser) {
         EXPECT_FALSE(scanned.has(root / "locked/secret.txt"));
         EXPECT_FALSE(scanned.at(root / "open").protected_);
         EXPECT_TRUE(scanned.has(root / "open/file.txt"));
-        EXPECT_EQ(locked.bytes, allocated(root / "locked"));
+        EXPECT_EQ(locked.bytes, test::allocatedBytesOf(root / "locked"));
     });
 }

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "support/AsNobody.h"
+#include "support/FileFacts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class TrashTest : public ::testing::Test {
 protected:
     test::TempDir dir;
@@ -34,8 +28,8 @@ TEST_F(TrashTest, WritesTheRecordThenMovesTheItemUnderAUniqueName) {
     auto moved = trash.moveToTrash(first.string());
     EXPECT_EQ(moved, homeTrash + "/files/My File.txt");
     EXPECT_FALSE(fs::exists(first));
-    EXPECT_EQ(slurp(moved), "one");
-    auto info = slurp(homeTrash + "/info/My File.txt.trashinfo");
+    EXPECT_EQ(test::readText(moved), "one");
+    auto info = test::readText(homeTrash + "/info/My File.txt.trashinfo");
     EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + fs::canonical(dir.path()).string() +
                                  "/docs/My%20File.txt\n"))
         << info;
@@ -47,7 +41,7 @@ TEST_F(TrashTest, WritesTheRecordThenMovesTheItemUnderAUniqueName) {
     EXPECT_EQ(trash.moveToTrash((dir / "docs/My File.txt").string()), homeTrash + "/files/My File.2.txt");
     dir.write("docs/My File.txt", "three");
     EXPECT_EQ(trash.moveToTrash((dir / "docs/My File.txt").string()), homeTrash + "/files/My File.4.txt");
-    EXPECT_EQ(slurp(homeTrash + "/files/My File.3.txt"), "stray");
+    EXPECT_EQ(test::readText(homeTrash + "/files/My File.3.txt"), "stray");
     EXPECT_FALSE(fs::exists(homeTrash + "/info/My File.3.txt.trashinfo"));
 
     // Folders and links move whole; a link is moved, not its target.
@@ -56,7 +50,7 @@ TEST_F(TrashTest, WritesTheRecordThenMovesTheItemUnderAUniqueName) {
     EXPECT_EQ(trash.moveToTrash((dir / "link").string()), homeTrash + "/files/link");
     EXPECT_TRUE(fs::is_symlink(homeTrash + "/files/link"));
     EXPECT_EQ(trash.moveToTrash((dir / "folder").string()), homeTrash + "/files/folder");
-    EXPECT_EQ(slurp(homeTrash + "/files/folder/inner"), "x");
+    EXPECT_EQ(test::readText(homeTrash + "/files/folder/inner"), "x");
 }
 
 TEST_F(TrashTest, FailsWithoutDeletingWhenNoTrashCanTakeTheItem) {
@@ -83,7 +77,7 @@ TEST_F(TrashTest, FailsWithoutDeletingWhenNoTrashCanTakeTheItem) {
             }
         },
         Error);
-    EXPECT_EQ(slurp(item), "k");
+    EXPECT_EQ(test::readText(item), "k");
 }
 
 TEST_F(TrashTest, ARefusedMoveLeavesNoRecordBehind) {
@@ -119,7 +113,8 @@ TEST_F(TrashTest, ItemsOfAnotherFileSystemGoToTheTrashAtTheTopOfTheirMount) {
     std::string uidTrash = top + "/.Trash-" + std::to_string(getuid());
     auto moved = other.moveToTrash(top + "/sub/item");
     EXPECT_EQ(moved, uidTrash + "/files/item");
-    EXPECT_TRUE(slurp(uidTrash + "/info/item.trashinfo").starts_with("[Trash Info]\nPath=sub/item\n"));
+    EXPECT_TRUE(
+        test::readText(uidTrash + "/info/item.trashinfo").starts_with("[Trash Info]\nPath=sub/item\n"));
     EXPECT_FALSE(fs::exists(homeTrash + "/files/item"));
     fs::remove_all(top);
 }

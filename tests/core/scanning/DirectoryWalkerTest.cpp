@@ -1,6 +1,7 @@
 #include "scanning/DirectoryWalker.h"
 
 #include "support/AsNobody.h"
+#include "support/FileFacts.h"
 #include "Error.h"
 #include "support/TempDir.h"
 
@@ -16,18 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int64_t allocated(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return static_cast<int64_t>(st.st_blocks) * 512;
-}
-
-int64_t inodeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return static_cast<int64_t>(st.st_ino);
-}
-
 TEST(DirectoryWalker, MissingItemFailsButHasEmptyAttributes) {
     test::TempDir dir;
     EXPECT_THROW(DirectoryWalker::size((dir / "missing").string()), Error);
@@ -42,8 +31,8 @@ TEST(DirectoryWalker, MissingItemFailsButHasEmptyAttributes) {
 TEST(DirectoryWalker, SizesSingleItemsByAllocatedSpace) {
     test::TempDir dir;
     auto file = dir.write("one.txt", "ten bytes!");
-    EXPECT_EQ(DirectoryWalker::size(file.string()), (DirectorySize{allocated(file), 1}));
-    EXPECT_NE(allocated(file), 10); // allocation, not length
+    EXPECT_EQ(DirectoryWalker::size(file.string()), (DirectorySize{test::allocatedBytesOf(file), 1}));
+    EXPECT_NE(test::allocatedBytesOf(file), 10); // allocation, not length
 
     dir.mkdir("empty");
     EXPECT_EQ(DirectoryWalker::size((dir / "empty").string()), (DirectorySize{0, 0}));
@@ -54,7 +43,7 @@ TEST(DirectoryWalker, SizesSingleItemsByAllocatedSpace) {
     fs::create_directory_symlink(big, dir / "link");
     EXPECT_EQ(DirectoryWalker::size((dir / "link").string()), (DirectorySize{0, 0}));
     auto attributes = DirectoryWalker::attributes((dir / "link").string());
-    EXPECT_EQ(attributes.inode, inodeOf(dir / "link"));
+    EXPECT_EQ(attributes.inode, test::inodeOf(dir / "link"));
     EXPECT_FALSE(attributes.isDir);
     EXPECT_TRUE(attributes.mtime);
     EXPECT_TRUE(DirectoryWalker::attributes(big.string()).isDir);
@@ -73,7 +62,7 @@ TEST(DirectoryWalker, CountsHiddenAndNestedFilesButNotLinksAndHardLinksOnce) {
     mkfifo((root / "pipe").c_str(), 0600);
 
     auto size = DirectoryWalker::size(root.string());
-    EXPECT_EQ(size.bytes, allocated(a) + allocated(b) + allocated(c));
+    EXPECT_EQ(size.bytes, test::allocatedBytesOf(a) + test::allocatedBytesOf(b) + test::allocatedBytesOf(c));
     EXPECT_EQ(size.items, 3);
 }
 
@@ -125,7 +114,7 @@ TEST(DirectoryWalker, UnreadableFolderCountsAsEmptyAndTheRestIsCounted) {
             return std::string(error.what());
         }
     });
-    EXPECT_EQ(answer, std::to_string(allocated(visible)) + "/1");
+    EXPECT_EQ(answer, std::to_string(test::allocatedBytesOf(visible)) + "/1");
 }
 
 TEST(DirectoryWalker, WalksFromOpenFoldersAndSharesHardLinksAcrossWalks) {
@@ -140,9 +129,9 @@ TEST(DirectoryWalker, WalksFromOpenFoldersAndSharesHardLinksAcrossWalks) {
     options.seen = &seen;
     auto first = DirectoryWalker::sizeAt(fd, "a", options);
     auto second = DirectoryWalker::sizeAt(fd, "b", options);
-    EXPECT_EQ(first, (DirectorySize{allocated(file), 1}));
+    EXPECT_EQ(first, (DirectorySize{test::allocatedBytesOf(file), 1}));
     EXPECT_EQ(second, (DirectorySize{0, 0}));
-    EXPECT_EQ(DirectoryWalker::sizeOfOpenDirectory(fd).bytes, allocated(file));
+    EXPECT_EQ(DirectoryWalker::sizeOfOpenDirectory(fd).bytes, test::allocatedBytesOf(file));
     EXPECT_THROW(DirectoryWalker::sizeAt(fd, "missing"), Error);
     close(fd);
 }

@@ -2,6 +2,7 @@
 
 #include "Fixtures.h"
 #include "support/AsNobody.h"
+#include "support/FileFacts.h"
 #include "models/CleanupLog.h"
 #include "platform/SystemFolders.h"
 #include "scanning/SafetyRules.h"
@@ -20,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FindingSpec;
-
-int64_t allocated(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return static_cast<int64_t>(st.st_blocks) * 512;
-}
 
 struct Row {
     std::string path, action;
@@ -118,7 +113,7 @@ TEST_F(CleanupServiceTest, MixedRunRemovesChecksLogsAndRecomputesGroups) {
     dir.write("changed.new", "new");
     fs::rename(dir / "changed.new", changed);
 
-    int64_t keptBytes = allocated(keepA) + allocated(keepB);
+    int64_t keptBytes = test::allocatedBytesOf(keepA) + test::allocatedBytesOf(keepB);
     auto run =
         clean(nullptr, {FindingCategory::systemJunk, FindingCategory::trash}, CleanupRun::Policy::trash);
 
@@ -377,7 +372,7 @@ TEST_F(CleanupServiceTest, KeptFolderEmptiesWhatItCanAsAnOrdinaryUser) {
     auto loose = dir.write("Keep/loose", std::string(4096, 'l'));
     auto stuck = dir.write("Keep/stuck/file", std::string(4096, 's'));
     chmod((keep / "stuck").c_str(), 0755);
-    auto looseBytes = allocated(loose);
+    auto looseBytes = test::allocatedBytesOf(loose);
     auto closed = dir.mkdir("Closed");
     chmod(closed.c_str(), 0700);
     auto answer = test::runAsNobody([&] {

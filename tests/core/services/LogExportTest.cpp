@@ -1,6 +1,7 @@
 #include "services/LogExport.h"
 
 #include "Fixtures.h"
+#include "support/FileFacts.h"
 #include "support/TempDir.h"
 
 #include <SQLiteCpp/Exception.h>
@@ -13,13 +14,6 @@ namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class LogExportTest : public ::testing::Test {
 protected:
@@ -60,7 +54,7 @@ TEST_F(LogExportTest, WritesTheRunLogByteForByteAndRecordsItsPath) {
     auto folder = dir / "Logs/Wox Quorvanel";
     auto file = LogExport::write(*fixture.db, run.id, folder);
     EXPECT_EQ(file, folder / "2025-03-14T09-26-53Z-clean.log");
-    EXPECT_EQ(slurp(file),
+    EXPECT_EQ(test::readText(file),
               "Wox Quorvanel clean 2025-03-14T09:26:53Z \u2192 2025-03-14T09:27:05Z\n"
               "status partial \u00b7 removed 2 \u00b7 skipped 0 \u00b7 failed 1 \u00b7 freed 2.5 MB\n"
               "\n"
@@ -72,14 +66,14 @@ TEST_F(LogExportTest, WritesTheRunLogByteForByteAndRecordsItsPath) {
     // Writing again rewrites the same file with the current rows.
     addRow(run, "2025-03-14T09:26:57Z", "uninstalled", 0, true, "/x", "");
     EXPECT_EQ(LogExport::write(*fixture.db, run.id, folder), file);
-    EXPECT_TRUE(slurp(file).ends_with("ok   uninstal 0 bytes    /x  ()\n"));
+    EXPECT_TRUE(test::readText(file).ends_with("ok   uninstal 0 bytes    /x  ()\n"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(LogExportTest, AnUnfinishedRunWithoutRowsGivesTheHeaderOnly) {
     auto run = addRun(std::nullopt);
     auto file = LogExport::write(*fixture.db, run.id, dir.path());
-    EXPECT_EQ(slurp(file),
+    EXPECT_EQ(test::readText(file),
               "Wox Quorvanel clean 2025-03-14T09:26:53Z \u2192 \n"
               "status partial \u00b7 removed 2 \u00b7 skipped 0 \u00b7 failed 1 \u00b7 freed 2.5 MB\n\n");
 }
@@ -93,8 +87,8 @@ TEST_F(LogExportTest, RunsOfTheSameSecondAndActionKeepTheirOwnFiles) {
     auto b = LogExport::write(*fixture.db, second.id, dir.path());
     EXPECT_EQ(a.filename(), "2025-03-14T09-26-53Z-clean.log");
     EXPECT_EQ(b.filename(), "2025-03-14T09-26-53Z-clean-2.log");
-    EXPECT_NE(slurp(a).find("/first"), std::string::npos);
-    EXPECT_NE(slurp(b).find("/second"), std::string::npos);
+    EXPECT_NE(test::readText(a).find("/first"), std::string::npos);
+    EXPECT_NE(test::readText(b).find("/second"), std::string::npos);
     EXPECT_EQ(LogExport::write(*fixture.db, second.id, dir.path()), b);
 }
 
