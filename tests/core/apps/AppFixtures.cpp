@@ -1,5 +1,6 @@
 #include "AppFixtures.h"
 #include "support/AsNobody.h"
+#include "support/XmlPlist.h"
 
 #include <cerrno>
 #include <csignal>
@@ -11,14 +12,10 @@
 namespace kestrova::test {
 
 std::string infoPlist(const InfoKeys& keys) {
-    std::string text = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict>
-)";
+    std::string body;
     for (const auto& [key, value] : keys)
-        text += "  <key>" + key + "</key><string>" + value + "</string>\n";
-    text += "</dict></plist>\n";
-    return text;
+        body += "  <key>" + key + "</key><string>" + value + "</string>\n";
+    return xmlPlist(body);
 }
 
 std::filesystem::path makeBundle(const TempDir& dir, const std::filesystem::path& relative,

@@ -6,6 +6,7 @@
 #include "scanning/CleanupScanner.h"
 #include "scanning/DirectoryWalker.h"
 #include "support/TempDir.h"
+#include "support/XmlPlist.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,6 @@ using namespace kestrova;
 using Root = SafetyRules::JunkRoot;
 
 namespace {
-
-std::string plist(const std::string& body) {
-    return R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)" + body + "</dict></plist>";
-}
 
 // A scan home in a temporary folder, a fresh database with one Cleanup session, and readers
 // for what the scanner wrote.
@@ -155,10 +152,12 @@ TEST(CleanupScannerTest, MissingRootsGiveNoGroup) {
 TEST(CleanupScannerTest, SourcesFilterBrokenAgentsAndHonourConditionsAndLabels) {
     JunkFixture f;
     const std::string agents = "Library/LaunchAgents/";
-    f.home.write(agents + "good.plist", plist("<key>Program</key><string>/bin/sh</string>"));
+    f.home.write(agents + "good.plist", test::xmlPlist("<key>Program</key><string>/bin/sh</string>"));
     f.home.write(agents + "bad.plist", "not a property list");
-    f.home.write(agents + "missing.plist", plist("<key>Program</key><string>/nonexistent/tool</string>"));
-    f.home.write(agents + "label.plist", plist("<key>Label</key><string>com.example.label</string>"));
+    f.home.write(agents + "missing.plist",
+                 test::xmlPlist("<key>Program</key><string>/nonexistent/tool</string>"));
+    f.home.write(agents + "label.plist",
+                 test::xmlPlist("<key>Label</key><string>com.example.label</string>"));
     f.home.write(agents + "upper.PLIST", "not a property list");
     // Simulator caches without the Xcode folder are not looked at.
     f.home.write("Library/Developer/CoreSimulator/Caches/sim/data", "x");

@@ -4,6 +4,7 @@
 #include "support/AsNobody.h"
 #include "support/TempDir.h"
 #include "support/UnwrittenFifo.h"
+#include "support/XmlPlist.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,6 @@
 using namespace kestrova;
 
 namespace {
-
-std::string plist(const std::string& body) {
-    return R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict>)" +
-           body + "</dict></plist>";
-}
 
 // {"Label": "com.example.bin", "ProgramArguments": ["/nonexistent/tool", "-x"]} in binary form.
 const std::string binaryAgent("\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\x04\x55\x4c\x61\x62\x65\x6c"
@@ -97,19 +91,24 @@ TEST(JunkSourceTest, LaunchAgentIsBrokenOnlyWhenUnreadableOrItsProgramIsMissing)
     } cases[] = {
         {"not-a-plist", "this is not a property list", true},
         {"array-root", R"(<plist version="1.0"><array><string>/bin/sh</string></array></plist>)", true},
-        {"program-exists", plist("<key>Program</key><string>" + realProgram.string() + "</string>"), false},
-        {"program-missing", plist("<key>Program</key><string>/nonexistent/tool</string>"), true},
-        {"arguments-missing",
-         plist("<key>ProgramArguments</key><array><string>/nonexistent/tool</string></array>"), true},
-        {"arguments-exist",
-         plist("<key>ProgramArguments</key><array><string>" + realProgram.string() + "</string></array>"),
+        {"program-exists", test::xmlPlist("<key>Program</key><string>" + realProgram.string() + "</string>"),
          false},
-        {"label-only", plist("<key>Label</key><string>com.example.quiet</string>"), false},
-        {"empty-arguments", plist("<key>ProgramArguments</key><array/>"), false},
-        {"empty-program", plist("<key>Program</key><string></string>"), false},
+        {"program-missing", test::xmlPlist("<key>Program</key><string>/nonexistent/tool</string>"), true},
+        {"arguments-missing",
+         test::xmlPlist("<key>ProgramArguments</key><array><string>/nonexistent/tool</string></array>"),
+         true},
+        {"arguments-exist",
+         test::xmlPlist("<key>ProgramArguments</key><array><string>" + realProgram.string() +
+                        "</string></array>"),
+         false},
+        {"label-only", test::xmlPlist("<key>Label</key><string>com.example.quiet</string>"), false},
+        {"empty-arguments", test::xmlPlist("<key>ProgramArguments</key><array/>"), false},
+        {"empty-program", test::xmlPlist("<key>Program</key><string></string>"), false},
         // A bare name runs from the standard search path, wherever this program was started.
-        {"bare-name-on-path", plist("<key>ProgramArguments</key><array><string>sh</string></array>"), false},
-        {"bare-name-nowhere", plist("<key>Program</key><string>no-such-program-anywhere</string>"), true},
+        {"bare-name-on-path", test::xmlPlist("<key>ProgramArguments</key><array><string>sh</string></array>"),
+         false},
+        {"bare-name-nowhere", test::xmlPlist("<key>Program</key><string>no-such-program-anywhere</string>"),
+         true},
         {"binary-missing", binaryAgent, true},
     };
     for (const auto& c : cases) {
@@ -122,7 +121,7 @@ TEST(JunkSourceTest, LaunchAgentIsBrokenOnlyWhenUnreadableOrItsProgramIsMissing)
 TEST(JunkSourceTest, BareProgramNameIsNotResolvedInTheWorkingDirectory) {
     test::TempDir dir;
     dir.write("work/only-here", "#!/bin/sh\n");
-    auto agent = dir.write("agent.plist", plist("<key>Program</key><string>only-here</string>"));
+    auto agent = dir.write("agent.plist", test::xmlPlist("<key>Program</key><string>only-here</string>"));
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir / "work");
     bool broken = JunkSource::launchAgentIsBroken(agent);
@@ -133,7 +132,7 @@ TEST(JunkSourceTest, BareProgramNameIsNotResolvedInTheWorkingDirectory) {
 TEST(JunkSourceTest, UnreadableAndSpecialAgentFilesAreBrokenWithoutBlocking) {
     test::TempDir dir;
     chmod(dir.path().c_str(), 0755);
-    auto locked = dir.write("locked.plist", plist("<key>Program</key><string>/bin/sh</string>"));
+    auto locked = dir.write("locked.plist", test::xmlPlist("<key>Program</key><string>/bin/sh</string>"));
     chmod(locked.c_str(), 0600);
     EXPECT_EQ(test::runAsNobody([&] { return JunkSource::launchAgentIsBroken(locked) ? "broken" : "fine"; }),
               "broken");

@@ -4,6 +4,7 @@
 #include "scanning/PerformanceScanner.h"
 #include "scanning/SafetyRules.h"
 #include "support/TempDir.h"
+#include "support/XmlPlist.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,6 @@
 using namespace kestrova;
 
 namespace {
-
-std::string plist(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body +
-           "</dict></plist>";
-}
 
 class PerformanceScannerTest : public testing::Test {
 protected:
@@ -79,18 +75,18 @@ TEST_F(PerformanceScannerTest, WritesAllThreeGroupsEvenWhenEmpty) {
 
 TEST_F(PerformanceScannerTest, ListsUserAndSystemItemsSortedWithTheirFacts) {
     clearTasks();
-    dir.write("user/LaunchAgents/b.plist", plist("<key>Label</key><string>beta</string>"
-                                                 "<key>Program</key><string>/bin/sh</string>"
-                                                 "<key>Disabled</key><true/>"));
+    dir.write("user/LaunchAgents/b.plist", test::xmlPlist("<key>Label</key><string>beta</string>"
+                                                          "<key>Program</key><string>/bin/sh</string>"
+                                                          "<key>Disabled</key><true/>"));
     dir.write("sys/LaunchAgents/a.plist",
-              plist("<key>Label</key><string>Alpha</string><key>ProgramArguments</key>"
-                    "<array><string>" +
-                    (dir / "missing-tool").string() + "</string><string>-x</string></array>"));
-    dir.write("sys/LaunchDaemons/g.plist", plist("<key>Label</key><string>gamma</string>"));
+              test::xmlPlist("<key>Label</key><string>Alpha</string><key>ProgramArguments</key>"
+                             "<array><string>" +
+                             (dir / "missing-tool").string() + "</string><string>-x</string></array>"));
+    dir.write("sys/LaunchDaemons/g.plist", test::xmlPlist("<key>Label</key><string>gamma</string>"));
     dir.write("sys/LaunchDaemons/broken.plist", "this is no property list");
-    dir.write("sys/LaunchDaemons/Upper.PLIST", plist(""));
-    dir.write("sys/LaunchDaemons/old.plist.bak", plist(""));
-    dir.write("user/LaunchAgents/sub/nested.plist", plist(""));
+    dir.write("sys/LaunchDaemons/Upper.PLIST", test::xmlPlist(""));
+    dir.write("sys/LaunchDaemons/old.plist.bak", test::xmlPlist(""));
+    dir.write("user/LaunchAgents/sub/nested.plist", test::xmlPlist(""));
 
     for (bool helperEnabled : {false, true}) {
         SCOPED_TRACE(helperEnabled);
@@ -137,8 +133,8 @@ TEST_F(PerformanceScannerTest, ListsUserAndSystemItemsSortedWithTheirFacts) {
 }
 
 TEST_F(PerformanceScannerTest, LabelsEqualButForCaseKeepFolderOrder) {
-    dir.write("sys/LaunchDaemons/z.plist", plist("<key>Label</key><string>SAME</string>"));
-    dir.write("user/LaunchAgents/y.plist", plist("<key>Label</key><string>same</string>"));
+    dir.write("sys/LaunchDaemons/z.plist", test::xmlPlist("<key>Label</key><string>SAME</string>"));
+    dir.write("user/LaunchAgents/y.plist", test::xmlPlist("<key>Label</key><string>same</string>"));
     auto items = PerformanceScanner::launchItems(folders);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_TRUE(items[0].isUser);
@@ -179,8 +175,8 @@ TEST_F(PerformanceScannerTest, TasksComeFromTheTableWithLocksAndTexts) {
 }
 
 TEST_F(PerformanceScannerTest, ExcludedCategoriesLeaveTheirGroupsEmpty) {
-    dir.write("user/LaunchAgents/u.plist", plist(""));
-    dir.write("sys/LaunchDaemons/s.plist", plist(""));
+    dir.write("user/LaunchAgents/u.plist", test::xmlPlist(""));
+    dir.write("sys/LaunchDaemons/s.plist", test::xmlPlist(""));
     scan(true, {FindingCategory::loginItem, FindingCategory::maintenanceTask});
     auto written = groups();
     ASSERT_EQ(written.size(), 3u);
@@ -191,15 +187,15 @@ TEST_F(PerformanceScannerTest, ExcludedCategoriesLeaveTheirGroupsEmpty) {
 }
 
 TEST_F(PerformanceScannerTest, IgnoredAndProtectedItemsAreNotListed) {
-    dir.write("user/LaunchAgents/u.plist", plist(""));
-    dir.write("sys/LaunchDaemons/s.plist", plist(""));
+    dir.write("user/LaunchAgents/u.plist", test::xmlPlist(""));
+    dir.write("sys/LaunchDaemons/s.plist", test::xmlPlist(""));
     db->writeEvenIfCancelled([&](Connection& c) {
         c.insert(IgnoreRule("other", "path", (dir / "sys/LaunchDaemons").string(), "results"));
     });
     // The user's mail store is a protected path: nothing in it is offered, even as a launch folder.
     const std::filesystem::path mail = SafetyRules::home() + "/Library/Mail";
     std::filesystem::create_directories(mail);
-    std::ofstream(mail / "m.plist") << plist("");
+    std::ofstream(mail / "m.plist") << test::xmlPlist("");
     folders.push_back({mail.string(), true});
     scan(false);
     std::filesystem::remove(mail / "m.plist");
@@ -209,8 +205,8 @@ TEST_F(PerformanceScannerTest, IgnoredAndProtectedItemsAreNotListed) {
 }
 
 TEST_F(PerformanceScannerTest, AStopLeavesNothingOfTheScan) {
-    dir.write("user/LaunchAgents/u.plist", plist(""));
-    dir.write("user/LaunchAgents/v.plist", plist(""));
+    dir.write("user/LaunchAgents/u.plist", test::xmlPlist(""));
+    dir.write("user/LaunchAgents/v.plist", test::xmlPlist(""));
     std::stop_source stop;
     PerformanceScanner scanner(db, folders);
     EXPECT_THROW(scanner.scan(

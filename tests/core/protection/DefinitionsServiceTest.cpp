@@ -5,6 +5,7 @@
 #include "protection/DefinitionsService.h"
 #include "protection/MockDefinitionsClient.h"
 #include "support/TempDir.h"
+#include "support/XmlPlist.h"
 
 #include <gtest/gtest.h>
 
@@ -204,9 +205,7 @@ TEST(DefinitionsURLTest, ReadsTheProgramsPropertyList) {
 
     test::TempDir dir("bundle");
     auto plist = [](const std::string& value) {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-               "<key>KestrovaDefinitionsURL</key>" +
-               value + "</dict></plist>";
+        return test::xmlPlist("<key>KestrovaDefinitionsURL</key>" + value);
     };
     struct Case {
         const char* name;

@@ -1,5 +1,6 @@
 #include "scanning/MalwareScanner.h"
 #include "support/TempDir.h"
+#include "support/XmlPlist.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,7 @@ std::string xmlText(const std::string& text) {
 
 std::string plistWith(const std::optional<std::string>& program,
                       const std::optional<std::vector<std::string>>& args) {
-    std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                       "<key>Label</key><string>com.example.agent</string>";
+    std::string body = "<key>Label</key><string>com.example.agent</string>";
     if (program)
         body += "<key>Program</key><string>" + xmlText(*program) + "</string>";
     if (args) {
@@ -34,7 +34,7 @@ std::string plistWith(const std::optional<std::string>& program,
             body += "<string>" + xmlText(arg) + "</string>";
         body += "</array>";
     }
-    return body + "</dict></plist>";
+    return test::xmlPlist(body);
 }
 
 struct RuleCase {
