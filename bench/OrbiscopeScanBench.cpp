@@ -2,9 +2,10 @@
 // `du -s --block-size=1` and `gdu` on the same folders in the same run, warm cache. Judged by
 // scan/du (goal <= 1.5) and walk/du (goal < 1.0), with equal byte totals.
 //
-//   OrbiscopeScanBench [--generate FOLDER] [--rounds N] [--memory] FOLDER...
+//   OrbiscopeScanBench [--generate FOLDER] [--rounds N] [--memory] [--threads N] FOLDER...
 //
-// --memory writes into an in-memory database instead of a file. --generate builds (once; a marker file keeps
+// --memory writes into an in-memory database instead of a file; --threads sets the scan's listing
+// threads (0: the walk lists every folder itself). --generate builds (once; a marker file keeps
 // it) a tree of about 1,000,000 entries in FOLDER. bench/orbiscope-vs-du.sh runs it on /usr and on a
 // generated tree.
 #include "database/AppDatabase.h"
@@ -148,6 +149,7 @@ struct ScanResult {
 };
 
 bool inMemory = false;
+unsigned listingThreads = OrbiscopeScanner::defaultListingThreads();
 
 ScanResult scanOnce(const fs::path& target, const fs::path& scratch) {
     // A fresh database file for every round, as a new user would have.
@@ -158,7 +160,7 @@ ScanResult scanOnce(const fs::path& target, const fs::path& scratch) {
     ScanSession session(Module::orbiscope, target.string(), true);
     db->write({}, [&](Connection& c) { c.insert(session); });
 
-    OrbiscopeScanner scanner(db);
+    OrbiscopeScanner scanner(db, listingThreads);
     ScanResult result;
     result.bytes = scanner.scan(session, target, nullptr);
     const auto& timings = scanner.lastTimings();
@@ -186,6 +188,8 @@ int main(int argc, char** argv) {
             targets.push_back(tree);
         } else if (arg == "--memory") {
             inMemory = true;
+        } else if (arg == "--threads" && i + 1 < argc) {
+            listingThreads = static_cast<unsigned>(std::max(0, std::atoi(argv[++i])));
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else {

@@ -2,12 +2,17 @@
 
 #include "scanning/DirectoryWalker.h"
 
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
+#include <thread>
 
 namespace kestrova {
 namespace {
 
 constexpr size_t listingBufferSize = 64 * 1024;
+// A running job mostly ends within microseconds; sleeping on it costs a wake-up that takes longer.
+constexpr auto spinBeforeSleeping = std::chrono::microseconds(200);
 
 } // namespace
 
@@ -17,7 +22,8 @@ public:
 
     std::shared_ptr<UniqueFd> parent;
     std::string name;
-    State state = State::queued;
+    // Changed under the prefetcher's mutex; read without it while the walk spins on a job.
+    std::atomic<State> state = State::queued;
     Listing listing;
 };
 
@@ -49,7 +55,7 @@ FolderPrefetcher::~FolderPrefetcher() {
         std::lock_guard lock(mutex_);
         quitting_ = true;
     }
-    changed_.notify_all();
+    workQueued_.notify_all();
     workers_.clear(); // joins
 }
 
@@ -63,13 +69,16 @@ std::vector<FolderPrefetcher::Ticket> FolderPrefetcher::prefetch(const std::shar
         job->name = name;
         tickets.push_back(std::move(job));
     }
-    if (workers_.empty() || tickets.empty())
+    if (workers_.empty() || tickets.size() < 2)
         return tickets;
     {
         std::lock_guard lock(mutex_);
-        groups_.emplace_back(tickets.begin(), tickets.end());
+        groups_.emplace_back(tickets.begin() + 1, tickets.end());
     }
-    changed_.notify_all();
+    if (tickets.size() == 2)
+        workQueued_.notify_one();
+    else
+        workQueued_.notify_all();
     return tickets;
 }
 
@@ -81,12 +90,22 @@ FolderPrefetcher::Listing FolderPrefetcher::take(const Ticket& ticket, std::vect
         lock.unlock();
         return list(ticket->parent->get(), ticket->name.c_str(), buffer);
     }
-    changed_.wait(lock, [&] { return ticket->state == Job::State::ready; });
+    if (ticket->state != Job::State::ready) {
+        lock.unlock();
+        auto until = std::chrono::steady_clock::now() + spinBeforeSleeping;
+        while (ticket->state.load(std::memory_order_acquire) != Job::State::ready &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        lock.lock();
+        jobDone_.wait(lock, [&] { return ticket->state == Job::State::ready; });
+    }
     ticket->state = Job::State::taken;
+    bool wasFull = ready_ >= maxReady;
     --ready_;
     auto listing = std::move(ticket->listing);
     lock.unlock();
-    changed_.notify_all();
+    if (wasFull)
+        workQueued_.notify_one();
     return listing;
 }
 
@@ -94,7 +113,7 @@ void FolderPrefetcher::work() {
     std::vector<char> buffer(listingBufferSize);
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return quitting_ || (!groups_.empty() && ready_ < maxReady); });
+        workQueued_.wait(lock, [&] { return quitting_ || (!groups_.empty() && ready_ < maxReady); });
         if (quitting_ || stop_.stop_requested())
             return;
         auto& group = groups_.back();
@@ -111,7 +130,7 @@ void FolderPrefetcher::work() {
         lock.lock();
         job->listing = std::move(listing);
         job->state = Job::State::ready;
-        changed_.notify_all();
+        jobDone_.notify_one();
     }
 }
 

@@ -58,7 +58,8 @@ public:
     FolderPrefetcher& operator=(const FolderPrefetcher&) = delete;
 
     // Queues the folders `names` of `parent`, in the order the walk will take them. A later
-    // group lies deeper in the walk and is served first.
+    // group lies deeper in the walk and is served first. The first folder of a group is left to
+    // the walk, which needs it at once: a worker starting on it would only make the walk wait.
     std::vector<Ticket> prefetch(const std::shared_ptr<UniqueFd>& parent,
                                  const std::vector<std::string>& names);
 
@@ -75,7 +76,8 @@ private:
 
     std::stop_token stop_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable workQueued_; // workers wait here for jobs or for room
+    std::condition_variable jobDone_;    // the walk waits here for a running job
     std::vector<std::deque<Ticket>> groups_;
     size_t ready_ = 0;
     bool quitting_ = false;
