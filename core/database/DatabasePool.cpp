@@ -20,7 +20,9 @@ void rollbackQuietly(Connection& connection) {
 
 // Lets a stopped job's long statement end at the next batch of virtual-machine steps, even when
 // the stop arrived between two statements (where sqlite3_interrupt alone has no effect).
-int stopWhenRequested(void* stop) { return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0; }
+int stopWhenRequested(void* stop) {
+    return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
 
 } // namespace
 
@@ -29,12 +31,20 @@ DatabasePool::DatabasePool(std::unique_ptr<Connection> writer) : writer_(std::mo
 DatabasePool::~DatabasePool() = default;
 
 std::unique_ptr<DatabasePool> DatabasePool::openFile(const std::filesystem::path& file, int readerCount) {
-    auto writerDatabase = std::make_unique<SQLite::Database>(
-        file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOFOLLOW, busyTimeoutMs);
+    // The writer is only ever used under writerMutex_, so SQLite's own per-call locking of it
+    // is pure cost on bulk writes (sqlite3_interrupt from a stop callback stays safe without it).
+    auto writerDatabase = std::make_unique<SQLite::Database>(file.string(),
+                                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
+                                                                 SQLite::OPEN_NOFOLLOW | SQLite::OPEN_NOMUTEX,
+                                                             busyTimeoutMs);
+    // Large pages halve the b-tree work and the log writes of the disk map's million-row
+    // sessions. Only a new, empty database takes the setting.
+    writerDatabase->exec("PRAGMA page_size = 65536");
     writerDatabase->exec("PRAGMA journal_mode = WAL");
     writerDatabase->exec("PRAGMA foreign_keys = ON");
     writerDatabase->exec("PRAGMA synchronous = NORMAL");
-    std::unique_ptr<DatabasePool> pool(new DatabasePool(std::make_unique<Connection>(std::move(writerDatabase))));
+    std::unique_ptr<DatabasePool> pool(
+        new DatabasePool(std::make_unique<Connection>(std::move(writerDatabase))));
     for (int i = 0; i < readerCount; ++i) {
         auto readerDatabase = std::make_unique<SQLite::Database>(
             file.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOFOLLOW, busyTimeoutMs);
@@ -46,7 +56,8 @@ std::unique_ptr<DatabasePool> DatabasePool::openFile(const std::filesystem::path
 }
 
 std::unique_ptr<DatabasePool> DatabasePool::openMemory() {
-    auto database = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    auto database =
+        std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     database->exec("PRAGMA foreign_keys = ON");
     return std::unique_ptr<DatabasePool>(new DatabasePool(std::make_unique<Connection>(std::move(database))));
 }
