@@ -47,11 +47,11 @@ public:
         bool operator==(const LaunchItemAnswer&) const = default;
     };
 
-    static constexpr std::string_view protectedPath = "protected path";
+    static constexpr std::string_view protectedPath = protectedPathText;
     static constexpr std::string_view badPath = "bad path";
     static constexpr std::string_view parentUnreadable = "parent unreadable: ";
     static constexpr std::string_view missing = "missing";
-    static constexpr std::string_view changedSinceScan = "changed since scan";
+    static constexpr std::string_view changedSinceScan = changedSinceScanText;
     static constexpr std::string_view isSymlink = "is a symlink";
     static constexpr std::string_view unknownTask = "unknown task";
     static constexpr std::string_view badVolume = "bad volume";

@@ -39,6 +39,11 @@ struct RemoveResult {
     bool operator==(const RemoveResult&) const = default;
 };
 
+// The helper's reasons for refusing an entry. The main program records the same texts when it
+// skips an item itself, so a skipped row reads the same whoever did the check.
+inline constexpr const char* protectedPathText = "protected path";
+inline constexpr const char* changedSinceScanText = "changed since scan";
+
 enum class HelperTask {
     flushDNS,
     reindexSpotlight,

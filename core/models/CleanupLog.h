@@ -1,6 +1,7 @@
 // One row per item a run handled: what was done to it, what it freed, and why it failed.
 #pragma once
 
+#include "HelperProtocol.h"
 #include "database/Record.h"
 
 #include <cstdint>
@@ -19,6 +20,10 @@ struct CleanupLog {
     static constexpr const char* skipped = "skipped";
     static constexpr const char* failed = "failed";
     static constexpr const char* ran = "ran";
+    // Why a row says "skipped": the item was not attempted.
+    static constexpr const char* needsHelperReason = "needs the helper";
+    static constexpr const char* protectedPathReason = protectedPathText;
+    static constexpr const char* changedSinceScanReason = changedSinceScanText;
 
     std::string id;
     std::string runId;

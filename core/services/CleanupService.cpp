@@ -96,7 +96,7 @@ CleanupRun CleanupService::clean(const ScanSession& session, std::span<const Fin
     if (!batch.empty() && !helper_) {
         for (const auto* finding : batch) {
             ++run.itemsSkipped;
-            log(*finding, CleanupLog::skipped, 0, false, needsHelperText);
+            log(*finding, CleanupLog::skipped, 0, false, CleanupLog::needsHelperReason);
         }
     } else if (!batch.empty()) {
         std::vector<ManifestEntry> manifest;
@@ -117,7 +117,7 @@ CleanupRun CleanupService::clean(const ScanSession& session, std::span<const Fin
             // whose result names another path, was not answered for.
             if (i >= results.size() || results[i].path != finding.path) {
                 ++run.itemsFailed;
-                log(finding, CleanupLog::failed, 0, false, noReplyText);
+                log(finding, CleanupLog::failed, 0, false, std::string(HelperClient::noReply));
                 continue;
             }
             const auto& result = results[i];
@@ -126,7 +126,7 @@ CleanupRun CleanupService::clean(const ScanSession& session, std::span<const Fin
                 run.bytesFreed += finding.bytes;
                 removed.push_back(finding.id);
                 log(finding, CleanupLog::deleted, finding.bytes, true, std::nullopt);
-            } else if (result.error == changedSinceScanText || result.error == protectedPathText) {
+            } else if (result.error == CleanupLog::changedSinceScanReason || result.error == CleanupLog::protectedPathReason) {
                 ++run.itemsSkipped;
                 log(finding, CleanupLog::skipped, 0, false, result.error);
             } else {
@@ -148,13 +148,13 @@ CleanupRun CleanupService::clean(const ScanSession& session, std::span<const Fin
         }
         if (SafetyRules::isDenied(finding.path)) {
             ++run.itemsSkipped;
-            log(finding, CleanupLog::skipped, 0, false, protectedPathText);
+            log(finding, CleanupLog::skipped, 0, false, CleanupLog::protectedPathReason);
             continue;
         }
         auto current = DirectoryWalker::attributes(finding.path);
         if (current.inode && finding.inode && *current.inode != *finding.inode) {
             ++run.itemsSkipped;
-            log(finding, CleanupLog::skipped, 0, false, changedSinceScanText);
+            log(finding, CleanupLog::skipped, 0, false, CleanupLog::changedSinceScanReason);
             continue;
         }
         auto launchItem = finding.metaValue("launch_item");

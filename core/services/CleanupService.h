@@ -25,12 +25,6 @@ class CleanupService {
 public:
     using Progress = std::function<void(const CleanProgressEvent&)>;
 
-    // Reasons of "skipped" rows, and the text of helper entries left without an answer.
-    static constexpr const char* needsHelperText = "needs the helper";
-    static constexpr const char* protectedPathText = "protected path";
-    static constexpr const char* changedSinceScanText = "changed since scan";
-    static constexpr const char* noReplyText = "no reply";
-
     // `helper` is null unless the helper is registered and enabled; it must outlive the service.
     CleanupService(std::shared_ptr<AppDatabase> db, HelperClient* helper, Trash trash = Trash());
 

@@ -72,7 +72,7 @@ PerformanceService::PerformanceService(std::shared_ptr<AppDatabase> db, HelperCl
 std::string PerformanceService::recheck(const Finding& finding) const {
     const std::string& path = finding.path;
     if (SafetyRules::isDenied(path) || !path.ends_with(".plist"))
-        return protectedPathText;
+        return CleanupLog::protectedPathReason;
     // Only a property list directly inside the kind of launch folder the scan found it in.
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -80,11 +80,11 @@ std::string PerformanceService::recheck(const Finding& finding) const {
         environment_.launchFolders.begin(), environment_.launchFolders.end(),
         [&](const auto& launch) { return launch.path == folder && launch.isUser == !finding.needsHelper; });
     if (!inItsFolder)
-        return protectedPathText;
+        return CleanupLog::protectedPathReason;
     // A file that is gone is left to the removal, which then fails with the system's text.
     auto info = FileInfo::read(path);
     if (info && (!info->isRegular() || (finding.inode && info->inode != *finding.inode)))
-        return changedSinceScanText;
+        return CleanupLog::changedSinceScanReason;
     return {};
 }
 
@@ -111,7 +111,7 @@ CleanupRun PerformanceService::remove(const ScanSession& session, std::span<cons
         };
         if (finding.needsHelper && !helper_) {
             ++skipped;
-            log(CleanupLog::skipped, false, needsHelperText);
+            log(CleanupLog::skipped, false, CleanupLog::needsHelperReason);
             continue;
         }
         if (auto refusal = recheck(finding); !refusal.empty()) {
@@ -191,7 +191,7 @@ CleanupRun PerformanceService::runTasks(const ScanSession& session, const Progre
         } else if (!helper_) {
             ++skipped;
             logs.emplace_back(run.id, finding.id, finding.path, CleanupLog::skipped, 0, false,
-                              needsHelperText);
+                              CleanupLog::needsHelperReason);
             continue;
         } else {
             std::string extra = *helperTask == HelperTask::repairPermissions

@@ -43,11 +43,6 @@ public:
         Trash trash;
     };
 
-    // Reasons of "skipped" rows.
-    static constexpr const char* needsHelperText = "needs the helper";
-    static constexpr const char* protectedPathText = "protected path";
-    static constexpr const char* changedSinceScanText = "changed since scan";
-
     static constexpr const char* needsHelperTaskText = "This task needs the privileged helper";
     static constexpr const char* quitMailText = "Quit Mail first, then run this task.";
     static constexpr const char* mailRebuildText = "Mail will rebuild its index on next launch";

@@ -53,7 +53,7 @@ void moveChecked(const Trash& trash, const std::string& path, std::optional<int6
     if (::fstatat(parent.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
         throw Error(std::strerror(errno));
     if (checkedInode && static_cast<int64_t>(entry.st_ino) != *checkedInode)
-        throw Error(UninstallService::changedSinceScanText);
+        throw Error(CleanupLog::changedSinceScanReason);
     trash.moveToTrashAt(parent.get(), name, path);
 }
 
@@ -162,13 +162,13 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
         }
         if (SafetyRules::isDenied(finding.path)) {
             run.itemsSkipped += 1;
-            state.log(finding.id, finding.path, CleanupLog::skipped, 0, false, protectedPathText);
+            state.log(finding.id, finding.path, CleanupLog::skipped, 0, false, CleanupLog::protectedPathReason);
             continue;
         }
         auto attributes = DirectoryWalker::attributes(finding.path);
         if (attributes.inode && finding.inode && *attributes.inode != *finding.inode) {
             run.itemsSkipped += 1;
-            state.log(finding.id, finding.path, CleanupLog::skipped, 0, false, changedSinceScanText);
+            state.log(finding.id, finding.path, CleanupLog::skipped, 0, false, CleanupLog::changedSinceScanReason);
             continue;
         }
 
@@ -205,7 +205,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                         break;
                     if (SafetyRules::isDenied(resource.path)) {
                         state.log(std::nullopt, resource.path, CleanupLog::skipped, 0, false,
-                                  protectedPathText);
+                                  CleanupLog::protectedPathReason);
                         continue;
                     }
                     if (!FileInfo::exists(resource.path)) {

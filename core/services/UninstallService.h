@@ -26,8 +26,6 @@ public:
     static constexpr std::chrono::milliseconds terminateTimeout{5000};
     static constexpr std::chrono::milliseconds pollInterval{100};
 
-    static constexpr const char* protectedPathText = "protected path";
-    static constexpr const char* changedSinceScanText = "changed since scan";
     static constexpr const char* appIsRunningText = "app is running";
     static constexpr const char* resourcesUnreadableText = "couldn't read the application's files: ";
 
