@@ -126,7 +126,8 @@ CleanupRun CleanupService::clean(const ScanSession& session, std::span<const Fin
                 run.bytesFreed += finding.bytes;
                 removed.push_back(finding.id);
                 log(finding, CleanupLog::deleted, finding.bytes, true, std::nullopt);
-            } else if (result.error == CleanupLog::changedSinceScanReason || result.error == CleanupLog::protectedPathReason) {
+            } else if (result.error == CleanupLog::changedSinceScanReason ||
+                       result.error == CleanupLog::protectedPathReason) {
                 ++run.itemsSkipped;
                 log(finding, CleanupLog::skipped, 0, false, result.error);
             } else {

@@ -162,13 +162,15 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
         }
         if (SafetyRules::isDenied(finding.path)) {
             run.itemsSkipped += 1;
-            state.log(finding.id, finding.path, CleanupLog::skipped, 0, false, CleanupLog::protectedPathReason);
+            state.log(finding.id, finding.path, CleanupLog::skipped, 0, false,
+                      CleanupLog::protectedPathReason);
             continue;
         }
         auto attributes = DirectoryWalker::attributes(finding.path);
         if (attributes.inode && finding.inode && *attributes.inode != *finding.inode) {
             run.itemsSkipped += 1;
-            state.log(finding.id, finding.path, CleanupLog::skipped, 0, false, CleanupLog::changedSinceScanReason);
+            state.log(finding.id, finding.path, CleanupLog::skipped, 0, false,
+                      CleanupLog::changedSinceScanReason);
             continue;
         }
 
