@@ -1,5 +1,6 @@
 // Entry of the main program: opens the local database, then shows the main window; an open
 // failure is shown in the window instead of ending the program.
+#include "TerminationSignals.h"
 #include "database/AppDatabase.h"
 
 #include <QGuiApplication>
@@ -14,6 +15,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("Wox Quorvanel");
     QGuiApplication::setOrganizationName("Kestrova");
+    kestrova::app::quitOnTerminationSignals(app);
 
     std::shared_ptr<kestrova::AppDatabase> database;
     QString bootError;

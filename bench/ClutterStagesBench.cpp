@@ -3,7 +3,7 @@
 // walk and the duplicate search with their writes, as a Heapwise scan asking for duplicates does.
 #include "database/AppDatabase.h"
 #include "models/ScanSession.h"
-#include "scanning/ClutterScanner.h"
+#include "clutter/ClutterScanner.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,7 +10,7 @@
 // generated tree.
 #include "database/AppDatabase.h"
 #include "models/ScanSession.h"
-#include "scanning/OrbiscopeScanner.h"
+#include "diskmap/OrbiscopeScanner.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Error.h"
-#include "models/EnumText.h"
+#include "database/EnumText.h"
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>

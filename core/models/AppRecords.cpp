@@ -1,6 +1,6 @@
 // Constructors of the application, disk-map and monitor records.
 #include "models/AppResource.h"
-#include "models/Clock.h"
+#include "platform/Clock.h"
 #include "models/HealthSnapshot.h"
 #include "models/InstalledApp.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "database/Record.h"
-#include "models/EnumText.h"
+#include "database/EnumText.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "database/Record.h"
-#include "models/EnumText.h"
+#include "database/EnumText.h"
 #include "models/FindingCategory.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "database/Record.h"
-#include "models/Clock.h"
+#include "platform/Clock.h"
 #include "models/FindingCategory.h"
 
 #include <nlohmann/json_fwd.hpp>

@@ -2,7 +2,7 @@
 // run. Each category carries its user-facing title and the module that owns it.
 #pragma once
 
-#include "models/EnumText.h"
+#include "database/EnumText.h"
 #include "models/Module.h"
 
 namespace kestrova {

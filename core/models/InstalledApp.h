@@ -2,7 +2,7 @@
 #pragma once
 
 #include "database/Record.h"
-#include "models/EnumText.h"
+#include "database/EnumText.h"
 
 #include <cstdint>
 #include <optional>

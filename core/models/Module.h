@@ -1,7 +1,7 @@
 // The seven module keys that scans are stored under (not the nine sidebar sections).
 #pragma once
 
-#include "models/EnumText.h"
+#include "database/EnumText.h"
 
 namespace kestrova {
 

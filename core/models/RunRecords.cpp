@@ -1,7 +1,7 @@
 // Constructors of the run records.
 #include "models/CleanupLog.h"
 #include "models/CleanupRun.h"
-#include "models/Clock.h"
+#include "platform/Clock.h"
 
 #include <nlohmann/json.hpp>
 

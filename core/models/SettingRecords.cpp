@@ -1,5 +1,5 @@
 // Constructors of the ignore-rule and setting records.
-#include "models/Clock.h"
+#include "platform/Clock.h"
 #include "models/IgnoreRule.h"
 #include "models/Setting.h"
 

@@ -3,7 +3,7 @@
 // system records it; nothing here is made up when Linux cannot tell.
 #pragma once
 
-#include "models/Clock.h"
+#include "platform/Clock.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "platform/PropertyList.h"
 
-#include "models/Clock.h"
+#include "platform/Clock.h"
 #include "UniqueFd.h"
 
 #include <plist/plist.h>

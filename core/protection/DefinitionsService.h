@@ -4,7 +4,7 @@
 #pragma once
 
 #include "database/AppDatabase.h"
-#include "models/Clock.h"
+#include "platform/Clock.h"
 #include "protection/DefinitionsClient.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "protection/MockDefinitionsClient.h"
 
-#include "models/Clock.h"
+#include "platform/Clock.h"
 
 namespace kestrova {
 

@@ -4,7 +4,7 @@
 #include "HelperWire.h"
 #include "support/AsNobody.h"
 #include "UniqueFd.h"
-#include "services/HelperClient.h"
+#include "helperclient/HelperClient.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

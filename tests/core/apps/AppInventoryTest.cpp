@@ -1,7 +1,7 @@
 #include "AppFixtures.h"
 #include "Error.h"
-#include "scanning/AppInventory.h"
-#include "scanning/SafetyRules.h"
+#include "apps/AppInventory.h"
+#include "files/SafetyRules.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "Error.h"
 #include "models/FindingGroup.h"
 #include "models/IgnoreRule.h"
-#include "scanning/ApplicationsScanner.h"
+#include "apps/ApplicationsScanner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

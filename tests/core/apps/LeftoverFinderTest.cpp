@@ -3,7 +3,7 @@
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
 #include "models/IgnoreRule.h"
-#include "scanning/LeftoverFinder.h"
+#include "apps/LeftoverFinder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

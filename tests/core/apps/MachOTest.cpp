@@ -1,4 +1,4 @@
-#include "scanning/MachO.h"
+#include "apps/MachO.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

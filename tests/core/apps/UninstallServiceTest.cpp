@@ -3,9 +3,9 @@
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
 #include "platform/Trash.h"
-#include "scanning/DirectoryWalker.h"
-#include "services/FindingClaims.h"
-#include "services/UninstallService.h"
+#include "files/DirectoryWalker.h"
+#include "cleanup/FindingClaims.h"
+#include "apps/UninstallService.h"
 
 #include <gtest/gtest.h>
 

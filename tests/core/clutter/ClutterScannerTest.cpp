@@ -2,7 +2,7 @@
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
 #include "models/ScanSession.h"
-#include "scanning/ClutterScanner.h"
+#include "clutter/ClutterScanner.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

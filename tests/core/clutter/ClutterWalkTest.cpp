@@ -2,8 +2,8 @@
 #include "models/TextOrder.h"
 #include "platform/FileMetadata.h"
 #include "platform/SystemFolders.h"
-#include "scanning/ClutterScanner.h"
-#include "scanning/ClutterSkipRules.h"
+#include "clutter/ClutterScanner.h"
+#include "clutter/ClutterSkipRules.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

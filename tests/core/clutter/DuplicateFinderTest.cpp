@@ -1,6 +1,6 @@
 #include "database/AppDatabase.h"
 #include "platform/Sha256.h"
-#include "scanning/ClutterScanner.h"
+#include "clutter/ClutterScanner.h"
 #include "support/TempDir.h"
 #include "support/UnwrittenFifo.h"
 

@@ -1,5 +1,5 @@
-#include "scanning/OrbiscopeScanner.h"
-#include "scanning/SafetyRules.h"
+#include "diskmap/OrbiscopeScanner.h"
+#include "files/SafetyRules.h"
 #include "support/AsNobody.h"
 #include "support/FileFacts.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "scanning/SpaceTree.h"
+#include "diskmap/SpaceTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "HelperTransport.h"
 #include "HelperWire.h"
-#include "platform/HelperRegistration.h"
+#include "helperclient/HelperRegistration.h"
 #include "UniqueFd.h"
-#include "services/HelperClient.h"
+#include "helperclient/HelperClient.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

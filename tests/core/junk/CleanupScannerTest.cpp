@@ -3,8 +3,8 @@
 #include "models/FindingGroup.h"
 #include "models/ScanSession.h"
 #include "platform/SystemFolders.h"
-#include "scanning/CleanupScanner.h"
-#include "scanning/DirectoryWalker.h"
+#include "junk/CleanupScanner.h"
+#include "files/DirectoryWalker.h"
 #include "support/TempDir.h"
 #include "support/XmlPlist.h"
 

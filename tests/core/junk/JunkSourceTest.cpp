@@ -1,6 +1,6 @@
 #include "platform/SystemFolders.h"
 #include "platform/Volumes.h"
-#include "scanning/JunkSource.h"
+#include "junk/JunkSource.h"
 #include "support/AsNobody.h"
 #include "support/TempDir.h"
 #include "support/UnwrittenFifo.h"

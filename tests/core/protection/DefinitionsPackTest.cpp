@@ -1,5 +1,5 @@
 #include "database/AppDatabase.h"
-#include "models/Clock.h"
+#include "platform/Clock.h"
 #include "models/MalwareDefinition.h"
 #include "protection/DefinitionsError.h"
 #include "protection/DefinitionsPack.h"

@@ -1,4 +1,4 @@
-#include "scanning/MalwareScanner.h"
+#include "protection/MalwareScanner.h"
 #include "support/TempDir.h"
 #include "support/XmlPlist.h"
 

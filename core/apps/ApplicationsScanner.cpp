@@ -1,0 +1,174 @@
+#include "apps/ApplicationsScanner.h"
+
+#include "Error.h"
+#include "models/FindingGroup.h"
+#include "models/TextOrder.h"
+#include "platform/FileInfo.h"
+#include "files/DirectoryWalker.h"
+#include "files/IgnoreList.h"
+#include "files/PathText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace kestrova {
+namespace {
+
+Date systemNow() {
+    return std::chrono::system_clock::now();
+}
+
+nlohmann::json optionalText(const std::optional<std::string>& text) {
+    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+} // namespace
+
+ApplicationsScanner::ApplicationsScanner(std::shared_ptr<AppDatabase> db)
+    : db_(db), inventory_(db), leftovers_(db), now_(systemNow) {}
+
+ApplicationsScanner::ApplicationsScanner(std::shared_ptr<AppDatabase> db,
+                                         std::vector<AppInventory::Root> roots,
+                                         std::optional<std::string> ownBundleId,
+                                         const std::filesystem::path& home, Now now)
+    : db_(db), inventory_(db, std::move(roots), std::move(ownBundleId)), leftovers_(db, home),
+      now_(now ? std::move(now) : Now(systemNow)) {}
+
+std::string ApplicationsScanner::metadata(const InstalledApp& app, int64_t resourcesBytes, bool unused) {
+    // nlohmann's objects keep their keys sorted, which is the order the readers expect.
+    nlohmann::json object = {
+        {"bundle_bytes", app.bundleBytes},
+        {"bundle_id", app.bundleId},
+        {"is_32bit", app.is32bit},
+        {"is_system", app.isSystem},
+        {"last_opened_at", optionalText(app.lastOpenedAt)},
+        {"resources_bytes", resourcesBytes},
+        {"store", std::string(rawValue(app.store))},
+        {"team_id", optionalText(app.teamId)},
+        {"unused", unused},
+        {"vendor", optionalText(app.vendor)},
+        {"version", optionalText(app.version)},
+    };
+    std::string text;
+    try {
+        text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception&) {
+        return "{}";
+    }
+    // A "/" can only occur inside strings of compact JSON; the stored form writes it escaped.
+    std::string escaped;
+    escaped.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '/')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::optional<std::string> ApplicationsScanner::bundleId(const Finding& finding) {
+    auto value = finding.metaValue("bundle_id");
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
+                               const std::set<FindingCategory>& excluded, const Progress& progress) {
+    inventory_.refresh(stop, progress);
+
+    std::vector<InstalledApp> apps;
+    if (!excluded.contains(FindingCategory::app)) {
+        apps = db_->read([](Connection& connection) { return connection.fetchAll<InstalledApp>(); });
+        std::stable_sort(apps.begin(), apps.end(), [](const InstalledApp& a, const InstalledApp& b) {
+            return TextOrder::less(a.name, b.name);
+        });
+    }
+
+    const Date now = std::chrono::time_point_cast<std::chrono::seconds>(now_());
+    const std::string stamp = Clock::string(now);
+    const Date cutoff = now - unusedAfter;
+    const FindingCategory appCategory[] = {FindingCategory::app};
+    auto ignore = IgnoreList::load(*db_, appCategory);
+
+    FindingGroup group(session.id, FindingCategory::app, std::string(allApplicationsGroup),
+                       std::string(groupRepresentativePath), 0);
+    std::vector<Finding> findings;
+    std::vector<AppResource> collected;
+    std::map<std::string, int64_t> resourceBytes;
+    std::unordered_set<std::string> usedPaths;
+
+    for (const auto& app : apps) {
+        if (stop.stop_requested())
+            throw Cancelled();
+        if (progress)
+            progress(app.name);
+        if (usedPaths.contains(app.path) || !FileInfo::exists(app.path) || ignore.contains(app.path) ||
+            ignore.containsBundle(app.bundleId))
+            continue;
+        usedPaths.insert(app.path);
+
+        auto resources = leftovers_.collectResources(stop, app.bundleId, app.name);
+        int64_t sum = 0;
+        for (auto& resource : resources) {
+            sum += resource.bytes;
+            collected.push_back(std::move(resource));
+        }
+        resourceBytes[app.bundleId] = sum;
+
+        auto attributes = DirectoryWalker::attributes(app.path);
+        auto lastOpened = Clock::date(app.lastOpenedAt);
+        bool unused = !app.isSystem && (!lastOpened || *lastOpened < cutoff);
+        bool writable = ::access(PathText::parent(app.path).c_str(), W_OK) == 0;
+
+        Finding finding(session.id, group.id, FindingCategory::app, app.path, app.name, std::string("app"),
+                        app.bundleBytes + sum, attributes.inode, attributes.mtime, lastOpened,
+                        attributes.ctime, false, Finding::SelectionReason::none, app.isSystem);
+        finding.needsHelper = !writable;
+        finding.metadata = metadata(app, sum, unused);
+        group.totalBytes += finding.bytes;
+        group.itemCount += 1;
+        findings.push_back(std::move(finding));
+    }
+
+    db_->write(stop, [&](Connection& connection) {
+        for (auto& resource : collected) {
+            auto existing = connection.fetchAll<AppResource>("WHERE app_bundle_id = ? AND path = ? LIMIT 1",
+                                                             resource.appBundleId, resource.path);
+            if (existing.empty()) {
+                resource.seenAt = stamp;
+                resource.createdAt = stamp;
+                resource.isLeftover = false;
+                connection.insert(resource);
+            } else {
+                AppResource row = existing.front();
+                row.kind = resource.kind;
+                row.bytes = resource.bytes;
+                row.isLeftover = false;
+                row.seenAt = stamp;
+                connection.update(row);
+            }
+        }
+        for (const auto& [bundleId, sum] : resourceBytes) {
+            connection.execute("DELETE FROM app_resource WHERE app_bundle_id = ? AND seen_at < ?", bundleId,
+                               stamp);
+            connection.execute(
+                "UPDATE installed_app SET resources_bytes = ?, updated_at = ? WHERE bundle_id = ?", sum,
+                stamp, bundleId);
+        }
+        connection.insert(group);
+        for (const auto& finding : findings)
+            connection.insert(finding);
+    });
+
+    if (excluded.contains(FindingCategory::leftover))
+        return;
+    leftovers_.scanLeftovers(stop, session);
+}
+
+} // namespace kestrova

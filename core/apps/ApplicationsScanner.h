@@ -1,0 +1,60 @@
+// The scan of the Applications module: brings the inventory up to date, offers every installed
+// application with the files it keeps in the user's Library folder as one finding each, records
+// those files, and lets the leftover finder offer the files of removed applications.
+#pragma once
+
+#include "database/AppDatabase.h"
+#include "platform/Clock.h"
+#include "models/Finding.h"
+#include "models/FindingCategory.h"
+#include "models/InstalledApp.h"
+#include "models/ScanSession.h"
+#include "apps/AppInventory.h"
+#include "apps/LeftoverFinder.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+
+namespace kestrova {
+
+class ApplicationsScanner {
+public:
+    using Progress = std::function<void(const std::string& name)>;
+    using Now = std::function<Date()>;
+
+    static constexpr std::string_view allApplicationsGroup = "All Applications";
+    static constexpr std::string_view groupRepresentativePath = "/Applications";
+    // 182 days: an application last opened longer ago than this counts as unused.
+    static constexpr std::chrono::seconds unusedAfter{15'724'800};
+
+    // The inventory's default folders and the real home's Library folder.
+    explicit ApplicationsScanner(std::shared_ptr<AppDatabase> db);
+    // For fixtures: the folders searched, the identifier never listed, the home whose Library
+    // folder is read, and the clock that stamps the scan.
+    ApplicationsScanner(std::shared_ptr<AppDatabase> db, std::vector<AppInventory::Root> roots,
+                        std::optional<std::string> ownBundleId, const std::filesystem::path& home, Now now);
+
+    // Only "app" and "leftover" of `excluded` matter. Throws Cancelled and the database's errors;
+    // when it returns, everything of the scan is committed.
+    void scan(std::stop_token stop, const ScanSession& session, const std::set<FindingCategory>& excluded,
+              const Progress& progress = {});
+
+    // The eleven-key metadata of an application finding: compact, keys sorted, "/" escaped.
+    static std::string metadata(const InstalledApp& app, int64_t resourcesBytes, bool unused);
+    // The "bundle_id" of an application or leftover finding's metadata; nothing when it is not a
+    // JSON object holding that key as a string.
+    static std::optional<std::string> bundleId(const Finding& finding);
+
+private:
+    std::shared_ptr<AppDatabase> db_;
+    AppInventory inventory_;
+    LeftoverFinder leftovers_;
+    Now now_;
+};
+
+} // namespace kestrova

@@ -1,0 +1,264 @@
+#include "apps/UninstallService.h"
+
+#include "Error.h"
+#include "models/AppResource.h"
+#include "platform/Clock.h"
+#include "models/CleanupLog.h"
+#include "models/Finding.h"
+#include "models/InstalledApp.h"
+#include "platform/RunningApps.h"
+#include "platform/Trash.h"
+#include "platform/FileInfo.h"
+#include "UniqueFd.h"
+#include "apps/ApplicationsScanner.h"
+#include "files/DirectoryWalker.h"
+#include "files/SafetyRules.h"
+#include "files/PathText.h"
+#include "cleanup/FindingClaims.h"
+#include "cleanup/GroupTotals.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace kestrova {
+namespace {
+
+std::string baseName(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int64_t sizeOr(const std::string& path, int64_t fallback) {
+    try {
+        return DirectoryWalker::size(path).bytes;
+    } catch (const Error&) {
+        return fallback;
+    }
+}
+
+// Moves the entry to the Trash through its opened parent folder, and only when the entry there
+// is still the item that was checked: a folder or the item swapped for a link in between is never
+// followed, and nothing else is moved in its place. Throws Error with the system's text.
+void moveChecked(const Trash& trash, const std::string& path, std::optional<int64_t> checkedInode) {
+    std::string name = baseName(path);
+    if (name.empty() || name == "." || name == "..")
+        throw Error(std::strerror(EINVAL));
+    UniqueFd parent(::open(PathText::parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!parent)
+        throw Error(std::strerror(errno));
+    struct stat entry {};
+    if (::fstatat(parent.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        throw Error(std::strerror(errno));
+    if (checkedInode && static_cast<int64_t>(entry.st_ino) != *checkedInode)
+        throw Error(CleanupLog::changedSinceScanReason);
+    trash.moveToTrashAt(parent.get(), name, path);
+}
+
+// What one call gathers for its final write.
+struct RunState {
+    CleanupRun run;
+    std::vector<CleanupLog> logs;
+    std::vector<std::string> removedFindingIds;
+    std::vector<std::string> removedPaths;
+    std::vector<std::string> removedBundleIds;
+
+    void log(const std::optional<std::string>& findingId, const std::string& path, const char* action,
+             int64_t bytes, bool ok, std::optional<std::string> error = std::nullopt) {
+        logs.emplace_back(run.id, findingId, path, action, bytes, ok, std::move(error));
+    }
+};
+
+} // namespace
+
+UninstallService::UninstallService(std::shared_ptr<AppDatabase> db)
+    : UninstallService(std::move(db), std::make_shared<Trash>()) {}
+
+UninstallService::UninstallService(std::shared_ptr<AppDatabase> db, std::shared_ptr<const Trash> trash,
+                                   std::chrono::milliseconds quitTimeout)
+    : db_(std::move(db)), trash_(std::move(trash)), quitTimeout_(quitTimeout) {}
+
+bool UninstallService::isStillRunning(const std::filesystem::path& bundle,
+                                      std::chrono::milliseconds timeout) {
+    auto instances = RunningApps::running(bundle);
+    if (instances.empty())
+        return false;
+    for (const auto& instance : instances)
+        instance.terminate();
+    auto allQuit = [&] {
+        for (const auto& instance : instances)
+            if (!instance.isTerminated())
+                return false;
+        return true;
+    };
+    // The wait is not cut short by a stop: an application asked to quit is given its time, and
+    // one that has quit is still moved.
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (allQuit())
+            return false;
+        std::this_thread::sleep_for(pollInterval);
+    }
+    return !allQuit();
+}
+
+CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& session,
+                                       const Progress& progress) {
+    auto selected = db_->read([&](Connection& connection) {
+        return connection.fetchAll<Finding>(
+            "WHERE session_id = ? AND category IN (?, ?) AND selected = 1 AND locked = 0 "
+            "ORDER BY category ASC, bytes DESC",
+            session.id, std::string(rawValue(FindingCategory::app)),
+            std::string(rawValue(FindingCategory::leftover)));
+    });
+    ClaimGuard claims(FindingClaims::shared(), FindingClaims::shared().claim(selected));
+    const auto& findings = claims.findings();
+
+    const FindingCategory categories[] = {FindingCategory::app, FindingCategory::leftover};
+    RunState state{
+        CleanupRun(session.id, categories, CleanupRun::Action::uninstall, CleanupRun::Policy::trash),
+        {},
+        {},
+        {},
+        {}};
+    CleanupRun& run = state.run;
+    db_->writeEvenIfCancelled([&](Connection& connection) { connection.insert(run); });
+
+    int64_t total = 0;
+    // An application whose files could not be read was removed only in part.
+    bool incomplete = false;
+    const int64_t count = static_cast<int64_t>(findings.size());
+    auto report = [&](const Finding& finding, int64_t index) {
+        if (progress)
+            progress(CleanProgressEvent{finding.path, total, index + 1, count});
+    };
+    // Moves the finding itself to the Trash and records the outcome; false, already reported, when
+    // it could not be moved.
+    auto trashFinding = [&](const Finding& finding, int64_t index, std::optional<int64_t> inode) {
+        int64_t bytes = sizeOr(finding.path, finding.bytes);
+        try {
+            moveChecked(*trash_, finding.path, inode);
+        } catch (const Error& error) {
+            run.itemsFailed += 1;
+            state.log(finding.id, finding.path, CleanupLog::failed, 0, false, error.what());
+            report(finding, index);
+            return false;
+        }
+        total += bytes;
+        run.bytesFreed = total;
+        run.itemsRemoved += 1;
+        state.removedFindingIds.push_back(finding.id);
+        state.log(finding.id, finding.path, CleanupLog::trashed, bytes, true);
+        return true;
+    };
+
+    for (int64_t index = 0; index < count; ++index) {
+        const Finding& finding = findings[static_cast<size_t>(index)];
+        if (stop.stop_requested()) {
+            run.status = CleanupRun::Status::cancelled;
+            break;
+        }
+        if (SafetyRules::isDenied(finding.path)) {
+            run.itemsSkipped += 1;
+            state.log(finding.id, finding.path, CleanupLog::skipped, 0, false,
+                      CleanupLog::protectedPathReason);
+            continue;
+        }
+        auto attributes = DirectoryWalker::attributes(finding.path);
+        if (attributes.inode && finding.inode && *attributes.inode != *finding.inode) {
+            run.itemsSkipped += 1;
+            state.log(finding.id, finding.path, CleanupLog::skipped, 0, false,
+                      CleanupLog::changedSinceScanReason);
+            continue;
+        }
+
+        if (finding.category == FindingCategory::app) {
+            auto bundleId = ApplicationsScanner::bundleId(finding);
+            if (bundleId && isStillRunning(finding.path, quitTimeout_)) {
+                run.itemsFailed += 1;
+                state.log(finding.id, finding.path, CleanupLog::failed, 0, false, appIsRunningText);
+                report(finding, index);
+                continue;
+            }
+            if (!trashFinding(finding, index, attributes.inode))
+                continue;
+
+            if (bundleId) {
+                std::vector<AppResource> resources;
+                try {
+                    resources = db_->read([&](Connection& connection) {
+                        return connection.fetchAll<AppResource>("WHERE app_bundle_id = ?", *bundleId);
+                    });
+                } catch (const std::exception& error) {
+                    // The bundle is already in the Trash: the run must still be recorded. The
+                    // application's row stays, so the next inventory pass finds it gone and
+                    // offers its files as leftovers.
+                    state.log(finding.id, finding.path, CleanupLog::failed, 0, false,
+                              std::string(resourcesUnreadableText) + error.what());
+                    incomplete = true;
+                    report(finding, index);
+                    continue;
+                }
+                state.removedBundleIds.push_back(*bundleId);
+                for (const auto& resource : resources) {
+                    if (stop.stop_requested())
+                        break;
+                    if (SafetyRules::isDenied(resource.path)) {
+                        state.log(std::nullopt, resource.path, CleanupLog::skipped, 0, false,
+                                  CleanupLog::protectedPathReason);
+                        continue;
+                    }
+                    if (!FileInfo::exists(resource.path)) {
+                        state.removedPaths.push_back(resource.path);
+                        continue;
+                    }
+                    auto checked = DirectoryWalker::attributes(resource.path).inode;
+                    int64_t resourceBytes = sizeOr(resource.path, resource.bytes);
+                    try {
+                        moveChecked(*trash_, resource.path, checked);
+                    } catch (const Error& error) {
+                        state.log(finding.id, resource.path, CleanupLog::failed, 0, false, error.what());
+                        continue;
+                    }
+                    total += resourceBytes;
+                    run.bytesFreed = total;
+                    state.removedPaths.push_back(resource.path);
+                    state.log(finding.id, resource.path, CleanupLog::trashed, resourceBytes, true);
+                }
+            }
+            report(finding, index);
+            continue;
+        }
+
+        // A leftover: never quit or looked up by bundle identifier.
+        if (!trashFinding(finding, index, attributes.inode))
+            continue;
+        state.removedPaths.push_back(finding.path);
+        report(finding, index);
+    }
+
+    if (run.status == CleanupRun::Status::running)
+        run.status = run.itemsFailed > 0 || run.itemsSkipped > 0 || incomplete ? CleanupRun::Status::partial
+                                                                               : CleanupRun::Status::done;
+    std::string finished = Clock::now();
+    run.finishedAt = finished;
+    run.updatedAt = finished;
+
+    db_->writeEvenIfCancelled([&](Connection& connection) {
+        connection.update(run);
+        CleanupLog::insertAll(state.logs, connection);
+        // One bound statement per value: no list is ever spliced into the SQL text.
+        for (const auto& id : state.removedFindingIds)
+            connection.execute("DELETE FROM finding WHERE id = ?", id);
+        for (const auto& path : state.removedPaths)
+            connection.execute("DELETE FROM app_resource WHERE path = ?", path);
+        for (const auto& bundleId : state.removedBundleIds)
+            connection.execute("DELETE FROM installed_app WHERE bundle_id = ?", bundleId);
+        GroupTotals::recomputeSession(connection, session.id);
+    });
+    return run;
+}
+
+} // namespace kestrova

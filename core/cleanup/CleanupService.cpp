@@ -1,0 +1,256 @@
+#include "cleanup/CleanupService.h"
+
+#include "Error.h"
+#include "Launchd.h"
+#include "database/AppDatabase.h"
+#include "models/CleanupLog.h"
+#include "platform/SystemFolders.h"
+#include "files/DirectoryWalker.h"
+#include "files/SafetyRules.h"
+#include "cleanup/FindingClaims.h"
+#include "cleanup/GroupTotals.h"
+#include "helperclient/HelperClient.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace kestrova {
+namespace {
+
+using Policy = CleanupRun::Policy;
+
+std::vector<Finding> readSelected(AppDatabase& db, const std::string& sessionId,
+                                  std::span<const FindingCategory> categories) {
+    if (categories.empty())
+        return {};
+    std::string sql = codec::selectSql<Finding>() + " WHERE session_id = ? AND category IN (";
+    for (size_t i = 0; i < categories.size(); ++i)
+        sql += i ? ",?" : "?";
+    sql += ") AND selected = 1 AND locked = 0 ORDER BY bytes DESC";
+    return db.read([&](Connection& connection) {
+        auto statement = connection.prepare(sql);
+        int index = 1;
+        sql::bind(*statement, index++, sessionId);
+        for (auto category : categories)
+            sql::bind(*statement, index++, rawValue(category));
+        std::vector<Finding> findings;
+        while (statement->executeStep())
+            findings.push_back(Connection::decode<Finding>(*statement));
+        return findings;
+    });
+}
+
+std::optional<double> secondsSince1970(const std::optional<std::string>& stamp) {
+    auto date = Clock::date(stamp);
+    if (!date)
+        return std::nullopt;
+    return std::chrono::duration<double>(date->time_since_epoch()).count();
+}
+
+// Everything of one run that is written at its end, in one transaction.
+void storeRun(AppDatabase& db, const CleanupRun& run, const std::vector<CleanupLog>& logs,
+              const std::vector<std::string>& removed) {
+    db.writeEvenIfCancelled([&](Connection& connection) {
+        connection.update(run);
+        CleanupLog::insertAll(logs, connection);
+        for (const auto& id : removed)
+            connection.execute("DELETE FROM finding WHERE id = ?", id);
+        GroupTotals::recomputeSession(connection, run.sessionId);
+    });
+}
+
+} // namespace
+
+CleanupService::CleanupService(std::shared_ptr<AppDatabase> db, HelperClient* helper, Trash trash)
+    : db_(std::move(db)), helper_(helper), trash_(std::move(trash)) {}
+
+CleanupRun CleanupService::clean(const ScanSession& session, std::span<const FindingCategory> categories,
+                                 Policy policy, const Progress& progress, std::stop_token stop) {
+    auto selected = readSelected(*db_, session.id, categories);
+    ClaimGuard claim(FindingClaims::shared(), FindingClaims::shared().claim(selected));
+    const auto& claimed = claim.findings();
+
+    CleanupRun run(session.id, categories, CleanupRun::Action::clean, policy);
+    db_->writeEvenIfCancelled([&](Connection& connection) { connection.insert(run); });
+
+    std::vector<const Finding*> local;
+    std::vector<const Finding*> batch;
+    for (const auto& finding : claimed)
+        (finding.needsHelper ? batch : local).push_back(&finding);
+
+    std::vector<CleanupLog> logs;
+    std::vector<std::string> removed;
+    auto log = [&](const Finding& finding, const char* action, int64_t bytes, bool ok,
+                   std::optional<std::string> error) {
+        logs.emplace_back(run.id, finding.id, finding.path, action, bytes, ok, std::move(error));
+    };
+    auto report = [&](const std::string& path, int64_t done, int64_t total) {
+        if (progress)
+            progress(CleanProgressEvent{path, run.bytesFreed, done, total});
+    };
+
+    if (!batch.empty() && !helper_) {
+        for (const auto* finding : batch) {
+            ++run.itemsSkipped;
+            log(*finding, CleanupLog::skipped, 0, false, CleanupLog::needsHelperReason);
+        }
+    } else if (!batch.empty()) {
+        std::vector<ManifestEntry> manifest;
+        for (const auto* finding : batch)
+            manifest.push_back(ManifestEntry{finding->path, finding->inode, finding->bytes,
+                                             secondsSince1970(finding->mtime)});
+        std::vector<RemoveResult> results;
+        try {
+            results = helper_->remove(manifest);
+        } catch (const std::exception& error) {
+            results.clear();
+            for (const auto* finding : batch)
+                results.push_back(RemoveResult{finding->path, false, 0, std::string(error.what())});
+        }
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const Finding& finding = *batch[i];
+            // The helper answers one result per entry, in order; an entry left without one, or
+            // whose result names another path, was not answered for.
+            if (i >= results.size() || results[i].path != finding.path) {
+                ++run.itemsFailed;
+                log(finding, CleanupLog::failed, 0, false, std::string(HelperClient::noReply));
+                continue;
+            }
+            const auto& result = results[i];
+            if (result.ok) {
+                ++run.itemsRemoved;
+                run.bytesFreed += finding.bytes;
+                removed.push_back(finding.id);
+                log(finding, CleanupLog::deleted, finding.bytes, true, std::nullopt);
+            } else if (result.error == CleanupLog::changedSinceScanReason ||
+                       result.error == CleanupLog::protectedPathReason) {
+                ++run.itemsSkipped;
+                log(finding, CleanupLog::skipped, 0, false, result.error);
+            } else {
+                ++run.itemsFailed;
+                log(finding, CleanupLog::failed, 0, false, result.error);
+            }
+        }
+        report(batch.back()->path, static_cast<int64_t>(batch.size()), static_cast<int64_t>(claimed.size()));
+    }
+
+    const auto batchCount = static_cast<int64_t>(batch.size());
+    const auto total = batchCount + static_cast<int64_t>(local.size());
+    bool cancelled = false;
+    for (size_t i = 0; i < local.size(); ++i) {
+        const Finding& finding = *local[i];
+        if (stop.stop_requested()) {
+            cancelled = true;
+            break;
+        }
+        if (SafetyRules::isDenied(finding.path)) {
+            ++run.itemsSkipped;
+            log(finding, CleanupLog::skipped, 0, false, CleanupLog::protectedPathReason);
+            continue;
+        }
+        auto current = DirectoryWalker::attributes(finding.path);
+        if (current.inode && finding.inode && *current.inode != *finding.inode) {
+            ++run.itemsSkipped;
+            log(finding, CleanupLog::skipped, 0, false, CleanupLog::changedSinceScanReason);
+            continue;
+        }
+        auto launchItem = finding.metaValue("launch_item");
+        if (launchItem && launchItem->is_boolean() && launchItem->get<bool>())
+            bootout(finding.path);
+        try {
+            int64_t bytes = remove(finding.path, finding, policy);
+            run.bytesFreed += bytes;
+            ++run.itemsRemoved;
+            removed.push_back(finding.id);
+            bool deleted = policy == Policy::delete_ || finding.category == FindingCategory::trash;
+            log(finding, deleted ? CleanupLog::deleted : CleanupLog::trashed, bytes, true, std::nullopt);
+        } catch (const std::exception& error) {
+            ++run.itemsFailed;
+            log(finding, CleanupLog::failed, 0, false, std::string(error.what()));
+        }
+        report(finding.path, batchCount + static_cast<int64_t>(i) + 1, total);
+    }
+
+    if (cancelled)
+        run.status = CleanupRun::Status::cancelled;
+    else
+        run.status = run.itemsSkipped > 0 || run.itemsFailed > 0 ? CleanupRun::Status::partial
+                                                                 : CleanupRun::Status::done;
+    run.finishedAt = Clock::now();
+    run.updatedAt = *run.finishedAt;
+
+    try {
+        storeRun(*db_, run, logs, removed);
+    } catch (const std::exception&) {
+        // A run must not stay "running" for good: try once more, then record it as failed.
+        try {
+            storeRun(*db_, run, logs, removed);
+        } catch (const std::exception&) {
+            try {
+                db_->writeEvenIfCancelled([&](Connection& connection) {
+                    connection.execute(
+                        "UPDATE cleanup_run SET status = ?, finished_at = ?, updated_at = ? WHERE id = ?",
+                        CleanupRun::Status::failed, run.finishedAt, run.updatedAt, run.id);
+                });
+            } catch (const std::exception&) {
+            }
+            throw;
+        }
+    }
+    return run;
+}
+
+void CleanupService::removeItem(const std::string& path, Policy policy) const {
+    if (policy == Policy::trash) {
+        trash_.moveToTrash(path);
+        return;
+    }
+    // remove_all reports nothing for a path that is not there; a vanished item is a failure.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        throw Error(std::strerror(errno));
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error)
+        throw Error(error.message());
+    Trash::forgetInfo(path);
+}
+
+int64_t CleanupService::remove(const std::string& path, const Finding& finding, Policy policy) const {
+    struct stat st {};
+    bool isFolder = lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (finding.category == FindingCategory::trash) {
+        removeItem(path, Policy::delete_);
+        return finding.bytes;
+    }
+    if (isFolder && finding.keepsFolder()) {
+        // Empty the folder and keep it; entries that resist are left, and only what went counts.
+        int64_t total = 0;
+        for (const auto& name : DirectoryWalker::entryNames(path).value_or(std::vector<std::string>())) {
+            const std::string entry = path + "/" + name;
+            int64_t bytes = 0;
+            try {
+                bytes = DirectoryWalker::size(entry).bytes;
+            } catch (const std::exception&) {
+            }
+            try {
+                removeItem(entry, policy);
+                total += bytes;
+            } catch (const std::exception&) {
+            }
+        }
+        return total;
+    }
+    removeItem(path, policy);
+    return finding.bytes;
+}
+
+void CleanupService::bootout(const std::string& plistPath) {
+    Launchd::bootout("gui/" + std::to_string(SystemFolders::uid()), plistPath);
+}
+
+} // namespace kestrova

@@ -1,0 +1,49 @@
+// Carries out one removal run over the findings a user ticked in one scan session: claims them,
+// records the run, sends what needs root to the helper in one manifest, re-checks and removes the
+// rest itself (to the Trash or for good), logs every item, and stores totals, log rows, the
+// removed findings' deletion and the new group totals in one final transaction.
+#pragma once
+
+#include "models/CleanupRun.h"
+#include "models/Finding.h"
+#include "models/ScanSession.h"
+#include "platform/Trash.h"
+#include "cleanup/CleanProgressEvent.h"
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <stop_token>
+#include <string>
+
+namespace kestrova {
+
+class AppDatabase;
+class HelperClient;
+
+class CleanupService {
+public:
+    using Progress = std::function<void(const CleanProgressEvent&)>;
+
+    // `helper` is null unless the helper is registered and enabled; it must outlive the service.
+    CleanupService(std::shared_ptr<AppDatabase> db, HelperClient* helper, Trash trash = Trash());
+
+    // Removes the selected, unlocked findings of the categories in the session; returns the run
+    // as stored. A stop request ends it as cancelled before the next item it removes itself; the
+    // final transaction still lands. Fails only when reading, recording the run or storing it fails.
+    CleanupRun clean(const ScanSession& session, std::span<const FindingCategory> categories,
+                     CleanupRun::Policy policy, const Progress& progress, std::stop_token stop = {});
+
+    // Unloads a launch item from the user's launchd domain; never fails.
+    static void bootout(const std::string& plistPath);
+
+private:
+    void removeItem(const std::string& path, CleanupRun::Policy policy) const;
+    int64_t remove(const std::string& path, const Finding& finding, CleanupRun::Policy policy) const;
+
+    std::shared_ptr<AppDatabase> db_;
+    HelperClient* helper_;
+    Trash trash_;
+};
+
+} // namespace kestrova

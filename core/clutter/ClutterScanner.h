@@ -1,0 +1,127 @@
+// The Heapwise scan of one chosen folder and the user's Downloads: large files not opened for a
+// month, sets of files with identical content, and downloads grouped by the site they came from.
+// Each file is listed once, duplicates first, then large and old files, then downloads.
+#pragma once
+
+#include "platform/Clock.h"
+#include "models/Finding.h"
+#include "models/FindingGroup.h"
+#include "models/ScanSession.h"
+#include "platform/UniformTypes.h"
+#include "models/ScanProgressEvent.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace kestrova {
+
+class AppDatabase;
+
+class ClutterScanner {
+public:
+    enum class Kind { largeOld, downloads, duplicates };
+
+    // One regular file as the walk or the Downloads listing found it.
+    struct Entry {
+        std::string path;
+        std::string name;
+        int64_t size = 0;  // logical length
+        int64_t bytes = 0; // allocated on disk; the logical length when nothing is allocated
+        std::optional<int64_t> inode;
+        std::optional<Date> mtime;
+        std::optional<Date> atime;
+        std::optional<Date> ctime; // creation (birth) time where the file system records it
+
+        bool operator==(const Entry&) const = default;
+    };
+
+    // Files with one content, in the order they were found.
+    struct DuplicateSet {
+        std::string hash;
+        std::vector<Entry> files;
+    };
+
+    using Visit = std::function<void(const Entry& entry, int64_t count)>;
+    // Duplicate candidates by logical size, each list in walk order.
+    using Candidates = std::map<int64_t, std::vector<Entry>>;
+    // Not given (looked up from the extension), or given as a type or as no type.
+    using TypeArgument = std::optional<std::optional<UniformType>>;
+
+    static constexpr int64_t largeThreshold = 50'000'000;
+    static constexpr int oldAfterDays = 30;
+    static constexpr int64_t duplicateMinBytes = 100'000;
+    static constexpr int64_t progressEvery = 2000;
+    static constexpr std::array<std::string_view, 8> largeOldBuckets{
+        "Documents", "Images", "Video", "Audio", "Archives", "Disk Images", "Installers", "Other"};
+    static constexpr std::string_view unknownSource = "Unknown source";
+    static constexpr uint64_t partialHashBytes = 65'536;
+    static constexpr std::size_t findingsPerTransaction = 500;
+    // What the walk and the Downloads listing read of every item.
+    static constexpr unsigned walkKeys = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS |
+                                         STATX_ATIME | STATX_MTIME | STATX_BTIME;
+
+    // Without a Downloads folder, the real user's HOME/Downloads is listed.
+    explicit ClutterScanner(std::shared_ptr<AppDatabase> db,
+                            std::optional<std::string> downloadsFolder = std::nullopt);
+
+    const std::string& downloadsFolder() const { return downloadsFolder_; }
+
+    // Writes the session's clutter groups and findings, one kind at a time. Throws Cancelled,
+    // or the error of loading the ignore rules or of a write; batches written before stay.
+    void scan(std::stop_token stop, const ScanSession& session, const std::string& location,
+              const std::set<Kind>& kinds, const ScanProgress& progress);
+
+    // The stages of a scan, callable alone.
+    // Every regular file under `root` that the skip rules let through, with the running count of
+    // items examined (folders and packages included). Throws Cancelled or what `visit` throws.
+    void walk(std::stop_token stop, const std::string& root, const Visit& visit) const;
+    // Files directly in the Downloads folder and in its direct non-package subfolders, by path.
+    std::vector<Entry> downloadsEntries() const;
+    // Sets of identical files among same-size candidates, most space to gain first. Files are
+    // hashed on several threads; the result and the progress events are those of hashing one
+    // file after another. Throws Cancelled.
+    std::vector<DuplicateSet> duplicateSets(std::stop_token stop, const Candidates& candidates,
+                                            const ScanProgress& progress) const;
+
+    // SHA-256 of the first `limit` bytes (all when absent) as lowercase hex; nothing when the file
+    // is not on the local disk, is not a regular file or cannot be read.
+    static std::optional<std::string> hash(const std::string& path,
+                                           std::optional<uint64_t> limit = std::nullopt);
+    static std::vector<std::string> whereFroms(const std::string& path);
+    // The group name of a download: the host of its first origin without a leading "www.".
+    static std::string originName(const std::vector<std::string>& whereFroms);
+    // Of one duplicate group, the identifiers to remove: all but the newest copy.
+    static std::vector<std::string> smartSelect(std::span<const Finding> group);
+    // Whether a was made before b: creation, then modification in whole seconds, then path.
+    static bool isOlder(const Entry& a, const Entry& b);
+    static std::string uniqueName(const std::string& name, std::unordered_set<std::string>& used);
+    static Finding finding(const ScanSession& session, const FindingGroup& group, FindingCategory category,
+                           const Entry& entry, const TypeArgument& type = std::nullopt);
+    // Largest total first, then by name; sortOrder renumbered from 0.
+    static std::vector<FindingGroup> reordered(std::vector<FindingGroup> groups);
+    static std::string_view bucket(const std::optional<UniformType>& type);
+    // At least largeThreshold long and not accessed since `cutoff` (or never recorded).
+    static bool isLargeAndOld(const Entry& entry, Date cutoff);
+
+private:
+    void write(const std::stop_token& stop, const std::vector<FindingGroup>& groups,
+               const std::vector<Finding>& findings);
+
+    std::shared_ptr<AppDatabase> db_;
+    std::string downloadsFolder_;
+};
+
+} // namespace kestrova

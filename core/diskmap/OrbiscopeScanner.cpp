@@ -1,0 +1,399 @@
+#include "diskmap/OrbiscopeScanner.h"
+
+#include "Error.h"
+#include "UniqueFd.h"
+#include "files/SafetyRules.h"
+
+#include <algorithm>
+#include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrova {
+namespace {
+
+constexpr size_t listingBufferSize = 64 * 1024;
+
+template <size_t N> bool contains(const std::array<std::string_view, N>& list, std::string_view value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+char foldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Case-insensitive name order ("a" < "B" < "c"); names equal but for case keep listing order
+// through the stable sort.
+bool nameLess(std::string_view a, std::string_view b) {
+    size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        auto left = static_cast<unsigned char>(foldAscii(a[i]));
+        auto right = static_cast<unsigned char>(foldAscii(b[i]));
+        if (left != right)
+            return left < right;
+    }
+    return a.size() < b.size();
+}
+
+bool hasPackageExtension(std::string_view path) {
+    auto slash = path.rfind('/');
+    auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
+        return false;
+    auto extension = name.substr(dot + 1);
+    if (extension.size() > 16)
+        return false;
+    char lower[16];
+    for (size_t i = 0; i < extension.size(); ++i)
+        lower[i] = foldAscii(extension[i]);
+    return contains(OrbiscopeScanner::packageExtensions, std::string_view(lower, extension.size()));
+}
+
+std::string childPath(const std::string& folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
+    if (folder != "/")
+        path += '/';
+    path += name;
+    return path;
+}
+
+std::string lastComponent(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool atOrUnder(std::string_view path, std::string_view folder) {
+    return path.starts_with(folder) &&
+           (path.size() == folder.size() || folder == "/" || path[folder.size()] == '/');
+}
+
+bool isDirectlyIn(std::string_view path, std::string_view folder) {
+    auto slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return false;
+    return path.substr(0, slash == 0 ? 1 : slash) == folder;
+}
+
+// The protected-path test costs a standardization per path; most folders hold no protected path
+// directly and lie below none, so their children need no test at all.
+bool childrenMayBeDenied(const std::string& folder) {
+    if (folder.starts_with("/private"))
+        return true; // standardization may shorten these paths
+    const auto& home = SafetyRules::home();
+    const auto& bundle = SafetyRules::programBundlePath();
+    if (isDirectlyIn(home, folder) || (!bundle.empty() && isDirectlyIn(bundle, folder)))
+        return true;
+    for (const auto& prefix : SafetyRules::denyPrefixes())
+        if (atOrUnder(folder, prefix) || isDirectlyIn(prefix, folder))
+            return true;
+    return false;
+}
+
+// The root as the walk names it: absolute, without "." and ".." steps or a trailing separator.
+std::string standardizedRoot(const std::filesystem::path& root) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(root, error);
+    std::string text = (error ? root : absolute).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+// One listed entry of a folder that is walked.
+struct OrbiscopeScanner::Child {
+    std::string name;
+    std::string path;
+    FolderPrefetcher::Attributes values;
+};
+
+unsigned OrbiscopeScanner::defaultListingThreads() {
+    // The walk and the node writer keep a core each; more than six listing threads gain nothing.
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 2 ? 1 : std::min(cores - 2, 6u);
+}
+
+OrbiscopeScanner::OrbiscopeScanner(std::shared_ptr<AppDatabase> db, unsigned listingThreads)
+    : db_(db), tree_(std::move(db)), listingThreads_(listingThreads) {}
+
+int64_t OrbiscopeScanner::scan(const ScanSession& session, const std::filesystem::path& root,
+                               Progress progress, std::stop_token stop) {
+    if (scanning_.exchange(true))
+        throw ScanError(alreadyRunningMessage);
+    using Steady = std::chrono::steady_clock;
+    auto started = Steady::now();
+    timings_ = {};
+    struct Reset {
+        OrbiscopeScanner& scanner;
+        Steady::time_point started;
+        ~Reset() {
+            scanner.timings_.storing = scanner.tree_.storingTime();
+            scanner.timings_.waitingForWrites = scanner.tree_.waitingTime();
+            scanner.timings_.total = Steady::now() - started;
+            scanner.report_ = nullptr;
+            scanner.tree_.reset();
+            scanner.seen_ = SeenInodes();
+            scanner.listingBuffer_ = {};
+            scanner.prefetcher_ = nullptr;
+            scanner.scanning_ = false;
+        }
+    } reset{*this, started};
+
+    tree_.reset();
+    nextHandle_ = 0;
+    itemsSeen_ = 0;
+    report_ = std::move(progress);
+    stop_ = stop;
+    sessionId_ = session.id;
+
+    std::string rootPath = standardizedRoot(root);
+    rootIsSlash_ = rootPath == "/";
+    int64_t rootHandle = 0;
+    FolderPrefetcher prefetcher(listingThreads_, stop_);
+    prefetcher_ = &prefetcher;
+    try {
+        struct stat raw {};
+        bool readable = fstatat(AT_FDCWD, rootPath.c_str(), &raw, AT_SYMLINK_NOFOLLOW) == 0;
+        auto values = FolderPrefetcher::Attributes::of(raw);
+        rootHandle = visit(AT_FDCWD, rootPath.c_str(), rootPath, readable ? &values : nullptr, std::nullopt,
+                           0, nullptr);
+        tree_.flush(stop_);
+    } catch (const Cancelled&) {
+        storeAfterStop();
+        throw Cancelled();
+    }
+
+    // The roll-up goes through even when the stop comes now: a stored tree is never left with
+    // folders that were not summed.
+    auto rollUpStarted = Steady::now();
+    db_->writeEvenIfCancelled([&](Connection& connection) { SpaceTree::rollUp(sessionId_, connection); });
+    timings_.rollingUp = Steady::now() - rollUpStarted;
+    if (stop_.stop_requested())
+        throw Cancelled();
+    return rootBytes(tree_.rowIDs().find(rootHandle));
+}
+
+void OrbiscopeScanner::storeAfterStop() {
+    auto rest = tree_.takePending();
+    try {
+        SpaceTree::insert(rest, tree_.rowIDs(), *db_);
+    } catch (const std::exception&) {
+    }
+    try {
+        db_->writeEvenIfCancelled([&](Connection& connection) { SpaceTree::rollUp(sessionId_, connection); });
+    } catch (const std::exception&) {
+    }
+}
+
+int64_t OrbiscopeScanner::rootBytes(std::optional<int64_t> rootRow) {
+    if (!rootRow)
+        return 0;
+    return db_->read([&](Connection& connection) {
+        return connection.scalar<int64_t>("SELECT bytes FROM space_node WHERE id = ?", *rootRow).value_or(0);
+    });
+}
+
+void OrbiscopeScanner::noteVisit(const std::string& path) {
+    ++itemsSeen_;
+    if (itemsSeen_ % progressInterval == 0 && report_)
+        report_(itemsSeen_, path);
+}
+
+int64_t OrbiscopeScanner::spaceOf(const FolderPrefetcher::Attributes& values) {
+    if (!S_ISDIR(values.mode) && values.links > 1 && !seen_.firstTime(values.device, values.inode))
+        return 0;
+    return values.blocks * 512;
+}
+
+void OrbiscopeScanner::append(SpaceNode node, std::optional<int64_t> parentHandle,
+                              std::optional<int64_t> handle) {
+    tree_.append(Pending{std::move(node), parentHandle, handle}, stop_);
+}
+
+bool OrbiscopeScanner::isLeafFolder(const std::string& path, int64_t depth, bool& systemLeaf) const {
+    systemLeaf = depth == 1 && rootIsSlash_ &&
+                 (contains(systemProtectedPaths, path) || contains(pseudoFileSystemPaths, path));
+    return systemLeaf || hasPackageExtension(path) || depth >= maxDepth;
+}
+
+int64_t OrbiscopeScanner::visit(int parentFd, const char* entryName, std::string path,
+                                const FolderPrefetcher::Attributes* values,
+                                std::optional<int64_t> parentHandle, int64_t depth,
+                                const FolderPrefetcher::Ticket* ticket) {
+    if (stop_.stop_requested())
+        throw Cancelled();
+    std::string name = lastComponent(path);
+    if (depth == 0 && name.empty())
+        name = path;
+    noteVisit(path);
+    int64_t handle = nextHandle_++;
+    bool isDir = values && S_ISDIR(values->mode);
+    SpaceNode node(sessionId_, std::nullopt, std::move(path), std::move(name), isDir, 0, 0, depth, false,
+                   false);
+
+    if (!isDir) {
+        node.bytes = values ? spaceOf(*values) : 0;
+        append(std::move(node), parentHandle, handle);
+        return handle;
+    }
+
+    bool systemLeaf = false;
+    if (isLeafFolder(node.path, depth, systemLeaf)) {
+        node.protected_ = systemLeaf;
+        if (!(systemLeaf && contains(pseudoFileSystemPaths, node.path))) {
+            try {
+                auto size = sizeLeaf(parentFd, entryName, node.path);
+                node.bytes = size.bytes;
+                node.childCount = size.items;
+            } catch (const Cancelled&) {
+                throw;
+            } catch (const std::exception&) {
+                node.bytes = 0;
+                node.childCount = 0;
+                node.protected_ = true;
+            }
+        }
+        append(std::move(node), parentHandle, handle);
+        return handle;
+    }
+
+    auto listing = ticket ? prefetcher_->take(*ticket, listingBuffer_)
+                          : FolderPrefetcher::list(parentFd, entryName, listingBuffer_);
+    // A folder's row starts with its own space and that of the links in it, which get no rows;
+    // the roll-up adds its children's. That way the totals are those du reports.
+    node.bytes = spaceOf(*values);
+    if (!listing.fd) {
+        // Listed by nobody: shown as a protected leaf holding only the folder's own space.
+        node.protected_ = true;
+        append(std::move(node), parentHandle, handle);
+        return handle;
+    }
+    auto dir = std::make_shared<UniqueFd>(std::move(listing.fd));
+    std::vector<Child> accepted;
+    accepted.reserve(listing.entries.size());
+    for (auto& entry : listing.entries) {
+        if (S_ISLNK(entry.values.mode)) {
+            node.bytes += spaceOf(entry.values);
+            continue; // never followed
+        }
+        accepted.push_back(Child{std::move(entry.name), {}, entry.values});
+    }
+    listing.entries.clear();
+    std::string folderPath = node.path;
+    append(std::move(node), parentHandle, handle);
+    if (report_)
+        report_(itemsSeen_, folderPath);
+
+    std::stable_sort(accepted.begin(), accepted.end(),
+                     [](const Child& a, const Child& b) { return nameLess(a.name, b.name); });
+    bool rootOfSlash = depth == 0 && rootIsSlash_;
+    bool mayBeDenied = childrenMayBeDenied(folderPath);
+    std::erase_if(accepted, [&](Child& child) {
+        child.path = childPath(folderPath, child.name);
+        if (rootOfSlash &&
+            (contains(systemProtectedPaths, child.path) || contains(pseudoFileSystemPaths, child.path)))
+            return false;
+        return mayBeDenied && SafetyRules::isDenied(child.path);
+    });
+
+    size_t withNodes = std::min(accepted.size(), maxChildrenPerFolder);
+    // The folders among them that will be listed are read ahead by the prefetcher's threads.
+    std::vector<std::string> ahead;
+    std::vector<size_t> aheadIndex;
+    for (size_t i = 0; i < withNodes; ++i) {
+        bool ignored = false;
+        if (S_ISDIR(accepted[i].values.mode) && !isLeafFolder(accepted[i].path, depth + 1, ignored)) {
+            ahead.push_back(accepted[i].name);
+            aheadIndex.push_back(i);
+        }
+    }
+    auto tickets = prefetcher_->prefetch(dir, ahead);
+    size_t nextTicket = 0;
+    for (size_t i = 0; i < withNodes; ++i) {
+        auto& child = accepted[i];
+        const FolderPrefetcher::Ticket* childTicket = nullptr;
+        if (nextTicket < aheadIndex.size() && aheadIndex[nextTicket] == i)
+            childTicket = &tickets[nextTicket++];
+        visit(dir->get(), child.name.c_str(), std::move(child.path), &child.values, handle, depth + 1,
+              childTicket);
+    }
+    if (withNodes == accepted.size())
+        return handle;
+
+    // The children beyond the limit share one node, sized whole.
+    SpaceNode other(sessionId_, std::nullopt, folderPath + "/" + std::string(otherItemsName),
+                    std::string(otherItemsName), true, 0, 0, depth + 1, true, false);
+    int64_t items = 0;
+    for (size_t i = withNodes; i < accepted.size(); ++i) {
+        if (stop_.stop_requested())
+            throw Cancelled();
+        try {
+            auto size = sizeLeaf(dir->get(), accepted[i].name.c_str(), accepted[i].path);
+            other.bytes += size.bytes;
+            items += size.items;
+        } catch (const std::exception&) {
+            // An entry that cannot be sized adds nothing.
+        }
+    }
+    auto overflow = static_cast<int64_t>(accepted.size() - withNodes);
+    other.childCount = std::max(items, overflow);
+    itemsSeen_ += overflow;
+    append(std::move(other), handle, std::nullopt);
+    return handle;
+}
+
+DirectorySize OrbiscopeScanner::sizeLeaf(int parentFd, const char* entryName, const std::string& path) {
+    int64_t noted = itemsSeen_;
+    // The walker names what it works on relative to the measured entry.
+    std::string prefix = path.substr(0, path.size() - std::string_view(entryName).size());
+    DirectoryWalker::Progress onProgress;
+    if (report_)
+        onProgress = [this, noted, &prefix](const std::string& relative) {
+            report_(noted, prefix + relative);
+        };
+    DirectoryWalker::Options options;
+    options.stop = stop_;
+    options.onProgress = report_ ? &onProgress : nullptr;
+    options.seen = &seen_;
+    options.countAllKinds = true;
+
+    if (path != "/System")
+        return DirectoryWalker::sizeAt(parentFd, entryName, options);
+
+    // The system volume's "Volumes" folder reaches every other mounted volume.
+    UniqueFd dir(openat(parentFd, entryName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir)
+        throw Error(std::string("cannot list ") + path);
+    DirectorySize total;
+    struct stat own {};
+    if (fstat(dir.get(), &own) == 0)
+        total.bytes += static_cast<int64_t>(own.st_blocks) * 512;
+    std::vector<char> buffer(listingBufferSize);
+    std::vector<std::string> names;
+    DirectoryReader reader(dir.get(), buffer);
+    DirectoryReader::Entry entry{};
+    while (reader.next(entry))
+        names.emplace_back(entry.name);
+    std::string inner = path + "/";
+    for (const auto& name : names) {
+        if (name == "Volumes")
+            continue;
+        DirectoryWalker::Progress entryProgress;
+        if (report_)
+            entryProgress = [this, noted, &inner](const std::string& relative) {
+                report_(noted, inner + relative);
+            };
+        options.onProgress = report_ ? &entryProgress : nullptr;
+        auto size = DirectoryWalker::sizeAt(dir.get(), name.c_str(), options);
+        total.bytes += size.bytes;
+        total.items += size.items;
+    }
+    return total;
+}
+
+} // namespace kestrova

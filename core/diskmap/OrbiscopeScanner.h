@@ -1,0 +1,115 @@
+// The disk-map scanner: walks the folder the user chose, turns it into a tree of nodes measured in
+// allocated bytes, stores them while it walks and sums the sizes up the tree at the end.
+#pragma once
+
+#include "database/AppDatabase.h"
+#include "models/ScanSession.h"
+#include "files/DirectoryWalker.h"
+#include "diskmap/FolderPrefetcher.h"
+#include "diskmap/SpaceTree.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+namespace kestrova {
+
+class OrbiscopeScanner {
+public:
+    using ScanError = DiskMapScanError;
+    using Pending = SpaceTree::Pending;
+    // (items seen so far, path being worked on); called on the scanning thread.
+    using Progress = std::function<void(int64_t count, const std::string& path)>;
+
+    static constexpr int64_t maxDepth = 12;
+    static constexpr size_t maxChildrenPerFolder = 4000;
+    static constexpr size_t batchSize = SpaceTree::batchSize;
+    static constexpr int64_t progressInterval = 200;
+    static constexpr std::string_view otherItemsName = "Other items";
+    // Folders directly under "/" that a scan of "/" shows as protected leaves sized whole.
+    static constexpr std::array<std::string_view, 6> systemProtectedPaths{"/System", "/usr",     "/bin",
+                                                                          "/sbin",   "/private", "/Library"};
+    // Kernel and memory file systems under "/": protected leaves that are never walked, since
+    // what they list occupies no disk space (and /proc alone would list every process's files).
+    static constexpr std::array<std::string_view, 4> pseudoFileSystemPaths{"/proc", "/sys", "/dev", "/run"};
+    // Folder extensions (lower case) of bundles and libraries shown as one node, sized whole.
+    static constexpr std::array<std::string_view, 20> packageExtensions{
+        "app",       "photoslibrary", "bundle",     "framework",    "plugin",    "appex",     "kext",
+        "xcodeproj", "xcworkspace",   "playground", "musiclibrary", "tvlibrary", "aplibrary", "lrlibrary",
+        "lrcat",     "sparsebundle",  "pkg",        "mpkg",         "xcarchive", "docset"};
+    static constexpr const char* alreadyRunningMessage =
+        "A Orbiscope scan is already running on this scanner";
+
+    // Where the last scan's time went, for the benchmarks. Nodes are stored on a second thread
+    // while the walk goes on; the walk alone is the total less the roll-up and the time the
+    // walk waited for that thread.
+    struct Timings {
+        std::chrono::nanoseconds total{};
+        std::chrono::nanoseconds storing{};
+        std::chrono::nanoseconds waitingForWrites{};
+        std::chrono::nanoseconds rollingUp{};
+    };
+
+    // `listingThreads` read folders ahead of the walk; 0 walks on the caller's thread alone. The
+    // stored tree is the same either way.
+    explicit OrbiscopeScanner(std::shared_ptr<AppDatabase> db,
+                              unsigned listingThreads = defaultListingThreads());
+    static unsigned defaultListingThreads();
+
+    // Measures `root` into the session's tree and returns the root's rolled-up bytes (0 when the
+    // root was never stored). A stop stores and rolls up what was measured, then throws Cancelled.
+    int64_t scan(const ScanSession& session, const std::filesystem::path& root, Progress progress,
+                 std::stop_token stop = {});
+
+    const Timings& lastTimings() const { return timings_; }
+
+    static std::vector<SpaceNode> children(AppDatabase& db, const std::string& sessionId,
+                                           std::optional<int64_t> parentId) {
+        return SpaceTree::children(db, sessionId, parentId);
+    }
+    static std::vector<SpaceNode> path(AppDatabase& db, int64_t nodeId) {
+        return SpaceTree::path(db, nodeId);
+    }
+
+private:
+    struct Child;
+
+    int64_t visit(int parentFd, const char* entryName, std::string path,
+                  const FolderPrefetcher::Attributes* values, std::optional<int64_t> parentHandle,
+                  int64_t depth, const FolderPrefetcher::Ticket* ticket);
+    bool isLeafFolder(const std::string& path, int64_t depth, bool& systemLeaf) const;
+    DirectorySize sizeLeaf(int parentFd, const char* entryName, const std::string& path);
+    void noteVisit(const std::string& path);
+    int64_t spaceOf(const FolderPrefetcher::Attributes& values);
+    void append(SpaceNode node, std::optional<int64_t> parentHandle, std::optional<int64_t> handle);
+    void storeAfterStop();
+    int64_t rootBytes(std::optional<int64_t> rootRow);
+
+    std::shared_ptr<AppDatabase> db_;
+    SpaceTree tree_;
+    int64_t nextHandle_ = 0;
+    int64_t itemsSeen_ = 0;
+    bool rootIsSlash_ = false;
+    unsigned listingThreads_;
+    std::atomic<bool> scanning_{false};
+    Progress report_;
+    std::stop_token stop_;
+    std::string sessionId_;
+    // Hard-linked files are counted where the walk meets them first, as du counts them.
+    SeenInodes seen_;
+    // A folder is listed whole before its children are walked, so one buffer serves every level.
+    std::vector<char> listingBuffer_;
+    Timings timings_;
+    FolderPrefetcher* prefetcher_ = nullptr; // the scan's own, while it runs
+};
+
+} // namespace kestrova

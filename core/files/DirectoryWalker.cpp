@@ -1,0 +1,232 @@
+#include "files/DirectoryWalker.h"
+
+#include "Error.h"
+#include "platform/FileInfo.h"
+#include "UniqueDir.h"
+#include "UniqueFd.h"
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace kestrova {
+namespace {
+
+constexpr size_t readBufferSize = 32 * 1024;
+
+struct LinuxDirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+// One walk: the shared counters and the per-depth buffers, reused for every folder at that depth.
+class Walk {
+public:
+    explicit Walk(const DirectoryWalker::Options& options) : options_(options) {
+        if (!options_.seen)
+            seen_ = &ownSeen_;
+        else
+            seen_ = options_.seen;
+    }
+
+    DirectorySize result() const { return total_; }
+
+    void setRootPath(std::string path) {
+        if (options_.onProgress && *options_.onProgress)
+            path_ = std::move(path);
+        tracksPath_ = options_.onProgress && *options_.onProgress;
+    }
+
+    void countItem(const struct stat& st) {
+        if (S_ISREG(st.st_mode)) {
+            if (st.st_nlink > 1 && !seen_->firstTime(st.st_dev, st.st_ino))
+                return;
+            total_.bytes += static_cast<int64_t>(st.st_blocks) * 512;
+            total_.items += 1;
+        } else if (options_.countAllKinds) {
+            if (!S_ISDIR(st.st_mode) && st.st_nlink > 1 && !seen_->firstTime(st.st_dev, st.st_ino))
+                return;
+            total_.bytes += static_cast<int64_t>(st.st_blocks) * 512;
+        }
+    }
+
+    // Walks the contents of an open directory at the given depth.
+    void contents(int dirFd, size_t depth) {
+        if (buffers_.size() <= depth)
+            buffers_.resize(depth + 1);
+        auto& buffer = buffers_[depth];
+        if (buffer.empty())
+            buffer.resize(readBufferSize);
+        DirectoryReader reader(dirFd, buffer);
+        DirectoryReader::Entry entry{};
+        while (reader.next(entry)) {
+            if (options_.stop.stop_requested())
+                throw Cancelled();
+            unsigned char type = entry.type;
+            struct stat st {};
+            bool haveStat = false;
+            if (type == DT_UNKNOWN || type == DT_REG || (options_.countAllKinds && type != DT_DIR)) {
+                if (fstatat(dirFd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue; // vanished or unreadable: not visited
+                haveStat = true;
+                type = S_ISDIR(st.st_mode)   ? DT_DIR
+                       : S_ISLNK(st.st_mode) ? DT_LNK
+                       : S_ISREG(st.st_mode) ? DT_REG
+                                             : DT_FIFO;
+            }
+            if (type == DT_LNK) {
+                if (haveStat && options_.countAllKinds)
+                    countItem(st);
+                continue; // links are neither followed nor visited
+            }
+            if (type != DT_DIR) {
+                if (haveStat)
+                    countItem(st);
+                visit(entry.name);
+                continue;
+            }
+            visit(entry.name);
+            UniqueFd child(openat(dirFd, entry.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child)
+                continue; // an unreadable folder counts as empty
+            if (options_.countAllKinds) {
+                struct stat own {};
+                if (fstat(child.get(), &own) == 0)
+                    countItem(own);
+            }
+            size_t mark = path_.size();
+            if (tracksPath_) {
+                path_ += '/';
+                path_ += entry.name;
+            }
+            contents(child.get(), depth + 1);
+            if (tracksPath_)
+                path_.resize(mark);
+        }
+    }
+
+private:
+    void visit(const char* name) {
+        ++visited_;
+        if (tracksPath_ && visited_ % DirectoryWalker::progressInterval == 0)
+            (*options_.onProgress)(path_ + "/" + name);
+    }
+
+    const DirectoryWalker::Options& options_;
+    SeenInodes ownSeen_;
+    SeenInodes* seen_;
+    DirectorySize total_;
+    int64_t visited_ = 0;
+    bool tracksPath_ = false;
+    std::string path_;
+    std::deque<std::vector<char>> buffers_;
+};
+
+DirectorySize sizeItem(int dirFd, const char* name, std::string displayPath,
+                       const DirectoryWalker::Options& options) {
+    struct stat st {};
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        throw Error(std::strerror(errno));
+    Walk walk(options);
+    if (S_ISLNK(st.st_mode)) {
+        if (options.countAllKinds)
+            walk.countItem(st);
+        return walk.result();
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        // A lone item counts as one, whatever its kind, unless a shared walk has counted it.
+        if (options.seen && st.st_nlink > 1 && !options.seen->firstTime(st.st_dev, st.st_ino))
+            return {};
+        return {static_cast<int64_t>(st.st_blocks) * 512, 1};
+    }
+    if (options.countAllKinds)
+        walk.countItem(st);
+    UniqueFd dir(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir)
+        return walk.result();
+    walk.setRootPath(std::move(displayPath));
+    walk.contents(dir.get(), 0);
+    return walk.result();
+}
+
+} // namespace
+
+bool DirectoryReader::next(Entry& entry) {
+    for (;;) {
+        if (offset_ >= filled_) {
+            long count = syscall(SYS_getdents64, fd_, buffer_.data(), buffer_.size());
+            if (count <= 0)
+                return false;
+            filled_ = count;
+            offset_ = 0;
+        }
+        auto* raw = reinterpret_cast<LinuxDirent64*>(buffer_.data() + offset_);
+        offset_ += raw->d_reclen;
+        const char* name = raw->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        entry.name = name;
+        entry.type = raw->d_type;
+        return true;
+    }
+}
+
+DirectorySize DirectoryWalker::size(const std::string& path, std::stop_token stop,
+                                    const Progress& onProgress) {
+    Options options;
+    options.stop = std::move(stop);
+    options.onProgress = onProgress ? &onProgress : nullptr;
+    return size(path, options);
+}
+
+DirectorySize DirectoryWalker::size(const std::string& path, const Options& options) {
+    if (path.empty())
+        throw Error(std::strerror(ENOENT));
+    return sizeItem(AT_FDCWD, path.c_str(), path, options);
+}
+
+DirectorySize DirectoryWalker::sizeAt(int dirFd, const char* name, const Options& options) {
+    return sizeItem(dirFd, name, name, options);
+}
+
+DirectorySize DirectoryWalker::sizeOfOpenDirectory(int dirFd, const Options& options) {
+    Walk walk(options);
+    walk.contents(dirFd, 0);
+    return walk.result();
+}
+
+DirectoryWalker::Attributes DirectoryWalker::attributes(const std::string& path) {
+    Attributes attributes;
+    auto info = FileInfo::read(path);
+    if (!info)
+        return attributes;
+    attributes.inode = info->inode;
+    attributes.mtime = info->modified;
+    attributes.atime = info->accessed;
+    attributes.ctime = info->born;
+    attributes.isDir = info->isDirectory();
+    return attributes;
+}
+
+std::optional<std::vector<std::string>> DirectoryWalker::entryNames(const std::string& folder) {
+    UniqueDir dir(::opendir(folder.c_str()));
+    if (!dir)
+        return std::nullopt;
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir.get())) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    return names;
+}
+
+} // namespace kestrova

@@ -1,0 +1,109 @@
+// The main program's side of the privileged helper: registration status and the four calls, each
+// bounded by its own time-out. Calls are virtual so services can be tested against a stand-in.
+#pragma once
+
+#include "Error.h"
+#include "HelperProtocol.h"
+#include "database/EnumText.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova {
+
+class HelperError : public Error {
+public:
+    enum class Kind { unreachable, timeout };
+    static constexpr const char* unreachableText = "The helper isn't running.";
+    static constexpr const char* timeoutText = "The helper didn't answer in time.";
+
+    explicit HelperError(Kind kind)
+        : Error(kind == Kind::unreachable ? unreachableText : timeoutText), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+class HelperRegistration;
+
+class HelperClient {
+public:
+    // Only `enabled` lets the program use the helper. Raw values as listed in EnumTexts below.
+    enum class Status { notRegistered, requiresApproval, enabled, notFound, unavailable };
+
+    // The name the helper's daemon description is registered by. On Linux the registration is the
+    // pair of systemd units that HelperRegistration reads; the name is kept for what shows it.
+    static constexpr std::string_view plistName = "com.vellorquadin.quorvanel.helper.plist";
+
+    // How long each call waits for its reply, in seconds on a monotonic clock. Tests shorten them.
+    struct Timeouts {
+        double version = 10.0;
+        double remove = 600.0;
+        double runTask = 900.0;
+        double removeLaunchItem = 10.0;
+    };
+
+    // The platform's registration numbers, mapped by meaning: 0 not registered, 1 enabled,
+    // 2 requires approval, 3 not found, anything else unavailable.
+    static Status statusFromPlatform(int platformStatus);
+
+    struct TaskReply {
+        bool ok = false;
+        std::string message;
+        int64_t bytes = 0;
+    };
+    struct LaunchItemReply {
+        bool ok = false;
+        std::string message;
+    };
+
+    HelperClient();
+    // Talks to the helper on another socket (tests start their own helper there).
+    explicit HelperClient(std::filesystem::path socketPath);
+    HelperClient(std::filesystem::path socketPath, Timeouts timeouts,
+                 std::shared_ptr<const HelperRegistration> registration = nullptr);
+    virtual ~HelperClient();
+    HelperClient(const HelperClient&) = delete;
+    HelperClient& operator=(const HelperClient&) = delete;
+
+    // Linux has no settings pane where a user allows background items: enabling the units through
+    // registerHelper() is the approval, so there is nothing to open.
+    static void openLoginItemsSettings() {}
+
+    // Read anew from the system on every call; never fails.
+    virtual Status status();
+    // Both throw kestrova::Error with the system's text when registration is refused.
+    virtual void registerHelper();
+    virtual void unregisterHelper();
+
+    // Each call throws HelperError: `unreachable` when nothing listens on the socket or the
+    // connection is lost before the reply, `timeout` when the reply does not come in time.
+    // 10 s
+    virtual std::string version();
+    // 600 s; the helper's results unchanged, or one "no reply" failure per entry when its answer
+    // cannot be read. A manifest too large for one frame throws kestrova::Error before sending.
+    virtual std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& manifest);
+    // 900 s
+    virtual TaskReply runTask(HelperTask task, const std::string& extra);
+    // 10 s
+    virtual LaunchItemReply removeLaunchItem(const std::string& plistPath);
+
+    static constexpr std::string_view noReply = "no reply";
+    static constexpr std::string_view manifestTooLarge = "The list of items for the helper is too large.";
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+template <> struct EnumTexts<HelperClient::Status> {
+    static constexpr std::array<std::string_view, 5> texts{"notRegistered", "requiresApproval", "enabled",
+                                                           "notFound", "unavailable"};
+};
+
+} // namespace kestrova

@@ -1,0 +1,73 @@
+#include "helperclient/HelperRegistration.h"
+#include "Error.h"
+#include "ProcessRunner.h"
+
+#include <sys/stat.h>
+
+namespace kestrova {
+
+HelperRegistration::Layout HelperRegistration::Layout::system() {
+    return {{"/etc/systemd/system", "/run/systemd/system", "/usr/local/lib/systemd/system",
+             "/usr/lib/systemd/system", "/lib/systemd/system"},
+            "/etc/systemd/system/sockets.target.wants"};
+}
+
+HelperRegistration::HelperRegistration() : HelperRegistration(Layout::system(), &HelperRegistration::spawn) {}
+
+HelperRegistration::HelperRegistration(Layout layout, Runner runner)
+    : layout_(std::move(layout)), runner_(std::move(runner)) {}
+
+int HelperRegistration::status() const {
+    std::error_code error;
+    bool found = false;
+    for (const auto& folder : layout_.unitFolders) {
+        const auto unit = folder / socketUnit;
+        if (!std::filesystem::is_symlink(unit, error) && !std::filesystem::exists(unit, error))
+            continue;
+        // The first unit file in precedence order decides; a mask hides every later one.
+        if (std::filesystem::is_symlink(unit, error) &&
+            std::filesystem::read_symlink(unit, error) == "/dev/null")
+            return requiresApproval;
+        found = true;
+        break;
+    }
+    if (!found)
+        return notFound;
+    const auto link = layout_.wantsFolder / socketUnit;
+    return std::filesystem::is_symlink(link, error) || std::filesystem::exists(link, error) ? enabled
+                                                                                            : notRegistered;
+}
+
+void HelperRegistration::registerHelper() const {
+    runChecked({std::string(pkexec), std::string(systemctl), "enable", "--now", std::string(socketUnit)});
+}
+
+void HelperRegistration::unregisterHelper() const {
+    runChecked({std::string(pkexec), std::string(systemctl), "disable", "--now", std::string(socketUnit),
+                std::string(serviceUnit)});
+}
+
+void HelperRegistration::runChecked(const std::vector<std::string>& argv) const {
+    RunResult result = runner_(argv);
+    if (result.status == 0)
+        return;
+    if (!result.output.empty())
+        throw Error(result.output);
+    throw Error(result.status < 0 ? "Couldn't start " + argv.front() + "."
+                                  : argv[1] + " failed with status " + std::to_string(result.status) + ".");
+}
+
+HelperRegistration::RunResult HelperRegistration::spawn(const std::vector<std::string>& argv) {
+    if (argv.empty())
+        return {};
+    ProcessRunner::Options options;
+    options.captureOutput = true;
+    options.maxOutputBytes = 65536;
+    auto outcome = ProcessRunner::run(argv, options);
+    RunResult result{outcome.exitStatus.value_or(-1), std::move(outcome.output)};
+    while (!result.output.empty() && (result.output.back() == '\n' || result.output.back() == ' '))
+        result.output.pop_back();
+    return result;
+}
+
+} // namespace kestrova

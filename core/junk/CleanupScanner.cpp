@@ -1,0 +1,229 @@
+#include "junk/CleanupScanner.h"
+
+#include "Error.h"
+#include "database/AppDatabase.h"
+#include "models/Finding.h"
+#include "models/FindingGroup.h"
+#include "models/TextOrder.h"
+#include "platform/FileInfo.h"
+#include "files/DirectoryWalker.h"
+#include "files/IgnoreList.h"
+#include "files/PathText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <sys/stat.h>
+
+namespace kestrova {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The folder's direct children, hidden ones included, in display order; an unreadable folder
+// has none.
+std::vector<std::string> children(const std::string& folder) {
+    auto names = DirectoryWalker::entryNames(folder).value_or(std::vector<std::string>());
+    std::stable_sort(names.begin(), names.end(), TextOrder::less);
+    return names;
+}
+
+bool isLitter(std::string_view name) {
+    return std::find(CleanupScanner::neverListed.begin(), CleanupScanner::neverListed.end(), name) !=
+           CleanupScanner::neverListed.end();
+}
+
+// The size of one candidate; nothing when it cannot be measured. Cancellation passes through.
+std::optional<DirectorySize> measure(const std::string& path, const std::stop_token& stop,
+                                     FindingCategory category, const int64_t& totalBefore,
+                                     const ScanProgress& progress) {
+    DirectoryWalker::Progress onProgress;
+    if (progress)
+        onProgress = [&](const std::string& at) { progress(ScanProgressEvent{category, at, totalBefore}); };
+    try {
+        return DirectoryWalker::size(path, stop, onProgress);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string kindOf(const std::string& path, bool isDir) {
+    if (isDir)
+        return "folder";
+    auto extension = PathText::extension(path);
+    return extension.empty() ? "file" : std::string(extension);
+}
+
+std::string metadata(int64_t items, bool keepFolder, std::string_view key, const Json& last) {
+    Json object{{"items", items}, {"keep_folder", keepFolder}};
+    object[std::string(key)] = last;
+    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Finding makeFinding(const ScanSession& session, const FindingGroup& group, FindingCategory category,
+                    const std::string& path, std::string displayName, int64_t bytes, bool preselected,
+                    bool locked) {
+    auto attributes = DirectoryWalker::attributes(path);
+    return Finding(session.id, group.id, category, path, std::move(displayName),
+                   kindOf(path, attributes.isDir), bytes, attributes.inode, attributes.mtime,
+                   attributes.atime, attributes.ctime, preselected && !locked,
+                   preselected ? Finding::SelectionReason::smart : Finding::SelectionReason::none, locked);
+}
+
+void send(const ScanProgress& progress, FindingCategory category, std::string message, int64_t total) {
+    if (progress)
+        progress(ScanProgressEvent{category, std::move(message), total});
+}
+
+} // namespace
+
+CleanupScanner::CleanupScanner(std::shared_ptr<AppDatabase> db) : db_(std::move(db)) {}
+
+bool CleanupScanner::isLocked(SafetyRules::JunkRoot root, const std::string& path, bool helperEnabled) {
+    switch (root.value()) {
+    case SafetyRules::JunkRoot::userCaches:
+        return SafetyRules::isLockedCache(path);
+    case SafetyRules::JunkRoot::systemCaches:
+    case SafetyRules::JunkRoot::systemLogs:
+        return !helperEnabled;
+    default:
+        return false;
+    }
+}
+
+std::string CleanupScanner::rootMetadata(SafetyRules::JunkRoot root, int64_t items, bool helperEnabled) {
+    const bool needsReason = root.needsHelper() && !helperEnabled;
+    return metadata(items, root != SafetyRules::JunkRoot::trash, "reason",
+                    needsReason ? std::string(helperReason) : std::string());
+}
+
+void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
+                          std::span<const SafetyRules::JunkRoot> roots, bool helperEnabled,
+                          const std::string& home, const std::optional<std::vector<JunkSource>>& sources,
+                          const std::set<FindingCategory>& excluded, const ScanProgress& progress) {
+    const std::array categories{FindingCategory::systemJunk, FindingCategory::trash,
+                                FindingCategory::mailAttachments, FindingCategory::aiClutter};
+    const IgnoreList ignored = IgnoreList::load(*db_, categories);
+
+    int64_t total = 0;
+    for (std::size_t index = 0; index < roots.size(); ++index) {
+        const SafetyRules::JunkRoot root = roots[index];
+        const FindingCategory category = root.category();
+        if (excluded.contains(category))
+            continue;
+        if (stop.stop_requested())
+            throw Cancelled();
+        const std::string folder = root.path(home);
+        if (!FileInfo::exists(folder) || SafetyRules::isDenied(folder))
+            continue;
+
+        FindingGroup group(session.id, category, std::string(root.groupName()), folder,
+                           static_cast<int64_t>(index));
+        std::vector<Finding> findings;
+        const bool isTrash = root == SafetyRules::JunkRoot::trash;
+        for (const auto& name : children(folder)) {
+            if (stop.stop_requested())
+                throw Cancelled();
+            if (isLitter(name))
+                continue;
+            const std::string path = SafetyRules::standardize(PathText::join(folder, name));
+            if (SafetyRules::isDenied(path) || ignored.contains(path))
+                continue;
+            const bool locked = isLocked(root, path, helperEnabled);
+            auto size = measure(path, stop, category, total, progress);
+            if (!size || (size->bytes == 0 && size->items == 0 && !isTrash))
+                continue;
+            const bool preselected = SafetyRules::smartSelect(category, group.name, locked);
+            const bool needsHelper = root.needsHelper();
+            Finding finding =
+                makeFinding(session, group, category, path, std::string(PathText::lastComponent(path)),
+                            size->bytes, preselected, locked);
+            finding.needsHelper = needsHelper;
+            finding.metadata = rootMetadata(root, size->items, helperEnabled);
+            total += finding.bytes;
+            group.totalBytes += finding.bytes;
+            group.itemCount += 1;
+            findings.push_back(std::move(finding));
+            send(progress, category, name, total);
+        }
+        db_->write(stop, [&](Connection& connection) {
+            connection.insert(group);
+            for (const auto& finding : findings)
+                connection.insert(finding);
+        });
+    }
+
+    std::vector<JunkSource> kept;
+    for (auto& source : sources ? *sources : JunkSource::all(home, JunkSource::mountedExternalVolumes()))
+        if (!excluded.contains(source.category))
+            kept.push_back(source);
+    scanSources(stop, kept, session, ignored, total, progress);
+}
+
+void CleanupScanner::scanSources(std::stop_token stop, const std::vector<JunkSource>& sources,
+                                 const ScanSession& session, const IgnoreList& ignored, int64_t startingAt,
+                                 const ScanProgress& progress) {
+    std::vector<const JunkSource*> ordered;
+    for (const auto& source : sources)
+        ordered.push_back(&source);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const JunkSource* a, const JunkSource* b) { return a->sortOrder < b->sortOrder; });
+
+    std::map<std::string, std::size_t> byName;
+    std::vector<FindingGroup> groups;
+    std::vector<Finding> findings;
+    int64_t total = startingAt;
+    for (const JunkSource* source : ordered) {
+        if (stop.stop_requested())
+            throw Cancelled();
+        if (source->onlyIfExists && !FileInfo::exists(*source->onlyIfExists))
+            continue;
+        if (!FileInfo::exists(source->directory) || SafetyRules::isDenied(source->directory))
+            continue;
+        const bool filters = std::string_view(source->groupName).starts_with(JunkSource::brokenLoginItems);
+        for (const auto& name : children(source->directory)) {
+            if (stop.stop_requested())
+                throw Cancelled();
+            if (isLitter(name))
+                continue;
+            if (source->only && !source->only->contains(name))
+                continue;
+            const std::string path = SafetyRules::standardize(PathText::join(source->directory, name));
+            if (SafetyRules::isDenied(path) || ignored.contains(path))
+                continue;
+            const bool preselected = source->preselect ? source->preselect(path) : false;
+            if (!preselected && filters)
+                continue;
+            auto size = measure(path, stop, source->category, total, progress);
+            if (!size || (size->bytes == 0 && size->items == 0 && source->category != FindingCategory::trash))
+                continue;
+            auto [it, added] = byName.try_emplace(source->groupName, groups.size());
+            if (added)
+                groups.emplace_back(session.id, source->category, source->groupName, source->directory,
+                                    source->sortOrder);
+            FindingGroup& group = groups[it->second];
+            std::string display(PathText::lastComponent(path));
+            if (source->label)
+                display = *source->label + std::string(labelSeparator) + display;
+            Finding finding = makeFinding(session, group, source->category, path, std::move(display),
+                                          size->bytes, preselected, false);
+            finding.metadata = metadata(size->items, source->keepFolder, "smart", preselected);
+            total += finding.bytes;
+            group.totalBytes += finding.bytes;
+            group.itemCount += 1;
+            findings.push_back(std::move(finding));
+            send(progress, source->category, name, total);
+        }
+    }
+    db_->write(stop, [&](Connection& connection) {
+        for (const auto& group : groups)
+            connection.insert(group);
+        for (const auto& finding : findings)
+            connection.insert(finding);
+    });
+}
+
+} // namespace kestrova

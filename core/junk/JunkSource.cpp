@@ -1,0 +1,154 @@
+#include "junk/JunkSource.h"
+
+#include "platform/PropertyList.h"
+#include "platform/SystemFolders.h"
+#include "platform/Volumes.h"
+#include "platform/FileInfo.h"
+#include "files/PathText.h"
+
+#include <sys/stat.h>
+
+namespace kestrova {
+namespace {
+
+bool always(const std::string&) {
+    return true;
+}
+bool never(const std::string&) {
+    return false;
+}
+bool brokenAgent(const std::string& path) {
+    return PathText::extension(path) == "plist" && JunkSource::launchAgentIsBroken(path);
+}
+
+// A bare program name is resolved on the standard search path, as launchd would run it; the
+// working directory of this program says nothing about it.
+bool programExists(const std::string& program) {
+    if (program.find('/') != std::string::npos)
+        return FileInfo::exists(program);
+    std::string_view search = JunkSource::programSearchPath;
+    while (!search.empty()) {
+        auto colon = search.find(':');
+        if (FileInfo::exists(PathText::join(search.substr(0, colon), program)))
+            return true;
+        search = colon == std::string_view::npos ? std::string_view{} : search.substr(colon + 1);
+    }
+    return false;
+}
+
+} // namespace
+
+JunkSource::JunkSource(FindingCategory category_, std::string groupName_, std::string directory_,
+                       bool keepFolder_, int64_t sortOrder_, std::optional<std::string> onlyIfExists_,
+                       std::optional<std::set<std::string>> only_, std::optional<std::string> label_,
+                       Preselect preselect_)
+    : category(category_), groupName(std::move(groupName_)), directory(std::move(directory_)),
+      preselect(std::move(preselect_)), keepFolder(keepFolder_), sortOrder(sortOrder_),
+      onlyIfExists(std::move(onlyIfExists_)), only(std::move(only_)), label(std::move(label_)) {}
+
+std::vector<JunkSource> JunkSource::all(const std::string& home, const std::vector<std::string>& volumes) {
+    using C = FindingCategory;
+    using Names = std::set<std::string>;
+    const std::string dev = home + "/Library/Developer";
+    const std::string xcode = dev + "/Xcode";
+    const std::string support = home + "/Library/Application Support";
+    const std::string junk(xcodeJunk);
+    const std::string ai(aiClutter);
+    std::vector<JunkSource> table{
+        {C::systemJunk,
+         std::string(brokenLoginItems),
+         home + "/Library/LaunchAgents",
+         false,
+         10,
+         {},
+         {},
+         {},
+         brokenAgent},
+        {C::systemJunk, junk, xcode + "/DerivedData", false, 20, xcode, {}, {}, always},
+        {C::systemJunk, junk, xcode + "/Archives", false, 20, xcode, {}, {}, never},
+        {C::systemJunk, junk, xcode + "/iOS DeviceSupport", false, 20, xcode, {}, {}, never},
+        {C::systemJunk, junk, xcode + "/watchOS DeviceSupport", false, 20, xcode, {}, {}, never},
+        {C::systemJunk, junk, dev + "/CoreSimulator/Caches", true, 20, xcode, {}, {}, always},
+        {C::systemJunk, junk, dev + "/CoreSimulator/Devices", false, 20, xcode, {}, {}, never},
+        {C::systemJunk,
+         std::string(iosBackups),
+         support + "/MobileSync/Backup",
+         false,
+         30,
+         {},
+         {},
+         {},
+         never},
+        {C::mailAttachments,
+         std::string(mailDownloads),
+         home + "/Library/Containers/com.apple.mail/Data/Library/Mail Downloads",
+         false,
+         40,
+         home + "/Library/Containers/com.apple.mail",
+         {},
+         {},
+         always},
+        {C::aiClutter,
+         ai,
+         support + "/Claude",
+         true,
+         45,
+         {},
+         Names{"Cache", "Code Cache", "GPUCache"},
+         "Claude",
+         always},
+        {C::aiClutter,
+         ai,
+         support + "/Cursor",
+         true,
+         45,
+         {},
+         Names{"Cache", "CachedData", "logs", "GPUCache"},
+         "Cursor",
+         always},
+        {C::aiClutter, ai, home + "/.codex", true, 45, {}, Names{"log"}, "Codex", always},
+        {C::aiClutter, ai, home + "/.gemini", true, 45, {}, Names{"tmp"}, "Gemini", always},
+        {C::aiClutter,
+         ai,
+         home + "/Library/Containers/com.openai.chat/Data/Library",
+         true,
+         45,
+         {},
+         Names{"Caches"},
+         "ChatGPT",
+         always},
+    };
+    const uid_t uid = SystemFolders::uid();
+    for (const auto& volume : volumes)
+        table.emplace_back(
+            C::trash, std::string(volumeTrashPrefix) + std::string(PathText::lastComponent(volume)),
+            Volumes::trashFolder(volume, uid), false, 50, std::nullopt, std::nullopt, std::nullopt, always);
+    return table;
+}
+
+std::vector<std::string> JunkSource::mountedExternalVolumes() {
+    return Volumes::external();
+}
+
+bool JunkSource::launchAgentIsBroken(const std::string& path) {
+    auto plist = PropertyList::read(path);
+    if (!plist || !plist->is_object())
+        return true;
+    std::string program;
+    if (auto found = plist->find("Program"); found != plist->end() && found->is_string()) {
+        program = found->get<std::string>();
+    } else {
+        auto arguments = plist->find("ProgramArguments");
+        if (arguments == plist->end() || !arguments->is_array() || arguments->empty())
+            return false;
+        for (const auto& argument : *arguments)
+            if (!argument.is_string())
+                return false;
+        program = arguments->front().get<std::string>();
+    }
+    if (program.empty())
+        return false;
+    return !programExists(program);
+}
+
+} // namespace kestrova

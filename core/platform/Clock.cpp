@@ -1,0 +1,99 @@
+#include "platform/Clock.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <sys/random.h>
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono;
+
+// Reads exactly `width` ASCII digits at `at`; nothing for anything else.
+std::optional<int> digits(std::string_view text, size_t at, size_t width) {
+    if (at + width > text.size())
+        return std::nullopt;
+    int value = 0;
+    for (size_t i = at; i < at + width; ++i) {
+        char c = text[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+std::string Clock::now() { return string(system_clock::now()); }
+
+std::string Clock::string(Date date) {
+    auto seconds = floor<std::chrono::seconds>(date);
+    auto day = floor<days>(seconds);
+    year_month_day ymd{day};
+    hh_mm_ss time{seconds - day};
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return buffer;
+}
+
+std::optional<Date> Clock::date(std::optional<std::string_view> maybeText) {
+    if (!maybeText)
+        return std::nullopt;
+    std::string_view text = *maybeText;
+    // yyyy-mm-ddThh:mm:ss followed by Z or ±hh:mm
+    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':')
+        return std::nullopt;
+    auto y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2);
+    auto h = digits(text, 11, 2), mi = digits(text, 14, 2), s = digits(text, 17, 2);
+    if (!y || !mo || !d || !h || !mi || !s || *h > 23 || *mi > 59 || *s > 59)
+        return std::nullopt;
+    year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
+    if (!ymd.ok())
+        return std::nullopt;
+
+    std::chrono::seconds offset{0};
+    std::string_view zone = text.substr(19);
+    if (zone == "Z") {
+    } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+        auto oh = digits(zone, 1, 2), om = digits(zone, 4, 2);
+        if (!oh || !om || *oh > 23 || *om > 59)
+            return std::nullopt;
+        offset = hours{*oh} + minutes{*om};
+        if (zone[0] == '-')
+            offset = -offset;
+    } else {
+        return std::nullopt;
+    }
+    auto local = sys_days{ymd} + hours{*h} + minutes{*mi} + std::chrono::seconds{*s};
+    return Date{local - offset};
+}
+
+std::string newID() {
+    std::array<uint8_t, 16> bytes{};
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got > 0)
+            filled += static_cast<size_t>(got);
+    }
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40); // version 4
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(36);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text.push_back('-');
+        text.push_back(hex[bytes[i] >> 4]);
+        text.push_back(hex[bytes[i] & 0x0f]);
+    }
+    return text;
+}
+
+} // namespace kestrova

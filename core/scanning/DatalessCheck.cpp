@@ -1,9 +1,0 @@
-#include "scanning/DatalessCheck.h"
-
-namespace kestrova::DatalessCheck {
-
-bool isOnDisk(const std::string&) {
-    return true;
-}
-
-} // namespace kestrova::DatalessCheck

@@ -1,0 +1,276 @@
+#include "startup/PerformanceService.h"
+
+#include "Error.h"
+#include "HelperProtocol.h"
+#include "Launchd.h"
+#include "database/AppDatabase.h"
+#include "models/CleanupLog.h"
+#include "models/Finding.h"
+#include "platform/ChildProcess.h"
+#include "platform/FileInfo.h"
+#include "files/DirectoryWalker.h"
+#include "files/SafetyRules.h"
+#include "cleanup/FindingClaims.h"
+#include "helperclient/HelperClient.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace kestrova {
+namespace {
+
+// The names in a folder in listing order; none when it cannot be listed.
+std::vector<std::string> entriesOf(const std::string& folder) {
+    return DirectoryWalker::entryNames(folder).value_or(std::vector<std::string>());
+}
+
+std::vector<Finding> selectedFindings(AppDatabase& db, const ScanSession& session,
+                                      const std::stop_token& stop) {
+    if (stop.stop_requested())
+        throw Cancelled();
+    return db.read([&](Connection& connection) {
+        return connection.fetchAll<Finding>("WHERE session_id = ? AND selected = 1 AND locked = 0",
+                                            session.id);
+    });
+}
+
+void finish(CleanupRun& run, int64_t removed, int64_t failed, int64_t skipped) {
+    run.itemsRemoved = removed;
+    run.itemsFailed = failed;
+    run.itemsSkipped = skipped;
+    if (run.status != CleanupRun::Status::cancelled)
+        run.status = failed > 0 || skipped > 0 ? CleanupRun::Status::partial : CleanupRun::Status::done;
+    run.finishedAt = Clock::now();
+    run.updatedAt = *run.finishedAt;
+}
+
+} // namespace
+
+PerformanceService::Environment PerformanceService::systemEnvironment() {
+    Environment environment;
+    environment.home = SafetyRules::home();
+    environment.uid = getuid();
+    environment.launchFolders = PerformanceScanner::launchFolders();
+    environment.bootout = [](const std::string& domain, const std::string& plist) {
+        Launchd::bootout(domain, plist);
+    };
+    return environment;
+}
+
+const std::set<std::string>& PerformanceService::localTaskKeys() {
+    static const std::set<std::string> keys{speedUpMailKey};
+    return keys;
+}
+
+PerformanceService::PerformanceService(std::shared_ptr<AppDatabase> db, HelperClient* helper)
+    : PerformanceService(std::move(db), helper, systemEnvironment()) {}
+
+PerformanceService::PerformanceService(std::shared_ptr<AppDatabase> db, HelperClient* helper,
+                                       Environment environment)
+    : db_(std::move(db)), helper_(helper), environment_(std::move(environment)) {}
+
+std::string PerformanceService::recheck(const Finding& finding) const {
+    const std::string& path = finding.path;
+    if (SafetyRules::isDenied(path) || !path.ends_with(".plist"))
+        return CleanupLog::protectedPathReason;
+    // Only a property list directly inside the kind of launch folder the scan found it in.
+    auto slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    bool inItsFolder = std::any_of(
+        environment_.launchFolders.begin(), environment_.launchFolders.end(),
+        [&](const auto& launch) { return launch.path == folder && launch.isUser == !finding.needsHelper; });
+    if (!inItsFolder)
+        return CleanupLog::protectedPathReason;
+    // A file that is gone is left to the removal, which then fails with the system's text.
+    auto info = FileInfo::read(path);
+    if (info && (!info->isRegular() || (finding.inode && info->inode != *finding.inode)))
+        return CleanupLog::changedSinceScanReason;
+    return {};
+}
+
+CleanupRun PerformanceService::remove(const ScanSession& session, std::span<const FindingCategory> categories,
+                                      const Progress& progress, std::stop_token stop) {
+    auto fetched = selectedFindings(*db_, session, stop);
+    std::erase_if(fetched, [&](const Finding& finding) {
+        return std::find(categories.begin(), categories.end(), finding.category) == categories.end();
+    });
+    ClaimGuard claims(FindingClaims::shared(), FindingClaims::shared().claim(fetched));
+    const auto& claimed = claims.findings();
+
+    CleanupRun run(session.id, categories, CleanupRun::Action::remove, CleanupRun::Policy::trash);
+    db_->write(stop, [&](Connection& connection) { connection.insert(run); });
+
+    int64_t removed = 0, failed = 0, skipped = 0;
+    std::vector<CleanupLog> logs;
+    std::vector<std::string> removedIds;
+    const auto total = static_cast<int64_t>(claimed.size());
+    for (int64_t i = 0; i < total; ++i) {
+        const Finding& finding = claimed[static_cast<size_t>(i)];
+        auto log = [&](const char* action, bool ok, std::optional<std::string> error) {
+            logs.emplace_back(run.id, finding.id, finding.path, action, 0, ok, std::move(error));
+        };
+        if (finding.needsHelper && !helper_) {
+            ++skipped;
+            log(CleanupLog::skipped, false, CleanupLog::needsHelperReason);
+            continue;
+        }
+        if (auto refusal = recheck(finding); !refusal.empty()) {
+            ++skipped;
+            log(CleanupLog::skipped, false, refusal);
+            continue;
+        }
+        if (finding.needsHelper) {
+            try {
+                auto reply = helper_->removeLaunchItem(finding.path);
+                if (reply.ok) {
+                    ++removed;
+                    removedIds.push_back(finding.id);
+                    log(CleanupLog::deleted, true, std::nullopt);
+                } else {
+                    ++failed;
+                    log(CleanupLog::failed, false, reply.message);
+                }
+            } catch (const std::exception& error) {
+                ++failed;
+                log(CleanupLog::failed, false, error.what());
+            }
+        } else {
+            if (environment_.bootout)
+                environment_.bootout("gui/" + std::to_string(environment_.uid), finding.path);
+            try {
+                environment_.trash.moveToTrash(finding.path);
+                ++removed;
+                removedIds.push_back(finding.id);
+                log(CleanupLog::trashed, true, std::nullopt);
+            } catch (const std::exception& error) {
+                ++failed;
+                log(CleanupLog::failed, false, error.what());
+            }
+        }
+        if (progress)
+            progress({finding.path, 0, i + 1, total});
+    }
+
+    finish(run, removed, failed, skipped);
+    db_->writeEvenIfCancelled([&](Connection& connection) {
+        connection.update(run);
+        CleanupLog::insertAll(logs, connection);
+        for (const auto& id : removedIds)
+            connection.deleteOne<Finding>(id);
+    });
+    return run;
+}
+
+CleanupRun PerformanceService::runTasks(const ScanSession& session, const Progress& progress,
+                                        std::stop_token stop) {
+    auto fetched = selectedFindings(*db_, session, stop);
+    std::erase_if(
+        fetched, [](const Finding& finding) { return finding.category != FindingCategory::maintenanceTask; });
+    ClaimGuard claims(FindingClaims::shared(), FindingClaims::shared().claim(fetched));
+    const auto& claimed = claims.findings();
+
+    const FindingCategory categories[] = {FindingCategory::maintenanceTask};
+    CleanupRun run(session.id, categories, CleanupRun::Action::run, CleanupRun::Policy::delete_);
+    db_->write(stop, [&](Connection& connection) { connection.insert(run); });
+
+    int64_t ran = 0, failed = 0, skipped = 0, freed = 0;
+    std::vector<CleanupLog> logs;
+    const auto total = static_cast<int64_t>(claimed.size());
+    for (int64_t i = 0; i < total; ++i) {
+        if (stop.stop_requested()) {
+            run.status = CleanupRun::Status::cancelled;
+            break;
+        }
+        const Finding& finding = claimed[static_cast<size_t>(i)];
+        const std::string key = finding.path.size() > 7 ? finding.path.substr(7) : std::string();
+        auto helperTask = kestrova::helperTask(key);
+
+        TaskResult result;
+        if (!finding.needsHelper || !helperTask) {
+            result = runLocally(key, environment_);
+        } else if (!helper_) {
+            ++skipped;
+            logs.emplace_back(run.id, finding.id, finding.path, CleanupLog::skipped, 0, false,
+                              CleanupLog::needsHelperReason);
+            continue;
+        } else {
+            std::string extra = *helperTask == HelperTask::repairPermissions
+                                    ? std::to_string(environment_.uid)
+                                    : std::string();
+            try {
+                auto reply = helper_->runTask(*helperTask, extra);
+                result = {reply.ok, reply.message, reply.bytes};
+            } catch (const std::exception& error) {
+                result = {false, error.what(), 0};
+            }
+        }
+
+        if (result.ok) {
+            ++ran;
+            freed += result.bytes;
+            logs.emplace_back(run.id, finding.id, finding.path, CleanupLog::ran, result.bytes, true,
+                              std::nullopt);
+        } else {
+            ++failed;
+            logs.emplace_back(run.id, finding.id, finding.path, CleanupLog::failed, result.bytes, false,
+                              result.message);
+        }
+        // The task has run: its outcome is stored even when a stop arrived meanwhile.
+        const std::string lastResult = (result.ok ? "ok: " : "failed: ") + result.message;
+        db_->writeEvenIfCancelled([&](Connection& connection) {
+            const std::string ranAt = Clock::now();
+            connection.execute("UPDATE maintenance_task SET last_run_at = ?, last_result = ?, updated_at = ? "
+                               "WHERE key = ?",
+                               ranAt, lastResult, Clock::now(), key);
+            connection.execute("UPDATE finding SET selected = 0 WHERE id = ?", finding.id);
+        });
+        if (progress)
+            progress({finding.displayName, freed, i + 1, total});
+        if (stop.stop_requested()) {
+            run.status = CleanupRun::Status::cancelled;
+            break;
+        }
+    }
+
+    finish(run, ran, failed, skipped);
+    run.bytesFreed = freed;
+    db_->writeEvenIfCancelled([&](Connection& connection) {
+        connection.update(run);
+        CleanupLog::insertAll(logs, connection);
+    });
+    return run;
+}
+
+PerformanceService::TaskResult PerformanceService::runLocally(std::string_view key) {
+    return runLocally(key, systemEnvironment());
+}
+
+PerformanceService::TaskResult PerformanceService::runLocally(std::string_view key,
+                                                              const Environment& environment) {
+    if (key != speedUpMailKey)
+        return {false, needsHelperTaskText, 0};
+    // A tool that cannot be started tells nothing; the index files are then moved anyway.
+    if (ChildProcess::run(environment.pgrep, {"-x", "Mail"}) == 0)
+        return {false, quitMailText, 0};
+    const std::string mail = environment.home + "/Library/Mail";
+    int moved = 0;
+    for (const auto& version : entriesOf(mail)) {
+        if (!version.starts_with("V"))
+            continue;
+        const std::string data = mail + "/" + version + "/MailData";
+        for (const auto& name : entriesOf(data)) {
+            if (!name.starts_with("Envelope Index"))
+                continue;
+            try {
+                environment.trash.moveToTrash(data + "/" + name);
+                ++moved;
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    if (moved > 0)
+        return {true, mailRebuildText, 0};
+    return {false, noMailIndexText, 0};
+}
+
+} // namespace kestrova

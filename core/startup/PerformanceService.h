@@ -1,0 +1,93 @@
+// Carries out a Performance run: stops and removes the startup items the user ticked (the
+// user's own itself, system-wide ones through the privileged helper) and runs the ticked
+// maintenance tasks. Each call claims its findings, records its run and writes one log row per
+// item.
+#pragma once
+
+#include "models/CleanupRun.h"
+#include "models/Finding.h"
+#include "models/ScanSession.h"
+#include "platform/Trash.h"
+#include "startup/PerformanceScanner.h"
+#include "cleanup/CleanProgressEvent.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace kestrova {
+
+class AppDatabase;
+class HelperClient;
+
+class PerformanceService {
+public:
+    using Progress = std::function<void(const CleanProgressEvent&)>;
+
+    // What the service touches outside the database; tests bring their own folders and tools.
+    struct Environment {
+        std::string home;
+        uid_t uid = 0;
+        // The folders startup items may be removed from, with whose they are.
+        std::vector<PerformanceScanner::LaunchFolder> launchFolders;
+        std::string pgrep = "/usr/bin/pgrep";
+        // Unloads a launch item from a launchd domain; its outcome is not looked at.
+        std::function<void(const std::string& domain, const std::string& plistPath)> bootout;
+        Trash trash;
+    };
+
+    static constexpr const char* needsHelperTaskText = "This task needs the privileged helper";
+    static constexpr const char* quitMailText = "Quit Mail first, then run this task.";
+    static constexpr const char* mailRebuildText = "Mail will rebuild its index on next launch";
+    static constexpr const char* noMailIndexText = "No Mail index found";
+    static constexpr const char* speedUpMailKey = "speed_up_mail";
+
+    struct TaskResult {
+        bool ok = false;
+        std::string message;
+        int64_t bytes = 0;
+    };
+
+    // The real user's home, uid, launch folders, tools and Trash.
+    static Environment systemEnvironment();
+    // The task keys runLocally() carries out itself.
+    static const std::set<std::string>& localTaskKeys();
+
+    // `helper` is null unless the helper is registered and enabled; it must outlive the service.
+    PerformanceService(std::shared_ptr<AppDatabase> db, HelperClient* helper);
+    PerformanceService(std::shared_ptr<AppDatabase> db, HelperClient* helper, Environment environment);
+
+    // Stops and removes the selected, unlocked startup items of the categories. Every claimed item
+    // is handled even after a stop (the run ends done or partial); each is re-checked first and
+    // left "skipped" when it is no longer the file the scan listed. Throws when the findings
+    // cannot be read, the run cannot be recorded (Cancelled after an early stop) or stored.
+    CleanupRun remove(const ScanSession& session, std::span<const FindingCategory> categories,
+                      const Progress& progress, std::stop_token stop = {});
+
+    // Runs the selected, unlocked maintenance tasks one after another; each task's result is
+    // stored on its task row and its finding unticked before the next starts. A stop ends the run
+    // cancelled before the next task; a task already running finishes and is recorded.
+    CleanupRun runTasks(const ScanSession& session, const Progress& progress, std::stop_token stop = {});
+
+    // The tasks the program does itself: rebuilding Mail's index by moving its index files to the
+    // Trash while Mail is not running.
+    static TaskResult runLocally(std::string_view key);
+    static TaskResult runLocally(std::string_view key, const Environment& environment);
+
+private:
+    // Empty when the item may be removed; else the reason it is skipped.
+    std::string recheck(const Finding& finding) const;
+
+    std::shared_ptr<AppDatabase> db_;
+    HelperClient* helper_;
+    Environment environment_;
+};
+
+} // namespace kestrova

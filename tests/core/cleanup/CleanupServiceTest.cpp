@@ -1,0 +1,398 @@
+#include "cleanup/CleanupService.h"
+
+#include "support/SessionFixture.h"
+#include "support/AsNobody.h"
+#include "support/FileFacts.h"
+#include "models/CleanupLog.h"
+#include "platform/SystemFolders.h"
+#include "files/SafetyRules.h"
+#include "cleanup/FindingClaims.h"
+#include "helperclient/HelperClient.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FindingSpec;
+
+struct Row {
+    std::string path, action;
+    int64_t bytes;
+    bool ok;
+    std::optional<std::string> error;
+    bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << row.path << " " << row.action << " " << row.bytes << " " << row.ok << " "
+               << row.error.value_or("(none)");
+}
+
+class CleanupServiceTest : public ::testing::Test {
+protected:
+    std::vector<Row> rows(const std::string& runId) {
+        auto logs = fixture.db->read(
+            [&](Connection& c) { return c.fetchAll<CleanupLog>("WHERE run_id = ? ORDER BY rowid", runId); });
+        std::vector<Row> out;
+        for (const auto& log : logs) {
+            EXPECT_FALSE(log.viaHelper);
+            out.push_back(Row{log.path, log.action, log.bytes, log.ok, log.error});
+        }
+        return out;
+    }
+    CleanupRun stored(const std::string& runId) {
+        return *fixture.db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(runId); });
+    }
+    CleanupRun clean(HelperClient* helper, std::vector<FindingCategory> categories, CleanupRun::Policy policy,
+                     std::stop_token stop = {}) {
+        CleanupService service(fixture.db, helper);
+        return service.clean(
+            fixture.session, categories, policy,
+            [&](const CleanProgressEvent& event) {
+                events.push_back(event);
+                if (onProgress)
+                    onProgress(event);
+            },
+            stop);
+    }
+
+    test::TempDir dir;
+    test::SessionFixture fixture;
+    std::vector<CleanProgressEvent> events;
+    std::function<void(const CleanProgressEvent&)> onProgress;
+};
+
+// The helper's stand-in: records the manifest and answers with prepared results or an error.
+class FakeHelper : public HelperClient {
+public:
+    std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& manifest) override {
+        received = manifest;
+        if (failure)
+            throw HelperError(*failure);
+        return answer;
+    }
+    std::vector<RemoveResult> answer;
+    std::optional<HelperError::Kind> failure;
+    std::vector<ManifestEntry> received;
+};
+
+TEST_F(CleanupServiceTest, MixedRunRemovesChecksLogsAndRecomputesGroups) {
+    const std::string home = SafetyRules::home();
+    auto plain = dir.write("cache.bin", std::string(9000, 'c'));
+    auto changed = dir.write("changed.txt", "old");
+    auto keep = dir.mkdir("Keep");
+    auto keepA = dir.write("Keep/a", std::string(5000, 'a'));
+    auto keepB = dir.write("Keep/.b", std::string(7000, 'b'));
+    std::string trashFiles = SafetyRules::JunkRoot(SafetyRules::JunkRoot::trash).path();
+    fs::create_directories(trashFiles);
+    fs::create_directories(trashFiles + "/../info");
+    std::ofstream(trashFiles + "/old.zip") << "zip";
+    std::ofstream(trashFiles + "/../info/old.zip.trashinfo") << "[Trash Info]\n";
+
+    auto f1 = fixture.add({.path = plain.string(), .bytes = 900});
+    auto locked = fixture.add({.path = dir.write("locked").string(), .bytes = 850, .locked = true});
+    auto helperOnly = fixture.add({.path = "/Library/Caches/x", .bytes = 800, .needsHelper = true});
+    auto denied = fixture.add({.path = home + "/Library/Mail/x", .bytes = 700});
+    auto f5 = fixture.add({.path = changed.string(), .bytes = 600});
+    auto gone = fixture.add({.path = (dir / "gone.txt").string(), .bytes = 500});
+    auto kept = fixture.add({.path = keep.string(), .bytes = 400, .metadata = R"({"keep_folder":true})"});
+    auto trashGroup = fixture.addGroup(FindingCategory::trash, "Trash");
+    auto trashed = fixture.add({.path = trashFiles + "/old.zip",
+                                .bytes = 300,
+                                .category = FindingCategory::trash,
+                                .groupId = trashGroup});
+    auto unticked = fixture.add({.path = dir.write("unticked").string(), .bytes = 50, .selected = false});
+    // Replace the scanned file: same path, new inode (the new file exists before the old goes).
+    dir.write("changed.new", "new");
+    fs::rename(dir / "changed.new", changed);
+
+    int64_t keptBytes = test::allocatedBytesOf(keepA) + test::allocatedBytesOf(keepB);
+    auto run =
+        clean(nullptr, {FindingCategory::systemJunk, FindingCategory::trash}, CleanupRun::Policy::trash);
+
+    EXPECT_EQ(rows(run.id), (std::vector<Row>{
+                                {helperOnly.path, "skipped", 0, false, "needs the helper"},
+                                {f1.path, "trashed", 900, true, std::nullopt},
+                                {denied.path, "skipped", 0, false, "protected path"},
+                                {f5.path, "skipped", 0, false, "changed since scan"},
+                                {gone.path, "failed", 0, false, "No such file or directory"},
+                                {kept.path, "trashed", keptBytes, true, std::nullopt},
+                                {trashed.path, "deleted", 300, true, std::nullopt},
+                            }));
+    EXPECT_EQ(run.status, CleanupRun::Status::partial);
+    EXPECT_EQ(run.itemsRemoved, 3);
+    EXPECT_EQ(run.itemsSkipped, 3);
+    EXPECT_EQ(run.itemsFailed, 1);
+    EXPECT_EQ(run.bytesFreed, 900 + keptBytes + 300);
+    EXPECT_TRUE(run.finishedAt);
+    auto back = stored(run.id);
+    EXPECT_EQ(back.status, run.status);
+    EXPECT_EQ(back.bytesFreed, run.bytesFreed);
+    EXPECT_EQ(back.finishedAt, run.finishedAt);
+
+    // Files: trashed ones in the home Trash, the kept folder emptied, the Trash entry gone for good.
+    EXPECT_FALSE(fs::exists(plain));
+    EXPECT_TRUE(fs::exists(trashFiles + "/cache.bin"));
+    EXPECT_TRUE(fs::exists(keep));
+    EXPECT_TRUE(fs::is_empty(keep));
+    EXPECT_FALSE(fs::exists(trashFiles + "/old.zip"));
+    EXPECT_FALSE(fs::exists(trashFiles + "/../info/old.zip.trashinfo"));
+    EXPECT_TRUE(fs::exists(changed));
+
+    // Findings: removed ones deleted, the rest as they were, still selected.
+    for (const auto& f : {f1, kept, trashed})
+        EXPECT_FALSE(fixture.fetch(f.id)) << f.path;
+    for (const auto& f : {locked, helperOnly, denied, f5, gone, unticked})
+        EXPECT_EQ(fixture.fetch(f.id), f) << f.path;
+    auto group = fixture.fetchGroup(fixture.group);
+    EXPECT_EQ(group.totalBytes, 850 + 800 + 700 + 600 + 500 + 50);
+    EXPECT_EQ(group.itemCount, 6);
+    auto emptied = fixture.fetchGroup(trashGroup);
+    EXPECT_EQ(emptied.totalBytes, 0);
+    EXPECT_EQ(emptied.itemCount, 0);
+
+    // Progress after each item tried locally; the helper's skipped batch counts first.
+    std::vector<std::pair<int64_t, std::string>> progress;
+    for (const auto& event : events) {
+        EXPECT_EQ(event.total, 7);
+        progress.emplace_back(event.done, event.path);
+    }
+    EXPECT_EQ(progress, (std::vector<std::pair<int64_t, std::string>>{
+                            {2, f1.path}, {5, gone.path}, {6, kept.path}, {7, trashed.path}}));
+    EXPECT_EQ(events.back().bytesFreed, run.bytesFreed);
+    EXPECT_FALSE(FindingClaims::shared().holds(f1.id));
+}
+
+TEST_F(CleanupServiceTest, DeletePolicyRemovesForGoodAndCountsTheRecordedSize) {
+    auto file = dir.write("grown.log", std::string(20000, 'g'));
+    auto folder = dir.write("Folder/inside", "i").parent_path();
+    auto f1 = fixture.add({.path = file.string(), .bytes = 10});
+    auto f2 = fixture.add({.path = folder.string(), .bytes = 5});
+    auto gone = fixture.add({.path = (dir / "vanished").string(), .bytes = 1});
+    auto run = clean(nullptr, {FindingCategory::systemJunk}, CleanupRun::Policy::delete_);
+    EXPECT_EQ(rows(run.id), (std::vector<Row>{{f1.path, "deleted", 10, true, std::nullopt},
+                                              {f2.path, "deleted", 5, true, std::nullopt},
+                                              {gone.path, "failed", 0, false, "No such file or directory"}}));
+    EXPECT_EQ(run.status, CleanupRun::Status::partial);
+    EXPECT_TRUE(fixture.fetch(gone.id));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(SafetyRules::JunkRoot(SafetyRules::JunkRoot::trash).path() + "/grown.log"));
+}
+
+TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
+    struct Case {
+        std::string name;
+        std::vector<RemoveResult> answer; // paths "A", "B", "C" stand for the three findings
+        std::optional<HelperError::Kind> failure;
+        std::vector<std::pair<std::string, std::optional<std::string>>> expected; // action, error
+        CleanupRun::Status status;
+        int64_t freed;
+    };
+    const Case cases[] = {
+        {"all removed, the helper's byte counts ignored",
+         {{"A", true, 1, {}}, {"B", true, 1, {}}, {"C", true, 1, {}}},
+         {},
+         {{"deleted", {}}, {"deleted", {}}, {"deleted", {}}},
+         CleanupRun::Status::done,
+         600},
+        {"a short reply leaves the last entry unanswered",
+         {{"A", true, 0, {}}, {"B", false, 0, "changed since scan"}},
+         {},
+         {{"deleted", {}}, {"skipped", "changed since scan"}, {"failed", "no reply"}},
+         CleanupRun::Status::partial,
+         300},
+        {"a result for another path answers nothing",
+         {{"A", false, 0, "protected path"}, {"elsewhere", true, 0, {}}, {"C", false, 0, "missing"}},
+         {},
+         {{"skipped", "protected path"}, {"failed", "no reply"}, {"failed", "missing"}},
+         CleanupRun::Status::partial,
+         0},
+        {"a failure without text",
+         {{"A", false, 0, {}}, {"B", true, 0, {}}, {"C", true, 0, {}}},
+         {},
+         {{"failed", {}}, {"deleted", {}}, {"deleted", {}}},
+         CleanupRun::Status::partial,
+         300},
+        {"the helper does not answer in time",
+         {},
+         HelperError::Kind::timeout,
+         {{"failed", "The helper didn't answer in time."},
+          {"failed", "The helper didn't answer in time."},
+          {"failed", "The helper didn't answer in time."}},
+         CleanupRun::Status::partial,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SessionFixture session;
+        std::map<std::string, Finding> byName;
+        byName["A"] = session.add({.path = "/Library/Caches/A",
+                                   .bytes = 300,
+                                   .needsHelper = true,
+                                   .mtime = "2025-03-14T09:26:53Z"});
+        byName["B"] = session.add({.path = "/Library/Caches/B", .bytes = 200, .needsHelper = true});
+        byName["C"] = session.add({.path = "/Library/Caches/C", .bytes = 100, .needsHelper = true});
+        byName["A"].inode = 42;
+        session.db->write({}, [&](Connection& conn) { conn.update(byName["A"]); });
+        FakeHelper helper;
+        for (auto result : c.answer) {
+            if (byName.contains(result.path))
+                result.path = byName[result.path].path;
+            helper.answer.push_back(result);
+        }
+        helper.failure = c.failure;
+        std::vector<CleanProgressEvent> seen;
+        CleanupService service(session.db, &helper);
+        auto run = service.clean(session.session, std::vector{FindingCategory::systemJunk},
+                                 CleanupRun::Policy::trash,
+                                 [&](const CleanProgressEvent& event) { seen.push_back(event); });
+
+        ASSERT_EQ(helper.received.size(), 3u);
+        EXPECT_EQ(helper.received[0], (ManifestEntry{"/Library/Caches/A", 42, 300, 1741944413.0}));
+        EXPECT_EQ(helper.received[1], (ManifestEntry{"/Library/Caches/B", std::nullopt, 200, std::nullopt}));
+        auto logs = session.db->read([&](Connection& conn) {
+            return conn.fetchAll<CleanupLog>("WHERE run_id = ? ORDER BY rowid", run.id);
+        });
+        ASSERT_EQ(logs.size(), c.expected.size());
+        for (size_t i = 0; i < logs.size(); ++i) {
+            EXPECT_EQ(logs[i].action, c.expected[i].first) << i;
+            EXPECT_EQ(logs[i].error, c.expected[i].second) << i;
+            EXPECT_EQ(logs[i].path, helper.received[i].path);
+        }
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.bytesFreed, c.freed);
+        EXPECT_EQ(run.itemsRemoved + run.itemsSkipped + run.itemsFailed, 3);
+        EXPECT_EQ(seen, (std::vector<CleanProgressEvent>{{"/Library/Caches/C", c.freed, 3, 3}}));
+    }
+}
+
+TEST_F(CleanupServiceTest, SkippedItemsSendNoProgressButCountInPosition) {
+    const std::string home = SafetyRules::home();
+    for (int i = 0; i < 3; ++i)
+        fixture.add({.path = "/Library/Logs/" + std::to_string(i), .bytes = 1000 + i, .needsHelper = true});
+    auto first = fixture.add({.path = dir.write("one").string(), .bytes = 30});
+    fixture.add({.path = home + "/Library/Keychains/k", .bytes = 20});
+    auto third = fixture.add({.path = dir.write("three").string(), .bytes = 10});
+    auto run = clean(nullptr, {FindingCategory::systemJunk}, CleanupRun::Policy::delete_);
+    EXPECT_EQ(run.itemsSkipped, 4);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], (CleanProgressEvent{first.path, 30, 4, 6}));
+    EXPECT_EQ(events[1], (CleanProgressEvent{third.path, 40, 6, 6}));
+}
+
+TEST_F(CleanupServiceTest, CancellingKeepsWhatWasDoneAndStoresTheRun) {
+    std::vector<Finding> findings;
+    for (int i = 0; i < 3; ++i)
+        findings.push_back(
+            fixture.add({.path = dir.write("f" + std::to_string(i)).string(), .bytes = 30 - i}));
+    std::stop_source stop;
+    onProgress = [&](const CleanProgressEvent&) { stop.request_stop(); };
+    auto run = clean(nullptr, {FindingCategory::systemJunk}, CleanupRun::Policy::delete_, stop.get_token());
+    EXPECT_EQ(run.status, CleanupRun::Status::cancelled);
+    EXPECT_EQ(rows(run.id), (std::vector<Row>{{findings[0].path, "deleted", 30, true, std::nullopt}}));
+    EXPECT_EQ(stored(run.id).status, CleanupRun::Status::cancelled);
+    EXPECT_FALSE(fixture.fetch(findings[0].id));
+    EXPECT_TRUE(fixture.fetch(findings[1].id));
+    EXPECT_TRUE(fs::exists(findings[2].path));
+    EXPECT_EQ(fixture.fetchGroup(fixture.group).itemCount, 2);
+}
+
+TEST_F(CleanupServiceTest, NothingToTakeStillRecordsADoneRunAndRecomputesGroups) {
+    auto held = fixture.add({.path = dir.write("held").string(), .bytes = 10});
+    fixture.db->write({}, [&](Connection& c) {
+        c.execute("UPDATE finding_group SET total_bytes = 999, item_count = 9 WHERE id = ?", fixture.group);
+    });
+    auto claimed = FindingClaims::shared().claim(std::vector{held});
+    for (auto categories : {std::vector<FindingCategory>{}, std::vector{FindingCategory::systemJunk}}) {
+        auto run = clean(nullptr, categories, CleanupRun::Policy::trash);
+        EXPECT_EQ(run.status, CleanupRun::Status::done);
+        EXPECT_EQ(run.itemsRemoved + run.itemsSkipped + run.itemsFailed, 0);
+        EXPECT_TRUE(rows(run.id).empty());
+        EXPECT_EQ(stored(run.id).status, CleanupRun::Status::done);
+    }
+    FindingClaims::shared().release(claimed);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(fs::exists(held.path));
+    EXPECT_EQ(fixture.fetchGroup(fixture.group).totalBytes, 10);
+    EXPECT_EQ(fixture.fetchGroup(fixture.group).itemCount, 1);
+}
+
+// SQL function for a trigger: true on its first call only, so exactly one final write fails.
+void firstCallOnly(sqlite3_context* context, int, sqlite3_value**) {
+    auto* calls = static_cast<int*>(sqlite3_user_data(context));
+    sqlite3_result_int(context, (*calls)++ == 0);
+}
+
+TEST_F(CleanupServiceTest, AFinalWriteThatFailsOnceIsRetried) {
+    auto finding = fixture.add({.path = dir.write("x").string(), .bytes = 10});
+    int calls = 0;
+    fixture.db->write({}, [&](Connection& c) {
+        sqlite3_create_function(c.database().getHandle(), "first_call_only", 0, SQLITE_UTF8, &calls,
+                                firstCallOnly, nullptr, nullptr);
+        c.executeScript(
+            "CREATE TRIGGER refuse_once BEFORE INSERT ON cleanup_log WHEN first_call_only() BEGIN "
+            "SELECT RAISE(ABORT, 'busy'); END;");
+    });
+    auto run = clean(nullptr, {FindingCategory::systemJunk}, CleanupRun::Policy::delete_);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(stored(run.id).status, CleanupRun::Status::done);
+    EXPECT_EQ(rows(run.id), (std::vector<Row>{{finding.path, "deleted", 10, true, std::nullopt}}));
+    EXPECT_FALSE(fixture.fetch(finding.id));
+}
+
+TEST_F(CleanupServiceTest, AFailedFinalWriteLeavesTheRunFailedNotRunning) {
+    auto finding = fixture.add({.path = dir.write("x").string(), .bytes = 10});
+    fixture.db->write({}, [&](Connection& c) {
+        c.executeScript(
+            "CREATE TRIGGER refuse_logs BEFORE INSERT ON cleanup_log BEGIN SELECT RAISE(ABORT, 'disk "
+            "full'); END;");
+    });
+    EXPECT_ANY_THROW(clean(nullptr, {FindingCategory::systemJunk}, CleanupRun::Policy::delete_));
+    auto runs = fixture.db->read([&](Connection& c) { return c.fetchAll<CleanupRun>(); });
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].status, CleanupRun::Status::failed);
+    EXPECT_TRUE(runs[0].finishedAt);
+    EXPECT_TRUE(fixture.fetch(finding.id));
+    EXPECT_FALSE(FindingClaims::shared().holds(finding.id));
+}
+
+// An entry the user cannot remove stays, and only what went counts; the folder itself stays.
+TEST_F(CleanupServiceTest, KeptFolderEmptiesWhatItCanAsAnOrdinaryUser) {
+    chmod(dir.path().c_str(), 0755);
+    auto keep = dir.mkdir("Keep");
+    chmod(keep.c_str(), 0777);
+    auto loose = dir.write("Keep/loose", std::string(4096, 'l'));
+    auto stuck = dir.write("Keep/stuck/file", std::string(4096, 's'));
+    chmod((keep / "stuck").c_str(), 0755);
+    auto looseBytes = test::allocatedBytesOf(loose);
+    auto closed = dir.mkdir("Closed");
+    chmod(closed.c_str(), 0700);
+    auto answer = test::runAsNobody([&] {
+        test::SessionFixture session;
+        auto a = session.add({.path = keep.string(), .bytes = 999, .metadata = R"({"keep_folder":true})"});
+        auto b = session.add({.path = closed.string(), .bytes = 5, .metadata = R"({"keep_folder":1})"});
+        CleanupService service(session.db, nullptr);
+        auto run = service.clean(session.session, std::vector{FindingCategory::systemJunk},
+                                 CleanupRun::Policy::delete_, {});
+        auto logs = session.db->read([&](Connection& c) { return c.fetchAll<CleanupLog>("ORDER BY rowid"); });
+        std::string out;
+        for (const auto& log : logs)
+            out += log.action + ":" + std::to_string(log.bytes) + ";";
+        return out + rawValue(run.status).data();
+    });
+    EXPECT_EQ(answer, "deleted:" + std::to_string(looseBytes) + ";deleted:0;done");
+    EXPECT_FALSE(fs::exists(loose));
+    EXPECT_TRUE(fs::exists(stuck));
+    EXPECT_TRUE(fs::exists(keep));
+}
+
+} // namespace
+} // namespace kestrova

@@ -1,0 +1,121 @@
+#include "files/IgnoreList.h"
+
+#include "database/AppDatabase.h"
+#include "models/IgnoreRule.h"
+#include "files/SafetyRules.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrova {
+namespace {
+
+class IgnoreListTest : public ::testing::Test {
+protected:
+    void add(std::string module, std::string kind, std::string value) {
+        db->write({}, [&](Connection& c) { c.insert(IgnoreRule(module, kind, value, "settings")); });
+    }
+    IgnoreList loadOnly(std::string module) { return IgnoreList::load(*db, std::set<std::string>{module}); }
+
+    std::shared_ptr<AppDatabase> db = AppDatabase::inMemory();
+};
+
+TEST_F(IgnoreListTest, MapsEveryCategoryToItsScope) {
+    const std::pair<FindingCategory, std::string_view> table[] = {
+        {FindingCategory::systemJunk, "system_junk"},
+        {FindingCategory::mailAttachments, "mail_attachments"},
+        {FindingCategory::trash, "other"},
+        {FindingCategory::aiClutter, "ai_clutter"},
+        {FindingCategory::malware, "malware"},
+        {FindingCategory::privacy, "other"},
+        {FindingCategory::permission, "other"},
+        {FindingCategory::maintenanceTask, "other"},
+        {FindingCategory::loginItem, "other"},
+        {FindingCategory::backgroundItem, "other"},
+        {FindingCategory::app, "uninstaller"},
+        {FindingCategory::leftover, "uninstaller"},
+        {FindingCategory::update, "updater"},
+        {FindingCategory::largeOld, "other"},
+        {FindingCategory::duplicate, "duplicates"},
+        {FindingCategory::similar, "similar"},
+        {FindingCategory::download, "downloads"},
+        {FindingCategory::spaceItem, "other"},
+    };
+    ASSERT_EQ(std::size(table), allCases<FindingCategory>().size());
+    for (auto [category, scope] : table)
+        EXPECT_EQ(IgnoreList::module(category), scope) << rawValue(category);
+}
+
+TEST_F(IgnoreListTest, PathRulesCoverThePathAndWhatLiesBelow) {
+    add("downloads", "path", "/Users/a/Downloads");
+    add("downloads", "path", "/Users/a/Trailing/");
+    add("downloads", "path", SafetyRules::home() + "/Tilde");
+    auto list = loadOnly("downloads");
+    struct Case {
+        std::string path;
+        bool contained;
+    };
+    const Case cases[] = {
+        {"/Users/a/Downloads", true},
+        {"/Users/a/Downloads/x.zip", true},
+        {"/Users/a/Downloads2", false},
+        {"/Users/a/./Downloads/x", true},
+        {"/Users/a//Downloads", true},
+        {"/Users/a/Trailing", false}, // a stored value ending in "/" matches nothing
+        {"/Users/a/Trailing/x", false},
+        {"~/Tilde/x", true},
+        {"/users/a/downloads", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(list.contains(c.path), c.contained) << c.path;
+    EXPECT_FALSE(list.containsBundle("/Users/a/Downloads"));
+}
+
+TEST_F(IgnoreListTest, GlobRulesMatchTheWholePathWithStarsCrossingFolders) {
+    add("other", "glob", "*.dmg");
+    add("other", "glob", "/Users/*/Library/Caches");
+    add("other", "glob", "[unclosed");
+    auto list = loadOnly("other");
+    struct Case {
+        std::string path;
+        bool contained;
+    };
+    const Case cases[] = {
+        {"/Users/a/Downloads/Setup.dmg", true}, {"/Users/a/Library/Caches", true},
+        {"/Users/a/b/Library/Caches", true},    {"/Users/a/Library/Caches/x", false},
+        {"/Users/a/Setup.dmg.part", false},     {"/Users/a/unclosed", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(list.contains(c.path), c.contained) << c.path;
+}
+
+TEST_F(IgnoreListTest, BundleRulesOnlyAnswerBundleQuestions) {
+    add("uninstaller", "bundle_id", "com.example.Tool");
+    add("uninstaller", "path", "/Applications/Other.app");
+    auto list = IgnoreList::load(*db, std::vector{FindingCategory::app, FindingCategory::leftover});
+    EXPECT_TRUE(list.containsBundle("com.example.Tool"));
+    EXPECT_FALSE(list.containsBundle("com.example.tool"));
+    EXPECT_FALSE(list.containsBundle("/Applications/Other.app"));
+    EXPECT_FALSE(list.contains("com.example.Tool"));
+    EXPECT_TRUE(list.contains("/Applications/Other.app/Contents"));
+    // "uninstaller" is loaded once for both categories: its stored defaults plus ours, no repeats.
+    size_t ours = 0;
+    for (const auto& rule : list.rules()) {
+        EXPECT_EQ(rule.module, "uninstaller");
+        ours += rule.value == "com.example.Tool" || rule.value == "/Applications/Other.app";
+    }
+    EXPECT_EQ(ours, 2u);
+}
+
+TEST_F(IgnoreListTest, LoadsOnlyTheAskedScopes) {
+    add("other", "path", "/x");
+    add("duplicates", "path", "/y");
+    EXPECT_TRUE(IgnoreList::load(*db, std::set<std::string>{}).rules().empty());
+    EXPECT_TRUE(loadOnly("nobody-uses-this").rules().empty());
+    EXPECT_FALSE(loadOnly("nobody-uses-this").contains("/x"));
+    auto trash = IgnoreList::load(*db, std::vector{FindingCategory::trash});
+    EXPECT_TRUE(trash.contains("/x"));
+    EXPECT_FALSE(trash.contains("/y"));
+}
+
+} // namespace
+} // namespace kestrova

@@ -1,0 +1,59 @@
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace kestrova;
+using namespace std::chrono;
+
+TEST(ClockTest, StringDropsFractionAndRoundTrips) {
+    auto date = sys_days{2025y / March / 7} + 14h + 5min + 9s + 700ms;
+    EXPECT_EQ(Clock::string(date), "2025-03-07T14:05:09Z");
+    EXPECT_EQ(Clock::date(Clock::string(date)), floor<seconds>(date));
+
+    auto beforeEpoch = sys_days{1969y / December / 31} + 23h + 59min + 59s + 500ms;
+    EXPECT_EQ(Clock::string(beforeEpoch), "1969-12-31T23:59:59Z");
+}
+
+TEST(ClockTest, ParsesOnlyTheInternetDateTimeForm) {
+    const auto expected = sys_days{2025y / March / 7} + 14h + 5min + 9s;
+    struct Case {
+        std::optional<std::string_view> text;
+        bool parses;
+    } cases[] = {
+        {"2025-03-07T14:05:09Z", true},
+        {"2025-03-07T16:05:09+02:00", true},
+        {"2025-03-07T09:35:09-04:30", true},
+        {std::nullopt, false},
+        {"", false},
+        {"2025-03-07", false},
+        {"2025-03-07T14:05:09.5Z", false},
+        {"2025-03-07T14:05:09", false},
+        {"2025-02-30T14:05:09Z", false},
+        {"2025-03-07T24:05:09Z", false},
+        {"2025-03-07 14:05:09Z", false},
+        {"2025-03-07T14:05:09Zjunk", false},
+    };
+    for (const auto& c : cases) {
+        auto parsed = Clock::date(c.text);
+        EXPECT_EQ(parsed.has_value(), c.parses) << c.text.value_or("(absent)");
+        if (c.parses && parsed) {
+            EXPECT_EQ(*parsed, expected) << *c.text;
+        }
+    }
+}
+
+TEST(ClockTest, NewIdIsLowercaseVersion4Uuid) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        auto id = newID();
+        ASSERT_EQ(id.size(), 36u);
+        for (size_t at : {8u, 13u, 18u, 23u})
+            EXPECT_EQ(id[at], '-');
+        EXPECT_EQ(id[14], '4');
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}

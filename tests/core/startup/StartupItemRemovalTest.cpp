@@ -1,0 +1,254 @@
+#include "ServiceFixture.h"
+
+#include "files/SafetyRules.h"
+#include "cleanup/FindingClaims.h"
+
+#include <fstream>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+const FindingCategory startupCategories[] = {FindingCategory::loginItem, FindingCategory::backgroundItem};
+
+class StartupItemRemovalTest : public ServiceFixture {
+protected:
+    CleanupRun remove(bool withHelper, std::stop_token stop = {}) {
+        return service(withHelper).remove(session, startupCategories, recorder(), stop);
+    }
+};
+
+} // namespace
+
+TEST_F(StartupItemRemovalTest, NothingTickedStillRecordsADoneRun) {
+    auto unticked =
+        addItem(dir.write("user/LaunchAgents/a.plist", "x"), FindingCategory::loginItem, false, false);
+    auto run = remove(true);
+    EXPECT_EQ(run.status, CleanupRun::Status::done);
+    EXPECT_EQ(run.itemsRemoved + run.itemsFailed + run.itemsSkipped, 0);
+    EXPECT_EQ(run.action, CleanupRun::Action::remove);
+    EXPECT_EQ(run.policy, CleanupRun::Policy::trash);
+    EXPECT_TRUE(logs(run.id).empty());
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(storedRun(run.id)->status, CleanupRun::Status::done);
+    EXPECT_TRUE(finding(unticked.id).has_value());
+}
+
+TEST_F(StartupItemRemovalTest, UserItemsAreUnloadedThenTrashed) {
+    auto a = dir.write("user/LaunchAgents/a.plist", "a");
+    auto b = dir.write("user/LaunchAgents/b.plist", "b");
+    auto fa = addItem(a, FindingCategory::loginItem, false);
+    auto fb = addItem(b, FindingCategory::loginItem, false);
+    auto run = remove(false);
+
+    EXPECT_EQ(bootouts, (std::vector<std::pair<std::string, std::string>>{{"gui/501", a.string()},
+                                                                          {"gui/501", b.string()}}));
+    EXPECT_FALSE(std::filesystem::exists(a));
+    EXPECT_FALSE(std::filesystem::exists(b));
+    EXPECT_EQ(run.status, CleanupRun::Status::done);
+    EXPECT_EQ(run.itemsRemoved, 2);
+    EXPECT_EQ(run.bytesFreed, 0);
+    auto rows = logs(run.id);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.action, "trashed");
+        EXPECT_TRUE(row.ok);
+        EXPECT_FALSE(row.viaHelper);
+        EXPECT_EQ(row.bytes, 0);
+    }
+    EXPECT_EQ(rows[0].findingId, fa.id); // kept: the findings are deleted after the rows are stored
+    EXPECT_EQ(events, (std::vector<CleanProgressEvent>{{a.string(), 0, 1, 2}, {b.string(), 0, 2, 2}}));
+    EXPECT_FALSE(finding(fa.id));
+    EXPECT_FALSE(finding(fb.id));
+    auto stored = storedRun(run.id);
+    EXPECT_EQ(stored->itemsRemoved, 2);
+    EXPECT_TRUE(stored->finishedAt.has_value());
+}
+
+TEST_F(StartupItemRemovalTest, AUserItemGoneSinceTheScanFailsAndStays) {
+    auto a = dir.write("user/LaunchAgents/a.plist", "a");
+    auto fa = addItem(a, FindingCategory::loginItem, false);
+    std::filesystem::remove(a);
+    auto run = remove(false);
+    EXPECT_EQ(bootouts.size(), 1u);
+    auto rows = logs(run.id);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].action, "failed");
+    EXPECT_FALSE(rows[0].error.value_or("").empty());
+    EXPECT_EQ(run.status, CleanupRun::Status::partial);
+    EXPECT_EQ(run.itemsFailed, 1);
+    EXPECT_TRUE(finding(fa.id)->selected);
+}
+
+TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
+    auto ok = dir.write("sys/LaunchDaemons/ok.plist", "1");
+    auto refused = dir.write("sys/LaunchDaemons/refused.plist", "2");
+    auto silent = dir.write("sys/LaunchDaemons/silent.plist", "3");
+    auto fOk = addItem(ok, FindingCategory::backgroundItem, true);
+    auto fRefused = addItem(refused, FindingCategory::backgroundItem, true);
+    auto fSilent = addItem(silent, FindingCategory::backgroundItem, true);
+    helper.launchReplies[refused.string()] = HelperClient::LaunchItemReply{false, "not a launchd plist"};
+    helper.launchReplies[silent.string()] = HelperError::Kind::timeout;
+
+    // Without the helper every system item is skipped and nothing is reported per item.
+    auto without = remove(false);
+    EXPECT_EQ(without.itemsSkipped, 3);
+    EXPECT_EQ(without.status, CleanupRun::Status::partial);
+    for (const auto& row : logs(without.id)) {
+        EXPECT_EQ(row.action, "skipped");
+        EXPECT_EQ(row.error, "needs the helper");
+    }
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(helper.removedPlists.empty());
+
+    auto with = remove(true);
+    EXPECT_EQ(helper.removedPlists,
+              (std::vector<std::string>{ok.string(), refused.string(), silent.string()}));
+    EXPECT_EQ(with.itemsRemoved, 1);
+    EXPECT_EQ(with.itemsFailed, 2);
+    EXPECT_EQ(with.status, CleanupRun::Status::partial);
+    auto rows = logs(with.id);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].action, "deleted");
+    EXPECT_TRUE(rows[0].ok);
+    EXPECT_FALSE(rows[0].viaHelper);
+    EXPECT_EQ(rows[1].action, "failed");
+    EXPECT_EQ(rows[1].error, "not a launchd plist");
+    EXPECT_EQ(rows[2].error, "The helper didn't answer in time.");
+    EXPECT_FALSE(finding(fOk.id));
+    EXPECT_TRUE(finding(fRefused.id)->selected);
+    EXPECT_TRUE(finding(fSilent.id));
+    EXPECT_TRUE(bootouts.empty()); // the helper unloads system items itself
+}
+
+TEST_F(StartupItemRemovalTest, PositionsCountSkippedItems) {
+    addItem(dir.write("sys/LaunchDaemons/s.plist", "s"), FindingCategory::backgroundItem, true);
+    auto u1 = dir.write("user/LaunchAgents/u1.plist", "1");
+    auto u2 = dir.write("user/LaunchAgents/u2.plist", "2");
+    addItem(u1, FindingCategory::loginItem, false);
+    addItem(u2, FindingCategory::loginItem, false);
+    remove(false);
+    EXPECT_EQ(events, (std::vector<CleanProgressEvent>{{u1.string(), 0, 2, 3}, {u2.string(), 0, 3, 3}}));
+}
+
+TEST_F(StartupItemRemovalTest, ItemsThatAreNoLongerWhatTheScanListedAreSkipped) {
+    struct Case {
+        const char* name;
+        std::function<Finding()> make;
+        const char* reason;
+    };
+    auto other = dir.write("elsewhere/real.plist", "target");
+    const std::filesystem::path mail = SafetyRules::home() + "/Library/Mail";
+    std::filesystem::create_directories(mail);
+    std::ofstream(mail / "m.plist") << "m";
+    const Case cases[] = {
+        {"symlink",
+         [&] {
+             auto link = dir / "user/LaunchAgents/link.plist";
+             std::filesystem::create_directories(link.parent_path());
+             std::filesystem::create_symlink(other, link);
+             return addItem(link.string(), FindingCategory::loginItem, false);
+         },
+         "changed since scan"},
+        {"replacedFile",
+         [&] {
+             auto path = dir.write("user/LaunchAgents/swap.plist", "old");
+             auto f = addItem(path, FindingCategory::loginItem, false);
+             // Made while the old file exists, so it cannot reuse its inode.
+             std::filesystem::rename(dir.write("user/LaunchAgents/swap.new", "new"), path);
+             return f;
+         },
+         "changed since scan"},
+        {"folderInPlaceOfFile",
+         [&] {
+             auto path = dir.write("user/LaunchAgents/dir.plist", "x");
+             auto f = addItem(path, FindingCategory::loginItem, false);
+             std::filesystem::remove(path);
+             std::filesystem::create_directory(path);
+             return f;
+         },
+         "changed since scan"},
+        {"notAPropertyList",
+         [&] {
+             return addItem(dir.write("user/LaunchAgents/run.sh", "x"), FindingCategory::loginItem, false);
+         },
+         "protected path"},
+        {"belowTheFolder",
+         [&] {
+             return addItem(dir.write("user/LaunchAgents/sub/a.plist", "x"), FindingCategory::loginItem,
+                            false);
+         },
+         "protected path"},
+        {"outsideEveryFolder", [&] { return addItem(other.string(), FindingCategory::loginItem, false); },
+         "protected path"},
+        {"userKindInSystemFolder",
+         [&] {
+             return addItem(dir.write("sys/LaunchDaemons/d.plist", "x"), FindingCategory::loginItem, false);
+         },
+         "protected path"},
+        {"protectedPath",
+         [&] { return addItem((mail / "m.plist").string(), FindingCategory::loginItem, false); },
+         "protected path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = c.make();
+        auto before = FileInfo::read(f.path);
+        auto run = remove(true);
+        auto rows = logs(run.id);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].action, "skipped");
+        EXPECT_EQ(rows[0].error, c.reason);
+        EXPECT_EQ(run.itemsSkipped, 1);
+        EXPECT_EQ(run.status, CleanupRun::Status::partial);
+        EXPECT_TRUE(bootouts.empty());
+        // Untouched on disk, still ticked in the session.
+        auto after = FileInfo::read(f.path);
+        ASSERT_EQ(before.has_value(), after.has_value());
+        if (before) {
+            EXPECT_EQ(before->inode, after->inode);
+        }
+        EXPECT_TRUE(finding(f.id)->selected);
+        db->writeEvenIfCancelled([&](Connection& conn) { conn.deleteOne<Finding>(f.id); });
+    }
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_TRUE(helper.removedPlists.empty());
+    std::filesystem::remove(mail / "m.plist");
+}
+
+TEST_F(StartupItemRemovalTest, ItemsHeldByAnotherRunAreLeftOut) {
+    auto a = dir.write("user/LaunchAgents/a.plist", "a");
+    auto b = dir.write("user/LaunchAgents/b.plist", "b");
+    auto fa = addItem(a, FindingCategory::loginItem, false);
+    addItem(b, FindingCategory::loginItem, false);
+    const Finding held[] = {fa};
+    ClaimGuard other(FindingClaims::shared(), FindingClaims::shared().claim(held));
+    auto run = remove(false);
+    EXPECT_EQ(logs(run.id).size(), 1u);
+    EXPECT_EQ(events, (std::vector<CleanProgressEvent>{{b.string(), 0, 1, 1}}));
+    EXPECT_TRUE(std::filesystem::exists(a));
+    EXPECT_FALSE(FindingClaims::shared().holds(logs(run.id)[0].findingId.value_or("")));
+}
+
+TEST_F(StartupItemRemovalTest, AStopBeforeTheStartRecordsNothingAndALaterStopIsIgnored) {
+    auto a = dir.write("user/LaunchAgents/a.plist", "a");
+    auto b = dir.write("user/LaunchAgents/b.plist", "b");
+    auto fa = addItem(a, FindingCategory::loginItem, false);
+    addItem(b, FindingCategory::loginItem, false);
+
+    std::stop_source early;
+    early.request_stop();
+    EXPECT_THROW(remove(false, early.get_token()), Cancelled);
+    EXPECT_EQ(runCount(), 0);
+    EXPECT_FALSE(FindingClaims::shared().holds(fa.id));
+
+    // A stop pressed during the run: every claimed item is still handled.
+    std::stop_source late;
+    auto run = service(false).remove(
+        session, startupCategories, [&](const CleanProgressEvent&) { late.request_stop(); },
+        late.get_token());
+    EXPECT_EQ(run.itemsRemoved, 2);
+    EXPECT_EQ(run.status, CleanupRun::Status::done);
+    EXPECT_EQ(storedRun(run.id)->status, CleanupRun::Status::done);
+}
