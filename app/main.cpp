@@ -1,6 +1,6 @@
 // Entry of the main program: opens the local database, then shows the main window; an open
 // failure is shown in the window instead of ending the program.
-#include "TerminationSignals.h"
+#include "platform/TerminationSignals.h"
 #include "database/AppDatabase.h"
 
 #include <QGuiApplication>
