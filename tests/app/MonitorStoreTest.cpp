@@ -221,6 +221,22 @@ TEST_F(MonitorStoreTest, DestroyedDuringALongTrashWalk) {
     QCoreApplication::processEvents();
 }
 
+TEST(MonitorStoreMachineTest, ThisMachineFillsTheStore) {
+    MonitorStore store;
+    QSignalSpy health(&store, &MonitorStore::healthChanged);
+    store.start([] { return MonitorStore::AppFacts{true, std::chrono::system_clock::now()}; });
+    ASSERT_TRUE(health.wait(10'000));
+    store.stop();
+    ASSERT_TRUE(store.reading());
+    const MonitorReading& reading = *store.reading();
+    EXPECT_TRUE(reading.ramTotal && reading.ramUsed && reading.swapBytes && reading.diskFree);
+    EXPECT_TRUE(reading.uptimeSeconds);
+    EXPECT_FALSE(reading.topProcesses.empty());
+    EXPECT_EQ(store.history().size(), 1);
+    EXPECT_NE(store.health().score, "unknown");
+    EXPECT_GT(store.healthPoints(), 0);
+}
+
 TEST(MonitorStoreTrashTest, MeasuresTheHomeTrashWithoutFollowingLinks) {
     fs::path files = fs::path(Trash().homeTrash()) / "files";
     fs::remove_all(Trash().homeTrash());

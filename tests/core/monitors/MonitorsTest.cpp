@@ -219,6 +219,9 @@ TEST(MonitorsTest, ThisMachineGivesAFullReading) {
     EXPECT_TRUE(second.ramPressure);
     EXPECT_TRUE(second.swapBytes);
     EXPECT_TRUE(second.diskFree);
+    EXPECT_TRUE(second.diskTotal);
+    EXPECT_TRUE(second.netUpBps);
+    EXPECT_TRUE(second.netDownBps);
     EXPECT_TRUE(second.uptimeSeconds);
     EXPECT_FALSE(second.topProcesses.empty());
     EXPECT_LE(second.topProcesses.size(), 5u);
