@@ -37,6 +37,63 @@ void SnapshotListModel::reset(SharedSnapshot next, std::vector<uint32_t> nextRow
     emit contentChanged();
 }
 
+// Where each listed row is in `nextRows`, or `left` when it is gone. Reloads of one session
+// either drop findings (a run, an ignore) or keep them all (a tick), in the same order, so two
+// linear walks settle nearly every reload; only a change that both drops and adds, or moves rows,
+// pays for a table of keys. `changed` marks, by place in `nextRows`, the rows that stayed with a
+// different record; it is filled while both records are at hand.
+std::vector<std::size_t> SnapshotListModel::placesIn(const SessionSnapshot& previous,
+                                                     const SessionSnapshot& next,
+                                                     const std::vector<uint32_t>& nextRows,
+                                                     std::vector<char>& changed) const {
+    std::vector<std::size_t> places(rows_.size(), left);
+    auto match = [&](std::size_t i, std::size_t j) {
+        places[i] = j;
+        changed[j] = !sameRecord(previous, rows_[i], next, nextRows[j]);
+    };
+
+    bool onlyLeft = true;
+    for (std::size_t i = 0, j = 0; j < nextRows.size(); ++j, ++i) {
+        auto key = keyOf(next, nextRows[j]);
+        while (i < rows_.size() && keyOf(previous, rows_[i]) != key)
+            ++i;
+        if (i == rows_.size()) {
+            onlyLeft = false;
+            break;
+        }
+        match(i, j);
+    }
+    if (onlyLeft)
+        return places;
+
+    std::fill(places.begin(), places.end(), left);
+    std::fill(changed.begin(), changed.end(), 0);
+    bool onlyCame = true;
+    for (std::size_t i = 0, j = 0; i < rows_.size(); ++i, ++j) {
+        auto key = keyOf(previous, rows_[i]);
+        while (j < nextRows.size() && keyOf(next, nextRows[j]) != key)
+            ++j;
+        if (j == nextRows.size()) {
+            onlyCame = false;
+            break;
+        }
+        match(i, j);
+    }
+    if (onlyCame)
+        return places;
+
+    std::fill(places.begin(), places.end(), left);
+    std::fill(changed.begin(), changed.end(), 0);
+    std::unordered_map<std::string_view, std::size_t> nextPlace;
+    nextPlace.reserve(nextRows.size());
+    for (std::size_t j = 0; j < nextRows.size(); ++j)
+        nextPlace.emplace(keyOf(next, nextRows[j]), j);
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (auto place = nextPlace.find(keyOf(previous, rows_[i])); place != nextPlace.end())
+            match(i, place->second);
+    return places;
+}
+
 // Removals first (from the last run back, so earlier row numbers stay right), then the rows that
 // stayed are re-pointed at the new snapshot, then arrivals are inserted where they belong; only
 // when rows that stayed changed their order is there a layout change, which moves the views'
@@ -49,35 +106,34 @@ void SnapshotListModel::update(SharedSnapshot next, std::vector<uint32_t> nextRo
     }
     const int before = count();
     std::vector<char> changed(nextRows.size(), 0);
+    const std::vector<std::size_t> places = placesIn(*previous, *next, nextRows, changed);
 
-    // The common reload after a tick: the same rows in the same places.
-    bool sameKeys = rows_.size() == nextRows.size();
-    for (std::size_t i = 0; sameKeys && i < rows_.size(); ++i)
-        sameKeys = keyOf(*previous, rows_[i]) == keyOf(*next, nextRows[i]);
-    if (sameKeys) {
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            changed[i] = !sameRecord(*previous, rows_[i], *next, nextRows[i]);
-        snapshotReplaced();
-        snapshot_ = std::move(next);
-        rows_ = std::move(nextRows);
-        announceChanged(changed);
-        emit contentChanged();
+    std::vector<char> stayed(nextRows.size(), 0);
+    std::size_t steps = 0;
+    bool inOrder = true;
+    std::size_t lastPlace = left;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (places[i] == left) {
+            steps += i == 0 || places[i - 1] != left ? 1 : 0;
+            continue;
+        }
+        stayed[places[i]] = 1;
+        inOrder = inOrder && (lastPlace == left || places[i] > lastPlace);
+        lastPlace = places[i];
+    }
+    for (std::size_t j = 0; j < nextRows.size(); ++j)
+        steps += !stayed[j] && (j == 0 || stayed[j - 1]) ? 1 : 0;
+    // Past a point, one reset costs a view less than a stream of scattered removals and inserts.
+    if (steps > maxSteps) {
+        reset(std::move(next), std::move(nextRows));
         return;
     }
 
-    std::unordered_map<std::string_view, std::size_t> nextPosition;
-    nextPosition.reserve(nextRows.size());
-    for (std::size_t j = 0; j < nextRows.size(); ++j)
-        nextPosition.emplace(keyOf(*next, nextRows[j]), j);
-    auto stays = [&](int row) {
-        return nextPosition.contains(keyOf(*previous, rows_[static_cast<std::size_t>(row)]));
-    };
-
     for (int row = count() - 1; row >= 0; --row) {
-        if (stays(row))
+        if (places[static_cast<std::size_t>(row)] != left)
             continue;
         int last = row;
-        while (row > 0 && !stays(row - 1))
+        while (row > 0 && places[static_cast<std::size_t>(row - 1)] == left)
             --row;
         beginRemoveRows({}, row, last);
         rows_.erase(rows_.begin() + row, rows_.begin() + last + 1);
@@ -85,16 +141,13 @@ void SnapshotListModel::update(SharedSnapshot next, std::vector<uint32_t> nextRo
     }
 
     snapshotReplaced();
-    std::vector<std::size_t> positions(rows_.size());
-    std::vector<char> stayed(nextRows.size(), 0);
-    bool inOrder = true;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        std::size_t position = nextPosition.at(keyOf(*previous, rows_[i]));
-        changed[position] = !sameRecord(*previous, rows_[i], *next, nextRows[position]);
-        stayed[position] = 1;
-        positions[i] = position;
-        rows_[i] = nextRows[position];
-        inOrder = inOrder && (i == 0 || position > positions[i - 1]);
+    std::vector<std::size_t> positions;
+    positions.reserve(rows_.size());
+    for (auto place : places) {
+        if (place == left)
+            continue;
+        rows_[positions.size()] = nextRows[place];
+        positions.push_back(place);
     }
     snapshot_ = next;
 

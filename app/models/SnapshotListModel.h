@@ -59,6 +59,12 @@ protected:
     uint32_t recordAt(int row) const { return rows_[static_cast<std::size_t>(row)]; }
 
 private:
+    static constexpr std::size_t left = static_cast<std::size_t>(-1);
+    static constexpr std::size_t maxSteps = 128;
+
+    std::vector<std::size_t> placesIn(const SessionSnapshot& previous, const SessionSnapshot& next,
+                                      const std::vector<uint32_t>& nextRows,
+                                      std::vector<char>& changed) const;
     void update(SharedSnapshot next, std::vector<uint32_t> nextRows);
     void reset(SharedSnapshot next, std::vector<uint32_t> nextRows);
     void announceChanged(const std::vector<char>& changed);

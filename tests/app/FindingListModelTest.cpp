@@ -219,6 +219,55 @@ TEST(FindingListModelTest, ReloadRemovesAndInsertsOnlyWhatLeftOrCame) {
     EXPECT_EQ(seen.count.count(), 0); // six rows before and after
 }
 
+TEST(FindingListModelTest, ReloadThatOnlyDropsOrOnlyAddsIsAnnouncedInSteps) {
+    auto make = [](std::string_view ids) {
+        SnapshotBuilder builder;
+        for (char id : ids)
+            builder.finding(std::string(1, id), 'z' - id);
+        return builder.build();
+    };
+    using Ranges = std::vector<std::pair<int, int>>;
+    struct Case {
+        std::string before, after;
+        Ranges removed, inserted;
+    } cases[] = {
+        {"abcdef", "acf", {{3, 4}, {1, 1}}, {}},
+        {"acf", "abcdef", {}, {{1, 1}, {3, 4}}},
+        {"abc", "xabcy", {}, {{0, 0}, {4, 4}}},
+        {"abc", "abc", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before + " -> " + c.after);
+        FindingListModel model;
+        ModelWatch watch(&model);
+        model.setSnapshot(make(c.before));
+        ViewSignals seen(model);
+        model.setSnapshot(make(c.after));
+        EXPECT_EQ(ids(model).size(), c.after.size());
+        EXPECT_EQ(ViewSignals::ranges(seen.removed), c.removed);
+        EXPECT_EQ(ViewSignals::ranges(seen.inserted), c.inserted);
+        EXPECT_EQ(seen.reset.count() + seen.layout.count() + seen.changed.count(), 0);
+    }
+}
+
+TEST(FindingListModelTest, ReloadScatteredAllOverIsOneReset) {
+    SnapshotBuilder builder;
+    for (int i = 0; i < 1000; ++i)
+        builder.finding("f" + std::to_string(i), 1000 - i, i % 2 == 0);
+    FindingListModel model;
+    ModelWatch watch(&model);
+    model.setSnapshot(builder.build());
+
+    // A run removed every ticked finding: five hundred single-row gaps.
+    std::erase_if(builder.snapshot.findings, [](const Finding& f) { return f.selected; });
+    ViewSignals seen(model);
+    model.setSnapshot(builder.build());
+    EXPECT_EQ(seen.reset.count(), 1);
+    EXPECT_EQ(seen.removed.count(), 0);
+    EXPECT_EQ(model.rowCount(), 500);
+    EXPECT_EQ(model.selectedCount(), 0);
+}
+
 TEST(FindingListModelTest, ReorderedRowsMoveWithTheirPersistentIndexes) {
     FindingListModel model;
     ModelWatch watch(&model);
