@@ -68,9 +68,17 @@ std::filesystem::path UserDefaults::standardPath() {
     return SystemFolders::config() / "Kestrova" / "defaults.json";
 }
 
+UserDefaults& UserDefaults::at(const std::filesystem::path& file) {
+    static std::map<std::filesystem::path, std::unique_ptr<UserDefaults>> stores;
+    auto path = std::filesystem::absolute(file).lexically_normal();
+    auto& store = stores[path];
+    if (!store)
+        store = std::make_unique<UserDefaults>(path);
+    return *store;
+}
+
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults instance(standardPath());
-    return instance;
+    return at(standardPath());
 }
 
 bool UserDefaults::contains(std::string_view key) const {

@@ -152,6 +152,11 @@ TEST(FindingListModelTest, FilterListsOneCategoryOrGroupInSnapshotOrder) {
         EXPECT_EQ(model.selectedCount(), c.selected);
         EXPECT_EQ(model.selectedBytes(), c.selectedBytes);
     }
+    // Bindings on the sums follow every change of what is listed.
+    for (const char* name : {"totalBytes", "selectedCount", "selectedBytes", "count"}) {
+        auto property = model.metaObject()->property(model.metaObject()->indexOfProperty(name));
+        EXPECT_TRUE(property.hasNotifySignal()) << name;
+    }
     model.setFilter(C::duplicate, "g1");
     ASSERT_NE(model.findingAt(1), nullptr);
     EXPECT_EQ(model.findingAt(1)->id, "d");
