@@ -88,9 +88,12 @@ std::vector<std::size_t> SnapshotListModel::placesIn(const SessionSnapshot& prev
     nextPlace.reserve(nextRows.size());
     for (std::size_t j = 0; j < nextRows.size(); ++j)
         nextPlace.emplace(keyOf(next, nextRows[j]), j);
+    // Each place is taken once, so even a key listed twice cannot make two rows of one.
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (auto place = nextPlace.find(keyOf(previous, rows_[i])); place != nextPlace.end())
+        if (auto place = nextPlace.find(keyOf(previous, rows_[i])); place != nextPlace.end()) {
             match(i, place->second);
+            nextPlace.erase(place);
+        }
     return places;
 }
 

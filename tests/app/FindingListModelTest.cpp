@@ -292,6 +292,14 @@ TEST(FindingListModelTest, ReorderedRowsMoveWithTheirPersistentIndexes) {
     EXPECT_EQ(model.data(c, FindingListModel::BytesRole).toLongLong(), 40);
 }
 
+TEST(FindingListModelTest, AKeyListedTwiceNeverBreaksTheRowCount) {
+    FindingListModel model;
+    ModelWatch watch(&model);
+    model.setSnapshot(SnapshotBuilder().finding("a", 3).finding("a", 2).finding("b", 1).build());
+    model.setSnapshot(SnapshotBuilder().finding("b", 4).finding("a", 3).build());
+    EXPECT_EQ(ids(model), (std::vector<std::string>{"b", "a"}));
+}
+
 TEST(FindingListModelTest, AnotherSessionOrNoSnapshotReplacesTheWholeList) {
     FindingListModel model;
     ModelWatch watch(&model);

@@ -58,13 +58,23 @@ struct SnapshotBuilder {
     SessionSnapshot snapshot;
 };
 
-// Attaches Qt's model tester and fails the running test on each of its complaints.
+// Attaches Qt's model tester and fails the running test on each of its complaints, and on a row
+// count that moved without a signal saying so (the tester does not follow that through a layout
+// change).
 class ModelWatch {
 public:
-    explicit ModelWatch(QAbstractItemModel* model) {
+    explicit ModelWatch(QAbstractItemModel* model) : model_(model), tally_(model->rowCount()) {
         previous_ = qInstallMessageHandler(&ModelWatch::handle);
         tester_ = std::make_unique<QAbstractItemModelTester>(
             model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, &context_,
+                         [this](const QModelIndex&, int first, int last) { settle(last - first + 1); });
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, &context_,
+                         [this](const QModelIndex&, int first, int last) { settle(first - last - 1); });
+        QObject::connect(model, &QAbstractItemModel::modelReset, &context_,
+                         [this] { tally_ = model_->rowCount(); });
+        QObject::connect(model, &QAbstractItemModel::layoutChanged, &context_, [this] { settle(0); });
+        QObject::connect(model, &QAbstractItemModel::dataChanged, &context_, [this] { settle(0); });
     }
     ~ModelWatch() {
         tester_.reset();
@@ -74,6 +84,13 @@ public:
     ModelWatch& operator=(const ModelWatch&) = delete;
 
 private:
+    void settle(int delta) {
+        tally_ += delta;
+        if (model_->rowCount() != tally_)
+            ADD_FAILURE() << "the model holds " << model_->rowCount() << " rows, its signals account for "
+                          << tally_;
+    }
+
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
         bool fromTester = (context.category && std::string_view(context.category) == "qt.modeltest") ||
                           message.startsWith(QLatin1String("FAIL!"));
@@ -81,6 +98,9 @@ private:
             ADD_FAILURE() << message.toStdString();
     }
 
+    QAbstractItemModel* model_;
+    int tally_;
+    QObject context_;
     QtMessageHandler previous_ = nullptr;
     std::unique_ptr<QAbstractItemModelTester> tester_;
 };
