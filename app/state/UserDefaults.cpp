@@ -252,7 +252,8 @@ bool UserDefaults::save() {
         saveProblem_ = "Couldn't save " + file_.string() + ": " + errnoText(errno);
         return false;
     }
-    auto text = values_->stored.dump(2) + "\n";
+    // Text that is not UTF-8 is written with replacement characters rather than not at all.
+    auto text = values_->stored.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     bool ok = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
     int saved = errno;
     ok = ::close(fd.release()) == 0 && ok;

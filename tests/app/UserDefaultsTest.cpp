@@ -91,7 +91,9 @@ TEST_F(UserDefaultsTest, ValuesOfForeignTypesAreAbsentToTypedReadsAndKeptOnRewri
     EXPECT_EQ(defaults.problem(), std::nullopt);
 
     ASSERT_TRUE(defaults.set(UserDefaults::cleanupPolicyTrashKey, false));
+    EXPECT_TRUE(defaults.set("not.utf8", std::string("caf\xe9")));
     auto stored = readJson(file);
+    EXPECT_EQ(stored["not.utf8"], "caf\uFFFD");
     EXPECT_EQ(stored["count"], 3);
     EXPECT_EQ(stored["nested"]["x"], true);
     EXPECT_EQ(stored["cleanup.policy.trash"], false);
