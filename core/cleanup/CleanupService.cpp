@@ -65,11 +65,13 @@ void storeRun(AppDatabase& db, const CleanupRun& run, const std::vector<CleanupL
 
 } // namespace
 
-CleanupService::CleanupService(std::shared_ptr<AppDatabase> db, HelperClient* helper, Trash trash)
-    : db_(std::move(db)), helper_(helper), trash_(std::move(trash)) {}
+CleanupService::CleanupService(std::shared_ptr<AppDatabase> db, std::shared_ptr<HelperClient> helper,
+                               Trash trash)
+    : db_(std::move(db)), helper_(std::move(helper)), trash_(std::move(trash)) {}
 
-CleanupRun CleanupService::clean(const ScanSession& session, std::span<const FindingCategory> categories,
-                                 Policy policy, const Progress& progress, std::stop_token stop) {
+CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& session,
+                                 std::span<const FindingCategory> categories, Policy policy,
+                                 const Progress& progress) {
     auto selected = readSelected(*db_, session.id, categories);
     ClaimGuard claim(FindingClaims::shared(), FindingClaims::shared().claim(selected));
     const auto& claimed = claim.findings();

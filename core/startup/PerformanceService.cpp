@@ -62,12 +62,12 @@ const std::set<std::string>& PerformanceService::localTaskKeys() {
     return keys;
 }
 
-PerformanceService::PerformanceService(std::shared_ptr<AppDatabase> db, HelperClient* helper)
-    : PerformanceService(std::move(db), helper, systemEnvironment()) {}
+PerformanceService::PerformanceService(std::shared_ptr<AppDatabase> db, std::shared_ptr<HelperClient> helper)
+    : PerformanceService(std::move(db), std::move(helper), systemEnvironment()) {}
 
-PerformanceService::PerformanceService(std::shared_ptr<AppDatabase> db, HelperClient* helper,
+PerformanceService::PerformanceService(std::shared_ptr<AppDatabase> db, std::shared_ptr<HelperClient> helper,
                                        Environment environment)
-    : db_(std::move(db)), helper_(helper), environment_(std::move(environment)) {}
+    : db_(std::move(db)), helper_(std::move(helper)), environment_(std::move(environment)) {}
 
 std::string PerformanceService::recheck(const Finding& finding) const {
     const std::string& path = finding.path;
@@ -88,8 +88,8 @@ std::string PerformanceService::recheck(const Finding& finding) const {
     return {};
 }
 
-CleanupRun PerformanceService::remove(const ScanSession& session, std::span<const FindingCategory> categories,
-                                      const Progress& progress, std::stop_token stop) {
+CleanupRun PerformanceService::remove(std::stop_token stop, const ScanSession& session,
+                                      std::span<const FindingCategory> categories, const Progress& progress) {
     auto fetched = selectedFindings(*db_, session, stop);
     std::erase_if(fetched, [&](const Finding& finding) {
         return std::find(categories.begin(), categories.end(), finding.category) == categories.end();
@@ -161,8 +161,8 @@ CleanupRun PerformanceService::remove(const ScanSession& session, std::span<cons
     return run;
 }
 
-CleanupRun PerformanceService::runTasks(const ScanSession& session, const Progress& progress,
-                                        std::stop_token stop) {
+CleanupRun PerformanceService::runTasks(std::stop_token stop, const ScanSession& session,
+                                        const Progress& progress) {
     auto fetched = selectedFindings(*db_, session, stop);
     std::erase_if(
         fetched, [](const Finding& finding) { return finding.category != FindingCategory::maintenanceTask; });
