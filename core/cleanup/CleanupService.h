@@ -20,6 +20,7 @@ namespace kestrova {
 
 class AppDatabase;
 class HelperClient;
+class RemovalTarget;
 
 class CleanupService {
 public:
@@ -41,8 +42,8 @@ public:
     static void bootout(const std::string& plistPath);
 
 private:
-    void removeItem(const std::string& path, CleanupRun::Policy policy) const;
-    int64_t remove(const std::string& path, const Finding& finding, CleanupRun::Policy policy) const;
+    void removeItem(const RemovalTarget& target, CleanupRun::Policy policy) const;
+    int64_t remove(const RemovalTarget& target, const Finding& finding, CleanupRun::Policy policy) const;
 
     std::shared_ptr<AppDatabase> db_;
     std::shared_ptr<HelperClient> helper_;

@@ -26,6 +26,7 @@ namespace kestrova {
 
 class AppDatabase;
 class HelperClient;
+class RemovalTarget;
 
 class PerformanceService {
 public:
@@ -85,7 +86,7 @@ public:
 
 private:
     // Empty when the item may be removed; else the reason it is skipped.
-    std::string recheck(const Finding& finding) const;
+    std::string recheck(const Finding& finding, const RemovalTarget& target) const;
 
     std::shared_ptr<AppDatabase> db_;
     std::shared_ptr<HelperClient> helper_;
