@@ -1,6 +1,7 @@
 #include "cleanup/RemovalTarget.h"
 
 #include "Error.h"
+#include "platform/Trash.h"
 #include "support/AsNobody.h"
 #include "support/FileFacts.h"
 #include "support/TempDir.h"
@@ -74,6 +75,29 @@ TEST(RemovalTargetTest, DeletingATreeNeverFollowsALinkInside) {
     RemovalTarget gone((dir / "tree").string());
     EXPECT_EQ(gone.check({}), State::missing);
     EXPECT_THROW(gone.deleteForGood(), Error);
+}
+
+// The entry is read once; a file put under its name before the move or delete is never taken in
+// its place (sizing or a quit wait may lie in between).
+TEST(RemovalTargetTest, ActsOnlyOnTheEntryItRead) {
+    test::TempDir dir("swap");
+    auto path = dir.write("Logs/a.log", "read");
+    RemovalTarget target(path.string());
+    fs::rename(dir.write("Logs/b.log", "swapped"), path);
+    Trash trash((dir / "Trash").string(), ::getuid(), [](const std::string&) { return std::string(); });
+    EXPECT_THROW(
+        {
+            try {
+                target.moveToTrash(trash);
+            } catch (const Error& error) {
+                EXPECT_STREQ(error.what(), "changed since scan");
+                throw;
+            }
+        },
+        Error);
+    EXPECT_THROW(target.deleteForGood(), Error);
+    EXPECT_FALSE(target.openFolder());
+    EXPECT_EQ(test::readText(path), "swapped");
 }
 
 } // namespace kestrova
