@@ -1,5 +1,8 @@
 #include "ServiceFixture.h"
 
+#include "support/ChangedSinceScan.h"
+#include "support/FileFacts.h"
+
 #include "files/SafetyRules.h"
 #include "cleanup/FindingClaims.h"
 
@@ -15,7 +18,7 @@ const FindingCategory startupCategories[] = {FindingCategory::loginItem, Finding
 class StartupItemRemovalTest : public ServiceFixture {
 protected:
     CleanupRun remove(bool withHelper, std::stop_token stop = {}) {
-        return service(withHelper).remove(session, startupCategories, recorder(), stop);
+        return service(withHelper).remove(stop, session, startupCategories, recorder());
     }
 };
 
@@ -88,8 +91,8 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
     auto fOk = addItem(ok, FindingCategory::backgroundItem, true);
     auto fRefused = addItem(refused, FindingCategory::backgroundItem, true);
     auto fSilent = addItem(silent, FindingCategory::backgroundItem, true);
-    helper.launchReplies[refused.string()] = HelperClient::LaunchItemReply{false, "not a launchd plist"};
-    helper.launchReplies[silent.string()] = HelperError::Kind::timeout;
+    helper->launchReplies[refused.string()] = HelperClient::LaunchItemReply{false, "not a launchd plist"};
+    helper->launchReplies[silent.string()] = HelperError::Kind::timeout;
 
     // Without the helper every system item is skipped and nothing is reported per item.
     auto without = remove(false);
@@ -100,10 +103,10 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
         EXPECT_EQ(row.error, "needs the helper");
     }
     EXPECT_TRUE(events.empty());
-    EXPECT_TRUE(helper.removedPlists.empty());
+    EXPECT_TRUE(helper->removedPlists.empty());
 
     auto with = remove(true);
-    EXPECT_EQ(helper.removedPlists,
+    EXPECT_EQ(helper->removedPlists,
               (std::vector<std::string>{ok.string(), refused.string(), silent.string()}));
     EXPECT_EQ(with.itemsRemoved, 1);
     EXPECT_EQ(with.itemsFailed, 2);
@@ -213,7 +216,7 @@ TEST_F(StartupItemRemovalTest, ItemsThatAreNoLongerWhatTheScanListedAreSkipped) 
         db->writeEvenIfCancelled([&](Connection& conn) { conn.deleteOne<Finding>(f.id); });
     }
     EXPECT_TRUE(std::filesystem::exists(other));
-    EXPECT_TRUE(helper.removedPlists.empty());
+    EXPECT_TRUE(helper->removedPlists.empty());
     std::filesystem::remove(mail / "m.plist");
 }
 
@@ -245,10 +248,36 @@ TEST_F(StartupItemRemovalTest, AStopBeforeTheStartRecordsNothingAndALaterStopIsI
 
     // A stop pressed during the run: every claimed item is still handled.
     std::stop_source late;
-    auto run = service(false).remove(
-        session, startupCategories, [&](const CleanProgressEvent&) { late.request_stop(); },
-        late.get_token());
+    auto run = service(false).remove(late.get_token(), session, startupCategories,
+                                     [&](const CleanProgressEvent&) { late.request_stop(); });
     EXPECT_EQ(run.itemsRemoved, 2);
     EXPECT_EQ(run.status, CleanupRun::Status::done);
     EXPECT_EQ(storedRun(run.id)->status, CleanupRun::Status::done);
+}
+
+// The user's item whose path no longer leads to the scanned file, its launch folder (or the one
+// above) swapped for a link to where the file went included: skipped, the file left alone.
+TEST_F(StartupItemRemovalTest, ItemsChangedSinceTheScanAreSkippedAndLeftAlone) {
+    for (auto change : allScanChanges) {
+        SCOPED_TRACE(describe(change));
+        TempDir root("perf-changed");
+        auto environmentHere = environment();
+        environmentHere.launchFolders = {{(root / "user/LaunchAgents").string(), true}};
+        auto item = changeAfterScan(root.path(), "user/LaunchAgents/com.example.agent.plist", change);
+        Finding f(session.id, std::nullopt, FindingCategory::loginItem, item.path.string(),
+                  "com.example.agent.plist", "plist", 0, item.inode, std::nullopt, std::nullopt,
+                  Clock::date(item.born), true, Finding::SelectionReason::manual, false);
+        db->writeEvenIfCancelled([&](Connection& c) { c.insert(f); });
+
+        auto run =
+            PerformanceService(db, nullptr, environmentHere).remove({}, session, startupCategories, {});
+
+        auto rows = logs(run.id);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].action, "skipped");
+        EXPECT_EQ(rows[0].error, "changed since scan");
+        EXPECT_EQ(readText(item.survivor), item.content);
+        EXPECT_TRUE(bootouts.empty());
+        db->writeEvenIfCancelled([&](Connection& c) { c.deleteOne<Finding>(f.id); });
+    }
 }
