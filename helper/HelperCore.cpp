@@ -53,7 +53,8 @@ std::unordered_set<std::string> allHomes() {
 // most helperMaxErrorBytes long.
 std::string boundedError(std::string text) {
     for (char& c : text)
-        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 ||
+            static_cast<unsigned char>(c) >= 0x7f)
             c = '?';
     if (text.size() > helperMaxErrorBytes)
         text.resize(helperMaxErrorBytes);
@@ -122,7 +123,8 @@ HelperCore::Grant HelperCore::grant(std::string_view path, Request& request) con
     if (standardized == caller_.home || request.isAnyHome(standardized))
         return Grant::refused;
     // A home of "/" would put the whole system below it.
-    if (!caller_.home.empty() && caller_.home != "/" && HelperPolicy::isStrictlyUnder(standardized, caller_.home))
+    if (!caller_.home.empty() && caller_.home != "/" &&
+        HelperPolicy::isStrictlyUnder(standardized, caller_.home))
         return Grant::ownHome;
     if (!caller_.admin)
         return Grant::refused;
@@ -180,7 +182,8 @@ std::optional<std::string> HelperCore::refusalText(Consent answer) {
     return std::string(adminUnavailable);
 }
 
-std::vector<RemoveResult> HelperCore::remove(const std::vector<ManifestEntry>& entries, const Gone& gone) const {
+std::vector<RemoveResult> HelperCore::remove(const std::vector<ManifestEntry>& entries,
+                                             const Gone& gone) const {
     Request request;
     return removeAll(entries, request, gone);
 }

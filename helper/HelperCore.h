@@ -72,8 +72,10 @@ public:
         "Administrator requests need polkit (pkcheck), which isn't available.";
 
     // The polkit actions of the administrators' requests, installed by the project's policy file.
-    static constexpr std::string_view removeSystemItemsAction = "com.vellorquadin.quorvanel.helper.remove-system-items";
-    static constexpr std::string_view removeLaunchItemAction = "com.vellorquadin.quorvanel.helper.remove-launch-item";
+    static constexpr std::string_view removeSystemItemsAction =
+        "com.vellorquadin.quorvanel.helper.remove-system-items";
+    static constexpr std::string_view removeLaunchItemAction =
+        "com.vellorquadin.quorvanel.helper.remove-launch-item";
     static constexpr std::string_view runTaskAction = "com.vellorquadin.quorvanel.helper.run-task";
 
     // Refusals of a manifest logged one line each; the rest of them go into one summary line.

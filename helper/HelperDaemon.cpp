@@ -145,8 +145,8 @@ struct Worker {
 } // namespace
 
 bool HelperOptions::testOnly() const {
-    return !socketPath.empty() || !logPath.empty() || !trustedClient.empty() || anyClient || !pkcheck.empty() ||
-           deadlineSeconds != 0 || !testRoots.empty();
+    return !socketPath.empty() || !logPath.empty() || !trustedClient.empty() || anyClient ||
+           !pkcheck.empty() || deadlineSeconds != 0 || !testRoots.empty();
 }
 
 ParsedOptions parseHelperOptions(const std::vector<std::string>& arguments, unsigned realUid,
@@ -178,8 +178,7 @@ ParsedOptions parseHelperOptions(const std::vector<std::string>& arguments, unsi
             options.deadlineSeconds = std::strtod(value.c_str(), &end);
             if (end == value.c_str() || *end != '\0' || !(options.deadlineSeconds > 0))
                 return {std::nullopt, "--deadlines takes a number of seconds"};
-        }
-        else
+        } else
             return {std::nullopt, "unknown option " + flag};
     }
     if (options.testOnly() && (realUid == 0 || effectiveUid == 0))
@@ -191,7 +190,8 @@ ParsedOptions parseHelperOptions(const std::vector<std::string>& arguments, unsi
 }
 
 int runHelperDaemon(const HelperOptions& options) {
-    const std::string logPath = options.logPath.empty() ? std::string(HelperLog::defaultPath) : options.logPath;
+    const std::string logPath =
+        options.logPath.empty() ? std::string(HelperLog::defaultPath) : options.logPath;
     HelperLog log(logPath);
     auto logLine = [&log](std::string_view message) { log.write(message); };
     logLine("helper " + std::string(helperProtocolVersion) + " starting as uid " +
@@ -215,11 +215,12 @@ int runHelperDaemon(const HelperOptions& options) {
 
     const std::string trustedClient =
         options.trustedClient.empty() ? KESTROVA_TRUSTED_CLIENT : options.trustedClient;
-    const Deadlines deadlines = options.deadlineSeconds > 0
-                                    ? Deadlines{seconds(options.deadlineSeconds), seconds(options.deadlineSeconds),
-                                                seconds(options.deadlineSeconds)}
-                                    : Deadlines{seconds(helperIdleSeconds), seconds(HelperOptions::frameSeconds),
-                                                seconds(HelperOptions::replySeconds)};
+    const Deadlines deadlines =
+        options.deadlineSeconds > 0
+            ? Deadlines{seconds(options.deadlineSeconds), seconds(options.deadlineSeconds),
+                        seconds(options.deadlineSeconds)}
+            : Deadlines{seconds(helperIdleSeconds), seconds(HelperOptions::frameSeconds),
+                        seconds(HelperOptions::replySeconds)};
     HelperTools tools;
     if (!options.pkcheck.empty())
         tools.pkcheck = options.pkcheck;
@@ -256,12 +257,13 @@ int runHelperDaemon(const HelperOptions& options) {
             continue;
 
         // Slots first, from the uid alone: a refused crowd costs no lookups.
-        const auto ofUid = static_cast<size_t>(
-            std::count_if(workers.begin(), workers.end(), [&](const Worker& w) { return w.uid == peer->uid; }));
+        const auto ofUid = static_cast<size_t>(std::count_if(
+            workers.begin(), workers.end(), [&](const Worker& w) { return w.uid == peer->uid; }));
         std::optional<HelperCaller> caller;
         bool full = workers.size() >= HelperOptions::maxConnections ||
                     (peer->uid != 0 && ofUid >= HelperOptions::maxConnectionsPerUid);
-        if (!full && workers.size() >= HelperOptions::maxConnections - HelperOptions::reservedForAdministrators) {
+        if (!full &&
+            workers.size() >= HelperOptions::maxConnections - HelperOptions::reservedForAdministrators) {
             caller = resolveCaller(peer->uid, options.adminGroup);
             full = !caller->admin;
         }

@@ -14,7 +14,8 @@ HelperReply HelperService::handle(const HelperRequest& request, const HelperCore
         // is answered by an empty array.
         auto entries = decodeManifest(request.manifest);
         if (!entries) {
-            log_("remove refused: unreadable manifest of " + std::to_string(request.manifest.size()) + " bytes");
+            log_("remove refused: unreadable manifest of " + std::to_string(request.manifest.size()) +
+                 " bytes");
             reply.results = "[]";
             break;
         }

@@ -63,7 +63,8 @@ std::string usableHome(std::string_view home, uid_t uid) {
         return {};
     std::string standardized = HelperPolicy::standardize(home);
     struct stat st {};
-    if (standardized == "/" || ::lstat(standardized.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid)
+    if (standardized == "/" || ::lstat(standardized.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != uid)
         return {};
     return standardized;
 }

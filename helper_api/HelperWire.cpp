@@ -120,7 +120,7 @@ public:
     bool binary(json::binary_t&) { return false; }
     bool key(json::string_t& name) {
         if (depth_ == entryDepth)
-            key_ = name == "path" ? Key::path
+            key_ = name == "path"    ? Key::path
                    : name == "inode" ? Key::inode
                    : name == "size"  ? Key::size
                    : name == "mtime" ? Key::mtime

@@ -216,7 +216,8 @@ TEST_F(HelperCoreTest, TreeWithAnEntryTheKernelRefusesKeepsItAndCountsIt) {
     const std::string root = dir.path().string();
     const HelperTools tools = polkitAnswering(0);
     test::asNobody([&] {
-        HelperCore helper(false, [](std::string_view) {}, administrator(test::nobody), {root}, tools);
+        HelperCore helper(
+            false, [](std::string_view) {}, administrator(test::nobody), {root}, tools);
         auto result = helper.remove({entry(tree)}).front();
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error, std::strerror(EACCES));
@@ -342,10 +343,8 @@ TEST_F(HelperCoreTest, OrdinaryCallerRemovesOnlyWhatItCouldRemoveItself) {
     // Whoever owns the item, the caller needs write and search rights on its folder, as unlink(2)
     // would ask of the caller itself.
     const std::vector<Case> cases{
-        {"own", user, 0755, true},
-        {"rootowned", 0, 0755, false},
-        {"rootsticky", 0, 01777, true},
-        {"rootgroupwritable", 0, 0775, false},
+        {"own", user, 0755, true},          {"rootowned", 0, 0755, false},
+        {"rootsticky", 0, 01777, true},     {"rootgroupwritable", 0, 0775, false},
         {"ownreadonly", user, 0555, false},
     };
     test::chownTree(home, user);
@@ -446,7 +445,8 @@ TEST_F(HelperCoreTest, AdministratorsActOnlyWithPolkitsConsentForTheirProcess) {
         {"denied", 1, false, "Administrator authorization was refused."},
         {"dismissed", 3, false, "Administrator authorization was refused."},
         {"polkit failed", 127, false, "Administrator requests need polkit (pkcheck), which isn't available."},
-        {"absent", std::nullopt, false, "Administrator requests need polkit (pkcheck), which isn't available."},
+        {"absent", std::nullopt, false,
+         "Administrator requests need polkit (pkcheck), which isn't available."},
     };
     const std::string plist = R"(<plist><dict><key>Label</key><string>com.example.a</string></dict></plist>)";
     for (const auto& testCase : cases) {
@@ -473,7 +473,8 @@ TEST_F(HelperCoreTest, AdministratorsActOnlyWithPolkitsConsentForTheirProcess) {
             testCase.acts ? Task{true, "Inactive memory released", 0} : Task{false, testCase.refusal, 0};
         EXPECT_EQ(helper.runTask("free_ram", ""), expectedTask) << testCase.name;
         if (!testCase.acts) {
-            EXPECT_EQ(helper.removeLaunchItem("/Library/LaunchAgents/a.plist"), (Item{false, testCase.refusal}))
+            EXPECT_EQ(helper.removeLaunchItem("/Library/LaunchAgents/a.plist"),
+                      (Item{false, testCase.refusal}))
                 << testCase.name;
         }
 
@@ -482,10 +483,11 @@ TEST_F(HelperCoreTest, AdministratorsActOnlyWithPolkitsConsentForTheirProcess) {
             // start time (and no one else).
             const std::string subject = std::to_string(::getpid()) + "," +
                                         std::to_string(PolkitCheck::startTimeOf(::getpid())) + ",1000";
-            std::string expected = "--action-id com.vellorquadin.quorvanel.helper.remove-system-items --process " +
-                                   subject + " --allow-user-interaction\n" +
-                                   "--action-id com.vellorquadin.quorvanel.helper.run-task --process " + subject +
-                                   " --allow-user-interaction\n";
+            std::string expected =
+                "--action-id com.vellorquadin.quorvanel.helper.remove-system-items --process " + subject +
+                " --allow-user-interaction\n" +
+                "--action-id com.vellorquadin.quorvanel.helper.run-task --process " + subject +
+                " --allow-user-interaction\n";
             if (!testCase.acts)
                 expected += "--action-id com.vellorquadin.quorvanel.helper.remove-launch-item --process " +
                             subject + " --allow-user-interaction\n";
@@ -522,8 +524,8 @@ TEST_F(HelperCoreTest, RefusalsAreLoggedBeforeTheirArgumentsAndAFloodOfThemInOne
         EXPECT_LT(line.size(), 400u) << line;
     EXPECT_TRUE(lines[0].starts_with("remove \"/etc/xxx")) << lines[0];
     EXPECT_NE(lines[0].find("\"\u2026("), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[HelperCore::refusalLinesPerRequest], "remove \"" + file.string() + "\" \u2192 ok " +
-                                                            std::to_string(fileBytes) + " B")
+    EXPECT_EQ(lines[HelperCore::refusalLinesPerRequest],
+              "remove \"" + file.string() + "\" \u2192 ok " + std::to_string(fileBytes) + " B")
         << "a removal is always logged";
     EXPECT_EQ(lines.back(), "remove refused 93 more entries: missing 1, protected path 92");
 }

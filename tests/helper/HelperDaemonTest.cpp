@@ -1,5 +1,7 @@
 #include "Fixtures.h"
 #include "HelperDaemon.h"
+#include "HelperCore.h"
+#include "HelperLog.h"
 #include "PolkitCheck.h"
 #include "HelperTransport.h"
 #include "HelperWire.h"
@@ -38,7 +40,8 @@ uid_t helperUid() {
 }
 
 HelperClient clientOf(const std::filesystem::path& socket, double seconds = 600) {
-    return HelperClient(socket, HelperClient::Timeouts{seconds, seconds, seconds, seconds}, nullptr, helperUid());
+    return HelperClient(socket, HelperClient::Timeouts{seconds, seconds, seconds, seconds}, nullptr,
+                        helperUid());
 }
 
 // Runs `body` in a child as `uid`; true when the child switched and the body answered true.
@@ -133,8 +136,8 @@ protected:
     // A helper for which nobody is an administrator (its own group counts as the admins' group)
     // and polkit consents to whatever it asks.
     std::vector<std::string> adminOptions() const {
-        return {"--trusted-client", testProgram(), "--test-root", root.string(), "--admin-group", "nogroup",
-                "--pkcheck",        pkcheck(0).string()};
+        return {"--trusted-client", testProgram(), "--test-root", root.string(),
+                "--admin-group",    "nogroup",     "--pkcheck",   pkcheck(0).string()};
     }
     // A stand-in for pkcheck that notes its arguments and answers with `status`.
     std::filesystem::path pkcheck(int status) const {
@@ -233,7 +236,8 @@ TEST_F(HelperDaemonTest, ServesTheSocketSystemdHandsOver) {
     test::asNobody([&] {
         // Whoever made the listening socket is the server the client sees: root here, as under
         // systemd.
-        HelperClient client(helper.socket, HelperClient::Timeouts{}, nullptr, ::getuid() == 0 ? helperUid() : 0);
+        HelperClient client(helper.socket, HelperClient::Timeouts{}, nullptr,
+                            ::getuid() == 0 ? helperUid() : 0);
         auto results = client.remove({entry("file")});
         ASSERT_EQ(results.size(), 1u);
         EXPECT_TRUE(results[0].ok) << results[0].error.value_or("");
@@ -316,7 +320,8 @@ bool closedWithin(int fd, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     char buffer[65536];
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         pollfd readable{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0)
             return false;
@@ -399,7 +404,8 @@ TEST_F(HelperDaemonTest, ClosesIdleSlowAndUnreadConnectionsAndFreesTheirSlots) {
         UniqueFd trickle(Socket::connectTo(helper.socket.string()));
         // A reply far larger than the socket holds, to a caller that never reads.
         UniqueFd unread(Socket::connectTo(helper.socket.string()));
-        std::vector<ManifestEntry> refused(20000, ManifestEntry{"/opt/" + std::string(100, 'x'), std::nullopt, 0, {}});
+        std::vector<ManifestEntry> refused(
+            20000, ManifestEntry{"/opt/" + std::string(100, 'x'), std::nullopt, 0, {}});
         HelperRequest flood;
         flood.id = 1;
         flood.op = HelperOp::remove;
@@ -437,7 +443,8 @@ TEST_F(HelperDaemonTest, AManifestWhoseAnswerCouldOutgrowAFrameIsRefusedBeforeAn
     // Within the entry cap and the frame cap, but the results would not fit one frame.
     std::vector<ManifestEntry> manifest{{first.string(), std::nullopt, 0, std::nullopt}};
     for (size_t i = 1; i < helperMaxManifestEntries; ++i)
-        manifest.push_back({"/opt/" + std::string(100, 'x') + std::to_string(i), std::nullopt, 0, std::nullopt});
+        manifest.push_back(
+            {"/opt/" + std::string(100, 'x') + std::to_string(i), std::nullopt, 0, std::nullopt});
     HelperRequest big;
     big.id = 5;
     big.op = HelperOp::remove;
@@ -459,8 +466,9 @@ TEST_F(HelperDaemonTest, AManifestWhoseAnswerCouldOutgrowAFrameIsRefusedBeforeAn
         EXPECT_EQ(results.back().error, "protected path");
     });
     EXPECT_FALSE(present(first));
-    EXPECT_NE(helper.logText().find("remove refused 100000 entries: the answer could exceed 16777216 bytes\n"),
-              std::string::npos);
+    EXPECT_NE(
+        helper.logText().find("remove refused 100000 entries: the answer could exceed 16777216 bytes\n"),
+        std::string::npos);
 }
 
 TEST_F(HelperDaemonTest, ARefusedCallerCannotFloodTheLog) {
@@ -473,9 +481,10 @@ TEST_F(HelperDaemonTest, ARefusedCallerCannotFloodTheLog) {
         EXPECT_EQ(client.runTask(HelperTask::periodicScripts, huge).message, "protected path");
         const auto afterTask = std::filesystem::file_size(helper.log);
         EXPECT_LT(afterTask - before, 200u);
-        auto results = client.remove({{"/opt/" + huge, std::nullopt, 0, std::nullopt},
-                                      {(root / huge.substr(0, 200)).string() + "\n2026-01-01T00:00:00Z remove",
-                                       std::nullopt, 0, std::nullopt}});
+        auto results =
+            client.remove({{"/opt/" + huge, std::nullopt, 0, std::nullopt},
+                           {(root / huge.substr(0, 200)).string() + "\n2026-01-01T00:00:00Z remove",
+                            std::nullopt, 0, std::nullopt}});
         EXPECT_EQ(results.size(), 2u);
         EXPECT_LT(std::filesystem::file_size(helper.log) - afterTask, 1200u);
     });
@@ -499,8 +508,8 @@ TEST_F(HelperDaemonTest, AdministratorsRequestsGoThroughPolkitForTheCallingProce
             testCase.status ? pkcheck(*testCase.status).string() : (base / "bin/absent").string();
         std::filesystem::remove(run / "pkcheck.args");
         std::filesystem::remove(run / "helper.sock"); // the last case's helper left its socket
-        RunningHelper helper(run, {"--trusted-client", testProgram(), "--admin-group", "nogroup", "--pkcheck",
-                                   pkcheckPath});
+        RunningHelper helper(
+            run, {"--trusted-client", testProgram(), "--admin-group", "nogroup", "--pkcheck", pkcheckPath});
         test::asNobody([&] {
             auto answer = clientOf(helper.socket).runTask(HelperTask::freeRAM, "");
             // With consent the task runs, and a helper that is not root fails at the kernel.
@@ -617,6 +626,29 @@ TEST(HelperUnitsTest, SocketAndServiceUnitsNameTheHelperItsSocketAndNoOptions) {
     ASSERT_TRUE(std::regex_search(service, exec, std::regex(R"(\nExecStart=(\S+)\n)"))) << service;
     EXPECT_TRUE(std::string(exec[1]).ends_with("/com.vellorquadin.quorvanel.helper"));
     EXPECT_NE(service.find("Requires=com.vellorquadin.quorvanel.helper.socket"), std::string::npos);
+}
+
+TEST(HelperUnitsTest, PolicyAsksAnAdministratorsPasswordOnceForEachActionAndTheLogRotates) {
+    const std::filesystem::path units = KESTROVA_UNIT_DIR;
+    const std::string policy = test::readText(units / "com.vellorquadin.quorvanel.helper.policy");
+    std::vector<std::string> actions;
+    const std::regex action(R"re(<action id="([^"]+)">[\s\S]*?</action>)re");
+    for (std::sregex_iterator it(policy.begin(), policy.end(), action), end; it != end; ++it) {
+        actions.push_back((*it)[1]);
+        const std::string body = (*it)[0];
+        EXPECT_NE(body.find("<allow_any>no</allow_any>"), std::string::npos) << body;
+        EXPECT_NE(body.find("<allow_inactive>no</allow_inactive>"), std::string::npos) << body;
+        EXPECT_NE(body.find("<allow_active>auth_admin_keep</allow_active>"), std::string::npos) << body;
+    }
+    EXPECT_EQ(actions, (std::vector<std::string>{std::string(HelperCore::removeSystemItemsAction),
+                                                 std::string(HelperCore::removeLaunchItemAction),
+                                                 std::string(HelperCore::runTaskAction)}));
+
+    const std::string rotation = test::readText(units / "wox-quorvanel-helper");
+    const std::string logPath(HelperLog::defaultPath);
+    EXPECT_TRUE(rotation.find("\n" + logPath + " {\n") != std::string::npos) << rotation;
+    EXPECT_TRUE(std::regex_search(rotation, std::regex(R"(\n\s+create 0640 root root\n)"))) << rotation;
+    EXPECT_TRUE(std::regex_search(rotation, std::regex(R"(\n\s+maxsize \d+M\n)"))) << rotation;
 }
 
 } // namespace

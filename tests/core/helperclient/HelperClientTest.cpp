@@ -243,7 +243,9 @@ TEST(HelperClientTest, UnreadableOrShortResultsBecomeNoReplyForEveryEntryLeftWit
         {"", 2, {{"/a", false, 0, "no reply"}, {"/b", false, 0, "no reply"}}},
         {R"([{"path":1}])", 2, {{"/a", false, 0, "no reply"}, {"/b", false, 0, "no reply"}}},
         {"", 0, {}},
-        {R"([{"path":"/a","ok":true,"bytes":512}])", 2, {{"/a", true, 512, std::nullopt}, {"/b", false, 0, "no reply"}}},
+        {R"([{"path":"/a","ok":true,"bytes":512}])",
+         2,
+         {{"/a", true, 512, std::nullopt}, {"/b", false, 0, "no reply"}}},
         {"[]", 2, {{"/a", false, 0, "no reply"}, {"/b", false, 0, "no reply"}}},
     };
     for (const auto& testCase : cases) {
@@ -365,7 +367,8 @@ TEST(HelperClientTest, SplitsAManifestSoEveryAnswerFitsOneFrameAndKeepsTheOrder)
     // Paths full of what JSON escapes twice make the answers far larger than the list.
     std::vector<ManifestEntry> manifest;
     for (int i = 0; i < 3000; ++i)
-        manifest.push_back({"/Library/Caches/" + std::string(1000, '\x01') + std::to_string(i), std::nullopt, 0, {}});
+        manifest.push_back(
+            {"/Library/Caches/" + std::string(1000, '\x01') + std::to_string(i), std::nullopt, 0, {}});
     auto results = client.remove(manifest);
     ASSERT_EQ(results.size(), manifest.size());
     for (size_t i = 0; i < manifest.size(); ++i)
@@ -405,7 +408,8 @@ TEST(HelperClientTest, ALaterRequestThatFailsLeavesWhatTheEarlierOnesDid) {
     std::vector<ManifestEntry> manifest(helperMaxManifestEntries + 1, {"/a", std::nullopt, 0, std::nullopt});
     auto results = client.remove(manifest);
     ASSERT_EQ(results.size(), manifest.size());
-    const auto firstFailed = std::find_if(results.begin(), results.end(), [](const auto& r) { return !r.ok; });
+    const auto firstFailed =
+        std::find_if(results.begin(), results.end(), [](const auto& r) { return !r.ok; });
     ASSERT_NE(firstFailed, results.end());
     EXPECT_NE(firstFailed, results.begin());
     for (auto it = firstFailed; it != results.end(); ++it)
