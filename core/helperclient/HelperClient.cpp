@@ -225,7 +225,9 @@ std::vector<RemoveResult> HelperClient::remove(const std::vector<ManifestEntry>&
         requests.back().push_back(i);
         bound += cost;
     }
-    if (requests.back().empty() && requests.size() > 1)
+    // An empty manifest is still asked (and answered "[]"); one whose every entry was refused
+    // here needs no helper at all.
+    if (requests.back().empty() && !manifest.empty())
         requests.pop_back();
 
     for (size_t r = 0; r < requests.size(); ++r) {

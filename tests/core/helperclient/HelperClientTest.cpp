@@ -434,6 +434,10 @@ TEST(HelperClientTest, PathsThatAreNotUtf8AreRefusedAndNeverSent) {
     EXPECT_EQ(client.removeLaunchItem("/Library/LaunchAgents/\xff.plist").message, "bad path");
     EXPECT_EQ(client.runTask(HelperTask::reindexSpotlight, "/media/\xfe").message, "bad path");
     EXPECT_EQ(requestSizes.size(), 1u);
+    // Nothing left to send: no request, and no need for a helper at all.
+    HelperClient nowhere("/nonexistent/helper.sock", shortTimeouts);
+    EXPECT_EQ(nowhere.remove({{"/b\xff", std::nullopt, 0, std::nullopt}}),
+              (std::vector<RemoveResult>{{"/b\xff", false, 0, "bad path"}}));
 }
 
 TEST(HelperClientTest, AServerNotRunningAsTheHelpersUserIsNoHelper) {
