@@ -239,6 +239,19 @@ size_t twiceEscapedLength(std::string_view text) {
     return length;
 }
 
+// Element by element: a long list costs its text, never a document tree of all of it.
+template <typename Item, typename ToJson>
+std::string dumpArray(const std::vector<Item>& items, ToJson toJson) {
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += dump(toJson(items[i]));
+    }
+    out += ']';
+    return out;
+}
+
 } // namespace
 
 std::string_view wireName(HelperOp op) {
@@ -253,8 +266,7 @@ std::optional<HelperOp> helperOp(std::string_view name) {
 }
 
 std::string encodeManifest(const std::vector<ManifestEntry>& entries) {
-    json array = json::array();
-    for (const auto& entry : entries) {
+    return dumpArray(entries, [](const ManifestEntry& entry) {
         json object = json::object();
         object["path"] = entry.path;
         if (entry.inode)
@@ -262,23 +274,20 @@ std::string encodeManifest(const std::vector<ManifestEntry>& entries) {
         object["size"] = entry.size;
         if (entry.mtime)
             object["mtime"] = *entry.mtime;
-        array.push_back(std::move(object));
-    }
-    return dump(array);
+        return object;
+    });
 }
 
 std::string encodeResults(const std::vector<RemoveResult>& results) {
-    json array = json::array();
-    for (const auto& result : results) {
+    return dumpArray(results, [](const RemoveResult& result) {
         json object = json::object();
         object["path"] = result.path;
         object["ok"] = result.ok;
         object["bytes"] = result.bytes;
         if (result.error && !result.ok)
             object["error"] = *result.error;
-        array.push_back(std::move(object));
-    }
-    return dump(array);
+        return object;
+    });
 }
 
 std::optional<std::vector<ManifestEntry>> decodeManifest(std::string_view text, size_t maxEntries) {

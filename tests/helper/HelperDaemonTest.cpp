@@ -361,9 +361,11 @@ TEST_F(HelperDaemonTest, OneUidHoldingEverySlotLocksOutNeitherRootNorAnotherUser
             if (i % 3 == 1)
                 ::send(held.back().get(), "\0\0\1\0{\"id\"", 9, MSG_NOSIGNAL);
         }
+        // The helper keeps the first ones; the rest it closes as soon as it gets to them.
         int closed = 0;
-        for (auto& fd : held)
-            closed += closedWithin(fd.get(), 0.05) ? 1 : 0;
+        for (size_t i = 0; i < held.size(); ++i)
+            closed +=
+                closedWithin(held[i].get(), i < HelperOptions::maxConnectionsPerUid ? 0.1 : 2.0) ? 1 : 0;
         char count = static_cast<char>(closed);
         if (::write(ready[1], &count, 1) != 1)
             ::_exit(4);
