@@ -1,21 +1,27 @@
 #include "HelperCore.h"
+#include "HelperLog.h"
 #include "HelperPolicy.h"
 #include "Launchd.h"
 #include "LaunchdPlist.h"
+#include "PolkitCheck.h"
 #include "SafePath.h"
 #include "UniqueDir.h"
 #include "UniqueFd.h"
 #include "ToolRunner.h"
+#include "Utf8Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace kestrova {
 namespace {
@@ -28,21 +34,31 @@ int64_t allocatedBytes(const struct stat& st) {
     return static_cast<int64_t>(st.st_blocks) * 512;
 }
 
-// Whether the path is some user's home folder. The password database is walked under a lock
-// because its iteration state is process-wide.
-bool isAnyHome(std::string_view path) {
+// Every home folder in the password database, standardized. Its iteration state is
+// process-wide, hence the lock.
+std::unordered_set<std::string> allHomes() {
     static std::mutex lock;
     std::lock_guard guard(lock);
-    bool found = false;
+    std::unordered_set<std::string> homes;
     setpwent();
     while (passwd* entry = getpwent()) {
-        if (entry->pw_dir && HelperPolicy::standardize(entry->pw_dir) == path) {
-            found = true;
-            break;
-        }
+        if (entry->pw_dir)
+            homes.insert(HelperPolicy::standardize(entry->pw_dir));
     }
     endpwent();
-    return found;
+    return homes;
+}
+
+// An error text as a result may carry it: plain characters (so a reply's bound holds) and at
+// most helperMaxErrorBytes long.
+std::string boundedError(std::string text) {
+    for (char& c : text)
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 ||
+            static_cast<unsigned char>(c) >= 0x7f)
+            c = '?';
+    if (text.size() > helperMaxErrorBytes)
+        text.resize(helperMaxErrorBytes);
+    return text;
 }
 
 // An optional leading sign, then decimal digits only, within the signed 64-bit range.
@@ -72,57 +88,158 @@ HelperCore::HelperCore(bool allowAnyRoot, Log log, HelperCaller caller, std::vec
       extraRoots_(std::move(extraRoots)), tools_(std::move(tools)) {
     for (auto& root : extraRoots_)
         root = HelperPolicy::standardize(root);
+    if (!tools_.logFolder.empty())
+        logFolder_ = HelperPolicy::standardize(tools_.logFolder);
 }
 
-// The system's text tests plus who is asking: nothing under a deny prefix, never a root or a home
-// itself, administrators below the allowed roots, everyone below their own home.
-bool HelperCore::permits(std::string_view path) const {
+struct HelperCore::Request {
+    std::optional<std::unordered_set<std::string>> homes;
+    std::optional<Consent> consent;
+
+    bool isAnyHome(const std::string& standardized) {
+        if (!homes)
+            homes = allHomes();
+        return homes->contains(standardized);
+    }
+};
+
+// The system's text tests plus who is asking: nothing under a deny prefix or in the helper's own
+// log folder, never a root or a home itself, everyone below their own home, administrators below
+// the allowed roots.
+HelperCore::Grant HelperCore::grant(std::string_view path, Request& request) const {
     if (HelperPolicy::hasBadShape(path))
-        return false;
+        return Grant::refused;
     const std::string standardized = HelperPolicy::standardize(path);
     if (standardized == "/" || HelperPolicy::isUnderDenyPrefix(standardized))
-        return false;
+        return Grant::refused;
+    if (!logFolder_.empty() && HelperPolicy::isAtOrUnder(standardized, logFolder_))
+        return Grant::refused;
     for (auto root : HelperPolicy::allowedRoots)
         if (standardized == root)
-            return false;
+            return Grant::refused;
     for (const auto& root : extraRoots_)
         if (standardized == root)
-            return false;
-    if (standardized == caller_.home || isAnyHome(standardized))
-        return false;
-    if (!caller_.home.empty() && HelperPolicy::isStrictlyUnder(standardized, caller_.home))
-        return true;
+            return Grant::refused;
+    if (standardized == caller_.home || request.isAnyHome(standardized))
+        return Grant::refused;
+    // A home of "/" would put the whole system below it.
+    if (!caller_.home.empty() && caller_.home != "/" &&
+        HelperPolicy::isStrictlyUnder(standardized, caller_.home))
+        return Grant::ownHome;
     if (!caller_.admin)
-        return false;
+        return Grant::refused;
     if (!HelperPolicy::isDenied(standardized))
-        return true;
+        return Grant::administrator;
     for (const auto& root : extraRoots_)
         if (HelperPolicy::isStrictlyUnder(standardized, root))
-            return true;
-    return false;
+            return Grant::administrator;
+    return Grant::refused;
 }
 
-std::vector<RemoveResult> HelperCore::remove(const std::vector<ManifestEntry>& entries) const {
+// Whether the caller could unlink an entry of this folder itself: write and search rights through
+// its owner, group or other bits, as the kernel would decide (ACLs aside).
+bool HelperCore::mayWriteIn(int parentFd) const {
+    if (caller_.uid == 0)
+        return true;
+    struct stat st {};
+    if (::fstat(parentFd, &st) != 0)
+        return false;
+    mode_t needed;
+    if (st.st_uid == caller_.uid)
+        needed = S_IWUSR | S_IXUSR;
+    else if (std::find(caller_.groups.begin(), caller_.groups.end(), st.st_gid) != caller_.groups.end())
+        needed = S_IWGRP | S_IXGRP;
+    else
+        needed = S_IWOTH | S_IXOTH;
+    return (st.st_mode & needed) == needed;
+}
+
+HelperCore::Consent HelperCore::consent(std::string_view action) const {
+    if (caller_.uid == 0)
+        return Consent::allowed;
+    if (!caller_.admin)
+        return Consent::refused;
+    switch (PolkitCheck(tools_.pkcheck).check(action, caller_.pid, caller_.startTime, caller_.uid)) {
+    case PolkitCheck::Answer::allowed:
+        return Consent::allowed;
+    case PolkitCheck::Answer::refused:
+        return Consent::refused;
+    case PolkitCheck::Answer::unavailable:
+        break;
+    }
+    return Consent::unavailable;
+}
+
+std::optional<std::string> HelperCore::refusalText(Consent answer) {
+    switch (answer) {
+    case Consent::allowed:
+        return std::nullopt;
+    case Consent::refused:
+        return std::string(adminRefused);
+    case Consent::unavailable:
+        break;
+    }
+    return std::string(adminUnavailable);
+}
+
+std::vector<RemoveResult> HelperCore::remove(const std::vector<ManifestEntry>& entries,
+                                             const Gone& gone) const {
+    Request request;
+    return removeAll(entries, request, gone);
+}
+
+std::vector<RemoveResult> HelperCore::removeAll(const std::vector<ManifestEntry>& entries, Request& request,
+                                                const Gone& gone) const {
+    // Asking the kernel after every entry would cost more than most removals.
+    constexpr size_t goneCheckEvery = 32;
     std::vector<RemoveResult> results;
     results.reserve(entries.size());
+    size_t refusalsLogged = 0;
+    size_t refusalsHeld = 0;
+    std::map<std::string, size_t> heldReasons;
     for (const auto& entry : entries) {
-        RemoveResult result = removeOne(entry);
-        log_("remove " + entry.path + " \u2192 " +
-             (result.ok ? "ok " + std::to_string(result.bytes) + " B"
-                        : "refused: " + result.error.value_or("")));
+        if (gone && results.size() % goneCheckEvery == 0 && gone()) {
+            log_("remove stopped after " + std::to_string(results.size()) + " of " +
+                 std::to_string(entries.size()) + " entries: the caller is gone");
+            break;
+        }
+        RemoveResult result = removeOne(entry, request);
+        if (result.error)
+            result.error = boundedError(std::move(*result.error));
+        // A refusal touched nothing; a flood of them must not flood the log.
+        const bool refusal = !result.ok && result.bytes == 0;
+        if (!refusal || refusalsLogged < refusalLinesPerRequest) {
+            refusalsLogged += refusal ? 1 : 0;
+            log_("remove " + HelperLog::quote(entry.path) + " \u2192 " +
+                 (result.ok ? "ok " + std::to_string(result.bytes) + " B"
+                            : "refused: " + result.error.value_or("")));
+        } else {
+            ++refusalsHeld;
+            ++heldReasons[result.error.value_or("")];
+        }
         results.push_back(std::move(result));
+    }
+    if (refusalsHeld > 0) {
+        std::string reasons;
+        for (const auto& [reason, count] : heldReasons)
+            reasons += (reasons.empty() ? "" : ", ") + reason + " " + std::to_string(count);
+        log_("remove refused " + std::to_string(refusalsHeld) + " more entries: " + reasons);
     }
     return results;
 }
 
-RemoveResult HelperCore::removeOne(const ManifestEntry& entry) const {
+RemoveResult HelperCore::removeOne(const ManifestEntry& entry, Request& request) const {
     RemoveResult result;
     result.path = entry.path;
     auto fail = [&](std::string text) {
         result.error = std::move(text);
         return result;
     };
-    if (!allowAnyRoot_ && !permits(entry.path))
+    // A name the wire would have to rewrite is not the name the caller meant.
+    if (!Utf8Text::isValid(entry.path))
+        return fail(std::string(badPath));
+    const Grant granted = allowAnyRoot_ ? Grant::administrator : grant(entry.path, request);
+    if (granted == Grant::refused)
         return fail(std::string(protectedPath));
     if (HelperPolicy::hasBadShape(entry.path))
         return fail(std::string(badPath));
@@ -147,13 +264,24 @@ RemoveResult HelperCore::removeOne(const ManifestEntry& entry) const {
         return fail(std::string(changedSinceScan));
     if (S_ISLNK(st.st_mode))
         return fail(std::string(isSymlink));
-    if (!allowAnyRoot_ && !ownsItem(st.st_uid))
+    // "name/" promises a folder, as it does to rm.
+    if (entry.path.size() > 1 && entry.path.back() == '/' && !S_ISDIR(st.st_mode))
+        return fail(errorText(ENOTDIR));
+    if (granted == Grant::ownHome &&
+        ((caller_.uid != 0 && st.st_uid != caller_.uid) || !mayWriteIn(parent.get())))
         return fail(std::string(protectedPath));
+    if (granted == Grant::administrator && !allowAnyRoot_) {
+        if (!request.consent)
+            request.consent = consent(removeSystemItemsAction);
+        if (auto refusal = refusalText(*request.consent))
+            return fail(std::move(*refusal));
+    }
 
+    const bool anyOwner = allowAnyRoot_ || granted == Grant::administrator || caller_.uid == 0;
     int64_t freed = 0;
     int error = 0;
     if (S_ISDIR(st.st_mode)) {
-        error = removeTree(parent.get(), name.c_str(), freed);
+        error = removeTree(parent.get(), name.c_str(), freed, anyOwner);
     } else {
         struct stat again {};
         if (::fstatat(parent.get(), name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0)
@@ -167,7 +295,7 @@ RemoveResult HelperCore::removeOne(const ManifestEntry& entry) const {
     return result;
 }
 
-int HelperCore::removeTree(int parentFd, const char* name, int64_t& freed) const {
+int HelperCore::removeTree(int parentFd, const char* name, int64_t& freed, bool anyOwner) const {
     UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         return errno;
@@ -175,7 +303,7 @@ int HelperCore::removeTree(int parentFd, const char* name, int64_t& freed) const
     struct stat self {};
     if (::fstat(fd.get(), &self) != 0)
         return errno;
-    if (!allowAnyRoot_ && !ownsItem(self.st_uid))
+    if (!anyOwner && self.st_uid != caller_.uid)
         return EPERM;
 
     int duplicate = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
@@ -197,11 +325,11 @@ int HelperCore::removeTree(int parentFd, const char* name, int64_t& freed) const
             if (::fstatat(fd.get(), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             if (S_ISDIR(st.st_mode)) {
-                if (int error = removeTree(fd.get(), item->d_name, freed); error != 0)
+                if (int error = removeTree(fd.get(), item->d_name, freed, anyOwner); error != 0)
                     pending = error;
                 continue;
             }
-            if (!allowAnyRoot_ && !ownsItem(st.st_uid)) {
+            if (!anyOwner && st.st_uid != caller_.uid) {
                 pending = EPERM;
                 continue;
             }
@@ -220,9 +348,16 @@ HelperCore::TaskAnswer HelperCore::runTask(std::string_view task, std::string_vi
     auto known = helperTask(task);
     if (!known)
         return {false, std::string(unknownTask), 0};
-    log_("task " + std::string(task) + " " + std::string(extra));
-    if (!caller_.admin)
+    // Rights first: a refused request logs its task, never its argument.
+    if (!caller_.admin) {
+        log_("task " + std::string(task) + " refused: " + std::string(protectedPath));
         return {false, std::string(protectedPath), 0};
+    }
+    if (auto refusal = refusalText(consent(runTaskAction))) {
+        log_("task " + std::string(task) + " refused: " + *refusal);
+        return {false, std::move(*refusal), 0};
+    }
+    log_("task " + std::string(task) + " " + HelperLog::quote(extra));
     return runKnownTask(*known, extra);
 }
 
@@ -285,6 +420,8 @@ HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_vie
 
 HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist) const {
     const LaunchItemAnswer refused{false, std::string(protectedPath)};
+    if (!Utf8Text::isValid(plist))
+        return {false, std::string(badPath)};
     if (!allowAnyRoot_ && (!caller_.admin || HelperPolicy::isDenied(plist)))
         return refused;
     if (!plist.ends_with(".plist"))
@@ -295,6 +432,13 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
     if (HelperPolicy::hasBadShape(plist))
         return refused;
 
+    Request request;
+    if (!allowAnyRoot_) {
+        request.consent = consent(removeLaunchItemAction);
+        if (auto refusal = refusalText(*request.consent))
+            return {false, std::move(*refusal)};
+    }
+
     const auto [parentPath, name] = SafePath::split(HelperPolicy::standardize(plist));
     UniqueFd parent = SafePath::openDirectory(parentPath);
     std::optional<std::string> label;
@@ -304,11 +448,11 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
     }
     if (!label)
         return {false, std::string(notLaunchdPlist)};
-    log_("launch item " + *label + " " + std::string(plist));
+    log_("launch item " + HelperLog::quote(*label) + " " + HelperLog::quote(plist));
     // Nothing to unload on this system; the removal goes on whatever the bootout answers.
     (void)Launchd::bootout(Launchd::domainTarget(plist, *label, caller_.uid), plist);
 
-    auto results = remove({ManifestEntry{std::string(plist), std::nullopt, 0, std::nullopt}});
+    auto results = removeAll({ManifestEntry{std::string(plist), std::nullopt, 0, std::nullopt}}, request, {});
     const RemoveResult& result = results.front();
     return {result.ok, result.error.value_or(std::string(removed))};
 }

@@ -5,6 +5,7 @@
 #include "HelperProtocol.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -12,23 +13,30 @@
 
 namespace kestrova {
 
-// Who asked, as the socket's peer credentials tell it. Administrators work in the system roots;
-// everyone else only below their own home, on items they own.
+// Who asked, as the socket's peer credentials tell it. Everyone may work below their own home, on
+// what they could remove themselves; administrators also in the system roots and with the tasks,
+// each time with polkit's consent for their process (root needs none).
 struct HelperCaller {
     uid_t uid = 0;
-    bool admin = true;
-    std::string home; // standardized; empty when the user has none
+    bool admin = true;         // root, or a member of the administrators' group
+    std::string home;          // standardized; empty when the user has none that can be trusted
+    std::vector<gid_t> groups; // every group of the user, for the rights on a parent folder
+    pid_t pid = 0;             // the connecting process and its start time (clock ticks since boot),
+    uint64_t startTime = 0;    // which is how polkit tells it from a later process with its pid
 
     static HelperCaller root() { return {}; }
 };
 
-// What the maintenance tasks start. Fixed in the program; tests point them at fixtures.
+// What the helper starts and keeps. Fixed in the program; tests point them at fixtures.
 struct HelperTools {
     std::string resolvectl = "/usr/bin/resolvectl";
     std::string updatedb = "/usr/bin/updatedb";
     std::string runParts = "/usr/bin/run-parts";
     std::vector<std::string> cronFolders{"/etc/cron.daily", "/etc/cron.weekly", "/etc/cron.monthly"};
     std::string dropCaches = "/proc/sys/vm/drop_caches";
+    std::string pkcheck = "/usr/bin/pkcheck";
+    // The helper's own log folder: nobody has it removed, root included.
+    std::string logFolder = "/var/log/wox-quorvanel";
 };
 
 class HelperCore {
@@ -48,7 +56,7 @@ public:
     };
 
     static constexpr std::string_view protectedPath = protectedPathText;
-    static constexpr std::string_view badPath = "bad path";
+    static constexpr std::string_view badPath = badPathText;
     static constexpr std::string_view parentUnreadable = "parent unreadable: ";
     static constexpr std::string_view missing = "missing";
     static constexpr std::string_view changedSinceScan = changedSinceScanText;
@@ -59,6 +67,19 @@ public:
     static constexpr std::string_view notLaunchdPlist = "not a launchd plist";
     static constexpr std::string_view removed = "removed";
     static constexpr std::string_view notSupported = "Not supported on this system";
+    static constexpr std::string_view adminRefused = "Administrator authorization was refused.";
+    static constexpr std::string_view adminUnavailable =
+        "Administrator requests need polkit (pkcheck), which isn't available.";
+
+    // The polkit actions of the administrators' requests, installed by the project's policy file.
+    static constexpr std::string_view removeSystemItemsAction =
+        "com.vellorquadin.quorvanel.helper.remove-system-items";
+    static constexpr std::string_view removeLaunchItemAction =
+        "com.vellorquadin.quorvanel.helper.remove-launch-item";
+    static constexpr std::string_view runTaskAction = "com.vellorquadin.quorvanel.helper.run-task";
+
+    // Refusals of a manifest logged one line each; the rest of them go into one summary line.
+    static constexpr size_t refusalLinesPerRequest = 8;
 
     // `allowAnyRoot` skips the path policy; the helper program always leaves it off.
     HelperCore(bool allowAnyRoot, Log log);
@@ -66,16 +87,30 @@ public:
     HelperCore(bool allowAnyRoot, Log log, HelperCaller caller, std::vector<std::string> extraRoots = {},
                HelperTools tools = {});
 
-    // One result per entry, in order; one log line per entry.
-    std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& entries) const;
+    // Answers true once the caller is gone; work for it stops there.
+    using Gone = std::function<bool()>;
+
+    // One result per entry, in order; one log line per entry, except that refusals past the first
+    // few share one summary line. Stops early, with fewer results, once `gone` answers true.
+    std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& entries, const Gone& gone = {}) const;
     TaskAnswer runTask(std::string_view task, std::string_view extra) const;
     LaunchItemAnswer removeLaunchItem(std::string_view plist) const;
 
 private:
-    RemoveResult removeOne(const ManifestEntry& entry) const;
-    int removeTree(int parentFd, const char* name, int64_t& freed) const;
-    bool permits(std::string_view path) const;
-    bool ownsItem(uid_t owner) const { return caller_.admin || owner == caller_.uid; }
+    // How a path may be removed: not at all, as the caller's own below its home, or as an
+    // administrator's in the system roots.
+    enum class Grant { refused, ownHome, administrator };
+    enum class Consent { allowed, refused, unavailable };
+    struct Request; // what one request learns once: the homes, polkit's answer
+
+    std::vector<RemoveResult> removeAll(const std::vector<ManifestEntry>& entries, Request& request,
+                                        const Gone& gone) const;
+    RemoveResult removeOne(const ManifestEntry& entry, Request& request) const;
+    int removeTree(int parentFd, const char* name, int64_t& freed, bool anyOwner) const;
+    Grant grant(std::string_view path, Request& request) const;
+    bool mayWriteIn(int parentFd) const;
+    Consent consent(std::string_view action) const;
+    static std::optional<std::string> refusalText(Consent answer);
     TaskAnswer runKnownTask(HelperTask task, std::string_view extra) const;
 
     bool allowAnyRoot_;
@@ -83,6 +118,7 @@ private:
     HelperCaller caller_;
     std::vector<std::string> extraRoots_;
     HelperTools tools_;
+    std::string logFolder_;
 };
 
 } // namespace kestrova

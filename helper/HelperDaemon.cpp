@@ -2,10 +2,14 @@
 #include "HelperLog.h"
 #include "HelperService.h"
 #include "HelperTransport.h"
+#include "LogRateLimit.h"
 #include "PeerCheck.h"
+#include "PolkitCheck.h"
 #include "UniqueFd.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,9 @@
 #include <fcntl.h>
 #include <list>
 #include <memory>
+#include <optional>
+#include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -41,21 +48,96 @@ int inheritedSocket() {
     return systemdFirstFd;
 }
 
+using Clock = std::chrono::steady_clock;
+
+struct Deadlines {
+    Clock::duration idle;
+    Clock::duration frame;
+    Clock::duration reply;
+};
+
+Clock::duration seconds(double value) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
+}
+
+int millisecondsUntil(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60 * 60 * 1000));
+}
+
+// The whole frame before the deadline, or false: a caller that does not read its replies cannot
+// hold a worker.
+bool sendBefore(int fd, std::string_view payload, Clock::time_point deadline) {
+    const std::string frame = encodeFrame(payload);
+    size_t sent = 0;
+    while (sent < frame.size()) {
+        ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            int left = millisecondsUntil(deadline);
+            if (left == 0 || ::poll(&ready, 1, left) <= 0)
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// True once the caller has hung up (or shut its sending side).
+bool callerGone(int fd) {
+    pollfd state{fd, POLLRDHUP, 0};
+    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 // One connection's serial queue: requests are read, handled and answered one at a time, in the
-// order they arrived. A malformed or oversize frame ends this connection only.
-void serve(UniqueFd connection, const HelperService& service) {
+// order they arrived. A malformed or oversize frame, a connection idle too long, a frame that
+// arrives too slowly or a reply left unread ends this connection only.
+void serve(UniqueFd connection, const HelperService& service, const Deadlines& deadlines) {
+    const int fd = connection.get();
     FrameReader reader(helperMaxFrameBytes);
-    std::string frame;
-    while (Socket::readFrame(connection.get(), reader, frame) == Socket::ReadStatus::frame) {
-        auto request = decodeRequest(frame);
-        if (!request)
+    std::optional<Clock::time_point> frameDeadline;
+    const HelperCore::Gone gone = [fd] { return callerGone(fd); };
+    char buffer[65536];
+    for (;;) {
+        while (auto frame = reader.next()) {
+            frameDeadline.reset();
+            auto request = decodeRequest(*frame);
+            if (!request)
+                return;
+            frame->clear();
+            frame->shrink_to_fit();
+            if (!sendBefore(fd, encodeReply(service.handle(*request, gone)), Clock::now() + deadlines.reply))
+                return;
+        }
+        if (reader.failed())
             return;
-        if (!Socket::writeFrame(connection.get(), encodeReply(service.handle(*request))))
+        if (reader.midFrame() && !frameDeadline)
+            frameDeadline = Clock::now() + deadlines.frame;
+        const Clock::time_point deadline = frameDeadline ? *frameDeadline : Clock::now() + deadlines.idle;
+        pollfd readable{fd, POLLIN, 0};
+        int ready = ::poll(&readable, 1, millisecondsUntil(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
             return;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n <= 0)
+            return;
+        reader.feed({buffer, static_cast<size_t>(n)});
     }
 }
 
 struct Worker {
+    uid_t uid = 0;
     std::atomic<bool> done{false};
     std::jthread thread;
 };
@@ -63,7 +145,8 @@ struct Worker {
 } // namespace
 
 bool HelperOptions::testOnly() const {
-    return !socketPath.empty() || !logPath.empty() || !trustedClient.empty() || !testRoots.empty();
+    return !socketPath.empty() || !logPath.empty() || !trustedClient.empty() || anyClient ||
+           !pkcheck.empty() || deadlineSeconds != 0 || !testRoots.empty();
 }
 
 ParsedOptions parseHelperOptions(const std::vector<std::string>& arguments, unsigned realUid,
@@ -71,6 +154,10 @@ ParsedOptions parseHelperOptions(const std::vector<std::string>& arguments, unsi
     HelperOptions options;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& flag = arguments[i];
+        if (flag == "--any-client") {
+            options.anyClient = true;
+            continue;
+        }
         if (i + 1 >= arguments.size())
             return {std::nullopt, "missing value for " + flag};
         const std::string& value = arguments[++i];
@@ -84,7 +171,14 @@ ParsedOptions parseHelperOptions(const std::vector<std::string>& arguments, unsi
             options.testRoots.push_back(value);
         else if (flag == "--admin-group")
             options.adminGroup = value;
-        else
+        else if (flag == "--pkcheck")
+            options.pkcheck = value;
+        else if (flag == "--deadlines") {
+            char* end = nullptr;
+            options.deadlineSeconds = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || *end != '\0' || !(options.deadlineSeconds > 0))
+                return {std::nullopt, "--deadlines takes a number of seconds"};
+        } else
             return {std::nullopt, "unknown option " + flag};
     }
     if (options.testOnly() && (realUid == 0 || effectiveUid == 0))
@@ -96,7 +190,9 @@ ParsedOptions parseHelperOptions(const std::vector<std::string>& arguments, unsi
 }
 
 int runHelperDaemon(const HelperOptions& options) {
-    HelperLog log(options.logPath.empty() ? std::string(HelperLog::defaultPath) : options.logPath);
+    const std::string logPath =
+        options.logPath.empty() ? std::string(HelperLog::defaultPath) : options.logPath;
+    HelperLog log(logPath);
     auto logLine = [&log](std::string_view message) { log.write(message); };
     logLine("helper " + std::string(helperProtocolVersion) + " starting as uid " +
             std::to_string(::getuid()));
@@ -117,8 +213,33 @@ int runHelperDaemon(const HelperOptions& options) {
         }
     }
 
-    const PeerCheck peerCheck(options.trustedClient.empty() ? KESTROVA_TRUSTED_CLIENT : options.trustedClient,
-                              logLine);
+    const std::string trustedClient =
+        options.trustedClient.empty() ? KESTROVA_TRUSTED_CLIENT : options.trustedClient;
+    const Deadlines deadlines =
+        options.deadlineSeconds > 0
+            ? Deadlines{seconds(options.deadlineSeconds), seconds(options.deadlineSeconds),
+                        seconds(options.deadlineSeconds)}
+            : Deadlines{seconds(helperIdleSeconds), seconds(HelperOptions::frameSeconds),
+                        seconds(HelperOptions::replySeconds)};
+    HelperTools tools;
+    if (!options.pkcheck.empty())
+        tools.pkcheck = options.pkcheck;
+    tools.logFolder = logPath.substr(0, logPath.rfind('/'));
+
+    // Every line a caller causes counts against its uid's budget.
+    LogRateLimit limit;
+    auto lineFor = [&log, &limit](uid_t uid) {
+        return [&log, &limit, uid](std::string_view message) {
+            auto decision = limit.admit(uid);
+            if (!decision.write)
+                return;
+            if (decision.heldBack > 0)
+                log.write(std::to_string(decision.heldBack) + " lines caused by uid " + std::to_string(uid) +
+                          " were left out");
+            log.write(message);
+        };
+    };
+    std::set<uid_t> refusalLogged;
     std::list<Worker> workers;
     for (;;) {
         int accepted = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
@@ -131,19 +252,47 @@ int runHelperDaemon(const HelperOptions& options) {
         }
         UniqueFd connection(accepted);
         workers.remove_if([](const Worker& worker) { return worker.done.load(); });
-        if (workers.size() >= HelperOptions::maxConnections)
-            continue;
         auto peer = PeerCheck::credentials(connection.get());
-        if (!peer || !peerCheck.trusts(*peer))
+        if (!peer)
             continue;
-        logLine("connection accepted pid " + std::to_string(peer->pid));
 
-        HelperService service(
-            HelperCore(false, logLine, resolveCaller(peer->uid, options.adminGroup), options.testRoots));
+        // Slots first, from the uid alone: a refused crowd costs no lookups.
+        const auto ofUid = static_cast<size_t>(std::count_if(
+            workers.begin(), workers.end(), [&](const Worker& w) { return w.uid == peer->uid; }));
+        std::optional<HelperCaller> caller;
+        bool full = workers.size() >= HelperOptions::maxConnections ||
+                    (peer->uid != 0 && ofUid >= HelperOptions::maxConnectionsPerUid);
+        if (!full &&
+            workers.size() >= HelperOptions::maxConnections - HelperOptions::reservedForAdministrators) {
+            caller = resolveCaller(peer->uid, options.adminGroup);
+            full = !caller->admin;
+        }
+        if (full) {
+            // Once per uid until it is served again, so a refused flood writes one line.
+            if (refusalLogged.size() > 4096)
+                refusalLogged.clear();
+            if (refusalLogged.insert(peer->uid).second)
+                lineFor(peer->uid)("connection refused uid " + std::to_string(peer->uid) +
+                                   ": too many connections");
+            continue;
+        }
+        if (!options.anyClient && !PeerCheck(trustedClient, lineFor(peer->uid)).trusts(*peer))
+            continue;
+        refusalLogged.erase(peer->uid);
+        if (!caller)
+            caller = resolveCaller(peer->uid, options.adminGroup);
+        caller->pid = peer->pid;
+        caller->startTime = PolkitCheck::startTimeOf(peer->pid);
+        auto callerLine = lineFor(peer->uid);
+        callerLine("connection accepted pid " + std::to_string(peer->pid));
+
+        HelperService service(HelperCore(false, callerLine, std::move(*caller), options.testRoots, tools),
+                              callerLine);
         Worker& worker = workers.emplace_back();
-        worker.thread =
-            std::jthread([&worker, fd = std::move(connection), service = std::move(service)]() mutable {
-                serve(std::move(fd), service);
+        worker.uid = peer->uid;
+        worker.thread = std::jthread(
+            [&worker, &deadlines, fd = std::move(connection), service = std::move(service)]() mutable {
+                serve(std::move(fd), service, deadlines);
                 worker.done = true;
             });
     }

@@ -12,10 +12,21 @@ struct HelperOptions {
     std::string socketPath;
     std::string logPath;
     std::string trustedClient;
+    bool anyClient = false; // no program check at all: lets tests connect as several uids
+    std::string pkcheck;
+    double deadlineSeconds = 0; // one deadline for idling, for a frame and for a reply; 0: the defaults
     std::string adminGroup = "sudo";
     std::vector<std::string> testRoots;
 
+    // Connections at once: in all, of one uid (root aside), and how many of all only root and
+    // administrators may take, so no crowd of ordinary callers locks them out.
     static constexpr unsigned maxConnections = 64;
+    static constexpr unsigned maxConnectionsPerUid = 4;
+    static constexpr unsigned reservedForAdministrators = 8;
+    // A connection that sends nothing between requests for helperIdleSeconds is closed, as is one
+    // whose frame takes longer than this to arrive, or that leaves a reply unread this long.
+    static constexpr double frameSeconds = 10;
+    static constexpr double replySeconds = 10;
 
     // Options that bend the helper's rules for a test run. They are refused when the process runs
     // as root, so a production start (always root, and the unit passes none of them) can never

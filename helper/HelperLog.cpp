@@ -1,7 +1,9 @@
 #include "HelperLog.h"
 #include "UniqueFd.h"
+#include "Utf8Text.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,26 +16,69 @@ void createFolders(const std::string& file) {
         ::mkdir(file.substr(0, slash).c_str(), 0750);
 }
 
+enum class Quoting { escaped, leftAsIs };
+
+// Characters a terminal acts on or draws out of order: C1 controls, the line and paragraph
+// separators, and the bidirectional marks, embeddings, overrides and isolates.
+bool isDisguising(uint32_t code) {
+    return (code >= 0x80 && code <= 0x9f) || code == 0x061c || code == 0x200e || code == 0x200f ||
+           (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+}
+
+// Appends `text` escaped until `limit` output bytes are reached (never splitting a character or
+// an escape); answers how many input bytes went in.
+size_t appendEscaped(std::string& out, std::string_view text, size_t limit, Quoting quoting) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const size_t start = out.size();
+    size_t i = 0;
+    char piece[16];
+    while (i < text.size()) {
+        size_t length = 0;
+        size_t consumed = 1;
+        auto byte = static_cast<unsigned char>(text[i]);
+        auto code = Utf8Text::decodeAt(text, i);
+        if ((text[i] == '\\' || text[i] == '"') && quoting == Quoting::escaped) {
+            piece[length++] = '\\';
+            piece[length++] = text[i];
+        } else if (!code || byte < 0x20 || byte == 0x7f) {
+            for (char c : {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]})
+                piece[length++] = c;
+        } else if (isDisguising(code->value)) {
+            piece[length++] = '\\';
+            piece[length++] = 'u';
+            for (int shift = 12; shift >= 0; shift -= 4)
+                piece[length++] = hex[(code->value >> shift) & 0xf];
+            consumed = code->length;
+        } else {
+            consumed = code->length;
+            for (size_t k = 0; k < consumed; ++k)
+                piece[length++] = text[i + k];
+        }
+        if (limit != std::string::npos && out.size() - start + length > limit)
+            break;
+        out.append(piece, length);
+        i += consumed;
+    }
+    return i;
+}
+
 } // namespace
 
 HelperLog::HelperLog(std::string path) : path_(std::move(path)) {}
 
-std::string HelperLog::escape(std::string_view message) {
-    static constexpr char hex[] = "0123456789abcdef";
+std::string HelperLog::escape(std::string_view text) {
     std::string out;
-    out.reserve(message.size());
-    for (char c : message) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            out += "\\x";
-            out.push_back(hex[byte >> 4]);
-            out.push_back(hex[byte & 0xf]);
-        } else {
-            out.push_back(c);
-        }
-    }
+    out.reserve(text.size());
+    appendEscaped(out, text, std::string::npos, Quoting::escaped);
+    return out;
+}
+
+std::string HelperLog::quote(std::string_view field) {
+    std::string out = "\"";
+    const size_t used = appendEscaped(out, field, maxFieldBytes, Quoting::escaped);
+    out += '"';
+    if (used < field.size())
+        out += "\u2026(" + std::to_string(field.size() - used) + " more bytes)";
     return out;
 }
 
@@ -47,7 +92,9 @@ std::string HelperLog::timestamp() {
 }
 
 void HelperLog::write(std::string_view message) {
-    const std::string line = timestamp() + " " + escape(message) + "\n";
+    std::string line = timestamp() + " ";
+    appendEscaped(line, message, std::string::npos, Quoting::leftAsIs);
+    line += '\n';
     std::lock_guard guard(lock_);
     createFolders(path_);
     UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640));

@@ -2,7 +2,7 @@
 
 namespace kestrova {
 
-HelperReply HelperService::handle(const HelperRequest& request) const {
+HelperReply HelperService::handle(const HelperRequest& request, const HelperCore::Gone& gone) const {
     HelperReply reply;
     reply.id = request.id;
     switch (request.op) {
@@ -10,9 +10,25 @@ HelperReply HelperService::handle(const HelperRequest& request) const {
         reply.version = std::string(helperProtocolVersion);
         break;
     case HelperOp::remove: {
-        // An unreadable manifest touches nothing and is answered by an empty array.
+        // An unreadable manifest, or one whose answer could outgrow a frame, touches nothing and
+        // is answered by an empty array.
         auto entries = decodeManifest(request.manifest);
-        reply.results = encodeResults(core_.remove(entries.value_or(std::vector<ManifestEntry>{})));
+        if (!entries) {
+            log_("remove refused: unreadable manifest of " + std::to_string(request.manifest.size()) +
+                 " bytes");
+            reply.results = "[]";
+            break;
+        }
+        size_t bound = removeReplyEnvelopeBytes();
+        for (const auto& entry : *entries)
+            bound += removeReplyEntryBytes(entry.path);
+        if (bound > helperMaxFrameBytes) {
+            log_("remove refused " + std::to_string(entries->size()) + " entries: the answer could exceed " +
+                 std::to_string(helperMaxFrameBytes) + " bytes");
+            reply.results = "[]";
+            break;
+        }
+        reply.results = encodeResults(core_.remove(*entries, gone));
         break;
     }
     case HelperOp::runTask: {

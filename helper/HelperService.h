@@ -1,5 +1,5 @@
 // The helper's side of one connection: maps each request of the protocol onto the core and
-// builds its one reply.
+// builds its one reply, which never exceeds the frame cap.
 #pragma once
 
 #include "HelperCore.h"
@@ -9,12 +9,14 @@ namespace kestrova {
 
 class HelperService {
 public:
-    explicit HelperService(HelperCore core) : core_(std::move(core)) {}
+    HelperService(HelperCore core, HelperCore::Log log) : core_(std::move(core)), log_(std::move(log)) {}
 
-    HelperReply handle(const HelperRequest& request) const;
+    // `gone` tells the core to stop working for a caller that hung up.
+    HelperReply handle(const HelperRequest& request, const HelperCore::Gone& gone = {}) const;
 
 private:
     HelperCore core_;
+    HelperCore::Log log_;
 };
 
 } // namespace kestrova

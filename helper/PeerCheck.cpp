@@ -1,4 +1,5 @@
 #include "PeerCheck.h"
+#include "HelperLog.h"
 #include "HelperPolicy.h"
 
 #include <grp.h>
@@ -38,7 +39,7 @@ bool PeerCheck::trusts(const PeerCredentials& peer) const {
         return false;
     }
     if (program != trustedClient_) {
-        log_("rejected client " + program);
+        log_("rejected client " + HelperLog::quote(program));
         return false;
     }
     struct stat running {};
@@ -57,16 +58,36 @@ bool PeerCheck::trusts(const PeerCredentials& peer) const {
     return true;
 }
 
+std::string usableHome(std::string_view home, uid_t uid) {
+    if (home.empty() || home.front() != '/')
+        return {};
+    std::string standardized = HelperPolicy::standardize(home);
+    struct stat st {};
+    if (standardized == "/" || ::lstat(standardized.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != uid)
+        return {};
+    return standardized;
+}
+
 HelperCaller resolveCaller(uid_t uid, const std::string& adminGroup) {
-    HelperCaller caller{.uid = uid, .admin = uid == 0, .home = {}};
+    HelperCaller caller{.uid = uid, .admin = uid == 0, .home = {}, .groups = {}, .pid = 0, .startTime = 0};
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return caller;
-    if (found->pw_dir && found->pw_dir[0] == '/')
-        caller.home = HelperPolicy::standardize(found->pw_dir);
+    if (found->pw_dir)
+        caller.home = usableHome(found->pw_dir, uid);
+
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<size_t>(count));
+        ::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count);
+    }
+    groups.resize(static_cast<size_t>(count));
+    caller.groups = groups;
     if (caller.admin || adminGroup.empty())
         return caller;
 
@@ -76,13 +97,6 @@ HelperCaller resolveCaller(uid_t uid, const std::string& adminGroup) {
     if (::getgrnam_r(adminGroup.c_str(), &groupEntry, groupBuffer.data(), groupBuffer.size(), &admins) != 0 ||
         !admins)
         return caller;
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-        groups.resize(static_cast<size_t>(count));
-        ::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count);
-    }
-    groups.resize(static_cast<size_t>(count));
     for (gid_t gid : groups)
         if (gid == admins->gr_gid)
             caller.admin = true;

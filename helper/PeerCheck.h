@@ -36,7 +36,12 @@ private:
 };
 
 // The uid's rights: root and members of the administrators' group are administrators; the home
-// comes from the password database (none when the uid has no entry).
+// and the groups come from the password and group databases (none when the uid has no entry).
 HelperCaller resolveCaller(uid_t uid, const std::string& adminGroup);
+
+// The home a uid may work below: its standardized form when it is an absolute path, not "/", to a
+// folder (not a link) owned by that uid; otherwise none. Accounts with "/" or a shared folder as
+// their home must not have the whole system below their home.
+std::string usableHome(std::string_view home, uid_t uid);
 
 } // namespace kestrova

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,14 @@ inline constexpr std::string_view helperSocketPath = "/run/kestrova/helper.sock"
 // The largest frame either side accepts. A manifest of a hundred thousand entries fits easily;
 // anything larger is treated as hostile and ends the connection.
 inline constexpr uint32_t helperMaxFrameBytes = 16u * 1024u * 1024u;
+// The most entries one removal request may carry; a longer manifest is refused whole, before
+// anything is removed. The client splits longer lists.
+inline constexpr size_t helperMaxManifestEntries = 100000;
+// The helper closes a connection that sends nothing for this long between requests. The client
+// makes a new connection rather than reuse one idle for half of it, so the two never cross.
+inline constexpr int helperIdleSeconds = 60;
+// The longest error text a RemoveResult carries; the bound of a removal's reply relies on it.
+inline constexpr size_t helperMaxErrorBytes = 96;
 
 // One path the main program asks the helper to remove, with what the scan saw of it.
 struct ManifestEntry {
@@ -43,6 +52,8 @@ struct RemoveResult {
 // skips an item itself, so a skipped row reads the same whoever did the check.
 inline constexpr const char* protectedPathText = "protected path";
 inline constexpr const char* changedSinceScanText = "changed since scan";
+// A path the wire cannot carry unchanged (not UTF-8), refused by both sides.
+inline constexpr const char* badPathText = "bad path";
 
 enum class HelperTask {
     flushDNS,

@@ -64,16 +64,6 @@ Field<int64_t> intField(const json& object, const char* key) {
     return {!number, number};
 }
 
-Field<double> doubleField(const json& object, const char* key) {
-    const json* value = member(object, key);
-    if (!value)
-        return {};
-    // A number beyond the double range parses as infinity, which JSON cannot carry back.
-    if (!value->is_number() || !std::isfinite(value->get<double>()))
-        return {true, std::nullopt};
-    return {false, value->get<double>()};
-}
-
 Field<bool> boolField(const json& object, const char* key) {
     const json* value = member(object, key);
     if (!value)
@@ -98,6 +88,170 @@ std::string dump(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// Reads a manifest array event by event into entries: a maximum-size manifest costs its entries
+// and nothing more, and reading stops at the first entry past the cap. Same rules as the other
+// decoders: unknown keys (with whatever they hold) are skipped, null is absent.
+class ManifestReader {
+public:
+    explicit ManifestReader(size_t maxEntries) : max_(maxEntries) {}
+
+    std::vector<ManifestEntry> entries;
+    bool complete() const { return finished_; }
+
+    bool null() { return scalar(Value::null, {}); }
+    bool boolean(bool) { return scalar(Value::other, {}); }
+    bool number_integer(json::number_integer_t value) { return scalar(Value::integer, value); }
+    bool number_unsigned(json::number_unsigned_t value) {
+        if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return scalar(Value::otherNumber, {}, static_cast<double>(value));
+        return scalar(Value::integer, static_cast<int64_t>(value));
+    }
+    bool number_float(json::number_float_t value, const json::string_t&) {
+        return scalar(Value::otherNumber, {}, value);
+    }
+    bool string(json::string_t& value) {
+        if (depth_ == entryDepth && key_ == Key::path) {
+            current_.path = std::move(value);
+            hasPath_ = true;
+            return true;
+        }
+        return scalar(Value::other, {});
+    }
+    bool binary(json::binary_t&) { return false; }
+    bool key(json::string_t& name) {
+        if (depth_ == entryDepth)
+            key_ = name == "path"    ? Key::path
+                   : name == "inode" ? Key::inode
+                   : name == "size"  ? Key::size
+                   : name == "mtime" ? Key::mtime
+                                     : Key::unknown;
+        return true;
+    }
+    bool start_object(std::size_t) {
+        if (depth_ == arrayDepth) {
+            if (entries.size() >= max_)
+                return false;
+            current_ = {};
+            hasPath_ = hasSize_ = false;
+            key_ = Key::unknown;
+        } else if (!nested()) {
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+    bool end_object() {
+        if (--depth_ == arrayDepth) {
+            if (!hasPath_ || !hasSize_)
+                return false;
+            entries.push_back(std::move(current_));
+        }
+        return true;
+    }
+    bool start_array(std::size_t) {
+        if (depth_ != 0 && !nested())
+            return false;
+        ++depth_;
+        return true;
+    }
+    bool end_array() {
+        if (--depth_ == 0)
+            finished_ = true;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    static constexpr int arrayDepth = 1;
+    static constexpr int entryDepth = 2;
+    enum class Key { unknown, path, inode, size, mtime };
+    enum class Value { null, integer, otherNumber, other };
+
+    // An object or array inside an entry is fine only as the value of a key nobody reads.
+    bool nested() const { return depth_ > entryDepth || (depth_ == entryDepth && key_ == Key::unknown); }
+
+    bool scalar(Value kind, int64_t integer, double number = 0) {
+        if (depth_ != entryDepth)
+            return depth_ > entryDepth;
+        switch (key_) {
+        case Key::unknown:
+            return true;
+        case Key::path:
+            if (kind != Value::null)
+                return false;
+            hasPath_ = false;
+            return true;
+        case Key::inode:
+        case Key::size: {
+            std::optional<int64_t> value;
+            if (kind == Value::integer)
+                value = integer;
+            else if (kind != Value::null)
+                return false;
+            if (key_ == Key::inode) {
+                current_.inode = value;
+            } else {
+                hasSize_ = value.has_value();
+                current_.size = value.value_or(0);
+            }
+            return true;
+        }
+        case Key::mtime:
+            if (kind == Value::null) {
+                current_.mtime.reset();
+                return true;
+            }
+            if (kind == Value::integer)
+                number = static_cast<double>(integer);
+            // A number beyond the double range parses as infinity, which JSON cannot carry back.
+            if ((kind != Value::integer && kind != Value::otherNumber) || !std::isfinite(number))
+                return false;
+            current_.mtime = number;
+            return true;
+        }
+        return false;
+    }
+
+    size_t max_;
+    int depth_ = 0;
+    bool finished_ = false;
+    Key key_ = Key::unknown;
+    ManifestEntry current_;
+    bool hasPath_ = false;
+    bool hasSize_ = false;
+};
+
+// At least the length of a text once written as a JSON string's contents, and again when that is
+// itself carried in a JSON string (the reply's "results" field holds JSON text).
+size_t twiceEscapedLength(std::string_view text) {
+    size_t length = 0;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            length += 4; // \" -> \\\"
+        else if (c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
+            length += 3; // \n -> \\n
+        else if (byte < 0x20)
+            length += 7; // \u0001 -> \\u0001
+        else
+            length += 1;
+    }
+    return length;
+}
+
+// Element by element: a long list costs its text, never a document tree of all of it.
+template <typename Item, typename ToJson>
+std::string dumpArray(const std::vector<Item>& items, ToJson toJson) {
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += dump(toJson(items[i]));
+    }
+    out += ']';
+    return out;
+}
+
 } // namespace
 
 std::string_view wireName(HelperOp op) {
@@ -112,8 +266,7 @@ std::optional<HelperOp> helperOp(std::string_view name) {
 }
 
 std::string encodeManifest(const std::vector<ManifestEntry>& entries) {
-    json array = json::array();
-    for (const auto& entry : entries) {
+    return dumpArray(entries, [](const ManifestEntry& entry) {
         json object = json::object();
         object["path"] = entry.path;
         if (entry.inode)
@@ -121,43 +274,27 @@ std::string encodeManifest(const std::vector<ManifestEntry>& entries) {
         object["size"] = entry.size;
         if (entry.mtime)
             object["mtime"] = *entry.mtime;
-        array.push_back(std::move(object));
-    }
-    return dump(array);
+        return object;
+    });
 }
 
 std::string encodeResults(const std::vector<RemoveResult>& results) {
-    json array = json::array();
-    for (const auto& result : results) {
+    return dumpArray(results, [](const RemoveResult& result) {
         json object = json::object();
         object["path"] = result.path;
         object["ok"] = result.ok;
         object["bytes"] = result.bytes;
         if (result.error && !result.ok)
             object["error"] = *result.error;
-        array.push_back(std::move(object));
-    }
-    return dump(array);
+        return object;
+    });
 }
 
-std::optional<std::vector<ManifestEntry>> decodeManifest(std::string_view text) {
-    auto value = parse(text);
-    if (!value || !value->is_array())
+std::optional<std::vector<ManifestEntry>> decodeManifest(std::string_view text, size_t maxEntries) {
+    ManifestReader reader(maxEntries);
+    if (!json::sax_parse(text.begin(), text.end(), &reader) || !reader.complete())
         return std::nullopt;
-    std::vector<ManifestEntry> entries;
-    entries.reserve(value->size());
-    for (const auto& object : *value) {
-        if (!object.is_object())
-            return std::nullopt;
-        auto path = stringField(object, "path");
-        auto inode = intField(object, "inode");
-        auto size = intField(object, "size");
-        auto mtime = doubleField(object, "mtime");
-        if (path.bad || !path.value || inode.bad || size.bad || !size.value || mtime.bad)
-            return std::nullopt;
-        entries.push_back({std::move(*path.value), inode.value, *size.value, mtime.value});
-    }
-    return entries;
+    return std::move(reader.entries);
 }
 
 std::optional<std::vector<RemoveResult>> decodeResults(std::string_view text) {
@@ -217,10 +354,11 @@ std::optional<HelperRequest> decodeRequest(std::string_view text) {
     request.op = *op;
     // Each operation takes exactly its own arguments, all required strings.
     auto take = [&](const char* key, std::string& into) {
-        auto field = stringField(*value, key);
-        if (field.bad || !field.value)
+        auto it = value->find(key);
+        if (it == value->end() || !it->is_string())
             return false;
-        into = std::move(*field.value);
+        // Moved out of the parsed request: a large manifest is held once, not twice.
+        into = std::move(it->get_ref<std::string&>());
         return true;
     };
     switch (*op) {
@@ -281,6 +419,19 @@ std::optional<HelperReply> decodeReply(std::string_view text) {
         return std::nullopt;
     return HelperReply{*id.value, std::move(version.value), std::move(results.value),
                        ok.value,  std::move(message.value), bytes.value};
+}
+
+size_t removeReplyEnvelopeBytes() {
+    return twiceEscapedLength(R"({"id":18446744073709551615,"results":"[]"})");
+}
+
+size_t removeReplyEntryBytes(std::string_view path) {
+    // The longest result around an empty path; the helper keeps its error texts to plain
+    // characters that need no escaping and at most helperMaxErrorBytes long.
+    static const size_t around =
+        twiceEscapedLength(R"({"path":"","ok":false,"bytes":-9223372036854775808,"error":""},)") +
+        helperMaxErrorBytes;
+    return around + twiceEscapedLength(path);
 }
 
 } // namespace kestrova

@@ -22,8 +22,17 @@ std::optional<HelperOp> helperOp(std::string_view name);
 std::string encodeManifest(const std::vector<ManifestEntry>& entries);
 std::string encodeResults(const std::vector<RemoveResult>& results);
 // A missing required key or a value of the wrong type makes the whole array unreadable.
-std::optional<std::vector<ManifestEntry>> decodeManifest(std::string_view json);
+// The manifest is read straight into entries, without a document tree in between; more than
+// `maxEntries` entries make it unreadable too.
+std::optional<std::vector<ManifestEntry>> decodeManifest(std::string_view json,
+                                                         size_t maxEntries = helperMaxManifestEntries);
 std::optional<std::vector<RemoveResult>> decodeResults(std::string_view json);
+
+// The most bytes the reply to a removal can take, reply envelope included: each result repeats its
+// path (escaped once as JSON and again as the reply's text field) with the longest error text. A
+// removal whose bound is within helperMaxFrameBytes can always be answered in one frame.
+size_t removeReplyEnvelopeBytes();
+size_t removeReplyEntryBytes(std::string_view path);
 
 // One call. `manifest` is the JSON text of the entries, carried as a block of its own so that a
 // manifest the helper cannot read is still a well-formed request (answered by "[]").

@@ -3,6 +3,7 @@
 #include "HelperWire.h"
 #include "helperclient/HelperRegistration.h"
 #include "UniqueFd.h"
+#include "Utf8Text.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,9 +29,12 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    bool dead() {
+    // Gone, or idle long enough that the helper may be closing it: a request sent now could cross
+    // the helper's close and be lost.
+    bool spent() {
         std::lock_guard guard(state_);
-        return dead_;
+        return dead_ || (pending_.empty() && std::chrono::steady_clock::now() - lastUse_ >
+                                                 std::chrono::seconds(helperIdleSeconds) / 2);
     }
 
     HelperReply call(HelperRequest request, double seconds) {
@@ -40,6 +44,7 @@ public:
             if (dead_)
                 throw HelperError(HelperError::Kind::unreachable);
             pending_[id].op = request.op;
+            lastUse_ = std::chrono::steady_clock::now();
         }
         bool sent;
         {
@@ -56,6 +61,7 @@ public:
         arrived_.wait_until(lock, deadline, [&] { return pending_[id].reply || pending_[id].lost; });
         Pending done = std::move(pending_[id]);
         pending_.erase(id);
+        lastUse_ = std::chrono::steady_clock::now();
         if (done.reply)
             return std::move(*done.reply);
         if (done.lost)
@@ -105,13 +111,24 @@ private:
     std::condition_variable arrived_;
     std::map<uint64_t, Pending> pending_;
     bool dead_ = false;
+    std::chrono::steady_clock::time_point lastUse_ = std::chrono::steady_clock::now();
     std::thread reader_; // last: started after everything it uses exists
 };
+
+// Whether the process listening on the other end runs as `uid`. The kernel records who made the
+// listening socket; a stand-in bound by another user while the helper is down fails here.
+bool servedBy(int fd, uid_t uid) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && length == sizeof cred &&
+           cred.uid == uid;
+}
 
 } // namespace
 
 struct HelperClient::Impl {
     std::filesystem::path socketPath;
+    uid_t helperUid = 0;
     Timeouts timeouts;
     std::shared_ptr<const HelperRegistration> registration;
     std::mutex lock;
@@ -121,11 +138,11 @@ struct HelperClient::Impl {
     // The one connection, made on first use and made again after it was lost.
     std::shared_ptr<Connection> connect() {
         std::lock_guard guard(lock);
-        if (connection && connection->dead())
+        if (connection && connection->spent())
             connection.reset();
         if (!connection) {
             UniqueFd fd(Socket::connectTo(socketPath.string()));
-            if (!fd)
+            if (!fd || !servedBy(fd.get(), helperUid))
                 throw HelperError(HelperError::Kind::unreachable);
             connection = std::make_shared<Connection>(std::move(fd));
         }
@@ -145,9 +162,10 @@ HelperClient::HelperClient(std::filesystem::path socketPath)
     : HelperClient(std::move(socketPath), Timeouts{}, nullptr) {}
 
 HelperClient::HelperClient(std::filesystem::path socketPath, Timeouts timeouts,
-                           std::shared_ptr<const HelperRegistration> registration)
+                           std::shared_ptr<const HelperRegistration> registration, uid_t helperUid)
     : impl_(std::make_unique<Impl>()) {
     impl_->socketPath = std::move(socketPath);
+    impl_->helperUid = helperUid;
     impl_->timeouts = timeouts;
     impl_->registration =
         registration ? std::move(registration) : std::make_shared<const HelperRegistration>();
@@ -187,23 +205,67 @@ std::string HelperClient::version() {
 }
 
 std::vector<RemoveResult> HelperClient::remove(const std::vector<ManifestEntry>& manifest) {
-    HelperRequest request;
-    request.op = HelperOp::remove;
-    request.manifest = encodeManifest(manifest);
-    // Half the frame cap: the answer repeats every path with its result and must fit as well.
-    if (request.manifest.size() > helperMaxFrameBytes / 2)
-        throw Error(std::string(manifestTooLarge));
-    auto reply = impl_->call(std::move(request), impl_->timeouts.remove);
-    if (auto results = decodeResults(*reply.results))
-        return std::move(*results);
-    std::vector<RemoveResult> failed;
-    failed.reserve(manifest.size());
-    for (const auto& entry : manifest)
-        failed.push_back({entry.path, false, 0, std::string(noReply)});
-    return failed;
+    // Requests of whole entries, each answerable in one frame and within the helper's entry cap.
+    std::vector<std::vector<size_t>> requests(1);
+    std::vector<RemoveResult> results(manifest.size());
+    size_t bound = removeReplyEnvelopeBytes();
+    for (size_t i = 0; i < manifest.size(); ++i) {
+        const std::string& path = manifest[i].path;
+        if (!Utf8Text::isValid(path)) {
+            results[i] = {path, false, 0, std::string(badPath)};
+            continue;
+        }
+        const size_t cost = removeReplyEntryBytes(path);
+        if (removeReplyEnvelopeBytes() + cost > helperMaxFrameBytes)
+            throw Error(std::string(manifestTooLarge));
+        if (bound + cost > helperMaxFrameBytes || requests.back().size() == helperMaxManifestEntries) {
+            requests.emplace_back();
+            bound = removeReplyEnvelopeBytes();
+        }
+        requests.back().push_back(i);
+        bound += cost;
+    }
+    // An empty manifest is still asked (and answered "[]"); one whose every entry was refused
+    // here needs no helper at all.
+    if (requests.back().empty() && !manifest.empty())
+        requests.pop_back();
+
+    for (size_t r = 0; r < requests.size(); ++r) {
+        const auto& indices = requests[r];
+        std::vector<ManifestEntry> part;
+        part.reserve(indices.size());
+        for (size_t i : indices)
+            part.push_back(manifest[i]);
+        HelperRequest request;
+        request.op = HelperOp::remove;
+        request.manifest = encodeManifest(part);
+        std::optional<std::vector<RemoveResult>> answered;
+        try {
+            answered = decodeResults(*impl_->call(std::move(request), impl_->timeouts.remove).results);
+        } catch (const HelperError& error) {
+            // Nothing done yet: the caller learns the helper's state. Otherwise what the earlier
+            // requests did stands, and only what was not answered for fails.
+            if (r == 0)
+                throw;
+            for (size_t later = r; later < requests.size(); ++later)
+                for (size_t i : requests[later])
+                    results[i] = {manifest[i].path, false, 0, std::string(error.what())};
+            break;
+        }
+        for (size_t k = 0; k < indices.size(); ++k) {
+            const size_t i = indices[k];
+            if (answered && k < answered->size())
+                results[i] = std::move((*answered)[k]);
+            else
+                results[i] = {manifest[i].path, false, 0, std::string(noReply)};
+        }
+    }
+    return results;
 }
 
 HelperClient::TaskReply HelperClient::runTask(HelperTask task, const std::string& extra) {
+    if (!Utf8Text::isValid(extra))
+        return {false, std::string(badPath), 0};
     HelperRequest request;
     request.op = HelperOp::runTask;
     request.task = std::string(wireName(task));
@@ -213,6 +275,8 @@ HelperClient::TaskReply HelperClient::runTask(HelperTask task, const std::string
 }
 
 HelperClient::LaunchItemReply HelperClient::removeLaunchItem(const std::string& plistPath) {
+    if (!Utf8Text::isValid(plistPath))
+        return {false, std::string(badPath)};
     HelperRequest request;
     request.op = HelperOp::removeLaunchItem;
     request.plist = plistPath;

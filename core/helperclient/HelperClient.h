@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace kestrova {
@@ -65,8 +66,10 @@ public:
     HelperClient();
     // Talks to the helper on another socket (tests start their own helper there).
     explicit HelperClient(std::filesystem::path socketPath);
+    // `helperUid` is who must be listening on the socket: root, unless a test starts its helper as
+    // another user. Anything else counts as a helper that isn't running.
     HelperClient(std::filesystem::path socketPath, Timeouts timeouts,
-                 std::shared_ptr<const HelperRegistration> registration = nullptr);
+                 std::shared_ptr<const HelperRegistration> registration = nullptr, uid_t helperUid = 0);
     virtual ~HelperClient();
     HelperClient(const HelperClient&) = delete;
     HelperClient& operator=(const HelperClient&) = delete;
@@ -81,12 +84,16 @@ public:
     virtual void registerHelper();
     virtual void unregisterHelper();
 
-    // Each call throws HelperError: `unreachable` when nothing listens on the socket or the
-    // connection is lost before the reply, `timeout` when the reply does not come in time.
+    // Each call throws HelperError: `unreachable` when nothing listens on the socket, when what
+    // listens does not run as root, or when the connection is lost before the reply; `timeout`
+    // when the reply does not come in time.
     // 10 s
     virtual std::string version();
-    // 600 s; the helper's results unchanged, or one "no reply" failure per entry when its answer
-    // cannot be read. A manifest too large for one frame throws kestrova::Error before sending.
+    // 600 s per request. One result per entry, in order: the helper's, "bad path" for a path that
+    // is not UTF-8 (never sent), "no reply" where the helper's answer cannot be read. A manifest
+    // goes in as many requests as keep each answer within one frame; should one after the first
+    // fail, its entries and the rest carry that failure's text, since earlier ones were done. An
+    // entry too large to be answered in one frame throws kestrova::Error before anything is sent.
     virtual std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& manifest);
     // 900 s
     virtual TaskReply runTask(HelperTask task, const std::string& extra);
@@ -94,6 +101,7 @@ public:
     virtual LaunchItemReply removeLaunchItem(const std::string& plistPath);
 
     static constexpr std::string_view noReply = "no reply";
+    static constexpr std::string_view badPath = badPathText;
     static constexpr std::string_view manifestTooLarge = "The list of items for the helper is too large.";
 
 private:

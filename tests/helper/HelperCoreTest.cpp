@@ -1,5 +1,7 @@
 #include "Fixtures.h"
 #include "HelperCore.h"
+#include "PeerCheck.h"
+#include "PolkitCheck.h"
 #include "support/AsNobody.h"
 #include "support/TempDir.h"
 
@@ -34,6 +36,29 @@ protected:
     RemoveResult removeOne(const HelperCore& helper, const ManifestEntry& item) {
         return helper.remove({item}).front();
     }
+    static HelperCaller caller(uid_t uid, bool admin, std::string home) {
+        HelperCaller who;
+        who.uid = uid;
+        who.admin = admin;
+        who.home = std::move(home);
+        return who;
+    }
+    // An administrator other than root, as the daemon describes one: polkit is asked about this
+    // very process.
+    static HelperCaller administrator(uid_t uid) {
+        HelperCaller who = caller(uid, true, "");
+        who.pid = ::getpid();
+        who.startTime = PolkitCheck::startTimeOf(::getpid());
+        return who;
+    }
+    // Tools whose pkcheck answers with `status` and notes its arguments in `record`.
+    HelperTools polkitAnswering(int status, HelperTools tools = {}) {
+        tools.pkcheck =
+            test::script(dir / "bin/pkcheck", "echo \"$@\" >> " + (dir / "pkcheck.args").string() +
+                                                  "; exit " + std::to_string(status))
+                .string();
+        return tools;
+    }
 };
 
 TEST_F(HelperCoreTest, RemovesFilesAndTreesCountingAllocatedBytesAndLogsEach) {
@@ -59,7 +84,7 @@ TEST_F(HelperCoreTest, RemovesFilesAndTreesCountingAllocatedBytesAndLogsEach) {
     EXPECT_FALSE(present(tree));
     EXPECT_EQ(test::readText(outside), "keep me"); // the link inside the tree went, not its target
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "remove " + file.string() + " \u2192 ok " + std::to_string(fileBytes) + " B");
+    EXPECT_EQ(lines[0], "remove \"" + file.string() + "\" \u2192 ok " + std::to_string(fileBytes) + " B");
 }
 
 TEST_F(HelperCoreTest, RechecksInodeAndWholeSecondModificationTime) {
@@ -157,7 +182,7 @@ TEST_F(HelperCoreTest, OrdinaryCallerRemovesOnlyItsOwnItemsBelowItsHome) {
     ASSERT_EQ(::lchown(foreign.c_str(), 0, 0), 0);
     ASSERT_EQ(::lchown(rootOwned.c_str(), 0, 0), 0);
 
-    auto helper = core({user, false, home.string()});
+    auto helper = core(caller(user, false, home.string()));
     auto results = helper.remove({entry(own), entry(foreign), entry(mixed), entry(home), entry(elsewhere)});
     ASSERT_EQ(results.size(), 5u);
     EXPECT_TRUE(results[0].ok);
@@ -189,8 +214,10 @@ TEST_F(HelperCoreTest, TreeWithAnEntryTheKernelRefusesKeepsItAndCountsIt) {
     test::chownTree(locked, 0);
     ::chmod(locked.c_str(), 0755);
     const std::string root = dir.path().string();
+    const HelperTools tools = polkitAnswering(0);
     test::asNobody([&] {
-        HelperCore helper(false, [](std::string_view) {}, {test::nobody, true, ""}, {root});
+        HelperCore helper(
+            false, [](std::string_view) {}, administrator(test::nobody), {root}, tools);
         auto result = helper.remove({entry(tree)}).front();
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error, std::strerror(EACCES));
@@ -208,7 +235,8 @@ TEST_F(HelperCoreTest, TasksRunTheirToolsWithoutAShellAndAnswerTheSystemsTexts) 
     tools.runParts = test::script(dir / "bin/run-parts", "echo \"$@\" >> " + marker.string()).string();
     tools.cronFolders = {"/d", "/w", "/m"};
     tools.dropCaches = dir.write("drop_caches").string();
-    auto helper = core({1000, true, ""}, tools);
+    tools = polkitAnswering(0, tools);
+    auto helper = core(administrator(1000), tools);
 
     using Answer = HelperCore::TaskAnswer;
     struct Case {
@@ -242,7 +270,7 @@ TEST_F(HelperCoreTest, TasksRunTheirToolsWithoutAShellAndAnswerTheSystemsTexts) 
     EXPECT_EQ(test::readText(tools.dropCaches), "1");
     // Unknown tasks leave no line; the others log with the blank even for an empty extra.
     EXPECT_EQ(lines.size(), cases.size() - 3);
-    EXPECT_EQ(lines.front(), "task flush_dns ");
+    EXPECT_EQ(lines.front(), "task flush_dns \"\"");
 
     // The uid whose home would be repaired is the caller's, whatever the request says.
     EXPECT_EQ(core(HelperCaller::root(), tools).runTask("repair_permissions", "501").message, "bad uid");
@@ -257,14 +285,15 @@ TEST_F(HelperCoreTest, FailingOrMissingToolsAnswerWithTheirOutput) {
                          .string();
     tools.cronFolders = {"/d", "/w", "/m"};
     tools.dropCaches = (dir / "no/such/file").string();
-    auto helper = core({1000, true, ""}, tools);
+    tools = polkitAnswering(0, tools);
+    auto helper = core(administrator(1000), tools);
     EXPECT_EQ(helper.runTask("flush_dns", ""), (HelperCore::TaskAnswer{false, "resolve failed", 0}));
     EXPECT_EQ(helper.runTask("reindex_spotlight", "/"),
               (HelperCore::TaskAnswer{false, "Not supported on this system", 0}));
     EXPECT_EQ(helper.runTask("periodic_scripts", ""), (HelperCore::TaskAnswer{false, "/w broke", 0}));
     EXPECT_EQ(helper.runTask("free_ram", ""), (HelperCore::TaskAnswer{false, std::strerror(ENOENT), 0}));
     tools.resolvectl = (dir / "bin/absent").string();
-    EXPECT_EQ(core({1000, true, ""}, tools).runTask("flush_dns", ""),
+    EXPECT_EQ(core(administrator(1000), tools).runTask("flush_dns", ""),
               (HelperCore::TaskAnswer{false, std::strerror(ENOENT), 0}));
 }
 
@@ -275,8 +304,8 @@ TEST_F(HelperCoreTest, RemovesALaunchItemByItsLabelAndRefusesWhatIsNotOne) {
     EXPECT_EQ(anyRoot.removeLaunchItem(item.string()), (HelperCore::LaunchItemAnswer{true, "removed"}));
     EXPECT_FALSE(present(item));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "launch item com.example.agent " + item.string());
-    EXPECT_TRUE(lines[1].starts_with("remove " + item.string() + " \u2192 ok "));
+    EXPECT_EQ(lines[0], "launch item \"com.example.agent\" \"" + item.string() + "\"");
+    EXPECT_TRUE(lines[1].starts_with("remove \"" + item.string() + "\" \u2192 ok "));
 
     auto noLabel = dir.write("LaunchAgents/nolabel.plist",
                              "<plist><dict><key>Program</key><string>/bin/true</string></dict></plist>");
@@ -298,6 +327,219 @@ TEST_F(HelperCoreTest, RemovesALaunchItemByItsLabelAndRefusesWhatIsNotOne) {
             << path;
     EXPECT_EQ(helper.removeLaunchItem("/Library/LaunchAgents/absent.plist"),
               (HelperCore::LaunchItemAnswer{false, "not a launchd plist"}));
+}
+
+TEST_F(HelperCoreTest, OrdinaryCallerRemovesOnlyWhatItCouldRemoveItself) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to hand files to another user";
+    constexpr uid_t user = 4242;
+    auto home = dir.mkdir("home/user");
+    struct Case {
+        const char* folder;
+        uid_t folderOwner;
+        mode_t folderMode;
+        bool removed;
+    };
+    // Whoever owns the item, the caller needs write and search rights on its folder, as unlink(2)
+    // would ask of the caller itself.
+    const std::vector<Case> cases{
+        {"own", user, 0755, true},          {"rootowned", 0, 0755, false},
+        {"rootsticky", 0, 01777, true},     {"rootgroupwritable", 0, 0775, false},
+        {"ownreadonly", user, 0555, false},
+    };
+    test::chownTree(home, user);
+    for (const auto& testCase : cases) {
+        auto folder = dir.mkdir(std::string("home/user/") + testCase.folder);
+        auto file = dir.write(std::string("home/user/") + testCase.folder + "/mine", "mine");
+        ASSERT_EQ(::lchown(file.c_str(), user, user), 0);
+        ASSERT_EQ(::lchown(folder.c_str(), testCase.folderOwner, testCase.folderOwner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), testCase.folderMode), 0);
+        auto result = removeOne(core(caller(user, false, home.string())), entry(file));
+        EXPECT_EQ(result.ok, testCase.removed) << testCase.folder;
+        EXPECT_EQ(present(file), !testCase.removed) << testCase.folder;
+        if (!testCase.removed) {
+            EXPECT_EQ(result.error, "protected path") << testCase.folder;
+        }
+    }
+}
+
+TEST_F(HelperCoreTest, AHomeOfTheRootFolderOrOneNotTheUsersOwnGrantsNothing) {
+    constexpr uid_t user = 4242;
+    auto own = dir.mkdir("homes/own");
+    auto foreign = dir.mkdir("homes/foreign");
+    std::filesystem::create_symlink(own, dir / "homes/link");
+    auto file = dir.write("elsewhere/file", "x");
+    if (::getuid() == 0) {
+        test::chownTree(own, user);
+        test::chownTree(file, user);
+        ASSERT_EQ(::lchown(foreign.c_str(), 4343, 4343), 0);
+    }
+    const uid_t owner = ::getuid() == 0 ? user : ::getuid();
+    struct Case {
+        std::string home;
+        std::string usable;
+    };
+    const std::vector<Case> cases{
+        {"/", ""},
+        {"//", ""},
+        {"relative/home", ""},
+        {"", ""},
+        {(dir / "homes/missing").string(), ""},
+        {(dir / "homes/link").string(), ""},
+        {(dir / "elsewhere/file").string(), ""},
+        {own.string() + "/", own.string()},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(usableHome(testCase.home, owner), testCase.usable) << testCase.home;
+    if (::getuid() == 0) {
+        EXPECT_EQ(usableHome(foreign.string(), user), "");
+    }
+
+    // A caller built with "/" as its home still gets nothing outside the roots.
+    auto result = removeOne(core(caller(owner, false, "/")), entry(file));
+    EXPECT_EQ(result.error, "protected path");
+    EXPECT_TRUE(present(file));
+}
+
+TEST_F(HelperCoreTest, LogFolderTrailingSlashAndNamesThatAreNotUtf8AreRefused) {
+    HelperTools tools;
+    tools.logFolder = dir.mkdir("logs").string();
+    auto log = dir.write("logs/helper.log", "lines");
+    auto rotated = dir.write("logs/helper.log.1", "lines");
+    auto file = dir.write("file", "x");
+    auto folder = dir.mkdir("folder");
+    auto helper = core(HelperCaller::root(), tools);
+    struct Case {
+        std::string path;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases{
+        {log.string(), "protected path"},
+        {rotated.string(), "protected path"},
+        {tools.logFolder, "protected path"},
+        {tools.logFolder + "/", "protected path"},
+        {file.string() + "/", std::strerror(ENOTDIR)},
+        {(dir / "na\xffme").string(), "bad path"},
+        {(dir / "\xc3\x28").string(), "bad path"},
+        {folder.string() + "/", std::nullopt},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(removeOne(helper, entry(testCase.path)).error, testCase.error) << testCase.path;
+    EXPECT_TRUE(present(log));
+    EXPECT_TRUE(present(rotated));
+    EXPECT_TRUE(present(file));
+    EXPECT_FALSE(present(folder));
+}
+
+TEST_F(HelperCoreTest, AdministratorsActOnlyWithPolkitsConsentForTheirProcess) {
+    using Task = HelperCore::TaskAnswer;
+    using Item = HelperCore::LaunchItemAnswer;
+    struct Case {
+        const char* name;
+        std::optional<int> pkcheckStatus; // nothing: pkcheck is missing
+        bool acts;
+        std::string refusal;
+    };
+    const std::vector<Case> cases{
+        {"allowed", 0, true, ""},
+        {"denied", 1, false, "Administrator authorization was refused."},
+        {"dismissed", 3, false, "Administrator authorization was refused."},
+        {"polkit failed", 127, false, "Administrator requests need polkit (pkcheck), which isn't available."},
+        {"absent", std::nullopt, false,
+         "Administrator requests need polkit (pkcheck), which isn't available."},
+    };
+    const std::string plist = R"(<plist><dict><key>Label</key><string>com.example.a</string></dict></plist>)";
+    for (const auto& testCase : cases) {
+        std::filesystem::remove(dir / "pkcheck.args");
+        HelperTools tools;
+        tools.dropCaches = dir.write("drop_caches").string();
+        if (testCase.pkcheckStatus)
+            tools = polkitAnswering(*testCase.pkcheckStatus, tools);
+        else
+            tools.pkcheck = (dir / "bin/no-pkcheck").string();
+        auto first = dir.write("system/first", "x");
+        auto second = dir.write("system/second", "x");
+        auto item = dir.write("system/a.plist", plist);
+        // The test root stands in for the system roots; launch items are taken from anywhere.
+        HelperCore helper(false, log(), administrator(1000), {dir.path().string()}, tools);
+        auto results = helper.remove({entry(first), entry(second)});
+        ASSERT_EQ(results.size(), 2u);
+        for (const auto& result : results) {
+            EXPECT_EQ(result.ok, testCase.acts) << testCase.name;
+            EXPECT_EQ(result.error.value_or(""), testCase.refusal) << testCase.name;
+        }
+        EXPECT_EQ(present(first), !testCase.acts) << testCase.name;
+        const Task expectedTask =
+            testCase.acts ? Task{true, "Inactive memory released", 0} : Task{false, testCase.refusal, 0};
+        EXPECT_EQ(helper.runTask("free_ram", ""), expectedTask) << testCase.name;
+        if (!testCase.acts) {
+            EXPECT_EQ(helper.removeLaunchItem("/Library/LaunchAgents/a.plist"),
+                      (Item{false, testCase.refusal}))
+                << testCase.name;
+        }
+
+        if (testCase.pkcheckStatus) {
+            // Asked once for the whole manifest, then for the task, about this process by pid and
+            // start time (and no one else).
+            const std::string subject = std::to_string(::getpid()) + "," +
+                                        std::to_string(PolkitCheck::startTimeOf(::getpid())) + ",1000";
+            std::string expected =
+                "--action-id com.vellorquadin.quorvanel.helper.remove-system-items --process " + subject +
+                " --allow-user-interaction\n" +
+                "--action-id com.vellorquadin.quorvanel.helper.run-task --process " + subject +
+                " --allow-user-interaction\n";
+            if (!testCase.acts)
+                expected += "--action-id com.vellorquadin.quorvanel.helper.remove-launch-item --process " +
+                            subject + " --allow-user-interaction\n";
+            EXPECT_EQ(test::readText(dir / "pkcheck.args"), expected) << testCase.name;
+        }
+        std::filesystem::remove_all(dir / "system");
+    }
+    // Root is never asked; an ordinary user is refused without asking.
+    std::filesystem::remove(dir / "pkcheck.args");
+    auto tools = polkitAnswering(1);
+    tools.dropCaches = dir.write("drop_caches").string();
+    EXPECT_TRUE(core(HelperCaller::root(), tools).runTask("free_ram", "").ok);
+    EXPECT_EQ(core(caller(1000, false, ""), tools).runTask("free_ram", "").message, "protected path");
+    EXPECT_FALSE(present(dir / "pkcheck.args"));
+}
+
+TEST_F(HelperCoreTest, RefusalsAreLoggedBeforeTheirArgumentsAndAFloodOfThemInOneLine) {
+    const std::string huge(1 << 20, 'x');
+    core(caller(1000, false, "")).runTask("periodic_scripts", huge);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "task periodic_scripts refused: protected path");
+
+    lines.clear();
+    std::vector<ManifestEntry> entries;
+    for (int i = 0; i < 100; ++i)
+        entries.push_back(entry("/etc/" + huge.substr(0, 300) + std::to_string(i)));
+    entries.push_back(entry(dir / "missing"));
+    auto file = dir.write("file", "x");
+    const int64_t fileBytes = test::allocatedBytesOf(file);
+    entries.push_back(entry(file));
+    EXPECT_EQ(core().remove(entries).size(), entries.size());
+    ASSERT_EQ(lines.size(), HelperCore::refusalLinesPerRequest + 2);
+    for (const auto& line : lines)
+        EXPECT_LT(line.size(), 400u) << line;
+    EXPECT_TRUE(lines[0].starts_with("remove \"/etc/xxx")) << lines[0];
+    EXPECT_NE(lines[0].find("\"\u2026("), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[HelperCore::refusalLinesPerRequest],
+              "remove \"" + file.string() + "\" \u2192 ok " + std::to_string(fileBytes) + " B")
+        << "a removal is always logged";
+    EXPECT_EQ(lines.back(), "remove refused 93 more entries: missing 1, protected path 92");
+}
+
+TEST_F(HelperCoreTest, StopsWorkingForACallerThatIsGone) {
+    std::vector<ManifestEntry> entries;
+    for (int i = 0; i < 100; ++i)
+        entries.push_back(entry(dir.write("many/" + std::to_string(i), "x")));
+    int asked = 0;
+    auto results = core().remove(entries, [&] { return ++asked > 1; });
+    EXPECT_EQ(results.size(), 32u);
+    EXPECT_FALSE(present(dir / "many/31"));
+    EXPECT_TRUE(present(dir / "many/32"));
+    EXPECT_EQ(lines.back(), "remove stopped after 32 of 100 entries: the caller is gone");
 }
 
 } // namespace

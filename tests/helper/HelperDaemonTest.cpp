@@ -1,5 +1,8 @@
 #include "Fixtures.h"
 #include "HelperDaemon.h"
+#include "HelperCore.h"
+#include "HelperLog.h"
+#include "PolkitCheck.h"
 #include "HelperTransport.h"
 #include "HelperWire.h"
 #include "support/AsNobody.h"
@@ -12,6 +15,9 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <pwd.h>
 #include <regex>
 #include <sys/socket.h>
 #include <thread>
@@ -23,6 +29,37 @@ namespace {
 
 std::string testProgram() {
     return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+// The test helper runs as nobody (or as the unprivileged user running the tests); clients must
+// expect that instead of root. Taken once at start, before any part of a test changes user.
+const uid_t testHelperUid = ::getuid() == 0 ? test::nobody : ::getuid();
+
+uid_t helperUid() {
+    return testHelperUid;
+}
+
+HelperClient clientOf(const std::filesystem::path& socket, double seconds = 600) {
+    return HelperClient(socket, HelperClient::Timeouts{seconds, seconds, seconds, seconds}, nullptr,
+                        helperUid());
+}
+
+// Runs `body` in a child as `uid`; true when the child switched and the body answered true.
+bool runAs(uid_t uid, const std::function<bool()>& body) {
+    std::fflush(stdout);
+    pid_t child = ::fork();
+    if (child == 0) {
+        bool ok = false;
+        try {
+            ok = test::dropRootTo(uid) && body();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "as uid %u: %s\n", static_cast<unsigned>(uid), error.what());
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The built helper, started as nobody on a socket in a temporary folder, serving only this test
@@ -96,9 +133,17 @@ protected:
         std::filesystem::permissions(base.path(), std::filesystem::perms(0755));
         test::chownTree(run, test::nobody);
     }
-    // A helper for which nobody is an administrator (its own group counts as the admins' group).
+    // A helper for which nobody is an administrator (its own group counts as the admins' group)
+    // and polkit consents to whatever it asks.
     std::vector<std::string> adminOptions() const {
-        return {"--trusted-client", testProgram(), "--test-root", root.string(), "--admin-group", "nogroup"};
+        return {"--trusted-client", testProgram(), "--test-root", root.string(),
+                "--admin-group",    "nogroup",     "--pkcheck",   pkcheck(0).string()};
+    }
+    // A stand-in for pkcheck that notes its arguments and answers with `status`.
+    std::filesystem::path pkcheck(int status) const {
+        return test::script(base / "bin" / ("pkcheck" + std::to_string(status)),
+                            "echo \"$@\" >> " + (run / "pkcheck.args").string() + "; exit " +
+                                std::to_string(status));
     }
     ManifestEntry entry(const std::string& name, std::optional<int64_t> inode = std::nullopt,
                         std::optional<double> mtime = std::nullopt) const {
@@ -121,7 +166,7 @@ TEST_F(HelperDaemonTest, RemovesByManifestThroughTheClientWithEveryRecheck) {
     RunningHelper helper(run, adminOptions());
 
     test::asNobody([&] {
-        HelperClient client(helper.socket);
+        auto client = clientOf(helper.socket);
         EXPECT_EQ(client.version(), "1");
         auto results = client.remove({entry("right", right, seen + 1.0), entry("later", later, seen + 1.5),
                                       entry("otherinode", other, seen + 0.0), entry("plain"), entry("leaf"),
@@ -146,8 +191,8 @@ TEST_F(HelperDaemonTest, RemovesByManifestThroughTheClientWithEveryRecheck) {
     const std::string log = helper.logText();
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\S+Z helper 1 starting as uid 65534\n)"))) << log;
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(\n\S+Z connection accepted pid \d+\n)"))) << log;
-    EXPECT_NE(log.find("remove " + (root / "right").string() + " \u2192 ok "), std::string::npos) << log;
-    EXPECT_NE(log.find("remove " + (root / "leaf").string() + " \u2192 refused: is a symlink"),
+    EXPECT_NE(log.find("remove \"" + (root / "right").string() + "\" \u2192 ok "), std::string::npos) << log;
+    EXPECT_NE(log.find("remove \"" + (root / "leaf").string() + "\" \u2192 refused: is a symlink"),
               std::string::npos);
 }
 
@@ -189,7 +234,10 @@ TEST_F(HelperDaemonTest, ServesTheSocketSystemdHandsOver) {
     test::chownTree(root, test::nobody);
     RunningHelper helper(run, adminOptions(), true);
     test::asNobody([&] {
-        HelperClient client(helper.socket);
+        // Whoever made the listening socket is the server the client sees: root here, as under
+        // systemd.
+        HelperClient client(helper.socket, HelperClient::Timeouts{}, nullptr,
+                            ::getuid() == 0 ? helperUid() : 0);
         auto results = client.remove({entry("file")});
         ASSERT_EQ(results.size(), 1u);
         EXPECT_TRUE(results[0].ok) << results[0].error.value_or("");
@@ -239,7 +287,7 @@ TEST_F(HelperDaemonTest, OrdinaryCallerIsRefusedTheRootsAndTheTasks) {
     // nobody is not in the administrators' group, and its home is not a folder it can use.
     RunningHelper helper(run, {"--trusted-client", testProgram(), "--test-root", root.string()});
     test::asNobody([&] {
-        HelperClient client(helper.socket);
+        auto client = clientOf(helper.socket);
         auto results = client.remove({entry("victim")});
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].error, "protected path");
@@ -255,7 +303,7 @@ TEST_F(HelperDaemonTest, OrdinaryCallerIsRefusedTheRootsAndTheTasks) {
 TEST_F(HelperDaemonTest, RefusesAProgramThatIsNotTheInstalledMainProgram) {
     RunningHelper helper(run, {"--trusted-client", "/usr/bin/true", "--test-root", root.string()});
     test::asNobody([&] {
-        HelperClient client(helper.socket);
+        auto client = clientOf(helper.socket);
         try {
             client.version();
             ADD_FAILURE() << "the helper answered an untrusted program";
@@ -263,8 +311,258 @@ TEST_F(HelperDaemonTest, RefusesAProgramThatIsNotTheInstalledMainProgram) {
             EXPECT_EQ(error.kind(), HelperError::Kind::unreachable);
         }
     });
-    EXPECT_NE(helper.logText().find("rejected client " + testProgram() + "\n"), std::string::npos)
+    EXPECT_NE(helper.logText().find("rejected client \"" + testProgram() + "\"\n"), std::string::npos)
         << helper.logText();
+}
+
+// True when the helper closes `fd` within `seconds` (whatever it sent before).
+bool closedWithin(int fd, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    char buffer[65536];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        pollfd readable{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno == ECONNRESET))
+            return true;
+    }
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(HelperDaemonTest, OneUidHoldingEverySlotLocksOutNeitherRootNorAnotherUser) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as several users";
+    RunningHelper helper(run, {"--any-client", "--test-root", root.string()});
+    int ready[2];
+    int finish[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(finish), 0);
+    std::fflush(stdout);
+    // The crowd: nobody opens far more connections than there are slots, leaving them idle, halfway
+    // through a frame, or trickling a frame a byte at a time, and holds them.
+    pid_t crowd = ::fork();
+    if (crowd == 0) {
+        ::close(ready[0]);
+        ::close(finish[1]);
+        if (!test::dropRootTo(test::nobody))
+            ::_exit(3);
+        std::vector<UniqueFd> held;
+        for (int i = 0; i < 80; ++i) {
+            held.emplace_back(Socket::connectTo(helper.socket.string()));
+            if (i % 3 == 1)
+                ::send(held.back().get(), "\0\0\1\0{\"id\"", 9, MSG_NOSIGNAL);
+        }
+        // The helper keeps the first ones; the rest it closes as soon as it gets to them.
+        int closed = 0;
+        for (size_t i = 0; i < held.size(); ++i)
+            closed +=
+                closedWithin(held[i].get(), i < HelperOptions::maxConnectionsPerUid ? 0.1 : 2.0) ? 1 : 0;
+        char count = static_cast<char>(closed);
+        if (::write(ready[1], &count, 1) != 1)
+            ::_exit(4);
+        const std::string frame = encodeFrame(R"({"id":1,"op":"version"})");
+        for (size_t at = 0;; at = (at + 1) % frame.size()) {
+            pollfd done{finish[0], POLLIN, 0};
+            if (::poll(&done, 1, 100) != 0)
+                break;
+            ::send(held[2].get(), frame.data() + at, 1, MSG_NOSIGNAL);
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(finish[0]);
+    char closedByHelper = 0;
+    ASSERT_EQ(::read(ready[0], &closedByHelper, 1), 1);
+    EXPECT_EQ(closedByHelper, 80 - static_cast<int>(HelperOptions::maxConnectionsPerUid));
+
+    // Another user and root are answered at once.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(runAs(test::nobody - 1, [&] { return clientOf(helper.socket, 2).version() == "1"; }));
+    EXPECT_EQ(clientOf(helper.socket, 2).version(), "1");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+
+    ::close(finish[1]);
+    ::waitpid(crowd, nullptr, 0);
+    ::close(ready[0]);
+    EXPECT_EQ(countOf(helper.logText(), "connection refused uid 65534: too many connections\n"), 1u)
+        << helper.logText();
+}
+
+TEST_F(HelperDaemonTest, ClosesIdleSlowAndUnreadConnectionsAndFreesTheirSlots) {
+    RunningHelper helper(run, {"--trusted-client", testProgram(), "--deadlines", "0.5"});
+    test::asNobody([&] {
+        UniqueFd idle(Socket::connectTo(helper.socket.string()));
+        UniqueFd halfSent(Socket::connectTo(helper.socket.string()));
+        ::send(halfSent.get(), "\0\0\0\x30{", 5, MSG_NOSIGNAL);
+        UniqueFd trickle(Socket::connectTo(helper.socket.string()));
+        // A reply far larger than the socket holds, to a caller that never reads.
+        UniqueFd unread(Socket::connectTo(helper.socket.string()));
+        std::vector<ManifestEntry> refused(
+            20000, ManifestEntry{"/opt/" + std::string(100, 'x'), std::nullopt, 0, {}});
+        HelperRequest flood;
+        flood.id = 1;
+        flood.op = HelperOp::remove;
+        flood.manifest = encodeManifest(refused);
+        Socket::writeFrame(unread.get(), encodeRequest(flood));
+
+        const std::string frame = encodeFrame(R"({"id":1,"op":"version"})");
+        const auto start = std::chrono::steady_clock::now();
+        bool trickleClosed = false;
+        for (size_t at = 0; at < frame.size() && !trickleClosed; ++at) {
+            ::send(trickle.get(), frame.data() + at, 1, MSG_NOSIGNAL);
+            trickleClosed = closedWithin(trickle.get(), 0.2);
+        }
+        EXPECT_TRUE(trickleClosed);
+        EXPECT_TRUE(closedWithin(idle.get(), 3));
+        EXPECT_TRUE(closedWithin(halfSent.get(), 3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(closedWithin(unread.get(), 3)) << "the unread reply still holds its worker";
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 8.0);
+
+        // Every slot of this uid is free again.
+        std::vector<UniqueFd> again;
+        for (unsigned i = 0; i < HelperOptions::maxConnectionsPerUid; ++i) {
+            RawConnection connection(helper.socket);
+            connection.send(request(i + 1, HelperOp::version));
+            EXPECT_EQ(connection.reply().value_or(HelperReply{}).version, "1");
+        }
+    });
+}
+
+TEST_F(HelperDaemonTest, AManifestWhoseAnswerCouldOutgrowAFrameIsRefusedBeforeAnyRemoval) {
+    auto first = base.write("root/first", "data");
+    test::chownTree(root, test::nobody);
+    RunningHelper helper(run, adminOptions());
+    // Within the entry cap and the frame cap, but the results would not fit one frame.
+    std::vector<ManifestEntry> manifest{{first.string(), std::nullopt, 0, std::nullopt}};
+    for (size_t i = 1; i < helperMaxManifestEntries; ++i)
+        manifest.push_back(
+            {"/opt/" + std::string(100, 'x') + std::to_string(i), std::nullopt, 0, std::nullopt});
+    HelperRequest big;
+    big.id = 5;
+    big.op = HelperOp::remove;
+    big.manifest = encodeManifest(manifest);
+    ASSERT_LE(encodeRequest(big).size(), helperMaxFrameBytes);
+
+    test::asNobody([&] {
+        RawConnection connection(helper.socket);
+        connection.send(big);
+        auto reply = connection.reply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->results, "[]");
+        EXPECT_TRUE(present(first));
+
+        // The client splits the same list into requests whose answers fit, and gets every result.
+        auto results = clientOf(helper.socket).remove(manifest);
+        ASSERT_EQ(results.size(), manifest.size());
+        EXPECT_TRUE(results[0].ok) << results[0].error.value_or("");
+        EXPECT_EQ(results.back().error, "protected path");
+    });
+    EXPECT_FALSE(present(first));
+    EXPECT_NE(
+        helper.logText().find("remove refused 100000 entries: the answer could exceed 16777216 bytes\n"),
+        std::string::npos);
+}
+
+TEST_F(HelperDaemonTest, ARefusedCallerCannotFloodTheLog) {
+    RunningHelper helper(run, {"--trusted-client", testProgram(), "--test-root", root.string()});
+    test::asNobody([&] {
+        auto client = clientOf(helper.socket);
+        client.version();
+        const auto before = std::filesystem::file_size(helper.log);
+        const std::string huge(1 << 20, 'x');
+        EXPECT_EQ(client.runTask(HelperTask::periodicScripts, huge).message, "protected path");
+        const auto afterTask = std::filesystem::file_size(helper.log);
+        EXPECT_LT(afterTask - before, 200u);
+        auto results =
+            client.remove({{"/opt/" + huge, std::nullopt, 0, std::nullopt},
+                           {(root / huge.substr(0, 200)).string() + "\n2026-01-01T00:00:00Z remove",
+                            std::nullopt, 0, std::nullopt}});
+        EXPECT_EQ(results.size(), 2u);
+        EXPECT_LT(std::filesystem::file_size(helper.log) - afterTask, 1200u);
+    });
+    const std::string log = helper.logText();
+    EXPECT_EQ(log.find("\n2026-01-01"), std::string::npos) << "a path forged a line";
+}
+
+TEST_F(HelperDaemonTest, AdministratorsRequestsGoThroughPolkitForTheCallingProcess) {
+    struct Case {
+        const char* name;
+        std::optional<int> status; // nothing: no pkcheck
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"allowed", 0, ""},
+        {"denied", 1, "Administrator authorization was refused."},
+        {"absent", std::nullopt, "Administrator requests need polkit (pkcheck), which isn't available."},
+    };
+    for (const auto& testCase : cases) {
+        const std::string pkcheckPath =
+            testCase.status ? pkcheck(*testCase.status).string() : (base / "bin/absent").string();
+        std::filesystem::remove(run / "pkcheck.args");
+        std::filesystem::remove(run / "helper.sock"); // the last case's helper left its socket
+        RunningHelper helper(
+            run, {"--trusted-client", testProgram(), "--admin-group", "nogroup", "--pkcheck", pkcheckPath});
+        test::asNobody([&] {
+            auto answer = clientOf(helper.socket).runTask(HelperTask::freeRAM, "");
+            // With consent the task runs, and a helper that is not root fails at the kernel.
+            EXPECT_EQ(answer.message, testCase.status == 0 ? std::strerror(EACCES) : testCase.message)
+                << testCase.name;
+            if (testCase.status) {
+                const std::string subject = std::to_string(::getpid()) + "," +
+                                            std::to_string(PolkitCheck::startTimeOf(::getpid())) + "," +
+                                            std::to_string(::getuid());
+                EXPECT_EQ(test::readText(run / "pkcheck.args"),
+                          "--action-id com.vellorquadin.quorvanel.helper.run-task --process " + subject +
+                              " --allow-user-interaction\n")
+                    << testCase.name;
+            }
+        });
+    }
+}
+
+TEST_F(HelperDaemonTest, AnAccountWhoseHomeIsTheRootFolderGetsNothingBelowIt) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as a system account";
+    std::optional<uid_t> account;
+    setpwent();
+    while (passwd* entry = getpwent())
+        if (entry->pw_dir && std::string_view(entry->pw_dir) == "/" && entry->pw_uid != 0)
+            account = entry->pw_uid;
+    endpwent();
+    if (!account)
+        GTEST_SKIP() << "no account with / as its home here";
+    auto victim = base.write("root/victim", "data");
+    test::chownTree(root, *account);
+    RunningHelper helper(run, {"--any-client", "--test-root", root.string()});
+    EXPECT_TRUE(runAs(*account, [&] {
+        auto results = clientOf(helper.socket).remove({{victim.string(), std::nullopt, 0, std::nullopt}});
+        return results.size() == 1 && results[0].error == "protected path";
+    }));
+    EXPECT_TRUE(present(victim));
+}
+
+TEST_F(HelperDaemonTest, TheClientTalksOnlyToAHelperRunningAsRoot) {
+    RunningHelper helper(run, adminOptions());
+    if (helperUid() == 0)
+        GTEST_SKIP();
+    HelperClient client(helper.socket, HelperClient::Timeouts{5, 5, 5, 5});
+    try {
+        client.version();
+        ADD_FAILURE() << "a helper that is not root was used";
+    } catch (const HelperError& error) {
+        EXPECT_EQ(error.kind(), HelperError::Kind::unreachable);
+        EXPECT_STREQ(error.what(), "The helper isn't running.");
+    }
 }
 
 TEST(HelperOptionsTest, TestOptionsAreRefusedWhenRunningAsRoot) {
@@ -282,6 +580,12 @@ TEST(HelperOptionsTest, TestOptionsAreRefusedWhenRunningAsRoot) {
         {{"--trusted-client", "/tmp/p"}, 0, 1000, false},
         {{"--log", "/tmp/l"}, 0, 0, false},
         {{"--socket", "/tmp/s", "--test-root", "/tmp/x", "--log", "/tmp/l"}, 65534, 65534, true},
+        {{"--any-client"}, 0, 0, false},
+        {{"--pkcheck", "/tmp/yes"}, 0, 0, false},
+        {{"--deadlines", "0.5"}, 0, 0, false},
+        {{"--any-client", "--pkcheck", "/tmp/yes", "--deadlines", "0.5"}, 65534, 65534, true},
+        {{"--deadlines", "soon"}, 65534, 65534, false},
+        {{"--deadlines", "0"}, 65534, 65534, false},
         {{"--test-root", "relative"}, 65534, 65534, false},
         {{"--socket"}, 65534, 65534, false},
         {{"--verbose", "1"}, 65534, 65534, false},
@@ -324,6 +628,29 @@ TEST(HelperUnitsTest, SocketAndServiceUnitsNameTheHelperItsSocketAndNoOptions) {
     ASSERT_TRUE(std::regex_search(service, exec, std::regex(R"(\nExecStart=(\S+)\n)"))) << service;
     EXPECT_TRUE(std::string(exec[1]).ends_with("/com.vellorquadin.quorvanel.helper"));
     EXPECT_NE(service.find("Requires=com.vellorquadin.quorvanel.helper.socket"), std::string::npos);
+}
+
+TEST(HelperUnitsTest, PolicyAsksAnAdministratorsPasswordOnceForEachActionAndTheLogRotates) {
+    const std::filesystem::path units = KESTROVA_UNIT_DIR;
+    const std::string policy = test::readText(units / "com.vellorquadin.quorvanel.helper.policy");
+    std::vector<std::string> actions;
+    const std::regex action(R"re(<action id="([^"]+)">[\s\S]*?</action>)re");
+    for (std::sregex_iterator it(policy.begin(), policy.end(), action), end; it != end; ++it) {
+        actions.push_back((*it)[1]);
+        const std::string body = (*it)[0];
+        EXPECT_NE(body.find("<allow_any>no</allow_any>"), std::string::npos) << body;
+        EXPECT_NE(body.find("<allow_inactive>no</allow_inactive>"), std::string::npos) << body;
+        EXPECT_NE(body.find("<allow_active>auth_admin_keep</allow_active>"), std::string::npos) << body;
+    }
+    EXPECT_EQ(actions, (std::vector<std::string>{std::string(HelperCore::removeSystemItemsAction),
+                                                 std::string(HelperCore::removeLaunchItemAction),
+                                                 std::string(HelperCore::runTaskAction)}));
+
+    const std::string rotation = test::readText(units / "wox-quorvanel-helper");
+    const std::string logPath(HelperLog::defaultPath);
+    EXPECT_TRUE(rotation.find("\n" + logPath + " {\n") != std::string::npos) << rotation;
+    EXPECT_TRUE(std::regex_search(rotation, std::regex(R"(\n\s+create 0640 root root\n)"))) << rotation;
+    EXPECT_TRUE(std::regex_search(rotation, std::regex(R"(\n\s+maxsize \d+M\n)"))) << rotation;
 }
 
 } // namespace

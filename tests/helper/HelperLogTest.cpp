@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 #include "HelperLog.h"
+#include "LogRateLimit.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ using namespace kestrova;
 
 namespace {
 
-TEST(HelperLogTest, EscapesControlCharactersSoNoNameCanForgeALine) {
+TEST(HelperLogTest, EscapesEverythingThatCouldForgeDisguiseOrReorderALine) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"remove /a \u2192 ok 0 B", "remove /a \u2192 ok 0 B"},
         {"x\n2026-01-01T00:00:00Z remove /etc", "x\\x0a2026-01-01T00:00:00Z remove /etc"},
@@ -18,6 +19,13 @@ TEST(HelperLogTest, EscapesControlCharactersSoNoNameCanForgeALine) {
         {"esc\x1b[2J del\x7f", "esc\\x1b[2J del\\x7f"},
         {"back\\x0a", "back\\\\x0a"},
         {std::string("nul\0end", 7), "nul\\x00end"},
+        {"say \"ok\"", "say \\\"ok\\\""},
+        {"c1 \u0085 \u009b[2J", "c1 \\u0085 \\u009b[2J"},
+        {"line\u2028para\u2029", "line\\u2028para\\u2029"},
+        {"/a\u202e\u2066gpj.exe\u2069\u202c\u200f\u061c",
+         "/a\\u202e\\u2066gpj.exe\\u2069\\u202c\\u200f\\u061c"},
+        {"kept \u00e9\u00a0\u20ac\U0001F600", "kept \u00e9\u00a0\u20ac\U0001F600"},
+        {"bad \xff\xc3\x28 \xed\xa0\x80", "bad \\xff\\xc3( \\xed\\xa0\\x80"},
     };
     for (const auto& [message, escaped] : cases)
         EXPECT_EQ(HelperLog::escape(message), escaped);
@@ -48,6 +56,57 @@ TEST(HelperLogTest, AppendsTimedLinesToA0640FileAndRecreatesItWhenDeleted) {
     HelperLog broken((dir / "file-not-folder").string() + "/helper.log");
     dir.write("file-not-folder", "x");
     broken.write("lost");
+}
+
+TEST(HelperLogTest, QuotedFieldsAreCutAtAFixedLengthWithTheRestCounted) {
+    EXPECT_EQ(HelperLog::quote("/a b"), "\"/a b\"");
+    EXPECT_EQ(HelperLog::quote("/x\" \u2192 ok 5 B"), "\"/x\\\" \u2192 ok 5 B\"");
+    const std::string huge(1 << 20, 'x');
+    const std::string cut = HelperLog::quote(huge);
+    EXPECT_EQ(cut, "\"" + std::string(HelperLog::maxFieldBytes, 'x') + "\"\u2026(" +
+                       std::to_string(huge.size() - HelperLog::maxFieldBytes) + " more bytes)");
+    // Escapes count towards the length and are never split; neither is a character.
+    const std::string controls(1000, '\x01');
+    EXPECT_EQ(
+        HelperLog::quote(controls).substr(0, HelperLog::maxFieldBytes / 4 * 4 + 1), "\"" + [] {
+            std::string out;
+            for (size_t i = 0; i < HelperLog::maxFieldBytes / 4; ++i)
+                out += "\\x01";
+            return out;
+        }());
+    std::string text = "x";
+    for (int i = 0; i < 300; ++i)
+        text += "\u00e9";
+    const size_t whole = 1 + (HelperLog::maxFieldBytes - 1) / 2 * 2; // the last two-byte character that fits
+    EXPECT_EQ(HelperLog::quote(text), "\"" + text.substr(0, whole) + "\"\u2026(" +
+                                          std::to_string(text.size() - whole) + " more bytes)");
+}
+
+TEST(HelperLogTest, EachUidHasALineBudgetAndLearnsHowManyLinesWereLeftOut) {
+    double now = 0;
+    LogRateLimit limit({.linesPerSecond = 2, .burst = 3}, [&] { return now; });
+    struct Step {
+        double at;
+        uid_t uid;
+        bool write;
+        uint64_t heldBack;
+    };
+    const std::vector<Step> steps{
+        {0, 1000, true, 0},    {0, 1000, true, 0},   {0, 1000, true, 0}, // the burst
+        {0, 1000, false, 0},   {0, 1000, false, 0},                      // over it
+        {0, 1001, true, 0},                                              // another uid has its own
+        {0.2, 1000, false, 0},                                           // not yet a whole line back
+        {0.5, 1000, true, 3},                                            // back, with the count
+        {0.5, 1000, false, 0}, {100, 1000, true, 1}, {100, 1000, true, 0},
+        {100, 1000, true, 0}, // refilled only up to the burst
+        {100, 1000, false, 0},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        now = steps[i].at;
+        auto decision = limit.admit(steps[i].uid);
+        EXPECT_EQ(decision.write, steps[i].write) << "step " << i;
+        EXPECT_EQ(decision.heldBack, steps[i].heldBack) << "step " << i;
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kestrova;
 
 namespace {
@@ -106,6 +108,48 @@ TEST(FrameReaderTest, SplitsFramesArrivingInPiecesAndStopsAtAnOversizeLength) {
     EXPECT_TRUE(capped.failed());
     capped.feed(encodeFrame("later"));
     EXPECT_EQ(capped.next(), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+TEST(HelperWireTest, ManifestReaderSkipsNestedUnknownValuesAndStopsPastTheEntryCap) {
+    auto nested = decodeManifest(R"([{"x":{"path":1,"y":[{"size":"no"}]},"path":"/a","size":2,"z":[[]]}])");
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(*nested, (std::vector<ManifestEntry>{{"/a", std::nullopt, 2, std::nullopt}}));
+    for (const char* text : {R"([{"path":{"a":1},"size":1}])", R"([{"path":"/a","size":[1]}])", "[[]]",
+                             R"([{"path":"/a","size":1,"mtime":1e400}])", R"([{"path":"/a","size":1}]])"})
+        EXPECT_FALSE(decodeManifest(text)) << text;
+
+    const std::string three =
+        encodeManifest(std::vector<ManifestEntry>(3, {"/a", std::nullopt, 0, std::nullopt}));
+    EXPECT_EQ(decodeManifest(three, 3)->size(), 3u);
+    EXPECT_FALSE(decodeManifest(three, 2));
+}
+
+TEST(HelperWireTest, TheReplyBoundHoldsForTheWorstResultOfAnyPath) {
+    const std::string worstError(helperMaxErrorBytes, 'e');
+    const std::vector<std::string> paths{"",
+                                         "/plain",
+                                         "/quote\"and\\backslash",
+                                         std::string("/ctl\x01\x1f\n\t\b\f\r", 11),
+                                         "/utf8 \u00e9\u2028",
+                                         std::string(5000, '"'),
+                                         std::string(5000, '\x02')};
+    std::vector<RemoveResult> results;
+    size_t bound = removeReplyEnvelopeBytes();
+    for (const auto& path : paths) {
+        results.push_back({path, false, std::numeric_limits<int64_t>::min(), worstError});
+        bound += removeReplyEntryBytes(path);
+    }
+    HelperReply reply;
+    reply.id = std::numeric_limits<uint64_t>::max();
+    reply.results = encodeResults(results);
+    EXPECT_LE(encodeReply(reply).size(), bound);
+    // A path's own cost is what it takes escaped twice, and no more than seven times its length.
+    EXPECT_EQ(removeReplyEntryBytes(std::string(100, '\x02')) - removeReplyEntryBytes(""), 700u);
+    EXPECT_EQ(removeReplyEntryBytes("/abc") - removeReplyEntryBytes(""), 4u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -79,8 +80,9 @@ HelperReply resultsReply(uint64_t id, std::string results) {
 
 constexpr HelperClient::Timeouts shortTimeouts{0.3, 0.3, 0.3, 0.3};
 
-HelperClient clientFor(const FakeHelper& helper) {
-    return HelperClient(helper.socket(), shortTimeouts);
+// The stand-in listens as whoever runs the tests, root when they run as root.
+HelperClient clientFor(const FakeHelper& helper, HelperClient::Timeouts timeouts = shortTimeouts) {
+    return HelperClient(helper.socket(), timeouts, nullptr, ::geteuid());
 }
 
 // Answers every version request on a connection, counting connections.
@@ -123,7 +125,7 @@ TEST(HelperClientTest, NothingListeningIsUnreachableAtOnce) {
 
 TEST(HelperClientTest, SilentHelperTimesOutAfterTheCallsOwnWait) {
     FakeHelper helper([](int fd, int) { FakeHelper::drain(fd); });
-    HelperClient client(helper.socket(), HelperClient::Timeouts{0.2, 0.3, 0.4, 0.25});
+    auto client = clientFor(helper, HelperClient::Timeouts{0.2, 0.3, 0.4, 0.25});
     struct Call {
         const char* name;
         std::function<void()> run;
@@ -195,7 +197,7 @@ TEST(HelperClientTest, ShortGarbageOrMisshapenAnswersDropTheConnectionAndTheNext
             while (auto request = FakeHelper::read(fd, reader))
                 FakeHelper::answer(fd, versionReply(request->id));
         });
-        HelperClient client(helper.socket(), HelperClient::Timeouts{600, 600, 600, 600});
+        auto client = clientFor(helper, HelperClient::Timeouts{600, 600, 600, 600});
         try {
             client.version();
             ADD_FAILURE() << testCase.name << ": returned";
@@ -231,7 +233,7 @@ TEST(HelperClientTest, RemoveSendsTheManifestAndReadsTheResults) {
     EXPECT_EQ(received, "[]");
 }
 
-TEST(HelperClientTest, UnreadableResultsBecomeNoReplyPerEntryAndShortResultsStayShort) {
+TEST(HelperClientTest, UnreadableOrShortResultsBecomeNoReplyForEveryEntryLeftWithout) {
     struct Case {
         const char* results;
         size_t entries;
@@ -241,7 +243,10 @@ TEST(HelperClientTest, UnreadableResultsBecomeNoReplyPerEntryAndShortResultsStay
         {"", 2, {{"/a", false, 0, "no reply"}, {"/b", false, 0, "no reply"}}},
         {R"([{"path":1}])", 2, {{"/a", false, 0, "no reply"}, {"/b", false, 0, "no reply"}}},
         {"", 0, {}},
-        {R"([{"path":"/a","ok":true,"bytes":512}])", 2, {{"/a", true, 512, std::nullopt}}},
+        {R"([{"path":"/a","ok":true,"bytes":512}])",
+         2,
+         {{"/a", true, 512, std::nullopt}, {"/b", false, 0, "no reply"}}},
+        {"[]", 2, {{"/a", false, 0, "no reply"}, {"/b", false, 0, "no reply"}}},
     };
     for (const auto& testCase : cases) {
         FakeHelper helper([&](int fd, int) {
@@ -306,7 +311,7 @@ TEST(HelperClientTest, CallsOverlapOnTheOneConnectionAndEachGetsItsOwnReply) {
         answer(*first);
         FakeHelper::drain(fd);
     });
-    HelperClient client(helper.socket(), HelperClient::Timeouts{5, 5, 5, 5});
+    auto client = clientFor(helper, HelperClient::Timeouts{5, 5, 5, 5});
     std::string a;
     std::string b;
     {
@@ -321,8 +326,9 @@ TEST(HelperClientTest, RefusesAManifestTooLargeForOneFrameBeforeSending) {
     std::atomic<int> connections = 0;
     FakeHelper helper(versionServer(connections));
     auto client = clientFor(helper);
+    // Alone it could not be answered in one frame; a list of such is no list to send.
     std::vector<ManifestEntry> manifest(
-        1, {std::string(helperMaxFrameBytes / 2, 'x'), std::nullopt, 0, std::nullopt});
+        1, {std::string(helperMaxFrameBytes, 'x'), std::nullopt, 0, std::nullopt});
     try {
         client.remove(manifest);
         FAIL() << "expected an error";
@@ -332,6 +338,119 @@ TEST(HelperClientTest, RefusesAManifestTooLargeForOneFrameBeforeSending) {
         EXPECT_EQ(std::string_view(error.what()), HelperClient::manifestTooLarge);
     }
     EXPECT_EQ(connections, 0);
+}
+
+// Answers each removal with one success per entry it could read, counting requests and entries.
+FakeHelper::Script removingServer(std::vector<size_t>& requestSizes, std::vector<std::string>& paths) {
+    return [&](int fd, int) {
+        FrameReader reader(helperMaxFrameBytes);
+        while (auto request = FakeHelper::read(fd, reader)) {
+            auto entries = decodeManifest(request->manifest).value_or(std::vector<ManifestEntry>{});
+            requestSizes.push_back(entries.size());
+            std::vector<RemoveResult> results;
+            for (const auto& entry : entries) {
+                paths.push_back(entry.path);
+                results.push_back({entry.path, true, 1, std::nullopt});
+            }
+            const std::string reply = encodeReply(resultsReply(request->id, encodeResults(results)));
+            EXPECT_LE(reply.size(), helperMaxFrameBytes);
+            Socket::writeFrame(fd, reply);
+        }
+    };
+}
+
+TEST(HelperClientTest, SplitsAManifestSoEveryAnswerFitsOneFrameAndKeepsTheOrder) {
+    std::vector<size_t> requestSizes;
+    std::vector<std::string> paths;
+    FakeHelper helper(removingServer(requestSizes, paths));
+    auto client = clientFor(helper, HelperClient::Timeouts{30, 30, 30, 30});
+    // Paths full of what JSON escapes twice make the answers far larger than the list.
+    std::vector<ManifestEntry> manifest;
+    for (int i = 0; i < 3000; ++i)
+        manifest.push_back(
+            {"/Library/Caches/" + std::string(1000, '\x01') + std::to_string(i), std::nullopt, 0, {}});
+    auto results = client.remove(manifest);
+    ASSERT_EQ(results.size(), manifest.size());
+    for (size_t i = 0; i < manifest.size(); ++i)
+        ASSERT_EQ(results[i].path, manifest[i].path) << i;
+    EXPECT_GT(requestSizes.size(), 1u);
+    std::vector<std::string> sent;
+    for (const auto& entry : manifest)
+        sent.push_back(entry.path);
+    EXPECT_EQ(paths, sent);
+
+    requestSizes.clear();
+    manifest.assign(helperMaxManifestEntries + 5, {"/a", std::nullopt, 0, std::nullopt});
+    EXPECT_EQ(client.remove(manifest).size(), manifest.size());
+    ASSERT_GT(requestSizes.size(), 1u);
+    size_t total = 0;
+    for (size_t size : requestSizes) {
+        EXPECT_LE(size, helperMaxManifestEntries);
+        total += size;
+    }
+    EXPECT_EQ(total, manifest.size());
+}
+
+TEST(HelperClientTest, ALaterRequestThatFailsLeavesWhatTheEarlierOnesDid) {
+    // The first request is answered, then the helper goes away.
+    FakeHelper helper([](int fd, int number) {
+        if (number > 1)
+            return;
+        FrameReader reader(helperMaxFrameBytes);
+        auto request = FakeHelper::read(fd, reader);
+        auto entries = decodeManifest(request->manifest).value_or(std::vector<ManifestEntry>{});
+        std::vector<RemoveResult> results;
+        for (const auto& entry : entries)
+            results.push_back({entry.path, true, 1, std::nullopt});
+        FakeHelper::answer(fd, resultsReply(request->id, encodeResults(results)));
+    });
+    auto client = clientFor(helper, HelperClient::Timeouts{5, 5, 5, 5});
+    std::vector<ManifestEntry> manifest(helperMaxManifestEntries + 1, {"/a", std::nullopt, 0, std::nullopt});
+    auto results = client.remove(manifest);
+    ASSERT_EQ(results.size(), manifest.size());
+    const auto firstFailed =
+        std::find_if(results.begin(), results.end(), [](const auto& r) { return !r.ok; });
+    ASSERT_NE(firstFailed, results.end());
+    EXPECT_NE(firstFailed, results.begin());
+    for (auto it = firstFailed; it != results.end(); ++it)
+        ASSERT_EQ(it->error, "The helper isn't running.");
+}
+
+TEST(HelperClientTest, PathsThatAreNotUtf8AreRefusedAndNeverSent) {
+    std::vector<size_t> requestSizes;
+    std::vector<std::string> paths;
+    FakeHelper helper(removingServer(requestSizes, paths));
+    auto client = clientFor(helper);
+    const std::vector<ManifestEntry> manifest{{"/a", std::nullopt, 0, std::nullopt},
+                                              {"/b\xff", std::nullopt, 0, std::nullopt},
+                                              {"/c\xc3\x28", std::nullopt, 0, std::nullopt},
+                                              {"/d\xc3\xa9", std::nullopt, 0, std::nullopt}};
+    const std::vector<RemoveResult> expected{{"/a", true, 1, std::nullopt},
+                                             {"/b\xff", false, 0, "bad path"},
+                                             {"/c\xc3\x28", false, 0, "bad path"},
+                                             {"/d\xc3\xa9", true, 1, std::nullopt}};
+    EXPECT_EQ(client.remove(manifest), expected);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/a", "/d\xc3\xa9"}));
+    EXPECT_EQ(client.removeLaunchItem("/Library/LaunchAgents/\xff.plist").message, "bad path");
+    EXPECT_EQ(client.runTask(HelperTask::reindexSpotlight, "/media/\xfe").message, "bad path");
+    EXPECT_EQ(requestSizes.size(), 1u);
+    // Nothing left to send: no request, and no need for a helper at all.
+    HelperClient nowhere("/nonexistent/helper.sock", shortTimeouts);
+    EXPECT_EQ(nowhere.remove({{"/b\xff", std::nullopt, 0, std::nullopt}}),
+              (std::vector<RemoveResult>{{"/b\xff", false, 0, "bad path"}}));
+}
+
+TEST(HelperClientTest, AServerNotRunningAsTheHelpersUserIsNoHelper) {
+    std::atomic<int> connections = 0;
+    FakeHelper helper(versionServer(connections));
+    HelperClient client(helper.socket(), shortTimeouts, nullptr, ::geteuid() + 1);
+    try {
+        client.version();
+        FAIL() << "talked to a server of another user";
+    } catch (const HelperError& error) {
+        EXPECT_EQ(error.kind(), HelperError::Kind::unreachable);
+    }
+    EXPECT_EQ(clientFor(helper).version(), "1");
 }
 
 TEST(HelperStatusTest, MapsPlatformNumbersByMeaningAndRawValuesExactly) {
