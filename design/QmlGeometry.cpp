@@ -35,6 +35,10 @@ double GeometrySingleton::unitFraction(double value) const {
     return BarGeometry::unitFraction(value);
 }
 
+double GeometrySingleton::amount(double value) const {
+    return BarGeometry::nonNegative(value);
+}
+
 QVariantList GeometrySingleton::storageWidths(double used, double selected, double purgeable, double total,
                                               double width) const {
     QVariantList widths;

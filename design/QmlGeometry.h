@@ -18,6 +18,8 @@ public:
     using QObject::QObject;
 
     Q_INVOKABLE double unitFraction(double value) const;
+    // An amount that must be finite and not negative; anything else is 0.
+    Q_INVOKABLE double amount(double value) const;
     // Widths of the used, selected, purgeable and free parts.
     Q_INVOKABLE QVariantList storageWidths(double used, double selected, double purgeable, double total,
                                            double width) const;

@@ -36,43 +36,39 @@ Column {
                 font: Tokens.typo.headline
                 color: Tokens.color.onTint
             }
-            Row {
-                id: status
+            Item {
+                id: statusMark
+                visible: row.status !== "waiting"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 12
-                width: Math.min(implicitWidth, row.width - title.x - title.width - 12)
-
-                Text {
-                    objectName: "statusText"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, status.width - (statusMark.visible ? statusMark.width + 12 : 0))
-                    text: row.status === "waiting" ? "Waiting" : row.modelData.text
-                    textFormat: Text.PlainText
-                    font: Tokens.typo.footnote
-                    color: row.status === "failed" ? Tokens.color.onTintWarning : row.status === "waiting" ? Tokens.color.onTintFaint : Tokens.color.onTintMuted
-                    maximumLineCount: 1
-                    elide: Text.ElideRight
+                width: visible ? 16 : 0
+                height: 16
+                Spinner {
+                    anchors.centerIn: parent
+                    visible: row.status === "running"
+                    color: Tokens.color.onTint
                 }
-                Item {
-                    id: statusMark
-                    visible: row.status !== "waiting"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 16
-                    height: 16
-                    Spinner {
-                        anchors.centerIn: parent
-                        visible: row.status === "running"
-                        color: Tokens.color.onTint
-                    }
-                    Symbol {
-                        anchors.centerIn: parent
-                        visible: row.status === "done" || row.status === "failed"
-                        name: row.status === "done" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
-                        size: 16
-                        color: row.status === "done" ? Tokens.color.onTintSuccess : Tokens.color.onTintWarning
-                    }
+                Symbol {
+                    anchors.centerIn: parent
+                    visible: row.status === "done" || row.status === "failed"
+                    name: row.status === "done" ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
+                    size: 16
+                    color: row.status === "done" ? Tokens.color.onTintSuccess : Tokens.color.onTintWarning
                 }
+            }
+            Text {
+                objectName: "statusText"
+                readonly property real room: statusMark.x - (statusMark.visible ? 12 : 0) - (title.x + title.width + 12)
+                anchors.right: statusMark.visible ? statusMark.left : parent.right
+                anchors.rightMargin: statusMark.visible ? 12 : 0
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.max(0, Math.min(implicitWidth, room))
+                text: row.status === "waiting" ? "Waiting" : row.modelData.text
+                textFormat: Text.PlainText
+                font: Tokens.typo.footnote
+                color: row.status === "failed" ? Tokens.color.onTintWarning : row.status === "waiting" ? Tokens.color.onTintFaint : Tokens.color.onTintMuted
+                maximumLineCount: 1
+                elide: Text.ElideRight
             }
         }
     }

@@ -32,8 +32,8 @@ Column {
         Repeater {
             model: [
                 { text: "Used", color: Tokens.color.accent, shown: true },
-                { text: "Selected", color: Tokens.color.danger, shown: storage.selected > 0 },
-                { text: "Purgeable", color: Tokens.color.textFaint, shown: storage.purgeable > 0 },
+                { text: "Selected", color: Tokens.color.danger, shown: Geometry.amount(storage.selected) > 0 },
+                { text: "Purgeable", color: Tokens.color.textFaint, shown: Geometry.amount(storage.purgeable) > 0 },
                 { text: "Free", color: storage.onTint ? Tokens.color.glassBorder : Tokens.color.border, shown: true }
             ]
             Row {

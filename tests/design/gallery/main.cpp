@@ -4,6 +4,8 @@
 #include "design/Appearance.h"
 
 #include <QDir>
+#include <QEnterEvent>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -13,6 +15,18 @@
 #include <QTest>
 
 #include <cstdio>
+
+namespace {
+
+// Repeater delegates are not QObject children of their view, so walk the item tree instead.
+void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
+    if (item->objectName() == name)
+        found << item;
+    for (QQuickItem* child : item->childItems())
+        collect(child, name, found);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
@@ -46,14 +60,20 @@ int main(int argc, char** argv) {
             QTest::qWait(400);
             // A page may name one item to hover, so a hover look is in the picture too.
             auto* loader = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("pageLoader"));
-            auto* pageItem = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+            auto* pageItem = loader ? loader->property("item").value<QObject*>() : nullptr;
             QString hoverName = pageItem ? pageItem->property("hoverName").toString() : QString();
             if (hoverName.isEmpty())
                 hoverName = QStringLiteral("hoverTarget");
-            const auto targets = window->contentItem()->findChildren<QQuickItem*>(hoverName);
+            QList<QQuickItem*> targets;
+            collect(window->contentItem(), hoverName, targets);
             if (auto* target = targets.isEmpty() ? nullptr : targets.last()) {
                 const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-                QTest::mouseMove(window, centre.toPoint());
+                // Enter the window first: hover is delivered to items only once the pointer is inside.
+                QEnterEvent enter(centre, centre, window->mapToGlobal(centre));
+                QCoreApplication::sendEvent(window, &enter);
+                QMouseEvent move(QEvent::MouseMove, centre, centre, window->mapToGlobal(centre), Qt::NoButton,
+                                 Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(window, &move);
                 QTest::qWait(300);
             } else {
                 QTest::mouseMove(window, QPoint(window->width() - 2, window->height() - 2));
