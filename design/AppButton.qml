@@ -64,11 +64,13 @@ Pressable {
         spacing: 8
 
         Spinner {
+            objectName: "spinner"
             visible: button.loading
             anchors.verticalCenter: parent.verticalCenter
             color: button.foreground
         }
         Text {
+            objectName: "title"
             anchors.verticalCenter: parent.verticalCenter
             text: button.title
             font: button.size === "sm" ? Tokens.typo.body : Tokens.typo.headline
