@@ -172,6 +172,10 @@ void BubbleCanvas::reportHover(const QPointF& position) {
     call(m_hoverAction, {index ? QJSValue(static_cast<double>(placed[*index].bubble.id)) : QJSValue(QJSValue::NullValue)});
 }
 
+void BubbleCanvas::hoverEnterEvent(QHoverEvent* event) {
+    reportHover(event->position());
+}
+
 void BubbleCanvas::hoverMoveEvent(QHoverEvent* event) {
     reportHover(event->position());
 }
