@@ -24,7 +24,8 @@ QColor tokenColor(Tokens::ColorToken token) {
 void drawCentred(QPainter* painter, const QPointF& centre, const QString& text) {
     // A wide box centred on the point: the label is centred there and never clipped to the circle.
     constexpr double half = 2000;
-    painter->drawText(QRectF(centre.x() - half, centre.y() - half, 2 * half, 2 * half), Qt::AlignCenter, text);
+    painter->drawText(QRectF(centre.x() - half, centre.y() - half, 2 * half, 2 * half), Qt::AlignCenter,
+                      text);
 }
 
 } // namespace
@@ -144,8 +145,9 @@ void BubbleCanvas::paint(QPainter* painter) {
         painter->drawEllipse(circle);
         const bool isHovered = hovered && *hovered == p.bubble.id;
         painter->setBrush(Qt::NoBrush);
-        painter->setPen(QPen(tokenColor(isHovered ? Tokens::ColorToken::onTint : Tokens::ColorToken::glassBorder),
-                             isHovered ? 2.0 : 1.0));
+        painter->setPen(
+            QPen(tokenColor(isHovered ? Tokens::ColorToken::onTint : Tokens::ColorToken::glassBorder),
+                 isHovered ? 2.0 : 1.0));
         painter->drawEllipse(circle);
         const CirclePacker::Labels labels = CirclePacker::labels(p.r);
         if (!labels.shown)
@@ -169,7 +171,8 @@ void BubbleCanvas::call(QJSValue& function, const QJSValueList& arguments) {
 void BubbleCanvas::reportHover(const QPointF& position) {
     const auto& placed = layout();
     const auto index = CirclePacker::hitTest(placed, position.x(), position.y());
-    call(m_hoverAction, {index ? QJSValue(static_cast<double>(placed[*index].bubble.id)) : QJSValue(QJSValue::NullValue)});
+    call(m_hoverAction,
+         {index ? QJSValue(static_cast<double>(placed[*index].bubble.id)) : QJSValue(QJSValue::NullValue)});
 }
 
 void BubbleCanvas::hoverEnterEvent(QHoverEvent* event) {

@@ -43,11 +43,20 @@ public:
     QJSValue formatBytes() const { return m_formatBytes; }
     void setFormatBytes(const QJSValue& format);
     QJSValue hoverAction() const { return m_hoverAction; }
-    void setHoverAction(const QJSValue& action) { m_hoverAction = action; emit actionsChanged(); }
+    void setHoverAction(const QJSValue& action) {
+        m_hoverAction = action;
+        emit actionsChanged();
+    }
     QJSValue openAction() const { return m_openAction; }
-    void setOpenAction(const QJSValue& action) { m_openAction = action; emit actionsChanged(); }
+    void setOpenAction(const QJSValue& action) {
+        m_openAction = action;
+        emit actionsChanged();
+    }
     QJSValue upAction() const { return m_upAction; }
-    void setUpAction(const QJSValue& action) { m_upAction = action; emit actionsChanged(); }
+    void setUpAction(const QJSValue& action) {
+        m_upAction = action;
+        emit actionsChanged();
+    }
 
     // The circles as drawn, in placement order: maps with id, x, y, r (for tests and the gallery).
     Q_INVOKABLE QVariantList placedCircles();

@@ -32,7 +32,8 @@ std::vector<Placed> pack(std::span<const Bubble> bubbles, double width, double h
     for (const Bubble& bubble : bubbles)
         if (bubble.bytes > 0)
             kept.push_back(&bubble);
-    std::stable_sort(kept.begin(), kept.end(), [](const Bubble* a, const Bubble* b) { return a->bytes > b->bytes; });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Bubble* a, const Bubble* b) { return a->bytes > b->bytes; });
     if (maxCount <= 0 || kept.empty())
         return {};
     kept.resize(std::min(kept.size(), static_cast<std::size_t>(maxCount)));

@@ -19,7 +19,8 @@ QColor blended(const QColor& receiver, const QColor& other, double fraction) {
     const QColor a = asSrgb(receiver);
     const QColor b = asSrgb(other);
     auto mix = [fraction](float x, float y) {
-        return static_cast<float>(static_cast<double>(x) * (1 - fraction) + static_cast<double>(y) * fraction);
+        return static_cast<float>(static_cast<double>(x) * (1 - fraction) +
+                                  static_cast<double>(y) * fraction);
     };
     return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
                             1.0F);

@@ -14,9 +14,9 @@ enum class HealthScore { excellent, good, fair, requiresAttention, critical, unk
 
 namespace HealthScores {
 
-inline constexpr std::array<HealthScore, 6> allCases = {HealthScore::excellent, HealthScore::good,
-                                                        HealthScore::fair,      HealthScore::requiresAttention,
-                                                        HealthScore::critical,  HealthScore::unknown};
+inline constexpr std::array<HealthScore, 6> allCases = {
+    HealthScore::excellent,         HealthScore::good,     HealthScore::fair,
+    HealthScore::requiresAttention, HealthScore::critical, HealthScore::unknown};
 
 std::string_view rawValue(HealthScore score);
 // Only the six raw values, matched exactly, build a score.

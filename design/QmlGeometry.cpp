@@ -62,7 +62,8 @@ QVariantList GeometrySingleton::segmentWidths(const QVariantList& values, double
     return widths;
 }
 
-QVariantList GeometrySingleton::sparklinePoints(const QVariantList& samples, double width, double height) const {
+QVariantList GeometrySingleton::sparklinePoints(const QVariantList& samples, double width,
+                                                double height) const {
     QVariantList points;
     for (const QPointF& point : BarGeometry::sparklinePoints(numbers(samples), width, height))
         points << point;

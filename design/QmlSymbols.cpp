@@ -5,7 +5,8 @@
 namespace kestrova::design {
 
 QString SymbolsSingleton::family() {
-    return QString::fromUtf8(SymbolTable::fontFamily.data(), static_cast<qsizetype>(SymbolTable::fontFamily.size()));
+    return QString::fromUtf8(SymbolTable::fontFamily.data(),
+                             static_cast<qsizetype>(SymbolTable::fontFamily.size()));
 }
 
 QString SymbolsSingleton::glyph(const QString& name) const {

@@ -10,7 +10,8 @@ ColorTokens::ColorTokens(QObject* parent) : QObject(parent) {
 }
 
 QColor ColorTokens::resolve(Tokens::ColorToken token) const {
-    return Tokens::color(token, Appearance::instance()->dark() ? Tokens::Appearance::dark : Tokens::Appearance::light);
+    return Tokens::color(token, Appearance::instance()->dark() ? Tokens::Appearance::dark
+                                                               : Tokens::Appearance::light);
 }
 
 QColor ColorTokens::named(const QString& name) const {
@@ -20,7 +21,8 @@ QColor ColorTokens::named(const QString& name) const {
 
 QFont TypoTokens::font(std::size_t index) {
     const Tokens::TypeStyle& style = Tokens::typeScale[index];
-    QFont font(QString::fromUtf8(Tokens::textFamily.data(), static_cast<qsizetype>(Tokens::textFamily.size())));
+    QFont font(
+        QString::fromUtf8(Tokens::textFamily.data(), static_cast<qsizetype>(Tokens::textFamily.size())));
     font.setPixelSize(static_cast<int>(style.size));
     switch (style.weight) {
     case Tokens::FontWeight::regular:
@@ -45,8 +47,9 @@ QVariantList MotionTokens::easeBezier() {
 }
 
 TokensSingleton::TokensSingleton(QObject* parent)
-    : QObject(parent), m_color(new ColorTokens(this)), m_typo(new TypoTokens(this)), m_space(new SpaceTokens(this)),
-      m_radius(new RadiusTokens(this)), m_layout(new LayoutTokens(this)), m_motion(new MotionTokens(this)) {}
+    : QObject(parent), m_color(new ColorTokens(this)), m_typo(new TypoTokens(this)),
+      m_space(new SpaceTokens(this)), m_radius(new RadiusTokens(this)), m_layout(new LayoutTokens(this)),
+      m_motion(new MotionTokens(this)) {}
 
 QColor TokensSingleton::blended(const QColor& receiver, const QColor& other, double fraction) const {
     return design::blended(receiver, other, fraction);

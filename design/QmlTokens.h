@@ -150,7 +150,10 @@ public:
     qreal displayLine() const { return Tokens::typeScale[7].lineHeight; }
     QFont stat() const { return font(8); }
     qreal statLine() const { return Tokens::typeScale[8].lineHeight; }
-    QString family() const { return QString::fromUtf8(Tokens::textFamily.data(), static_cast<qsizetype>(Tokens::textFamily.size())); }
+    QString family() const {
+        return QString::fromUtf8(Tokens::textFamily.data(),
+                                 static_cast<qsizetype>(Tokens::textFamily.size()));
+    }
 
     static QFont font(std::size_t index);
 };

@@ -11,9 +11,14 @@ TEST(AppearanceTest, OnlyTheExactOverrideWordsOverride) {
         std::optional<bool> dark;
         std::optional<bool> flag;
     } const cases[] = {
-        {nullptr, std::nullopt, std::nullopt}, {"dark", true, std::nullopt},   {"light", false, std::nullopt},
-        {"Dark", std::nullopt, std::nullopt},  {"", std::nullopt, std::nullopt}, {"1", std::nullopt, true},
-        {"0", std::nullopt, false},            {"yes", std::nullopt, std::nullopt},
+        {nullptr, std::nullopt, std::nullopt},
+        {"dark", true, std::nullopt},
+        {"light", false, std::nullopt},
+        {"Dark", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"1", std::nullopt, true},
+        {"0", std::nullopt, false},
+        {"yes", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Appearance::darkOverride(c.value), c.dark) << (c.value ? c.value : "(unset)");

@@ -33,10 +33,13 @@ TEST(BarGeometryTest, StorageBarWidths) {
 }
 
 TEST(BarGeometryTest, StorageLabelTruncatesTowardZeroAndClampsWhatIsNoAmount) {
-    EXPECT_EQ(BarGeometry::storageAccessibilityLabel(12.9, 500, 0.4), "Storage: 12 of 500 GB used, 0 GB selected");
-    EXPECT_EQ(BarGeometry::storageAccessibilityLabel(nan, -7.5, -0.2), "Storage: 0 of 0 GB used, 0 GB selected");
-    EXPECT_EQ(BarGeometry::storageAccessibilityLabel(inf, 1e30, 3), "Storage: 9200000000000000000 of "
-                                                                     "9200000000000000000 GB used, 3 GB selected");
+    EXPECT_EQ(BarGeometry::storageAccessibilityLabel(12.9, 500, 0.4),
+              "Storage: 12 of 500 GB used, 0 GB selected");
+    EXPECT_EQ(BarGeometry::storageAccessibilityLabel(nan, -7.5, -0.2),
+              "Storage: 0 of 0 GB used, 0 GB selected");
+    EXPECT_EQ(BarGeometry::storageAccessibilityLabel(inf, 1e30, 3),
+              "Storage: 9200000000000000000 of "
+              "9200000000000000000 GB used, 3 GB selected");
 }
 
 TEST(BarGeometryTest, SegmentWidthsFollowValuesOverAtLeastOne) {

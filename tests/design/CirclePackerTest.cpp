@@ -54,7 +54,8 @@ TEST(CirclePackerTest, TheSecondBubbleSitsOneUnitOffTheFirstAndThePairIsCentred)
 }
 
 TEST(CirclePackerTest, SortsLargestFirstAndKeepsInputOrderAmongEqualSizes) {
-    const std::vector<Bubble> bubbles = {bubble(1, 10), bubble(2, 30), bubble(3, 10), bubble(4, 0), bubble(5, 30)};
+    const std::vector<Bubble> bubbles = {bubble(1, 10), bubble(2, 30), bubble(3, 10), bubble(4, 0),
+                                         bubble(5, 30)};
     const auto placed = CirclePacker::pack(bubbles, 800, 600, 40);
     std::vector<std::int64_t> ids;
     for (const auto& p : placed)
@@ -124,7 +125,8 @@ TEST(CirclePackerTest, ATinyBubbleBesideHugeOnesKeepsTheMinimumRadius) {
 
 TEST(CirclePackerTest, AnEmptyOrBrokenRectangleDrawsNothingVisibleAndNeverFails) {
     const auto bubbles = spread(5);
-    for (double side : {0.0, -10.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    for (double side :
+         {0.0, -10.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         const auto placed = CirclePacker::pack(bubbles, side, 300, 40);
         for (const auto& p : placed) {
             EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.r)) << side;
@@ -139,9 +141,12 @@ TEST(CirclePackerTest, HitTestingTakesTheFirstCircleWithTheEdgeInside) {
         double x, y;
         std::optional<std::size_t> index;
     } const cases[] = {
-        {100, 100, 0}, {150, 100, 0}, // inside both: placement order decides
-        {200, 100, 1}, {150, 150, 1}, // exactly on the edge counts
-        {201, 100, std::nullopt},     {100, 151, std::nullopt},
+        {100, 100, 0},
+        {150, 100, 0}, // inside both: placement order decides
+        {200, 100, 1},
+        {150, 150, 1}, // exactly on the edge counts
+        {201, 100, std::nullopt},
+        {100, 151, std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CirclePacker::hitTest(placed, c.x, c.y), c.index) << c.x << "," << c.y;
@@ -154,8 +159,13 @@ TEST(CirclePackerTest, LabelsAppearAboveRadius28AtCappedSizes) {
         bool shown;
         double nameSize, bytesSize;
     } const cases[] = {
-        {10, false, 0, 0}, {28, false, 0, 0}, {28.0001, true, 28.0001 / 3, 28.0001 * 0.25},
-        {40, true, 13, 10}, {36, true, 12, 9}, {100, true, 13, 11}, {std::numeric_limits<double>::quiet_NaN(), false, 0, 0},
+        {10, false, 0, 0},
+        {28, false, 0, 0},
+        {28.0001, true, 28.0001 / 3, 28.0001 * 0.25},
+        {40, true, 13, 10},
+        {36, true, 12, 9},
+        {100, true, 13, 11},
+        {std::numeric_limits<double>::quiet_NaN(), false, 0, 0},
     };
     for (const Case& c : cases) {
         const auto labels = CirclePacker::labels(c.radius);

@@ -30,8 +30,8 @@ TEST(ColorBlendTest, AColourWithoutAnSrgbFormTakesPartAsBlack) {
 TEST(ColorBlendTest, TintedBackdropLightensToWhiteAndDarkensToBlack) {
     const auto stops = tintGradientStops(AppModule::omnisweep);
     // Tint 19, 78, 74: 0.88 × tint + 0.12 × white, the tint, 0.65 × tint.
-    expectRgb(stops[0], (0.88 * 19 + 0.12 * 255) / 255, (0.88 * 78 + 0.12 * 255) / 255, (0.88 * 74 + 0.12 * 255) / 255,
-              1e-3);
+    expectRgb(stops[0], (0.88 * 19 + 0.12 * 255) / 255, (0.88 * 78 + 0.12 * 255) / 255,
+              (0.88 * 74 + 0.12 * 255) / 255, 1e-3);
     EXPECT_EQ(stops[1], QColor(19, 78, 74));
     expectRgb(stops[2], 0.65 * 19 / 255, 0.65 * 78 / 255, 0.65 * 74 / 255, 1e-3);
     EXPECT_NEAR(stops[0].red(), 47, 1);

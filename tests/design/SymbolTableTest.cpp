@@ -13,19 +13,66 @@
 namespace kestrova::design {
 namespace {
 
-const QString fontFile = QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+const QString fontFile =
+    QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
 
 // Every symbol name the components and screens draw.
 const char* const usedNames[] = {
-    "sparkles", "trash", "shield.lefthalf.filled", "bolt", "square.grid.2x2", "doc.on.doc", "circle.hexagongrid",
-    "wrench.and.screwdriver", "chart.line.uptrend.xyaxis", "checkmark", "minus", "lock.fill", "xmark",
-    "exclamationmark.triangle.fill", "checkmark.circle.fill", "info.circle.fill", "app.fill",
-    "checkmark.shield.fill", "lock.shield", "star.fill", "star", "circle.slash", "chevron.right", "chevron.left",
-    "trash.fill", "trash.slash", "shield", "shield.fill", "app.badge.checkmark", "power", "wrench.adjustable",
-    "doc.fill", "doc.on.doc.fill", "doc.badge.gearshape", "folder.fill", "arrow.down.circle",
-    "arrow.down.circle.fill", "envelope", "brain", "clock", "calendar", "gear", "arrow.triangle.2.circlepath",
-    "arrow.clockwise", "arrow.up.forward.app", "list.bullet.indent", "eye.slash", "magnifyingglass",
-    "internaldrive", "memorychip", "cpu", "battery.100.bolt", "battery.75percent", "network", "key",
+    "sparkles",
+    "trash",
+    "shield.lefthalf.filled",
+    "bolt",
+    "square.grid.2x2",
+    "doc.on.doc",
+    "circle.hexagongrid",
+    "wrench.and.screwdriver",
+    "chart.line.uptrend.xyaxis",
+    "checkmark",
+    "minus",
+    "lock.fill",
+    "xmark",
+    "exclamationmark.triangle.fill",
+    "checkmark.circle.fill",
+    "info.circle.fill",
+    "app.fill",
+    "checkmark.shield.fill",
+    "lock.shield",
+    "star.fill",
+    "star",
+    "circle.slash",
+    "chevron.right",
+    "chevron.left",
+    "trash.fill",
+    "trash.slash",
+    "shield",
+    "shield.fill",
+    "app.badge.checkmark",
+    "power",
+    "wrench.adjustable",
+    "doc.fill",
+    "doc.on.doc.fill",
+    "doc.badge.gearshape",
+    "folder.fill",
+    "arrow.down.circle",
+    "arrow.down.circle.fill",
+    "envelope",
+    "brain",
+    "clock",
+    "calendar",
+    "gear",
+    "arrow.triangle.2.circlepath",
+    "arrow.clockwise",
+    "arrow.up.forward.app",
+    "list.bullet.indent",
+    "eye.slash",
+    "magnifyingglass",
+    "internaldrive",
+    "memorychip",
+    "cpu",
+    "battery.100.bolt",
+    "battery.75percent",
+    "network",
+    "key",
     "menubar.rectangle",
 };
 
@@ -62,7 +109,8 @@ TEST(SymbolTableTest, EveryEntryIsTheNamedIconOfTheFont) {
         ASSERT_EQ(byCodepoint.size(), 1);
         EXPECT_NE(byCodepoint[0], 0u) << symbol.name << ": no glyph for the code point";
 
-        QTextLayout layout(QString::fromUtf8(symbol.materialName.data(), qsizetype(symbol.materialName.size())), font);
+        QTextLayout layout(
+            QString::fromUtf8(symbol.materialName.data(), qsizetype(symbol.materialName.size())), font);
         layout.beginLayout();
         layout.createLine();
         layout.endLayout();

@@ -4,8 +4,7 @@
 #include "design/Appearance.h"
 
 #include <QDir>
-#include <QEnterEvent>
-#include <QMouseEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -36,7 +35,8 @@ int main(int argc, char** argv) {
     }
     const QDir output(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(output.path());
-    QStringList pages{"surfaces", "controls", "sidebar", "bubbles", "tiles", "progress", "cards", "monitor", "manager"};
+    QStringList pages{"surfaces", "controls", "sidebar", "bubbles", "tiles",
+                      "progress", "cards",    "monitor", "manager"};
     if (argc > 2) {
         pages.clear();
         for (int i = 2; i < argc; ++i)
@@ -68,15 +68,12 @@ int main(int argc, char** argv) {
             collect(window->contentItem(), hoverName, targets);
             if (auto* target = targets.isEmpty() ? nullptr : targets.last()) {
                 const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-                // Enter the window first: hover is delivered to items only once the pointer is inside.
-                QEnterEvent enter(centre, centre, window->mapToGlobal(centre));
-                QCoreApplication::sendEvent(window, &enter);
-                QMouseEvent move(QEvent::MouseMove, centre, centre, window->mapToGlobal(centre), Qt::NoButton,
-                                 Qt::NoButton, Qt::NoModifier);
-                QCoreApplication::sendEvent(window, &move);
+                // Under xcb the X pointer itself has to move for the hover to reach the items.
+                QCursor::setPos(window->mapToGlobal(centre.toPoint()));
                 QTest::qWait(300);
             } else {
-                QTest::mouseMove(window, QPoint(window->width() - 2, window->height() - 2));
+                QCursor::setPos(window->mapToGlobal(QPoint(window->width() - 2, window->height() - 2)));
+                QTest::qWait(100);
             }
             const QString file = output.filePath(page + (dark ? "-dark.png" : "-light.png"));
             if (!window->grabWindow().save(file)) {
