@@ -294,7 +294,7 @@ Window {
             }
             Caption {
                 x: 100
-                y: 60
+                y: 20
                 text: "selection cleanup; badges cleanup, heapwise, myActivity"
             }
             Caption {

@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
             window->setProperty("page", page);
             QTest::qWait(400);
             // A page may name one item to hover, so a hover look is in the picture too.
-            auto* loader = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("pageLoader"));
-            auto* pageItem = loader ? loader->property("item").value<QObject*>() : nullptr;
+            QList<QQuickItem*> loaders;
+            collect(window->contentItem(), QStringLiteral("pageLoader"), loaders);
+            auto* pageItem = loaders.isEmpty() ? nullptr : loaders.first()->property("item").value<QObject*>();
             QString hoverName = pageItem ? pageItem->property("hoverName").toString() : QString();
             if (hoverName.isEmpty())
                 hoverName = QStringLiteral("hoverTarget");
