@@ -54,10 +54,11 @@ Item {
         implicitWidth: heading.implicitWidth + 8 + 56
         implicitHeight: 56
 
+        // The row's items align at their tops.
         Row {
             id: heading
             spacing: 8
-            anchors.verticalCenter: glyph.verticalCenter
+            anchors.top: parent.top
             Checkbox {
                 objectName: "tileCheckbox"
                 visible: tile.kind === "omnisweep" && typeof tile.toggleAction === "function"
