@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
             // A page may name one item to hover, so a hover look is in the picture too.
             QList<QQuickItem*> loaders;
             collect(window->contentItem(), QStringLiteral("pageLoader"), loaders);
-            auto* pageItem = loaders.isEmpty() ? nullptr : loaders.first()->property("item").value<QObject*>();
+            auto* pageItem =
+                loaders.isEmpty() ? nullptr : loaders.first()->property("item").value<QObject*>();
             QString hoverName = pageItem ? pageItem->property("hoverName").toString() : QString();
             if (hoverName.isEmpty())
                 hoverName = QStringLiteral("hoverTarget");
