@@ -1,0 +1,39 @@
+// The QML face of the computed geometry: bar widths, the sparkline's points, progress fractions,
+// the storage bar's accessibility text and the health verdicts.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrova::design {
+
+class GeometrySingleton : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Geometry)
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE double unitFraction(double value) const;
+    // An amount that must be finite and not negative; anything else is 0.
+    Q_INVOKABLE double amount(double value) const;
+    // Widths of the used, selected, purgeable and free parts.
+    Q_INVOKABLE QVariantList storageWidths(double used, double selected, double purgeable, double total,
+                                           double width) const;
+    Q_INVOKABLE QString storageLabel(double used, double total, double selected) const;
+    Q_INVOKABLE double segmentValue(double value) const;
+    Q_INVOKABLE QVariantList segmentWidths(const QVariantList& values, double width) const;
+    // Points (x, y) of the sparkline, or nothing when fewer than two samples count.
+    Q_INVOKABLE QVariantList sparklinePoints(const QVariantList& samples, double width, double height) const;
+
+    // The health verdicts by raw value; an unknown text reads as "unknown".
+    Q_INVOKABLE bool isHealthScore(const QString& rawValue) const;
+    Q_INVOKABLE QString healthLabel(const QString& rawValue) const;
+    // The name of the colour token of the verdict's dot.
+    Q_INVOKABLE QString healthTone(const QString& rawValue) const;
+};
+
+} // namespace kestrova::design

@@ -1,0 +1,49 @@
+import QtQuick
+import Kestrova.Design
+
+// The column of module buttons at the window's left edge. A click writes selection (also when it
+// is already the clicked module); callers keep selection in step with a Binding and follow
+// selectionChanged. badges lists the modules that show the dot.
+Item {
+    id: sidebar
+
+    property string selection: "omnisweep"
+    property var badges: []
+
+    implicitWidth: Tokens.layout.sidebarWidth
+    width: Tokens.layout.sidebarWidth
+
+    Rectangle {
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.18)
+    }
+
+    Column {
+        id: column
+        y: Tokens.layout.titlebarHeight
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 8
+
+        Repeater {
+            model: Modules.allCases
+            Column {
+                id: entry
+                required property string modelData
+                spacing: 8
+                SidebarItem {
+                    objectName: "sidebarItem_" + entry.modelData
+                    module: entry.modelData
+                    selected: sidebar.selection === entry.modelData
+                    badge: sidebar.badges.indexOf(entry.modelData) >= 0
+                    action: () => sidebar.selection = entry.modelData
+                }
+                // Sets the last two modules apart from the others.
+                Item {
+                    visible: entry.modelData === "orbiscope"
+                    width: 1
+                    height: 16
+                }
+            }
+        }
+    }
+}

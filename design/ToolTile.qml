@@ -1,0 +1,92 @@
+import QtQuick
+import Kestrova.Design
+
+// One shortcut of the tools page: symbol, name, description, and a star that marks a favourite.
+// The star only reports the press; the caller builds the tile again with the new favourite state.
+Item {
+    id: tile
+
+    property string symbol
+    property string name
+    property string description
+    property bool favorite: false
+    property var toggleFavoriteAction: null
+
+    implicitWidth: 200
+    implicitHeight: Math.max(140, column.implicitHeight + 32)
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: Tokens.color.glass
+        border.width: 1
+        border.color: Tokens.color.glassBorder
+    }
+
+    Item {
+        id: column
+        x: 16
+        y: 16
+        width: tile.width - 32
+        height: tile.height - 32
+        implicitHeight: header.height + 8 + texts.implicitHeight + 8
+
+        Item {
+            id: header
+            width: parent.width
+            height: Math.max(icon.height, star.height)
+            Symbol {
+                id: icon
+                name: tile.symbol
+                size: 24
+                color: Tokens.color.onTint
+            }
+            Item {
+                id: star
+                objectName: "favoriteStar"
+                anchors.right: parent.right
+                width: starGlyph.width
+                height: starGlyph.height
+                Accessible.role: Accessible.Button
+                Accessible.name: tile.favorite ? "Remove from favorites" : "Add to favorites"
+                Accessible.onPressAction: starArea.clicked(null)
+                Symbol {
+                    id: starGlyph
+                    name: tile.favorite ? "star.fill" : "star"
+                    color: tile.favorite ? Tokens.color.onTintWarning : Tokens.color.onTintFaint
+                }
+                MouseArea {
+                    id: starArea
+                    anchors.fill: parent
+                    onClicked: {
+                        if (typeof tile.toggleFavoriteAction === "function")
+                            tile.toggleFavoriteAction();
+                    }
+                }
+            }
+        }
+        Column {
+            id: texts
+            anchors.bottom: parent.bottom
+            width: parent.width
+            spacing: 8
+            Text {
+                text: tile.name
+                textFormat: Text.PlainText
+                font: Tokens.typo.headline
+                color: Tokens.color.onTint
+            }
+            Text {
+                objectName: "toolDescription"
+                width: parent.width
+                text: tile.description
+                textFormat: Text.PlainText
+                font: Tokens.typo.footnote
+                color: Tokens.color.onTintMuted
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+        }
+    }
+}

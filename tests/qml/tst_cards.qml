@@ -1,0 +1,160 @@
+import QtQuick
+import QtTest
+import Kestrova.Design
+
+// Health badge, permission card, storage bar, monitor and tool tiles, segment bar and sparkline.
+TestCase {
+    id: testCase
+    name: "Cards"
+    when: windowShown
+    visible: true
+    width: 1200
+    height: 800
+
+    function click(item) {
+        wait(450);
+        mouseClick(item);
+    }
+
+    Component {
+        id: badgeComponent
+        HealthBadge {}
+    }
+    function test_healthBadge_data() {
+        return [
+            { tag: "critical", score: "critical", onTint: false, label: "Critical", tone: Tokens.color.danger },
+            { tag: "needs attention on tint", score: "requiresAttention", onTint: true, label: "Needs attention", tone: Tokens.color.warning },
+            { tag: "scorer's spelling", score: "requires_attention", onTint: false, label: "Not checked", tone: Tokens.color.textFaint }
+        ];
+    }
+    function test_healthBadge(data) {
+        const badge = createTemporaryObject(badgeComponent, testCase, { score: data.score, onTint: data.onTint });
+        compare(badge.height, 26);
+        compare(badge.Accessible.name, "Mac health: " + data.label);
+        verify(Qt.colorEqual(findChild(badge, "healthDot").color, data.tone));
+        const capsule = badge.children[0];
+        verify(Qt.colorEqual(capsule.color, data.onTint ? Tokens.color.glass : Tokens.color.surface));
+        verify(Qt.colorEqual(capsule.border.color, data.onTint ? Tokens.color.glassBorder : Tokens.color.border));
+    }
+
+    Component {
+        id: permissionComponent
+        PermissionCard {
+            width: 500
+            property int opened: 0
+            property int dismissed: 0
+            openSettingsAction: () => opened++
+            dismissAction: () => dismissed++
+        }
+    }
+    function test_permissionCardButtonsCallOnlyTheirOwnAction() {
+        const card = createTemporaryObject(permissionComponent, testCase, { granted: false });
+        click(findChild(card, "openSettingsButton"));
+        compare(card.opened, 1);
+        compare(card.dismissed, 0);
+        click(findChild(card, "dismissButton"));
+        compare(card.opened, 1);
+        compare(card.dismissed, 1);
+        card.granted = true;
+        verify(!findChild(card, "openSettingsButton").visible);
+        verify(!findChild(card, "dismissButton").visible);
+    }
+
+    Component {
+        id: storageComponent
+        StorageBar {
+            width: 503
+        }
+    }
+    function test_storageBar_data() {
+        return [
+            { tag: "selected over used", used: 100, selected: 150, purgeable: 0, total: 500, legends: ["Used", "Selected", "Free"], label: "Storage: 100 of 500 GB used, 150 GB selected" },
+            { tag: "nothing selected or purgeable", used: 12.9, selected: 0, purgeable: 0, total: 500, legends: ["Used", "Free"], label: "Storage: 12 of 500 GB used, 0 GB selected" },
+            { tag: "broken numbers", used: NaN, selected: -1, purgeable: Infinity, total: 0, legends: ["Used", "Free"], label: "Storage: 0 of 0 GB used, 0 GB selected" }
+        ];
+    }
+    function test_storageBar(data) {
+        const bar = createTemporaryObject(storageComponent, testCase, { used: data.used, selected: data.selected, purgeable: data.purgeable, total: data.total });
+        for (const legend of ["Used", "Selected", "Purgeable", "Free"])
+            compare(findChild(bar, "legend_" + legend).visible, data.legends.indexOf(legend) >= 0, legend);
+        compare(bar.Accessible.name, data.label);
+        for (const width of findChild(bar, "storageCapsule").widths)
+            verify(width >= 0 && isFinite(width));
+    }
+
+    Component {
+        id: monitorComponent
+        MonitorTile {
+            symbol: "cpu"
+            label: "CPU"
+            value: "12 %"
+        }
+    }
+    function test_monitorTileProgress_data() {
+        return [
+            { tag: "over one", progress: 1.5, fraction: 1 },
+            { tag: "negative", progress: -0.2, fraction: 0 },
+            { tag: "not a number", progress: NaN, fraction: 0 },
+            { tag: "a quarter", progress: 0.25, fraction: 0.25 }
+        ];
+    }
+    function test_monitorTileProgress(data) {
+        const tile = createTemporaryObject(monitorComponent, testCase, { progress: data.progress });
+        compare(tile.width, 166.4);
+        compare(tile.height, 130);
+        const track = findChild(tile, "progressTrack");
+        verify(track.visible);
+        compare(findChild(tile, "progressFill").width, track.width * data.fraction);
+    }
+    function test_monitorTileWarningLook() {
+        const tile = createTemporaryObject(monitorComponent, testCase, { warning: true });
+        verify(!findChild(tile, "progressTrack").visible);
+        verify(Qt.colorEqual(findChild(tile, "monitorValue").color, Tokens.color.danger));
+        verify(Qt.colorEqual(tile.children[0].border.color, Tokens.scaled(Tokens.color.danger, 0.5)));
+        verify(Qt.colorEqual(tile.children[0].color, Tokens.color.surface));
+        tile.warning = false;
+        verify(Qt.colorEqual(findChild(tile, "monitorValue").color, Tokens.color.text));
+        verify(Qt.colorEqual(tile.children[0].border.color, Tokens.color.border));
+    }
+
+    Component {
+        id: toolComponent
+        ToolTile {
+            width: 260
+            property int toggles: 0
+            symbol: "sparkles"
+            name: "Omnisweep"
+            description: "Everything in one scan, and then a description far too long to fit into two lines of a tile that is only this wide, so it must be cut"
+            toggleFavoriteAction: () => toggles++
+        }
+    }
+    function test_toolTileStarReportsAndLabelsTheFavourite() {
+        const tile = createTemporaryObject(toolComponent, testCase, { favorite: true });
+        const star = findChild(tile, "favoriteStar");
+        compare(star.Accessible.name, "Remove from favorites");
+        click(star);
+        compare(tile.toggles, 1);
+        verify(tile.favorite);
+        tile.favorite = false;
+        compare(star.Accessible.name, "Add to favorites");
+        compare(findChild(tile, "toolDescription").lineCount, 2);
+        verify(tile.height >= 140);
+    }
+
+    Component {
+        id: segmentComponent
+        SegmentBar {
+            width: 401
+        }
+    }
+    function test_segmentBarKeepsLegendsForZeroParts() {
+        const bar = createTemporaryObject(segmentComponent, testCase, {
+            segments: [{ id: "neg", value: -5, tone: "red" }, { id: "a", value: 300, tone: "green" }, { id: "b", value: 100, tone: "blue" }]
+        });
+        compare(bar.values[0], 0);
+        compare(bar.widths.length, 3);
+        compare(bar.widths[0], 0);
+        compare(bar.widths[1] / bar.widths[2], 3);
+        compare(bar.children[1].children.length, 4); // three legend items and their repeater
+    }
+}
