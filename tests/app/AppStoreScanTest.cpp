@@ -32,7 +32,8 @@ TEST_F(AppStoreScanTest, EveryModuleScansTheFixtureHomeIntoResults) {
     } cases[] = {
         {Module::cleanup, kestrova::Module::cleanup, {FindingCategory::systemJunk, FindingCategory::trash}},
         {Module::protection, kestrova::Module::protection, {FindingCategory::malware}},
-        {Module::performance, kestrova::Module::performance,
+        {Module::performance,
+         kestrova::Module::performance,
          {FindingCategory::loginItem, FindingCategory::maintenanceTask}},
         {Module::applications, kestrova::Module::applications, {FindingCategory::app}},
         {Module::heapwise, kestrova::Module::clutter, {FindingCategory::duplicate}},
@@ -65,8 +66,8 @@ TEST_F(AppStoreScanTest, OmnisweepScansItsFiveModulesInOrderInOneSession) {
     EXPECT_EQ(run->session()->module, kestrova::Module::omnisweep);
     EXPECT_FALSE(run->session()->location);
     EXPECT_TRUE(store->lastOmnisweepAt());
-    const std::vector<Module> order{Module::cleanup, Module::protection, Module::performance, Module::applications,
-                                    Module::heapwise};
+    const std::vector<Module> order{Module::cleanup, Module::protection, Module::performance,
+                                    Module::applications, Module::heapwise};
     // Each module goes to "Scanning" and to "Done" before the next one starts.
     ASSERT_EQ(seen.size(), 2 * order.size());
     for (size_t i = 0; i < order.size(); ++i) {
@@ -136,12 +137,15 @@ TEST_F(AppStoreScanTest, StopInTheMiddleOfOmnisweepKeepsWhatWasWrittenAndRecords
     const auto kept = rows<Finding>("WHERE session_id = '" + session->id + "'");
     EXPECT_TRUE(std::any_of(kept.begin(), kept.end(),
                             [](const Finding& f) { return f.category == FindingCategory::systemJunk; }));
-    EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [](const Finding& f) { return f.category == FindingCategory::app; }));
+    EXPECT_TRUE(std::none_of(kept.begin(), kept.end(),
+                             [](const Finding& f) { return f.category == FindingCategory::app; }));
 }
 
 TEST_F(AppStoreScanTest, FailingScannerFailsTheScanWithItsText) {
     auto env = environment();
-    env.applicationsScanner = [](auto) -> std::unique_ptr<ApplicationsScanner> { throw Error("inventory unreadable"); };
+    env.applicationsScanner = [](auto) -> std::unique_ptr<ApplicationsScanner> {
+        throw Error("inventory unreadable");
+    };
     store = std::make_unique<AppStore>(env);
     boot();
     scanAndWait(Module::omnisweep);
@@ -278,7 +282,8 @@ TEST_F(AppStoreScanTest, SelectionOperationsChangeTheStoredSelectionAndReload) {
 TEST_F(AppStoreScanTest, ModuleTileReloadsOmnisweepOncePerCategory) {
     scanAndWait(Module::omnisweep);
     QSignalSpy reloads(store->run(Module::omnisweep), &ModuleRun::snapshotChanged);
-    store->setModuleTile({FindingCategory::systemJunk, FindingCategory::trash, FindingCategory::similar}, false);
+    store->setModuleTile({FindingCategory::systemJunk, FindingCategory::trash, FindingCategory::similar},
+                         false);
     settle();
     EXPECT_EQ(reloads.count(), 3);
     for (const auto& f : findings(Module::omnisweep, FindingCategory::systemJunk))

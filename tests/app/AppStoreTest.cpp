@@ -10,7 +10,8 @@ namespace {
 using AppStoreTest = StoreFixture;
 
 SpaceNode node(int64_t id, int64_t bytes) {
-    SpaceNode n("s", std::nullopt, "/x/" + std::to_string(id), std::to_string(id), true, bytes, 0, 1, false, false);
+    SpaceNode n("s", std::nullopt, "/x/" + std::to_string(id), std::to_string(id), true, bytes, 0, 1, false,
+                false);
     n.id = id;
     return n;
 }
@@ -58,8 +59,8 @@ TEST_F(AppStoreTest, StoreFieldsNotifyOnlyOnChangeUnlessTheyAlwaysNotify) {
         {"fdaGranted", &AppStore::fdaGrantedChanged, [](AppStore& s) { s.setFdaGranted(true); },
          [](AppStore& s) { s.setFdaGranted(false); }, false},
         {"fdaBannerDismissed", &AppStore::fdaBannerDismissedChanged,
-         [](AppStore& s) { s.setFdaBannerDismissed(false); }, [](AppStore& s) { s.setFdaBannerDismissed(true); },
-         false},
+         [](AppStore& s) { s.setFdaBannerDismissed(false); },
+         [](AppStore& s) { s.setFdaBannerDismissed(true); }, false},
         {"bootError", &AppStore::bootErrorChanged, [](AppStore& s) { s.setBootError(std::nullopt); },
          [](AppStore& s) { s.setBootError(""); }, false},
         {"runs", &AppStore::runsChanged, [](AppStore& s) { s.setRuns(s.runs()); },
@@ -85,8 +86,8 @@ TEST_F(AppStoreTest, StoreFieldsNotifyOnlyOnChangeUnlessTheyAlwaysNotify) {
          [](AppStore& s) { s.setDefinitionsError("offline"); }, false},
         {"spaceParent", &AppStore::spaceParentChanged, [](AppStore& s) { s.setSpaceParent(std::nullopt); },
          [](AppStore& s) { s.setSpaceParent(node(1, 10)); }, false},
-        {"spaceChildren", &AppStore::spaceChildrenChanged,
-         [](AppStore& s) { s.setSpaceChildren({}); }, [](AppStore& s) { s.setSpaceChildren({node(1, 10)}); }, false},
+        {"spaceChildren", &AppStore::spaceChildrenChanged, [](AppStore& s) { s.setSpaceChildren({}); },
+         [](AppStore& s) { s.setSpaceChildren({node(1, 10)}); }, false},
         {"spaceTrail", &AppStore::spaceTrailChanged, [](AppStore& s) { s.setSpaceTrail({}); },
          [](AppStore& s) { s.setSpaceTrail({node(1, 10)}); }, false},
         {"excludedCategories", &AppStore::excludedCategoriesChanged,
@@ -94,10 +95,12 @@ TEST_F(AppStoreTest, StoreFieldsNotifyOnlyOnChangeUnlessTheyAlwaysNotify) {
          [](AppStore& s) { s.setExcludedCategories({FindingCategory::malware}); }, false},
         {"lastOmnisweepAt", &AppStore::lastOmnisweepAtChanged,
          [](AppStore& s) { s.setLastOmnisweepAt(std::nullopt); },
-         [](AppStore& s) { s.setLastOmnisweepAt(std::chrono::system_clock::time_point(std::chrono::hours(1))); },
+         [](AppStore& s) {
+             s.setLastOmnisweepAt(std::chrono::system_clock::time_point(std::chrono::hours(1)));
+         },
          false},
-        {"db", &AppStore::dbChanged, [](AppStore& s) { s.setDb(nullptr); }, [db](AppStore& s) { s.setDb(db); },
-         true},
+        {"db", &AppStore::dbChanged, [](AppStore& s) { s.setDb(nullptr); },
+         [db](AppStore& s) { s.setDb(db); }, true},
     };
     for (const auto& c : cases) {
         QSignalSpy spy(store.get(), c.signal);
@@ -132,23 +135,35 @@ TEST_F(AppStoreTest, RunFieldsNotifyOnlyOnChangeUnlessTheyAlwaysNotify) {
         {"phase", &ModuleRun::phaseChanged, [](ModuleRun& r) { r.setPhase(ModuleRun::Phase::idle); },
          [](ModuleRun& r) { r.setPhase(ModuleRun::Phase::results); }, false},
         {"session", &ModuleRun::sessionChanged, [](ModuleRun& r) { r.setSession(std::nullopt); },
-         [](ModuleRun& r) { r.setSession(ScanSession(kestrova::Module::cleanup, std::nullopt, true)); }, true},
+         [](ModuleRun& r) { r.setSession(ScanSession(kestrova::Module::cleanup, std::nullopt, true)); },
+         true},
         {"snapshot", &ModuleRun::snapshotChanged, [](ModuleRun& r) { r.setSnapshot(nullptr); },
          [](ModuleRun& r) { r.setSnapshot(std::make_shared<SessionSnapshot>()); }, true},
-        {"progressMessage", &ModuleRun::progressMessageChanged, [](ModuleRun& r) { r.setProgressMessage(""); },
-         [](ModuleRun& r) { r.setProgressMessage("Caches"); }, false},
+        {"progressMessage", &ModuleRun::progressMessageChanged,
+         [](ModuleRun& r) { r.setProgressMessage(""); }, [](ModuleRun& r) { r.setProgressMessage("Caches"); },
+         false},
         {"progressBytes", &ModuleRun::progressBytesChanged, [](ModuleRun& r) { r.setProgressBytes(0); },
          [](ModuleRun& r) { r.setProgressBytes(42); }, false},
         {"moduleProgress", &ModuleRun::moduleProgressChanged, [](ModuleRun& r) { r.setModuleProgress({}); },
-         [](ModuleRun& r) { r.setModuleProgress({{Module::cleanup, "Done"}}); }, false},
-        {"cleanProgress", &ModuleRun::cleanProgressChanged, [](ModuleRun& r) { r.setCleanProgress(std::nullopt); },
-         [](ModuleRun& r) { r.setCleanProgress(CleanProgressEvent{"/a", 1, 1, 2}); }, true},
+         [](ModuleRun& r) {
+             r.setModuleProgress({{Module::cleanup, "Done"}});
+         },
+         false},
+        {"cleanProgress", &ModuleRun::cleanProgressChanged,
+         [](ModuleRun& r) { r.setCleanProgress(std::nullopt); },
+         [](ModuleRun& r) {
+             r.setCleanProgress(CleanProgressEvent{"/a", 1, 1, 2});
+         },
+         true},
         {"progressLog", &ModuleRun::progressLogChanged, [](ModuleRun& r) { r.setProgressLog({}); },
          [](ModuleRun& r) { r.setProgressLog({CleanProgressEvent{}}); }, true},
         {"lastRun", &ModuleRun::lastRunChanged, [](ModuleRun& r) { r.setLastRun(std::nullopt); },
          [](ModuleRun& r) { r.setLastRun(CleanupRun()); }, true},
         {"breakdown", &ModuleRun::breakdownChanged, [](ModuleRun& r) { r.setBreakdown({}); },
-         [](ModuleRun& r) { r.setBreakdown({{"Trash Bins", 1, 2}}); }, true},
+         [](ModuleRun& r) {
+             r.setBreakdown({{"Trash Bins", 1, 2}});
+         },
+         true},
         {"error", &ModuleRun::errorChanged, [](ModuleRun& r) { r.setError(std::nullopt); },
          [](ModuleRun& r) { r.setError("failed"); }, false},
         {"managerCategory", &ModuleRun::managerCategoryChanged,

@@ -18,7 +18,8 @@ public:
 
     std::chrono::system_clock::time_point now() override {
         return std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds)));
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::duration<double>(seconds)));
     }
     void onMain(std::function<void()> call) override { queue_.push_back(std::move(call)); }
     void onMainAfter(std::chrono::milliseconds delay, std::function<void()> call) override {

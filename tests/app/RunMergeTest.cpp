@@ -7,8 +7,8 @@
 namespace kestrova::app {
 namespace {
 
-CleanupRun part(const std::string& id, CleanupRun::Status status, int64_t bytes, int64_t removed, int64_t failed = 0,
-                int64_t skipped = 0) {
+CleanupRun part(const std::string& id, CleanupRun::Status status, int64_t bytes, int64_t removed,
+                int64_t failed = 0, int64_t skipped = 0) {
     CleanupRun run;
     run.id = id;
     run.status = status;

@@ -87,7 +87,9 @@ protected:
     UserDefaults defaults{dir / "defaults.json"};
     std::shared_ptr<StandInHelper> helper = std::make_shared<StandInHelper>();
     std::optional<std::string> e2eHome = home.string();
-    std::function<std::shared_ptr<AppDatabase>(bool)> openDatabase = [](bool) { return AppDatabase::inMemory(); };
+    std::function<std::shared_ptr<AppDatabase>(bool)> openDatabase = [](bool) {
+        return AppDatabase::inMemory();
+    };
     std::unique_ptr<AppStore> store;
 
     AppEnvironment environment() {
@@ -108,7 +110,8 @@ protected:
         env.malwareScanner = [](auto db) { return std::make_unique<MalwareScanner>(db); };
         env.performanceScanner = [root](auto db) {
             return std::make_unique<PerformanceScanner>(
-                db, std::vector<PerformanceScanner::LaunchFolder>{{(root / "Library/LaunchAgents").string(), true}});
+                db, std::vector<PerformanceScanner::LaunchFolder>{
+                        {(root / "Library/LaunchAgents").string(), true}});
         };
         env.applicationsScanner = [root](auto db) {
             return std::make_unique<ApplicationsScanner>(
@@ -119,12 +122,14 @@ protected:
             return std::make_unique<ClutterScanner>(db, (root / "Downloads").string());
         };
         env.orbiscopeScanner = [](auto db) { return std::make_unique<OrbiscopeScanner>(db, 0); };
-        env.cleanupService = [](auto db, HelperClient* h) { return std::make_unique<CleanupService>(db, h); };
+        env.cleanupService = [](auto db, std::shared_ptr<HelperClient> h) {
+            return std::make_unique<CleanupService>(db, h);
+        };
         env.uninstallService = [](auto db) {
             return std::make_unique<UninstallService>(db, std::make_shared<Trash>(),
                                                       std::chrono::milliseconds(200));
         };
-        env.performanceService = [root](auto db, HelperClient* h) {
+        env.performanceService = [root](auto db, std::shared_ptr<HelperClient> h) {
             PerformanceService::Environment service;
             service.home = root.string();
             service.uid = getuid();
@@ -145,7 +150,8 @@ protected:
         settle();
     }
 
-    static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    static bool waitFor(const std::function<bool()>& done,
+                        std::chrono::seconds limit = std::chrono::seconds(60)) {
         return QTest::qWaitFor(done, static_cast<int>(std::chrono::milliseconds(limit).count()));
     }
     static void settle() {
