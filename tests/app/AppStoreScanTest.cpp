@@ -251,9 +251,8 @@ TEST_F(AppStoreScanTest, ReleasingTheStoreLeavesARunningScanToFinish) {
     auto session = db->read([&](Connection& c) { return c.fetchOne<ScanSession>(id); });
     ASSERT_TRUE(session);
     EXPECT_EQ(session->status, ScanSession::Status::done);
-    EXPECT_FALSE(db->read([&](Connection& c) {
-                       return c.fetchAll<Finding>("WHERE session_id = ?", id);
-                   }).empty());
+    EXPECT_FALSE(
+        db->read([&](Connection& c) { return c.fetchAll<Finding>("WHERE session_id = ?", id); }).empty());
 }
 
 TEST_F(AppStoreScanTest, StartOverOfAModuleThatNeverScannedWritesNothing) {
