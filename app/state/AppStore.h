@@ -178,6 +178,11 @@ public:
     Q_INVOKABLE void setAll(const QString& module, const QString& category, bool selected);
     Q_INVOKABLE void smartSelect(const QString& module, const QString& category);
     Q_INVOKABLE void setExcluded(const QString& category, bool excluded);
+    Q_INVOKABLE void clutterSelect(const QString& module, const QString& category, const QString& rule);
+    Q_INVOKABLE void ignoreFinding(const QString& module, const QString& findingId);
+    Q_INVOKABLE void setModuleTile(const QStringList& categories, bool on);
+    Q_INVOKABLE void runCocktailNow() { runCocktail(); }
+    Q_INVOKABLE int cocktailCount() { return cocktailAvailable(); }
     Q_INVOKABLE void refreshPermissionsNow() { refreshPermissions(); }
     Q_INVOKABLE void updateDefinitionsNow(bool force) { updateDefinitions(force); }
     Q_INVOKABLE void installHelperNow() { installHelper(); }
