@@ -1,35 +1,36 @@
-// Entry of the main program: opens the local database, then shows the main window; an open
-// failure is shown in the window instead of ending the program.
+// Entry of the main program: creates the one application state, hands it to the window, and lets
+// the window's start-up boot it; a database that cannot be opened is shown in the window instead
+// of ending the program.
 #include "platform/TerminationSignals.h"
-#include "database/AppDatabase.h"
+#include "state/AppStore.h"
+#include "state/JobPool.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QUrl>
 
-#include <exception>
-#include <memory>
-
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("Wox Quorvanel");
     QGuiApplication::setOrganizationName("Kestrova");
     kestrova::app::quitOnTerminationSignals(app);
+    // Made here, on the main thread, before anything starts a job.
+    auto& jobs = kestrova::app::JobPool::shared();
 
-    std::shared_ptr<kestrova::AppDatabase> database;
-    QString bootError;
-    try {
-        database = kestrova::AppDatabase::onDisk();
-    } catch (const std::exception& error) {
-        bootError = QStringLiteral("Couldn't open the local database: ") + QString::fromUtf8(error.what());
+    int status = 0;
+    {
+        kestrova::app::AppStore store;
+        QQmlApplicationEngine engine;
+        engine.rootContext()->setContextProperty("store", &store);
+        QObject::connect(
+            &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+            Qt::QueuedConnection);
+        engine.load(QUrl(QStringLiteral("qrc:/screens/Main.qml")));
+        status = QGuiApplication::exec();
+        // Jobs still running are stopped and let finish their final writes while the state they
+        // report to still exists.
+        jobs.shutdown();
     }
-
-    QQmlApplicationEngine engine;
-    engine.rootContext()->setContextProperty("bootError", bootError);
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
-        Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/screens/Main.qml")));
-    return QGuiApplication::exec();
+    return status;
 }

@@ -1,0 +1,393 @@
+#include "state/AppStore.h"
+
+// GCC 12 warns of null dereferences in the frames it generates for coroutines, not in this code.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+#include "files/SafetyRules.h"
+#include "state/RecordVariants.h"
+#include "state/RunModes.h"
+#include "state/UserDefaults.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+
+namespace kestrova::app {
+namespace {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+template <class T, class Signal> void assign(AppStore* store, T& field, T value, Signal changed) {
+    if (field == value)
+        return;
+    field = std::move(value);
+    emit(store->*changed)();
+}
+
+// The user-facing text of a failure; a cancellation is not one and has none.
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+bool sameNodes(const std::vector<SpaceNode>& a, const std::vector<SpaceNode>& b) {
+    return a.size() == b.size() && (a.data() == b.data() || std::equal(a.begin(), a.end(), b.begin()));
+}
+
+} // namespace
+
+AppStore::AppStore(AppEnvironment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)),
+      defaults_(environment_.defaults ? environment_.defaults : &UserDefaults::standard()) {
+    selection_ = AppModule::omnisweep;
+    fdaGranted_ = environment_.fullDiskAccess ? environment_.fullDiskAccess() : false;
+    for (auto module : design::AppModules::allCases)
+        runs_[module] = new ModuleRun(this);
+    monitors_ = new MonitorStore(this);
+    clutterLocation_ = QUrl::fromLocalFile(QString::fromStdString(environment_.home.string()));
+    orbiscopeLocation_ = QUrl::fromLocalFile(QString::fromStdString(environment_.home.string()));
+    helper_ = environment_.helper;
+    // An empty or relative value would make the scans treat "/" or the working folder as the home:
+    // it counts as absent.
+    auto e2eHome = environment_.e2eHome ? environment_.e2eHome() : std::nullopt;
+    scanHomeOverridden_ = e2eHome && !e2eHome->empty() && e2eHome->front() == '/';
+    scanHome_ = scanHomeOverridden_ ? *e2eHome : SafetyRules::home();
+    excludedCategories_ = defaults_->excludedCategories();
+
+    connect(defaults_, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == text(UserDefaults::cleanupPolicyTrashKey))
+            emit cleanupPolicyChanged();
+    });
+    // The permissions are read again whenever the program becomes the active one.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive)
+                        refreshPermissions();
+                });
+}
+
+AppStore::~AppStore() = default;
+
+// ---- fields -------------------------------------------------------------------------------------
+
+void AppStore::setSelection(AppModule module) {
+    assign(this, selection_, module, &AppStore::selectionChanged);
+}
+void AppStore::setFdaGranted(bool granted) {
+    assign(this, fdaGranted_, granted, &AppStore::fdaGrantedChanged);
+}
+void AppStore::setFdaBannerDismissed(bool dismissed) {
+    assign(this, fdaBannerDismissed_, dismissed, &AppStore::fdaBannerDismissedChanged);
+}
+void AppStore::setBootError(std::optional<std::string> error) {
+    assign(this, bootError_, std::move(error), &AppStore::bootErrorChanged);
+}
+void AppStore::setRuns(std::map<AppModule, QPointer<ModuleRun>> runs) {
+    runs_ = std::move(runs);
+    emit runsChanged();
+}
+void AppStore::setClutterLocation(const QUrl& location) {
+    assign(this, clutterLocation_, location, &AppStore::clutterLocationChanged);
+}
+void AppStore::setOrbiscopeLocation(const QUrl& location) {
+    assign(this, orbiscopeLocation_, location, &AppStore::orbiscopeLocationChanged);
+}
+void AppStore::setHelperStatus(HelperClient::Status status) {
+    assign(this, helperStatus_, status, &AppStore::helperStatusChanged);
+}
+void AppStore::setHelperError(std::optional<std::string> error) {
+    assign(this, helperError_, std::move(error), &AppStore::helperErrorChanged);
+}
+void AppStore::setDefinitions(std::shared_ptr<DefinitionsService> definitions) {
+    definitions_ = std::move(definitions);
+    emit definitionsChanged();
+}
+void AppStore::setDefinitionsStatus(std::optional<DefinitionsService::Status> status) {
+    assign(this, definitionsStatus_, std::move(status), &AppStore::definitionsStatusChanged);
+}
+void AppStore::setDefinitionsError(std::optional<std::string> error) {
+    assign(this, definitionsError_, std::move(error), &AppStore::definitionsErrorChanged);
+}
+void AppStore::setSpaceParent(std::optional<SpaceNode> node) {
+    assign(this, spaceParent_, std::move(node), &AppStore::spaceParentChanged);
+}
+void AppStore::setSpaceChildren(std::vector<SpaceNode> nodes) {
+    if (sameNodes(spaceChildren_, nodes))
+        return;
+    spaceChildren_ = std::move(nodes);
+    emit spaceChildrenChanged();
+}
+void AppStore::setSpaceTrail(std::vector<SpaceNode> nodes) {
+    if (sameNodes(spaceTrail_, nodes))
+        return;
+    spaceTrail_ = std::move(nodes);
+    emit spaceTrailChanged();
+}
+void AppStore::setExcludedCategories(std::set<FindingCategory> categories) {
+    assign(this, excludedCategories_, std::move(categories), &AppStore::excludedCategoriesChanged);
+}
+void AppStore::setLastOmnisweepAt(std::optional<Instant> at) {
+    assign(this, lastOmnisweepAt_, at, &AppStore::lastOmnisweepAtChanged);
+}
+void AppStore::setDb(std::shared_ptr<AppDatabase> db) {
+    db_ = std::move(db);
+    emit dbChanged();
+}
+
+ModuleRun* AppStore::run(AppModule module) {
+    if (auto found = runs_.find(module); found != runs_.end() && found->second)
+        return found->second;
+    auto* fresh = new ModuleRun(this);
+    runs_[module] = fresh;
+    emit runsChanged();
+    return fresh;
+}
+
+AppStore::RunLease::RunLease(QPointer<ModuleRun> run) : run_(std::move(run)) {
+    if (run_)
+        ++run_->activeTasks;
+}
+
+AppStore::RunLease::~RunLease() {
+    if (run_ && --run_->activeTasks == 0 && run_->retired)
+        run_->deleteLater();
+}
+
+void AppStore::retire(ModuleRun* old) {
+    if (!old)
+        return;
+    old->retired = true;
+    if (old->activeTasks == 0)
+        old->deleteLater();
+}
+
+// ---- start-up -----------------------------------------------------------------------------------
+
+void AppStore::boot() {
+    spawn(bootTask(this));
+}
+
+Task AppStore::bootTask(QPointer<AppStore> store) {
+    // Opening the database is file work and runs on a worker, so a second call while it runs must
+    // find the first one under way, as it would find the database open.
+    if (!store || store->db_ || store->booting_)
+        co_return;
+    store->booting_ = true;
+    const bool scripted = Headless::active();
+    auto open = store->environment_.openDatabase;
+    auto makeDefinitions = store->environment_.definitions;
+    using Opened = std::pair<std::shared_ptr<AppDatabase>, std::shared_ptr<DefinitionsService>>;
+    auto openJob = onWorker({}, [open, makeDefinitions, scripted](std::stop_token) {
+        auto db = open(scripted);
+        return Opened(db, makeDefinitions ? makeDefinitions(db, scripted) : nullptr);
+    });
+    auto opening = co_await openJob;
+    if (!store)
+        co_return;
+    store->booting_ = false;
+    if (opening.failed()) {
+        store->setBootError(std::string(databaseErrorLead) + errorText(opening.error()));
+    } else {
+        auto [db, definitions] = opening.get();
+        store->setDb(db);
+        store->setDefinitions(definitions);
+        std::optional<DefinitionsService::Status> status;
+        if (definitions) {
+            auto statusRead = onWorker({}, [definitions](std::stop_token) { return definitions->status(); });
+            auto read = co_await statusRead;
+            if (!read.failed())
+                status = read.get();
+        }
+        if (!store)
+            co_return;
+        store->setDefinitionsStatus(status);
+    }
+    store->refreshPermissions();
+    if (auto directory = ScreenshotMode::directory()) {
+        if (store->environment_.screenshotRun)
+            store->environment_.screenshotRun(*store, *directory);
+    } else if (auto e2e = E2EMode::directory()) {
+        if (store->environment_.e2eRun)
+            store->environment_.e2eRun(*store, *e2e);
+    } else {
+        store->startMonitorLoop();
+        spawn(updateDefinitionsTask(store, false));
+    }
+}
+
+void AppStore::startMonitorLoop() {
+    // The loop reads the two facts of this state its health score needs on every pass; it lives
+    // in a child of this object, so it never outlives it.
+    if (environment_.startMonitors) {
+        environment_.startMonitors(*this);
+        return;
+    }
+    monitors_->start([this] { return MonitorStore::AppFacts{fdaGranted_, lastOmnisweepAt_}; });
+}
+
+void AppStore::refreshPermissions() {
+    setFdaGranted(environment_.fullDiskAccess ? environment_.fullDiskAccess() : false);
+    setHelperStatus(helper_ ? helper_->status() : HelperClient::Status::unavailable);
+}
+
+void AppStore::updateDefinitions(bool force) {
+    spawn(updateDefinitionsTask(this, force));
+}
+
+Task AppStore::updateDefinitionsTask(QPointer<AppStore> store, bool force) {
+    if (!store || !store->definitions_)
+        co_return;
+    auto definitions = store->definitions_;
+    store->setDefinitionsError(std::nullopt);
+    auto updateJob = onWorker(
+        {}, [definitions, force](std::stop_token stop) { return definitions->updateIfDue(stop, force); });
+    auto update = co_await updateJob;
+    if (!store)
+        co_return;
+    if (!update.failed()) {
+        store->setDefinitionsStatus(update.get());
+        co_return;
+    }
+    store->setDefinitionsError(errorText(update.error()));
+    auto statusReread = onWorker({}, [definitions](std::stop_token) { return definitions->status(); });
+    auto read = co_await statusReread;
+    if (store)
+        store->setDefinitionsStatus(read.failed() ? std::nullopt
+                                                  : std::optional<DefinitionsService::Status>(read.get()));
+}
+
+// ---- helper registration ------------------------------------------------------------------------
+
+void AppStore::installHelper() {
+    spawn(installHelperTask(this));
+}
+
+Task AppStore::installHelperTask(QPointer<AppStore> store) {
+    if (!store || !store->helper_)
+        co_return;
+    auto helper = store->helper_;
+    store->setHelperError(std::nullopt);
+    // Registration asks an administrator through a dialog: it must not hold the main thread.
+    auto registerJob = onWorker({}, [helper](std::stop_token) { helper->registerHelper(); });
+    auto registration = co_await registerJob;
+    if (!store)
+        co_return;
+    if (registration.failed())
+        store->setHelperError(errorText(registration.error()));
+    store->setHelperStatus(helper->status());
+    if (store->helperStatus_ == HelperClient::Status::requiresApproval)
+        HelperClient::openLoginItemsSettings();
+}
+
+void AppStore::uninstallHelper() {
+    spawn(uninstallHelperTask(this));
+}
+
+Task AppStore::uninstallHelperTask(QPointer<AppStore> store) {
+    if (!store || !store->helper_)
+        co_return;
+    auto helper = store->helper_;
+    auto unregisterJob = onWorker({}, [helper](std::stop_token) { helper->unregisterHelper(); });
+    auto removal = co_await unregisterJob;
+    if (!store)
+        co_return;
+    if (removal.failed())
+        store->setHelperError(errorText(removal.error()));
+    store->setHelperStatus(helper->status());
+}
+
+// ---- QML-facing forms ---------------------------------------------------------------------------
+
+QString AppStore::selectionName() const {
+    return text(design::AppModules::rawValue(selection_));
+}
+
+void AppStore::setSelectionName(const QString& name) {
+    if (auto module = design::AppModules::fromRawValue(name.toStdString()))
+        setSelection(*module);
+}
+
+QString AppStore::bootErrorText() const {
+    return toQString(bootError_);
+}
+
+QVariantMap AppStore::runsValue() const {
+    QVariantMap map;
+    for (const auto& [module, run] : runs_)
+        map.insert(text(design::AppModules::rawValue(module)), QVariant::fromValue<QObject*>(run.data()));
+    return map;
+}
+
+QString AppStore::helperStatusName() const {
+    return text(rawValue(helperStatus_));
+}
+
+QString AppStore::helperErrorText() const {
+    return toQString(helperError_);
+}
+
+QVariant AppStore::definitionsStatusValue() const {
+    if (!definitionsStatus_)
+        return {};
+    const auto& status = *definitionsStatus_;
+    return QVariantMap{{"version", toQString(status.version)},
+                       {"updatedAt", toQString(status.updatedAt)},
+                       {"count", qint64(status.count)},
+                       {"source", toQString(status.source)}};
+}
+
+QString AppStore::definitionsErrorText() const {
+    return toQString(definitionsError_);
+}
+
+QVariant AppStore::spaceParentValue() const {
+    return toVariant(spaceParent_);
+}
+
+QVariantList AppStore::spaceChildrenValue() const {
+    return toVariantList(spaceChildren_);
+}
+
+QVariantList AppStore::spaceTrailValue() const {
+    return toVariantList(spaceTrail_);
+}
+
+QStringList AppStore::excludedCategoryNames() const {
+    QStringList names;
+    for (auto category : excludedCategories_)
+        names.append(text(rawValue(category)));
+    names.sort();
+    return names;
+}
+
+QDateTime AppStore::lastOmnisweepAtValue() const {
+    if (!lastOmnisweepAt_)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(lastOmnisweepAt_->time_since_epoch()).count(),
+        Qt::UTC);
+}
+
+QString AppStore::cleanupPolicyName() const {
+    return text(rawValue(cleanupPolicy()));
+}
+
+CleanupRun::Policy AppStore::cleanupPolicy() const {
+    return defaults_->flag(UserDefaults::cleanupPolicyTrashKey, true) ? CleanupRun::Policy::trash
+                                                                      : CleanupRun::Policy::delete_;
+}
+
+QObject* AppStore::moduleRun(const QString& module) {
+    auto parsed = design::AppModules::fromRawValue(module.toStdString());
+    return parsed ? run(*parsed) : nullptr;
+}
+
+} // namespace kestrova::app
