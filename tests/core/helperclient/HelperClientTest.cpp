@@ -404,7 +404,9 @@ TEST(HelperClientTest, ALaterRequestThatFailsLeavesWhatTheEarlierOnesDid) {
             results.push_back({entry.path, true, 1, std::nullopt});
         FakeHelper::answer(fd, resultsReply(request->id, encodeResults(results)));
     });
-    auto client = clientFor(helper, HelperClient::Timeouts{5, 5, 5, 5});
+    // Generous waits: the first answer covers 100,000 entries, which a loaded sanitizer build needs
+    // seconds for; the test is about the second request failing, which happens at once.
+    auto client = clientFor(helper, HelperClient::Timeouts{120, 120, 120, 120});
     std::vector<ManifestEntry> manifest(helperMaxManifestEntries + 1, {"/a", std::nullopt, 0, std::nullopt});
     auto results = client.remove(manifest);
     ASSERT_EQ(results.size(), manifest.size());
