@@ -227,14 +227,7 @@ int64_t CleanupService::remove(const RemovalTarget& target, const Finding& findi
         UniqueFd folder = target.openFolder();
         if (!folder)
             return 0;
-        std::vector<std::string> names;
-        {
-            std::vector<char> buffer(32 * 1024);
-            DirectoryReader reader(folder.get(), buffer);
-            DirectoryReader::Entry entry{};
-            while (reader.next(entry))
-                names.emplace_back(entry.name);
-        }
+        const std::vector<std::string> names = DirectoryWalker::entryNames(folder.get());
         int64_t total = 0;
         for (const auto& name : names) {
             const std::string entryPath = target.path() + "/" + name;

@@ -29,15 +29,8 @@ int removeTree(int parentFd, const char* name) {
     UniqueFd folder(NoAtime::openAt(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder)
         return errno;
-    // The names first: a listing read while its folder changes may skip entries.
-    std::vector<std::string> names;
-    std::vector<char> buffer(32 * 1024);
-    DirectoryReader reader(folder.get(), buffer);
-    DirectoryReader::Entry entry{};
-    while (reader.next(entry))
-        names.emplace_back(entry.name);
     int first = 0;
-    for (const auto& child : names)
+    for (const auto& child : DirectoryWalker::entryNames(folder.get()))
         if (int error = removeTree(folder.get(), child.c_str()); error != 0 && first == 0)
             first = error;
     if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0)

@@ -231,4 +231,14 @@ std::optional<std::vector<std::string>> DirectoryWalker::entryNames(const std::s
     return names;
 }
 
+std::vector<std::string> DirectoryWalker::entryNames(int folderFd) {
+    std::vector<std::string> names;
+    std::vector<char> buffer(32 * 1024);
+    DirectoryReader reader(folderFd, buffer);
+    DirectoryReader::Entry entry{};
+    while (reader.next(entry))
+        names.emplace_back(entry.name);
+    return names;
+}
+
 } // namespace kestrova

@@ -112,6 +112,10 @@ public:
     // The names in a folder, hidden ones included but not "." and "..", in listing order;
     // nothing when it cannot be listed.
     static std::optional<std::vector<std::string>> entryNames(const std::string& folder);
+    // The names in a folder the caller opened itself (removals open theirs without following
+    // links); read in full before anything is changed, since a listing read while its folder
+    // changes may skip entries.
+    static std::vector<std::string> entryNames(int folderFd);
 };
 
 } // namespace kestrova
