@@ -162,7 +162,7 @@ ScanResult scanOnce(const fs::path& target, const fs::path& scratch) {
 
     OrbiscopeScanner scanner(db, listingThreads);
     ScanResult result;
-    result.bytes = scanner.scan(session, target, nullptr);
+    result.bytes = scanner.scan({}, session, target, nullptr);
     const auto& timings = scanner.lastTimings();
     result.total = Seconds(timings.total).count();
     result.storing = Seconds(timings.storing).count();

@@ -57,7 +57,7 @@ Scanned scan(const fs::path& root, std::stop_source* stopAt = nullptr, int64_t s
             stopAt->request_stop();
     };
     result.total =
-        scanner.scan(result.session, root, progress, stopAt ? stopAt->get_token() : std::stop_token{});
+        scanner.scan(stopAt ? stopAt->get_token() : std::stop_token{}, result.session, root, progress);
     result.load();
     return result;
 }
@@ -336,7 +336,7 @@ TEST(OrbiscopeScannerTest, StopStoresWhatWasMeasuredRolledUp) {
         if (count >= 5400) // past the first stored batch
             stop.request_stop();
     };
-    EXPECT_THROW(scanner.scan(scanned.session, root, progress, stop.get_token()), Cancelled);
+    EXPECT_THROW(scanner.scan(stop.get_token(), scanned.session, root, progress), Cancelled);
     scanned.load();
     // Every node visited before the stop is stored, none after it, and the tree is summed.
     EXPECT_EQ(static_cast<int64_t>(scanned.rows.size()), seen);
@@ -347,7 +347,7 @@ TEST(OrbiscopeScannerTest, StopStoresWhatWasMeasuredRolledUp) {
     // The instance is idle again and scans from scratch.
     Scanned again;
     again.db = scanned.db;
-    again.total = scanner.scan(again.session, root, nullptr);
+    again.total = scanner.scan({}, again.session, root, nullptr);
     again.load();
     EXPECT_EQ(again.rows.size(), 1u + 30u + 9000u);
     expectConsistent(again);
@@ -367,17 +367,17 @@ TEST(OrbiscopeScannerTest, SecondScanOnTheSameInstanceIsRefused) {
             return;
         try {
             ScanSession other(Module::orbiscope, std::nullopt, true);
-            scanner.scan(other, dir / "tree", nullptr);
+            scanner.scan({}, other, dir / "tree", nullptr);
         } catch (const OrbiscopeScanner::ScanError& error) {
             refusal = error.description();
         }
     };
-    scanned.total = scanner.scan(scanned.session, dir / "tree", progress);
+    scanned.total = scanner.scan({}, scanned.session, dir / "tree", progress);
     EXPECT_EQ(refusal, "A Orbiscope scan is already running on this scanner");
     scanned.load();
     EXPECT_EQ(scanned.rows.size(), 1u + 2u + 301u); // the running scan was not disturbed
     expectConsistent(scanned);
-    EXPECT_EQ(scanner.scan(scanned.session, dir / "tree/a", nullptr), scanned.at(dir / "tree/a").bytes);
+    EXPECT_EQ(scanner.scan({}, scanned.session, dir / "tree/a", nullptr), scanned.at(dir / "tree/a").bytes);
 }
 
 TEST(OrbiscopeScannerTest, ProtectedPathsAreLeftOutUnlessTheyAreTheRoot) {

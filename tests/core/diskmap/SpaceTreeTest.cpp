@@ -37,7 +37,7 @@ TEST(SpaceTreeInsertTest, ResolvesParentsFromTheBatchAndFromEarlierBatches) {
     auto db = AppDatabase::inMemory();
     SpaceTree::RowIds known;
     std::vector<SpaceTree::Pending> first{pending("/r", std::nullopt, 0, 0), pending("/r/a", 0, 1, 1)};
-    auto firstRows = SpaceTree::insert(first, known, *db);
+    auto firstRows = SpaceTree::insert({}, first, known, *db);
     ASSERT_EQ(firstRows.size(), 2u);
 
     // The second batch names parents from the first batch and from earlier in itself; the
@@ -45,7 +45,7 @@ TEST(SpaceTreeInsertTest, ResolvesParentsFromTheBatchAndFromEarlierBatches) {
     std::vector<SpaceTree::Pending> second{pending("/r/a/b", 1, 2, 2),
                                            pending("/r/a/b/f", 2, 3, 3, false, 4096),
                                            pending("/r/Other items", 0, std::nullopt, 1, true, 10, 2)};
-    auto secondRows = SpaceTree::insert(second, known, *db);
+    auto secondRows = SpaceTree::insert({}, second, known, *db);
     ASSERT_EQ(secondRows.size(), 2u);
     EXPECT_EQ(secondRows[0].first, 2);
     EXPECT_EQ(secondRows[1].first, 3);
@@ -69,7 +69,7 @@ TEST(SpaceTreeInsertTest, BatchWithAMissingParentStoresNothing) {
     std::vector<SpaceTree::Pending> batch{pending("/r", std::nullopt, 0, 0), pending("/r/a", 0, 1, 1),
                                           pending("/r/x/lost", 7, 2, 2), pending("/r/x", 0, 7, 1)};
     try {
-        SpaceTree::insert(batch, known, *db);
+        SpaceTree::insert({}, batch, known, *db);
         FAIL() << "insert succeeded";
     } catch (const DiskMapScanError& error) {
         EXPECT_STREQ(error.description(), "parent of /r/x/lost was not inserted before its child");
@@ -91,7 +91,7 @@ TEST(SpaceTreeFlushTest, WritesFullBatchesWhileAppendingAndKeepsParentsAcrossThe
     // A root with folders of 7 files each: parents and children fall into different batches.
     int64_t appended = 0;
     auto add = [&](SpaceTree::Pending node) {
-        tree.append(std::move(node), {});
+        tree.append({}, std::move(node));
         ++appended;
         if (appended == 4999) {
             EXPECT_EQ(tree.pending().size(), 4999u);
@@ -128,10 +128,10 @@ TEST(SpaceTreeFlushTest, WritesFullBatchesWhileAppendingAndKeepsParentsAcrossThe
 TEST(SpaceTreeFlushTest, StoppedFlushKeepsItsNodesForTheFinalStore) {
     auto db = AppDatabase::inMemory();
     SpaceTree tree(db);
-    tree.append(pending("/r", std::nullopt, 0, 0), {});
+    tree.append({}, pending("/r", std::nullopt, 0, 0));
     tree.flush({});
-    tree.append(pending("/r/a", 0, 1, 1), {});
-    tree.append(pending("/r/a/f", 1, 2, 2, false, 8), {});
+    tree.append({}, pending("/r/a", 0, 1, 1));
+    tree.append({}, pending("/r/a/f", 1, 2, 2, false, 8));
 
     std::stop_source stop;
     stop.request_stop();
@@ -140,7 +140,7 @@ TEST(SpaceTreeFlushTest, StoppedFlushKeepsItsNodesForTheFinalStore) {
     EXPECT_EQ(rowCount(*db), 1);
 
     auto rest = tree.takePending();
-    SpaceTree::insert(rest, tree.rowIDs(), *db);
+    SpaceTree::insert({}, rest, tree.rowIDs(), *db);
     auto rows = rowsByPath(*db);
     EXPECT_EQ(rows["/r/a/f"].parentId, rows["/r/a"].id);
     EXPECT_EQ(rows["/r/a"].parentId, rows["/r"].id);
@@ -160,12 +160,12 @@ TEST(SpaceTreeRollUpTest, SumsFoldersDeepestFirstAndLeavesLeavesAlone) {
         pending("/r/file", 0, 7, 1, false, 7, 0),                   // a file keeps its size
         pending("/r/Other items", 0, std::nullopt, 1, true, 30, 3), // overflow node
     };
-    SpaceTree::insert(batch, known, *db);
+    SpaceTree::insert({}, batch, known, *db);
     // Another session's tree stays as written.
     std::vector<SpaceTree::Pending> other{pending("/o", std::nullopt, 0, 0, true, 0, 0, "s2"),
                                           pending("/o/f", 0, 1, 1, false, 9, 0, "s2")};
     SpaceTree::RowIds otherKnown;
-    SpaceTree::insert(other, otherKnown, *db);
+    SpaceTree::insert({}, other, otherKnown, *db);
 
     db->write({}, [](Connection& c) { SpaceTree::rollUp(session, c); });
 
@@ -199,10 +199,10 @@ TEST(SpaceTreeQueryTest, ChildrenComeLargestFirstThenByName) {
         pending("/r/c", 0, 2, 1, false, 50),      pending("/r/a", 0, 3, 1, false, 10),
         pending("/r/leaf", 0, 4, 1, true, 10, 3),
     };
-    SpaceTree::insert(batch, known, *db);
+    SpaceTree::insert({}, batch, known, *db);
     std::vector<SpaceTree::Pending> other{pending("/o", std::nullopt, 0, 0, true, 0, 0, "s2")};
     SpaceTree::RowIds otherKnown;
-    SpaceTree::insert(other, otherKnown, *db);
+    SpaceTree::insert({}, other, otherKnown, *db);
 
     auto top = SpaceTree::children(*db, session, std::nullopt);
     ASSERT_EQ(top.size(), 1u);
@@ -226,7 +226,7 @@ TEST(SpaceTreeQueryTest, PathRunsFromTheRootAndStopsAtFifteenNodes) {
         path += "/d" + std::to_string(depth);
         chain.push_back(pending(path, depth - 1, depth, depth));
     }
-    SpaceTree::insert(chain, known, *db);
+    SpaceTree::insert({}, chain, known, *db);
 
     auto root = SpaceTree::path(*db, *known.find(0));
     ASSERT_EQ(root.size(), 1u);
