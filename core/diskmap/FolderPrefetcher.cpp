@@ -66,7 +66,8 @@ FolderPrefetcher::Ticket FolderPrefetcher::root(int parentFd, const std::string&
 void FolderPrefetcher::read(Job& job, std::vector<char>& buffer) {
     Listing listing;
     try {
-        UniqueFd fd(openat(job.parentDescriptor(), job.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd fd(openat(job.parentDescriptor(), job.name.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (fd) {
             if (buffer.size() < listingBufferSize)
                 buffer.resize(listingBufferSize);

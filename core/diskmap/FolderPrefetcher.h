@@ -52,8 +52,8 @@ public:
 
     // One folder's contents as the walk visits them.
     struct Listing {
-        std::shared_ptr<UniqueFd> fd; // the open folder; absent when it could not be opened
-        std::vector<Entry> entries;   // entries whose attributes could be read, symbolic links apart
+        std::shared_ptr<UniqueFd> fd;  // the open folder; absent when it could not be opened
+        std::vector<Entry> entries;    // entries whose attributes could be read, symbolic links apart
         std::vector<Attributes> links; // the symbolic links, never followed, in listing order
     };
 

@@ -115,8 +115,8 @@ unsigned OrbiscopeScanner::defaultListingThreads() {
 OrbiscopeScanner::OrbiscopeScanner(std::shared_ptr<AppDatabase> db, unsigned listingThreads)
     : db_(db), tree_(std::move(db)), listingThreads_(listingThreads) {}
 
-int64_t OrbiscopeScanner::scan(std::stop_token stop, const ScanSession& session, const std::filesystem::path& root,
-                               Progress progress) {
+int64_t OrbiscopeScanner::scan(std::stop_token stop, const ScanSession& session,
+                               const std::filesystem::path& root, Progress progress) {
     if (scanning_.exchange(true))
         throw ScanError(alreadyRunningMessage);
     using Steady = std::chrono::steady_clock;
@@ -146,11 +146,11 @@ int64_t OrbiscopeScanner::scan(std::stop_token stop, const ScanSession& session,
 
     std::string rootPath = standardizedRoot(root);
     bool rootIsSlash = rootIsSlash_ = rootPath == "/";
-    FolderPrefetcher prefetcher(listingThreads_, stop_,
-                                [rootIsSlash](const std::string& folderPath, int64_t depth,
-                                              FolderPrefetcher::Listing& listing) {
-                                    arrange(rootIsSlash, folderPath, depth, listing);
-                                });
+    FolderPrefetcher prefetcher(
+        listingThreads_, stop_,
+        [rootIsSlash](const std::string& folderPath, int64_t depth, FolderPrefetcher::Listing& listing) {
+            arrange(rootIsSlash, folderPath, depth, listing);
+        });
     prefetcher_ = &prefetcher;
     try {
         struct stat raw {};
@@ -217,7 +217,8 @@ uint64_t OrbiscopeScanner::append(SpaceNode node, std::optional<int64_t> parentH
     return tree_.append(stop_, Pending{std::move(node), parentHandle, handle});
 }
 
-bool OrbiscopeScanner::isLeafFolder(bool rootIsSlash, const std::string& path, int64_t depth, bool& systemLeaf) {
+bool OrbiscopeScanner::isLeafFolder(bool rootIsSlash, const std::string& path, int64_t depth,
+                                    bool& systemLeaf) {
     systemLeaf = depth == 1 && rootIsSlash &&
                  (contains(systemProtectedPaths, path) || contains(pseudoFileSystemPaths, path));
     return systemLeaf || hasPackageExtension(path) || depth >= maxDepth;
@@ -240,8 +241,8 @@ void OrbiscopeScanner::arrange(bool rootIsSlash, const std::string& folderPath, 
     size_t withNodes = std::min(entries.size(), maxChildrenPerFolder);
     for (size_t i = 0; i < withNodes; ++i) {
         bool ignored = false;
-        entries[i].toList =
-            S_ISDIR(entries[i].values.mode) && !isLeafFolder(rootIsSlash, entries[i].path, depth + 1, ignored);
+        entries[i].toList = S_ISDIR(entries[i].values.mode) &&
+                            !isLeafFolder(rootIsSlash, entries[i].path, depth + 1, ignored);
     }
 }
 
@@ -255,8 +256,8 @@ int64_t OrbiscopeScanner::visit(int parentFd, Entry& entry, const FolderPrefetch
     std::string name = depth == 0 ? lastComponent(entry.path) : std::move(entry.name);
     if (depth == 0 && name.empty())
         name = entry.path;
-    SpaceNode node(sessionId_, std::nullopt, std::move(entry.path), std::move(name), isDir, 0, 0, depth, false,
-                   false);
+    SpaceNode node(sessionId_, std::nullopt, std::move(entry.path), std::move(name), isDir, 0, 0, depth,
+                   false, false);
     // The entry's name in `parentFd`: the whole path for the root.
     const std::string& nameInParent = depth == 0 ? entry.name : node.name;
 

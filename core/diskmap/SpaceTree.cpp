@@ -1,6 +1,8 @@
 #include "diskmap/SpaceTree.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 namespace kestrova {
 namespace {
@@ -72,6 +74,7 @@ void SpaceTree::handOff(std::stop_token stop) {
     if (!spares_.empty()) {
         buffer_ = std::move(spares_.back());
         spares_.pop_back();
+        buffer_.clear();
     } else {
         buffer_ = {};
         buffer_.reserve(batchSize);
@@ -149,7 +152,6 @@ void SpaceTree::writeBatches(std::stop_token quit) {
         bool isStop = false;
         try {
             storeBatch(stop, batch);
-            batch.nodes.clear();
         } catch (const Cancelled&) {
             failure = std::current_exception();
             isStop = true;
@@ -160,7 +162,9 @@ void SpaceTree::writeBatches(std::stop_token quit) {
         storingTime_ += std::chrono::steady_clock::now() - started;
         if (!isStop) {
             // Stored, or lost with its failed transaction.
-            if (!failure && spares_.size() < queuedBatches)
+            // The nodes are freed on the walk's thread, which made them: freeing them here
+            // would contend with its allocations for the same heap.
+            if (!failure)
                 spares_.push_back(std::move(batch.nodes));
             queue_.pop_front();
         }
@@ -211,8 +215,8 @@ void SpaceTree::storeBatch(std::stop_token stop, Batch& batch) {
     }
 }
 
-std::vector<SpaceTree::HandleRow> SpaceTree::insert(std::stop_token stop, std::span<Pending> batch, RowIds& known,
-                                                    AppDatabase& db) {
+std::vector<SpaceTree::HandleRow> SpaceTree::insert(std::stop_token stop, std::span<Pending> batch,
+                                                    RowIds& known, AppDatabase& db) {
     std::vector<HandleRow> stored;
     if (batch.empty())
         return stored;
@@ -239,7 +243,18 @@ void SpaceTree::forget(std::span<Pending> batch, const std::vector<HandleRow>& s
 void SpaceTree::store(std::span<Pending> batch, RowIds& known, Connection& connection,
                       std::vector<HandleRow>& stored) {
     stored.reserve(batch.size());
-    auto statement = connection.prepare(insertSql);
+    // The bulk of a scan's writes: prepared and bound through SQLite's own calls, which spare
+    // the wrapper's checks on every column of a million rows.
+    sqlite3* handle = connection.database().getHandle();
+    sqlite3_stmt* raw = nullptr;
+    int prepared = sqlite3_prepare_v3(handle, insertSql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
+    if (prepared != SQLITE_OK)
+        throw SQLite::Exception(handle, prepared);
+    sqlite3_stmt* insert = statement.get();
+    auto bindText = [&](int index, const std::string& text) {
+        sqlite3_bind_text(insert, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    };
     for (auto& pending : batch) {
         auto& node = pending.node;
         if (pending.parentHandle) {
@@ -248,22 +263,24 @@ void SpaceTree::store(std::span<Pending> batch, RowIds& known, Connection& conne
                 throw DiskMapScanError(missingParentPrefix + node.path + missingParentSuffix);
             node.parentId = parent;
         }
-        statement->bindNoCopy(1, node.sessionId);
+        bindText(1, node.sessionId);
         if (node.parentId)
-            statement->bind(2, *node.parentId);
+            sqlite3_bind_int64(insert, 2, *node.parentId);
         else
-            statement->bind(2);
-        statement->bindNoCopy(3, node.path);
-        statement->bindNoCopy(4, node.name);
-        statement->bind(5, node.isDir ? 1 : 0);
-        statement->bind(6, node.bytes);
-        statement->bind(7, node.childCount);
-        statement->bind(8, node.depth);
-        statement->bind(9, node.protected_ ? 1 : 0);
-        statement->bind(10, node.selected ? 1 : 0);
-        statement->exec();
-        statement->reset();
-        node.didInsert(connection.lastInsertRowId());
+            sqlite3_bind_null(insert, 2);
+        bindText(3, node.path);
+        bindText(4, node.name);
+        sqlite3_bind_int(insert, 5, node.isDir ? 1 : 0);
+        sqlite3_bind_int64(insert, 6, node.bytes);
+        sqlite3_bind_int64(insert, 7, node.childCount);
+        sqlite3_bind_int64(insert, 8, node.depth);
+        sqlite3_bind_int(insert, 9, node.protected_ ? 1 : 0);
+        sqlite3_bind_int(insert, 10, node.selected ? 1 : 0);
+        int result = sqlite3_step(insert);
+        sqlite3_reset(insert);
+        if (result != SQLITE_DONE)
+            throw SQLite::Exception(handle, result);
+        node.didInsert(sqlite3_last_insert_rowid(handle));
         if (pending.handle) {
             known.set(*pending.handle, *node.id);
             stored.emplace_back(*pending.handle, *node.id);
@@ -289,12 +306,13 @@ void SpaceTree::storeSums(std::span<const Sum> sums, const RowIds& known, Connec
 }
 
 void SpaceTree::rollUp(const std::string& sessionId, Connection& connection) {
-    int64_t deepest = connection
-                          .scalar<std::optional<int64_t>>("SELECT MAX(depth) FROM space_node WHERE session_id = ? "
-                                                          "AND is_dir = 1 AND child_count = 0",
-                                                          sessionId)
-                          .value_or(std::nullopt)
-                          .value_or(0);
+    int64_t deepest =
+        connection
+            .scalar<std::optional<int64_t>>("SELECT MAX(depth) FROM space_node WHERE session_id = ? "
+                                            "AND is_dir = 1 AND child_count = 0",
+                                            sessionId)
+            .value_or(std::nullopt)
+            .value_or(0);
     auto statement = connection.prepare(rollUpSql);
     for (int64_t depth = deepest; depth >= 0; --depth) {
         statement->bindNoCopy(1, sessionId);

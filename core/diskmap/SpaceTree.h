@@ -164,7 +164,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Batch> queue_;                  // the front one is being written while `writing_`
-    std::vector<std::vector<Pending>> spares_; // written batches, emptied, kept for their storage
+    std::vector<std::vector<Pending>> spares_; // written batches, cleared and reused by the walk
     bool writing_ = false;
     std::exception_ptr failure_;
     bool failureIsStop_ = false;

@@ -425,3 +425,66 @@ TEST(OrbiscopeScannerTest, UnlistableFolderIsAProtectedLeafForAnOrdinaryUser) {
         EXPECT_EQ(locked.bytes, test::allocatedBytesOf(root / "locked"));
     });
 }
+
+TEST(OrbiscopeScannerTest, CancelledScanStoresATreeThatSumsAtEveryStopPoint) {
+    test::TempDir dir;
+    auto root = dir / "nested";
+    // Folders of about 3,000 and 300 nodes, so batches end inside folders at every level: some
+    // folders are summed before the stop, some were stored before their walk ended, some are cut
+    // short by it.
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 10; ++b) {
+            auto folder = root / ("a" + std::to_string(a)) / ("b" + std::to_string(b));
+            fs::create_directories(folder);
+            for (int file = 0; file < 300; ++file)
+                std::ofstream((folder / ("f" + std::to_string(file))).string())
+                    << std::string(file % 5000, 'x');
+        }
+    for (unsigned threads : {0u, 4u})
+        for (int64_t stopAt : {400, 4800, 5200, 6300, 8700}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, stop at " << stopAt);
+            std::stop_source stop;
+            Scanned scanned;
+            EXPECT_THROW(
+                {
+                    OrbiscopeScanner scanner(scanned.db, threads);
+                    scanner.scan(stop.get_token(), scanned.session, root,
+                                 [&](int64_t count, const std::string&) {
+                                     if (count >= stopAt)
+                                         stop.request_stop();
+                                 });
+                },
+                Cancelled);
+            scanned.load();
+            ASSERT_GT(scanned.rows.size(), 1u);
+            expectConsistent(scanned);
+            // Independently of the sums: the root holds every stored file and every folder's own space.
+            int64_t expected = 0;
+            for (const auto& [path, node] : scanned.rows)
+                expected += node.isDir ? test::allocatedBytesOf(path) : node.bytes;
+            EXPECT_EQ(scanned.at(root).bytes, expected);
+        }
+}
+
+TEST(OrbiscopeScannerTest, SecondScanIntoTheSameSessionLeavesTheFirstTreeAsItWas) {
+    test::TempDir dir;
+    for (int i = 0; i < 40; ++i)
+        dir.write("one/sub" + std::to_string(i % 4) + "/file" + std::to_string(i), std::string(i * 300, 'o'));
+    dir.write("two/inner/file", std::string(9000, 't'));
+    Scanned scanned;
+    OrbiscopeScanner scanner(scanned.db);
+    scanned.total = scanner.scan({}, scanned.session, dir / "one", nullptr);
+    scanned.load();
+    auto first = scanned.rows;
+
+    // The second one is stopped, so its tree is completed by the roll-up over the whole session.
+    std::stop_source stop;
+    EXPECT_THROW(scanner.scan(stop.get_token(), scanned.session, dir / "two",
+                              [&](int64_t, const std::string&) { stop.request_stop(); }),
+                 Cancelled);
+    scanned.load();
+    for (const auto& [path, node] : first)
+        EXPECT_EQ(scanned.at(path), node) << path;
+    EXPECT_EQ(scanned.at(dir / "one").bytes, scanned.total);
+    expectConsistent(scanned);
+}

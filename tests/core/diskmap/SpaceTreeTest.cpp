@@ -244,3 +244,96 @@ TEST(SpaceTreeQueryTest, PathRunsFromTheRootAndStopsAtFifteenNodes) {
 
     EXPECT_TRUE(SpaceTree::path(*db, 999'999).empty());
 }
+
+TEST(SpaceTreeRollUpTest, RunningItAgainOrOverASecondTreeChangesNothingSummed) {
+    auto db = AppDatabase::inMemory();
+    // Folders hold their own space until summed.
+    auto tree = [](const std::string& root) {
+        return std::vector<SpaceTree::Pending>{
+            pending(root, std::nullopt, 0, 0, true, 4096),
+            pending(root + "/a", 0, 1, 1, true, 4096),
+            pending(root + "/a/f", 1, 2, 2, false, 100),
+            pending(root + "/g", 0, 3, 1, false, 7),
+        };
+    };
+    auto first = tree("/r");
+    SpaceTree::RowIds firstKnown;
+    SpaceTree::insert({}, first, firstKnown, *db);
+    db->write({}, [](Connection& c) { SpaceTree::rollUp(session, c); });
+    auto summed = rowsByPath(*db);
+    EXPECT_EQ(summed["/r/a"].bytes, 4096 + 100);
+    EXPECT_EQ(summed["/r"].bytes, 4096 + 4096 + 100 + 7);
+    EXPECT_EQ(summed["/r"].childCount, 2);
+
+    db->write({}, [](Connection& c) { SpaceTree::rollUp(session, c); });
+    EXPECT_EQ(rowsByPath(*db), summed);
+
+    // A second scan into the same session: its tree is summed, the first one stays as it was.
+    auto second = tree("/s");
+    SpaceTree::RowIds secondKnown;
+    SpaceTree::insert({}, second, secondKnown, *db);
+    db->write({}, [](Connection& c) { SpaceTree::rollUp(session, c); });
+    auto both = rowsByPath(*db);
+    for (const auto& [path, node] : summed)
+        EXPECT_EQ(both[path], node) << path;
+    EXPECT_EQ(both["/s"].bytes, summed["/r"].bytes);
+    EXPECT_EQ(both["/s/a"].childCount, 1);
+}
+
+TEST(SpaceTreeFlushTest, FolderSumsReachWaitingNodesAndStoredRowsAlike) {
+    auto db = AppDatabase::inMemory();
+    SpaceTree tree(db);
+    // "/r/a" is handed to the writer with the first full batch before its walk ends; "/r/b"
+    // ends while its node still waits.
+    int64_t handle = 0;
+    auto root = tree.append({}, pending("/r", std::nullopt, handle++, 0, true, 10));
+    auto a = tree.append({}, pending("/r/a", 0, handle++, 1, true, 20));
+    int64_t aBytes = 20;
+    while (tree.pending().size() != 1 || handle < 10) {
+        tree.append({}, pending("/r/a/f" + std::to_string(handle), 1, handle, 2, false, 1));
+        ++handle;
+        ++aBytes;
+    }
+    int64_t aChildren = handle - 2;
+    tree.settle(a, 1, aBytes, aChildren);
+    int64_t bHandle = handle++;
+    auto b = tree.append({}, pending("/r/b", 0, bHandle, 1, true, 30));
+    tree.append({}, pending("/r/b/f", bHandle, handle++, 2, false, 5));
+    tree.settle(b, bHandle, 35, 1);
+    tree.settle(root, 0, 10 + aBytes + 35, 2);
+    tree.flush({});
+
+    auto rows = rowsByPath(*db);
+    EXPECT_EQ(rows["/r/a"].bytes, aBytes);
+    EXPECT_EQ(rows["/r/a"].childCount, aChildren);
+    EXPECT_EQ(rows["/r/b"].bytes, 35);
+    EXPECT_EQ(rows["/r"].bytes, 10 + aBytes + 35);
+    EXPECT_EQ(rows["/r"].childCount, 2);
+    // Nothing is left for the roll-up.
+    db->write({}, [](Connection& c) { SpaceTree::rollUp(session, c); });
+    EXPECT_EQ(rowsByPath(*db), rows);
+}
+
+TEST(SpaceTreeFlushTest, SumsLostWithAStoppedWriteAreCompletedByTheRollUp) {
+    auto db = AppDatabase::inMemory();
+    SpaceTree tree(db);
+    tree.append({}, pending("/r", std::nullopt, 0, 0, true, 10));
+    auto a = tree.append({}, pending("/r/a", 0, 1, 1, true, 20));
+    tree.flush({});
+    tree.append({}, pending("/r/a/f", 1, 2, 2, false, 5));
+    tree.settle(a, 1, 25, 1); // travels with the next batch, which the stop holds back
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(tree.flush(stop.get_token()), Cancelled);
+    auto rest = tree.takePending();
+    ASSERT_EQ(rest.size(), 1u);
+    SpaceTree::insert({}, rest, tree.rowIDs(), *db);
+    EXPECT_EQ(rowsByPath(*db)["/r/a"].childCount, 0);
+
+    db->write({}, [](Connection& c) { SpaceTree::rollUp(session, c); });
+    auto rows = rowsByPath(*db);
+    EXPECT_EQ(rows["/r/a"].bytes, 25);
+    EXPECT_EQ(rows["/r/a"].childCount, 1);
+    EXPECT_EQ(rows["/r"].bytes, 35);
+}
