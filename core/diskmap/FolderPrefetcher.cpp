@@ -30,7 +30,9 @@ public:
     std::vector<uint32_t> key;
     // Changed under the prefetcher's mutex; read without it while the walk spins on a job.
     std::atomic<State> state = State::queued;
+    bool sizes = false; // sized whole instead of listed
     Listing listing;
+    Sized sized;
     std::exception_ptr failure;
 
     int parentDescriptor() const { return parent ? parent->get() : parentFd; }
@@ -81,7 +83,8 @@ void FolderPrefetcher::read(Job& job, std::vector<char>& buffer) {
                 if (S_ISLNK(values.st_mode))
                     listing.links.push_back(Attributes::of(values));
                 else
-                    listing.entries.push_back(Entry{raw.name, {}, Attributes::of(values), false, nullptr});
+                    listing.entries.push_back(
+                        Entry{raw.name, {}, Attributes::of(values), false, false, nullptr});
             }
             listing.fd = std::make_shared<UniqueFd>(std::move(fd));
             arrange_(job.path, job.depth, listing);
@@ -94,9 +97,10 @@ void FolderPrefetcher::read(Job& job, std::vector<char>& buffer) {
     std::vector<Ticket> children;
     for (size_t i = 0; i < listing.entries.size(); ++i) {
         auto& entry = listing.entries[i];
-        if (!entry.toList)
+        if (!entry.toList && !entry.toSize)
             continue;
         auto child = std::make_shared<Job>();
+        child->sizes = !entry.toList;
         child->parent = listing.fd;
         child->name = entry.name;
         child->path = entry.path;
@@ -120,7 +124,32 @@ void FolderPrefetcher::read(Job& job, std::vector<char>& buffer) {
         workQueued_.notify_all();
 }
 
-FolderPrefetcher::Listing FolderPrefetcher::take(const Ticket& ticket) {
+void FolderPrefetcher::measure(Job& job) {
+    try {
+        SeenInodes seen;
+        DirectoryWalker::Progress onProgress = [&job](const std::string& relative) {
+            job.sized.progress.push_back(relative);
+        };
+        DirectoryWalker::Options options;
+        options.stop = stop_;
+        options.onProgress = &onProgress;
+        options.seen = &seen;
+        options.countAllKinds = true;
+        job.sized.size = DirectoryWalker::sizeAt(job.parentDescriptor(), job.name.c_str(), options);
+        job.sized.metLinks = !seen.empty();
+    } catch (...) {
+        job.failure = std::current_exception();
+    }
+}
+
+void FolderPrefetcher::run(Job& job, std::vector<char>& buffer) {
+    if (job.sizes)
+        measure(job);
+    else
+        read(job, buffer);
+}
+
+void FolderPrefetcher::claim(const Ticket& ticket) {
     auto started = std::chrono::steady_clock::now();
     struct Timed {
         std::chrono::steady_clock::time_point started;
@@ -129,31 +158,42 @@ FolderPrefetcher::Listing FolderPrefetcher::take(const Ticket& ticket) {
     } timed{started, waitingTime_};
     std::unique_lock lock(mutex_);
     if (ticket->state == Job::State::queued) {
-        // No worker has it: reading it here is quicker than waiting.
+        // No worker has it: running it here is quicker than waiting.
         queue_.erase(ticket);
         ticket->state = Job::State::taken;
         lock.unlock();
-        read(*ticket, walkBuffer_);
-    } else {
-        if (ticket->state != Job::State::ready) {
-            lock.unlock();
-            auto until = std::chrono::steady_clock::now() + spinBeforeSleeping;
-            while (ticket->state.load(std::memory_order_acquire) != Job::State::ready &&
-                   std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
-            lock.lock();
-            jobDone_.wait(lock, [&] { return ticket->state == Job::State::ready; });
-        }
-        ticket->state = Job::State::taken;
-        bool wasFull = ready_ >= maxReady;
-        --ready_;
-        lock.unlock();
-        if (wasFull)
-            workQueued_.notify_one();
+        run(*ticket, walkBuffer_);
+        return;
     }
+    if (ticket->state != Job::State::ready) {
+        lock.unlock();
+        auto until = std::chrono::steady_clock::now() + spinBeforeSleeping;
+        while (ticket->state.load(std::memory_order_acquire) != Job::State::ready &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        lock.lock();
+        jobDone_.wait(lock, [&] { return ticket->state == Job::State::ready; });
+    }
+    ticket->state = Job::State::taken;
+    bool wasFull = ready_ >= maxReady;
+    --ready_;
+    lock.unlock();
+    if (wasFull)
+        workQueued_.notify_one();
+}
+
+FolderPrefetcher::Listing FolderPrefetcher::take(const Ticket& ticket) {
+    claim(ticket);
     if (ticket->failure)
         std::rethrow_exception(std::exchange(ticket->failure, nullptr));
     return std::move(ticket->listing);
+}
+
+FolderPrefetcher::Sized FolderPrefetcher::takeSize(const Ticket& ticket) {
+    claim(ticket);
+    if (ticket->failure)
+        std::rethrow_exception(std::exchange(ticket->failure, nullptr));
+    return std::move(ticket->sized);
 }
 
 void FolderPrefetcher::work() {
@@ -167,7 +207,7 @@ void FolderPrefetcher::work() {
         job->state = Job::State::running;
         ++ready_; // counted from the start, so the bound holds while it is read
         lock.unlock();
-        read(*job, buffer);
+        run(*job, buffer);
         lock.lock();
         job->state.store(Job::State::ready, std::memory_order_release);
         jobDone_.notify_one();

@@ -1,10 +1,11 @@
 // Reads the folders of a disk-map walk on worker threads, ahead of the walk and in its order: a
-// read folder queues its own subfolders at once, so independent subtrees are read in parallel.
-// The walk takes every listing itself, in its own order, so what it stores never depends on the
-// threads.
+// read folder queues its own subfolders at once, so independent subtrees are read in parallel, and
+// the folders sized whole are sized the same way. The walk takes every result itself, in its own
+// order, so what it stores never depends on the threads.
 #pragma once
 
 #include "UniqueFd.h"
+#include "files/DirectoryWalker.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -45,8 +46,10 @@ public:
         std::string name;
         std::string path;
         Attributes values;
-        // Set by the arranger for a folder the walk will list; the reader then queues it.
+        // Set by the arranger for a folder the walk will list, or size whole; the reader then
+        // queues it.
         bool toList = false;
+        bool toSize = false;
         Ticket ticket;
     };
 
@@ -55,6 +58,16 @@ public:
         std::shared_ptr<UniqueFd> fd;  // the open folder; absent when it could not be opened
         std::vector<Entry> entries;    // entries whose attributes could be read, symbolic links apart
         std::vector<Attributes> links; // the symbolic links, never followed, in listing order
+    };
+
+    // A folder sized whole on a worker.
+    struct Sized {
+        DirectorySize size;
+        // What the walker reported every 500 entries, relative to the folder's parent.
+        std::vector<std::string> progress;
+        // A file with several links was met: the size counts it whatever the walk counted
+        // elsewhere, so the walk has to size the folder itself.
+        bool metLinks = false;
     };
 
     // Puts a read folder's entries in visit order, drops those the walk skips and marks the
@@ -75,6 +88,8 @@ public:
     // thread when no worker has started it. Each ticket is taken once; a failure of the read is
     // thrown here.
     Listing take(const Ticket& ticket);
+    // The same for a folder sized whole; a failure of the sizing (a stop included) is thrown here.
+    Sized takeSize(const Ticket& ticket);
     // For the benchmarks: time spent in take(), reading or waiting.
     std::chrono::nanoseconds waitingTime() const { return waitingTime_; }
 
@@ -88,8 +103,12 @@ private:
     };
 
     void work();
+    // Runs the job on this thread, or waits for the worker that runs it.
+    void claim(const Ticket& ticket);
+    void run(Job& job, std::vector<char>& buffer);
     // Reads the job's folder and queues the subfolders the arranger marked.
     void read(Job& job, std::vector<char>& buffer);
+    void measure(Job& job);
 
     std::stop_token stop_;
     Arranger arrange_;

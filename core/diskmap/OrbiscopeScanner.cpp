@@ -157,7 +157,7 @@ int64_t OrbiscopeScanner::scan(std::stop_token stop, const ScanSession& session,
         bool readable = fstatat(AT_FDCWD, rootPath.c_str(), &raw, AT_SYMLINK_NOFOLLOW) == 0;
         auto values = FolderPrefetcher::Attributes::of(raw);
         // The root is opened by its whole path.
-        Entry entry{rootPath, rootPath, values, false, prefetcher.root(AT_FDCWD, rootPath)};
+        Entry entry{rootPath, rootPath, values, false, false, prefetcher.root(AT_FDCWD, rootPath)};
         visit(AT_FDCWD, entry, readable ? &values : nullptr, std::nullopt, 0);
         tree_.flush(stop_);
     } catch (const Cancelled&) {
@@ -240,9 +240,15 @@ void OrbiscopeScanner::arrange(bool rootIsSlash, const std::string& folderPath, 
     });
     size_t withNodes = std::min(entries.size(), maxChildrenPerFolder);
     for (size_t i = 0; i < withNodes; ++i) {
-        bool ignored = false;
-        entries[i].toList = S_ISDIR(entries[i].values.mode) &&
-                            !isLeafFolder(rootIsSlash, entries[i].path, depth + 1, ignored);
+        auto& child = entries[i];
+        if (!S_ISDIR(child.values.mode))
+            continue;
+        bool systemLeaf = false;
+        if (!isLeafFolder(rootIsSlash, child.path, depth + 1, systemLeaf))
+            child.toList = true;
+        else
+            child.toSize =
+                !(systemLeaf && contains(pseudoFileSystemPaths, child.path)) && child.path != "/System";
     }
 }
 
@@ -273,7 +279,9 @@ int64_t OrbiscopeScanner::visit(int parentFd, Entry& entry, const FolderPrefetch
         node.protected_ = systemLeaf;
         if (!(systemLeaf && contains(pseudoFileSystemPaths, node.path))) {
             try {
-                auto size = sizeLeaf(parentFd, nameInParent.c_str(), node.path);
+                auto size = entry.toSize && entry.ticket
+                                ? sizedAhead(entry.ticket, parentFd, nameInParent, node.path)
+                                : sizeLeaf(parentFd, nameInParent.c_str(), node.path);
                 node.bytes = size.bytes;
                 node.childCount = size.items;
             } catch (const Cancelled&) {
@@ -343,6 +351,20 @@ int64_t OrbiscopeScanner::visit(int parentFd, Entry& entry, const FolderPrefetch
     if (rows > 0)
         tree_.settle(position, handle, total, rows);
     return total;
+}
+
+DirectorySize OrbiscopeScanner::sizedAhead(const FolderPrefetcher::Ticket& ticket, int parentFd,
+                                           const std::string& entryName, const std::string& path) {
+    int64_t noted = itemsSeen_;
+    auto sized = prefetcher_->takeSize(ticket);
+    if (sized.metLinks)
+        return sizeLeaf(parentFd, entryName.c_str(), path);
+    if (report_) {
+        std::string prefix = path.substr(0, path.size() - entryName.size());
+        for (const auto& relative : sized.progress)
+            report_(noted, prefix + relative);
+    }
+    return sized.size;
 }
 
 DirectorySize OrbiscopeScanner::sizeLeaf(int parentFd, const char* entryName, const std::string& path) {

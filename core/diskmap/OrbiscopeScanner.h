@@ -93,6 +93,10 @@ private:
                         FolderPrefetcher::Listing& listing);
     static bool isLeafFolder(bool rootIsSlash, const std::string& path, int64_t depth, bool& systemLeaf);
     DirectorySize sizeLeaf(int parentFd, const char* entryName, const std::string& path);
+    // A leaf sized by the prefetcher's threads; sized again here when it holds files with
+    // several links, which count where the walk meets them first.
+    DirectorySize sizedAhead(const FolderPrefetcher::Ticket& ticket, int parentFd,
+                             const std::string& entryName, const std::string& path);
     void noteVisit(const std::string& path);
     int64_t spaceOf(const FolderPrefetcher::Attributes& values);
     uint64_t append(SpaceNode node, std::optional<int64_t> parentHandle, std::optional<int64_t> handle);

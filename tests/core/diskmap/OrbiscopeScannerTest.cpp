@@ -488,3 +488,40 @@ TEST(OrbiscopeScannerTest, SecondScanIntoTheSameSessionLeavesTheFirstTreeAsItWas
     EXPECT_EQ(scanned.at(dir / "one").bytes, scanned.total);
     expectConsistent(scanned);
 }
+
+TEST(OrbiscopeScannerTest, LeavesSizedOnListingThreadsReportAndCountAsTheWalkWould) {
+    test::TempDir dir;
+    auto root = dir / "leaves";
+    // Packages large enough for the sizing to report progress, one holding a hard link whose
+    // other name the walk meets first ("a-first" sorts before "Big.app").
+    for (int package = 0; package < 3; ++package)
+        for (int file = 0; file < 700; ++file)
+            dir.write("leaves/Big" + std::to_string(package) + ".app/Contents/f" + std::to_string(file),
+                      std::string(static_cast<size_t>(file % 9) * 500, 'p'));
+    dir.write("leaves/a-first", std::string(20000, 'h'));
+    fs::create_hard_link(root / "a-first", root / "Big1.app/Contents/hard");
+
+    auto sequential = scan(root, nullptr, 0, 0);
+    auto parallel = scan(root, nullptr, 0, 4);
+    EXPECT_EQ(parallel.progress, sequential.progress);
+    ASSERT_EQ(parallel.rows.size(), sequential.rows.size());
+    for (const auto& [path, node] : sequential.rows) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(parallel.at(path).bytes, node.bytes);
+        EXPECT_EQ(parallel.at(path).childCount, node.childCount);
+    }
+    EXPECT_GT(std::count_if(sequential.progress.begin(), sequential.progress.end(),
+                            [](const auto& report) {
+                                return report.second.find(".app/Contents/") != std::string::npos;
+                            }),
+              2);
+    // The linked file counts once, at its first name; the package's sizing, done on a thread
+    // that cannot know that, is done again by the walk.
+    EXPECT_EQ(parallel.at(root / "a-first").bytes, test::allocatedBytesOf(root / "a-first"));
+    auto package = root / "Big1.app";
+    int64_t withoutLink = test::allocatedBytesOf(package) + test::allocatedBytesOf(package / "Contents");
+    for (int file = 0; file < 700; ++file)
+        withoutLink += test::allocatedBytesOf(package / "Contents" / ("f" + std::to_string(file)));
+    EXPECT_EQ(parallel.at(package).bytes, withoutLink);
+    EXPECT_EQ(parallel.total, sequential.total);
+}
