@@ -156,6 +156,13 @@ void FolderPrefetcher::claim(const Ticket& ticket) {
         std::chrono::nanoseconds& total;
         ~Timed() { total += std::chrono::steady_clock::now() - started; }
     } timed{started, waitingTime_};
+    // Mostly a worker has finished it: taken without the lock, which the workers take for every
+    // folder. Once ready, a job is the walk's alone.
+    if (ticket->state.load(std::memory_order_acquire) == Job::State::ready) {
+        ticket->state.store(Job::State::taken, std::memory_order_relaxed);
+        release();
+        return;
+    }
     std::unique_lock lock(mutex_);
     if (ticket->state == Job::State::queued) {
         // No worker has it: running it here is quicker than waiting.
@@ -175,11 +182,18 @@ void FolderPrefetcher::claim(const Ticket& ticket) {
         jobDone_.wait(lock, [&] { return ticket->state == Job::State::ready; });
     }
     ticket->state = Job::State::taken;
-    bool wasFull = ready_ >= maxReady;
-    --ready_;
     lock.unlock();
-    if (wasFull)
-        workQueued_.notify_one();
+    release();
+}
+
+void FolderPrefetcher::release() {
+    if (ready_.fetch_sub(1) != maxReady)
+        return;
+    {
+        // A worker may be waiting for room: the lock orders this after its test of the count.
+        std::lock_guard lock(mutex_);
+    }
+    workQueued_.notify_one();
 }
 
 FolderPrefetcher::Listing FolderPrefetcher::take(const Ticket& ticket) {

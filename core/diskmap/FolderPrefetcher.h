@@ -7,6 +7,7 @@
 #include "UniqueFd.h"
 #include "files/DirectoryWalker.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -105,6 +106,8 @@ private:
     void work();
     // Runs the job on this thread, or waits for the worker that runs it.
     void claim(const Ticket& ticket);
+    // Gives back the room a taken result held.
+    void release();
     void run(Job& job, std::vector<char>& buffer);
     // Reads the job's folder and queues the subfolders the arranger marked.
     void read(Job& job, std::vector<char>& buffer);
@@ -116,7 +119,7 @@ private:
     std::condition_variable workQueued_; // workers wait here for jobs or for room
     std::condition_variable jobDone_;    // the walk waits here for a running job
     std::set<Ticket, Earlier> queue_;    // in the walk's order: the one it needs first leads
-    size_t ready_ = 0;
+    std::atomic<size_t> ready_ = 0;      // raised under the mutex, lowered by the walk without it
     bool quitting_ = false;
     std::vector<char> walkBuffer_; // for the reads on the walk's thread
     std::chrono::nanoseconds waitingTime_{};
