@@ -48,6 +48,17 @@ const std::vector<Migration>& migrations() {
                               "  '275a021bbfb6489e54d471899f7db9d1663fc695ec2fe2a2c4538aabf651fd0f',\n"
                               "  'EICAR-Test-File (not a virus)', 'text', 'built-in');");
          }},
+        // The disk map's node indexes led with the 36-character session id, which made every
+        // node write update two wide indexes. The map finds children by parent alone, and its
+        // roll-up needs only the folders still to be summed.
+        {"v5_space_node_indexes",
+         [](Connection& db) {
+             db.executeScript("DROP INDEX IF EXISTS space_node_parent;\n"
+                              "DROP INDEX IF EXISTS space_node_depth;\n"
+                              "CREATE INDEX IF NOT EXISTS space_node_parent_id ON space_node (parent_id);\n"
+                              "CREATE INDEX IF NOT EXISTS space_node_unsummed ON space_node (session_id, depth)\n"
+                              "  WHERE is_dir = 1 AND child_count = 0;");
+         }},
     };
     return list;
 }

@@ -105,24 +105,18 @@ std::string standardizedRoot(const std::filesystem::path& root) {
 
 } // namespace
 
-// One listed entry of a folder that is walked.
-struct OrbiscopeScanner::Child {
-    std::string name;
-    std::string path;
-    FolderPrefetcher::Attributes values;
-};
-
 unsigned OrbiscopeScanner::defaultListingThreads() {
-    // The walk and the node writer keep a core each; more than six listing threads gain nothing.
+    // The walk and the node writer keep a core each; reading folders is nearly all system calls,
+    // which run in parallel well up to about eight threads.
     unsigned cores = std::thread::hardware_concurrency();
-    return cores <= 2 ? 1 : std::min(cores - 2, 6u);
+    return cores <= 2 ? 1 : std::min(cores - 1, 8u);
 }
 
 OrbiscopeScanner::OrbiscopeScanner(std::shared_ptr<AppDatabase> db, unsigned listingThreads)
     : db_(db), tree_(std::move(db)), listingThreads_(listingThreads) {}
 
-int64_t OrbiscopeScanner::scan(const ScanSession& session, const std::filesystem::path& root,
-                               Progress progress, std::stop_token stop) {
+int64_t OrbiscopeScanner::scan(std::stop_token stop, const ScanSession& session,
+                               const std::filesystem::path& root, Progress progress) {
     if (scanning_.exchange(true))
         throw ScanError(alreadyRunningMessage);
     using Steady = std::chrono::steady_clock;
@@ -138,7 +132,6 @@ int64_t OrbiscopeScanner::scan(const ScanSession& session, const std::filesystem
             scanner.report_ = nullptr;
             scanner.tree_.reset();
             scanner.seen_ = SeenInodes();
-            scanner.listingBuffer_ = {};
             scanner.prefetcher_ = nullptr;
             scanner.scanning_ = false;
         }
@@ -152,38 +145,47 @@ int64_t OrbiscopeScanner::scan(const ScanSession& session, const std::filesystem
     sessionId_ = session.id;
 
     std::string rootPath = standardizedRoot(root);
-    rootIsSlash_ = rootPath == "/";
-    int64_t rootHandle = 0;
-    FolderPrefetcher prefetcher(listingThreads_, stop_);
+    bool rootIsSlash = rootIsSlash_ = rootPath == "/";
+    FolderPrefetcher prefetcher(
+        listingThreads_, stop_,
+        [rootIsSlash](const std::string& folderPath, int64_t depth, FolderPrefetcher::Listing& listing) {
+            arrange(rootIsSlash, folderPath, depth, listing);
+        });
     prefetcher_ = &prefetcher;
     try {
         struct stat raw {};
         bool readable = fstatat(AT_FDCWD, rootPath.c_str(), &raw, AT_SYMLINK_NOFOLLOW) == 0;
         auto values = FolderPrefetcher::Attributes::of(raw);
-        rootHandle = visit(AT_FDCWD, rootPath.c_str(), rootPath, readable ? &values : nullptr, std::nullopt,
-                           0, nullptr);
+        // The root is opened by its whole path.
+        Entry entry{rootPath, rootPath, values, false, false, prefetcher.root(AT_FDCWD, rootPath)};
+        visit(AT_FDCWD, entry, readable ? &values : nullptr, std::nullopt, 0);
         tree_.flush(stop_);
     } catch (const Cancelled&) {
+        timings_.waitingForFolders = prefetcher.waitingTime();
         storeAfterStop();
         throw Cancelled();
     }
+    timings_.waitingForFolders = prefetcher.waitingTime();
 
-    // The roll-up goes through even when the stop comes now: a stored tree is never left with
-    // folders that were not summed.
+    // Every folder was stored with its sum; the roll-up only finds folders whose sum was lost,
+    // which costs nothing when there are none. It goes through even when the stop comes now: a
+    // stored tree is never left with folders that were not summed.
     auto rollUpStarted = Steady::now();
     db_->writeEvenIfCancelled([&](Connection& connection) { SpaceTree::rollUp(sessionId_, connection); });
     timings_.rollingUp = Steady::now() - rollUpStarted;
     if (stop_.stop_requested())
         throw Cancelled();
-    return rootBytes(tree_.rowIDs().find(rootHandle));
+    return rootBytes(tree_.rowIDs().find(0));
 }
 
 void OrbiscopeScanner::storeAfterStop() {
     auto rest = tree_.takePending();
     try {
-        SpaceTree::insert(rest, tree_.rowIDs(), *db_);
+        SpaceTree::insert({}, rest, tree_.rowIDs(), *db_);
     } catch (const std::exception&) {
     }
+    // The folders whose walk the stop cut short, and those whose sums were still on their way,
+    // hold only their own space: the roll-up completes them from the rows below.
     try {
         db_->writeEvenIfCancelled([&](Connection& connection) { SpaceTree::rollUp(sessionId_, connection); });
     } catch (const std::exception&) {
@@ -210,44 +212,76 @@ int64_t OrbiscopeScanner::spaceOf(const FolderPrefetcher::Attributes& values) {
     return values.blocks * 512;
 }
 
-void OrbiscopeScanner::append(SpaceNode node, std::optional<int64_t> parentHandle,
-                              std::optional<int64_t> handle) {
-    tree_.append(Pending{std::move(node), parentHandle, handle}, stop_);
+uint64_t OrbiscopeScanner::append(SpaceNode node, std::optional<int64_t> parentHandle,
+                                  std::optional<int64_t> handle) {
+    return tree_.append(stop_, Pending{std::move(node), parentHandle, handle});
 }
 
-bool OrbiscopeScanner::isLeafFolder(const std::string& path, int64_t depth, bool& systemLeaf) const {
-    systemLeaf = depth == 1 && rootIsSlash_ &&
+bool OrbiscopeScanner::isLeafFolder(bool rootIsSlash, const std::string& path, int64_t depth,
+                                    bool& systemLeaf) {
+    systemLeaf = depth == 1 && rootIsSlash &&
                  (contains(systemProtectedPaths, path) || contains(pseudoFileSystemPaths, path));
     return systemLeaf || hasPackageExtension(path) || depth >= maxDepth;
 }
 
-int64_t OrbiscopeScanner::visit(int parentFd, const char* entryName, std::string path,
-                                const FolderPrefetcher::Attributes* values,
-                                std::optional<int64_t> parentHandle, int64_t depth,
-                                const FolderPrefetcher::Ticket* ticket) {
+void OrbiscopeScanner::arrange(bool rootIsSlash, const std::string& folderPath, int64_t depth,
+                               FolderPrefetcher::Listing& listing) {
+    auto& entries = listing.entries;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return nameLess(a.name, b.name); });
+    bool rootOfSlash = depth == 0 && rootIsSlash;
+    bool mayBeDenied = childrenMayBeDenied(folderPath);
+    std::erase_if(entries, [&](Entry& child) {
+        child.path = childPath(folderPath, child.name);
+        if (rootOfSlash &&
+            (contains(systemProtectedPaths, child.path) || contains(pseudoFileSystemPaths, child.path)))
+            return false;
+        return mayBeDenied && SafetyRules::isDenied(child.path);
+    });
+    size_t withNodes = std::min(entries.size(), maxChildrenPerFolder);
+    for (size_t i = 0; i < withNodes; ++i) {
+        auto& child = entries[i];
+        if (!S_ISDIR(child.values.mode))
+            continue;
+        bool systemLeaf = false;
+        if (!isLeafFolder(rootIsSlash, child.path, depth + 1, systemLeaf))
+            child.toList = true;
+        else
+            child.toSize =
+                !(systemLeaf && contains(pseudoFileSystemPaths, child.path)) && child.path != "/System";
+    }
+}
+
+int64_t OrbiscopeScanner::visit(int parentFd, Entry& entry, const FolderPrefetcher::Attributes* values,
+                                std::optional<int64_t> parentHandle, int64_t depth) {
     if (stop_.stop_requested())
         throw Cancelled();
-    std::string name = lastComponent(path);
-    if (depth == 0 && name.empty())
-        name = path;
-    noteVisit(path);
+    noteVisit(entry.path);
     int64_t handle = nextHandle_++;
     bool isDir = values && S_ISDIR(values->mode);
-    SpaceNode node(sessionId_, std::nullopt, std::move(path), std::move(name), isDir, 0, 0, depth, false,
-                   false);
+    std::string name = depth == 0 ? lastComponent(entry.path) : std::move(entry.name);
+    if (depth == 0 && name.empty())
+        name = entry.path;
+    SpaceNode node(sessionId_, std::nullopt, std::move(entry.path), std::move(name), isDir, 0, 0, depth,
+                   false, false);
+    // The entry's name in `parentFd`: the whole path for the root.
+    const std::string& nameInParent = depth == 0 ? entry.name : node.name;
 
     if (!isDir) {
         node.bytes = values ? spaceOf(*values) : 0;
+        int64_t bytes = node.bytes;
         append(std::move(node), parentHandle, handle);
-        return handle;
+        return bytes;
     }
 
     bool systemLeaf = false;
-    if (isLeafFolder(node.path, depth, systemLeaf)) {
+    if (isLeafFolder(rootIsSlash_, node.path, depth, systemLeaf)) {
         node.protected_ = systemLeaf;
         if (!(systemLeaf && contains(pseudoFileSystemPaths, node.path))) {
             try {
-                auto size = sizeLeaf(parentFd, entryName, node.path);
+                auto size = entry.toSize && entry.ticket
+                                ? sizedAhead(entry.ticket, parentFd, nameInParent, node.path)
+                                : sizeLeaf(parentFd, nameInParent.c_str(), node.path);
                 node.bytes = size.bytes;
                 node.childCount = size.items;
             } catch (const Cancelled&) {
@@ -258,93 +292,79 @@ int64_t OrbiscopeScanner::visit(int parentFd, const char* entryName, std::string
                 node.protected_ = true;
             }
         }
+        int64_t bytes = node.bytes;
         append(std::move(node), parentHandle, handle);
-        return handle;
+        return bytes;
     }
 
-    auto listing = ticket ? prefetcher_->take(*ticket, listingBuffer_)
-                          : FolderPrefetcher::list(parentFd, entryName, listingBuffer_);
-    // A folder's row starts with its own space and that of the links in it, which get no rows;
-    // the roll-up adds its children's. That way the totals are those du reports.
+    auto listing = prefetcher_->take(entry.ticket);
+    entry.ticket = nullptr;
+    // A folder's node starts with its own space and that of the links in it, which get no nodes;
+    // its children's are added once they are walked. That way the totals are those du reports.
     node.bytes = spaceOf(*values);
     if (!listing.fd) {
         // Listed by nobody: shown as a protected leaf holding only the folder's own space.
         node.protected_ = true;
+        int64_t bytes = node.bytes;
         append(std::move(node), parentHandle, handle);
-        return handle;
+        return bytes;
     }
-    auto dir = std::make_shared<UniqueFd>(std::move(listing.fd));
-    std::vector<Child> accepted;
-    accepted.reserve(listing.entries.size());
-    for (auto& entry : listing.entries) {
-        if (S_ISLNK(entry.values.mode)) {
-            node.bytes += spaceOf(entry.values);
-            continue; // never followed
-        }
-        accepted.push_back(Child{std::move(entry.name), {}, entry.values});
-    }
-    listing.entries.clear();
+    for (const auto& link : listing.links)
+        node.bytes += spaceOf(link); // never followed
+    int64_t total = node.bytes;
     std::string folderPath = node.path;
-    append(std::move(node), parentHandle, handle);
+    uint64_t position = append(std::move(node), parentHandle, handle);
     if (report_)
         report_(itemsSeen_, folderPath);
 
-    std::stable_sort(accepted.begin(), accepted.end(),
-                     [](const Child& a, const Child& b) { return nameLess(a.name, b.name); });
-    bool rootOfSlash = depth == 0 && rootIsSlash_;
-    bool mayBeDenied = childrenMayBeDenied(folderPath);
-    std::erase_if(accepted, [&](Child& child) {
-        child.path = childPath(folderPath, child.name);
-        if (rootOfSlash &&
-            (contains(systemProtectedPaths, child.path) || contains(pseudoFileSystemPaths, child.path)))
-            return false;
-        return mayBeDenied && SafetyRules::isDenied(child.path);
-    });
-
-    size_t withNodes = std::min(accepted.size(), maxChildrenPerFolder);
-    // The folders among them that will be listed are read ahead by the prefetcher's threads.
-    std::vector<std::string> ahead;
-    std::vector<size_t> aheadIndex;
+    auto& children = listing.entries;
+    int dir = listing.fd->get();
+    size_t withNodes = std::min(children.size(), maxChildrenPerFolder);
     for (size_t i = 0; i < withNodes; ++i) {
-        bool ignored = false;
-        if (S_ISDIR(accepted[i].values.mode) && !isLeafFolder(accepted[i].path, depth + 1, ignored)) {
-            ahead.push_back(accepted[i].name);
-            aheadIndex.push_back(i);
+        auto childValues = children[i].values;
+        total += visit(dir, children[i], &childValues, handle, depth + 1);
+    }
+    int64_t rows = static_cast<int64_t>(withNodes);
+    if (withNodes < children.size()) {
+        // The children beyond the limit share one node, sized whole.
+        SpaceNode other(sessionId_, std::nullopt, folderPath + "/" + std::string(otherItemsName),
+                        std::string(otherItemsName), true, 0, 0, depth + 1, true, false);
+        int64_t items = 0;
+        for (size_t i = withNodes; i < children.size(); ++i) {
+            if (stop_.stop_requested())
+                throw Cancelled();
+            try {
+                auto size = sizeLeaf(dir, children[i].name.c_str(), children[i].path);
+                other.bytes += size.bytes;
+                items += size.items;
+            } catch (const std::exception&) {
+                // An entry that cannot be sized adds nothing.
+            }
         }
+        auto overflow = static_cast<int64_t>(children.size() - withNodes);
+        other.childCount = std::max(items, overflow);
+        itemsSeen_ += overflow;
+        total += other.bytes;
+        ++rows;
+        append(std::move(other), handle, std::nullopt);
     }
-    auto tickets = prefetcher_->prefetch(dir, ahead);
-    size_t nextTicket = 0;
-    for (size_t i = 0; i < withNodes; ++i) {
-        auto& child = accepted[i];
-        const FolderPrefetcher::Ticket* childTicket = nullptr;
-        if (nextTicket < aheadIndex.size() && aheadIndex[nextTicket] == i)
-            childTicket = &tickets[nextTicket++];
-        visit(dir->get(), child.name.c_str(), std::move(child.path), &child.values, handle, depth + 1,
-              childTicket);
-    }
-    if (withNodes == accepted.size())
-        return handle;
+    if (rows > 0)
+        tree_.settle(position, handle, total, rows);
+    return total;
+}
 
-    // The children beyond the limit share one node, sized whole.
-    SpaceNode other(sessionId_, std::nullopt, folderPath + "/" + std::string(otherItemsName),
-                    std::string(otherItemsName), true, 0, 0, depth + 1, true, false);
-    int64_t items = 0;
-    for (size_t i = withNodes; i < accepted.size(); ++i) {
-        if (stop_.stop_requested())
-            throw Cancelled();
-        try {
-            auto size = sizeLeaf(dir->get(), accepted[i].name.c_str(), accepted[i].path);
-            other.bytes += size.bytes;
-            items += size.items;
-        } catch (const std::exception&) {
-            // An entry that cannot be sized adds nothing.
-        }
+DirectorySize OrbiscopeScanner::sizedAhead(const FolderPrefetcher::Ticket& ticket, int parentFd,
+                                           const std::string& entryName, const std::string& path) {
+    int64_t noted = itemsSeen_;
+    auto sized = prefetcher_->takeSize(ticket);
+    if (sized.metLinks)
+        return sizeLeaf(parentFd, entryName.c_str(), path);
+    if (report_) {
+        std::string prefix = path.substr(0, path.size() - entryName.size());
+        for (const auto& relative : sized.progress)
+            report_(noted, prefix + relative);
     }
-    auto overflow = static_cast<int64_t>(accepted.size() - withNodes);
-    other.childCount = std::max(items, overflow);
-    itemsSeen_ += overflow;
-    append(std::move(other), handle, std::nullopt);
-    return handle;
+    return sized.size;
 }
 
 DirectorySize OrbiscopeScanner::sizeLeaf(int parentFd, const char* entryName, const std::string& path) {

@@ -1,5 +1,5 @@
 // The disk-map scanner: walks the folder the user chose, turns it into a tree of nodes measured in
-// allocated bytes, stores them while it walks and sums the sizes up the tree at the end.
+// allocated bytes and stores them while it walks, each folder with its sum once its walk ends.
 #pragma once
 
 #include "database/AppDatabase.h"
@@ -49,13 +49,14 @@ public:
     static constexpr const char* alreadyRunningMessage =
         "A Orbiscope scan is already running on this scanner";
 
-    // Where the last scan's time went, for the benchmarks. Nodes are stored on a second thread
-    // while the walk goes on; the walk alone is the total less the roll-up and the time the
-    // walk waited for that thread.
+    // Where the last scan's time went, for the benchmarks. Folders are read on worker threads
+    // and nodes stored on another while the walk goes on; the walk alone is the total less the
+    // roll-up and the time the walk waited for folders and for the writer.
     struct Timings {
         std::chrono::nanoseconds total{};
         std::chrono::nanoseconds storing{};
         std::chrono::nanoseconds waitingForWrites{};
+        std::chrono::nanoseconds waitingForFolders{};
         std::chrono::nanoseconds rollingUp{};
     };
 
@@ -65,10 +66,10 @@ public:
                               unsigned listingThreads = defaultListingThreads());
     static unsigned defaultListingThreads();
 
-    // Measures `root` into the session's tree and returns the root's rolled-up bytes (0 when the
+    // Measures `root` into the session's tree and returns the root's summed bytes (0 when the
     // root was never stored). A stop stores and rolls up what was measured, then throws Cancelled.
-    int64_t scan(const ScanSession& session, const std::filesystem::path& root, Progress progress,
-                 std::stop_token stop = {});
+    int64_t scan(std::stop_token stop, const ScanSession& session, const std::filesystem::path& root,
+                 Progress progress);
 
     const Timings& lastTimings() const { return timings_; }
 
@@ -81,16 +82,24 @@ public:
     }
 
 private:
-    struct Child;
+    using Entry = FolderPrefetcher::Entry;
 
-    int64_t visit(int parentFd, const char* entryName, std::string path,
-                  const FolderPrefetcher::Attributes* values, std::optional<int64_t> parentHandle,
-                  int64_t depth, const FolderPrefetcher::Ticket* ticket);
-    bool isLeafFolder(const std::string& path, int64_t depth, bool& systemLeaf) const;
+    // Visits one entry and what lies below it; returns the node's bytes, its sum for a folder.
+    int64_t visit(int parentFd, Entry& entry, const FolderPrefetcher::Attributes* values,
+                  std::optional<int64_t> parentHandle, int64_t depth);
+    // Puts a read folder's entries in visit order and marks the folders to list; runs on the
+    // prefetcher's threads.
+    static void arrange(bool rootIsSlash, const std::string& folderPath, int64_t depth,
+                        FolderPrefetcher::Listing& listing);
+    static bool isLeafFolder(bool rootIsSlash, const std::string& path, int64_t depth, bool& systemLeaf);
     DirectorySize sizeLeaf(int parentFd, const char* entryName, const std::string& path);
+    // A leaf sized by the prefetcher's threads; sized again here when it holds files with
+    // several links, which count where the walk meets them first.
+    DirectorySize sizedAhead(const FolderPrefetcher::Ticket& ticket, int parentFd,
+                             const std::string& entryName, const std::string& path);
     void noteVisit(const std::string& path);
     int64_t spaceOf(const FolderPrefetcher::Attributes& values);
-    void append(SpaceNode node, std::optional<int64_t> parentHandle, std::optional<int64_t> handle);
+    uint64_t append(SpaceNode node, std::optional<int64_t> parentHandle, std::optional<int64_t> handle);
     void storeAfterStop();
     int64_t rootBytes(std::optional<int64_t> rootRow);
 
@@ -106,8 +115,6 @@ private:
     std::string sessionId_;
     // Hard-linked files are counted where the walk meets them first, as du counts them.
     SeenInodes seen_;
-    // A folder is listed whole before its children are walked, so one buffer serves every level.
-    std::vector<char> listingBuffer_;
     Timings timings_;
     FolderPrefetcher* prefetcher_ = nullptr; // the scan's own, while it runs
 };

@@ -1,6 +1,8 @@
 #include "diskmap/SpaceTree.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 namespace kestrova {
 namespace {
@@ -10,17 +12,18 @@ constexpr const char* insertSql = "INSERT INTO space_node (session_id, parent_id
                                   "child_count, depth, protected, "
                                   "selected) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-// One statement per level: the children of the level's folders all sit one level deeper, so the
-// (session_id, depth) index hands them over and one grouping sums them per parent. Without the
-// hint SQLite prefers the parent index and reads the whole session once per level. A folder's
-// row holds its own space when written; its children's totals are added to it.
+constexpr const char* sumSql = "UPDATE space_node SET bytes = ?, child_count = ? WHERE id = ?";
+
+// One statement per level: the level's folders still to be summed come from the partial index
+// that holds only them, their children from the parent index, one grouping sums them per parent.
+// A folder's row holds its own space (and that of the links in it) until it is summed.
 constexpr const char* rollUpSql =
     "UPDATE space_node SET bytes = space_node.bytes + totals.bytes, child_count = totals.count "
-    "FROM (SELECT parent_id, COALESCE(SUM(bytes), 0) AS bytes, COUNT(*) AS count "
-    "      FROM space_node INDEXED BY space_node_depth WHERE session_id = ?1 AND depth = ?2 + 1 "
-    "      GROUP BY parent_id) AS totals "
-    "WHERE space_node.id = totals.parent_id AND space_node.session_id = ?1 "
-    "AND space_node.depth = ?2 AND space_node.is_dir = 1";
+    "FROM (SELECT child.parent_id AS parent_id, COALESCE(SUM(child.bytes), 0) AS bytes, COUNT(*) AS count "
+    "      FROM space_node AS folder JOIN space_node AS child ON child.parent_id = folder.id "
+    "      WHERE folder.session_id = ?1 AND folder.depth = ?2 AND folder.is_dir = 1 "
+    "      AND folder.child_count = 0 GROUP BY child.parent_id) AS totals "
+    "WHERE space_node.id = totals.parent_id";
 
 } // namespace
 
@@ -39,10 +42,22 @@ SpaceTree::~SpaceTree() {
     stopWriter();
 }
 
-void SpaceTree::append(Pending pending, std::stop_token stop) {
+uint64_t SpaceTree::append(std::stop_token stop, Pending pending) {
+    uint64_t position = handedOff_ + buffer_.size();
     buffer_.push_back(std::move(pending));
     if (buffer_.size() >= batchSize)
         handOff(std::move(stop));
+    return position;
+}
+
+void SpaceTree::settle(uint64_t position, int64_t handle, int64_t bytes, int64_t childCount) {
+    if (position >= handedOff_ && position - handedOff_ < buffer_.size()) {
+        auto& node = buffer_[position - handedOff_].node;
+        node.bytes = bytes;
+        node.childCount = childCount;
+        return;
+    }
+    sums_.push_back(Sum{handle, bytes, childCount});
 }
 
 void SpaceTree::handOff(std::stop_token stop) {
@@ -52,11 +67,14 @@ void SpaceTree::handOff(std::stop_token stop) {
     if (failure_)
         throwFailure(lock);
     writeStop_ = std::move(stop);
-    queue_.push_back(std::move(buffer_));
+    handedOff_ += buffer_.size();
+    queue_.push_back(Batch{std::move(buffer_), std::move(sums_)});
+    sums_.clear();
     // Reusing a written batch's storage spares the allocator a fresh megabyte per batch.
     if (!spares_.empty()) {
         buffer_ = std::move(spares_.back());
         spares_.pop_back();
+        buffer_.clear();
     } else {
         buffer_ = {};
         buffer_.reserve(batchSize);
@@ -68,7 +86,7 @@ void SpaceTree::handOff(std::stop_token stop) {
 }
 
 void SpaceTree::flush(std::stop_token stop) {
-    if (!buffer_.empty())
+    if (!buffer_.empty() || !sums_.empty())
         handOff(stop);
     auto started = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
@@ -89,9 +107,12 @@ void SpaceTree::throwFailure(std::unique_lock<std::mutex>& lock) {
         // nodes, in order, so the tree keeps every node measured so far.
         std::vector<Pending> unwritten;
         for (auto& batch : queue_)
-            std::move(batch.begin(), batch.end(), std::back_inserter(unwritten));
+            std::move(batch.nodes.begin(), batch.nodes.end(), std::back_inserter(unwritten));
         std::move(buffer_.begin(), buffer_.end(), std::back_inserter(unwritten));
+        handedOff_ -= unwritten.size() - buffer_.size();
         buffer_ = std::move(unwritten);
+        // The sums that travelled with them are lost; the roll-up completes those folders.
+        sums_.clear();
     }
     // After any other failure the scan ends with it; what was not written is dropped.
     queue_.clear();
@@ -105,10 +126,12 @@ std::vector<SpaceTree::Pending> SpaceTree::takePending() {
     waitIdle(lock);
     std::vector<Pending> unwritten;
     for (auto& batch : queue_)
-        std::move(batch.begin(), batch.end(), std::back_inserter(unwritten));
+        std::move(batch.nodes.begin(), batch.nodes.end(), std::back_inserter(unwritten));
     queue_.clear();
     std::move(buffer_.begin(), buffer_.end(), std::back_inserter(unwritten));
+    handedOff_ += buffer_.size();
     buffer_.clear();
+    sums_.clear();
     failure_ = nullptr;
     failureIsStop_ = false;
     return unwritten;
@@ -128,8 +151,7 @@ void SpaceTree::writeBatches(std::stop_token quit) {
         std::exception_ptr failure;
         bool isStop = false;
         try {
-            insert(batch, rowIDs_, *db_, stop);
-            batch.clear();
+            storeBatch(stop, batch);
         } catch (const Cancelled&) {
             failure = std::current_exception();
             isStop = true;
@@ -140,8 +162,10 @@ void SpaceTree::writeBatches(std::stop_token quit) {
         storingTime_ += std::chrono::steady_clock::now() - started;
         if (!isStop) {
             // Stored, or lost with its failed transaction.
-            if (!failure && spares_.size() < queuedBatches)
-                spares_.push_back(std::move(batch));
+            // The nodes are freed on the walk's thread, which made them: freeing them here
+            // would contend with its allocations for the same heap.
+            if (!failure)
+                spares_.push_back(std::move(batch.nodes));
             queue_.pop_front();
         }
         failure_ = failure;
@@ -166,6 +190,8 @@ void SpaceTree::stopWriter() {
 void SpaceTree::reset() {
     stopWriter();
     buffer_.clear();
+    sums_.clear();
+    handedOff_ = 0;
     queue_.clear();
     spares_.clear();
     failure_ = nullptr;
@@ -176,65 +202,117 @@ void SpaceTree::reset() {
     waitingTime_ = {};
 }
 
-std::vector<SpaceTree::HandleRow> SpaceTree::insert(std::span<Pending> batch, RowIds& known, AppDatabase& db,
-                                                    std::stop_token stop) {
+void SpaceTree::storeBatch(std::stop_token stop, Batch& batch) {
+    std::vector<HandleRow> stored;
+    try {
+        db_->write(std::move(stop), [&](Connection& connection) {
+            store(batch.nodes, rowIDs_, connection, stored);
+            storeSums(batch.sums, rowIDs_, connection);
+        });
+    } catch (...) {
+        forget(batch.nodes, stored, rowIDs_);
+        throw;
+    }
+}
+
+std::vector<SpaceTree::HandleRow> SpaceTree::insert(std::stop_token stop, std::span<Pending> batch,
+                                                    RowIds& known, AppDatabase& db) {
     std::vector<HandleRow> stored;
     if (batch.empty())
         return stored;
-    stored.reserve(batch.size());
     try {
-        db.write(std::move(stop), [&](Connection& connection) {
-            auto statement = connection.prepare(insertSql);
-            for (auto& pending : batch) {
-                auto& node = pending.node;
-                if (pending.parentHandle) {
-                    auto parent = known.find(*pending.parentHandle);
-                    if (!parent)
-                        throw DiskMapScanError(missingParentPrefix + node.path + missingParentSuffix);
-                    node.parentId = parent;
-                }
-                statement->bindNoCopy(1, node.sessionId);
-                if (node.parentId)
-                    statement->bind(2, *node.parentId);
-                else
-                    statement->bind(2);
-                statement->bindNoCopy(3, node.path);
-                statement->bindNoCopy(4, node.name);
-                statement->bind(5, node.isDir ? 1 : 0);
-                statement->bind(6, node.bytes);
-                statement->bind(7, node.childCount);
-                statement->bind(8, node.depth);
-                statement->bind(9, node.protected_ ? 1 : 0);
-                statement->bind(10, node.selected ? 1 : 0);
-                statement->exec();
-                statement->reset();
-                node.didInsert(connection.lastInsertRowId());
-                if (pending.handle) {
-                    known.set(*pending.handle, *node.id);
-                    stored.emplace_back(*pending.handle, *node.id);
-                }
-            }
-        });
+        db.write(std::move(stop), [&](Connection& connection) { store(batch, known, connection, stored); });
     } catch (...) {
-        // The transaction rolled back: none of these rows exist.
-        for (const auto& [handle, rowId] : stored)
-            known.erase(handle);
-        for (auto& pending : batch) {
-            pending.node.id.reset();
-            if (pending.parentHandle)
-                pending.node.parentId.reset();
-        }
+        forget(batch, stored, known);
         throw;
     }
     return stored;
 }
 
+void SpaceTree::forget(std::span<Pending> batch, const std::vector<HandleRow>& stored, RowIds& known) {
+    // The transaction rolled back: none of these rows exist.
+    for (const auto& [handle, rowId] : stored)
+        known.erase(handle);
+    for (auto& pending : batch) {
+        pending.node.id.reset();
+        if (pending.parentHandle)
+            pending.node.parentId.reset();
+    }
+}
+
+void SpaceTree::store(std::span<Pending> batch, RowIds& known, Connection& connection,
+                      std::vector<HandleRow>& stored) {
+    stored.reserve(batch.size());
+    // The bulk of a scan's writes: prepared and bound through SQLite's own calls, which spare
+    // the wrapper's checks on every column of a million rows.
+    sqlite3* handle = connection.database().getHandle();
+    sqlite3_stmt* raw = nullptr;
+    int prepared = sqlite3_prepare_v3(handle, insertSql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
+    if (prepared != SQLITE_OK)
+        throw SQLite::Exception(handle, prepared);
+    sqlite3_stmt* insert = statement.get();
+    auto bindText = [&](int index, const std::string& text) {
+        sqlite3_bind_text(insert, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    };
+    for (auto& pending : batch) {
+        auto& node = pending.node;
+        if (pending.parentHandle) {
+            auto parent = known.find(*pending.parentHandle);
+            if (!parent)
+                throw DiskMapScanError(missingParentPrefix + node.path + missingParentSuffix);
+            node.parentId = parent;
+        }
+        bindText(1, node.sessionId);
+        if (node.parentId)
+            sqlite3_bind_int64(insert, 2, *node.parentId);
+        else
+            sqlite3_bind_null(insert, 2);
+        bindText(3, node.path);
+        bindText(4, node.name);
+        sqlite3_bind_int(insert, 5, node.isDir ? 1 : 0);
+        sqlite3_bind_int64(insert, 6, node.bytes);
+        sqlite3_bind_int64(insert, 7, node.childCount);
+        sqlite3_bind_int64(insert, 8, node.depth);
+        sqlite3_bind_int(insert, 9, node.protected_ ? 1 : 0);
+        sqlite3_bind_int(insert, 10, node.selected ? 1 : 0);
+        int result = sqlite3_step(insert);
+        sqlite3_reset(insert);
+        if (result != SQLITE_DONE)
+            throw SQLite::Exception(handle, result);
+        node.didInsert(sqlite3_last_insert_rowid(handle));
+        if (pending.handle) {
+            known.set(*pending.handle, *node.id);
+            stored.emplace_back(*pending.handle, *node.id);
+        }
+    }
+}
+
+void SpaceTree::storeSums(std::span<const Sum> sums, const RowIds& known, Connection& connection) {
+    if (sums.empty())
+        return;
+    auto statement = connection.prepare(sumSql);
+    for (const auto& sum : sums) {
+        // A folder is always appended, and so stored, before its sum is known.
+        auto row = known.find(sum.handle);
+        if (!row)
+            continue;
+        statement->bind(1, sum.bytes);
+        statement->bind(2, sum.childCount);
+        statement->bind(3, *row);
+        statement->exec();
+        statement->reset();
+    }
+}
+
 void SpaceTree::rollUp(const std::string& sessionId, Connection& connection) {
-    int64_t deepest = connection
-                          .scalar<std::optional<int64_t>>(
-                              "SELECT MAX(depth) FROM space_node WHERE session_id = ?", sessionId)
-                          .value_or(std::nullopt)
-                          .value_or(0);
+    int64_t deepest =
+        connection
+            .scalar<std::optional<int64_t>>("SELECT MAX(depth) FROM space_node WHERE session_id = ? "
+                                            "AND is_dir = 1 AND child_count = 0",
+                                            sessionId)
+            .value_or(std::nullopt)
+            .value_or(0);
     auto statement = connection.prepare(rollUpSql);
     for (int64_t depth = deepest; depth >= 0; --depth) {
         statement->bindNoCopy(1, sessionId);

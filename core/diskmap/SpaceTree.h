@@ -1,5 +1,6 @@
-// Storage of the disk-map tree: measured nodes wait in memory, are written 5,000 to a transaction
-// with each parent's row id found in memory, and have their sizes summed up the tree at the end.
+// Storage of the disk-map tree: measured nodes wait in memory and are written 5,000 to a
+// transaction with each parent's row id found in memory. A folder's sum, known once its walk
+// ends, goes into its waiting node or, when that was already written, into its row.
 #pragma once
 
 #include "Error.h"
@@ -65,14 +66,26 @@ public:
 
     using HandleRow = std::pair<int64_t, int64_t>;
 
+    // A folder's sum for a row already handed to the writer.
+    struct Sum {
+        int64_t handle;
+        int64_t bytes;
+        int64_t childCount;
+    };
+
     explicit SpaceTree(std::shared_ptr<AppDatabase> db);
     ~SpaceTree();
     SpaceTree(const SpaceTree&) = delete;
     SpaceTree& operator=(const SpaceTree&) = delete;
 
-    // Appends one node. A full batch goes to the writer thread, which stores batches in order
-    // while the walk goes on; a failure of an earlier batch is thrown here.
-    void append(Pending pending, std::stop_token stop);
+    // Appends one node and returns its position among the scan's nodes. A full batch goes to the
+    // writer thread, which stores batches in order while the walk goes on; a failure of an
+    // earlier batch is thrown here.
+    uint64_t append(std::stop_token stop, Pending pending);
+
+    // Gives the folder appended at `position` (with `handle`) its summed bytes and child count:
+    // set in its node while that waits, else in its row together with the next batch.
+    void settle(uint64_t position, int64_t handle, int64_t bytes, int64_t childCount);
 
     // Writes every pending node, waits until all are stored and their row ids recorded, and
     // throws the first failure. A write stopped by `stop` puts its nodes back among the pending
@@ -80,7 +93,8 @@ public:
     void flush(std::stop_token stop);
 
     // Takes the nodes not yet written (those the writer holds included, once it is idle),
-    // leaving none pending.
+    // leaving none pending. Sums not yet stored are dropped: those folders keep child count 0,
+    // which the roll-up completes.
     std::vector<Pending> takePending();
     const std::vector<Pending>& pending() const { return buffer_; }
     // Row ids of the stored nodes; read it only after flush() or takePending().
@@ -95,13 +109,15 @@ public:
     // Inserts a batch in one write transaction, parents before children. `known` holds the row
     // ids of parents outside the batch and gains the row id of every inserted node with a handle;
     // when the batch fails, the entries it added are taken out again. Returns (handle, row id) for
-    // every inserted node with a handle, in batch order. A default `stop` writes even when the
+    // every inserted node with a handle, in batch order. An empty `stop` writes even when the
     // scan was stopped.
-    static std::vector<HandleRow> insert(std::span<Pending> batch, RowIds& known, AppDatabase& db,
-                                         std::stop_token stop = {});
+    static std::vector<HandleRow> insert(std::stop_token stop, std::span<Pending> batch, RowIds& known,
+                                         AppDatabase& db);
 
-    // Sets bytes and child count of every folder row with child rows to the sum and number of
-    // its children, deepest level first, inside the caller's write transaction.
+    // Completes every folder row of the session that has child rows but child count 0 (written
+    // before its walk ended): bytes become its own bytes plus its children's, the child count
+    // their number; deepest level first, inside the caller's write transaction. Summed rows are
+    // left alone, so running it again, or after a second scan into the session, changes nothing.
     static void rollUp(const std::string& sessionId, Connection& connection);
 
     // The children of a node (or the scan's root when `parentId` is absent), largest first, equal
@@ -122,7 +138,18 @@ private:
     // the walk outruns the database.
     static constexpr size_t queuedBatches = 2;
 
+    struct Batch {
+        std::vector<Pending> nodes;
+        std::vector<Sum> sums; // stored after the nodes, in the same transaction
+    };
+
     void handOff(std::stop_token stop);
+    void storeBatch(std::stop_token stop, Batch& batch);
+    // Inserts the nodes; `stored` gains (handle, row id) of each as it goes.
+    static void store(std::span<Pending> batch, RowIds& known, Connection& connection,
+                      std::vector<HandleRow>& stored);
+    static void forget(std::span<Pending> batch, const std::vector<HandleRow>& stored, RowIds& known);
+    static void storeSums(std::span<const Sum> sums, const RowIds& known, Connection& connection);
     void waitIdle(std::unique_lock<std::mutex>& lock);
     [[noreturn]] void throwFailure(std::unique_lock<std::mutex>& lock);
     void writeBatches(std::stop_token quit);
@@ -130,12 +157,14 @@ private:
 
     std::shared_ptr<AppDatabase> db_;
     std::vector<Pending> buffer_;
-    RowIds rowIDs_; // written by the writer thread while it runs
+    std::vector<Sum> sums_;
+    uint64_t handedOff_ = 0; // nodes that left buffer_, so the first one in it has this position
+    RowIds rowIDs_;          // written by the writer thread while it runs
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<Pending>> queue_;   // the front one is being written while `writing_`
-    std::vector<std::vector<Pending>> spares_; // written batches, emptied, kept for their storage
+    std::deque<Batch> queue_;                  // the front one is being written while `writing_`
+    std::vector<std::vector<Pending>> spares_; // written batches, cleared and reused by the walk
     bool writing_ = false;
     std::exception_ptr failure_;
     bool failureIsStop_ = false;

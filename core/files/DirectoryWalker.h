@@ -28,6 +28,8 @@ class SeenInodes {
 public:
     // True the first time a (device, inode) pair is offered.
     bool firstTime(uint64_t device, uint64_t inode) { return seen_.insert(Key{device, inode}).second; }
+    // True until a file with several links was offered.
+    bool empty() const { return seen_.empty(); }
 
 private:
     struct Key {

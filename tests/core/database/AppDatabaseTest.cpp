@@ -60,7 +60,7 @@ TEST_F(OnDiskTest, CreatesPrivateFolderAndFilesAndMigratesOnce) {
     EXPECT_EQ(modeOf(file()), 0600u);
     EXPECT_EQ(modeOf(file().parent_path()), 0700u);
     EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM scan_session"), 1);
-    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM schema_migrations"), 3);
+    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM schema_migrations"), 4);
     EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM malware_definition"), 1);
 }
 
@@ -77,7 +77,8 @@ TEST_F(OnDiskTest, AppliesOnlyTheMissingMigrationsInOrder) {
     auto database = AppDatabase::onDisk();
     auto applied = database->read(
         [](Connection& db) { return db.column<std::string>("SELECT identifier FROM schema_migrations ORDER BY rowid"); });
-    EXPECT_EQ(applied, (std::vector<std::string>{"v1", "v3_purgeable_needs_helper", "v4_malware_definitions"}));
+    EXPECT_EQ(applied, (std::vector<std::string>{"v1", "v3_purgeable_needs_helper", "v4_malware_definitions",
+                                                 "v5_space_node_indexes"}));
     EXPECT_EQ(count(*database, "SELECT needs_helper FROM maintenance_task WHERE key = 'purgeable'"), 1);
 }
 

@@ -57,7 +57,7 @@ Scanned scan(const fs::path& root, std::stop_source* stopAt = nullptr, int64_t s
             stopAt->request_stop();
     };
     result.total =
-        scanner.scan(result.session, root, progress, stopAt ? stopAt->get_token() : std::stop_token{});
+        scanner.scan(stopAt ? stopAt->get_token() : std::stop_token{}, result.session, root, progress);
     result.load();
     return result;
 }
@@ -336,7 +336,7 @@ TEST(OrbiscopeScannerTest, StopStoresWhatWasMeasuredRolledUp) {
         if (count >= 5400) // past the first stored batch
             stop.request_stop();
     };
-    EXPECT_THROW(scanner.scan(scanned.session, root, progress, stop.get_token()), Cancelled);
+    EXPECT_THROW(scanner.scan(stop.get_token(), scanned.session, root, progress), Cancelled);
     scanned.load();
     // Every node visited before the stop is stored, none after it, and the tree is summed.
     EXPECT_EQ(static_cast<int64_t>(scanned.rows.size()), seen);
@@ -347,7 +347,7 @@ TEST(OrbiscopeScannerTest, StopStoresWhatWasMeasuredRolledUp) {
     // The instance is idle again and scans from scratch.
     Scanned again;
     again.db = scanned.db;
-    again.total = scanner.scan(again.session, root, nullptr);
+    again.total = scanner.scan({}, again.session, root, nullptr);
     again.load();
     EXPECT_EQ(again.rows.size(), 1u + 30u + 9000u);
     expectConsistent(again);
@@ -367,17 +367,17 @@ TEST(OrbiscopeScannerTest, SecondScanOnTheSameInstanceIsRefused) {
             return;
         try {
             ScanSession other(Module::orbiscope, std::nullopt, true);
-            scanner.scan(other, dir / "tree", nullptr);
+            scanner.scan({}, other, dir / "tree", nullptr);
         } catch (const OrbiscopeScanner::ScanError& error) {
             refusal = error.description();
         }
     };
-    scanned.total = scanner.scan(scanned.session, dir / "tree", progress);
+    scanned.total = scanner.scan({}, scanned.session, dir / "tree", progress);
     EXPECT_EQ(refusal, "A Orbiscope scan is already running on this scanner");
     scanned.load();
     EXPECT_EQ(scanned.rows.size(), 1u + 2u + 301u); // the running scan was not disturbed
     expectConsistent(scanned);
-    EXPECT_EQ(scanner.scan(scanned.session, dir / "tree/a", nullptr), scanned.at(dir / "tree/a").bytes);
+    EXPECT_EQ(scanner.scan({}, scanned.session, dir / "tree/a", nullptr), scanned.at(dir / "tree/a").bytes);
 }
 
 TEST(OrbiscopeScannerTest, ProtectedPathsAreLeftOutUnlessTheyAreTheRoot) {
@@ -424,4 +424,104 @@ TEST(OrbiscopeScannerTest, UnlistableFolderIsAProtectedLeafForAnOrdinaryUser) {
         EXPECT_TRUE(scanned.has(root / "open/file.txt"));
         EXPECT_EQ(locked.bytes, test::allocatedBytesOf(root / "locked"));
     });
+}
+
+TEST(OrbiscopeScannerTest, CancelledScanStoresATreeThatSumsAtEveryStopPoint) {
+    test::TempDir dir;
+    auto root = dir / "nested";
+    // Folders of about 3,000 and 300 nodes, so batches end inside folders at every level: some
+    // folders are summed before the stop, some were stored before their walk ended, some are cut
+    // short by it.
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 10; ++b) {
+            auto folder = root / ("a" + std::to_string(a)) / ("b" + std::to_string(b));
+            fs::create_directories(folder);
+            for (int file = 0; file < 300; ++file)
+                std::ofstream((folder / ("f" + std::to_string(file))).string())
+                    << std::string(file % 5000, 'x');
+        }
+    for (unsigned threads : {0u, 4u})
+        for (int64_t stopAt : {400, 4800, 5200, 6300, 8700}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, stop at " << stopAt);
+            std::stop_source stop;
+            Scanned scanned;
+            EXPECT_THROW(
+                {
+                    OrbiscopeScanner scanner(scanned.db, threads);
+                    scanner.scan(stop.get_token(), scanned.session, root,
+                                 [&](int64_t count, const std::string&) {
+                                     if (count >= stopAt)
+                                         stop.request_stop();
+                                 });
+                },
+                Cancelled);
+            scanned.load();
+            ASSERT_GT(scanned.rows.size(), 1u);
+            expectConsistent(scanned);
+            // Independently of the sums: the root holds every stored file and every folder's own space.
+            int64_t expected = 0;
+            for (const auto& [path, node] : scanned.rows)
+                expected += node.isDir ? test::allocatedBytesOf(path) : node.bytes;
+            EXPECT_EQ(scanned.at(root).bytes, expected);
+        }
+}
+
+TEST(OrbiscopeScannerTest, SecondScanIntoTheSameSessionLeavesTheFirstTreeAsItWas) {
+    test::TempDir dir;
+    for (int i = 0; i < 40; ++i)
+        dir.write("one/sub" + std::to_string(i % 4) + "/file" + std::to_string(i), std::string(i * 300, 'o'));
+    dir.write("two/inner/file", std::string(9000, 't'));
+    Scanned scanned;
+    OrbiscopeScanner scanner(scanned.db);
+    scanned.total = scanner.scan({}, scanned.session, dir / "one", nullptr);
+    scanned.load();
+    auto first = scanned.rows;
+
+    // The second one is stopped, so its tree is completed by the roll-up over the whole session.
+    std::stop_source stop;
+    EXPECT_THROW(scanner.scan(stop.get_token(), scanned.session, dir / "two",
+                              [&](int64_t, const std::string&) { stop.request_stop(); }),
+                 Cancelled);
+    scanned.load();
+    for (const auto& [path, node] : first)
+        EXPECT_EQ(scanned.at(path), node) << path;
+    EXPECT_EQ(scanned.at(dir / "one").bytes, scanned.total);
+    expectConsistent(scanned);
+}
+
+TEST(OrbiscopeScannerTest, LeavesSizedOnListingThreadsReportAndCountAsTheWalkWould) {
+    test::TempDir dir;
+    auto root = dir / "leaves";
+    // Packages large enough for the sizing to report progress, one holding a hard link whose
+    // other name the walk meets first ("a-first" sorts before "Big.app").
+    for (int package = 0; package < 3; ++package)
+        for (int file = 0; file < 700; ++file)
+            dir.write("leaves/Big" + std::to_string(package) + ".app/Contents/f" + std::to_string(file),
+                      std::string(static_cast<size_t>(file % 9) * 500, 'p'));
+    dir.write("leaves/a-first", std::string(20000, 'h'));
+    fs::create_hard_link(root / "a-first", root / "Big1.app/Contents/hard");
+
+    auto sequential = scan(root, nullptr, 0, 0);
+    auto parallel = scan(root, nullptr, 0, 4);
+    EXPECT_EQ(parallel.progress, sequential.progress);
+    ASSERT_EQ(parallel.rows.size(), sequential.rows.size());
+    for (const auto& [path, node] : sequential.rows) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(parallel.at(path).bytes, node.bytes);
+        EXPECT_EQ(parallel.at(path).childCount, node.childCount);
+    }
+    EXPECT_GT(std::count_if(sequential.progress.begin(), sequential.progress.end(),
+                            [](const auto& report) {
+                                return report.second.find(".app/Contents/") != std::string::npos;
+                            }),
+              2);
+    // The linked file counts once, at its first name; the package's sizing, done on a thread
+    // that cannot know that, is done again by the walk.
+    EXPECT_EQ(parallel.at(root / "a-first").bytes, test::allocatedBytesOf(root / "a-first"));
+    auto package = root / "Big1.app";
+    int64_t withoutLink = test::allocatedBytesOf(package) + test::allocatedBytesOf(package / "Contents");
+    for (int file = 0; file < 700; ++file)
+        withoutLink += test::allocatedBytesOf(package / "Contents" / ("f" + std::to_string(file)));
+    EXPECT_EQ(parallel.at(package).bytes, withoutLink);
+    EXPECT_EQ(parallel.total, sequential.total);
 }

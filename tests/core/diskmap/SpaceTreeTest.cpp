@@ -37,7 +37,7 @@ TEST(SpaceTreeInsertTest, ResolvesParentsFromTheBatchAndFromEarlierBatches) {
     auto db = AppDatabase::inMemory();
     SpaceTree::RowIds known;
     std::vector<SpaceTree::Pending> first{pending("/r", std::nullopt, 0, 0), pending("/r/a", 0, 1, 1)};
-    auto firstRows = SpaceTree::insert(first, known, *db);
+    auto firstRows = SpaceTree::insert({}, first, known, *db);
     ASSERT_EQ(firstRows.size(), 2u);
 
     // The second batch names parents from the first batch and from earlier in itself; the
@@ -45,7 +45,7 @@ TEST(SpaceTreeInsertTest, ResolvesParentsFromTheBatchAndFromEarlierBatches) {
     std::vector<SpaceTree::Pending> second{pending("/r/a/b", 1, 2, 2),
                                            pending("/r/a/b/f", 2, 3, 3, false, 4096),
                                            pending("/r/Other items", 0, std::nullopt, 1, true, 10, 2)};
-    auto secondRows = SpaceTree::insert(second, known, *db);
+    auto secondRows = SpaceTree::insert({}, second, known, *db);
     ASSERT_EQ(secondRows.size(), 2u);
     EXPECT_EQ(secondRows[0].first, 2);
     EXPECT_EQ(secondRows[1].first, 3);
@@ -69,7 +69,7 @@ TEST(SpaceTreeInsertTest, BatchWithAMissingParentStoresNothing) {
     std::vector<SpaceTree::Pending> batch{pending("/r", std::nullopt, 0, 0), pending("/r/a", 0, 1, 1),
                                           pending("/r/x/lost", 7, 2, 2), pending("/r/x", 0, 7, 1)};
     try {
-        SpaceTree::insert(batch, known, *db);
+        SpaceTree::insert({}, batch, known, *db);
         FAIL() << "insert succeeded";
     } catch (const DiskMapScanError& error) {
         EXPECT_STREQ(error.description(), "parent of /r/x/lost was not inserted before its child");
@@ -91,7 +91,7 @@ TEST(SpaceTreeFlushTest, WritesFullBatchesWhileAppendingAndKeepsParentsAcrossThe
     // A root with folders of 7 files each: parents and children fall into different batches.
     int64_t appended = 0;
     auto add = [&](SpaceTree::Pending node) {
-        tree.append(std::move(node), {});
+        tree.append({}, std::move(node));
         ++appended;
         if (appended == 4999) {
             EXPECT_EQ(tree.pending().size(), 4999u);
@@ -128,10 +128,10 @@ TEST(SpaceTreeFlushTest, WritesFullBatchesWhileAppendingAndKeepsParentsAcrossThe
 TEST(SpaceTreeFlushTest, StoppedFlushKeepsItsNodesForTheFinalStore) {
     auto db = AppDatabase::inMemory();
     SpaceTree tree(db);
-    tree.append(pending("/r", std::nullopt, 0, 0), {});
+    tree.append({}, pending("/r", std::nullopt, 0, 0));
     tree.flush({});
-    tree.append(pending("/r/a", 0, 1, 1), {});
-    tree.append(pending("/r/a/f", 1, 2, 2, false, 8), {});
+    tree.append({}, pending("/r/a", 0, 1, 1));
+    tree.append({}, pending("/r/a/f", 1, 2, 2, false, 8));
 
     std::stop_source stop;
     stop.request_stop();
@@ -140,7 +140,7 @@ TEST(SpaceTreeFlushTest, StoppedFlushKeepsItsNodesForTheFinalStore) {
     EXPECT_EQ(rowCount(*db), 1);
 
     auto rest = tree.takePending();
-    SpaceTree::insert(rest, tree.rowIDs(), *db);
+    SpaceTree::insert({}, rest, tree.rowIDs(), *db);
     auto rows = rowsByPath(*db);
     EXPECT_EQ(rows["/r/a/f"].parentId, rows["/r/a"].id);
     EXPECT_EQ(rows["/r/a"].parentId, rows["/r"].id);
@@ -160,12 +160,12 @@ TEST(SpaceTreeRollUpTest, SumsFoldersDeepestFirstAndLeavesLeavesAlone) {
         pending("/r/file", 0, 7, 1, false, 7, 0),                   // a file keeps its size
         pending("/r/Other items", 0, std::nullopt, 1, true, 30, 3), // overflow node
     };
-    SpaceTree::insert(batch, known, *db);
+    SpaceTree::insert({}, batch, known, *db);
     // Another session's tree stays as written.
     std::vector<SpaceTree::Pending> other{pending("/o", std::nullopt, 0, 0, true, 0, 0, "s2"),
                                           pending("/o/f", 0, 1, 1, false, 9, 0, "s2")};
     SpaceTree::RowIds otherKnown;
-    SpaceTree::insert(other, otherKnown, *db);
+    SpaceTree::insert({}, other, otherKnown, *db);
 
     db->write({}, [](Connection& c) { SpaceTree::rollUp(session, c); });
 
@@ -199,10 +199,10 @@ TEST(SpaceTreeQueryTest, ChildrenComeLargestFirstThenByName) {
         pending("/r/c", 0, 2, 1, false, 50),      pending("/r/a", 0, 3, 1, false, 10),
         pending("/r/leaf", 0, 4, 1, true, 10, 3),
     };
-    SpaceTree::insert(batch, known, *db);
+    SpaceTree::insert({}, batch, known, *db);
     std::vector<SpaceTree::Pending> other{pending("/o", std::nullopt, 0, 0, true, 0, 0, "s2")};
     SpaceTree::RowIds otherKnown;
-    SpaceTree::insert(other, otherKnown, *db);
+    SpaceTree::insert({}, other, otherKnown, *db);
 
     auto top = SpaceTree::children(*db, session, std::nullopt);
     ASSERT_EQ(top.size(), 1u);
@@ -226,7 +226,7 @@ TEST(SpaceTreeQueryTest, PathRunsFromTheRootAndStopsAtFifteenNodes) {
         path += "/d" + std::to_string(depth);
         chain.push_back(pending(path, depth - 1, depth, depth));
     }
-    SpaceTree::insert(chain, known, *db);
+    SpaceTree::insert({}, chain, known, *db);
 
     auto root = SpaceTree::path(*db, *known.find(0));
     ASSERT_EQ(root.size(), 1u);
@@ -243,4 +243,97 @@ TEST(SpaceTreeQueryTest, PathRunsFromTheRootAndStopsAtFifteenNodes) {
     EXPECT_EQ(deepest.back().depth, 19);
 
     EXPECT_TRUE(SpaceTree::path(*db, 999'999).empty());
+}
+
+TEST(SpaceTreeRollUpTest, RunningItAgainOrOverASecondTreeChangesNothingSummed) {
+    auto db = AppDatabase::inMemory();
+    // Folders hold their own space until summed.
+    auto tree = [](const std::string& root) {
+        return std::vector<SpaceTree::Pending>{
+            pending(root, std::nullopt, 0, 0, true, 4096),
+            pending(root + "/a", 0, 1, 1, true, 4096),
+            pending(root + "/a/f", 1, 2, 2, false, 100),
+            pending(root + "/g", 0, 3, 1, false, 7),
+        };
+    };
+    auto first = tree("/r");
+    SpaceTree::RowIds firstKnown;
+    SpaceTree::insert({}, first, firstKnown, *db);
+    db->write({}, [](Connection& c) { SpaceTree::rollUp(session, c); });
+    auto summed = rowsByPath(*db);
+    EXPECT_EQ(summed["/r/a"].bytes, 4096 + 100);
+    EXPECT_EQ(summed["/r"].bytes, 4096 + 4096 + 100 + 7);
+    EXPECT_EQ(summed["/r"].childCount, 2);
+
+    db->write({}, [](Connection& c) { SpaceTree::rollUp(session, c); });
+    EXPECT_EQ(rowsByPath(*db), summed);
+
+    // A second scan into the same session: its tree is summed, the first one stays as it was.
+    auto second = tree("/s");
+    SpaceTree::RowIds secondKnown;
+    SpaceTree::insert({}, second, secondKnown, *db);
+    db->write({}, [](Connection& c) { SpaceTree::rollUp(session, c); });
+    auto both = rowsByPath(*db);
+    for (const auto& [path, node] : summed)
+        EXPECT_EQ(both[path], node) << path;
+    EXPECT_EQ(both["/s"].bytes, summed["/r"].bytes);
+    EXPECT_EQ(both["/s/a"].childCount, 1);
+}
+
+TEST(SpaceTreeFlushTest, FolderSumsReachWaitingNodesAndStoredRowsAlike) {
+    auto db = AppDatabase::inMemory();
+    SpaceTree tree(db);
+    // "/r/a" is handed to the writer with the first full batch before its walk ends; "/r/b"
+    // ends while its node still waits.
+    int64_t handle = 0;
+    auto root = tree.append({}, pending("/r", std::nullopt, handle++, 0, true, 10));
+    auto a = tree.append({}, pending("/r/a", 0, handle++, 1, true, 20));
+    int64_t aBytes = 20;
+    while (tree.pending().size() != 1 || handle < 10) {
+        tree.append({}, pending("/r/a/f" + std::to_string(handle), 1, handle, 2, false, 1));
+        ++handle;
+        ++aBytes;
+    }
+    int64_t aChildren = handle - 2;
+    tree.settle(a, 1, aBytes, aChildren);
+    int64_t bHandle = handle++;
+    auto b = tree.append({}, pending("/r/b", 0, bHandle, 1, true, 30));
+    tree.append({}, pending("/r/b/f", bHandle, handle++, 2, false, 5));
+    tree.settle(b, bHandle, 35, 1);
+    tree.settle(root, 0, 10 + aBytes + 35, 2);
+    tree.flush({});
+
+    auto rows = rowsByPath(*db);
+    EXPECT_EQ(rows["/r/a"].bytes, aBytes);
+    EXPECT_EQ(rows["/r/a"].childCount, aChildren);
+    EXPECT_EQ(rows["/r/b"].bytes, 35);
+    EXPECT_EQ(rows["/r"].bytes, 10 + aBytes + 35);
+    EXPECT_EQ(rows["/r"].childCount, 2);
+    // Nothing is left for the roll-up.
+    db->write({}, [](Connection& c) { SpaceTree::rollUp(session, c); });
+    EXPECT_EQ(rowsByPath(*db), rows);
+}
+
+TEST(SpaceTreeFlushTest, SumsLostWithAStoppedWriteAreCompletedByTheRollUp) {
+    auto db = AppDatabase::inMemory();
+    SpaceTree tree(db);
+    tree.append({}, pending("/r", std::nullopt, 0, 0, true, 10));
+    auto a = tree.append({}, pending("/r/a", 0, 1, 1, true, 20));
+    tree.flush({});
+    tree.append({}, pending("/r/a/f", 1, 2, 2, false, 5));
+    tree.settle(a, 1, 25, 1); // travels with the next batch, which the stop holds back
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(tree.flush(stop.get_token()), Cancelled);
+    auto rest = tree.takePending();
+    ASSERT_EQ(rest.size(), 1u);
+    SpaceTree::insert({}, rest, tree.rowIDs(), *db);
+    EXPECT_EQ(rowsByPath(*db)["/r/a"].childCount, 0);
+
+    db->write({}, [](Connection& c) { SpaceTree::rollUp(session, c); });
+    auto rows = rowsByPath(*db);
+    EXPECT_EQ(rows["/r/a"].bytes, 25);
+    EXPECT_EQ(rows["/r/a"].childCount, 1);
+    EXPECT_EQ(rows["/r"].bytes, 35);
 }
