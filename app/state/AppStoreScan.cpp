@@ -87,16 +87,14 @@ Task AppStore::scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> d
             auto diskMapJob =
                 onWorker(stop, [db, session, factory, root, throttle, run](std::stop_token token) {
                     return factory(db)->scan(
-                        session, root,
-                        [throttle, run](int64_t count, const std::string& path) {
+                        token, session, root, [throttle, run](int64_t count, const std::string& path) {
                             throttle->post([run, count, path] {
                                 if (run) {
                                     run->setProgressMessage(path);
                                     run->setProgressBytes(count);
                                 }
                             });
-                        },
-                        token);
+                        });
                 });
             auto scanned = co_await diskMapJob;
             if (scanned.failed())
