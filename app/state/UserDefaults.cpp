@@ -1,0 +1,262 @@
+#include "state/UserDefaults.h"
+
+#include "platform/SystemFolders.h"
+#include "UniqueFd.h"
+
+#include <QtGlobal>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrova::app {
+
+namespace {
+
+// Far above anything this program writes; a larger file is not ours to parse.
+constexpr off_t maxFileBytes = 4 * 1024 * 1024;
+
+nlohmann::json toJson(const UserDefaults::Value& value) {
+    return std::visit([](const auto& v) { return nlohmann::json(v); }, value);
+}
+
+std::string errnoText(int error) {
+    return std::strerror(error);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+struct UserDefaults::Values {
+    nlohmann::json stored = nlohmann::json::object();
+    std::map<std::string, nlohmann::json, std::less<>> volatileDomain;
+
+    const nlohmann::json* find(std::string_view key) const {
+        if (auto shadow = volatileDomain.find(key); shadow != volatileDomain.end())
+            return &shadow->second;
+        auto member = stored.find(key);
+        return member == stored.end() ? nullptr : &*member;
+    }
+};
+
+UserDefaults::UserDefaults(std::filesystem::path file, QObject* parent)
+    : QObject(parent), file_(std::move(file)), values_(std::make_unique<Values>()) {
+    load();
+}
+
+UserDefaults::~UserDefaults() = default;
+
+std::filesystem::path UserDefaults::standardPath() {
+    return SystemFolders::config() / "Kestrova" / "defaults.json";
+}
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults instance(standardPath());
+    return instance;
+}
+
+bool UserDefaults::contains(std::string_view key) const {
+    return values_->find(key) != nullptr;
+}
+
+std::optional<bool> UserDefaults::boolean(std::string_view key) const {
+    const auto* value = values_->find(key);
+    if (value == nullptr || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
+}
+
+bool UserDefaults::flag(std::string_view key, bool fallback) const {
+    return boolean(key).value_or(fallback);
+}
+
+std::optional<std::string> UserDefaults::string(std::string_view key) const {
+    const auto* value = values_->find(key);
+    if (value == nullptr || !value->is_string())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<std::vector<std::string>> UserDefaults::stringList(std::string_view key) const {
+    const auto* value = values_->find(key);
+    if (value == nullptr || !value->is_array())
+        return std::nullopt;
+    std::vector<std::string> texts;
+    texts.reserve(value->size());
+    for (const auto& element : *value) {
+        if (!element.is_string())
+            return std::nullopt;
+        texts.push_back(element.get<std::string>());
+    }
+    return texts;
+}
+
+bool UserDefaults::set(std::string_view key, const Value& value) {
+    auto json = toJson(value);
+    auto& stored = values_->stored;
+    auto member = stored.find(key);
+    bool differs = member == stored.end() || *member != json;
+    stored[std::string(key)] = std::move(json);
+    bool saved = save();
+    if (differs)
+        emit changed(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+    return saved;
+}
+
+bool UserDefaults::remove(std::string_view key) {
+    auto& stored = values_->stored;
+    auto member = stored.find(key);
+    if (member == stored.end())
+        return writable_;
+    stored.erase(member);
+    bool saved = save();
+    emit changed(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+    return saved;
+}
+
+void UserDefaults::setVolatileDomain(const std::map<std::string, Value, std::less<>>& values) {
+    std::map<std::string, nlohmann::json, std::less<>> next;
+    for (const auto& [key, value] : values)
+        next.emplace(key, toJson(value));
+    std::set<std::string> touched;
+    for (const auto& [key, value] : values_->volatileDomain)
+        if (auto other = next.find(key); other == next.end() || other->second != value)
+            touched.insert(key);
+    for (const auto& [key, value] : next)
+        if (!values_->volatileDomain.contains(key))
+            touched.insert(key);
+    values_->volatileDomain = std::move(next);
+    for (const auto& key : touched)
+        emit changed(QString::fromStdString(key));
+}
+
+std::set<FindingCategory> UserDefaults::excludedCategories() const {
+    std::set<FindingCategory> categories;
+    for (const auto& name : stringList(scanExcludedKey).value_or(std::vector<std::string>{}))
+        if (auto category = fromRawValue<FindingCategory>(name))
+            categories.insert(*category);
+    return categories;
+}
+
+bool UserDefaults::storeExcludedCategories(const std::set<FindingCategory>& categories) {
+    std::vector<std::string> names;
+    names.reserve(categories.size());
+    for (auto category : categories)
+        names.emplace_back(rawValue(category));
+    std::sort(names.begin(), names.end());
+    return set(scanExcludedKey, names);
+}
+
+void UserDefaults::load() {
+    UniqueFd fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
+        if (errno != ENOENT && errno != ENOTDIR) { // nothing there to lose
+            writable_ = false;
+            loadProblem_ = "Couldn't read " + file_.string() + ": " + errnoText(errno) +
+                           "; it is left as it is and changes are kept until the program quits.";
+        }
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxFileBytes) {
+        writable_ = false;
+        loadProblem_ =
+            "Couldn't read " + file_.string() +
+            ": not a settings file; it is left as it is and changes are kept until the program quits.";
+        return;
+    }
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            writable_ = false;
+            loadProblem_ = "Couldn't read " + file_.string() + ": " + errnoText(errno) +
+                           "; it is left as it is and changes are kept until the program quits.";
+            return;
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    fd.reset();
+
+    auto parsed = nlohmann::json::parse(bytes, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        setAside(parsed.is_discarded() ? "not valid JSON" : "not a JSON object");
+        return;
+    }
+    values_->stored = std::move(parsed);
+}
+
+// Moves an unparsable file out of the way under a name no earlier copy holds, so the next save
+// cannot overwrite what the user may still want to recover.
+void UserDefaults::setAside(std::string_view why) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto aside = file_;
+        aside += attempt == 0 ? ".corrupt" : ".corrupt." + std::to_string(attempt);
+        if (::link(file_.c_str(), aside.c_str()) == 0) {
+            ::unlink(file_.c_str());
+            loadProblem_ = std::string(file_.string()) + " was " + std::string(why) + "; it was moved to " +
+                           aside.string() + " and the settings start empty.";
+            qWarning("%s", loadProblem_->c_str());
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    writable_ = false;
+    loadProblem_ =
+        std::string(file_.string()) + " was " + std::string(why) +
+        " and could not be moved aside; it is left as it is and changes are kept until the program quits.";
+    qWarning("%s", loadProblem_->c_str());
+}
+
+bool UserDefaults::save() {
+    if (!writable_)
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(file_.parent_path(), error);
+    auto pattern = file_.string() + ".XXXXXX";
+    UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd) {
+        saveProblem_ = "Couldn't save " + file_.string() + ": " + errnoText(errno);
+        return false;
+    }
+    auto text = values_->stored.dump(2) + "\n";
+    bool ok = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+    int saved = errno;
+    ok = ::close(fd.release()) == 0 && ok;
+    if (ok && ::rename(pattern.c_str(), file_.c_str()) == 0) {
+        saveProblem_.reset();
+        return true;
+    }
+    if (!ok)
+        errno = saved;
+    saveProblem_ = "Couldn't save " + file_.string() + ": " + errnoText(errno);
+    ::unlink(pattern.c_str());
+    return false;
+}
+
+} // namespace kestrova::app
