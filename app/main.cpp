@@ -1,5 +1,6 @@
 // Entry of the main program: opens the local database, then shows the main window; an open
 // failure is shown in the window instead of ending the program.
+#include "e2e/E2EIsolation.h"
 #include "platform/TerminationSignals.h"
 #include "database/AppDatabase.h"
 
@@ -12,6 +13,8 @@
 #include <memory>
 
 int main(int argc, char* argv[]) {
+    // Before any thread or settings store exists: an end-to-end run keeps to folders of its own.
+    kestrova::app::E2EMode::isolateUserFolders();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("Wox Quorvanel");
     QGuiApplication::setOrganizationName("Kestrova");
