@@ -1,0 +1,404 @@
+#include "state/AppStore.h"
+
+// GCC 12 warns of null dereferences in the frames it generates for coroutines, not in this code.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+#include "files/SafetyRules.h"
+#include "state/RecordVariants.h"
+#include "state/RunModes.h"
+#include "state/UserDefaults.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+
+namespace kestrova::app {
+namespace {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+template <class T, class Signal> void assign(AppStore* store, T& field, T value, Signal changed) {
+    if (field == value)
+        return;
+    field = std::move(value);
+    emit(store->*changed)();
+}
+
+bool sameNodes(const std::vector<SpaceNode>& a, const std::vector<SpaceNode>& b) {
+    return a.size() == b.size() && (a.data() == b.data() || std::equal(a.begin(), a.end(), b.begin()));
+}
+
+} // namespace
+
+AppStore::AppStore(AppEnvironment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)),
+      defaults_(environment_.defaults ? environment_.defaults : &UserDefaults::standard()) {
+    selection_ = AppModule::omnisweep;
+    fdaGranted_ = environment_.fullDiskAccess ? environment_.fullDiskAccess() : false;
+    for (auto module : design::AppModules::allCases)
+        runs_[module] = new ModuleRun(this);
+    clutterLocation_ = QUrl::fromLocalFile(QString::fromStdString(environment_.home.string()));
+    orbiscopeLocation_ = QUrl::fromLocalFile(QString::fromStdString(environment_.home.string()));
+    helper_ = environment_.helper;
+    // An empty or relative value would make the scans treat "/" or the working folder as the home:
+    // it counts as absent.
+    auto e2eHome = environment_.e2eHome ? environment_.e2eHome() : std::nullopt;
+    scanHomeOverridden_ = e2eHome && !e2eHome->empty() && e2eHome->front() == '/';
+    scanHome_ = scanHomeOverridden_ ? *e2eHome : SafetyRules::home();
+    excludedCategories_ = defaults_->excludedCategories();
+
+    connect(defaults_, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == text(UserDefaults::cleanupPolicyTrashKey))
+            emit cleanupPolicyChanged();
+    });
+    // The permissions are read again whenever the program becomes the active one.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive)
+                        refreshPermissions();
+                });
+}
+
+AppStore::~AppStore() = default;
+
+// ---- fields -------------------------------------------------------------------------------------
+
+void AppStore::setSelection(AppModule module) {
+    assign(this, selection_, module, &AppStore::selectionChanged);
+}
+void AppStore::setFdaGranted(bool granted) {
+    assign(this, fdaGranted_, granted, &AppStore::fdaGrantedChanged);
+}
+void AppStore::setFdaBannerDismissed(bool dismissed) {
+    assign(this, fdaBannerDismissed_, dismissed, &AppStore::fdaBannerDismissedChanged);
+}
+void AppStore::setBootError(std::optional<std::string> error) {
+    assign(this, bootError_, std::move(error), &AppStore::bootErrorChanged);
+}
+void AppStore::setRuns(std::map<AppModule, QPointer<ModuleRun>> runs) {
+    runs_ = std::move(runs);
+    emit runsChanged();
+}
+void AppStore::setClutterLocation(const QUrl& location) {
+    assign(this, clutterLocation_, location, &AppStore::clutterLocationChanged);
+}
+void AppStore::setOrbiscopeLocation(const QUrl& location) {
+    assign(this, orbiscopeLocation_, location, &AppStore::orbiscopeLocationChanged);
+}
+void AppStore::setHelperStatus(HelperClient::Status status) {
+    assign(this, helperStatus_, status, &AppStore::helperStatusChanged);
+}
+void AppStore::setHelperError(std::optional<std::string> error) {
+    assign(this, helperError_, std::move(error), &AppStore::helperErrorChanged);
+}
+void AppStore::setDefinitions(std::shared_ptr<DefinitionsService> definitions) {
+    definitions_ = std::move(definitions);
+    emit definitionsChanged();
+}
+void AppStore::setDefinitionsStatus(std::optional<DefinitionsService::Status> status) {
+    assign(this, definitionsStatus_, std::move(status), &AppStore::definitionsStatusChanged);
+}
+void AppStore::setDefinitionsError(std::optional<std::string> error) {
+    assign(this, definitionsError_, std::move(error), &AppStore::definitionsErrorChanged);
+}
+void AppStore::setSpaceParent(std::optional<SpaceNode> node) {
+    assign(this, spaceParent_, std::move(node), &AppStore::spaceParentChanged);
+}
+void AppStore::setSpaceChildren(std::vector<SpaceNode> nodes) {
+    if (sameNodes(spaceChildren_, nodes))
+        return;
+    spaceChildren_ = std::move(nodes);
+    emit spaceChildrenChanged();
+}
+void AppStore::setSpaceTrail(std::vector<SpaceNode> nodes) {
+    if (sameNodes(spaceTrail_, nodes))
+        return;
+    spaceTrail_ = std::move(nodes);
+    emit spaceTrailChanged();
+}
+void AppStore::setExcludedCategories(std::set<FindingCategory> categories) {
+    assign(this, excludedCategories_, std::move(categories), &AppStore::excludedCategoriesChanged);
+}
+void AppStore::setLastOmnisweepAt(std::optional<Instant> at) {
+    assign(this, lastOmnisweepAt_, at, &AppStore::lastOmnisweepAtChanged);
+}
+void AppStore::setDb(std::shared_ptr<AppDatabase> db) {
+    db_ = std::move(db);
+    emit dbChanged();
+}
+
+ModuleRun* AppStore::run(AppModule module) {
+    if (auto found = runs_.find(module); found != runs_.end() && found->second)
+        return found->second;
+    auto* fresh = new ModuleRun(this);
+    runs_[module] = fresh;
+    emit runsChanged();
+    return fresh;
+}
+
+AppStore::RunLease::RunLease(QPointer<ModuleRun> run) : run_(std::move(run)) {
+    if (run_)
+        ++run_->activeTasks;
+}
+
+AppStore::RunLease::~RunLease() {
+    if (run_ && --run_->activeTasks == 0 && run_->retired)
+        run_->deleteLater();
+}
+
+void AppStore::retire(ModuleRun* old) {
+    if (!old)
+        return;
+    old->retired = true;
+    if (old->activeTasks == 0)
+        old->deleteLater();
+}
+
+// ---- start-up -----------------------------------------------------------------------------------
+
+void AppStore::boot() {
+    spawn(bootTask(this));
+}
+
+Task AppStore::bootTask(QPointer<AppStore> store) {
+    // Opening the database is file work and runs on a worker, so a second call while it runs must
+    // find the first one under way, as it would find the database open.
+    if (!store || store->db_ || store->booting_)
+        co_return;
+    store->booting_ = true;
+    const bool scripted = Headless::active();
+    auto open = store->environment_.openDatabase;
+    auto makeDefinitions = store->environment_.definitions;
+    struct Opened {
+        std::shared_ptr<AppDatabase> db;
+        std::shared_ptr<DefinitionsService> definitions;
+        std::optional<std::string> error;
+    };
+    Opened opened = co_await onWorker({}, [open, makeDefinitions, scripted](std::stop_token) {
+        Opened result;
+        try {
+            result.db = open(scripted);
+            if (makeDefinitions)
+                result.definitions = makeDefinitions(result.db, scripted);
+        } catch (const std::exception& error) {
+            result.db = nullptr;
+            result.error = error.what();
+        }
+        return result;
+    });
+    if (!store)
+        co_return;
+    store->booting_ = false;
+    if (opened.db) {
+        store->setDb(opened.db);
+        store->setDefinitions(opened.definitions);
+        std::optional<DefinitionsService::Status> status;
+        if (auto definitions = opened.definitions) {
+            try {
+                status =
+                    co_await onWorker({}, [definitions](std::stop_token) { return definitions->status(); });
+            } catch (...) {
+                status = std::nullopt;
+            }
+        }
+        if (!store)
+            co_return;
+        store->setDefinitionsStatus(status);
+    } else {
+        store->setBootError(std::string(databaseErrorLead) + opened.error.value_or(""));
+    }
+    store->refreshPermissions();
+    if (auto directory = ScreenshotMode::directory()) {
+        if (store->environment_.screenshotRun)
+            store->environment_.screenshotRun(*store, *directory);
+    } else if (auto e2e = E2EMode::directory()) {
+        if (store->environment_.e2eRun)
+            store->environment_.e2eRun(*store, *e2e);
+    } else {
+        store->startMonitorLoop();
+        spawn(updateDefinitionsTask(store, false));
+    }
+}
+
+void AppStore::startMonitorLoop() {
+    // The system monitor's loop starts here in normal runs; the monitor plugs itself in through
+    // the environment (its store is set with setMonitors).
+    if (environment_.startMonitors)
+        environment_.startMonitors(*this);
+}
+
+void AppStore::refreshPermissions() {
+    setFdaGranted(environment_.fullDiskAccess ? environment_.fullDiskAccess() : false);
+    setHelperStatus(helper_ ? helper_->status() : HelperClient::Status::unavailable);
+}
+
+void AppStore::updateDefinitions(bool force) {
+    spawn(updateDefinitionsTask(this, force));
+}
+
+Task AppStore::updateDefinitionsTask(QPointer<AppStore> store, bool force) {
+    if (!store || !store->definitions_)
+        co_return;
+    auto definitions = store->definitions_;
+    store->setDefinitionsError(std::nullopt);
+    std::optional<std::string> failure;
+    try {
+        auto status = co_await onWorker(
+            {}, [definitions, force](std::stop_token stop) { return definitions->updateIfDue(force, stop); });
+        if (store)
+            store->setDefinitionsStatus(status);
+        co_return;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!store)
+        co_return;
+    store->setDefinitionsError(failure);
+    std::optional<DefinitionsService::Status> status;
+    try {
+        status = co_await onWorker({}, [definitions](std::stop_token) { return definitions->status(); });
+    } catch (...) {
+        status = std::nullopt;
+    }
+    if (store)
+        store->setDefinitionsStatus(status);
+}
+
+// ---- helper registration ------------------------------------------------------------------------
+
+void AppStore::installHelper() {
+    spawn(installHelperTask(this));
+}
+
+Task AppStore::installHelperTask(QPointer<AppStore> store) {
+    if (!store || !store->helper_)
+        co_return;
+    auto helper = store->helper_;
+    store->setHelperError(std::nullopt);
+    // Registration asks an administrator through a dialog: it must not hold the main thread.
+    std::optional<std::string> failure;
+    try {
+        co_await onWorker({}, [helper](std::stop_token) { helper->registerHelper(); });
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!store)
+        co_return;
+    if (failure)
+        store->setHelperError(failure);
+    store->setHelperStatus(helper->status());
+    if (store->helperStatus_ == HelperClient::Status::requiresApproval)
+        HelperClient::openLoginItemsSettings();
+}
+
+void AppStore::uninstallHelper() {
+    spawn(uninstallHelperTask(this));
+}
+
+Task AppStore::uninstallHelperTask(QPointer<AppStore> store) {
+    if (!store || !store->helper_)
+        co_return;
+    auto helper = store->helper_;
+    std::optional<std::string> failure;
+    try {
+        co_await onWorker({}, [helper](std::stop_token) { helper->unregisterHelper(); });
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!store)
+        co_return;
+    if (failure)
+        store->setHelperError(failure);
+    store->setHelperStatus(helper->status());
+}
+
+// ---- QML-facing forms ---------------------------------------------------------------------------
+
+QString AppStore::selectionName() const {
+    return text(design::AppModules::rawValue(selection_));
+}
+
+void AppStore::setSelectionName(const QString& name) {
+    if (auto module = design::AppModules::fromRawValue(name.toStdString()))
+        setSelection(*module);
+}
+
+QString AppStore::bootErrorText() const {
+    return toQString(bootError_);
+}
+
+QVariantMap AppStore::runsValue() const {
+    QVariantMap map;
+    for (const auto& [module, run] : runs_)
+        map.insert(text(design::AppModules::rawValue(module)), QVariant::fromValue<QObject*>(run.data()));
+    return map;
+}
+
+QString AppStore::helperStatusName() const {
+    return text(rawValue(helperStatus_));
+}
+
+QString AppStore::helperErrorText() const {
+    return toQString(helperError_);
+}
+
+QVariant AppStore::definitionsStatusValue() const {
+    if (!definitionsStatus_)
+        return {};
+    const auto& status = *definitionsStatus_;
+    return QVariantMap{{"version", toQString(status.version)},
+                       {"updatedAt", toQString(status.updatedAt)},
+                       {"count", qint64(status.count)},
+                       {"source", toQString(status.source)}};
+}
+
+QString AppStore::definitionsErrorText() const {
+    return toQString(definitionsError_);
+}
+
+QVariant AppStore::spaceParentValue() const {
+    return toVariant(spaceParent_);
+}
+
+QVariantList AppStore::spaceChildrenValue() const {
+    return toVariantList(spaceChildren_);
+}
+
+QVariantList AppStore::spaceTrailValue() const {
+    return toVariantList(spaceTrail_);
+}
+
+QStringList AppStore::excludedCategoryNames() const {
+    QStringList names;
+    for (auto category : excludedCategories_)
+        names.append(text(rawValue(category)));
+    names.sort();
+    return names;
+}
+
+QDateTime AppStore::lastOmnisweepAtValue() const {
+    if (!lastOmnisweepAt_)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(lastOmnisweepAt_->time_since_epoch()).count(),
+        Qt::UTC);
+}
+
+QString AppStore::cleanupPolicyName() const {
+    return text(rawValue(cleanupPolicy()));
+}
+
+CleanupRun::Policy AppStore::cleanupPolicy() const {
+    return defaults_->flag(UserDefaults::cleanupPolicyTrashKey, true) ? CleanupRun::Policy::trash
+                                                                      : CleanupRun::Policy::delete_;
+}
+
+QObject* AppStore::moduleRun(const QString& module) {
+    auto parsed = design::AppModules::fromRawValue(module.toStdString());
+    return parsed ? run(*parsed) : nullptr;
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,314 @@
+// The one application state of the main program, on the main thread: navigation, permissions,
+// the helper's registration, the malware definitions, one ModuleRun per section, the disk-map level
+// shown, and the user's scan choices. Every screen and scripted run reads it and acts through it;
+// its operations start jobs and never block the main thread or throw. An observed field notifies
+// only when it changes, except the fields whose signals say they always notify.
+#pragma once
+
+#include "design/AppModule.h"
+#include "models/CleanupRun.h"
+#include "models/Finding.h"
+#include "models/FindingCategory.h"
+#include "models/SpaceNode.h"
+#include "clutter/ClutterSelection.h"
+#include "helperclient/HelperClient.h"
+#include "protection/DefinitionsService.h"
+#include "state/AppEnvironment.h"
+#include "state/MainTask.h"
+#include "state/ModuleRun.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace kestrova::app {
+
+class UserDefaults;
+
+class AppStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString selection READ selectionName WRITE setSelectionName NOTIFY selectionChanged)
+    Q_PROPERTY(bool fdaGranted READ fdaGranted NOTIFY fdaGrantedChanged)
+    Q_PROPERTY(bool fdaBannerDismissed READ fdaBannerDismissed WRITE setFdaBannerDismissed NOTIFY
+                   fdaBannerDismissedChanged)
+    Q_PROPERTY(QString bootError READ bootErrorText NOTIFY bootErrorChanged)
+    Q_PROPERTY(QVariantMap runs READ runsValue NOTIFY runsChanged)
+    Q_PROPERTY(
+        QUrl clutterLocation READ clutterLocation WRITE setClutterLocation NOTIFY clutterLocationChanged)
+    Q_PROPERTY(QUrl orbiscopeLocation READ orbiscopeLocation WRITE setOrbiscopeLocation NOTIFY
+                   orbiscopeLocationChanged)
+    Q_PROPERTY(QObject* monitors READ monitors CONSTANT)
+    Q_PROPERTY(QString helperStatus READ helperStatusName NOTIFY helperStatusChanged)
+    Q_PROPERTY(QString helperError READ helperErrorText NOTIFY helperErrorChanged)
+    Q_PROPERTY(bool hasDefinitions READ hasDefinitions NOTIFY definitionsChanged)
+    Q_PROPERTY(QVariant definitionsStatus READ definitionsStatusValue NOTIFY definitionsStatusChanged)
+    Q_PROPERTY(QString definitionsError READ definitionsErrorText NOTIFY definitionsErrorChanged)
+    Q_PROPERTY(QVariant spaceParent READ spaceParentValue NOTIFY spaceParentChanged)
+    Q_PROPERTY(QVariantList spaceChildren READ spaceChildrenValue NOTIFY spaceChildrenChanged)
+    Q_PROPERTY(QVariantList spaceTrail READ spaceTrailValue NOTIFY spaceTrailChanged)
+    Q_PROPERTY(QString scanHome READ scanHomeText CONSTANT)
+    Q_PROPERTY(QStringList excludedCategories READ excludedCategoryNames NOTIFY excludedCategoriesChanged)
+    Q_PROPERTY(QDateTime lastOmnisweepAt READ lastOmnisweepAtValue NOTIFY lastOmnisweepAtChanged)
+    Q_PROPERTY(bool hasDatabase READ hasDatabase NOTIFY dbChanged)
+    Q_PROPERTY(QString cleanupPolicy READ cleanupPolicyName NOTIFY cleanupPolicyChanged)
+
+public:
+    using AppModule = design::AppModule;
+    using Instant = std::chrono::system_clock::time_point;
+
+    // Shown before the error's own text when the database cannot be opened.
+    static constexpr const char* databaseErrorLead = "Couldn't open the local database: ";
+    static constexpr const char* startingText = "Starting…";
+    static constexpr const char* scanningText = "Scanning";
+    static constexpr const char* doneText = "Done";
+    // The five modules an Omnisweep scan covers, in the order it scans them.
+    static constexpr std::array<AppModule, 5> omnisweepSequence{AppModule::cleanup, AppModule::protection,
+                                                                AppModule::performance,
+                                                                AppModule::applications, AppModule::heapwise};
+    // The maintenance tasks cocktailAvailable() counts.
+    static constexpr std::array<std::string_view, 4> cocktailKeys{"flush_dns", "purgeable", "free_ram",
+                                                                  "thin_snapshots"};
+
+    explicit AppStore(AppEnvironment environment = AppEnvironment::system(), QObject* parent = nullptr);
+    // Stops nothing: jobs under way run to their end and what they then report is dropped.
+    ~AppStore() override;
+
+    // ---- fields ---------------------------------------------------------------------------------
+    AppModule selection() const { return selection_; }
+    void setSelection(AppModule module);
+    bool fdaGranted() const { return fdaGranted_; }
+    void setFdaGranted(bool granted);
+    bool fdaBannerDismissed() const { return fdaBannerDismissed_; }
+    void setFdaBannerDismissed(bool dismissed);
+    const std::optional<std::string>& bootError() const { return bootError_; }
+    void setBootError(std::optional<std::string> error);
+    // The run of every section; changes inside a run are observed on the run.
+    const std::map<AppModule, QPointer<ModuleRun>>& runs() const { return runs_; }
+    // Replaces the whole map: always notifies.
+    void setRuns(std::map<AppModule, QPointer<ModuleRun>> runs);
+    QUrl clutterLocation() const { return clutterLocation_; }
+    void setClutterLocation(const QUrl& location);
+    QUrl orbiscopeLocation() const { return orbiscopeLocation_; }
+    void setOrbiscopeLocation(const QUrl& location);
+    // The system monitor's store; it belongs to the monitor and is plugged in with setMonitors().
+    QObject* monitors() const { return monitors_; }
+    const std::shared_ptr<HelperClient>& helper() const { return helper_; }
+    HelperClient::Status helperStatus() const { return helperStatus_; }
+    void setHelperStatus(HelperClient::Status status);
+    const std::optional<std::string>& helperError() const { return helperError_; }
+    void setHelperError(std::optional<std::string> error);
+    const std::shared_ptr<DefinitionsService>& definitions() const { return definitions_; }
+    void setDefinitions(std::shared_ptr<DefinitionsService> definitions); // always notifies
+    const std::optional<DefinitionsService::Status>& definitionsStatus() const { return definitionsStatus_; }
+    void setDefinitionsStatus(std::optional<DefinitionsService::Status> status);
+    const std::optional<std::string>& definitionsError() const { return definitionsError_; }
+    void setDefinitionsError(std::optional<std::string> error);
+    const std::optional<SpaceNode>& spaceParent() const { return spaceParent_; }
+    void setSpaceParent(std::optional<SpaceNode> node);
+    const std::vector<SpaceNode>& spaceChildren() const { return spaceChildren_; }
+    void setSpaceChildren(std::vector<SpaceNode> nodes);
+    const std::vector<SpaceNode>& spaceTrail() const { return spaceTrail_; }
+    void setSpaceTrail(std::vector<SpaceNode> nodes);
+    const std::string& scanHome() const { return scanHome_; }
+    const std::set<FindingCategory>& excludedCategories() const { return excludedCategories_; }
+    void setExcludedCategories(std::set<FindingCategory> categories);
+    const std::optional<Instant>& lastOmnisweepAt() const { return lastOmnisweepAt_; }
+    void setLastOmnisweepAt(std::optional<Instant> at);
+    const std::shared_ptr<AppDatabase>& db() const { return db_; }
+    void setDb(std::shared_ptr<AppDatabase> db); // always notifies
+
+    // The monitor's store, made by the monitor's own code; the store does not own it.
+    void setMonitors(QObject* monitors) { monitors_ = monitors; }
+
+    // ---- operations -----------------------------------------------------------------------------
+    // The module's run; a module without one gets a fresh run.
+    ModuleRun* run(AppModule module);
+
+    void boot();
+    void refreshPermissions();
+    void updateDefinitions(bool force);
+    void installHelper();
+    void uninstallHelper();
+
+    void scan(AppModule module);
+    void cancelScan(AppModule module);
+    void startOver(AppModule module);
+    void reload(AppModule module);
+
+    void loadSpace(std::optional<int64_t> parentId);
+
+    void clean(AppModule module, std::vector<FindingCategory> categories);
+    void cancelClean(AppModule module);
+    // Delete only when "cleanup.policy.trash" holds the Boolean false.
+    CleanupRun::Policy cleanupPolicy() const;
+
+    void runCocktail();
+    int cocktailAvailable();
+
+    void toggle(AppModule module, const Finding& finding);
+    void setAll(AppModule module, FindingCategory category, bool selected);
+    void smartSelect(AppModule module, FindingCategory category);
+    void clutterSelect(AppModule module, FindingCategory category, ClutterSelection::Rule rule);
+    void ignore(AppModule module, const Finding& finding);
+    void setModuleTile(std::vector<FindingCategory> categories, bool on);
+    void setExcluded(FindingCategory category, bool excluded);
+
+    // The same operations for QML, with modules and categories by their stored names.
+    Q_INVOKABLE QObject* moduleRun(const QString& module);
+    Q_INVOKABLE void scan(const QString& module);
+    Q_INVOKABLE void cancelScan(const QString& module);
+    Q_INVOKABLE void startOver(const QString& module);
+    Q_INVOKABLE void clean(const QString& module, const QStringList& categories);
+    Q_INVOKABLE void cancelClean(const QString& module);
+    Q_INVOKABLE void loadSpace(const QVariant& parentId);
+    Q_INVOKABLE void toggleFinding(const QString& module, const QString& findingId);
+    Q_INVOKABLE void setAll(const QString& module, const QString& category, bool selected);
+    Q_INVOKABLE void smartSelect(const QString& module, const QString& category);
+    Q_INVOKABLE void setExcluded(const QString& category, bool excluded);
+    Q_INVOKABLE void refreshPermissionsNow() { refreshPermissions(); }
+    Q_INVOKABLE void updateDefinitionsNow(bool force) { updateDefinitions(force); }
+    Q_INVOKABLE void installHelperNow() { installHelper(); }
+    Q_INVOKABLE void uninstallHelperNow() { uninstallHelper(); }
+    Q_INVOKABLE void bootNow() { boot(); }
+
+    // The QML-facing forms of the fields.
+    QString selectionName() const;
+    void setSelectionName(const QString& name);
+    QString bootErrorText() const;
+    QVariantMap runsValue() const;
+    QString helperStatusName() const;
+    QString helperErrorText() const;
+    bool hasDefinitions() const { return definitions_ != nullptr; }
+    QVariant definitionsStatusValue() const;
+    QString definitionsErrorText() const;
+    QVariant spaceParentValue() const;
+    QVariantList spaceChildrenValue() const;
+    QVariantList spaceTrailValue() const;
+    QString scanHomeText() const { return QString::fromStdString(scanHome_); }
+    QStringList excludedCategoryNames() const;
+    QDateTime lastOmnisweepAtValue() const;
+    bool hasDatabase() const { return db_ != nullptr; }
+    QString cleanupPolicyName() const;
+
+signals:
+    void selectionChanged();
+    void fdaGrantedChanged();
+    void fdaBannerDismissedChanged();
+    void bootErrorChanged();
+    void runsChanged(); // on every assignment and every entry added or replaced
+    void clutterLocationChanged();
+    void orbiscopeLocationChanged();
+    void helperStatusChanged();
+    void helperErrorChanged();
+    void definitionsChanged(); // on every assignment
+    void definitionsStatusChanged();
+    void definitionsErrorChanged();
+    void spaceParentChanged();
+    void spaceChildrenChanged();
+    void spaceTrailChanged();
+    void excludedCategoriesChanged(); // also on every category added or removed in place
+    void lastOmnisweepAtChanged();
+    void dbChanged(); // on every assignment
+    void cleanupPolicyChanged();
+
+private:
+    // The handle of a module's latest scan or run task: the means to stop it.
+    struct TaskHandle {
+        std::shared_ptr<std::stop_source> source = std::make_shared<std::stop_source>();
+        void cancel() const { source->request_stop(); }
+        bool operator==(const TaskHandle&) const = default;
+    };
+    class RunLease;
+
+    static Task bootTask(QPointer<AppStore> store);
+    static Task updateDefinitionsTask(QPointer<AppStore> store, bool force);
+    static Task installHelperTask(QPointer<AppStore> store);
+    static Task uninstallHelperTask(QPointer<AppStore> store);
+    static Task scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> db, ScanSession session,
+                         AppModule module, QPointer<ModuleRun> run, int64_t generation, std::stop_token stop);
+    static Task reloadTask(QPointer<AppStore> store, AppModule module);
+    static Task loadSpaceTask(QPointer<AppStore> store, std::optional<int64_t> parentId);
+    static Task cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> db, ScanSession session,
+                          std::vector<FindingCategory> categories, CleanupRun::Policy policy,
+                          QPointer<ModuleRun> run, std::stop_token stop);
+    static Task cocktailTask(QPointer<AppStore> store);
+    // One selection change: the service call on a worker, then a reload of the module, whether the
+    // call worked or not. With `needsSession`, nothing happens without a session on the module.
+    static Task selectionTask(QPointer<AppStore> store, AppModule module, bool needsSession,
+                              std::function<void(AppDatabase&, const std::string& sessionId)> change);
+    static Task moduleTileTask(QPointer<AppStore> store, std::vector<FindingCategory> categories, bool on);
+    // Writes a scan's final session row on its own job, not stopped with the scan.
+    static Task writeSessionTask(std::shared_ptr<AppDatabase> db, ScanSession session);
+
+    // The work of scanning one module for a scan under way, built with the store's values of this
+    // moment; runs on a worker.
+    std::function<void(std::stop_token)> scannerJob(AppModule module, const ScanSession& session,
+                                                    std::shared_ptr<AppDatabase> db, QPointer<ModuleRun> run);
+    bool helperEnabled() const { return helperStatus_ == HelperClient::Status::enabled; }
+    void retire(ModuleRun* run);
+    void startMonitorLoop();
+
+    AppEnvironment environment_;
+    UserDefaults* defaults_;
+
+    AppModule selection_ = AppModule::omnisweep;
+    bool fdaGranted_ = false;
+    bool fdaBannerDismissed_ = false;
+    std::optional<std::string> bootError_;
+    std::map<AppModule, QPointer<ModuleRun>> runs_;
+    QUrl clutterLocation_;
+    QUrl orbiscopeLocation_;
+    QObject* monitors_ = nullptr;
+    std::shared_ptr<HelperClient> helper_;
+    HelperClient::Status helperStatus_ = HelperClient::Status::notRegistered;
+    std::optional<std::string> helperError_;
+    std::shared_ptr<DefinitionsService> definitions_;
+    std::optional<DefinitionsService::Status> definitionsStatus_;
+    std::optional<std::string> definitionsError_;
+    std::optional<SpaceNode> spaceParent_;
+    std::vector<SpaceNode> spaceChildren_;
+    std::vector<SpaceNode> spaceTrail_;
+    std::string scanHome_;
+    bool scanHomeOverridden_ = false;
+    std::set<FindingCategory> excludedCategories_;
+    std::optional<Instant> lastOmnisweepAt_;
+    std::shared_ptr<AppDatabase> db_;
+    std::map<AppModule, TaskHandle> scanTasks_;
+    std::map<AppModule, int64_t> scanGeneration_;
+    std::map<AppModule, TaskHandle> cleanTasks_;
+    bool booting_ = false;
+};
+
+} // namespace kestrova::app
+
+namespace kestrova::app {
+
+// Counts a task on a run while the task lives, so a run taken out of the store (start over) is
+// freed only after the last task that reports to it has ended.
+class AppStore::RunLease {
+public:
+    explicit RunLease(QPointer<ModuleRun> run);
+    ~RunLease();
+    RunLease(const RunLease&) = delete;
+    RunLease& operator=(const RunLease&) = delete;
+
+private:
+    QPointer<ModuleRun> run_;
+};
+
+} // namespace kestrova::app

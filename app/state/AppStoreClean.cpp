@@ -1,0 +1,336 @@
+// The run flow: one task per run that hands each part to its service, merges the parts into one
+// umbrella run, stores it with the parts' log rows under it, writes the run-log file and shows the
+// outcome; and the one-click set of maintenance tasks.
+#include "state/AppStore.h"
+
+// GCC 12 warns of null dereferences in the frames it generates for coroutines, not in this code.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+#include "Error.h"
+#include "cleanup/LogExport.h"
+#include "cleanup/SelectionService.h"
+#include "database/AppDatabase.h"
+#include "models/CleanupLog.h"
+#include "startup/PerformanceScanner.h"
+#include "state/RunMerge.h"
+
+#include <algorithm>
+
+namespace kestrova::app {
+namespace {
+
+bool isFileCategory(FindingCategory category) {
+    switch (category) {
+    case FindingCategory::systemJunk:
+    case FindingCategory::trash:
+    case FindingCategory::mailAttachments:
+    case FindingCategory::aiClutter:
+    case FindingCategory::malware:
+    case FindingCategory::largeOld:
+    case FindingCategory::duplicate:
+    case FindingCategory::download:
+    case FindingCategory::similar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool contains(const std::vector<FindingCategory>& list, FindingCategory category) {
+    return std::find(list.begin(), list.end(), category) != list.end();
+}
+
+// A part of a run: what it is called in the breakdown, whether a line with nothing handled still
+// counts, and the work that returns the part's run.
+struct Part {
+    std::string label;
+    bool fileCategory = false;
+    CleanupRun::Action action{};
+    std::function<CleanupRun(std::stop_token)> work;
+};
+
+// How one part ended: its run, a stop before it recorded anything, or an error.
+struct PartOutcome {
+    std::optional<CleanupRun> run;
+    bool cancelled = false;
+    std::optional<std::string> error;
+};
+
+} // namespace
+
+void AppStore::clean(AppModule module, std::vector<FindingCategory> categories) {
+    if (!db_)
+        return;
+    auto* moduleRun = run(module);
+    if (!moduleRun->session())
+        return;
+    moduleRun->setPhase(ModuleRun::Phase::running);
+    moduleRun->setCleanProgress(std::nullopt);
+    moduleRun->setProgressLog({});
+    const auto policy = cleanupPolicy();
+    TaskHandle handle;
+    spawn(cleanTask(this, db_, *moduleRun->session(), std::move(categories), policy, moduleRun,
+                    handle.source->get_token()));
+    cleanTasks_[module] = handle;
+}
+
+void AppStore::cancelClean(AppModule module) {
+    if (auto task = cleanTasks_.find(module); task != cleanTasks_.end())
+        task->second.cancel();
+}
+
+Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> db, ScanSession session,
+                         std::vector<FindingCategory> categories, CleanupRun::Policy policy,
+                         QPointer<ModuleRun> run, std::stop_token stop) {
+    RunLease lease(run);
+    if (!store)
+        co_return;
+    CleanupRun umbrella(session.id, categories, CleanupRun::Action::clean, policy);
+    umbrella.status = CleanupRun::Status::done;
+    const auto& environment = store->environment_;
+    // The helper is chosen once for the whole run; the jobs share the one client with the store.
+    std::shared_ptr<HelperClient> helper = store->helperEnabled() ? store->helper_ : nullptr;
+    const std::filesystem::path logFolder = environment.logFolder;
+
+    auto throttle = run ? run->throttle() : nullptr;
+    std::function<void(const CleanProgressEvent&)> progress = [throttle,
+                                                               run](const CleanProgressEvent& event) {
+        if (throttle)
+            throttle->post([run, event] {
+                if (run)
+                    run->showCleanProgress(event);
+            });
+    };
+
+    std::vector<Part> parts;
+    for (auto category : categories) {
+        if (!isFileCategory(category))
+            continue;
+        auto factory = environment.cleanupService;
+        parts.push_back(
+            {std::string(title(category)), true, CleanupRun::Action::clean, [=](std::stop_token token) {
+                 const FindingCategory one[] = {category};
+                 return factory(db, helper.get())->clean(session, one, policy, progress, token);
+             }});
+    }
+    if (contains(categories, FindingCategory::app) || contains(categories, FindingCategory::leftover)) {
+        auto factory = environment.uninstallService;
+        parts.push_back({"Applications", false, CleanupRun::Action::uninstall, [=](std::stop_token token) {
+                             return factory(db)->uninstall(token, session, progress);
+                         }});
+    }
+    std::vector<FindingCategory> startupItems;
+    for (auto category : categories)
+        if (category == FindingCategory::loginItem || category == FindingCategory::backgroundItem)
+            startupItems.push_back(category);
+    if (!startupItems.empty()) {
+        auto factory = environment.performanceService;
+        parts.push_back({"Startup items", false, CleanupRun::Action::remove, [=](std::stop_token token) {
+                             return factory(db, helper.get())->remove(session, startupItems, progress, token);
+                         }});
+    }
+    if (contains(categories, FindingCategory::maintenanceTask)) {
+        auto factory = environment.performanceService;
+        parts.push_back({"Maintenance tasks", false, CleanupRun::Action::run, [=](std::stop_token token) {
+                             return factory(db, helper.get())->runTasks(session, progress, token);
+                         }});
+    }
+
+    // A stop does not end the sequence: every part starts and applies its own rule, and a part
+    // stopped before it recorded anything counts as cancelled.
+    std::vector<RunPart> lines;
+    std::optional<std::string> failure;
+    for (const auto& part : parts) {
+        PartOutcome outcome = co_await onWorker(stop, [work = part.work](std::stop_token token) {
+            PartOutcome result;
+            try {
+                result.run = work(token);
+            } catch (const Cancelled&) {
+                result.cancelled = true;
+            } catch (const std::exception& error) {
+                result.error = error.what();
+            }
+            return result;
+        });
+        if (outcome.cancelled) {
+            umbrella.status = CleanupRun::Status::cancelled;
+            continue;
+        }
+        if (outcome.error) {
+            // The part's own row would stay "running" for good: it is recorded as failed, and the
+            // parts after it are not started.
+            failure = outcome.error;
+            auto failed =
+                co_await onWorker({}, [db, session, umbrella, action = part.action](std::stop_token) {
+                    std::optional<CleanupRun> row;
+                    try {
+                        db->writeEvenIfCancelled([&](Connection& connection) {
+                            auto known = partIds(umbrella);
+                            for (auto& candidate : connection.fetchAll<CleanupRun>(
+                                     "WHERE session_id = ? AND status = 'running' AND action = ? AND "
+                                     "started_at >= ? "
+                                     "ORDER BY started_at DESC",
+                                     session.id, std::string(rawValue(action)), umbrella.startedAt)) {
+                                if (std::find(known.begin(), known.end(), candidate.id) != known.end())
+                                    continue;
+                                candidate.status = CleanupRun::Status::failed;
+                                candidate.finishedAt = Clock::now();
+                                candidate.updatedAt = *candidate.finishedAt;
+                                connection.update(candidate);
+                                row = candidate;
+                                break;
+                            }
+                        });
+                    } catch (...) {
+                    }
+                    return row;
+                });
+            if (failed)
+                merge(umbrella, *failed);
+            else
+                umbrella.status = CleanupRun::Status::partial;
+            break;
+        }
+        merge(umbrella, *outcome.run);
+        const auto& partRun = *outcome.run;
+        if (!part.fileCategory || partRun.itemsRemoved + partRun.itemsFailed + partRun.itemsSkipped > 0)
+            lines.push_back({part.label, partRun.itemsRemoved, partRun.bytesFreed});
+    }
+
+    std::vector<RunPart> breakdown;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(breakdown),
+                 [](const RunPart& line) { return line.items > 0; });
+    if (run && !failure)
+        run->setBreakdown(breakdown);
+    umbrella.finishedAt = Clock::now();
+    umbrella.updatedAt = *umbrella.finishedAt;
+
+    // The umbrella is recorded even after a stop: the stop cannot reach this write.
+    std::optional<std::string> storeError;
+    std::optional<std::string> logPath;
+    try {
+        logPath =
+            co_await onWorker({}, [db, umbrella, logFolder](std::stop_token) -> std::optional<std::string> {
+                const auto ids = partIds(umbrella);
+                db->writeEvenIfCancelled([&](Connection& connection) {
+                    connection.insert(umbrella);
+                    if (ids.empty())
+                        return;
+                    std::string sql = "UPDATE cleanup_log SET run_id = ? WHERE run_id IN (";
+                    for (std::size_t i = 0; i < ids.size(); ++i)
+                        sql += i ? ",?" : "?";
+                    sql += ")";
+                    auto statement = connection.prepare(sql);
+                    statement->bind(1, umbrella.id);
+                    for (std::size_t i = 0; i < ids.size(); ++i)
+                        statement->bind(static_cast<int>(i) + 2, ids[i]);
+                    while (statement->executeStep()) {
+                    }
+                });
+                try {
+                    return LogExport::write(*db, umbrella.id, logFolder).string();
+                } catch (...) {
+                    return std::nullopt;
+                }
+            });
+    } catch (const std::exception& error) {
+        storeError = error.what();
+    }
+    if (!run)
+        co_return;
+    if (storeError) {
+        run->setError(failure ? failure : storeError);
+        run->setPhase(ModuleRun::Phase::results);
+        co_return;
+    }
+    umbrella.logPath = logPath;
+    if (failure) {
+        run->setError(failure);
+        run->setPhase(ModuleRun::Phase::results);
+        co_return;
+    }
+    run->setLastRun(umbrella);
+
+    std::shared_ptr<const SessionSnapshot> snapshot;
+    std::optional<std::string> loadError;
+    try {
+        snapshot = co_await onWorker({}, [db, id = session.id](std::stop_token) {
+            auto loaded = SessionSnapshot::load(*db, id);
+            return loaded ? std::make_shared<const SessionSnapshot>(std::move(*loaded)) : nullptr;
+        });
+    } catch (const std::exception& error) {
+        loadError = error.what();
+    }
+    if (!run)
+        co_return;
+    if (loadError) {
+        run->setError(loadError);
+        run->setPhase(ModuleRun::Phase::results);
+        co_return;
+    }
+    run->setSnapshot(std::move(snapshot));
+    run->setPhase(ModuleRun::Phase::done);
+}
+
+// ---- maintenance-task sets ----------------------------------------------------------------------
+
+namespace {
+
+std::string taskKey(const Finding& finding) {
+    const auto prefix = PerformanceScanner::taskScheme.size();
+    return finding.path.size() > prefix ? finding.path.substr(prefix) : std::string();
+}
+
+} // namespace
+
+void AppStore::runCocktail() {
+    spawn(cocktailTask(this));
+}
+
+Task AppStore::cocktailTask(QPointer<AppStore> store) {
+    if (!store || !store->db_)
+        co_return;
+    auto db = store->db_;
+    auto* performance = store->run(AppModule::performance);
+    if (!performance->session())
+        co_return;
+    std::vector<std::string> marked;
+    try {
+        marked = co_await onWorker({}, [db](std::stop_token) {
+            return db->read([](Connection& connection) {
+                return connection.column<std::string>(
+                    "SELECT key FROM maintenance_task WHERE in_cocktail = 1");
+            });
+        });
+    } catch (...) {
+        marked.clear();
+    }
+    if (!store)
+        co_return;
+    std::vector<std::string> ids;
+    if (auto snapshot = store->run(AppModule::performance)->snapshot())
+        for (const auto& finding : snapshot->findings)
+            if (finding.category == FindingCategory::maintenanceTask && !finding.locked &&
+                std::find(marked.begin(), marked.end(), taskKey(finding)) != marked.end())
+                ids.push_back(finding.id);
+    try {
+        co_await onWorker({}, [db, ids](std::stop_token) { SelectionService::set(*db, ids, true); });
+    } catch (...) {
+    }
+    co_await reloadTask(store, AppModule::performance);
+    if (store && !ids.empty())
+        store->clean(AppModule::performance, {FindingCategory::maintenanceTask});
+}
+
+int AppStore::cocktailAvailable() {
+    auto snapshot = run(AppModule::performance)->snapshot();
+    if (!snapshot)
+        return 0;
+    return static_cast<int>(
+        std::count_if(snapshot->findings.begin(), snapshot->findings.end(), [](const Finding& f) {
+            return f.category == FindingCategory::maintenanceTask && !f.locked &&
+                   std::find(cocktailKeys.begin(), cocktailKeys.end(), taskKey(f)) != cocktailKeys.end();
+        }));
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,354 @@
+// The scan flow: a scan task per accepted scan, the Omnisweep sequence, stopping, starting over,
+// reloading results, and the disk-map level shown.
+#include "state/AppStore.h"
+
+// GCC 12 warns of null dereferences in the frames it generates for coroutines, not in this code.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+#include "Error.h"
+#include "database/AppDatabase.h"
+#include "files/SafetyRules.h"
+#include "state/ModuleSpec.h"
+
+namespace kestrova::app {
+namespace {
+
+std::string describe(const std::exception_ptr& error, bool& cancelled) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+        cancelled = true;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "Unknown error";
+}
+
+} // namespace
+
+void AppStore::scan(AppModule module) {
+    if (!db_)
+        return;
+    auto* moduleRun = run(module);
+    const auto phase = moduleRun->phase();
+    if (phase != ModuleRun::Phase::idle && phase != ModuleRun::Phase::results &&
+        phase != ModuleRun::Phase::done)
+        return;
+    if (auto task = scanTasks_.find(module); task != scanTasks_.end())
+        task->second.cancel();
+
+    moduleRun->setPhase(ModuleRun::Phase::scanning);
+    moduleRun->setProgressMessage(startingText);
+    moduleRun->setProgressBytes(0);
+    moduleRun->setSnapshot(nullptr);
+    moduleRun->setLastRun(std::nullopt);
+    moduleRun->setError(std::nullopt);
+    moduleRun->setModuleProgress({});
+
+    Module core = Module::cleanup;
+    std::optional<std::string> location;
+    if (module == AppModule::omnisweep) {
+        core = Module::omnisweep;
+    } else if (module == AppModule::orbiscope) {
+        core = Module::orbiscope;
+        location = orbiscopeLocation_.toLocalFile().toStdString();
+    } else if (const auto* spec = ModuleSpec::spec(module)) {
+        core = spec->core;
+        if (module == AppModule::heapwise)
+            location = clutterLocation_.toLocalFile().toStdString();
+    }
+    ScanSession session(core, location, fdaGranted_);
+    moduleRun->setSession(session);
+
+    const int64_t generation = ++scanGeneration_[module];
+    TaskHandle handle;
+    spawn(scanTask(this, db_, session, module, moduleRun, generation, handle.source->get_token()));
+    scanTasks_[module] = handle;
+}
+
+Task AppStore::scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> db, ScanSession session,
+                        AppModule module, QPointer<ModuleRun> run, int64_t generation, std::stop_token stop) {
+    RunLease lease(run);
+    auto isCurrent = [&] { return store && store->scanGeneration_[module] == generation; };
+    std::exception_ptr failure;
+    try {
+        co_await onWorker(stop, [db, session](std::stop_token token) {
+            db->write(token, [&](Connection& connection) { connection.insert(session); });
+        });
+        if (module == AppModule::orbiscope) {
+            if (!store)
+                throw Cancelled();
+            auto factory = store->environment_.orbiscopeScanner;
+            const std::string root = store->orbiscopeLocation_.toLocalFile().toStdString();
+            auto throttle = run ? run->throttle() : nullptr;
+            const int64_t total =
+                co_await onWorker(stop, [db, session, factory, root, throttle, run](std::stop_token token) {
+                    auto scanner = factory(db);
+                    return scanner->scan(
+                        session, root,
+                        [throttle, run](int64_t count, const std::string& path) {
+                            if (throttle)
+                                throttle->post([run, count, path] {
+                                    if (run) {
+                                        run->setProgressMessage(path);
+                                        run->setProgressBytes(count);
+                                    }
+                                });
+                        },
+                        token);
+                });
+            if (run)
+                run->setSpaceTotal(total);
+        } else {
+            std::vector<AppModule> modules;
+            if (module == AppModule::omnisweep)
+                modules.assign(omnisweepSequence.begin(), omnisweepSequence.end());
+            else
+                modules.push_back(module);
+            for (auto step : modules) {
+                if (run)
+                    run->setModuleProgress(step, scanningText);
+                // The store's choices are read at this module's turn, not when the scan started.
+                if (!store)
+                    throw Cancelled();
+                co_await onWorker(stop, store->scannerJob(step, session, db, run));
+                if (run)
+                    run->setModuleProgress(step, doneText);
+            }
+        }
+        ScanSession done = session;
+        done.status = ScanSession::Status::done;
+        done.finishedAt = Clock::now();
+        done.updatedAt = *done.finishedAt;
+        co_await onWorker(stop, [db, done](std::stop_token token) {
+            db->write(token, [&](Connection& connection) { connection.update(done); });
+        });
+        if (!isCurrent())
+            co_return;
+        if (run)
+            run->setSession(done);
+        if (module == AppModule::orbiscope) {
+            if (run)
+                run->setPhase(ModuleRun::Phase::results);
+            co_await loadSpaceTask(store, std::nullopt);
+            co_return;
+        }
+        auto snapshot = co_await onWorker(stop, [db, id = session.id](std::stop_token) {
+            auto loaded = SessionSnapshot::load(*db, id);
+            return loaded ? std::make_shared<const SessionSnapshot>(std::move(*loaded)) : nullptr;
+        });
+        if (run)
+            run->setSnapshot(std::move(snapshot));
+        if (module == AppModule::omnisweep && store)
+            store->setLastOmnisweepAt(std::chrono::system_clock::now());
+        if (run)
+            run->setPhase(ModuleRun::Phase::results);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    bool cancelled = stop.stop_requested();
+    std::string message = describe(failure, cancelled);
+    ScanSession ended = session;
+    ended.status = cancelled ? ScanSession::Status::cancelled : ScanSession::Status::failed;
+    ended.error = cancelled ? std::nullopt : std::optional<std::string>(message);
+    ended.finishedAt = Clock::now();
+    ended.updatedAt = *ended.finishedAt;
+    // Its own job: the scan's stop does not reach the write of how the scan ended.
+    spawn(writeSessionTask(db, ended));
+    if (!isCurrent())
+        co_return;
+    if (run) {
+        if (!cancelled)
+            run->setError(message);
+        run->setPhase(ModuleRun::Phase::idle);
+    }
+}
+
+Task AppStore::writeSessionTask(std::shared_ptr<AppDatabase> db, ScanSession session) {
+    try {
+        co_await onWorker({}, [db, session](std::stop_token) {
+            db->writeEvenIfCancelled([&](Connection& connection) { connection.update(session); });
+        });
+    } catch (...) {
+        // A row that cannot be written keeps what it had; nobody waits for this write.
+    }
+}
+
+std::function<void(std::stop_token)> AppStore::scannerJob(AppModule module, const ScanSession& session,
+                                                          std::shared_ptr<AppDatabase> db,
+                                                          QPointer<ModuleRun> run) {
+    auto throttle = run ? run->throttle() : nullptr;
+    // Both kinds of progress only post to the run's throttle; the run changes on the main thread.
+    ScanProgress eventProgress = [throttle, run](const ScanProgressEvent& event) {
+        if (throttle)
+            throttle->post([run, message = event.message, bytes = event.bytesSoFar] {
+                if (run) {
+                    run->setProgressMessage(message);
+                    run->setProgressBytes(bytes);
+                }
+            });
+    };
+    std::function<void(const std::string&)> textProgress = [throttle, run](const std::string& message) {
+        if (throttle)
+            throttle->post([run, message] {
+                if (run)
+                    run->setProgressMessage(message);
+            });
+    };
+    const bool helper = helperEnabled();
+    const auto excluded = excludedCategories_;
+    const std::string home = scanHome_;
+
+    switch (module) {
+    case AppModule::cleanup: {
+        auto factory = environment_.cleanupScanner;
+        return [=](std::stop_token stop) {
+            const auto& roots = SafetyRules::JunkRoot::allCases;
+            factory(db)->scan(stop, session, roots, helper, home, std::nullopt, excluded, eventProgress);
+        };
+    }
+    case AppModule::protection: {
+        if (excluded.contains(FindingCategory::malware))
+            return [](std::stop_token) {};
+        auto factory = environment_.malwareScanner;
+        const bool userOnly = scanHomeOverridden_;
+        return [=](std::stop_token stop) {
+            factory(db)->scan(session, home, MalwareScanner::roots(home, userOnly), helper, textProgress,
+                              stop);
+        };
+    }
+    case AppModule::performance: {
+        auto factory = environment_.performanceScanner;
+        return
+            [=](std::stop_token stop) { factory(db)->scan(session, helper, excluded, textProgress, stop); };
+    }
+    case AppModule::applications: {
+        auto factory = environment_.applicationsScanner;
+        return [=](std::stop_token stop) { factory(db)->scan(stop, session, excluded, textProgress); };
+    }
+    case AppModule::heapwise: {
+        auto factory = environment_.clutterScanner;
+        std::set<ClutterScanner::Kind> kinds{ClutterScanner::Kind::largeOld, ClutterScanner::Kind::downloads,
+                                             ClutterScanner::Kind::duplicates};
+        if (excluded.contains(FindingCategory::largeOld))
+            kinds.erase(ClutterScanner::Kind::largeOld);
+        if (excluded.contains(FindingCategory::download))
+            kinds.erase(ClutterScanner::Kind::downloads);
+        if (excluded.contains(FindingCategory::duplicate))
+            kinds.erase(ClutterScanner::Kind::duplicates);
+        const std::string location = clutterLocation_.toLocalFile().toStdString();
+        return
+            [=](std::stop_token stop) { factory(db)->scan(stop, session, location, kinds, eventProgress); };
+    }
+    default:
+        return [](std::stop_token) {};
+    }
+}
+
+void AppStore::cancelScan(AppModule module) {
+    if (auto task = scanTasks_.find(module); task != scanTasks_.end())
+        task->second.cancel();
+    run(module)->setPhase(ModuleRun::Phase::idle);
+}
+
+void AppStore::startOver(AppModule module) {
+    if (auto task = scanTasks_.find(module); task != scanTasks_.end())
+        task->second.cancel();
+    if (auto task = cleanTasks_.find(module); task != cleanTasks_.end())
+        task->second.cancel();
+    auto* old = run(module);
+    if (old->session() && db_) {
+        ScanSession stale = *old->session();
+        stale.status = ScanSession::Status::stale;
+        spawn(writeSessionTask(db_, stale));
+    }
+    runs_[module] = new ModuleRun(this);
+    emit runsChanged();
+    retire(old);
+}
+
+void AppStore::reload(AppModule module) {
+    spawn(reloadTask(this, module));
+}
+
+Task AppStore::reloadTask(QPointer<AppStore> store, AppModule module) {
+    if (!store || !store->db_)
+        co_return;
+    QPointer<ModuleRun> run = store->run(module);
+    if (!run->session())
+        co_return;
+    RunLease lease(run);
+    std::shared_ptr<const SessionSnapshot> snapshot;
+    try {
+        snapshot = co_await onWorker({}, [db = store->db_, id = run->session()->id](std::stop_token) {
+            auto loaded = SessionSnapshot::load(*db, id);
+            return loaded ? std::make_shared<const SessionSnapshot>(std::move(*loaded)) : nullptr;
+        });
+    } catch (...) {
+        snapshot = nullptr;
+    }
+    if (run)
+        run->setSnapshot(std::move(snapshot));
+}
+
+void AppStore::loadSpace(std::optional<int64_t> parentId) {
+    spawn(loadSpaceTask(this, parentId));
+}
+
+Task AppStore::loadSpaceTask(QPointer<AppStore> store, std::optional<int64_t> parentId) {
+    if (!store || !store->db_)
+        co_return;
+    auto db = store->db_;
+    auto* orbiscope = store->run(AppModule::orbiscope);
+    if (!orbiscope->session() || orbiscope->phase() == ModuleRun::Phase::scanning)
+        co_return;
+    const std::string sessionId = orbiscope->session()->id;
+    auto children = [db, sessionId](std::optional<int64_t> parent) {
+        return onWorker({}, [db, sessionId, parent](std::stop_token) {
+            try {
+                return OrbiscopeScanner::children(*db, sessionId, parent);
+            } catch (...) {
+                return std::vector<SpaceNode>();
+            }
+        });
+    };
+    if (!parentId) {
+        auto tops = co_await children(std::nullopt);
+        if (!store)
+            co_return;
+        if (tops.size() == 1 && tops.front().isDir && tops.front().id) {
+            const SpaceNode top = tops.front();
+            store->setSpaceParent(top);
+            store->setSpaceTrail({top});
+            auto inside = co_await children(top.id);
+            if (store)
+                store->setSpaceChildren(std::move(inside));
+        } else {
+            store->setSpaceParent(std::nullopt);
+            store->setSpaceTrail({});
+            store->setSpaceChildren(std::move(tops));
+        }
+        co_return;
+    }
+    auto inside = co_await children(parentId);
+    if (!store)
+        co_return;
+    store->setSpaceChildren(std::move(inside));
+    auto trail = co_await onWorker({}, [db, id = *parentId](std::stop_token) {
+        try {
+            return OrbiscopeScanner::path(*db, id);
+        } catch (...) {
+            return std::vector<SpaceNode>();
+        }
+    });
+    if (!store)
+        co_return;
+    std::optional<SpaceNode> parent = trail.empty() ? std::nullopt : std::optional<SpaceNode>(trail.back());
+    store->setSpaceTrail(std::move(trail));
+    store->setSpaceParent(std::move(parent));
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,188 @@
+// The selection operations: each changes what is ticked through one selection service on a worker,
+// then reloads the module's results; and the categories future scans skip.
+#include "state/AppStore.h"
+
+// GCC 12 warns of null dereferences in the frames it generates for coroutines, not in this code.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+#include "cleanup/SelectionService.h"
+#include "clutter/ClutterSelection.h"
+#include "state/UserDefaults.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace kestrova::app {
+namespace {
+
+bool isClutterCategory(FindingCategory category) {
+    return category == FindingCategory::largeOld || category == FindingCategory::duplicate ||
+           category == FindingCategory::similar || category == FindingCategory::download;
+}
+
+std::optional<design::AppModule> moduleNamed(const QString& name) {
+    return design::AppModules::fromRawValue(name.toStdString());
+}
+
+std::optional<FindingCategory> categoryNamed(const QString& name) {
+    return fromRawValue<FindingCategory>(name.toStdString());
+}
+
+} // namespace
+
+Task AppStore::selectionTask(QPointer<AppStore> store, AppModule module, bool needsSession,
+                             std::function<void(AppDatabase&, const std::string& sessionId)> change) {
+    if (!store || !store->db_)
+        co_return;
+    auto db = store->db_;
+    std::string sessionId;
+    if (const auto& session = store->run(module)->session())
+        sessionId = session->id;
+    else if (needsSession)
+        co_return;
+    try {
+        co_await onWorker({}, [db, sessionId, change](std::stop_token) { change(*db, sessionId); });
+    } catch (...) {
+        // Dropped: the reload shows whatever the database holds.
+    }
+    co_await reloadTask(store, module);
+}
+
+void AppStore::toggle(AppModule module, const Finding& finding) {
+    // The opposite of what the caller last saw, not of what is stored now.
+    const std::vector<std::string> ids{finding.id};
+    const bool selected = !finding.selected;
+    spawn(selectionTask(this, module, false, [ids, selected](AppDatabase& db, const std::string&) {
+        SelectionService::set(db, ids, selected);
+    }));
+}
+
+void AppStore::setAll(AppModule module, FindingCategory category, bool selected) {
+    spawn(
+        selectionTask(this, module, true, [category, selected](AppDatabase& db, const std::string& session) {
+            SelectionService::setAll(db, session, category, selected);
+        }));
+}
+
+void AppStore::smartSelect(AppModule module, FindingCategory category) {
+    spawn(selectionTask(this, module, true, [category](AppDatabase& db, const std::string& session) {
+        if (isClutterCategory(category))
+            ClutterSelection::select(db, session, category, ClutterSelection::Rule::smartly);
+        else
+            SelectionService::smart(db, session, category);
+    }));
+}
+
+void AppStore::clutterSelect(AppModule module, FindingCategory category, ClutterSelection::Rule rule) {
+    spawn(selectionTask(this, module, true, [category, rule](AppDatabase& db, const std::string& session) {
+        ClutterSelection::select(db, session, category, rule);
+    }));
+}
+
+void AppStore::ignore(AppModule module, const Finding& finding) {
+    spawn(selectionTask(this, module, false, [finding](AppDatabase& db, const std::string&) {
+        SelectionService::ignore(db, finding);
+    }));
+}
+
+void AppStore::setModuleTile(std::vector<FindingCategory> categories, bool on) {
+    if (!categories.empty())
+        spawn(moduleTileTask(this, std::move(categories), on));
+}
+
+Task AppStore::moduleTileTask(QPointer<AppStore> store, std::vector<FindingCategory> categories, bool on) {
+    for (auto category : categories) {
+        if (!store)
+            co_return;
+        co_await selectionTask(store, AppModule::omnisweep, true,
+                               [category, on](AppDatabase& db, const std::string& session) {
+                                   SelectionService::setAll(db, session, category, on);
+                               });
+    }
+}
+
+void AppStore::setExcluded(FindingCategory category, bool excluded) {
+    if (excluded)
+        excludedCategories_.insert(category);
+    else
+        excludedCategories_.erase(category);
+    emit excludedCategoriesChanged();
+    // Stored sorted by name, not in the enumeration's order.
+    defaults_->storeExcludedCategories(excludedCategories_);
+}
+
+// ---- QML-facing forms ---------------------------------------------------------------------------
+
+void AppStore::scan(const QString& module) {
+    if (auto parsed = moduleNamed(module))
+        scan(*parsed);
+}
+
+void AppStore::cancelScan(const QString& module) {
+    if (auto parsed = moduleNamed(module))
+        cancelScan(*parsed);
+}
+
+void AppStore::startOver(const QString& module) {
+    if (auto parsed = moduleNamed(module))
+        startOver(*parsed);
+}
+
+void AppStore::clean(const QString& module, const QStringList& categories) {
+    auto parsed = moduleNamed(module);
+    if (!parsed)
+        return;
+    std::vector<FindingCategory> list;
+    for (const auto& name : categories)
+        if (auto category = categoryNamed(name))
+            list.push_back(*category);
+    clean(*parsed, std::move(list));
+}
+
+void AppStore::cancelClean(const QString& module) {
+    if (auto parsed = moduleNamed(module))
+        cancelClean(*parsed);
+}
+
+void AppStore::loadSpace(const QVariant& parentId) {
+    if (!parentId.isValid() || parentId.isNull())
+        loadSpace(std::optional<int64_t>());
+    else
+        loadSpace(std::optional<int64_t>(parentId.toLongLong()));
+}
+
+void AppStore::toggleFinding(const QString& module, const QString& findingId) {
+    auto parsed = moduleNamed(module);
+    if (!parsed)
+        return;
+    auto snapshot = run(*parsed)->snapshot();
+    if (!snapshot)
+        return;
+    const auto id = findingId.toStdString();
+    auto found = std::find_if(snapshot->findings.begin(), snapshot->findings.end(),
+                              [&](const Finding& finding) { return finding.id == id; });
+    if (found != snapshot->findings.end())
+        toggle(*parsed, *found);
+}
+
+void AppStore::setAll(const QString& module, const QString& category, bool selected) {
+    auto parsedModule = moduleNamed(module);
+    auto parsedCategory = categoryNamed(category);
+    if (parsedModule && parsedCategory)
+        setAll(*parsedModule, *parsedCategory, selected);
+}
+
+void AppStore::smartSelect(const QString& module, const QString& category) {
+    auto parsedModule = moduleNamed(module);
+    auto parsedCategory = categoryNamed(category);
+    if (parsedModule && parsedCategory)
+        smartSelect(*parsedModule, *parsedCategory);
+}
+
+void AppStore::setExcluded(const QString& category, bool excluded) {
+    if (auto parsed = categoryNamed(category))
+        setExcluded(*parsed, excluded);
+}
+
+} // namespace kestrova::app
