@@ -1,16 +1,18 @@
-// Entry of the main program: opens the local database, then shows the main window; an open
-// failure is shown in the window instead of ending the program.
+// Entry of the main program: creates the one application state, hands it to the window, and lets
+// the window's start-up boot it; a database that cannot be opened is shown in the window instead
+// of ending the program.
 #include "e2e/E2EIsolation.h"
+#include "e2e/E2ERun.h"
 #include "platform/TerminationSignals.h"
-#include "database/AppDatabase.h"
+#include "state/AppEnvironment.h"
+#include "state/AppStore.h"
+#include "state/JobPool.h"
+#include "state/MonitorStore.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QUrl>
-
-#include <exception>
-#include <memory>
 
 int main(int argc, char* argv[]) {
     // Before any thread or settings store exists: an end-to-end run keeps to folders of its own.
@@ -19,20 +21,26 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setApplicationName("Wox Quorvanel");
     QGuiApplication::setOrganizationName("Kestrova");
     kestrova::app::quitOnTerminationSignals(app);
+    // Made here, on the main thread, before anything starts a job.
+    auto& jobs = kestrova::app::JobPool::shared();
 
-    std::shared_ptr<kestrova::AppDatabase> database;
-    QString bootError;
-    try {
-        database = kestrova::AppDatabase::onDisk();
-    } catch (const std::exception& error) {
-        bootError = QStringLiteral("Couldn't open the local database: ") + QString::fromUtf8(error.what());
+    int status = 0;
+    {
+        auto environment = kestrova::app::AppEnvironment::system();
+        environment.e2eRun = kestrova::app::E2EMode::start;
+        kestrova::app::MonitorStore monitors;
+        kestrova::app::AppStore store(std::move(environment));
+        store.setMonitors(&monitors);
+        QQmlApplicationEngine engine;
+        engine.rootContext()->setContextProperty("store", &store);
+        QObject::connect(
+            &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+            Qt::QueuedConnection);
+        engine.load(QUrl(QStringLiteral("qrc:/screens/Main.qml")));
+        status = QGuiApplication::exec();
+        // Jobs still running are stopped and let finish their final writes while the state they
+        // report to still exists.
+        jobs.shutdown();
     }
-
-    QQmlApplicationEngine engine;
-    engine.rootContext()->setContextProperty("bootError", bootError);
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
-        Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/screens/Main.qml")));
-    return QGuiApplication::exec();
+    return status;
 }

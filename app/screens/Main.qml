@@ -8,11 +8,14 @@ Window {
     visible: true
     title: "Wox Quorvanel"
 
+    // The window's start-up task: opens the database and starts the program's work.
+    Component.onCompleted: store.bootNow()
+
     Text {
         anchors.centerIn: parent
         width: parent.width - 80
-        visible: bootError.length > 0
-        text: bootError
+        visible: store.bootError.length > 0
+        text: store.bootError
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         color: "#b3261e"

@@ -26,6 +26,17 @@ template <class T, class Signal> void assign(AppStore* store, T& field, T value,
     emit(store->*changed)();
 }
 
+// The user-facing text of a failure; a cancellation is not one and has none.
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
 bool sameNodes(const std::vector<SpaceNode>& a, const std::vector<SpaceNode>& b) {
     return a.size() == b.size() && (a.data() == b.data() || std::equal(a.begin(), a.end(), b.begin()));
 }
@@ -172,43 +183,31 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
     const bool scripted = Headless::active();
     auto open = store->environment_.openDatabase;
     auto makeDefinitions = store->environment_.definitions;
-    struct Opened {
-        std::shared_ptr<AppDatabase> db;
-        std::shared_ptr<DefinitionsService> definitions;
-        std::optional<std::string> error;
-    };
-    Opened opened = co_await onWorker({}, [open, makeDefinitions, scripted](std::stop_token) {
-        Opened result;
-        try {
-            result.db = open(scripted);
-            if (makeDefinitions)
-                result.definitions = makeDefinitions(result.db, scripted);
-        } catch (const std::exception& error) {
-            result.db = nullptr;
-            result.error = error.what();
-        }
-        return result;
+    using Opened = std::pair<std::shared_ptr<AppDatabase>, std::shared_ptr<DefinitionsService>>;
+    auto openJob = onWorker({}, [open, makeDefinitions, scripted](std::stop_token) {
+        auto db = open(scripted);
+        return Opened(db, makeDefinitions ? makeDefinitions(db, scripted) : nullptr);
     });
+    auto opening = co_await openJob;
     if (!store)
         co_return;
     store->booting_ = false;
-    if (opened.db) {
-        store->setDb(opened.db);
-        store->setDefinitions(opened.definitions);
+    if (opening.failed()) {
+        store->setBootError(std::string(databaseErrorLead) + errorText(opening.error()));
+    } else {
+        auto [db, definitions] = opening.get();
+        store->setDb(db);
+        store->setDefinitions(definitions);
         std::optional<DefinitionsService::Status> status;
-        if (auto definitions = opened.definitions) {
-            try {
-                status =
-                    co_await onWorker({}, [definitions](std::stop_token) { return definitions->status(); });
-            } catch (...) {
-                status = std::nullopt;
-            }
+        if (definitions) {
+            auto statusRead = onWorker({}, [definitions](std::stop_token) { return definitions->status(); });
+            auto read = co_await statusRead;
+            if (!read.failed())
+                status = read.get();
         }
         if (!store)
             co_return;
         store->setDefinitionsStatus(status);
-    } else {
-        store->setBootError(std::string(databaseErrorLead) + opened.error.value_or(""));
     }
     store->refreshPermissions();
     if (auto directory = ScreenshotMode::directory()) {
@@ -244,27 +243,21 @@ Task AppStore::updateDefinitionsTask(QPointer<AppStore> store, bool force) {
         co_return;
     auto definitions = store->definitions_;
     store->setDefinitionsError(std::nullopt);
-    std::optional<std::string> failure;
-    try {
-        auto status = co_await onWorker(
-            {}, [definitions, force](std::stop_token stop) { return definitions->updateIfDue(force, stop); });
-        if (store)
-            store->setDefinitionsStatus(status);
-        co_return;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    auto updateJob = onWorker(
+        {}, [definitions, force](std::stop_token stop) { return definitions->updateIfDue(force, stop); });
+    auto update = co_await updateJob;
     if (!store)
         co_return;
-    store->setDefinitionsError(failure);
-    std::optional<DefinitionsService::Status> status;
-    try {
-        status = co_await onWorker({}, [definitions](std::stop_token) { return definitions->status(); });
-    } catch (...) {
-        status = std::nullopt;
+    if (!update.failed()) {
+        store->setDefinitionsStatus(update.get());
+        co_return;
     }
+    store->setDefinitionsError(errorText(update.error()));
+    auto statusReread = onWorker({}, [definitions](std::stop_token) { return definitions->status(); });
+    auto read = co_await statusReread;
     if (store)
-        store->setDefinitionsStatus(status);
+        store->setDefinitionsStatus(read.failed() ? std::nullopt
+                                                  : std::optional<DefinitionsService::Status>(read.get()));
 }
 
 // ---- helper registration ------------------------------------------------------------------------
@@ -279,16 +272,12 @@ Task AppStore::installHelperTask(QPointer<AppStore> store) {
     auto helper = store->helper_;
     store->setHelperError(std::nullopt);
     // Registration asks an administrator through a dialog: it must not hold the main thread.
-    std::optional<std::string> failure;
-    try {
-        co_await onWorker({}, [helper](std::stop_token) { helper->registerHelper(); });
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    auto registerJob = onWorker({}, [helper](std::stop_token) { helper->registerHelper(); });
+    auto registration = co_await registerJob;
     if (!store)
         co_return;
-    if (failure)
-        store->setHelperError(failure);
+    if (registration.failed())
+        store->setHelperError(errorText(registration.error()));
     store->setHelperStatus(helper->status());
     if (store->helperStatus_ == HelperClient::Status::requiresApproval)
         HelperClient::openLoginItemsSettings();
@@ -302,16 +291,12 @@ Task AppStore::uninstallHelperTask(QPointer<AppStore> store) {
     if (!store || !store->helper_)
         co_return;
     auto helper = store->helper_;
-    std::optional<std::string> failure;
-    try {
-        co_await onWorker({}, [helper](std::stop_token) { helper->unregisterHelper(); });
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    auto unregisterJob = onWorker({}, [helper](std::stop_token) { helper->unregisterHelper(); });
+    auto removal = co_await unregisterJob;
     if (!store)
         co_return;
-    if (failure)
-        store->setHelperError(failure);
+    if (removal.failed())
+        store->setHelperError(errorText(removal.error()));
     store->setHelperStatus(helper->status());
 }
 

@@ -56,6 +56,17 @@ struct PartOutcome {
     std::optional<std::string> error;
 };
 
+// The user-facing text of a failure.
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
 } // namespace
 
 void AppStore::clean(AppModule module, std::vector<FindingCategory> categories) {
@@ -141,7 +152,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     std::vector<RunPart> lines;
     std::optional<std::string> failure;
     for (const auto& part : parts) {
-        PartOutcome outcome = co_await onWorker(stop, [work = part.work](std::stop_token token) {
+        auto partJob = onWorker(stop, [work = part.work](std::stop_token token) {
             PartOutcome result;
             try {
                 result.run = work(token);
@@ -152,6 +163,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
             }
             return result;
         });
+        PartOutcome outcome = (co_await partJob).get();
         if (outcome.cancelled) {
             umbrella.status = CleanupRun::Status::cancelled;
             continue;
@@ -160,8 +172,8 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
             // The part's own row would stay "running" for good: it is recorded as failed, and the
             // parts after it are not started.
             failure = outcome.error;
-            auto failed =
-                co_await onWorker({}, [db, session, umbrella, action = part.action](std::stop_token) {
+            auto failedPartWrite =
+                onWorker({}, [db, session, umbrella, action = part.action](std::stop_token) {
                     std::optional<CleanupRun> row;
                     try {
                         db->writeEvenIfCancelled([&](Connection& connection) {
@@ -185,6 +197,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
                     }
                     return row;
                 });
+            auto failed = (co_await failedPartWrite).get();
             if (failed)
                 merge(umbrella, *failed);
             else
@@ -208,34 +221,35 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     // The umbrella is recorded even after a stop: the stop cannot reach this write.
     std::optional<std::string> storeError;
     std::optional<std::string> logPath;
-    try {
-        logPath =
-            co_await onWorker({}, [db, umbrella, logFolder](std::stop_token) -> std::optional<std::string> {
-                const auto ids = partIds(umbrella);
-                db->writeEvenIfCancelled([&](Connection& connection) {
-                    connection.insert(umbrella);
-                    if (ids.empty())
-                        return;
-                    std::string sql = "UPDATE cleanup_log SET run_id = ? WHERE run_id IN (";
-                    for (std::size_t i = 0; i < ids.size(); ++i)
-                        sql += i ? ",?" : "?";
-                    sql += ")";
-                    auto statement = connection.prepare(sql);
-                    statement->bind(1, umbrella.id);
-                    for (std::size_t i = 0; i < ids.size(); ++i)
-                        statement->bind(static_cast<int>(i) + 2, ids[i]);
-                    while (statement->executeStep()) {
-                    }
-                });
-                try {
-                    return LogExport::write(*db, umbrella.id, logFolder).string();
-                } catch (...) {
-                    return std::nullopt;
+    auto umbrellaWrite =
+        onWorker({}, [db, umbrella, logFolder](std::stop_token) -> std::optional<std::string> {
+            const auto ids = partIds(umbrella);
+            db->writeEvenIfCancelled([&](Connection& connection) {
+                connection.insert(umbrella);
+                if (ids.empty())
+                    return;
+                std::string sql = "UPDATE cleanup_log SET run_id = ? WHERE run_id IN (";
+                for (std::size_t i = 0; i < ids.size(); ++i)
+                    sql += i ? ",?" : "?";
+                sql += ")";
+                auto statement = connection.prepare(sql);
+                statement->bind(1, umbrella.id);
+                for (std::size_t i = 0; i < ids.size(); ++i)
+                    statement->bind(static_cast<int>(i) + 2, ids[i]);
+                while (statement->executeStep()) {
                 }
             });
-    } catch (const std::exception& error) {
-        storeError = error.what();
-    }
+            try {
+                return LogExport::write(*db, umbrella.id, logFolder).string();
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
+    auto stored = co_await umbrellaWrite;
+    if (stored.failed())
+        storeError = errorText(stored.error());
+    else
+        logPath = stored.get();
     if (!run)
         co_return;
     if (storeError) {
@@ -253,14 +267,15 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
 
     std::shared_ptr<const SessionSnapshot> snapshot;
     std::optional<std::string> loadError;
-    try {
-        snapshot = co_await onWorker({}, [db, id = session.id](std::stop_token) {
-            auto loaded = SessionSnapshot::load(*db, id);
-            return loaded ? std::make_shared<const SessionSnapshot>(std::move(*loaded)) : nullptr;
-        });
-    } catch (const std::exception& error) {
-        loadError = error.what();
-    }
+    auto snapshotLoad = onWorker({}, [db, id = session.id](std::stop_token) {
+        auto found = SessionSnapshot::load(*db, id);
+        return found ? std::make_shared<const SessionSnapshot>(std::move(*found)) : nullptr;
+    });
+    auto loaded = co_await snapshotLoad;
+    if (loaded.failed())
+        loadError = errorText(loaded.error());
+    else
+        snapshot = loaded.get();
     if (!run)
         co_return;
     if (loadError) {
@@ -294,17 +309,14 @@ Task AppStore::cocktailTask(QPointer<AppStore> store) {
     auto* performance = store->run(AppModule::performance);
     if (!performance->session())
         co_return;
-    std::vector<std::string> marked;
-    try {
-        marked = co_await onWorker({}, [db](std::stop_token) {
-            return db->read([](Connection& connection) {
-                return connection.column<std::string>(
-                    "SELECT key FROM maintenance_task WHERE in_cocktail = 1");
-            });
+    auto markedRead = onWorker({}, [db](std::stop_token) {
+        return db->read([](Connection& connection) {
+            return connection.column<std::string>("SELECT key FROM maintenance_task WHERE in_cocktail = 1");
         });
-    } catch (...) {
-        marked.clear();
-    }
+    });
+    auto read = co_await markedRead;
+    // A failed read counts as no marked task.
+    std::vector<std::string> marked = read.failed() ? std::vector<std::string>() : read.get();
     if (!store)
         co_return;
     std::vector<std::string> ids;
@@ -313,11 +325,11 @@ Task AppStore::cocktailTask(QPointer<AppStore> store) {
             if (finding.category == FindingCategory::maintenanceTask && !finding.locked &&
                 std::find(marked.begin(), marked.end(), taskKey(finding)) != marked.end())
                 ids.push_back(finding.id);
-    try {
-        co_await onWorker({}, [db, ids](std::stop_token) { SelectionService::set(*db, ids, true); });
-    } catch (...) {
-    }
-    co_await reloadTask(store, AppModule::performance);
+    // A failed selection is dropped: the results are reloaded and what is selected runs.
+    auto selectJob = onWorker({}, [db, ids](std::stop_token) { SelectionService::set(*db, ids, true); });
+    co_await selectJob;
+    auto reloading = reloadTask(store, AppModule::performance);
+    co_await reloading;
     if (store && !ids.empty())
         store->clean(AppModule::performance, {FindingCategory::maintenanceTask});
 }

@@ -71,59 +71,75 @@ Task AppStore::scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> d
                         AppModule module, QPointer<ModuleRun> run, int64_t generation, std::stop_token stop) {
     RunLease lease(run);
     auto isCurrent = [&] { return store && store->scanGeneration_[module] == generation; };
-    std::exception_ptr failure;
-    try {
-        co_await onWorker(stop, [db, session](std::stop_token token) {
-            db->write(token, [&](Connection& connection) { connection.insert(session); });
-        });
-        if (module == AppModule::orbiscope) {
-            if (!store)
-                throw Cancelled();
+    // Every step hands on its failure instead of throwing: the first one ends the scan.
+    auto insertJob = onWorker(stop, [db, session](std::stop_token token) {
+        db->write(token, [&](Connection& connection) { connection.insert(session); });
+    });
+    auto inserted = co_await insertJob;
+    std::exception_ptr failure = inserted.error();
+    if (!failure && module == AppModule::orbiscope) {
+        if (!store) {
+            failure = std::make_exception_ptr(Cancelled());
+        } else {
             auto factory = store->environment_.orbiscopeScanner;
             const std::string root = store->orbiscopeLocation_.toLocalFile().toStdString();
             auto throttle = run ? run->throttle() : nullptr;
-            const int64_t total =
-                co_await onWorker(stop, [db, session, factory, root, throttle, run](std::stop_token token) {
-                    auto scanner = factory(db);
-                    return scanner->scan(
+            auto diskMapJob =
+                onWorker(stop, [db, session, factory, root, throttle, run](std::stop_token token) {
+                    return factory(db)->scan(
                         session, root,
                         [throttle, run](int64_t count, const std::string& path) {
-                            if (throttle)
-                                throttle->post([run, count, path] {
-                                    if (run) {
-                                        run->setProgressMessage(path);
-                                        run->setProgressBytes(count);
-                                    }
-                                });
+                            throttle->post([run, count, path] {
+                                if (run) {
+                                    run->setProgressMessage(path);
+                                    run->setProgressBytes(count);
+                                }
+                            });
                         },
                         token);
                 });
-            if (run)
-                run->setSpaceTotal(total);
-        } else {
-            std::vector<AppModule> modules;
-            if (module == AppModule::omnisweep)
-                modules.assign(omnisweepSequence.begin(), omnisweepSequence.end());
-            else
-                modules.push_back(module);
-            for (auto step : modules) {
-                if (run)
-                    run->setModuleProgress(step, scanningText);
-                // The store's choices are read at this module's turn, not when the scan started.
-                if (!store)
-                    throw Cancelled();
-                co_await onWorker(stop, store->scannerJob(step, session, db, run));
-                if (run)
-                    run->setModuleProgress(step, doneText);
-            }
+            auto scanned = co_await diskMapJob;
+            if (scanned.failed())
+                failure = scanned.error();
+            else if (run)
+                run->setSpaceTotal(scanned.get());
         }
-        ScanSession done = session;
+    } else if (!failure) {
+        std::vector<AppModule> modules;
+        if (module == AppModule::omnisweep)
+            modules.assign(omnisweepSequence.begin(), omnisweepSequence.end());
+        else
+            modules.push_back(module);
+        for (auto step : modules) {
+            if (run)
+                run->setModuleProgress(step, scanningText);
+            // The store's choices are read at this module's turn, not when the scan started.
+            if (!store) {
+                failure = std::make_exception_ptr(Cancelled());
+                break;
+            }
+            auto scannerStep = onWorker(stop, store->scannerJob(step, session, db, run));
+            auto scanned = co_await scannerStep;
+            if (scanned.failed()) {
+                failure = scanned.error();
+                break;
+            }
+            if (run)
+                run->setModuleProgress(step, doneText);
+        }
+    }
+    ScanSession done = session;
+    if (!failure) {
         done.status = ScanSession::Status::done;
         done.finishedAt = Clock::now();
         done.updatedAt = *done.finishedAt;
-        co_await onWorker(stop, [db, done](std::stop_token token) {
+        auto doneWrite = onWorker(stop, [db, done](std::stop_token token) {
             db->write(token, [&](Connection& connection) { connection.update(done); });
         });
+        auto written = co_await doneWrite;
+        failure = written.error();
+    }
+    if (!failure) {
         if (!isCurrent())
             co_return;
         if (run)
@@ -131,22 +147,25 @@ Task AppStore::scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> d
         if (module == AppModule::orbiscope) {
             if (run)
                 run->setPhase(ModuleRun::Phase::results);
-            co_await loadSpaceTask(store, std::nullopt);
+            auto topLevel = loadSpaceTask(store, std::nullopt);
+            co_await topLevel;
             co_return;
         }
-        auto snapshot = co_await onWorker(stop, [db, id = session.id](std::stop_token) {
-            auto loaded = SessionSnapshot::load(*db, id);
-            return loaded ? std::make_shared<const SessionSnapshot>(std::move(*loaded)) : nullptr;
+        auto snapshotLoad = onWorker(stop, [db, id = session.id](std::stop_token) {
+            auto snapshot = SessionSnapshot::load(*db, id);
+            return snapshot ? std::make_shared<const SessionSnapshot>(std::move(*snapshot)) : nullptr;
         });
-        if (run)
-            run->setSnapshot(std::move(snapshot));
-        if (module == AppModule::omnisweep && store)
-            store->setLastOmnisweepAt(std::chrono::system_clock::now());
-        if (run)
-            run->setPhase(ModuleRun::Phase::results);
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
+        auto loaded = co_await snapshotLoad;
+        if (!loaded.failed()) {
+            if (run)
+                run->setSnapshot(loaded.get());
+            if (module == AppModule::omnisweep && store)
+                store->setLastOmnisweepAt(std::chrono::system_clock::now());
+            if (run)
+                run->setPhase(ModuleRun::Phase::results);
+            co_return;
+        }
+        failure = loaded.error();
     }
 
     bool cancelled = stop.stop_requested();
@@ -168,13 +187,11 @@ Task AppStore::scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> d
 }
 
 Task AppStore::writeSessionTask(std::shared_ptr<AppDatabase> db, ScanSession session) {
-    try {
-        co_await onWorker({}, [db, session](std::stop_token) {
-            db->writeEvenIfCancelled([&](Connection& connection) { connection.update(session); });
-        });
-    } catch (...) {
-        // A row that cannot be written keeps what it had; nobody waits for this write.
-    }
+    // A row that cannot be written keeps what it had; nobody waits for this write.
+    auto sessionWrite = onWorker({}, [db, session](std::stop_token) {
+        db->writeEvenIfCancelled([&](Connection& connection) { connection.update(session); });
+    });
+    co_await sessionWrite;
 }
 
 std::function<void(std::stop_token)> AppStore::scannerJob(AppModule module, const ScanSession& session,
@@ -281,15 +298,12 @@ Task AppStore::reloadTask(QPointer<AppStore> store, AppModule module) {
     if (!run->session())
         co_return;
     RunLease lease(run);
-    std::shared_ptr<const SessionSnapshot> snapshot;
-    try {
-        snapshot = co_await onWorker({}, [db = store->db_, id = run->session()->id](std::stop_token) {
-            auto loaded = SessionSnapshot::load(*db, id);
-            return loaded ? std::make_shared<const SessionSnapshot>(std::move(*loaded)) : nullptr;
-        });
-    } catch (...) {
-        snapshot = nullptr;
-    }
+    auto snapshotLoad = onWorker({}, [db = store->db_, id = run->session()->id](std::stop_token) {
+        auto snapshot = SessionSnapshot::load(*db, id);
+        return snapshot ? std::make_shared<const SessionSnapshot>(std::move(*snapshot)) : nullptr;
+    });
+    auto loaded = co_await snapshotLoad;
+    std::shared_ptr<const SessionSnapshot> snapshot = loaded.failed() ? nullptr : loaded.get();
     if (run)
         run->setSnapshot(std::move(snapshot));
 }
@@ -316,14 +330,16 @@ Task AppStore::loadSpaceTask(QPointer<AppStore> store, std::optional<int64_t> pa
         });
     };
     if (!parentId) {
-        auto tops = co_await children(std::nullopt);
+        auto topsQuery = children(std::nullopt);
+        auto tops = (co_await topsQuery).get();
         if (!store)
             co_return;
         if (tops.size() == 1 && tops.front().isDir && tops.front().id) {
             const SpaceNode top = tops.front();
             store->setSpaceParent(top);
             store->setSpaceTrail({top});
-            auto inside = co_await children(top.id);
+            auto insideQuery = children(top.id);
+            auto inside = (co_await insideQuery).get();
             if (store)
                 store->setSpaceChildren(std::move(inside));
         } else {
@@ -333,19 +349,22 @@ Task AppStore::loadSpaceTask(QPointer<AppStore> store, std::optional<int64_t> pa
         }
         co_return;
     }
-    auto inside = co_await children(parentId);
+    auto childrenQuery = children(parentId);
+    auto inside = (co_await childrenQuery).get();
     if (!store)
         co_return;
     store->setSpaceChildren(std::move(inside));
-    auto trail = co_await onWorker({}, [db, id = *parentId](std::stop_token) {
+    auto trailQuery = onWorker({}, [db, id = *parentId](std::stop_token) {
         try {
             return OrbiscopeScanner::path(*db, id);
         } catch (...) {
             return std::vector<SpaceNode>();
         }
     });
+    auto trailed = co_await trailQuery;
     if (!store)
         co_return;
+    auto trail = trailed.get();
     std::optional<SpaceNode> parent = trail.empty() ? std::nullopt : std::optional<SpaceNode>(trail.back());
     store->setSpaceTrail(std::move(trail));
     store->setSpaceParent(std::move(parent));

@@ -41,12 +41,11 @@ Task AppStore::selectionTask(QPointer<AppStore> store, AppModule module, bool ne
         sessionId = session->id;
     else if (needsSession)
         co_return;
-    try {
-        co_await onWorker({}, [db, sessionId, change](std::stop_token) { change(*db, sessionId); });
-    } catch (...) {
-        // Dropped: the reload shows whatever the database holds.
-    }
-    co_await reloadTask(store, module);
+    // A failure is dropped: the reload shows whatever the database holds.
+    auto changeJob = onWorker({}, [db, sessionId, change](std::stop_token) { change(*db, sessionId); });
+    co_await changeJob;
+    auto reloading = reloadTask(store, module);
+    co_await reloading;
 }
 
 void AppStore::toggle(AppModule module, const Finding& finding) {
@@ -95,10 +94,11 @@ Task AppStore::moduleTileTask(QPointer<AppStore> store, std::vector<FindingCateg
     for (auto category : categories) {
         if (!store)
             co_return;
-        co_await selectionTask(store, AppModule::omnisweep, true,
-                               [category, on](AppDatabase& db, const std::string& session) {
-                                   SelectionService::setAll(db, session, category, on);
-                               });
+        auto tileChange = selectionTask(store, AppModule::omnisweep, true,
+                                        [category, on](AppDatabase& db, const std::string& session) {
+                                            SelectionService::setAll(db, session, category, on);
+                                        });
+        co_await tileChange;
     }
 }
 

@@ -2,6 +2,9 @@
 // runs on the main thread between its suspension points, `co_await onWorker(stop, f)` runs f on a
 // job of its own and resumes on the main thread with f's result (or its exception), and `spawn`
 // starts a task on the next turn of the event loop without anyone awaiting it.
+//
+// Rule for GCC 12: the operand of co_await is always a named variable. GCC 12 frees captures of a
+// lambda written inside a co_await operand twice, so the awaitable is made on the line before.
 #pragma once
 
 #include "state/JobPool.h"
@@ -17,7 +20,7 @@
 namespace kestrova::app {
 
 // A lazily started coroutine without result. Awaiting it runs it to its end; an exception it
-// lets out reaches the awaiting coroutine.
+// lets out ends it and goes no further.
 class Task {
 public:
     struct promise_type {
@@ -53,10 +56,8 @@ public:
         handle_.promise().continuation = awaiting;
         return handle_;
     }
-    void await_resume() const {
-        if (handle_.promise().error)
-            std::rethrow_exception(handle_.promise().error);
-    }
+    // Never throws (see Outcome): a task records its own failures.
+    void await_resume() const noexcept {}
 
 private:
     explicit Task(std::coroutine_handle<promise_type> handle) : handle_(handle) {}
@@ -87,11 +88,7 @@ struct NextTurn {
 
 inline Spawned runSpawned(Task task) {
     co_await NextTurn{};
-    try {
-        co_await task;
-    } catch (...) {
-        // Spawned tasks record their own failures; nothing is left to tell.
-    }
+    co_await task;
 }
 
 } // namespace detail
@@ -100,6 +97,39 @@ inline Spawned runSpawned(Task task) {
 inline void spawn(Task task) {
     detail::runSpawned(std::move(task));
 }
+
+// What a worker job gave: its value or its exception. Awaiting never throws (GCC 12 releases
+// the awaiter's temporaries twice when await_resume throws); get() rethrows, outside the co_await.
+template <class T> class Outcome {
+public:
+    Outcome(std::optional<T> value, std::exception_ptr error)
+        : value_(std::move(value)), error_(std::move(error)) {}
+    bool failed() const { return error_ != nullptr; }
+    const std::exception_ptr& error() const { return error_; }
+    T get() {
+        if (error_)
+            std::rethrow_exception(error_);
+        return std::move(*value_);
+    }
+
+private:
+    std::optional<T> value_;
+    std::exception_ptr error_;
+};
+
+template <> class Outcome<void> {
+public:
+    explicit Outcome(std::exception_ptr error) : error_(std::move(error)) {}
+    bool failed() const { return error_ != nullptr; }
+    const std::exception_ptr& error() const { return error_; }
+    void get() const {
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    std::exception_ptr error_;
+};
 
 // The awaitable of onWorker().
 template <class T> class WorkerCall {
@@ -121,11 +151,11 @@ public:
             JobPool::shared().post([handle] { handle.resume(); });
         });
     }
-    T await_resume() {
-        if (error_)
-            std::rethrow_exception(error_);
-        if constexpr (!std::is_void_v<T>)
-            return std::move(*result_);
+    Outcome<T> await_resume() noexcept {
+        if constexpr (std::is_void_v<T>)
+            return Outcome<void>(std::move(error_));
+        else
+            return Outcome<T>(std::move(result_), std::move(error_));
     }
 
 private:
@@ -136,7 +166,8 @@ private:
     std::exception_ptr error_;
 };
 
-// Runs `work(token)` on a worker thread; the awaiting coroutine goes on on the main thread.
+// Runs `work(token)` on a worker thread; the awaiting coroutine goes on on the main thread with
+// the job's Outcome.
 template <class F> auto onWorker(std::stop_token stop, F&& work) {
     using T = std::invoke_result_t<F&, std::stop_token>;
     return WorkerCall<T>(std::move(stop), std::function<T(std::stop_token)>(std::forward<F>(work)));
