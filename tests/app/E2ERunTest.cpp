@@ -86,5 +86,29 @@ TEST(E2ERunTest, ARefusedRunDeletesNothingAndSaysWhy) {
     unsetenv("KESTROVA_E2E_HOME");
 }
 
+// A step that throws ends the steps: the run records a failed "HARNESS" check after what it had,
+// still removes its folders and fails.
+TEST(E2ERunTest, AFixtureThatCannotBeBuiltEndsTheRunWithAHarnessFailure) {
+    test::TempDir dir("e2e-run");
+    dir.write("blocker", "a file where the scan home's parent folder should be");
+    dir.write("run/clutter/old.txt", "from an earlier run");
+    auto scanHome = (dir / "blocker/scan-home").string();
+    setenv("KESTROVA_E2E", (dir / "run").c_str(), 1);
+    setenv("KESTROVA_E2E_HOME", scanHome.c_str(), 1);
+    AppEnvironment environment;
+    environment.home = std::getenv("HOME");
+    environment.e2eHome = [scanHome] { return std::optional<std::string>(scanHome); };
+    AppStore store(std::move(environment));
+
+    EXPECT_EQ(E2EMode::execute(store, dir / "run"), 1);
+    auto report = contentOf(dir / "run" / E2EMode::reportFileName);
+    EXPECT_EQ(report.rfind(R"([{"case":"HARNESS","ok":false,"detail":"threw )", 0), 0u) << report;
+    EXPECT_EQ(report.find("},{"), std::string::npos) << report; // the one record
+    EXPECT_FALSE(fs::exists(dir / "run/clutter"));
+    EXPECT_TRUE(fs::exists(dir / "blocker"));
+    unsetenv("KESTROVA_E2E");
+    unsetenv("KESTROVA_E2E_HOME");
+}
+
 } // namespace
 } // namespace kestrova::app
