@@ -49,7 +49,7 @@ struct ModuleSpec {
     static const ModuleSpec applications;
     static const ModuleSpec clutter; // the Heapwise section; its scans are stored as "clutter"
 
-    // The specification of a section that uses the generic module screen; null for Omnisweep,
+    // What the generic module screen shows for a section that uses it; null for Omnisweep,
     // Orbiscope, My Tools and My Activity.
     static const ModuleSpec* spec(design::AppModule module);
 };

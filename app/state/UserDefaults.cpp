@@ -68,9 +68,17 @@ std::filesystem::path UserDefaults::standardPath() {
     return SystemFolders::config() / "Kestrova" / "defaults.json";
 }
 
+UserDefaults& UserDefaults::at(const std::filesystem::path& file) {
+    static std::map<std::filesystem::path, std::unique_ptr<UserDefaults>> stores;
+    auto path = std::filesystem::absolute(file).lexically_normal();
+    auto& store = stores[path];
+    if (!store)
+        store = std::make_unique<UserDefaults>(path);
+    return *store;
+}
+
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults instance(standardPath());
-    return instance;
+    return at(standardPath());
 }
 
 bool UserDefaults::contains(std::string_view key) const {
@@ -244,7 +252,8 @@ bool UserDefaults::save() {
         saveProblem_ = "Couldn't save " + file_.string() + ": " + errnoText(errno);
         return false;
     }
-    auto text = values_->stored.dump(2) + "\n";
+    // Text that is not UTF-8 is written with replacement characters rather than not at all.
+    auto text = values_->stored.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     bool ok = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
     int saved = errno;
     ok = ::close(fd.release()) == 0 && ok;

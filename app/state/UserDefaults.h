@@ -42,6 +42,8 @@ public:
     // The favourite tools' ids joined by commas: one text.
     static constexpr std::string_view toolsFavoritesKey = "tools.favorites";
 
+    // A store of its own on `file`. Two stores on one file would each rewrite it with only their
+    // own changes, so the program takes its stores from `at` and `standard`.
     explicit UserDefaults(std::filesystem::path file, QObject* parent = nullptr);
     ~UserDefaults() override;
     UserDefaults(const UserDefaults&) = delete;
@@ -49,7 +51,10 @@ public:
 
     // $XDG_CONFIG_HOME/Kestrova/defaults.json (default ~/.config), read from the environment now.
     static std::filesystem::path standardPath();
-    // The process's store at the standard path, made on first use. Main thread only.
+    // The process's one store on `file` (the same object for every spelling of the same absolute
+    // path), made on first use and kept until the process ends. Main thread only.
+    static UserDefaults& at(const std::filesystem::path& file);
+    // `at(standardPath())`, with the environment read on every call.
     static UserDefaults& standard();
 
     const std::filesystem::path& file() const { return file_; }

@@ -132,7 +132,7 @@ const ExpectedSpec expectedSpecs[] = {
      }},
 };
 
-TEST(ModuleSpecTest, EverySpecificationHoldsItsExactTexts) {
+TEST(ModuleSpecTest, EveryModuleHoldsItsExactTexts) {
     for (const auto& expected : expectedSpecs) {
         SCOPED_TRACE(expected.name);
         const auto& spec = *expected.spec;

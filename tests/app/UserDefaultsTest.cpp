@@ -91,7 +91,9 @@ TEST_F(UserDefaultsTest, ValuesOfForeignTypesAreAbsentToTypedReadsAndKeptOnRewri
     EXPECT_EQ(defaults.problem(), std::nullopt);
 
     ASSERT_TRUE(defaults.set(UserDefaults::cleanupPolicyTrashKey, false));
+    EXPECT_TRUE(defaults.set("not.utf8", std::string("caf\xe9")));
     auto stored = readJson(file);
+    EXPECT_EQ(stored["not.utf8"], "caf\uFFFD");
     EXPECT_EQ(stored["count"], 3);
     EXPECT_EQ(stored["nested"]["x"], true);
     EXPECT_EQ(stored["cleanup.policy.trash"], false);
@@ -246,11 +248,25 @@ TEST_F(UserDefaultsTest, ExcludedCategoriesDropUnknownNamesAndRepeats) {
     }
 }
 
-TEST(UserDefaultsStandardTest, LivesInTheConfigFolder) {
+TEST_F(UserDefaultsTest, OneStorePerFileSoNoChangeIsOverwritten) {
+    auto& first = UserDefaults::at(file);
+    auto& again = UserDefaults::at(dir / "Kestrova/../Kestrova/./defaults.json");
+    EXPECT_EQ(&first, &again);
+    EXPECT_NE(&first, &UserDefaults::at(dir / "other.json"));
+
+    first.set("menu.enabled", false);
+    again.set("tools.favorites", std::string("a"));
+    auto stored = readJson(file);
+    EXPECT_EQ(stored["menu.enabled"], false);
+    EXPECT_EQ(stored["tools.favorites"], "a");
+}
+
+TEST_F(UserDefaultsTest, StandardStoreLivesInTheConfigFolder) {
     const char* previous = std::getenv("XDG_CONFIG_HOME");
     std::string saved = previous ? previous : "";
-    setenv("XDG_CONFIG_HOME", "/tmp/somewhere", 1);
-    EXPECT_EQ(UserDefaults::standardPath(), std::filesystem::path("/tmp/somewhere/Kestrova/defaults.json"));
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    EXPECT_EQ(UserDefaults::standardPath(), file);
+    EXPECT_EQ(&UserDefaults::standard(), &UserDefaults::at(file));
     if (previous)
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else
