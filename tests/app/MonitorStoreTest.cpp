@@ -1,5 +1,6 @@
 #include "state/MonitorStore.h"
 
+#include "monitors/Recommendations.h"
 #include "platform/Trash.h"
 #include "support/AsNobody.h"
 
@@ -235,6 +236,16 @@ TEST(MonitorStoreMachineTest, ThisMachineFillsTheStore) {
     EXPECT_EQ(store.history().size(), 1);
     EXPECT_NE(store.health().score, "unknown");
     EXPECT_GT(store.healthPoints(), 0);
+
+    Recommendations::Inputs inputs;
+    inputs.fdaGranted = false;
+    inputs.reading = &reading;
+    inputs.trashBytes = store.trashBytes();
+    inputs.now = std::chrono::system_clock::now();
+    auto list = Recommendations::current(inputs, {});
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ(list[0].id, "fda");
+    EXPECT_EQ(list[1].id, "omnisweep");
 }
 
 TEST(MonitorStoreTrashTest, MeasuresTheHomeTrashWithoutFollowingLinks) {
