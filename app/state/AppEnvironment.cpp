@@ -44,11 +44,11 @@ AppEnvironment AppEnvironment::system() {
     environment.applicationsScanner = [](auto db) { return std::make_unique<ApplicationsScanner>(db); };
     environment.clutterScanner = [](auto db) { return std::make_unique<ClutterScanner>(db); };
     environment.orbiscopeScanner = [](auto db) { return std::make_unique<OrbiscopeScanner>(db); };
-    environment.cleanupService = [](auto db, HelperClient* helper) {
+    environment.cleanupService = [](auto db, std::shared_ptr<HelperClient> helper) {
         return std::make_unique<CleanupService>(db, helper);
     };
     environment.uninstallService = [](auto db) { return std::make_unique<UninstallService>(db); };
-    environment.performanceService = [](auto db, HelperClient* helper) {
+    environment.performanceService = [](auto db, std::shared_ptr<HelperClient> helper) {
         return std::make_unique<PerformanceService>(db, helper);
     };
     return environment;

@@ -30,7 +30,8 @@ class UserDefaults;
 struct AppEnvironment {
     template <class T> using Factory = std::function<std::unique_ptr<T>(std::shared_ptr<AppDatabase>)>;
     template <class T>
-    using HelperFactory = std::function<std::unique_ptr<T>(std::shared_ptr<AppDatabase>, HelperClient*)>;
+    using HelperFactory =
+        std::function<std::unique_ptr<T>(std::shared_ptr<AppDatabase>, std::shared_ptr<HelperClient>)>;
 
     // Runs on a worker thread; `inMemory` for the scripted runs.
     std::function<std::shared_ptr<AppDatabase>(bool inMemory)> openDatabase;

@@ -244,7 +244,7 @@ Task AppStore::updateDefinitionsTask(QPointer<AppStore> store, bool force) {
     auto definitions = store->definitions_;
     store->setDefinitionsError(std::nullopt);
     auto updateJob = onWorker(
-        {}, [definitions, force](std::stop_token stop) { return definitions->updateIfDue(force, stop); });
+        {}, [definitions, force](std::stop_token stop) { return definitions->updateIfDue(stop, force); });
     auto update = co_await updateJob;
     if (!store)
         co_return;

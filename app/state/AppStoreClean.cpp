@@ -121,7 +121,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         parts.push_back(
             {std::string(title(category)), true, CleanupRun::Action::clean, [=](std::stop_token token) {
                  const FindingCategory one[] = {category};
-                 return factory(db, helper.get())->clean(session, one, policy, progress, token);
+                 return factory(db, helper)->clean(token, session, one, policy, progress);
              }});
     }
     if (contains(categories, FindingCategory::app) || contains(categories, FindingCategory::leftover)) {
@@ -137,13 +137,13 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     if (!startupItems.empty()) {
         auto factory = environment.performanceService;
         parts.push_back({"Startup items", false, CleanupRun::Action::remove, [=](std::stop_token token) {
-                             return factory(db, helper.get())->remove(session, startupItems, progress, token);
+                             return factory(db, helper)->remove(token, session, startupItems, progress);
                          }});
     }
     if (contains(categories, FindingCategory::maintenanceTask)) {
         auto factory = environment.performanceService;
         parts.push_back({"Maintenance tasks", false, CleanupRun::Action::run, [=](std::stop_token token) {
-                             return factory(db, helper.get())->runTasks(session, progress, token);
+                             return factory(db, helper)->runTasks(token, session, progress);
                          }});
     }
 

@@ -233,14 +233,14 @@ std::function<void(std::stop_token)> AppStore::scannerJob(AppModule module, cons
         auto factory = environment_.malwareScanner;
         const bool userOnly = scanHomeOverridden_;
         return [=](std::stop_token stop) {
-            factory(db)->scan(session, home, MalwareScanner::roots(home, userOnly), helper, textProgress,
-                              stop);
+            factory(db)->scan(stop, session, home, MalwareScanner::roots(home, userOnly), helper,
+                              textProgress);
         };
     }
     case AppModule::performance: {
         auto factory = environment_.performanceScanner;
         return
-            [=](std::stop_token stop) { factory(db)->scan(session, helper, excluded, textProgress, stop); };
+            [=](std::stop_token stop) { factory(db)->scan(stop, session, helper, excluded, textProgress); };
     }
     case AppModule::applications: {
         auto factory = environment_.applicationsScanner;

@@ -26,7 +26,8 @@ template <class T, class Signal> void assign(ModuleRun* run, T& field, T value, 
 } // namespace
 
 ModuleRun::ModuleRun(QObject* parent, std::shared_ptr<ProgressThrottle::Scheduler> scheduler)
-    : QObject(parent), throttle_(ProgressThrottle::make(std::move(scheduler))) {}
+    : QObject(parent), throttle_(ProgressThrottle::make(std::move(scheduler))),
+      findings_(new FindingListModel(this)), groups_(new FindingGroupListModel(this)) {}
 
 ModuleRun::~ModuleRun() {
     // A large snapshot is freed off the main thread.
@@ -60,6 +61,8 @@ void ModuleRun::setSession(std::optional<ScanSession> session) {
 
 void ModuleRun::setSnapshot(std::shared_ptr<const SessionSnapshot> snapshot) {
     auto old = std::exchange(snapshot_, std::move(snapshot));
+    findings_->setSnapshot(snapshot_);
+    groups_->setSnapshot(snapshot_);
     emit snapshotChanged();
     JobPool::shared().dispose(std::move(old));
 }

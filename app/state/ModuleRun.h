@@ -7,6 +7,8 @@
 
 #include "cleanup/CleanProgressEvent.h"
 #include "design/AppModule.h"
+#include "models/FindingGroupListModel.h"
+#include "models/FindingListModel.h"
 #include "models/CleanupRun.h"
 #include "models/FindingCategory.h"
 #include "models/ScanSession.h"
@@ -34,6 +36,9 @@ class ModuleRun : public QObject {
     Q_PROPERTY(QString phase READ phaseName WRITE setPhaseName NOTIFY phaseChanged)
     Q_PROPERTY(QVariant session READ sessionValue NOTIFY sessionChanged)
     Q_PROPERTY(bool hasSnapshot READ hasSnapshot NOTIFY snapshotChanged)
+    // The loaded results as list models; they follow every new snapshot.
+    Q_PROPERTY(kestrova::app::FindingListModel* findings READ findings CONSTANT)
+    Q_PROPERTY(kestrova::app::FindingGroupListModel* groups READ groups CONSTANT)
     Q_PROPERTY(qint64 selectedCount READ selectedCount NOTIFY snapshotChanged)
     Q_PROPERTY(qint64 selectedBytes READ selectedBytes NOTIFY snapshotChanged)
     Q_PROPERTY(QString progressMessage READ progressMessageText NOTIFY progressMessageChanged)
@@ -101,6 +106,8 @@ public:
     void setPhaseName(const QString& name);
     QVariant sessionValue() const;
     bool hasSnapshot() const { return snapshot_ != nullptr; }
+    FindingListModel* findings() const { return findings_; }
+    FindingGroupListModel* groups() const { return groups_; }
     qint64 selectedCount() const { return snapshot_ ? snapshot_->selectedCount() : 0; }
     qint64 selectedBytes() const { return snapshot_ ? snapshot_->selectedBytes() : 0; }
     QString progressMessageText() const { return QString::fromStdString(progressMessage_); }
@@ -139,6 +146,8 @@ private:
     Phase phase_ = Phase::idle;
     std::optional<ScanSession> session_;
     std::shared_ptr<const SessionSnapshot> snapshot_;
+    FindingListModel* findings_;
+    FindingGroupListModel* groups_;
     std::string progressMessage_;
     qint64 progressBytes_ = 0;
     std::map<design::AppModule, std::string> moduleProgress_;

@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "models/TextOrder.h"
 #include "platform/CodeSigning.h"
+#include "platform/NoAtime.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemFolders.h"
 #include "UniqueDir.h"
@@ -45,7 +46,7 @@ struct Entry {
 // The visible entries of a folder that are real directories (not links), in listing order;
 // nothing when the folder cannot be opened.
 std::optional<std::vector<Entry>> listFolders(const std::filesystem::path& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(NoAtime::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
         return std::nullopt;
     int dirFd = ::dup(fd.get());
@@ -164,9 +165,18 @@ std::vector<std::filesystem::path> AppInventory::bundles(const Root& root, bool&
     return found;
 }
 
-std::optional<Date> AppInventory::lastOpenedDate(const std::filesystem::path& bundle) {
-    // Linux keeps no record of when an application was last used; the folder's access time is
-    // the nearest thing it has.
+std::optional<Date> AppInventory::lastOpenedDate(const std::filesystem::path& bundle,
+                                                 const std::string& executable) {
+    // Linux keeps no record of when an application was last used. The folder's access time is no
+    // stand-in: any listing of the bundle (sizing it, a malware scan) moves it. Starting the
+    // program reads its executable, which moves that file's access time (at most once a day on a
+    // "relatime" mount), and every read of ours opens with O_NOATIME where permitted.
+    struct stat program {};
+    if (!executable.empty() && ::stat((bundle / executableFolder / executable).c_str(), &program) == 0 &&
+        S_ISREG(program.st_mode))
+        return Date(
+            std::chrono::duration_cast<Date::duration>(std::chrono::seconds(program.st_atim.tv_sec) +
+                                                       std::chrono::nanoseconds(program.st_atim.tv_nsec)));
     return DirectoryWalker::attributes(bundle.string()).atime;
 }
 
@@ -229,7 +239,8 @@ std::optional<InstalledApp> AppInventory::inspect(const std::filesystem::path& b
     auto version = anyString(info, "CFBundleShortVersionString");
     if (!version)
         version = anyString(info, "CFBundleVersion");
-    auto lastOpened = lastOpenedDate(bundle);
+    std::string executable = anyString(info, "CFBundleExecutable").value_or(withoutExtension(folderName));
+    auto lastOpened = lastOpenedDate(bundle, executable);
 
     int64_t bytes = 0;
     try {
@@ -250,7 +261,6 @@ std::optional<InstalledApp> AppInventory::inspect(const std::filesystem::path& b
     else if (path.find("Steam") != std::string::npos)
         store = InstalledApp::Store::steam;
 
-    std::string executable = anyString(info, "CFBundleExecutable").value_or(withoutExtension(folderName));
     bool is32bit = MachO::is32BitOnly(bundle / executableFolder / executable);
 
     std::optional<std::string> lastOpenedText;

@@ -61,7 +61,11 @@ public:
                                                const std::string& stamp);
     // The ".app" folders of a root (and of its sub-folders when asked), sorted by name.
     static std::vector<std::filesystem::path> bundles(const Root& root);
-    static std::optional<Date> lastOpenedDate(const std::filesystem::path& bundle);
+    // When the application was last started: the access time of its main executable (named
+    // `executable` in Contents/MacOS), which starting it moves and our own reads leave alone; the
+    // bundle folder's when there is no such file.
+    static std::optional<Date> lastOpenedDate(const std::filesystem::path& bundle,
+                                              const std::string& executable);
     static SigningInfo signingInfo(const std::filesystem::path& bundle);
     static std::optional<std::string> vendorName(std::optional<std::string_view> commonName,
                                                  std::optional<std::string_view> teamId);

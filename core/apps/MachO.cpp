@@ -1,5 +1,6 @@
 #include "apps/MachO.h"
 
+#include "platform/NoAtime.h"
 #include "UniqueFd.h"
 
 #include <array>
@@ -76,7 +77,7 @@ bool is32BitOnly(std::span<const std::uint8_t> bytes) {
 
 bool is32BitOnly(const std::filesystem::path& file) {
     // O_NONBLOCK so a FIFO planted as the executable is never waited on.
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd fd(NoAtime::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd)
         return false;
     struct stat info {};

@@ -16,6 +16,7 @@
 #include "files/PathText.h"
 #include "cleanup/FindingClaims.h"
 #include "cleanup/GroupTotals.h"
+#include "cleanup/RemovalTarget.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,37 +26,6 @@
 
 namespace kestrova {
 namespace {
-
-std::string baseName(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-int64_t sizeOr(const std::string& path, int64_t fallback) {
-    try {
-        return DirectoryWalker::size(path).bytes;
-    } catch (const Error&) {
-        return fallback;
-    }
-}
-
-// Moves the entry to the Trash through its opened parent folder, and only when the entry there
-// is still the item that was checked: a folder or the item swapped for a link in between is never
-// followed, and nothing else is moved in its place. Throws Error with the system's text.
-void moveChecked(const Trash& trash, const std::string& path, std::optional<int64_t> checkedInode) {
-    std::string name = baseName(path);
-    if (name.empty() || name == "." || name == "..")
-        throw Error(std::strerror(EINVAL));
-    UniqueFd parent(::open(PathText::parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!parent)
-        throw Error(std::strerror(errno));
-    struct stat entry {};
-    if (::fstatat(parent.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-        throw Error(std::strerror(errno));
-    if (checkedInode && static_cast<int64_t>(entry.st_ino) != *checkedInode)
-        throw Error(CleanupLog::changedSinceScanReason);
-    trash.moveToTrashAt(parent.get(), name, path);
-}
 
 // What one call gathers for its final write.
 struct RunState {
@@ -135,11 +105,15 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
             progress(CleanProgressEvent{finding.path, total, index + 1, count});
     };
     // Moves the finding itself to the Trash and records the outcome; false, already reported, when
-    // it could not be moved.
-    auto trashFinding = [&](const Finding& finding, int64_t index, std::optional<int64_t> inode) {
-        int64_t bytes = sizeOr(finding.path, finding.bytes);
+    // it could not be moved. The path is walked again: a quit wait may lie between the check and
+    // the move, and the item must still be the one checked.
+    auto trashFinding = [&](const Finding& finding, int64_t index, const RemovalTarget::Recorded& checked) {
+        const RemovalTarget target(finding.path);
+        int64_t bytes = target.sizeOr(finding.bytes);
         try {
-            moveChecked(*trash_, finding.path, inode);
+            if (target.check(checked) == RemovalTarget::State::changed)
+                throw Error(CleanupLog::changedSinceScanReason);
+            target.moveToTrash(*trash_);
         } catch (const Error& error) {
             run.itemsFailed += 1;
             state.log(finding.id, finding.path, CleanupLog::failed, 0, false, error.what());
@@ -166,13 +140,17 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                       CleanupLog::protectedPathReason);
             continue;
         }
-        auto attributes = DirectoryWalker::attributes(finding.path);
-        if (attributes.inode && finding.inode && *attributes.inode != *finding.inode) {
+        const RemovalTarget target(finding.path);
+        if (target.check({finding.inode, finding.createdAtFs}) == RemovalTarget::State::changed) {
             run.itemsSkipped += 1;
             state.log(finding.id, finding.path, CleanupLog::skipped, 0, false,
                       CleanupLog::changedSinceScanReason);
             continue;
         }
+        // What was checked, so the move takes nothing else even where the scan recorded nothing.
+        RemovalTarget::Recorded checked{finding.inode, finding.createdAtFs};
+        if (!checked.inode && target.info())
+            checked.inode = target.info()->inode;
 
         if (finding.category == FindingCategory::app) {
             auto bundleId = ApplicationsScanner::bundleId(finding);
@@ -182,7 +160,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                 report(finding, index);
                 continue;
             }
-            if (!trashFinding(finding, index, attributes.inode))
+            if (!trashFinding(finding, index, checked))
                 continue;
 
             if (bundleId) {
@@ -210,14 +188,23 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                                   CleanupLog::protectedPathReason);
                         continue;
                     }
-                    if (!FileInfo::exists(resource.path)) {
+                    const RemovalTarget file(resource.path);
+                    const auto found = file.check({});
+                    if (found == RemovalTarget::State::changed) {
+                        // A link on the way (the Library swapped for a link elsewhere): whatever
+                        // is there now is not the application's.
+                        state.log(std::nullopt, resource.path, CleanupLog::skipped, 0, false,
+                                  CleanupLog::changedSinceScanReason);
+                        continue;
+                    }
+                    if (found == RemovalTarget::State::missing &&
+                        (file.error() == ENOENT || file.error() == ENOTDIR)) {
                         state.removedPaths.push_back(resource.path);
                         continue;
                     }
-                    auto checked = DirectoryWalker::attributes(resource.path).inode;
-                    int64_t resourceBytes = sizeOr(resource.path, resource.bytes);
+                    int64_t resourceBytes = file.sizeOr(resource.bytes);
                     try {
-                        moveChecked(*trash_, resource.path, checked);
+                        file.moveToTrash(*trash_);
                     } catch (const Error& error) {
                         state.log(finding.id, resource.path, CleanupLog::failed, 0, false, error.what());
                         continue;
@@ -233,7 +220,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
         }
 
         // A leftover: never quit or looked up by bundle identifier.
-        if (!trashFinding(finding, index, attributes.inode))
+        if (!trashFinding(finding, index, checked))
             continue;
         state.removedPaths.push_back(finding.path);
         report(finding, index);

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "Launchd.h"
+#include "UniqueFd.h"
 #include "database/AppDatabase.h"
 #include "models/CleanupLog.h"
 #include "platform/SystemFolders.h"
@@ -9,14 +10,10 @@
 #include "files/SafetyRules.h"
 #include "cleanup/FindingClaims.h"
 #include "cleanup/GroupTotals.h"
+#include "cleanup/RemovalTarget.h"
 #include "helperclient/HelperClient.h"
 
 #include <nlohmann/json.hpp>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <sys/stat.h>
 
 namespace kestrova {
 namespace {
@@ -65,11 +62,13 @@ void storeRun(AppDatabase& db, const CleanupRun& run, const std::vector<CleanupL
 
 } // namespace
 
-CleanupService::CleanupService(std::shared_ptr<AppDatabase> db, HelperClient* helper, Trash trash)
-    : db_(std::move(db)), helper_(helper), trash_(std::move(trash)) {}
+CleanupService::CleanupService(std::shared_ptr<AppDatabase> db, std::shared_ptr<HelperClient> helper,
+                               Trash trash)
+    : db_(std::move(db)), helper_(std::move(helper)), trash_(std::move(trash)) {}
 
-CleanupRun CleanupService::clean(const ScanSession& session, std::span<const FindingCategory> categories,
-                                 Policy policy, const Progress& progress, std::stop_token stop) {
+CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& session,
+                                 std::span<const FindingCategory> categories, Policy policy,
+                                 const Progress& progress) {
     auto selected = readSelected(*db_, session.id, categories);
     ClaimGuard claim(FindingClaims::shared(), FindingClaims::shared().claim(selected));
     const auto& claimed = claim.findings();
@@ -93,12 +92,17 @@ CleanupRun CleanupService::clean(const ScanSession& session, std::span<const Fin
             progress(CleanProgressEvent{path, run.bytesFreed, done, total});
     };
 
-    if (!batch.empty() && !helper_) {
+    // A stop that came before the run started leaves everything alone, the helper's part included:
+    // once the batch is sent, root removes it whatever happens here.
+    bool cancelled = stop.stop_requested();
+    if (cancelled || batch.empty()) {
+        // Nothing for the helper.
+    } else if (!helper_) {
         for (const auto* finding : batch) {
             ++run.itemsSkipped;
             log(*finding, CleanupLog::skipped, 0, false, CleanupLog::needsHelperReason);
         }
-    } else if (!batch.empty()) {
+    } else {
         std::vector<ManifestEntry> manifest;
         for (const auto* finding : batch)
             manifest.push_back(ManifestEntry{finding->path, finding->inode, finding->bytes,
@@ -140,8 +144,7 @@ CleanupRun CleanupService::clean(const ScanSession& session, std::span<const Fin
 
     const auto batchCount = static_cast<int64_t>(batch.size());
     const auto total = batchCount + static_cast<int64_t>(local.size());
-    bool cancelled = false;
-    for (size_t i = 0; i < local.size(); ++i) {
+    for (size_t i = 0; i < local.size() && !cancelled; ++i) {
         const Finding& finding = *local[i];
         if (stop.stop_requested()) {
             cancelled = true;
@@ -152,8 +155,10 @@ CleanupRun CleanupService::clean(const ScanSession& session, std::span<const Fin
             log(finding, CleanupLog::skipped, 0, false, CleanupLog::protectedPathReason);
             continue;
         }
-        auto current = DirectoryWalker::attributes(finding.path);
-        if (current.inode && finding.inode && *current.inode != *finding.inode) {
+        // Everything from here on goes through the parent folder opened now: nothing on the way can
+        // be swapped for a link between the check and the removal.
+        const RemovalTarget target(finding.path);
+        if (target.check({finding.inode, finding.createdAtFs}) == RemovalTarget::State::changed) {
             ++run.itemsSkipped;
             log(finding, CleanupLog::skipped, 0, false, CleanupLog::changedSinceScanReason);
             continue;
@@ -162,7 +167,7 @@ CleanupRun CleanupService::clean(const ScanSession& session, std::span<const Fin
         if (launchItem && launchItem->is_boolean() && launchItem->get<bool>())
             bootout(finding.path);
         try {
-            int64_t bytes = remove(finding.path, finding, policy);
+            int64_t bytes = remove(target, finding, policy);
             run.bytesFreed += bytes;
             ++run.itemsRemoved;
             removed.push_back(finding.id);
@@ -204,48 +209,52 @@ CleanupRun CleanupService::clean(const ScanSession& session, std::span<const Fin
     return run;
 }
 
-void CleanupService::removeItem(const std::string& path, Policy policy) const {
-    if (policy == Policy::trash) {
-        trash_.moveToTrash(path);
-        return;
-    }
-    // remove_all reports nothing for a path that is not there; a vanished item is a failure.
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0)
-        throw Error(std::strerror(errno));
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-    if (error)
-        throw Error(error.message());
-    Trash::forgetInfo(path);
+void CleanupService::removeItem(const RemovalTarget& target, Policy policy) const {
+    if (policy == Policy::trash)
+        target.moveToTrash(trash_);
+    else
+        target.deleteForGood();
 }
 
-int64_t CleanupService::remove(const std::string& path, const Finding& finding, Policy policy) const {
-    struct stat st {};
-    bool isFolder = lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+int64_t CleanupService::remove(const RemovalTarget& target, const Finding& finding, Policy policy) const {
     if (finding.category == FindingCategory::trash) {
-        removeItem(path, Policy::delete_);
+        removeItem(target, Policy::delete_);
         return finding.bytes;
     }
+    const bool isFolder = target.info() && target.info()->isDirectory();
     if (isFolder && finding.keepsFolder()) {
         // Empty the folder and keep it; entries that resist are left, and only what went counts.
+        UniqueFd folder = target.openFolder();
+        if (!folder)
+            return 0;
+        std::vector<std::string> names;
+        {
+            std::vector<char> buffer(32 * 1024);
+            DirectoryReader reader(folder.get(), buffer);
+            DirectoryReader::Entry entry{};
+            while (reader.next(entry))
+                names.emplace_back(entry.name);
+        }
         int64_t total = 0;
-        for (const auto& name : DirectoryWalker::entryNames(path).value_or(std::vector<std::string>())) {
-            const std::string entry = path + "/" + name;
+        for (const auto& name : names) {
+            const std::string entryPath = target.path() + "/" + name;
             int64_t bytes = 0;
             try {
-                bytes = DirectoryWalker::size(entry).bytes;
+                bytes = DirectoryWalker::sizeAt(folder.get(), name.c_str()).bytes;
             } catch (const std::exception&) {
             }
             try {
-                removeItem(entry, policy);
+                if (policy == Policy::trash)
+                    trash_.moveToTrashAt(folder.get(), name, entryPath);
+                else
+                    RemovalTarget::deleteAt(folder.get(), name, entryPath);
                 total += bytes;
             } catch (const std::exception&) {
             }
         }
         return total;
     }
-    removeItem(path, policy);
+    removeItem(target, policy);
     return finding.bytes;
 }
 

@@ -20,29 +20,33 @@ namespace kestrova {
 
 class AppDatabase;
 class HelperClient;
+class RemovalTarget;
 
 class CleanupService {
 public:
     using Progress = std::function<void(const CleanProgressEvent&)>;
 
-    // `helper` is null unless the helper is registered and enabled; it must outlive the service.
-    CleanupService(std::shared_ptr<AppDatabase> db, HelperClient* helper, Trash trash = Trash());
+    // `helper` is null unless the helper is registered and enabled. It is shared because a run may
+    // outlive the screen that started it.
+    CleanupService(std::shared_ptr<AppDatabase> db, std::shared_ptr<HelperClient> helper,
+                   Trash trash = Trash());
 
     // Removes the selected, unlocked findings of the categories in the session; returns the run
     // as stored. A stop request ends it as cancelled before the next item it removes itself; the
     // final transaction still lands. Fails only when reading, recording the run or storing it fails.
-    CleanupRun clean(const ScanSession& session, std::span<const FindingCategory> categories,
-                     CleanupRun::Policy policy, const Progress& progress, std::stop_token stop = {});
+    CleanupRun clean(std::stop_token stop, const ScanSession& session,
+                     std::span<const FindingCategory> categories, CleanupRun::Policy policy,
+                     const Progress& progress);
 
     // Unloads a launch item from the user's launchd domain; never fails.
     static void bootout(const std::string& plistPath);
 
 private:
-    void removeItem(const std::string& path, CleanupRun::Policy policy) const;
-    int64_t remove(const std::string& path, const Finding& finding, CleanupRun::Policy policy) const;
+    void removeItem(const RemovalTarget& target, CleanupRun::Policy policy) const;
+    int64_t remove(const RemovalTarget& target, const Finding& finding, CleanupRun::Policy policy) const;
 
     std::shared_ptr<AppDatabase> db_;
-    HelperClient* helper_;
+    std::shared_ptr<HelperClient> helper_;
     Trash trash_;
 };
 

@@ -3,6 +3,7 @@
 #include "database/AppDatabase.h"
 #include "platform/FileInfo.h"
 #include "platform/FileMetadata.h"
+#include "platform/NoAtime.h"
 #include "platform/Sha256.h"
 #include "UniqueDir.h"
 #include "UniqueFd.h"
@@ -20,6 +21,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unordered_map>
 
@@ -45,8 +48,8 @@ ClutterScanner::Entry makeEntry(std::string path, std::string_view name, const s
     entry.path = std::move(path);
     entry.name = std::string(name);
     entry.size = static_cast<int64_t>(info.stx_size);
-    int64_t allocated = (info.stx_mask & STATX_BLOCKS) ? static_cast<int64_t>(info.stx_blocks) * 512 : 0;
-    entry.bytes = allocated > 0 ? allocated : entry.size;
+    entry.bytes = (info.stx_mask & STATX_BLOCKS) ? static_cast<int64_t>(info.stx_blocks) * 512 : entry.size;
+    entry.device = makedev(info.stx_dev_major, info.stx_dev_minor);
     if (info.stx_mask & STATX_INO)
         entry.inode = static_cast<int64_t>(info.stx_ino);
     if (info.stx_mask & STATX_MTIME)
@@ -63,13 +66,7 @@ bool readInfo(int dirFd, const char* name, struct statx& info) {
 }
 
 UniqueDir openDirectory(int parentFd, const char* name) {
-    int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    DIR* dir = fdopendir(fd);
-    if (!dir)
-        close(fd);
-    return UniqueDir(dir);
+    return NoAtime::openDirectoryAt(parentFd, name, O_NOFOLLOW);
 }
 
 Date wholeSeconds(const std::optional<Date>& date) {
@@ -159,7 +156,7 @@ private:
 };
 
 void listFolder(const std::string& folder, bool descend, std::vector<ClutterScanner::Entry>& result) {
-    UniqueDir dir(opendir(folder.c_str()));
+    UniqueDir dir = NoAtime::openDirectory(folder);
     if (!dir)
         return;
     const int fd = dirfd(dir.get());
@@ -267,7 +264,7 @@ ClutterScanner::ClutterScanner(std::shared_ptr<AppDatabase> db, std::optional<st
 
 void ClutterScanner::walk(std::stop_token stop, const std::string& root, const Visit& visit) const {
     std::string path = SafetyRules::standardize(root);
-    UniqueDir dir(opendir(path.c_str()));
+    UniqueDir dir = NoAtime::openDirectory(path);
     if (!dir)
         return;
     if (path == "/")
@@ -297,15 +294,24 @@ std::optional<std::string> ClutterScanner::hash(const std::string& path, std::op
 std::vector<ClutterScanner::DuplicateSet> ClutterScanner::duplicateSets(std::stop_token stop,
                                                                         const Candidates& candidates,
                                                                         const ScanProgress& progress) const {
-    // Every file of a size shared with another, in map order; lists hold index ranges into it.
+    // Every file of a size shared with another, in map order; lists hold index ranges into it. A
+    // file and its hard links are one file: removing a link frees nothing, so only the first name
+    // met of each (device, inode) stays a candidate.
     std::vector<const Entry*> files;
     std::vector<std::pair<std::size_t, std::size_t>> lists;
+    std::vector<const Entry*> distinct;
     for (const auto& [size, list] : candidates) {
         if (list.size() < 2)
             continue;
-        lists.emplace_back(files.size(), files.size() + list.size());
+        distinct.clear();
+        std::set<std::pair<uint64_t, int64_t>> seen;
         for (const auto& entry : list)
-            files.push_back(&entry);
+            if (!entry.inode || seen.emplace(entry.device, *entry.inode).second)
+                distinct.push_back(&entry);
+        if (distinct.size() < 2)
+            continue;
+        lists.emplace_back(files.size(), files.size() + distinct.size());
+        files.insert(files.end(), distinct.begin(), distinct.end());
     }
     if (stop.stop_requested())
         throw Cancelled();

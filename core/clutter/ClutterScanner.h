@@ -39,7 +39,10 @@ public:
         std::string path;
         std::string name;
         int64_t size = 0;  // logical length
-        int64_t bytes = 0; // allocated on disk; the logical length when nothing is allocated
+        // Allocated on disk: a sparse file with no blocks frees nothing and counts 0. The logical
+        // length only when the file system reports no block count at all.
+        int64_t bytes = 0;
+        uint64_t device = 0;
         std::optional<int64_t> inode;
         std::optional<Date> mtime;
         std::optional<Date> atime;

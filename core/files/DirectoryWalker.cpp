@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "platform/FileInfo.h"
+#include "platform/NoAtime.h"
 #include "UniqueDir.h"
 #include "UniqueFd.h"
 
@@ -94,7 +95,8 @@ public:
                 continue;
             }
             visit(entry.name);
-            UniqueFd child(openat(dirFd, entry.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd child(
+                NoAtime::openAt(dirFd, entry.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!child)
                 continue; // an unreadable folder counts as empty
             if (options_.countAllKinds) {
@@ -149,7 +151,7 @@ DirectorySize sizeItem(int dirFd, const char* name, std::string displayPath,
     }
     if (options.countAllKinds)
         walk.countItem(st);
-    UniqueFd dir(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd dir(NoAtime::openAt(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir)
         return walk.result();
     walk.setRootPath(std::move(displayPath));
@@ -217,7 +219,7 @@ DirectoryWalker::Attributes DirectoryWalker::attributes(const std::string& path)
 }
 
 std::optional<std::vector<std::string>> DirectoryWalker::entryNames(const std::string& folder) {
-    UniqueDir dir(::opendir(folder.c_str()));
+    UniqueDir dir = NoAtime::openDirectory(folder);
     if (!dir)
         return std::nullopt;
     std::vector<std::string> names;

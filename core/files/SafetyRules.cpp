@@ -2,6 +2,7 @@
 
 #include "HelperPolicy.h"
 #include "platform/SystemFolders.h"
+#include "platform/Trash.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,10 @@ std::string SafetyRules::JunkRoot::path(std::string_view home) const {
     case userLogs:
         return std::string(home) + "/Library/Logs";
     case trash:
+        // The user's own trash is wherever items are trashed to ($XDG_DATA_HOME may move it); a
+        // substitute scan home keeps its trash where the default data folder would be.
+        if (standardize(home) == SafetyRules::home())
+            return Trash::homeTrashLocation() + "/files";
         return std::string(home) + "/.local/share/Trash/files";
     case systemCaches:
         return "/Library/Caches";

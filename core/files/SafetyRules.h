@@ -28,7 +28,8 @@ public:
         constexpr bool operator==(const JunkRoot&) const = default;
 
         // The root's folder for a home given without a trailing separator (plain concatenation);
-        // the system roots ignore the home.
+        // the system roots ignore the home, and the Trash of the user's own home is the one items
+        // are trashed to (Trash::homeTrashLocation).
         std::string path(std::string_view home) const;
         // The same for SafetyRules::home().
         std::string path() const;

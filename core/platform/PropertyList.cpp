@@ -1,5 +1,6 @@
 #include "platform/PropertyList.h"
 
+#include "platform/NoAtime.h"
 #include "platform/Clock.h"
 #include "UniqueFd.h"
 
@@ -118,7 +119,7 @@ std::optional<nlohmann::json> parse(std::string_view bytes) {
 }
 
 std::optional<nlohmann::json> read(const std::filesystem::path& path, std::size_t maxBytes) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd fd(NoAtime::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         return std::nullopt;
     struct stat info{};

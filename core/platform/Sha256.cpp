@@ -1,5 +1,6 @@
 #include "platform/Sha256.h"
 
+#include "platform/NoAtime.h"
 #include "UniqueFd.h"
 
 #include <openssl/evp.h>
@@ -78,11 +79,7 @@ std::optional<Digest> ofDescriptor(int fd, std::optional<std::uint64_t> limit) {
 }
 
 std::optional<Digest> ofFile(const std::filesystem::path& path, std::optional<std::uint64_t> limit) {
-    constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    // O_NOATIME is refused for files the caller does not own; then read them the plain way.
-    UniqueFd fd(open(path.c_str(), flags | O_NOATIME));
-    if (!fd && errno == EPERM)
-        fd.reset(open(path.c_str(), flags));
+    UniqueFd fd(NoAtime::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         return std::nullopt;
     return ofDescriptor(fd.get(), limit);

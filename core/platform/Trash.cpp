@@ -155,9 +155,11 @@ MoveOutcome moveInto(const std::string& trash, int itemDir, const std::string& i
 
 } // namespace
 
-Trash::Trash()
-    : Trash((SystemFolders::applicationSupport() / "Trash").string(), SystemFolders::uid(),
-            &Trash::mountTop) {}
+Trash::Trash() : Trash(homeTrashLocation(), SystemFolders::uid(), &Trash::mountTop) {}
+
+std::string Trash::homeTrashLocation() {
+    return (SystemFolders::applicationSupport() / "Trash").string();
+}
 
 Trash::Trash(std::string homeTrash, uid_t uid, TopdirLookup topdirOf)
     : homeTrash_(std::move(homeTrash)), uid_(uid), topdirOf_(std::move(topdirOf)) {}

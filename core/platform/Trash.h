@@ -19,6 +19,9 @@ public:
 
     // The current user's trash: $XDG_DATA_HOME/Trash, mount tops from /proc/self/mountinfo.
     Trash();
+    // Where the current user's home trash is ($XDG_DATA_HOME/Trash): what the default trash moves
+    // into is what the junk scan lists.
+    static std::string homeTrashLocation();
     Trash(std::string homeTrash, uid_t uid, TopdirLookup topdirOf);
 
     const std::string& homeTrash() const { return homeTrash_; }

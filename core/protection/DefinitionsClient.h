@@ -13,7 +13,7 @@ class DefinitionsClient {
 public:
     virtual ~DefinitionsClient() = default;
     // Blocking. A stop requested while it runs ends the transfer as offline.
-    virtual DefinitionsPack fetch(const std::string& url, std::stop_token stop = {}) const = 0;
+    virtual DefinitionsPack fetch(std::stop_token stop, const std::string& url) const = 0;
 };
 
 } // namespace kestrova

@@ -61,7 +61,7 @@ DefinitionsService::Status DefinitionsService::status() const {
     return db_->read([](Connection& connection) { return readStatus(connection); });
 }
 
-DefinitionsService::Status DefinitionsService::updateIfDue(bool force, std::stop_token stop) const {
+DefinitionsService::Status DefinitionsService::updateIfDue(std::stop_token stop, bool force) const {
     if (!url_)
         throw DefinitionsError::notConfigured();
     auto current = status();
@@ -72,12 +72,12 @@ DefinitionsService::Status DefinitionsService::updateIfDue(bool force, std::stop
                 return current;
         }
     }
-    auto pack = client_->fetch(*url_, stop);
-    apply(pack, stop);
+    auto pack = client_->fetch(stop, *url_);
+    apply(stop, pack);
     return status();
 }
 
-void DefinitionsService::apply(const DefinitionsPack& pack, std::stop_token stop) const {
+void DefinitionsService::apply(std::stop_token stop, const DefinitionsPack& pack) const {
     DefinitionsPack::checkSource(pack);
     const std::string installedAt = Clock::string(now_());
     const std::string builtIn(MalwareDefinition::builtInSource);

@@ -58,12 +58,12 @@ public:
     // Clock time; returns the status after the call. Throws DefinitionsError::notConfigured
     // without a URL, the client's errors unchanged, or a database error; a failed update changes
     // nothing.
-    Status updateIfDue(bool force, std::stop_token stop = {}) const;
+    Status updateIfDue(std::stop_token stop, bool force) const;
 
     // Replaces every downloaded signature with the pack's in one transaction and records its
     // version, source and the install time. Rows of the built-in source are never purged or
     // overwritten, and a pack claiming that source is refused.
-    void apply(const DefinitionsPack& pack, std::stop_token stop = {}) const;
+    void apply(std::stop_token stop, const DefinitionsPack& pack) const;
 
     const std::optional<std::string>& url() const { return url_; }
 

@@ -45,7 +45,7 @@ void initialiseOnce() {
 
 } // namespace
 
-DefinitionsPack HTTPDefinitionsClient::fetch(const std::string& url, std::stop_token stop) const {
+DefinitionsPack HTTPDefinitionsClient::fetch(std::stop_token stop, const std::string& url) const {
     initialiseOnce();
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
     if (!handle)

@@ -29,7 +29,7 @@ public:
     // One GET. A transfer that fails (refused scheme, TLS, time-out, stop) is offline; whatever
     // body arrives is decoded whatever the status code, and a body that is not a pack or is over
     // the size cap is a bad response.
-    DefinitionsPack fetch(const std::string& url, std::stop_token stop = {}) const override;
+    DefinitionsPack fetch(std::stop_token stop, const std::string& url) const override;
 
 private:
     Options options_;

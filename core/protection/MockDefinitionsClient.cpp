@@ -4,7 +4,7 @@
 
 namespace kestrova {
 
-DefinitionsPack MockDefinitionsClient::fetch(const std::string&, std::stop_token) const {
+DefinitionsPack MockDefinitionsClient::fetch(std::stop_token, const std::string&) const {
     if (error)
         throw *error;
     if (pack)

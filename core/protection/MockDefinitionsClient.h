@@ -21,7 +21,7 @@ public:
         : pack(std::move(pack_)), error(std::move(error_)) {}
 
     // The error wins over the pack; the URL is not looked at.
-    DefinitionsPack fetch(const std::string& url, std::stop_token stop = {}) const override;
+    DefinitionsPack fetch(std::stop_token stop, const std::string& url) const override;
 };
 
 } // namespace kestrova

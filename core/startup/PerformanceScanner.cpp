@@ -134,9 +134,8 @@ std::string PerformanceScanner::taskDescription(std::string_view key) {
     return text ? std::string(text->description) : std::string();
 }
 
-void PerformanceScanner::scan(const ScanSession& session, bool helperEnabled,
-                              const std::set<FindingCategory>& excluded, const Progress& progress,
-                              std::stop_token stop) const {
+void PerformanceScanner::scan(std::stop_token stop, const ScanSession& session, bool helperEnabled,
+                              const std::set<FindingCategory>& excluded, const Progress& progress) const {
     auto items = launchItems(folders_);
     std::erase_if(items, [&](const LaunchItem& item) {
         return excluded.contains(item.isUser ? FindingCategory::loginItem : FindingCategory::backgroundItem);

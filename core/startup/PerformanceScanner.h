@@ -59,8 +59,8 @@ public:
 
     // Writes the three groups (always all three) and the findings of the session. A stop before
     // a startup item throws Cancelled and writes nothing; database errors are thrown as is.
-    void scan(const ScanSession& session, bool helperEnabled, const std::set<FindingCategory>& excluded,
-              const Progress& progress, std::stop_token stop = {}) const;
+    void scan(std::stop_token stop, const ScanSession& session, bool helperEnabled,
+              const std::set<FindingCategory>& excluded, const Progress& progress) const;
 
     // The ".plist" entries of the folders, sorted by label ignoring case (stable); protected
     // paths are never listed.

@@ -11,6 +11,7 @@
 #include "files/DirectoryWalker.h"
 #include "files/SafetyRules.h"
 #include "cleanup/FindingClaims.h"
+#include "cleanup/RemovalTarget.h"
 #include "helperclient/HelperClient.h"
 
 #include <algorithm>
@@ -62,14 +63,14 @@ const std::set<std::string>& PerformanceService::localTaskKeys() {
     return keys;
 }
 
-PerformanceService::PerformanceService(std::shared_ptr<AppDatabase> db, HelperClient* helper)
-    : PerformanceService(std::move(db), helper, systemEnvironment()) {}
+PerformanceService::PerformanceService(std::shared_ptr<AppDatabase> db, std::shared_ptr<HelperClient> helper)
+    : PerformanceService(std::move(db), std::move(helper), systemEnvironment()) {}
 
-PerformanceService::PerformanceService(std::shared_ptr<AppDatabase> db, HelperClient* helper,
+PerformanceService::PerformanceService(std::shared_ptr<AppDatabase> db, std::shared_ptr<HelperClient> helper,
                                        Environment environment)
-    : db_(std::move(db)), helper_(helper), environment_(std::move(environment)) {}
+    : db_(std::move(db)), helper_(std::move(helper)), environment_(std::move(environment)) {}
 
-std::string PerformanceService::recheck(const Finding& finding) const {
+std::string PerformanceService::recheck(const Finding& finding, const RemovalTarget& target) const {
     const std::string& path = finding.path;
     if (SafetyRules::isDenied(path) || !path.ends_with(".plist"))
         return CleanupLog::protectedPathReason;
@@ -82,14 +83,19 @@ std::string PerformanceService::recheck(const Finding& finding) const {
     if (!inItsFolder)
         return CleanupLog::protectedPathReason;
     // A file that is gone is left to the removal, which then fails with the system's text.
-    auto info = FileInfo::read(path);
-    if (info && (!info->isRegular() || (finding.inode && info->inode != *finding.inode)))
+    switch (target.check({finding.inode, finding.createdAtFs})) {
+    case RemovalTarget::State::changed:
         return CleanupLog::changedSinceScanReason;
+    case RemovalTarget::State::present:
+        return target.info()->isRegular() ? std::string() : CleanupLog::changedSinceScanReason;
+    case RemovalTarget::State::missing:
+        break;
+    }
     return {};
 }
 
-CleanupRun PerformanceService::remove(const ScanSession& session, std::span<const FindingCategory> categories,
-                                      const Progress& progress, std::stop_token stop) {
+CleanupRun PerformanceService::remove(std::stop_token stop, const ScanSession& session,
+                                      std::span<const FindingCategory> categories, const Progress& progress) {
     auto fetched = selectedFindings(*db_, session, stop);
     std::erase_if(fetched, [&](const Finding& finding) {
         return std::find(categories.begin(), categories.end(), finding.category) == categories.end();
@@ -114,7 +120,10 @@ CleanupRun PerformanceService::remove(const ScanSession& session, std::span<cons
             log(CleanupLog::skipped, false, CleanupLog::needsHelperReason);
             continue;
         }
-        if (auto refusal = recheck(finding); !refusal.empty()) {
+        // The user's items are moved through the parent folder opened here, so nothing on the way
+        // can be swapped for a link after the check.
+        const RemovalTarget target(finding.path);
+        if (auto refusal = recheck(finding, target); !refusal.empty()) {
             ++skipped;
             log(CleanupLog::skipped, false, refusal);
             continue;
@@ -138,7 +147,7 @@ CleanupRun PerformanceService::remove(const ScanSession& session, std::span<cons
             if (environment_.bootout)
                 environment_.bootout("gui/" + std::to_string(environment_.uid), finding.path);
             try {
-                environment_.trash.moveToTrash(finding.path);
+                target.moveToTrash(environment_.trash);
                 ++removed;
                 removedIds.push_back(finding.id);
                 log(CleanupLog::trashed, true, std::nullopt);
@@ -161,8 +170,8 @@ CleanupRun PerformanceService::remove(const ScanSession& session, std::span<cons
     return run;
 }
 
-CleanupRun PerformanceService::runTasks(const ScanSession& session, const Progress& progress,
-                                        std::stop_token stop) {
+CleanupRun PerformanceService::runTasks(std::stop_token stop, const ScanSession& session,
+                                        const Progress& progress) {
     auto fetched = selectedFindings(*db_, session, stop);
     std::erase_if(
         fetched, [](const Finding& finding) { return finding.category != FindingCategory::maintenanceTask; });

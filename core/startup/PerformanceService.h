@@ -26,6 +26,7 @@ namespace kestrova {
 
 class AppDatabase;
 class HelperClient;
+class RemovalTarget;
 
 class PerformanceService {
 public:
@@ -60,21 +61,23 @@ public:
     // The task keys runLocally() carries out itself.
     static const std::set<std::string>& localTaskKeys();
 
-    // `helper` is null unless the helper is registered and enabled; it must outlive the service.
-    PerformanceService(std::shared_ptr<AppDatabase> db, HelperClient* helper);
-    PerformanceService(std::shared_ptr<AppDatabase> db, HelperClient* helper, Environment environment);
+    // `helper` is null unless the helper is registered and enabled. It is shared because a run may
+    // outlive the screen that started it.
+    PerformanceService(std::shared_ptr<AppDatabase> db, std::shared_ptr<HelperClient> helper);
+    PerformanceService(std::shared_ptr<AppDatabase> db, std::shared_ptr<HelperClient> helper,
+                       Environment environment);
 
     // Stops and removes the selected, unlocked startup items of the categories. Every claimed item
     // is handled even after a stop (the run ends done or partial); each is re-checked first and
     // left "skipped" when it is no longer the file the scan listed. Throws when the findings
     // cannot be read, the run cannot be recorded (Cancelled after an early stop) or stored.
-    CleanupRun remove(const ScanSession& session, std::span<const FindingCategory> categories,
-                      const Progress& progress, std::stop_token stop = {});
+    CleanupRun remove(std::stop_token stop, const ScanSession& session,
+                      std::span<const FindingCategory> categories, const Progress& progress);
 
     // Runs the selected, unlocked maintenance tasks one after another; each task's result is
     // stored on its task row and its finding unticked before the next starts. A stop ends the run
     // cancelled before the next task; a task already running finishes and is recorded.
-    CleanupRun runTasks(const ScanSession& session, const Progress& progress, std::stop_token stop = {});
+    CleanupRun runTasks(std::stop_token stop, const ScanSession& session, const Progress& progress);
 
     // The tasks the program does itself: rebuilding Mail's index by moving its index files to the
     // Trash while Mail is not running.
@@ -83,10 +86,10 @@ public:
 
 private:
     // Empty when the item may be removed; else the reason it is skipped.
-    std::string recheck(const Finding& finding) const;
+    std::string recheck(const Finding& finding, const RemovalTarget& target) const;
 
     std::shared_ptr<AppDatabase> db_;
-    HelperClient* helper_;
+    std::shared_ptr<HelperClient> helper_;
     Environment environment_;
 };
 

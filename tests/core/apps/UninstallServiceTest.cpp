@@ -207,15 +207,14 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
     EXPECT_EQ(stored->bytesFreed, total);
 
     const std::string noEntry = std::strerror(ENOENT);
-    // A parent folder that is a link is refused when opened.
-    const std::string notFolder = std::strerror(ENOTDIR);
     expectLogs(f.logs(run.id), {
                                    {stubborn.string(), "failed", fStubborn.id, "app is running"},
                                    {big.string(), "trashed", fBig.id, std::nullopt},
                                    // The files in the order the database gives them: by path.
                                    {"/etc/com.example.big.conf", "skipped", std::nullopt, "protected path"},
                                    {kept.string(), "trashed", fBig.id, std::nullopt},
-                                   {linked.string(), "failed", fBig.id, notFolder},
+                                   // A folder on the way swapped for a link: not the application's.
+                                   {linked.string(), "skipped", std::nullopt, "changed since scan"},
                                    {quitter.string(), "trashed", fQuitter.id, std::nullopt},
                                    {small.string(), "trashed", fSmall.id, std::nullopt},
                                    {changed.string(), "skipped", fChanged.id, "changed since scan"},
@@ -308,7 +307,7 @@ TEST(UninstallServiceTest, LinksAreMovedThemselvesNeverFollowed) {
     auto run = f.run();
 
     EXPECT_EQ(run.itemsRemoved, 1);
-    EXPECT_EQ(run.itemsFailed, 1);
+    EXPECT_EQ(run.itemsSkipped, 1);
     EXPECT_TRUE(std::filesystem::is_symlink(f.dir / "Trash/files/com.example.old"));
     EXPECT_EQ(std::filesystem::file_size(target / "data"), 7u);
     auto logs = f.logs(run.id);
@@ -316,7 +315,8 @@ TEST(UninstallServiceTest, LinksAreMovedThemselvesNeverFollowed) {
     EXPECT_EQ(logs[0].findingId, fLink.id);
     EXPECT_EQ(logs[0].action, "trashed");
     EXPECT_EQ(logs[1].findingId, fThrough.id);
-    EXPECT_EQ(logs[1].error, std::string(std::strerror(ENOTDIR)));
+    EXPECT_EQ(logs[1].action, "skipped");
+    EXPECT_EQ(logs[1].error, "changed since scan");
 }
 
 TEST(UninstallServiceTest, UnreadableResourcesAreLoggedAndTheRunIsStillRecorded) {

@@ -50,17 +50,14 @@ protected:
     CleanupRun stored(const std::string& runId) {
         return *fixture.db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(runId); });
     }
-    CleanupRun clean(HelperClient* helper, std::vector<FindingCategory> categories, CleanupRun::Policy policy,
-                     std::stop_token stop = {}) {
-        CleanupService service(fixture.db, helper);
-        return service.clean(
-            fixture.session, categories, policy,
-            [&](const CleanProgressEvent& event) {
-                events.push_back(event);
-                if (onProgress)
-                    onProgress(event);
-            },
-            stop);
+    CleanupRun clean(std::shared_ptr<HelperClient> helper, std::vector<FindingCategory> categories,
+                     CleanupRun::Policy policy, std::stop_token stop = {}) {
+        CleanupService service(fixture.db, std::move(helper));
+        return service.clean(stop, fixture.session, categories, policy, [&](const CleanProgressEvent& event) {
+            events.push_back(event);
+            if (onProgress)
+                onProgress(event);
+        });
     }
 
     test::TempDir dir;
@@ -242,22 +239,22 @@ TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
         byName["C"] = session.add({.path = "/Library/Caches/C", .bytes = 100, .needsHelper = true});
         byName["A"].inode = 42;
         session.db->write({}, [&](Connection& conn) { conn.update(byName["A"]); });
-        FakeHelper helper;
+        auto helper = std::make_shared<FakeHelper>();
         for (auto result : c.answer) {
             if (byName.contains(result.path))
                 result.path = byName[result.path].path;
-            helper.answer.push_back(result);
+            helper->answer.push_back(result);
         }
-        helper.failure = c.failure;
+        helper->failure = c.failure;
         std::vector<CleanProgressEvent> seen;
-        CleanupService service(session.db, &helper);
-        auto run = service.clean(session.session, std::vector{FindingCategory::systemJunk},
+        CleanupService service(session.db, helper);
+        auto run = service.clean({}, session.session, std::vector{FindingCategory::systemJunk},
                                  CleanupRun::Policy::trash,
                                  [&](const CleanProgressEvent& event) { seen.push_back(event); });
 
-        ASSERT_EQ(helper.received.size(), 3u);
-        EXPECT_EQ(helper.received[0], (ManifestEntry{"/Library/Caches/A", 42, 300, 1741944413.0}));
-        EXPECT_EQ(helper.received[1], (ManifestEntry{"/Library/Caches/B", std::nullopt, 200, std::nullopt}));
+        ASSERT_EQ(helper->received.size(), 3u);
+        EXPECT_EQ(helper->received[0], (ManifestEntry{"/Library/Caches/A", 42, 300, 1741944413.0}));
+        EXPECT_EQ(helper->received[1], (ManifestEntry{"/Library/Caches/B", std::nullopt, 200, std::nullopt}));
         auto logs = session.db->read([&](Connection& conn) {
             return conn.fetchAll<CleanupLog>("WHERE run_id = ? ORDER BY rowid", run.id);
         });
@@ -265,7 +262,7 @@ TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
         for (size_t i = 0; i < logs.size(); ++i) {
             EXPECT_EQ(logs[i].action, c.expected[i].first) << i;
             EXPECT_EQ(logs[i].error, c.expected[i].second) << i;
-            EXPECT_EQ(logs[i].path, helper.received[i].path);
+            EXPECT_EQ(logs[i].path, helper->received[i].path);
         }
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.bytesFreed, c.freed);
@@ -380,7 +377,7 @@ TEST_F(CleanupServiceTest, KeptFolderEmptiesWhatItCanAsAnOrdinaryUser) {
         auto a = session.add({.path = keep.string(), .bytes = 999, .metadata = R"({"keep_folder":true})"});
         auto b = session.add({.path = closed.string(), .bytes = 5, .metadata = R"({"keep_folder":1})"});
         CleanupService service(session.db, nullptr);
-        auto run = service.clean(session.session, std::vector{FindingCategory::systemJunk},
+        auto run = service.clean({}, session.session, std::vector{FindingCategory::systemJunk},
                                  CleanupRun::Policy::delete_, {});
         auto logs = session.db->read([&](Connection& c) { return c.fetchAll<CleanupLog>("ORDER BY rowid"); });
         std::string out;

@@ -3,6 +3,7 @@
 #include "models/FindingGroup.h"
 #include "models/ScanSession.h"
 #include "clutter/ClutterScanner.h"
+#include "support/FileFacts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +38,11 @@ struct ClutterFixture {
         db->write({}, [&](Connection& c) { c.insert(session); });
     }
 
-    // A file of `size` bytes that occupies no space, last read `daysAgo` days back.
+    // A file of `size` bytes that occupies only the space of its first `written` bytes, last read
+    // `daysAgo` days back.
     std::string sparse(const std::string& relative, int64_t size, int daysAgo,
-                       const test::TempDir* in = nullptr) {
-        auto path = (in ? *in : location).write(relative, "");
+                       const test::TempDir* in = nullptr, std::size_t written = 0) {
+        auto path = (in ? *in : location).write(relative, std::string(written, 'x'));
         EXPECT_EQ(truncate(path.c_str(), size), 0);
         setAccessed(path.string(), daysAgo);
         return path.string();
@@ -121,7 +123,7 @@ TEST(ClutterScannerTest, LargeAndOldNeedsFiftyMillionBytesAndThirtyDaysWithoutAc
     auto findings = f.allFindings();
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].path, exact);
-    EXPECT_EQ(findings[0].bytes, 50'000'000); // nothing allocated: the logical length
+    EXPECT_EQ(findings[0].bytes, 0); // nothing allocated: nothing to free
     EXPECT_FALSE(findings[0].selected);
 
     ClutterScanner::Entry neverRead;
@@ -131,9 +133,9 @@ TEST(ClutterScannerTest, LargeAndOldNeedsFiftyMillionBytesAndThirtyDaysWithoutAc
 
 TEST(ClutterScannerTest, LargeAndOldGroupsFollowTheBucketTable) {
     ClutterFixture f;
-    auto movie = f.sparse("films/holiday.mov", 70'000'000, 40);
-    auto bigText = f.sparse("notes/big.txt", 65'000'000, 40);
-    auto smallText = f.sparse("notes/small.md", 55'000'000, 40);
+    auto movie = f.sparse("films/holiday.mov", 70'000'000, 40, nullptr, 40'000);
+    auto bigText = f.sparse("notes/big.txt", 55'000'000, 40, nullptr, 30'000);
+    auto smallText = f.sparse("notes/small.md", 65'000'000, 40, nullptr, 10'000);
     auto plain = f.sparse("noextension", 51'000'000, 40);
     f.scan({Kind::largeOld});
 
@@ -142,7 +144,7 @@ TEST(ClutterScannerTest, LargeAndOldGroupsFollowTheBucketTable) {
     EXPECT_EQ(groups[0].name, "Documents");
     EXPECT_EQ(groups[0].sortOrder, 0);
     EXPECT_EQ(groups[0].representativePath, bigText);
-    EXPECT_EQ(groups[0].totalBytes, 120'000'000);
+    EXPECT_EQ(groups[0].totalBytes, test::allocatedBytesOf(bigText) + test::allocatedBytesOf(smallText));
     EXPECT_EQ(groups[0].itemCount, 2);
     EXPECT_EQ(groups[1].name, "Video");
     EXPECT_EQ(groups[1].sortOrder, 2);
@@ -151,7 +153,7 @@ TEST(ClutterScannerTest, LargeAndOldGroupsFollowTheBucketTable) {
 
     auto documents = f.findings(groups[0]);
     ASSERT_EQ(documents.size(), 2u);
-    EXPECT_EQ(documents[0].path, bigText); // largest first
+    EXPECT_EQ(documents[0].path, bigText); // most space on disk first, whatever the length
     EXPECT_EQ(documents[0].kind, "public.plain-text");
     EXPECT_EQ(documents[0].metadata, R"({"kind":"public.plain-text"})");
     EXPECT_EQ(documents[1].path, smallText);

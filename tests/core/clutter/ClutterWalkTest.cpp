@@ -105,7 +105,8 @@ TEST(ClutterWalkTest, CountsTheFolderBeforeItsFileAndFillsEntries) {
     EXPECT_TRUE(entry.atime.has_value());
 }
 
-TEST(ClutterWalkTest, EntryOfAnUnallocatedFileTakesItsLogicalLength) {
+// A sparse file frees only what it occupies: nothing when no block is allocated.
+TEST(ClutterWalkTest, EntryOfAnUnallocatedSparseFileCountsZeroBytes) {
     test::TempDir root("walk");
     auto sparse = root.path() / "sparse.img";
     { std::ofstream(sparse).flush(); }
@@ -116,7 +117,7 @@ TEST(ClutterWalkTest, EntryOfAnUnallocatedFileTakesItsLogicalLength) {
     });
     ASSERT_EQ(visits.size(), 1u);
     EXPECT_EQ(visits[0].size, 123456);
-    EXPECT_EQ(visits[0].bytes, 123456);
+    EXPECT_EQ(visits[0].bytes, 0);
 }
 
 TEST(ClutterWalkTest, SkipsTheHomeLibraryAndTrashButNotLookalikes) {

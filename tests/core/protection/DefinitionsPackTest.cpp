@@ -102,10 +102,10 @@ TEST(DefinitionsErrorTest, DescribesEachCase) {
 TEST(MockDefinitionsClientTest, ErrorWinsThenPackThenFreshMockPack) {
     DefinitionsPack pack{"7", "g", "feed", {{"a", "s", std::nullopt, std::nullopt}}};
     MockDefinitionsClient both(pack, DefinitionsError::offline());
-    EXPECT_THROW(both.fetch("ignored"), DefinitionsError);
-    EXPECT_EQ(MockDefinitionsClient(pack).fetch("ignored"), pack);
+    EXPECT_THROW(both.fetch({}, "ignored"), DefinitionsError);
+    EXPECT_EQ(MockDefinitionsClient(pack).fetch({}, "ignored"), pack);
 
-    auto empty = MockDefinitionsClient().fetch("mock://definitions");
+    auto empty = MockDefinitionsClient().fetch({}, "mock://definitions");
     EXPECT_EQ(empty.version, "mock");
     EXPECT_EQ(empty.source, "mock");
     EXPECT_TRUE(empty.entries.empty());

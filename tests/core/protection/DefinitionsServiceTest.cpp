@@ -27,9 +27,9 @@ class CountingClient : public MockDefinitionsClient {
 public:
     using MockDefinitionsClient::MockDefinitionsClient;
     mutable std::atomic<int> fetches{0};
-    DefinitionsPack fetch(const std::string& url, std::stop_token stop) const override {
+    DefinitionsPack fetch(std::stop_token stop, const std::string& url) const override {
         ++fetches;
-        return MockDefinitionsClient::fetch(url, stop);
+        return MockDefinitionsClient::fetch(stop, url);
     }
 };
 
@@ -47,14 +47,14 @@ protected:
         return db->read([](Connection& c) { return c.fetchAll<MalwareDefinition>("ORDER BY sha256"); });
     }
 
-    void install(const DefinitionsPack& pack) { service().apply(pack); }
+    void install(const DefinitionsPack& pack) { service().apply({}, pack); }
 };
 
 } // namespace
 
 TEST_F(DefinitionsServiceTest, FreshDatabaseHoldsOnlyTheBuiltInSignatureAndIsDue) {
     EXPECT_EQ(service().status(), (DefinitionsService::Status{std::nullopt, std::nullopt, 1, std::nullopt}));
-    auto after = service().updateIfDue(false);
+    auto after = service().updateIfDue({}, false);
     EXPECT_EQ(client->fetches, 1);
     EXPECT_EQ(after.version, "mock");
     EXPECT_EQ(after.source, "mock");
@@ -84,7 +84,7 @@ TEST_F(DefinitionsServiceTest, DueOnlyWhenTheLastInstallIsADayOldOrUnreadable) {
             conn.insert(Setting(DefinitionsService::versionKey, "old"));
             conn.insert(Setting(DefinitionsService::updatedAtKey, *c.storedUpdatedAt));
         });
-        auto status = service().updateIfDue(c.force);
+        auto status = service().updateIfDue({}, c.force);
         EXPECT_EQ(client->fetches, c.fetches ? 1 : 0);
         EXPECT_EQ(status.version, c.fetches ? "new" : "old");
         EXPECT_EQ(status.updatedAt, c.fetches ? Clock::string(now) : *c.storedUpdatedAt);
@@ -94,7 +94,7 @@ TEST_F(DefinitionsServiceTest, DueOnlyWhenTheLastInstallIsADayOldOrUnreadable) {
 TEST_F(DefinitionsServiceTest, WithoutAURLNothingIsAskedEvenWhenForced) {
     for (bool force : {false, true}) {
         try {
-            service(std::nullopt).updateIfDue(force);
+            service(std::nullopt).updateIfDue({}, force);
             FAIL() << "no error";
         } catch (const DefinitionsError& error) {
             EXPECT_EQ(error, DefinitionsError::notConfigured());
@@ -111,7 +111,7 @@ TEST_F(DefinitionsServiceTest, AFailedFetchChangesNothing) {
     for (auto error : {DefinitionsError::offline(), DefinitionsError::badResponse("x")}) {
         client = std::make_shared<CountingClient>(std::nullopt, error);
         now += 48h;
-        EXPECT_THROW(service().updateIfDue(true), DefinitionsError);
+        EXPECT_THROW(service().updateIfDue({}, true), DefinitionsError);
         EXPECT_EQ(service().status(), before);
         EXPECT_EQ(rows(), rowsBefore);
     }
@@ -154,7 +154,7 @@ TEST_F(DefinitionsServiceTest, APackClaimingTheBuiltInSourceIsRefused) {
     client =
         std::make_shared<CountingClient>(DefinitionsPack{"1", "g", "built-in", {{hashOf('e'), "E", {}, {}}}});
     try {
-        service().updateIfDue(true);
+        service().updateIfDue({}, true);
         FAIL() << "accepted";
     } catch (const DefinitionsError& error) {
         EXPECT_EQ(error.kind(), DefinitionsError::Kind::badResponse);
@@ -177,7 +177,7 @@ TEST_F(DefinitionsServiceTest, AStoppedInstallLeavesThePreviousState) {
     auto before = rows();
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(service().apply({"2", "g", "feed2", {}}, stop.get_token()), Cancelled);
+    EXPECT_THROW(service().apply(stop.get_token(), {"2", "g", "feed2", {}}), Cancelled);
     EXPECT_EQ(rows(), before);
     EXPECT_EQ(service().status().version, "1");
 }

@@ -31,7 +31,7 @@ protected:
 
     static DefinitionsError::Kind failure(const HTTPDefinitionsClient& client, const std::string& url) {
         try {
-            client.fetch(url);
+            client.fetch({}, url);
         } catch (const DefinitionsError& error) {
             return error.kind();
         }
@@ -49,7 +49,7 @@ TEST_F(HTTPDefinitionsClientTest, DecodesWhateverBodyArrivesWhateverTheStatus) {
     server.route("/redirect", {302, "", "Location: /pack\r\n"});
     for (const char* path : {"/pack", "/error-with-pack", "/unsized", "/redirect"}) {
         SCOPED_TRACE(path);
-        auto pack = client().fetch(server.url(path));
+        auto pack = client().fetch({}, server.url(path));
         EXPECT_EQ(pack.version, "9");
         ASSERT_EQ(pack.entries.size(), 1u);
         EXPECT_EQ(pack.entries[0].signature, "Bad");
@@ -96,7 +96,7 @@ TEST_F(HTTPDefinitionsClientTest, AStopEndsTheTransferAsOffline) {
     std::stop_source stop;
     stop.request_stop();
     try {
-        HTTPDefinitionsClient(options).fetch(server.url("/hang"), stop.get_token());
+        HTTPDefinitionsClient(options).fetch(stop.get_token(), server.url("/hang"));
         FAIL() << "fetch succeeded";
     } catch (const DefinitionsError& error) {
         EXPECT_EQ(error, DefinitionsError::offline());

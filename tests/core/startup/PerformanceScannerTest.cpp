@@ -34,9 +34,8 @@ protected:
 
     void scan(bool helperEnabled, std::set<FindingCategory> excluded = {}, std::stop_token stop = {}) {
         PerformanceScanner(db, folders)
-            .scan(
-                session, helperEnabled, excluded,
-                [&](const std::string& label) { progress.push_back(label); }, stop);
+            .scan(stop, session, helperEnabled, excluded,
+                  [&](const std::string& label) { progress.push_back(label); });
     }
 
     std::vector<FindingGroup> groups() {
@@ -209,8 +208,8 @@ TEST_F(PerformanceScannerTest, AStopLeavesNothingOfTheScan) {
     dir.write("user/LaunchAgents/v.plist", test::xmlPlist(""));
     std::stop_source stop;
     PerformanceScanner scanner(db, folders);
-    EXPECT_THROW(scanner.scan(
-                     session, false, {}, [&](const std::string&) { stop.request_stop(); }, stop.get_token()),
-                 Cancelled);
+    EXPECT_THROW(
+        scanner.scan(stop.get_token(), session, false, {}, [&](const std::string&) { stop.request_stop(); }),
+        Cancelled);
     EXPECT_TRUE(groups().empty());
 }

@@ -59,7 +59,7 @@ protected:
     TempDir dir{"perf"};
     std::shared_ptr<AppDatabase> db = AppDatabase::inMemory();
     ScanSession session{Module::performance, std::nullopt, true};
-    FakeHelper helper;
+    std::shared_ptr<FakeHelper> helper = std::make_shared<FakeHelper>();
     std::vector<std::pair<std::string, std::string>> bootouts;
     std::vector<CleanProgressEvent> events;
 
@@ -79,7 +79,7 @@ protected:
     }
 
     PerformanceService service(bool withHelper, const std::string& pgrep = "/bin/false") {
-        return PerformanceService(db, withHelper ? &helper : nullptr, environment(pgrep));
+        return PerformanceService(db, withHelper ? helper : nullptr, environment(pgrep));
     }
 
     PerformanceService::Progress recorder() {

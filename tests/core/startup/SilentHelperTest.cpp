@@ -49,13 +49,12 @@ TEST_F(SilentHelperTest, UnreachableAndSilentHelpersGiveFailedRows) {
         std::optional<SilentHelperSocket> server;
         if (c.listening)
             server.emplace(socketPath);
-        HelperClient client(socketPath, quick);
-        PerformanceService service(db, &client, environment());
+        PerformanceService service(db, std::make_shared<HelperClient>(socketPath, quick), environment());
 
         auto item = addItem(dir.write(std::string("sys/LaunchDaemons/") + c.name + ".plist", "x"),
                             FindingCategory::backgroundItem, true);
         const FindingCategory categories[] = {FindingCategory::backgroundItem};
-        auto removal = service.remove(session, categories, {});
+        auto removal = service.remove({}, session, categories, {});
         auto removalRows = logs(removal.id);
         ASSERT_EQ(removalRows.size(), 1u);
         EXPECT_EQ(removalRows[0].action, "failed");
@@ -63,7 +62,7 @@ TEST_F(SilentHelperTest, UnreachableAndSilentHelpersGiveFailedRows) {
         EXPECT_TRUE(finding(item.id)->selected);
 
         auto task = addTask("flush_dns", true);
-        auto tasks = service.runTasks(session, {});
+        auto tasks = service.runTasks({}, session, {});
         auto taskRows = logs(tasks.id);
         ASSERT_EQ(taskRows.size(), 1u);
         EXPECT_EQ(taskRows[0].action, "failed");

@@ -15,7 +15,7 @@ const FindingCategory startupCategories[] = {FindingCategory::loginItem, Finding
 class StartupItemRemovalTest : public ServiceFixture {
 protected:
     CleanupRun remove(bool withHelper, std::stop_token stop = {}) {
-        return service(withHelper).remove(session, startupCategories, recorder(), stop);
+        return service(withHelper).remove(stop, session, startupCategories, recorder());
     }
 };
 
@@ -88,8 +88,8 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
     auto fOk = addItem(ok, FindingCategory::backgroundItem, true);
     auto fRefused = addItem(refused, FindingCategory::backgroundItem, true);
     auto fSilent = addItem(silent, FindingCategory::backgroundItem, true);
-    helper.launchReplies[refused.string()] = HelperClient::LaunchItemReply{false, "not a launchd plist"};
-    helper.launchReplies[silent.string()] = HelperError::Kind::timeout;
+    helper->launchReplies[refused.string()] = HelperClient::LaunchItemReply{false, "not a launchd plist"};
+    helper->launchReplies[silent.string()] = HelperError::Kind::timeout;
 
     // Without the helper every system item is skipped and nothing is reported per item.
     auto without = remove(false);
@@ -100,10 +100,10 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
         EXPECT_EQ(row.error, "needs the helper");
     }
     EXPECT_TRUE(events.empty());
-    EXPECT_TRUE(helper.removedPlists.empty());
+    EXPECT_TRUE(helper->removedPlists.empty());
 
     auto with = remove(true);
-    EXPECT_EQ(helper.removedPlists,
+    EXPECT_EQ(helper->removedPlists,
               (std::vector<std::string>{ok.string(), refused.string(), silent.string()}));
     EXPECT_EQ(with.itemsRemoved, 1);
     EXPECT_EQ(with.itemsFailed, 2);
@@ -213,7 +213,7 @@ TEST_F(StartupItemRemovalTest, ItemsThatAreNoLongerWhatTheScanListedAreSkipped) 
         db->writeEvenIfCancelled([&](Connection& conn) { conn.deleteOne<Finding>(f.id); });
     }
     EXPECT_TRUE(std::filesystem::exists(other));
-    EXPECT_TRUE(helper.removedPlists.empty());
+    EXPECT_TRUE(helper->removedPlists.empty());
     std::filesystem::remove(mail / "m.plist");
 }
 
@@ -245,9 +245,8 @@ TEST_F(StartupItemRemovalTest, AStopBeforeTheStartRecordsNothingAndALaterStopIsI
 
     // A stop pressed during the run: every claimed item is still handled.
     std::stop_source late;
-    auto run = service(false).remove(
-        session, startupCategories, [&](const CleanProgressEvent&) { late.request_stop(); },
-        late.get_token());
+    auto run = service(false).remove(late.get_token(), session, startupCategories,
+                                     [&](const CleanProgressEvent&) { late.request_stop(); });
     EXPECT_EQ(run.itemsRemoved, 2);
     EXPECT_EQ(run.status, CleanupRun::Status::done);
     EXPECT_EQ(storedRun(run.id)->status, CleanupRun::Status::done);

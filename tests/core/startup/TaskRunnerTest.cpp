@@ -15,7 +15,7 @@ struct TaskRow {
 class TaskRunnerTest : public ServiceFixture {
 protected:
     CleanupRun run(bool withHelper, const std::string& pgrep = "/bin/false", std::stop_token stop = {}) {
-        return service(withHelper, pgrep).runTasks(session, recorder(), stop);
+        return service(withHelper, pgrep).runTasks(stop, session, recorder());
     }
 
     TaskRow taskRow(const std::string& key) {
@@ -54,7 +54,7 @@ TEST_F(TaskRunnerTest, NothingTickedStillRecordsADoneRun) {
     EXPECT_EQ(result.categories, R"(["maintenance_task"])");
     EXPECT_TRUE(logs(result.id).empty());
     EXPECT_FALSE(taskRow("flush_dns").lastRunAt);
-    EXPECT_TRUE(helper.tasks.empty());
+    EXPECT_TRUE(helper->tasks.empty());
 }
 
 TEST_F(TaskRunnerTest, SpeedUpMailMovesTheIndexFilesWhenMailIsClosed) {
@@ -119,7 +119,7 @@ TEST_F(TaskRunnerTest, LocalTasksThatCannotRunFailWithTheirReason) {
         if (c.withIndex) {
             EXPECT_TRUE(std::filesystem::exists(mailData() / "Envelope Index"));
         }
-        EXPECT_TRUE(helper.tasks.empty());
+        EXPECT_TRUE(helper->tasks.empty());
     }
 }
 
@@ -127,11 +127,11 @@ TEST_F(TaskRunnerTest, HelperTasksGetTheirExtraAndReportBytes) {
     addTask("repair_permissions", true);
     addTask("free_ram", true);
     addTask("flush_dns", true);
-    helper.taskReplies[HelperTask::freeRAM] = HelperClient::TaskReply{true, "freed", 1'000'000};
-    helper.taskReplies[HelperTask::flushDNS] = HelperError::Kind::timeout;
+    helper->taskReplies[HelperTask::freeRAM] = HelperClient::TaskReply{true, "freed", 1'000'000};
+    helper->taskReplies[HelperTask::flushDNS] = HelperError::Kind::timeout;
     auto result = run(true);
 
-    EXPECT_EQ(helper.tasks,
+    EXPECT_EQ(helper->tasks,
               (std::vector<std::pair<HelperTask, std::string>>{{HelperTask::repairPermissions, "501"},
                                                                {HelperTask::freeRAM, ""},
                                                                {HelperTask::flushDNS, ""}}));
@@ -175,14 +175,11 @@ TEST_F(TaskRunnerTest, AStopBeforeATaskEndsTheRunCancelled) {
     auto c = addTask("periodic_scripts", true);
     std::stop_source stop;
     int seen = 0;
-    auto result = service(true).runTasks(
-        session,
-        [&](const CleanProgressEvent&) {
-            if (++seen == 2)
-                stop.request_stop();
-        },
-        stop.get_token());
-    EXPECT_EQ(helper.tasks.size(), 2u);
+    auto result = service(true).runTasks(stop.get_token(), session, [&](const CleanProgressEvent&) {
+        if (++seen == 2)
+            stop.request_stop();
+    });
+    EXPECT_EQ(helper->tasks.size(), 2u);
     EXPECT_EQ(result.status, CleanupRun::Status::cancelled);
     EXPECT_EQ(result.itemsRemoved, 2);
     EXPECT_EQ(logs(result.id).size(), 2u);
@@ -197,10 +194,10 @@ TEST_F(TaskRunnerTest, AStopDuringATaskStillRecordsThatTask) {
     auto a = addTask("flush_dns", true);
     auto b = addTask("free_ram", true);
     std::stop_source stop;
-    helper.duringTask = [&] { stop.request_stop(); };
+    helper->duringTask = [&] { stop.request_stop(); };
     auto result = run(true, "/bin/false", stop.get_token());
 
-    EXPECT_EQ(helper.tasks.size(), 1u);
+    EXPECT_EQ(helper->tasks.size(), 1u);
     EXPECT_EQ(result.status, CleanupRun::Status::cancelled);
     auto rows = logs(result.id);
     ASSERT_EQ(rows.size(), 1u);
@@ -217,7 +214,7 @@ TEST_F(TaskRunnerTest, AStopBeforeTheStartRecordsNothing) {
     stop.request_stop();
     EXPECT_THROW(run(true, "/bin/false", stop.get_token()), Cancelled);
     EXPECT_EQ(runCount(), 0);
-    EXPECT_TRUE(helper.tasks.empty());
+    EXPECT_TRUE(helper->tasks.empty());
 }
 
 TEST(LocalTaskKeysTest, OnlyMailIsDoneByTheProgram) {

@@ -1,0 +1,122 @@
+#include "cleanup/RemovalTarget.h"
+
+#include "Error.h"
+#include "SafePath.h"
+#include "files/DirectoryWalker.h"
+#include "platform/Clock.h"
+#include "platform/NoAtime.h"
+#include "platform/Trash.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kestrova {
+namespace {
+
+// Removes the entry and everything below it through descriptors only; 0 or the first error met.
+int removeTree(int parentFd, const char* name) {
+    struct stat st {};
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(parentFd, name, 0) == 0 ? 0 : errno;
+    UniqueFd folder(NoAtime::openAt(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder)
+        return errno;
+    // The names first: a listing read while its folder changes may skip entries.
+    std::vector<std::string> names;
+    std::vector<char> buffer(32 * 1024);
+    DirectoryReader reader(folder.get(), buffer);
+    DirectoryReader::Entry entry{};
+    while (reader.next(entry))
+        names.emplace_back(entry.name);
+    int first = 0;
+    for (const auto& child : names)
+        if (int error = removeTree(folder.get(), child.c_str()); error != 0 && first == 0)
+            first = error;
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0)
+        return first != 0 ? first : errno;
+    return 0;
+}
+
+} // namespace
+
+RemovalTarget::RemovalTarget(std::string path) : path_(std::move(path)) {
+    auto [parent, name] = SafePath::split(path_);
+    name_ = std::move(name);
+    if (name_.empty() || name_ == "." || name_ == ".." || parent.empty()) {
+        error_ = EINVAL;
+        return;
+    }
+    // Links only root can have placed (a /home that points elsewhere) are let through; any other
+    // link met on the way means the path no longer leads where the scan looked.
+    parent_ = SafePath::openDirectory(parent, SafePath::Links::rootPlacedFollowed);
+    if (!parent_) {
+        error_ = errno;
+        linkOnTheWay_ = error_ == ELOOP;
+        return;
+    }
+    info_ = FileInfo::readAt(parent_.get(), name_.c_str());
+    if (!info_)
+        error_ = errno;
+}
+
+RemovalTarget::State RemovalTarget::check(const Recorded& recorded) const {
+    if (linkOnTheWay_)
+        return State::changed;
+    if (!info_)
+        return State::missing;
+    if (recorded.inode && info_->inode != *recorded.inode)
+        return State::changed;
+    if (recorded.born && info_->born) {
+        auto stored = Clock::date(recorded.born);
+        if (stored && std::chrono::floor<std::chrono::seconds>(*info_->born) != *stored)
+            return State::changed;
+    }
+    return State::present;
+}
+
+void RemovalTarget::throwIfUnreachable() const {
+    if (!parent_ || !info_)
+        throw Error(std::strerror(error_ != 0 ? error_ : ENOENT));
+}
+
+std::string RemovalTarget::moveToTrash(const Trash& trash) const {
+    throwIfUnreachable();
+    return trash.moveToTrashAt(parent_.get(), name_, path_);
+}
+
+void RemovalTarget::deleteForGood() const {
+    throwIfUnreachable();
+    deleteAt(parent_.get(), name_, path_);
+}
+
+int64_t RemovalTarget::sizeOr(int64_t fallback) const {
+    if (!parent_)
+        return fallback;
+    try {
+        return DirectoryWalker::sizeAt(parent_.get(), name_.c_str()).bytes;
+    } catch (const Error&) {
+        return fallback;
+    }
+}
+
+UniqueFd RemovalTarget::openFolder() const {
+    if (!parent_)
+        return {};
+    return UniqueFd(
+        NoAtime::openAt(parent_.get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+void RemovalTarget::deleteAt(int parentFd, const std::string& name, const std::string& path) {
+    if (int error = removeTree(parentFd, name.c_str()); error != 0)
+        throw Error(std::strerror(error));
+    Trash::forgetInfo(path);
+}
+
+} // namespace kestrova

@@ -1,0 +1,72 @@
+// The item a removal run is about to move or delete, reached through its parent folder. The path
+// is opened one component at a time without following a symbolic link, and the entry found there
+// is compared with what the scan recorded, so a link swapped in anywhere on the way or a new file
+// under the old name is never touched in the recorded item's place.
+#pragma once
+
+#include "platform/FileInfo.h"
+#include "UniqueFd.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kestrova {
+
+class Trash;
+
+class RemovalTarget {
+public:
+    enum class State {
+        present, // the recorded item, or an item where nothing was recorded to compare
+        missing, // nothing there; moving or deleting fails with the system's text
+        changed, // a link on the way, or another file under the name
+    };
+
+    // What the scan recorded of the item; what is absent is not compared.
+    struct Recorded {
+        std::optional<int64_t> inode;
+        // The birth time as stored (Clock text, whole seconds): an inode number is handed to the
+        // next new file once the old one is gone, a birth time is not.
+        std::optional<std::string> born;
+    };
+
+    // Opens the parent folder of the absolute, standardized `path` and reads the entry.
+    explicit RemovalTarget(std::string path);
+
+    State check(const Recorded& recorded) const;
+
+    const std::string& path() const { return path_; }
+    int parentFd() const { return parent_.get(); }
+    const std::string& name() const { return name_; }
+    // The entry as read when the target was made; absent when it is missing.
+    const std::optional<FileInfo>& info() const { return info_; }
+    // Why the entry could not be read (ENOENT when it is gone); 0 when it was.
+    int error() const { return error_; }
+    // The entry's allocated bytes (a folder's whole tree), or `fallback` when it cannot be measured.
+    int64_t sizeOr(int64_t fallback) const;
+
+    // Both throw Error with the system's text, also the one that kept the parent from opening.
+    std::string moveToTrash(const Trash& trash) const;
+    // Removes the entry for good (a folder with everything in it, links never followed), then the
+    // Trash's record of it when it was an entry of a Trash.
+    void deleteForGood() const;
+
+    // The entry opened as a folder, without following a link; empty when it is none.
+    UniqueFd openFolder() const;
+
+    // Deletes the entry `name` of the open folder `parentFd`, recorded as `path`; throws Error.
+    static void deleteAt(int parentFd, const std::string& name, const std::string& path);
+
+private:
+    void throwIfUnreachable() const;
+
+    std::string path_;
+    std::string name_;
+    UniqueFd parent_;
+    int error_ = 0;
+    bool linkOnTheWay_ = false;
+    std::optional<FileInfo> info_;
+};
+
+} // namespace kestrova

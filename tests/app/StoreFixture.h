@@ -1,0 +1,218 @@
+// An AppStore over an in-memory database and a fixture home: every scanner and service looks only
+// at folders of the test's own temporary tree, the helper is a stand-in, and the test waits for
+// jobs by spinning the event loop.
+#pragma once
+
+#include "files/SafetyRules.h"
+#include "protection/MockDefinitionsClient.h"
+#include "state/AppStore.h"
+#include "state/JobPool.h"
+#include "state/UserDefaults.h"
+#include "support/TempDir.h"
+#include "support/XmlPlist.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kestrova::app::test {
+
+using kestrova::test::TempDir;
+using Module = design::AppModule;
+
+// Answers registration as the test says; never reaches a socket.
+class StandInHelper : public HelperClient {
+public:
+    HelperClient::Status current = HelperClient::Status::notRegistered;
+    std::optional<std::string> registerError;
+    std::optional<std::string> unregisterError;
+    HelperClient::Status afterRegister = HelperClient::Status::enabled;
+
+    Status status() override { return current; }
+    void registerHelper() override {
+        current = afterRegister;
+        if (registerError)
+            throw Error(*registerError);
+    }
+    void unregisterHelper() override {
+        if (unregisterError)
+            throw Error(*unregisterError);
+        current = HelperClient::Status::notRegistered;
+    }
+};
+
+// The EICAR test file, which the built-in signature names.
+inline constexpr const char* eicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+
+// Holds a job at a chosen point until the test lets it go: a factory that waits here stands for a
+// scanner or service that is still working when the test presses Stop.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        opened_.wait(lock, [&] { return open_; });
+    }
+    bool reached() {
+        std::lock_guard lock(mutex_);
+        return reached_;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool reached_ = false;
+    bool open_ = false;
+};
+
+class StoreFixture : public testing::Test {
+protected:
+    TempDir dir{"store"};
+    std::filesystem::path home = dir.mkdir("home");
+    UserDefaults defaults{dir / "defaults.json"};
+    std::shared_ptr<StandInHelper> helper = std::make_shared<StandInHelper>();
+    std::optional<std::string> e2eHome = home.string();
+    std::function<std::shared_ptr<AppDatabase>(bool)> openDatabase = [](bool) {
+        return AppDatabase::inMemory();
+    };
+    std::unique_ptr<AppStore> store;
+
+    AppEnvironment environment() {
+        AppEnvironment env;
+        env.openDatabase = [this](bool inMemory) { return openDatabase(inMemory); };
+        env.definitions = [](std::shared_ptr<AppDatabase> db, bool) {
+            return std::make_shared<DefinitionsService>(db, std::make_shared<MockDefinitionsClient>(),
+                                                        std::string("mock://definitions"));
+        };
+        env.fullDiskAccess = [] { return true; };
+        env.helper = helper;
+        env.defaults = &defaults;
+        env.home = home;
+        env.logFolder = dir / "logs";
+        env.e2eHome = [this] { return e2eHome; };
+        const auto root = home;
+        env.cleanupScanner = [](auto db) { return std::make_unique<CleanupScanner>(db); };
+        env.malwareScanner = [](auto db) { return std::make_unique<MalwareScanner>(db); };
+        env.performanceScanner = [root](auto db) {
+            return std::make_unique<PerformanceScanner>(
+                db, std::vector<PerformanceScanner::LaunchFolder>{
+                        {(root / "Library/LaunchAgents").string(), true}});
+        };
+        env.applicationsScanner = [root](auto db) {
+            return std::make_unique<ApplicationsScanner>(
+                db, std::vector<AppInventory::Root>{{root / "Applications", false, true}}, std::nullopt, root,
+                [] { return std::chrono::system_clock::now(); });
+        };
+        env.clutterScanner = [root](auto db) {
+            return std::make_unique<ClutterScanner>(db, (root / "Downloads").string());
+        };
+        env.orbiscopeScanner = [](auto db) { return std::make_unique<OrbiscopeScanner>(db, 0); };
+        env.cleanupService = [](auto db, std::shared_ptr<HelperClient> h) {
+            return std::make_unique<CleanupService>(db, h);
+        };
+        env.uninstallService = [](auto db) {
+            return std::make_unique<UninstallService>(db, std::make_shared<Trash>(),
+                                                      std::chrono::milliseconds(200));
+        };
+        env.performanceService = [root](auto db, std::shared_ptr<HelperClient> h) {
+            PerformanceService::Environment service;
+            service.home = root.string();
+            service.uid = getuid();
+            service.launchFolders = {{(root / "Library/LaunchAgents").string(), true}};
+            service.pgrep = "/bin/false";
+            service.bootout = [](const std::string&, const std::string&) {};
+            return std::make_unique<PerformanceService>(db, h, service);
+        };
+        return env;
+    }
+
+    void makeStore() { store = std::make_unique<AppStore>(environment()); }
+
+    void TearDown() override {
+        // Jobs of this test end before its folders go.
+        settle();
+        store.reset();
+        settle();
+    }
+
+    static bool waitFor(const std::function<bool()>& done,
+                        std::chrono::seconds limit = std::chrono::seconds(60)) {
+        return QTest::qWaitFor(done, static_cast<int>(std::chrono::milliseconds(limit).count()));
+    }
+    static void settle() {
+        // Two idle checks in a row: a posted call may start one more job.
+        waitFor([] { return JobPool::shared().idle(); });
+        QCoreApplication::processEvents();
+        waitFor([] { return JobPool::shared().idle(); });
+    }
+
+    void boot() {
+        if (!store)
+            makeStore();
+        store->boot();
+        ASSERT_TRUE(waitFor([&] { return store->db() != nullptr || store->bootError(); }));
+        settle();
+    }
+
+    ModuleRun::Phase phase(Module module) { return store->run(module)->phase(); }
+
+    // Scans and waits for the scan to end, whichever way.
+    void scanAndWait(Module module) {
+        store->scan(module);
+        ASSERT_TRUE(waitFor([&] { return phase(module) != ModuleRun::Phase::scanning; }));
+        settle();
+    }
+    void cleanAndWait(Module module, std::vector<FindingCategory> categories) {
+        store->clean(module, std::move(categories));
+        ASSERT_TRUE(waitFor([&] { return phase(module) != ModuleRun::Phase::running; }));
+        settle();
+    }
+
+    std::vector<Finding> findings(Module module, std::optional<FindingCategory> category = std::nullopt) {
+        std::vector<Finding> list;
+        if (auto snapshot = store->run(module)->snapshot())
+            for (const auto& finding : snapshot->findings)
+                if (!category || finding.category == *category)
+                    list.push_back(finding);
+        return list;
+    }
+
+    template <class R> std::vector<R> rows(const std::string& clause = {}) {
+        return store->db()->read([&](Connection& c) { return c.fetchAll<R>(clause); });
+    }
+
+    // A home with something for every module to find.
+    void buildHome() {
+        dir.write("home/Library/Caches/com.example.viewer/cache.db", std::string(40000, 'c'));
+        dir.write("home/Library/Logs/viewer.log", std::string(9000, 'l'));
+        dir.write("home/.local/share/Trash/files/old-notes.txt", std::string(3000, 't'));
+        dir.write("home/Downloads/tool.com", eicar);
+        dir.write("home/Library/LaunchAgents/com.example.updater.plist",
+                  kestrova::test::xmlPlist("<key>Label</key><string>com.example.updater</string>"
+                                           "<key>Program</key><string>/usr/bin/true</string>"));
+        dir.write("home/Applications/Editor.app/Contents/Info.plist",
+                  kestrova::test::xmlPlist("<key>CFBundleIdentifier</key><string>com.example.editor</string>"
+                                           "<key>CFBundleName</key><string>Editor</string>"
+                                           "<key>CFBundleShortVersionString</key><string>2.0</string>"));
+        const std::string copy(150000, 'd');
+        dir.write("home/Documents/report.pdf", copy);
+        dir.write("home/Documents/report copy.pdf", copy);
+    }
+};
+
+} // namespace kestrova::app::test
