@@ -6,6 +6,9 @@
 #include <chrono>
 #include <utility>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace kestrova::app {
 
 JobPool& JobPool::shared() {
@@ -19,35 +22,45 @@ JobPool::~JobPool() {
     shutdown();
 }
 
-void JobPool::reapFinished() {
-    jobs_.remove_if([](Job& job) { return job.finished.load(std::memory_order_acquire); });
+void JobPool::start(std::stop_token stop, Work work) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({std::move(stop), std::move(work)});
+    ++busyJobs_;
+    if (idleWorkers_ > 0)
+        wake_.notify_one();
+    else
+        workers_.emplace_back([this](std::stop_token own) { serve(own); });
 }
 
-void JobPool::start(std::stop_token stop, Work work) {
-    reapFinished();
-    auto& job = jobs_.emplace_back();
-    ++runningJobs_;
-    // The thread's own stop source is the one the pool stops at shutdown; the caller's token is
-    // forwarded to it for as long as the job runs.
-    job.thread =
-        std::jthread([this, &job, stop = std::move(stop), work = std::move(work)](std::stop_token own) {
+void JobPool::serve(std::stop_token own) {
+    // Workers run below the main thread, as background work does: under load the scheduler then
+    // gives the frames their time first. Threads a job starts (the hashers) inherit this.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNice);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++idleWorkers_;
+        wake_.wait(lock, [&] { return !queue_.empty() || own.stop_requested(); });
+        --idleWorkers_;
+        if (queue_.empty())
+            return;
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        {
             std::stop_source combined;
-            std::stop_callback fromCaller(stop, [&] { combined.request_stop(); });
-            std::stop_callback fromPool(own, [&] { combined.request_stop(); });
+            std::stop_callback fromCaller(job.stop, [&] { combined.request_stop(); });
+            std::stop_callback fromPool(shutdown_.get_token(), [&] { combined.request_stop(); });
             try {
-                work(combined.get_token());
+                job.work(combined.get_token());
             } catch (...) {
-                // A job reports its own failures through the calls it posts; nothing may leave a thread.
+                // A job reports its own failures through the calls it posts; nothing leaves a worker.
             }
-            {
-                std::lock_guard lock(mutex_);
-                --runningJobs_;
-                job.finished.store(true, std::memory_order_release);
-            }
-            changed_.notify_all();
-        });
-    if (shutdown_.stop_requested())
-        job.thread.request_stop();
+            job = {};
+        }
+        lock.lock();
+        --busyJobs_;
+        changed_.notify_all();
+    }
 }
 
 void JobPool::post(std::function<void()> call) {
@@ -62,23 +75,28 @@ void JobPool::post(std::function<void()> call) {
 }
 
 bool JobPool::idle() const {
-    return runningJobs_.load() == 0 && pendingPosts_.load() == 0;
+    std::lock_guard lock(mutex_);
+    return busyJobs_ == 0 && pendingPosts_.load() == 0;
 }
 
 void JobPool::shutdown() {
     shutdown_.request_stop();
-    for (auto& job : jobs_)
-        job.thread.request_stop();
     for (;;) {
         QCoreApplication::sendPostedEvents(dispatcher_.get());
-        reapFinished();
-        if (jobs_.empty() && pendingPosts_.load() == 0)
-            break;
-        for (auto& job : jobs_)
-            job.thread.request_stop();
         std::unique_lock lock(mutex_);
+        if (busyJobs_ == 0 && pendingPosts_.load() == 0)
+            break;
         changed_.wait_for(lock, std::chrono::milliseconds(5));
     }
+    std::vector<std::jthread> workers;
+    {
+        std::lock_guard lock(mutex_);
+        workers.swap(workers_);
+    }
+    for (auto& worker : workers)
+        worker.request_stop();
+    wake_.notify_all();
+    workers.clear(); // joins
 }
 
 } // namespace kestrova::app

@@ -1,0 +1,251 @@
+// Removal runs through the application state over a fixture home: each module end to end, the
+// merged umbrella run with its breakdown and log file, Stop in the middle, a part whose final write
+// fails, and the one-click task set.
+#include "StoreFixture.h"
+
+#include "models/CleanupLog.h"
+
+#include <QSignalSpy>
+
+#include <fstream>
+#include <sstream>
+
+namespace kestrova::app::test {
+namespace {
+
+class AppStoreRunTest : public StoreFixture {
+protected:
+    void SetUp() override {
+        buildHome();
+        boot();
+    }
+    void selectAll(Module module, std::initializer_list<FindingCategory> categories) {
+        for (auto category : categories)
+            store->setAll(module, category, true);
+        settle();
+    }
+    std::optional<CleanupRun> runRow(const std::string& id) {
+        return store->db()->read([&](Connection& c) { return c.fetchOne<CleanupRun>(id); });
+    }
+    std::vector<CleanupLog> logsOf(const std::string& runId) {
+        return rows<CleanupLog>("WHERE run_id = '" + runId + "'");
+    }
+};
+
+TEST_F(AppStoreRunTest, EveryModuleRemovesWhatWasTicked) {
+    struct Case {
+        Module module;
+        std::vector<FindingCategory> categories;
+        std::filesystem::path gone;
+        std::string label;
+    } cases[] = {
+        {Module::cleanup,
+         {FindingCategory::systemJunk, FindingCategory::mailAttachments, FindingCategory::trash},
+         "Library/Caches/com.example.viewer/cache.db",
+         "System Junk"},
+        {Module::protection, {FindingCategory::malware}, "Downloads/tool.com", "Malware"},
+        {Module::performance,
+         {FindingCategory::loginItem, FindingCategory::backgroundItem},
+         "Library/LaunchAgents/com.example.updater.plist",
+         "Startup items"},
+        {Module::applications,
+         {FindingCategory::app, FindingCategory::leftover},
+         "Applications/Editor.app",
+         "Applications"},
+        {Module::heapwise, {FindingCategory::duplicate}, "Documents/report copy.pdf", "Duplicates"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(design::AppModules::rawValue(c.module)));
+        scanAndWait(c.module);
+        for (auto category : c.categories)
+            store->setAll(c.module, category, true);
+        settle();
+        cleanAndWait(c.module, c.categories);
+        auto* run = store->run(c.module);
+        EXPECT_EQ(run->phase(), ModuleRun::Phase::done);
+        EXPECT_FALSE(run->error()) << *run->error();
+        ASSERT_TRUE(run->lastRun());
+        EXPECT_EQ(run->lastRun()->status, CleanupRun::Status::done);
+        EXPECT_GE(run->lastRun()->itemsRemoved, 1);
+        EXPECT_FALSE(std::filesystem::exists(home / c.gone)) << c.gone;
+        ASSERT_FALSE(run->breakdown().empty());
+        EXPECT_TRUE(std::any_of(run->breakdown().begin(), run->breakdown().end(),
+                                [&](const RunPart& part) { return part.label == c.label; }));
+        // The reloaded results no longer hold what went.
+        for (const auto& finding : findings(c.module))
+            EXPECT_NE(finding.path, (home / c.gone).string());
+    }
+}
+
+TEST_F(AppStoreRunTest, MergedRunSumsItsPartsAndTakesTheirLogRowsAndALogFile) {
+    scanAndWait(Module::cleanup);
+    selectAll(Module::cleanup, {FindingCategory::systemJunk, FindingCategory::trash});
+    const auto expected = findings(Module::cleanup);
+    cleanAndWait(Module::cleanup, {FindingCategory::systemJunk, FindingCategory::trash});
+    auto* run = store->run(Module::cleanup);
+    const auto umbrella = *run->lastRun();
+
+    const auto parts = rows<CleanupRun>("WHERE id <> '" + umbrella.id + "' ORDER BY started_at");
+    ASSERT_EQ(parts.size(), 2u);
+    int64_t removed = 0, bytes = 0;
+    for (const auto& part : parts) {
+        removed += part.itemsRemoved;
+        bytes += part.bytesFreed;
+        EXPECT_TRUE(logsOf(part.id).empty()) << "every log row now belongs to the umbrella";
+    }
+    EXPECT_EQ(umbrella.itemsRemoved, removed);
+    EXPECT_EQ(umbrella.bytesFreed, bytes);
+    EXPECT_EQ(logsOf(umbrella.id).size(), static_cast<size_t>(removed));
+    EXPECT_EQ(umbrella.categories, "[\"system_junk\",\"trash\"]");
+
+    ASSERT_TRUE(umbrella.logPath);
+    EXPECT_TRUE(std::filesystem::exists(*umbrella.logPath));
+    EXPECT_EQ(std::filesystem::path(*umbrella.logPath).parent_path(), dir / "logs");
+    EXPECT_EQ(runRow(umbrella.id)->logPath, umbrella.logPath);
+
+    ASSERT_EQ(run->breakdown().size(), 2u);
+    EXPECT_EQ(run->breakdown()[0].label, "System Junk");
+    EXPECT_EQ(run->breakdown()[1].label, "Trash Bins");
+    EXPECT_EQ(run->breakdown()[0].items + run->breakdown()[1].items, removed);
+}
+
+TEST_F(AppStoreRunTest, EmptyOrPartlessCategoryListStillRecordsADoneRun) {
+    scanAndWait(Module::cleanup);
+    struct Case {
+        std::vector<FindingCategory> categories;
+        std::string stored;
+    } cases[] = {{{}, "[]"},
+                 {{FindingCategory::privacy, FindingCategory::update}, "[\"privacy\",\"update\"]"}};
+    for (const auto& c : cases) {
+        cleanAndWait(Module::cleanup, c.categories);
+        auto* run = store->run(Module::cleanup);
+        EXPECT_EQ(run->phase(), ModuleRun::Phase::done);
+        ASSERT_TRUE(run->lastRun());
+        EXPECT_EQ(run->lastRun()->status, CleanupRun::Status::done);
+        EXPECT_EQ(run->lastRun()->itemsRemoved, 0);
+        EXPECT_EQ(run->lastRun()->categories, c.stored);
+        EXPECT_TRUE(run->breakdown().empty());
+        ASSERT_TRUE(run->lastRun()->logPath);
+        EXPECT_TRUE(std::filesystem::exists(*run->lastRun()->logPath));
+    }
+}
+
+TEST_F(AppStoreRunTest, RunWithoutSessionDoesNothing) {
+    store->clean(Module::cleanup, {FindingCategory::systemJunk});
+    settle();
+    EXPECT_EQ(phase(Module::cleanup), ModuleRun::Phase::idle);
+    EXPECT_TRUE(rows<CleanupRun>().empty());
+    store->cancelClean(Module::protection); // no run task: nothing happens
+}
+
+// Stop while the second part is about to start: the first part's work is kept, the second ends
+// cancelled, and the umbrella run is still stored with its log file; the run shows done and
+// cancelled with no error text.
+TEST_F(AppStoreRunTest, StopInTheMiddleOfARunStillRecordsTheMergedRun) {
+    auto gate = std::make_shared<Gate>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto env = environment();
+    auto cleanup = env.cleanupService;
+    env.cleanupService = [gate, calls, cleanup](auto db, auto h) {
+        if (++*calls == 2)
+            gate->wait();
+        return cleanup(db, h);
+    };
+    store = std::make_unique<AppStore>(env);
+    boot();
+    scanAndWait(Module::cleanup);
+    selectAll(Module::cleanup, {FindingCategory::systemJunk, FindingCategory::trash});
+    store->clean(Module::cleanup, {FindingCategory::systemJunk, FindingCategory::trash});
+    ASSERT_TRUE(waitFor([&] { return gate->reached(); }));
+    store->cancelClean(Module::cleanup);
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return phase(Module::cleanup) != ModuleRun::Phase::running; }));
+    settle();
+
+    auto* run = store->run(Module::cleanup);
+    EXPECT_EQ(run->phase(), ModuleRun::Phase::done);
+    EXPECT_FALSE(run->error());
+    ASSERT_TRUE(run->lastRun());
+    EXPECT_EQ(run->lastRun()->status, CleanupRun::Status::cancelled);
+    EXPECT_EQ(runRow(run->lastRun()->id)->status, CleanupRun::Status::cancelled);
+    ASSERT_TRUE(run->lastRun()->logPath);
+    EXPECT_TRUE(std::filesystem::exists(*run->lastRun()->logPath));
+    EXPECT_GE(run->lastRun()->itemsRemoved, 1) << "the first part finished before the stop";
+    EXPECT_FALSE(std::filesystem::exists(home / "Library/Caches/com.example.viewer/cache.db"));
+    EXPECT_TRUE(std::filesystem::exists(home / ".local/share/Trash/files/old-notes.txt"));
+    for (const auto& part : rows<CleanupRun>())
+        EXPECT_NE(part.status, CleanupRun::Status::running) << part.id;
+}
+
+// A part whose final write fails leaves no row "running": it is recorded failed, the umbrella
+// partial, and the run shows the error.
+TEST_F(AppStoreRunTest, PartWhoseFinalWriteFailsIsRecordedFailed) {
+    scanAndWait(Module::cleanup);
+    selectAll(Module::cleanup, {FindingCategory::trash, FindingCategory::systemJunk});
+    store->db()->write({}, [](Connection& c) {
+        c.executeScript("CREATE TRIGGER refuse_trash_totals BEFORE UPDATE ON cleanup_run "
+                        "WHEN NEW.status = 'done' AND NEW.categories = '[\"trash\"]' "
+                        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    });
+    cleanAndWait(Module::cleanup, {FindingCategory::trash, FindingCategory::systemJunk});
+    auto* run = store->run(Module::cleanup);
+    EXPECT_EQ(run->phase(), ModuleRun::Phase::results);
+    ASSERT_TRUE(run->error());
+    EXPECT_NE(run->error()->find("database or disk is full"), std::string::npos);
+    EXPECT_FALSE(run->lastRun());
+    const auto all = rows<CleanupRun>();
+    for (const auto& row : all)
+        EXPECT_NE(row.status, CleanupRun::Status::running) << row.categories;
+    auto failed = std::find_if(all.begin(), all.end(),
+                               [](const CleanupRun& r) { return r.categories == "[\"trash\"]"; });
+    ASSERT_NE(failed, all.end());
+    EXPECT_EQ(failed->status, CleanupRun::Status::failed);
+    auto umbrella = std::find_if(all.begin(), all.end(), [](const CleanupRun& r) {
+        return r.categories == "[\"trash\",\"system_junk\"]";
+    });
+    ASSERT_NE(umbrella, all.end());
+    EXPECT_EQ(umbrella->status, CleanupRun::Status::partial);
+    // The parts after the failed one were not started.
+    EXPECT_TRUE(std::filesystem::exists(home / "Library/Caches/com.example.viewer/cache.db"));
+}
+
+TEST_F(AppStoreRunTest, ProgressOfARunReachesTheRun) {
+    scanAndWait(Module::cleanup);
+    selectAll(Module::cleanup, {FindingCategory::systemJunk});
+    QSignalSpy progress(store->run(Module::cleanup), &ModuleRun::cleanProgressChanged);
+    cleanAndWait(Module::cleanup, {FindingCategory::systemJunk});
+    auto* run = store->run(Module::cleanup);
+    // A held event may come a quarter of a second after the run ended.
+    ASSERT_TRUE(waitFor([&] { return run->cleanProgress().has_value(); }, std::chrono::seconds(5)));
+    EXPECT_GE(progress.count(), 2); // cleared at the start, then at least one event
+    EXPECT_FALSE(run->progressLog().empty());
+    EXPECT_LE(run->progressLog().size(), ModuleRun::progressLogLimit);
+}
+
+TEST_F(AppStoreRunTest, TaskSetTicksTheMarkedUnlockedTasksAndRunsThem) {
+    EXPECT_EQ(store->cocktailAvailable(), 0);
+    store->runCocktail(); // before any Performance scan: nothing
+    settle();
+    EXPECT_TRUE(rows<CleanupRun>().empty());
+
+    scanAndWait(Module::performance);
+    // Without the helper every task of the counted four is locked.
+    EXPECT_EQ(store->cocktailAvailable(), 0);
+    store->runCocktail();
+    ASSERT_TRUE(waitFor([&] { return phase(Module::performance) == ModuleRun::Phase::done; }));
+    settle();
+    // Of the marked tasks only the one the program runs itself is unlocked: it was ticked and run.
+    auto ran = store->db()->read([](Connection& c) {
+        return c.column<std::string>("SELECT key FROM maintenance_task WHERE last_run_at IS NOT NULL");
+    });
+    EXPECT_EQ(ran, std::vector<std::string>{"speed_up_mail"});
+
+    helper->current = HelperClient::Status::enabled;
+    store->refreshPermissions();
+    store->startOver(Module::performance);
+    scanAndWait(Module::performance);
+    EXPECT_EQ(store->cocktailAvailable(), 4);
+}
+
+} // namespace
+} // namespace kestrova::app::test
