@@ -12,7 +12,13 @@
 namespace kestrova::app {
 
 JobPool& JobPool::shared() {
-    static JobPool pool;
+    static JobPool& pool = []() -> JobPool& {
+        static JobPool instance;
+        // The workers end with the application object, while the libraries their jobs used (and
+        // the per-thread state those keep) still exist; a later shutdown finds nothing to do.
+        qAddPostRoutine([] { instance.shutdown(); });
+        return instance;
+    }();
     return pool;
 }
 

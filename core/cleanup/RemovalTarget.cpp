@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "SafePath.h"
 #include "files/DirectoryWalker.h"
+#include "models/CleanupLog.h"
 #include "platform/Clock.h"
 #include "platform/NoAtime.h"
 #include "platform/Trash.h"
@@ -81,18 +82,24 @@ RemovalTarget::State RemovalTarget::check(const Recorded& recorded) const {
     return State::present;
 }
 
-void RemovalTarget::throwIfUnreachable() const {
+void RemovalTarget::ensureUnchanged() const {
     if (!parent_ || !info_)
         throw Error(std::strerror(error_ != 0 ? error_ : ENOENT));
+    // Sizing or a quit wait may lie between reading the entry and acting on it.
+    auto now = FileInfo::readAt(parent_.get(), name_.c_str());
+    if (!now)
+        throw Error(std::strerror(errno));
+    if (now->inode != info_->inode || now->device != info_->device)
+        throw Error(CleanupLog::changedSinceScanReason);
 }
 
 std::string RemovalTarget::moveToTrash(const Trash& trash) const {
-    throwIfUnreachable();
+    ensureUnchanged();
     return trash.moveToTrashAt(parent_.get(), name_, path_);
 }
 
 void RemovalTarget::deleteForGood() const {
-    throwIfUnreachable();
+    ensureUnchanged();
     deleteAt(parent_.get(), name_, path_);
 }
 
@@ -107,10 +114,15 @@ int64_t RemovalTarget::sizeOr(int64_t fallback) const {
 }
 
 UniqueFd RemovalTarget::openFolder() const {
-    if (!parent_)
+    if (!parent_ || !info_)
         return {};
-    return UniqueFd(
+    UniqueFd folder(
         NoAtime::openAt(parent_.get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Only the folder that was read, not one put under its name since.
+    struct stat opened {};
+    if (!folder || ::fstat(folder.get(), &opened) != 0 || static_cast<int64_t>(opened.st_ino) != info_->inode)
+        return {};
+    return folder;
 }
 
 void RemovalTarget::deleteAt(int parentFd, const std::string& name, const std::string& path) {

@@ -46,20 +46,23 @@ public:
     // The entry's allocated bytes (a folder's whole tree), or `fallback` when it cannot be measured.
     int64_t sizeOr(int64_t fallback) const;
 
-    // Both throw Error with the system's text, also the one that kept the parent from opening.
+    // Both act only on the entry read when the target was made ("changed since scan" when another
+    // has taken its name since); they throw Error with the system's text otherwise, also the one
+    // that kept the parent from opening.
     std::string moveToTrash(const Trash& trash) const;
     // Removes the entry for good (a folder with everything in it, links never followed), then the
     // Trash's record of it when it was an entry of a Trash.
     void deleteForGood() const;
 
-    // The entry opened as a folder, without following a link; empty when it is none.
+    // The entry opened as a folder, without following a link; empty when it is none or is no
+    // longer the entry that was read.
     UniqueFd openFolder() const;
 
     // Deletes the entry `name` of the open folder `parentFd`, recorded as `path`; throws Error.
     static void deleteAt(int parentFd, const std::string& name, const std::string& path);
 
 private:
-    void throwIfUnreachable() const;
+    void ensureUnchanged() const;
 
     std::string path_;
     std::string name_;

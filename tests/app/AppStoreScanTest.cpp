@@ -230,6 +230,31 @@ TEST_F(AppStoreScanTest, StartOverMarksTheSessionStaleAndALateEndLeavesTheFreshR
     EXPECT_EQ(row(scanning)->status, ScanSession::Status::cancelled);
 }
 
+// Releasing the store neither stops nor waits for a scan under way: the scan still records its end.
+TEST_F(AppStoreScanTest, ReleasingTheStoreLeavesARunningScanToFinish) {
+    auto gate = std::make_shared<Gate>();
+    auto env = environment();
+    auto junk = env.cleanupScanner;
+    env.cleanupScanner = [gate, junk](auto db) {
+        gate->wait();
+        return junk(db);
+    };
+    store = std::make_unique<AppStore>(env);
+    boot();
+    auto db = store->db();
+    store->scan(Module::cleanup);
+    ASSERT_TRUE(waitFor([&] { return gate->reached(); }));
+    const auto id = store->run(Module::cleanup)->session()->id;
+    store.reset(); // returns at once although the job is held
+    gate->open();
+    settle();
+    auto session = db->read([&](Connection& c) { return c.fetchOne<ScanSession>(id); });
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->status, ScanSession::Status::done);
+    EXPECT_FALSE(
+        db->read([&](Connection& c) { return c.fetchAll<Finding>("WHERE session_id = ?", id); }).empty());
+}
+
 TEST_F(AppStoreScanTest, StartOverOfAModuleThatNeverScannedWritesNothing) {
     store->startOver(Module::protection);
     settle();

@@ -2,10 +2,14 @@
 #include "Error.h"
 #include "apps/AppInventory.h"
 #include "files/SafetyRules.h"
+#include "protection/MalwareScanner.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -355,4 +359,43 @@ TEST(AppInventoryTest, DefaultRootsAreTheThreeApplicationFolders) {
     EXPECT_EQ(roots[1],
               (AppInventory::Root{std::filesystem::path(SafetyRules::home()) / "Applications", false, true}));
     EXPECT_EQ(roots[2], (AppInventory::Root{"/System/Applications", true, true}));
+}
+
+// "Last opened" is read from a time our own scans never move: an application nobody started for
+// years stays unused through any number of refreshes and malware scans (which list, size, hash and
+// read every file of the bundle), while starting it (reading its executable) counts as a use.
+TEST(AppInventoryTest, OurScansLeaveTheLastOpenedDateAlone) {
+    Fixture f;
+    const std::string machO("\xCF\xFA\xED\xFE\x0C\x00\x00\x01", 8);
+    auto bundle = makeBundle(f.dir, "Applications/Old.app", app("com.example.old"), machO);
+    auto executable = bundle / "Contents/MacOS/Old";
+    // Read in 2020, written before: the next plain read moves the access time ("relatime").
+    const time_t readAt = 1577836800, writtenAt = 1546300800;
+    for (const auto& path : {bundle, bundle / "Contents", bundle / "Contents/MacOS",
+                             bundle / "Contents/Info.plist", executable}) {
+        timespec times[2]{{readAt, 0}, {writtenAt, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    }
+    const std::string longAgo = "2020-01-01T00:00:00Z";
+    auto lastOpened = [&] {
+        auto rows = f.rows();
+        return rows.size() == 1 ? rows[0].lastOpenedAt : std::nullopt;
+    };
+
+    f.inventory().refresh({});
+    EXPECT_EQ(lastOpened(), longAgo);
+
+    ScanSession protection(Module::protection, std::nullopt, false);
+    f.db->write({}, [&](Connection& c) { c.insert(protection); });
+    MalwareScanner(f.db).scan({}, protection, f.dir.path().string(),
+                              std::vector{MalwareScanner::Root((f.dir / "Applications").string(), false, 6)},
+                              false, {});
+    f.inventory().refresh({});
+    EXPECT_EQ(lastOpened(), longAgo);
+
+    // What starting the program does to its executable: a plain read.
+    { std::ifstream(executable).get(); }
+    f.inventory().refresh({});
+    ASSERT_TRUE(lastOpened());
+    EXPECT_GT(*Clock::date(lastOpened()), std::chrono::system_clock::now() - std::chrono::hours(1));
 }

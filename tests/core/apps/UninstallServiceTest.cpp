@@ -1,4 +1,6 @@
 #include "AppFixtures.h"
+#include "support/ChangedSinceScan.h"
+#include "support/FileFacts.h"
 #include "models/CleanupLog.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
@@ -388,4 +390,42 @@ TEST(UninstallServiceTest, FailedFinalWriteReachesTheCallerAndLeavesTheRunRunnin
     EXPECT_TRUE(f.hasFinding(item));
     EXPECT_TRUE(f.inTrash("item"));
     EXPECT_FALSE(FindingClaims::shared().holds(item.id));
+}
+
+// A leftover whose path no longer leads to the scanned item, and an application's file reached
+// through a folder swapped for a link (the Library replaced by a link to a folder holding the same
+// names): refused, and the file the path now leads to stays where it is.
+TEST(UninstallServiceTest, ItemsChangedSinceTheScanAreSkippedAndLeftAlone) {
+    for (auto change : test::allScanChanges) {
+        SCOPED_TRACE(test::describe(change));
+        Fixture f;
+        auto item = test::changeAfterScan(f.dir.path(), "Library/Caches/com.example.old", change);
+        Finding leftover(f.session.id, f.leftovers.id, FindingCategory::leftover, item.path.string(),
+                         "com.example.old", "file", 4096, item.inode, std::nullopt, std::nullopt,
+                         Clock::date(item.born), true, Finding::SelectionReason::manual, false);
+        f.db->write({}, [&](Connection& c) { c.insert(leftover); });
+
+        auto run = f.run();
+
+        EXPECT_EQ(run.itemsSkipped, 1);
+        EXPECT_EQ(run.itemsRemoved, 0);
+        expectLogs(f.logs(run.id), {{item.path.string(), "skipped", leftover.id, "changed since scan"}});
+        EXPECT_EQ(test::readText(item.survivor), item.content);
+        EXPECT_TRUE(f.hasFinding(leftover));
+    }
+    for (auto change : {test::ScanChange::parentSwappedForLink, test::ScanChange::linkHigherUp}) {
+        SCOPED_TRACE(std::string("resource, ") + test::describe(change));
+        Fixture f;
+        auto app = f.bundle("Big", "com.example.big");
+        auto fApp = f.finding(f.apps, app, 500, "com.example.big");
+        auto item = test::changeAfterScan(f.dir.path(), "Library/Preferences/com.example.big.plist", change);
+        f.resource("com.example.big", item.path);
+
+        auto run = f.run();
+
+        expectLogs(f.logs(run.id), {{app.string(), "trashed", fApp.id, std::nullopt},
+                                    {item.path.string(), "skipped", std::nullopt, "changed since scan"}});
+        EXPECT_EQ(test::readText(item.survivor), item.content);
+        EXPECT_TRUE(f.hasResource(item.path));
+    }
 }

@@ -2,8 +2,10 @@
 
 #include "support/SessionFixture.h"
 #include "support/AsNobody.h"
+#include "support/ChangedSinceScan.h"
 #include "support/FileFacts.h"
 #include "models/CleanupLog.h"
+#include "platform/FileInfo.h"
 #include "platform/SystemFolders.h"
 #include "files/SafetyRules.h"
 #include "cleanup/FindingClaims.h"
@@ -70,6 +72,7 @@ protected:
 class FakeHelper : public HelperClient {
 public:
     std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& manifest) override {
+        ++calls;
         received = manifest;
         if (failure)
             throw HelperError(*failure);
@@ -78,6 +81,7 @@ public:
     std::vector<RemoveResult> answer;
     std::optional<HelperError::Kind> failure;
     std::vector<ManifestEntry> received;
+    int calls = 0;
 };
 
 TEST_F(CleanupServiceTest, MixedRunRemovesChecksLogsAndRecomputesGroups) {
@@ -300,6 +304,74 @@ TEST_F(CleanupServiceTest, CancellingKeepsWhatWasDoneAndStoresTheRun) {
     EXPECT_TRUE(fixture.fetch(findings[1].id));
     EXPECT_TRUE(fs::exists(findings[2].path));
     EXPECT_EQ(fixture.fetchGroup(fixture.group).itemCount, 2);
+}
+
+// A stop pressed before the run starts (a later part of one user action) must not let root
+// remove the part's batch: nothing is sent, nothing is touched, the run is recorded cancelled.
+TEST_F(CleanupServiceTest, AStopBeforeTheRunStartsSendsNothingToTheHelper) {
+    auto helper = std::make_shared<FakeHelper>();
+    auto local = dir.write("local.log", "x");
+    auto rooted = fixture.add({.path = "/Library/Caches/A", .bytes = 300, .needsHelper = true});
+    auto own = fixture.add({.path = local.string(), .bytes = 10});
+    std::stop_source stop;
+    stop.request_stop();
+
+    auto run = clean(helper, {FindingCategory::systemJunk}, CleanupRun::Policy::delete_, stop.get_token());
+
+    EXPECT_EQ(helper->calls, 0);
+    EXPECT_EQ(run.status, CleanupRun::Status::cancelled);
+    EXPECT_EQ(stored(run.id).status, CleanupRun::Status::cancelled);
+    EXPECT_TRUE(rows(run.id).empty());
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(fs::exists(local));
+    EXPECT_TRUE(fixture.fetch(rooted.id));
+    EXPECT_TRUE(fixture.fetch(own.id));
+}
+
+// Every way the item at a finding's path can stop being the scanned one while the path still
+// leads to a file: skipped as changed, and that file left where it is, under either policy.
+TEST_F(CleanupServiceTest, ItemsChangedSinceTheScanAreSkippedAndLeftAlone) {
+    for (auto change : test::allScanChanges) {
+        for (auto policy : {CleanupRun::Policy::trash, CleanupRun::Policy::delete_}) {
+            SCOPED_TRACE(std::string(test::describe(change)) +
+                         (policy == CleanupRun::Policy::trash ? ", trash" : ", delete"));
+            test::TempDir root("changed");
+            auto item = test::changeAfterScan(root.path(), "Library/Logs/app.log", change);
+            test::SessionFixture session;
+            auto finding = session.add(
+                {.path = item.path.string(), .bytes = 4096, .recordInode = false, .createdAtFs = item.born});
+            session.db->write({}, [&](Connection& c) {
+                c.execute("UPDATE finding SET inode = ? WHERE id = ?", item.inode, finding.id);
+            });
+
+            CleanupService service(session.db, nullptr);
+            auto run =
+                service.clean({}, session.session, std::vector{FindingCategory::systemJunk}, policy, {});
+
+            EXPECT_EQ(run.itemsSkipped, 1);
+            EXPECT_EQ(run.itemsRemoved, 0);
+            auto logs = session.db->read(
+                [&](Connection& c) { return c.fetchAll<CleanupLog>("WHERE run_id = ?", run.id); });
+            ASSERT_EQ(logs.size(), 1u);
+            EXPECT_EQ(logs[0].action, "skipped");
+            EXPECT_EQ(logs[0].error, "changed since scan");
+            EXPECT_EQ(test::readText(item.survivor), item.content);
+            EXPECT_TRUE(session.fetch(finding.id));
+        }
+    }
+}
+
+// The same file seen again with a new size and modification time is still the scanned one.
+TEST_F(CleanupServiceTest, AFileThatOnlyGrewIsStillRemoved) {
+    auto file = dir.write("Logs/grows.log", "a");
+    auto born = FileInfo::read(file.string())->born;
+    ASSERT_TRUE(born);
+    auto finding = fixture.add({.path = file.string(), .bytes = 4096, .createdAtFs = Clock::string(*born)});
+    std::ofstream(file, std::ios::app) << std::string(10000, 'b');
+    auto run = clean(nullptr, {FindingCategory::systemJunk}, CleanupRun::Policy::delete_);
+    EXPECT_EQ(run.itemsRemoved, 1);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fixture.fetch(finding.id));
 }
 
 TEST_F(CleanupServiceTest, NothingToTakeStillRecordsADoneRunAndRecomputesGroups) {

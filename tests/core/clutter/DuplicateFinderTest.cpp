@@ -129,6 +129,41 @@ TEST(DuplicateSetsTest, PartialAndFullPassesDecideTheSets) {
     }
 }
 
+// Removing a hard link frees nothing: a file and its links are one candidate, found by the walk.
+TEST(DuplicateSetsTest, AFileAndItsHardLinksAreOneFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files; // name, and the file it links to
+        std::size_t setSize;                                    // 0: no set
+    } cases[] = {
+        {"hard-link pair", {{"a", ""}, {"b", "a"}}, 0},
+        {"hard link plus a true copy", {{"a", ""}, {"b", "a"}, {"c", ""}}, 2},
+        {"two true copies", {{"a", ""}, {"c", ""}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir("links");
+        for (const auto& [name, target] : c.files) {
+            if (target.empty())
+                dir.write(name, content(150'000, 'x'));
+            else
+                std::filesystem::create_hard_link(dir / target, dir / name);
+        }
+        ClutterScanner scanner(AppDatabase::inMemory());
+        ClutterScanner::Candidates candidates;
+        scanner.walk({}, dir.path().string(),
+                     [&](const Entry& entry, int64_t) { candidates[entry.size].push_back(entry); });
+        auto sets = scanner.duplicateSets({}, candidates, {});
+        if (c.setSize == 0) {
+            EXPECT_TRUE(sets.empty());
+            continue;
+        }
+        ASSERT_EQ(sets.size(), 1u);
+        EXPECT_EQ(sets[0].files.size(), c.setSize);
+        EXPECT_NE(sets[0].files[0].inode, sets[0].files[1].inode);
+    }
+}
+
 TEST(DuplicateSetsTest, SetsComeLargestGainFirstAndTotalsGrowByAllButTheFirstCopy) {
     Files files;
     // Equal totals are ordered by hash text; bytes stand in for allocated sizes.

@@ -4,6 +4,7 @@
 #include "models/ScanSession.h"
 #include "platform/SystemFolders.h"
 #include "junk/CleanupScanner.h"
+#include "platform/Trash.h"
 #include "files/DirectoryWalker.h"
 #include "support/TempDir.h"
 #include "support/XmlPlist.h"
@@ -141,6 +142,36 @@ TEST(CleanupScannerTest, UserRootsGiveOrderedLockedAndPreselectedFindings) {
     EXPECT_EQ(trash[2].displayName, "link");
     EXPECT_EQ(trash[2].kind, "file");
     EXPECT_TRUE(trash[2].selected);
+}
+
+// Items are trashed to $XDG_DATA_HOME/Trash; the Trash group must list that folder, wherever the
+// variable puts it.
+TEST(CleanupScannerTest, TheTrashGroupListsTheTrashItemsGoTo) {
+    test::TempDir dataHome("data-home");
+    const std::string saved = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
+    struct Restore {
+        std::string value;
+        ~Restore() {
+            if (value.empty())
+                unsetenv("XDG_DATA_HOME");
+            else
+                setenv("XDG_DATA_HOME", value.c_str(), 1);
+        }
+    } restore{saved};
+    test::TempDir elsewhere("to-trash");
+    auto trashed = Trash().moveToTrash(elsewhere.write("old.txt", std::string(5000, 'o')).string());
+
+    JunkFixture f;
+    CleanupScanner(f.db).scan({}, f.session, std::vector<Root>{Root::trash}, false, SafetyRules::home(),
+                              std::vector<JunkSource>{}, {}, {});
+
+    auto groups = f.groups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].representativePath, (dataHome / "Trash/files").string());
+    auto findings = f.findings(groups[0]);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].path, trashed);
 }
 
 TEST(CleanupScannerTest, MissingRootsGiveNoGroup) {

@@ -1,5 +1,8 @@
 #include "ServiceFixture.h"
 
+#include "support/ChangedSinceScan.h"
+#include "support/FileFacts.h"
+
 #include "files/SafetyRules.h"
 #include "cleanup/FindingClaims.h"
 
@@ -250,4 +253,31 @@ TEST_F(StartupItemRemovalTest, AStopBeforeTheStartRecordsNothingAndALaterStopIsI
     EXPECT_EQ(run.itemsRemoved, 2);
     EXPECT_EQ(run.status, CleanupRun::Status::done);
     EXPECT_EQ(storedRun(run.id)->status, CleanupRun::Status::done);
+}
+
+// The user's item whose path no longer leads to the scanned file, its launch folder (or the one
+// above) swapped for a link to where the file went included: skipped, the file left alone.
+TEST_F(StartupItemRemovalTest, ItemsChangedSinceTheScanAreSkippedAndLeftAlone) {
+    for (auto change : allScanChanges) {
+        SCOPED_TRACE(describe(change));
+        TempDir root("perf-changed");
+        auto environmentHere = environment();
+        environmentHere.launchFolders = {{(root / "user/LaunchAgents").string(), true}};
+        auto item = changeAfterScan(root.path(), "user/LaunchAgents/com.example.agent.plist", change);
+        Finding f(session.id, std::nullopt, FindingCategory::loginItem, item.path.string(),
+                  "com.example.agent.plist", "plist", 0, item.inode, std::nullopt, std::nullopt,
+                  Clock::date(item.born), true, Finding::SelectionReason::manual, false);
+        db->writeEvenIfCancelled([&](Connection& c) { c.insert(f); });
+
+        auto run =
+            PerformanceService(db, nullptr, environmentHere).remove({}, session, startupCategories, {});
+
+        auto rows = logs(run.id);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].action, "skipped");
+        EXPECT_EQ(rows[0].error, "changed since scan");
+        EXPECT_EQ(readText(item.survivor), item.content);
+        EXPECT_TRUE(bootouts.empty());
+        db->writeEvenIfCancelled([&](Connection& c) { c.deleteOne<Finding>(f.id); });
+    }
 }

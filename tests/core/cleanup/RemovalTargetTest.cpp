@@ -1,0 +1,103 @@
+#include "cleanup/RemovalTarget.h"
+
+#include "Error.h"
+#include "platform/Trash.h"
+#include "support/AsNobody.h"
+#include "support/FileFacts.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+using State = RemovalTarget::State;
+
+// A root-owned tree readable by all, with a home of nobody's inside, reached through a link that
+// only root could have placed (as /home pointing to /var/home), and a link inside that home.
+struct LinkedHome {
+    test::TempDir root{"linked-home"};
+    fs::path file;
+    fs::path throughRootLink;
+    fs::path throughUserLink;
+
+    LinkedHome() {
+        EXPECT_EQ(::chmod(root.path().c_str(), 0755), 0);
+        auto home = root.mkdir("var/home/someone");
+        EXPECT_EQ(::chmod((root / "var").c_str(), 0755), 0);
+        EXPECT_EQ(::chmod((root / "var/home").c_str(), 0755), 0);
+        file = root.write("var/home/someone/Logs/a.log", "a");
+        for (const auto& owned : {home, home / "Logs", file})
+            EXPECT_EQ(::chown(owned.c_str(), test::nobody, test::nobody), 0);
+        fs::create_directory_symlink("var/home", root / "home");
+        fs::create_directory_symlink("Logs", home / "Swapped");
+        EXPECT_EQ(::lchown((home / "Swapped").c_str(), test::nobody, test::nobody), 0);
+        throughRootLink = root / "home/someone/Logs/a.log";
+        throughUserLink = root / "home/someone/Swapped/a.log";
+    }
+};
+
+const char* text(State state) {
+    return state == State::present ? "present" : state == State::missing ? "missing" : "changed";
+}
+
+} // namespace
+
+// A user's process passes a link only root can have placed, never one in a folder the user (or
+// anything running as the user) can change; a process running as root passes none.
+TEST(RemovalTargetTest, OnlyLinksRootPlacedArePassedAndOnlyByOthers) {
+    LinkedHome tree;
+    auto seen = test::runAsNobody([&] {
+        return std::string(text(RemovalTarget(tree.throughRootLink.string()).check({}))) + " " +
+               text(RemovalTarget(tree.throughUserLink.string()).check({}));
+    });
+    EXPECT_EQ(seen, "present changed");
+    EXPECT_EQ(RemovalTarget(tree.throughRootLink.string()).check({}), State::changed);
+    EXPECT_EQ(RemovalTarget(tree.file.string()).check({}), State::present);
+}
+
+// Deleting goes through descriptors: a folder's contents go with it, a link inside is removed
+// itself, and what it points to stays.
+TEST(RemovalTargetTest, DeletingATreeNeverFollowsALinkInside) {
+    test::TempDir dir("delete-tree");
+    auto outside = dir.write("outside/keep.txt", "keep");
+    dir.write("tree/a/b/c.txt", "c");
+    fs::create_directory_symlink(dir / "outside", dir / "tree/a/link");
+    RemovalTarget((dir / "tree").string()).deleteForGood();
+    EXPECT_FALSE(fs::exists(dir / "tree"));
+    EXPECT_EQ(test::readText(outside), "keep");
+
+    RemovalTarget gone((dir / "tree").string());
+    EXPECT_EQ(gone.check({}), State::missing);
+    EXPECT_THROW(gone.deleteForGood(), Error);
+}
+
+// The entry is read once; a file put under its name before the move or delete is never taken in
+// its place (sizing or a quit wait may lie in between).
+TEST(RemovalTargetTest, ActsOnlyOnTheEntryItRead) {
+    test::TempDir dir("swap");
+    auto path = dir.write("Logs/a.log", "read");
+    RemovalTarget target(path.string());
+    fs::rename(dir.write("Logs/b.log", "swapped"), path);
+    Trash trash((dir / "Trash").string(), ::getuid(), [](const std::string&) { return std::string(); });
+    EXPECT_THROW(
+        {
+            try {
+                target.moveToTrash(trash);
+            } catch (const Error& error) {
+                EXPECT_STREQ(error.what(), "changed since scan");
+                throw;
+            }
+        },
+        Error);
+    EXPECT_THROW(target.deleteForGood(), Error);
+    EXPECT_FALSE(target.openFolder());
+    EXPECT_EQ(test::readText(path), "swapped");
+}
+
+} // namespace kestrova
