@@ -26,7 +26,7 @@ TEST(E2EWaitTest, UntilFollowsItsDeadline) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(E2EWait::until(0.2, [] { return false; }));
-    EXPECT_GE(clock.elapsed(), 190);  // a condition that never holds waits out the whole time
+    EXPECT_GE(clock.elapsed(), 190); // a condition that never holds waits out the whole time
 }
 
 TEST(E2EWaitTest, UntilLetsTheEventLoopDeliverWhatItWaitsFor) {
