@@ -59,7 +59,7 @@ struct AppEnvironment {
     Factory<UninstallService> uninstallService;
     HelperFactory<PerformanceService> performanceService;
 
-    // Starts the system monitor's loop in normal runs (the monitor's own code).
+    // Replaces the start of the system monitor's loop in normal runs (tests leave it unstarted).
     std::function<void(AppStore&)> startMonitors;
     // The two scripted runs; started by boot() when their folder variable is set. They belong to
     // the scripted-run modes, which plug themselves in here.

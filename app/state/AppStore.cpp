@@ -50,6 +50,7 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
     fdaGranted_ = environment_.fullDiskAccess ? environment_.fullDiskAccess() : false;
     for (auto module : design::AppModules::allCases)
         runs_[module] = new ModuleRun(this);
+    monitors_ = new MonitorStore(this);
     clutterLocation_ = QUrl::fromLocalFile(QString::fromStdString(environment_.home.string()));
     orbiscopeLocation_ = QUrl::fromLocalFile(QString::fromStdString(environment_.home.string()));
     helper_ = environment_.helper;
@@ -223,10 +224,13 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
 }
 
 void AppStore::startMonitorLoop() {
-    // The system monitor's loop starts here in normal runs; the monitor plugs itself in through
-    // the environment (its store is set with setMonitors).
-    if (environment_.startMonitors)
+    // The loop reads the two facts of this state its health score needs on every pass; it lives
+    // in a child of this object, so it never outlives it.
+    if (environment_.startMonitors) {
         environment_.startMonitors(*this);
+        return;
+    }
+    monitors_->start([this] { return MonitorStore::AppFacts{fdaGranted_, lastOmnisweepAt_}; });
 }
 
 void AppStore::refreshPermissions() {

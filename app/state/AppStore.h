@@ -16,6 +16,7 @@
 #include "state/AppEnvironment.h"
 #include "state/MainTask.h"
 #include "state/ModuleRun.h"
+#include "state/MonitorStore.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -52,7 +53,7 @@ class AppStore : public QObject {
         QUrl clutterLocation READ clutterLocation WRITE setClutterLocation NOTIFY clutterLocationChanged)
     Q_PROPERTY(QUrl orbiscopeLocation READ orbiscopeLocation WRITE setOrbiscopeLocation NOTIFY
                    orbiscopeLocationChanged)
-    Q_PROPERTY(QObject* monitors READ monitors CONSTANT)
+    Q_PROPERTY(kestrova::app::MonitorStore* monitors READ monitors CONSTANT)
     Q_PROPERTY(QString helperStatus READ helperStatusName NOTIFY helperStatusChanged)
     Q_PROPERTY(QString helperError READ helperErrorText NOTIFY helperErrorChanged)
     Q_PROPERTY(bool hasDefinitions READ hasDefinitions NOTIFY definitionsChanged)
@@ -105,8 +106,8 @@ public:
     void setClutterLocation(const QUrl& location);
     QUrl orbiscopeLocation() const { return orbiscopeLocation_; }
     void setOrbiscopeLocation(const QUrl& location);
-    // The system monitor's store; it belongs to the monitor and is plugged in with setMonitors().
-    QObject* monitors() const { return monitors_; }
+    // The system monitor's store, idle until boot() starts its loop in a normal run.
+    MonitorStore* monitors() const { return monitors_; }
     const std::shared_ptr<HelperClient>& helper() const { return helper_; }
     HelperClient::Status helperStatus() const { return helperStatus_; }
     void setHelperStatus(HelperClient::Status status);
@@ -131,9 +132,6 @@ public:
     void setLastOmnisweepAt(std::optional<Instant> at);
     const std::shared_ptr<AppDatabase>& db() const { return db_; }
     void setDb(std::shared_ptr<AppDatabase> db); // always notifies
-
-    // The monitor's store, made by the monitor's own code; the store does not own it.
-    void setMonitors(QObject* monitors) { monitors_ = monitors; }
 
     // ---- operations -----------------------------------------------------------------------------
     // The module's run; a module without one gets a fresh run.
@@ -180,6 +178,11 @@ public:
     Q_INVOKABLE void setAll(const QString& module, const QString& category, bool selected);
     Q_INVOKABLE void smartSelect(const QString& module, const QString& category);
     Q_INVOKABLE void setExcluded(const QString& category, bool excluded);
+    Q_INVOKABLE void clutterSelect(const QString& module, const QString& category, const QString& rule);
+    Q_INVOKABLE void ignoreFinding(const QString& module, const QString& findingId);
+    Q_INVOKABLE void setModuleTile(const QStringList& categories, bool on);
+    Q_INVOKABLE void runCocktailNow() { runCocktail(); }
+    Q_INVOKABLE int cocktailCount() { return cocktailAvailable(); }
     Q_INVOKABLE void refreshPermissionsNow() { refreshPermissions(); }
     Q_INVOKABLE void updateDefinitionsNow(bool force) { updateDefinitions(force); }
     Q_INVOKABLE void installHelperNow() { installHelper(); }
@@ -273,7 +276,7 @@ private:
     std::map<AppModule, QPointer<ModuleRun>> runs_;
     QUrl clutterLocation_;
     QUrl orbiscopeLocation_;
-    QObject* monitors_ = nullptr;
+    MonitorStore* monitors_ = nullptr;
     std::shared_ptr<HelperClient> helper_;
     HelperClient::Status helperStatus_ = HelperClient::Status::notRegistered;
     std::optional<std::string> helperError_;

@@ -152,18 +152,51 @@ void AppStore::loadSpace(const QVariant& parentId) {
         loadSpace(std::optional<int64_t>(parentId.toLongLong()));
 }
 
+namespace {
+
+// The finding with that id as the module's results show it.
+std::optional<Finding> shownFinding(ModuleRun* run, const QString& findingId) {
+    auto snapshot = run->snapshot();
+    if (!snapshot)
+        return std::nullopt;
+    const auto id = findingId.toStdString();
+    auto found = std::find_if(snapshot->findings.begin(), snapshot->findings.end(),
+                              [&](const Finding& finding) { return finding.id == id; });
+    return found != snapshot->findings.end() ? std::optional<Finding>(*found) : std::nullopt;
+}
+
+} // namespace
+
 void AppStore::toggleFinding(const QString& module, const QString& findingId) {
     auto parsed = moduleNamed(module);
     if (!parsed)
         return;
-    auto snapshot = run(*parsed)->snapshot();
-    if (!snapshot)
+    if (auto finding = shownFinding(run(*parsed), findingId))
+        toggle(*parsed, *finding);
+}
+
+void AppStore::ignoreFinding(const QString& module, const QString& findingId) {
+    auto parsed = moduleNamed(module);
+    if (!parsed)
         return;
-    const auto id = findingId.toStdString();
-    auto found = std::find_if(snapshot->findings.begin(), snapshot->findings.end(),
-                              [&](const Finding& finding) { return finding.id == id; });
-    if (found != snapshot->findings.end())
-        toggle(*parsed, *found);
+    if (auto finding = shownFinding(run(*parsed), findingId))
+        ignore(*parsed, *finding);
+}
+
+void AppStore::clutterSelect(const QString& module, const QString& category, const QString& rule) {
+    auto parsedModule = moduleNamed(module);
+    auto parsedCategory = categoryNamed(category);
+    auto parsedRule = fromRawValue<ClutterSelection::Rule>(rule.toStdString());
+    if (parsedModule && parsedCategory && parsedRule)
+        clutterSelect(*parsedModule, *parsedCategory, *parsedRule);
+}
+
+void AppStore::setModuleTile(const QStringList& categories, bool on) {
+    std::vector<FindingCategory> list;
+    for (const auto& name : categories)
+        if (auto category = categoryNamed(name))
+            list.push_back(*category);
+    setModuleTile(std::move(list), on);
 }
 
 void AppStore::setAll(const QString& module, const QString& category, bool selected) {

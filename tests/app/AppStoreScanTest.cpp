@@ -313,9 +313,15 @@ TEST_F(AppStoreScanTest, ModuleTileReloadsOmnisweepOncePerCategory) {
     EXPECT_EQ(reloads.count(), 3);
     for (const auto& f : findings(Module::omnisweep, FindingCategory::systemJunk))
         EXPECT_FALSE(f.selected);
-    store->setModuleTile({}, true);
+    store->setModuleTile(std::vector<FindingCategory>(), true);
     settle();
     EXPECT_EQ(reloads.count(), 3);
+    // The QML form takes stored names and drops unknown ones.
+    store->setModuleTile(QStringList{"system_junk", "no_such"}, true);
+    settle();
+    EXPECT_EQ(reloads.count(), 4);
+    for (const auto& f : findings(Module::omnisweep, FindingCategory::systemJunk))
+        EXPECT_TRUE(f.selected || f.locked);
 }
 
 TEST_F(AppStoreScanTest, OrbiscopeScanShowsTheTopFolderAndLevelsCanBeEntered) {

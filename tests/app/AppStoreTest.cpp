@@ -265,12 +265,24 @@ TEST_F(AppStoreTest, BootOpensTheDatabaseReadsDefinitionsAndPermissionsOnce) {
     EXPECT_GE(store->definitionsStatus()->count, 1); // the built-in test signature
     EXPECT_EQ(store->helperStatus(), HelperClient::Status::enabled);
     EXPECT_FALSE(store->bootError());
+    EXPECT_EQ(monitorStarts, 1);
+    ASSERT_TRUE(store->monitors());
+    EXPECT_FALSE(store->monitors()->running()) << "made idle; the fixture stands in for its start";
 
     helper->current = HelperClient::Status::requiresApproval;
     store->boot();
     settle();
     EXPECT_EQ(dbSpy.count(), 1);
     EXPECT_EQ(store->helperStatus(), HelperClient::Status::enabled) << "a booted store reads nothing again";
+}
+
+TEST_F(AppStoreTest, NormalBootStartsTheMonitorLoop) {
+    auto env = environment();
+    env.startMonitors = nullptr;
+    store = std::make_unique<AppStore>(env);
+    EXPECT_FALSE(store->monitors()->running()) << "constructing starts nothing";
+    boot();
+    EXPECT_TRUE(store->monitors()->running());
 }
 
 TEST_F(AppStoreTest, DatabaseThatCannotOpenIsShownAndTheStartUpGoesOn) {

@@ -91,6 +91,7 @@ protected:
         return AppDatabase::inMemory();
     };
     std::unique_ptr<AppStore> store;
+    int monitorStarts = 0;
 
     AppEnvironment environment() {
         AppEnvironment env;
@@ -105,6 +106,7 @@ protected:
         env.home = home;
         env.logFolder = dir / "logs";
         env.e2eHome = [this] { return e2eHome; };
+        env.startMonitors = [this](AppStore&) { ++monitorStarts; };
         const auto root = home;
         env.cleanupScanner = [](auto db) { return std::make_unique<CleanupScanner>(db); };
         env.malwareScanner = [](auto db) { return std::make_unique<MalwareScanner>(db); };
