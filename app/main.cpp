@@ -7,7 +7,6 @@
 #include "state/AppEnvironment.h"
 #include "state/AppStore.h"
 #include "state/JobPool.h"
-#include "state/MonitorStore.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -28,9 +27,7 @@ int main(int argc, char* argv[]) {
     {
         auto environment = kestrova::app::AppEnvironment::system();
         environment.e2eRun = kestrova::app::E2EMode::start;
-        kestrova::app::MonitorStore monitors;
         kestrova::app::AppStore store(std::move(environment));
-        store.setMonitors(&monitors);
         QQmlApplicationEngine engine;
         engine.rootContext()->setContextProperty("store", &store);
         QObject::connect(

@@ -722,7 +722,7 @@ void Harness::protectionExclusionsPerformanceMonitors() {
           "cocktail available " + std::to_string(available) + ", phase " + phaseText(AppModule::performance));
 
     // Monitors.
-    auto* monitors = dynamic_cast<MonitorStore*>(store_.monitors());
+    MonitorStore* monitors = store_.monitors();
     if (monitors) {
         monitors->start([this] {
             return MonitorStore::AppFacts{store_.fdaGranted(), store_.lastOmnisweepAt()};
