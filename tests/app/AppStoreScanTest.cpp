@@ -255,6 +255,21 @@ TEST_F(AppStoreScanTest, ReleasingTheStoreLeavesARunningScanToFinish) {
         db->read([&](Connection& c) { return c.fetchAll<Finding>("WHERE session_id = ?", id); }).empty());
 }
 
+TEST_F(AppStoreScanTest, CancelOnResultsKeepsThemAndARescanLeavesTheOldRowDone) {
+    scanAndWait(Module::cleanup);
+    auto* run = store->run(Module::cleanup);
+    const auto first = run->session()->id;
+    store->cancelScan(Module::cleanup);
+    EXPECT_EQ(run->phase(), ModuleRun::Phase::idle);
+    EXPECT_TRUE(run->session());
+    EXPECT_TRUE(run->snapshot());
+
+    scanAndWait(Module::cleanup);
+    EXPECT_NE(run->session()->id, first);
+    EXPECT_EQ(row(first)->status, ScanSession::Status::done);
+    EXPECT_EQ(row(run->session()->id)->status, ScanSession::Status::done);
+}
+
 TEST_F(AppStoreScanTest, StartOverOfAModuleThatNeverScannedWritesNothing) {
     store->startOver(Module::protection);
     settle();
