@@ -1,7 +1,10 @@
 // Entry of the main program: creates the one application state, hands it to the window, and lets
 // the window's start-up boot it; a database that cannot be opened is shown in the window instead
 // of ending the program.
+#include "e2e/E2EIsolation.h"
+#include "e2e/E2ERun.h"
 #include "platform/TerminationSignals.h"
+#include "state/AppEnvironment.h"
 #include "state/AppStore.h"
 #include "state/JobPool.h"
 
@@ -11,6 +14,8 @@
 #include <QUrl>
 
 int main(int argc, char* argv[]) {
+    // Before any thread or settings store exists: an end-to-end run keeps to folders of its own.
+    kestrova::app::E2EMode::isolateUserFolders();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("Wox Quorvanel");
     QGuiApplication::setOrganizationName("Kestrova");
@@ -20,7 +25,9 @@ int main(int argc, char* argv[]) {
 
     int status = 0;
     {
-        kestrova::app::AppStore store;
+        auto environment = kestrova::app::AppEnvironment::system();
+        environment.e2eRun = kestrova::app::E2EMode::start;
+        kestrova::app::AppStore store(std::move(environment));
         QQmlApplicationEngine engine;
         engine.rootContext()->setContextProperty("store", &store);
         QObject::connect(

@@ -210,7 +210,7 @@ INSERT INTO maintenance_task (key, needs_helper, in_cocktail, updated_at) VALUES
   ('repair_permissions', 1, 0, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')),
   ('periodic_scripts', 1, 1, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')),
   ('purgeable', 0, 0, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')),
-  ('speed_up_mail', 0, 1, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'));
+  ('speed_up_mail', 0, 0, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'));
 
 -- The system's own applications never show up as something to uninstall.
 INSERT INTO ignore_rule (id, module, kind, value, is_default, added_from, created_at) VALUES

@@ -229,12 +229,21 @@ TEST_F(AppStoreRunTest, TaskSetTicksTheMarkedUnlockedTasksAndRunsThem) {
     EXPECT_TRUE(rows<CleanupRun>().empty());
 
     scanAndWait(Module::performance);
-    // Without the helper every task of the counted four is locked.
+    // Without the helper every task of the counted four is locked, and so is every task of the
+    // shipped set: nothing is ticked and nothing runs.
     EXPECT_EQ(store->cocktailAvailable(), 0);
+    store->runCocktail();
+    settle();
+    EXPECT_EQ(phase(Module::performance), ModuleRun::Phase::results);
+    EXPECT_TRUE(rows<CleanupRun>().empty());
+
+    // A marked task the program runs itself is unlocked: it is ticked and run.
+    store->db()->write({}, [](Connection& c) {
+        c.execute("UPDATE maintenance_task SET in_cocktail = 1 WHERE key = 'speed_up_mail'");
+    });
     store->runCocktail();
     ASSERT_TRUE(waitFor([&] { return phase(Module::performance) == ModuleRun::Phase::done; }));
     settle();
-    // Of the marked tasks only the one the program runs itself is unlocked: it was ticked and run.
     auto ran = store->db()->read([](Connection& c) {
         return c.column<std::string>("SELECT key FROM maintenance_task WHERE last_run_at IS NOT NULL");
     });

@@ -1,0 +1,189 @@
+#include "e2e/E2EFixtures.h"
+
+#include "database/AppDatabase.h"
+#include "files/DirectoryWalker.h"
+#include "models/Finding.h"
+#include "models/FindingGroup.h"
+#include "models/ScanSession.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+namespace kestrova::app::E2EFixtures {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int64_t tenDays = 864'000;
+constexpr int64_t ninetyDays = 7'776'000;
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path) {
+    throw std::system_error(errno, std::generic_category(), what + " " + path.string());
+}
+
+// A plain (not atomic) write of `size` bytes taken from `content` repeated, in large pieces.
+void writeFile(const fs::path& path, std::string_view content) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fail("couldn't create", path);
+    size_t written = 0;
+    while (written < content.size()) {
+        ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int saved = errno;
+            ::close(fd);
+            errno = saved;
+            fail("couldn't write", path);
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0)
+        fail("couldn't write", path);
+}
+
+void writeFilled(const fs::path& path, size_t size, char byte) {
+    writeFile(path, std::string(size, byte));
+}
+
+void createFolders(const fs::path& folder) {
+    fs::create_directories(folder); // throws on failure
+}
+
+void removeAll(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+timespec secondsAgo(int64_t seconds) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= seconds;
+    return now;
+}
+
+// Modification time, and access time unless it is UTIME_OMIT'd.
+void setTimes(const fs::path& path, timespec modified, std::optional<timespec> accessed) {
+    timespec times[2] = {accessed ? *accessed : timespec{0, UTIME_OMIT}, modified};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        fail("couldn't set the dates of", path);
+}
+
+} // namespace
+
+std::string longFolderName() {
+    return "Caf\u00e9 \u2615\ufe0f " + std::string(200, 'x');
+}
+
+fs::path cacheFolder(std::string_view name) {
+    return fs::path("Library/Caches") / std::string(name);
+}
+
+fs::path agentPath() {
+    return fs::path("Library/LaunchAgents") / (std::string(agentLabel) + ".plist");
+}
+
+bool exists(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void rebuildHome(const fs::path& home) {
+    removeAll(home);
+    const struct {
+        fs::path path;
+        size_t bytes;
+    } fixtures[] = {
+        {cacheFolder(fixtureAppId) / "blob.bin", 100'000},
+        {cacheFolder(keptAppId) / "blob.bin", 20'000},
+        {cloudKitCache, 5'000},
+        {cacheFolder(longFolderName()) / "a.bin", 1'000},
+        {userLog, 2'000},
+        {trashItem, 3'000},
+    };
+    for (const auto& fixture : fixtures) {
+        auto path = home / fixture.path;
+        createFolders(path.parent_path());
+        writeFilled(path, fixture.bytes, '\x01');
+    }
+}
+
+std::string photoPattern() {
+    std::string photo(200'000, '\0');
+    for (size_t p = 0; p < photo.size(); p += 97)
+        photo[p] = static_cast<char>(p % 251);
+    return photo;
+}
+
+void rebuildClutter(const fs::path& clutter) {
+    removeAll(clutter);
+    auto photo = photoPattern();
+    createFolders(clutter / "Downloads");
+    writeFile(clutter / "photo copy.jpg", photo);
+    writeFile(clutter / "photo.jpg", photo);
+    setTimes(clutter / "photo copy.jpg", secondsAgo(tenDays), std::nullopt);
+    writeFilled(clutter / "big.dat", 60'000'000, '\0');
+    auto longAgo = secondsAgo(ninetyDays);
+    setTimes(clutter / "big.dat", longAgo, longAgo);
+    writeFilled(clutter / "Downloads/a.dmg", 1'024, '\x07');
+}
+
+fs::path writeLeftover(const fs::path& home) {
+    auto folder = home / std::string(leftoverFolderPath);
+    createFolders(folder);
+    writeFilled(folder / "state.db", 4'000, '\x01');
+    return folder;
+}
+
+ScanSession insertLeftoverRows(AppDatabase& database, const fs::path& leftoverFolder) {
+    ScanSession session(Module::applications, std::nullopt, false);
+    FindingGroup group(session.id, FindingCategory::leftover, std::string(removedAppId), std::nullopt, 0);
+    group.totalBytes = 4'000;
+    group.itemCount = 1;
+    auto facts = DirectoryWalker::attributes(leftoverFolder.string());
+    Finding finding(session.id, group.id, FindingCategory::leftover, leftoverFolder.string(),
+                    "kestrova-e2e-leftover", std::string("folder"), 4'000, facts.inode, facts.mtime,
+                    facts.atime, facts.ctime, true, Finding::SelectionReason::smart, false);
+    database.write({}, [&](Connection& connection) {
+        connection.insert(session);
+        connection.insert(group);
+        connection.insert(finding);
+    });
+    return session;
+}
+
+std::string agentPropertyList() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n"
+           "<dict>\n"
+           "\t<key>Label</key>\n"
+           "\t<string>" +
+           std::string(agentLabel) +
+           "</string>\n"
+           "\t<key>ProgramArguments</key>\n"
+           "\t<array>\n"
+           "\t\t<string>/tmp/.hidden/run</string>\n"
+           "\t</array>\n"
+           "</dict>\n"
+           "</plist>\n";
+}
+
+void writeProtection(const fs::path& home) {
+    // The industry's harmless test file, which every scanner must report; kept in two halves so
+    // this source file is not itself flagged.
+    static const std::string eicar =
+        std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+    createFolders(home / "Downloads");
+    writeFile(home / std::string(eicarPath), eicar);
+    createFolders(home / "Library/LaunchAgents");
+    writeFile(home / agentPath(), agentPropertyList());
+}
+
+} // namespace kestrova::app::E2EFixtures

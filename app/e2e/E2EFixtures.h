@@ -1,0 +1,60 @@
+// The files the end-to-end run plants for the real scanners to find: the scan home's caches, log
+// and Trash item, the clutter folder's photos and big file, a removed application's leftover and
+// the two threats. Each builder throws the first error it meets; the run then stops.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+class AppDatabase;
+struct ScanSession;
+} // namespace kestrova
+
+namespace kestrova::app::E2EFixtures {
+
+// The fixture identifiers, shared by the builders and the checks that look for what they made.
+inline constexpr std::string_view fixtureAppId = "com.example.fixtureapp";
+inline constexpr std::string_view keptAppId = "com.example.keptapp";
+inline constexpr std::string_view removedAppId = "com.example.removedapp";
+inline constexpr std::string_view agentLabel = "com.example.suspiciousagent";
+
+// 207 user-perceived characters: "Café ☕️ " and 200 "x".
+std::string longFolderName();
+
+// Where rebuildHome() puts things, relative to the home folder.
+std::filesystem::path cacheFolder(std::string_view name); // Library/Caches/<name>
+inline constexpr std::string_view cloudKitCache = "Library/Caches/CloudKit/db.sqlite";
+inline constexpr std::string_view userLog = "Library/Logs/app.log";
+// The platform's Trash junk root inside the home, where a Trash item is found and deleted.
+inline constexpr std::string_view trashItem = ".local/share/Trash/files/old.zip";
+
+inline constexpr std::string_view leftoverFolderPath = "Library/Application Support/kestrova-e2e-leftover";
+inline constexpr std::string_view eicarPath = "Downloads/eicar.com";
+std::filesystem::path agentPath(); // Library/LaunchAgents/<agentLabel>.plist
+
+// Whether something is at the path, following a final link; false for what cannot be seen.
+bool exists(const std::filesystem::path& path);
+
+// Empties the home folder and leaves exactly the six home fixtures in it.
+void rebuildHome(const std::filesystem::path& home);
+// Empties the clutter folder and leaves exactly the two photos, big.dat and Downloads/a.dmg.
+// Linux cannot set a creation date: the older photo gets an older modification date instead.
+void rebuildClutter(const std::filesystem::path& clutter);
+
+// The photo pattern: zeros, and position p modulo 251 at every multiple p of 97.
+std::string photoPattern();
+
+// Writes the leftover folder with its state.db; returns the folder.
+std::filesystem::path writeLeftover(const std::filesystem::path& home);
+// Records an Applications scan that found that folder: a running session, a "leftover" group
+// named after the removed application and one selected 4,000-byte finding, in one write.
+ScanSession insertLeftoverRows(AppDatabase& database, const std::filesystem::path& leftoverFolder);
+
+// Downloads/eicar.com and the launch agent that starts a program from a hidden /tmp folder.
+void writeProtection(const std::filesystem::path& home);
+// The agent's XML property list: exactly "Label" and "ProgramArguments".
+std::string agentPropertyList();
+
+} // namespace kestrova::app::E2EFixtures

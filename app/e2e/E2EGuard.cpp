@@ -1,0 +1,78 @@
+#include "e2e/E2EGuard.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace kestrova::app::E2EGuard {
+namespace {
+
+// Absolute, with "." and ".." resolved and symbolic links followed as far as the path exists, so
+// "/home/me/../me" and a link to the home compare equal to the home.
+std::filesystem::path resolved(const std::filesystem::path& path) {
+    std::error_code error;
+    auto canonical = std::filesystem::weakly_canonical(path, error);
+    auto out = (error ? path : canonical).lexically_normal();
+    if (out.has_filename() || out == out.root_path())
+        return out;
+    return out.parent_path(); // "/a/b/" -> "/a/b"
+}
+
+// True when `folder` is `inside` itself or one of its ancestors.
+bool isSameOrAncestor(const std::filesystem::path& folder, const std::filesystem::path& inside) {
+    auto f = folder.begin(), i = inside.begin();
+    for (; f != folder.end(); ++f, ++i) {
+        if (i == inside.end() || *f != *i)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool runDirectoryUsable(const std::optional<std::string>& runDirectory) {
+    return runDirectory && !runDirectory->empty() && std::filesystem::path(*runDirectory).is_absolute();
+}
+
+std::optional<std::string> refusal(const Inputs& inputs) {
+    const std::string prefix = "refused to start: ";
+    if (!inputs.runDirectory)
+        return prefix + "KESTROVA_E2E is not set";
+    if (inputs.runDirectory->empty())
+        return prefix + "KESTROVA_E2E is empty";
+    if (!runDirectoryUsable(inputs.runDirectory))
+        return prefix + "KESTROVA_E2E is relative: " + *inputs.runDirectory;
+    if (!inputs.scanHome)
+        return prefix + "KESTROVA_E2E_HOME is not set, and the run would refill and remove the user's home";
+    if (inputs.scanHome->empty())
+        return prefix + "KESTROVA_E2E_HOME is empty";
+    std::filesystem::path home(*inputs.scanHome);
+    if (!home.is_absolute())
+        return prefix + "KESTROVA_E2E_HOME is relative: " + *inputs.scanHome;
+    auto folder = resolved(home);
+    if (folder == folder.root_path())
+        return prefix + "KESTROVA_E2E_HOME is the root folder: " + *inputs.scanHome;
+    for (const auto& realHome : inputs.realHomes) {
+        if (realHome.empty())
+            continue;
+        if (isSameOrAncestor(folder, resolved(realHome)))
+            return prefix + "KESTROVA_E2E_HOME is the user's home or a folder above it: " + *inputs.scanHome;
+    }
+    return std::nullopt;
+}
+
+Inputs fromEnvironment() {
+    auto variable = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    Inputs inputs{variable("KESTROVA_E2E"), variable("KESTROVA_E2E_HOME"), {}};
+    if (auto home = variable("HOME"); home && !home->empty())
+        inputs.realHomes.emplace_back(*home);
+    if (const passwd* account = getpwuid(getuid()); account && account->pw_dir && *account->pw_dir)
+        inputs.realHomes.emplace_back(account->pw_dir);
+    return inputs;
+}
+
+} // namespace kestrova::app::E2EGuard

@@ -1,0 +1,29 @@
+// The end-to-end run deletes and rebuilds its scan home and its clutter folder. Before anything is
+// written or removed, this guard decides whether the folders it was given are safe to treat so:
+// never the user's home, nothing above it, nothing relative to wherever the program was started.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::app::E2EGuard {
+
+struct Inputs {
+    std::optional<std::string> runDirectory;      // KESTROVA_E2E as set, absent when unset
+    std::optional<std::string> scanHome;          // KESTROVA_E2E_HOME as set
+    std::vector<std::filesystem::path> realHomes; // the user's home as HOME and the account give it
+};
+
+// The reason to refuse the run (the detail of its failed "HARNESS" check), or nothing when the run
+// may go ahead.
+std::optional<std::string> refusal(const Inputs& inputs);
+
+// The inputs of this process: the two variables, $HOME and the account's home directory.
+Inputs fromEnvironment();
+
+// Whether the run directory itself may receive the report: set, not empty, absolute.
+bool runDirectoryUsable(const std::optional<std::string>& runDirectory);
+
+} // namespace kestrova::app::E2EGuard

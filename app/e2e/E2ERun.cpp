@@ -1,0 +1,760 @@
+#include "e2e/E2ERun.h"
+
+#include "e2e/E2EFixtures.h"
+#include "e2e/E2EGuard.h"
+#include "e2e/E2EIsolation.h"
+#include "e2e/E2EReport.h"
+#include "e2e/E2EText.h"
+#include "e2e/E2EWait.h"
+#include "state/AppStore.h"
+#include "state/ModuleRun.h"
+#include "state/ModuleSpec.h"
+#include "state/JobPool.h"
+#include "state/MonitorStore.h"
+#include "state/UserDefaults.h"
+
+#include "cleanup/Format.h"
+#include "database/AppDatabase.h"
+#include "database/EnumText.h"
+#include "models/CleanupLog.h"
+#include "models/IgnoreRule.h"
+#include "models/SessionSnapshot.h"
+#include "startup/PerformanceService.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestrova::app::E2EMode {
+namespace {
+
+namespace fs = std::filesystem;
+using design::AppModule;
+using Phase = ModuleRun::Phase;
+using Category = FindingCategory;
+using namespace E2EFixtures;
+using E2EText::boolean;
+using E2EText::list;
+
+// How long an operation that is awaited (a selection change, a map level, a definitions update) may
+// take before the run goes on and lets the next check judge what came of it.
+constexpr double settleLimit = 60;
+
+// The result tiles of the Omnisweep screen, in screen order: unticking all of them must leave
+// nothing selected.
+const std::vector<std::vector<Category>> omnisweepTiles = {
+    {Category::systemJunk, Category::trash, Category::mailAttachments, Category::aiClutter},
+    {Category::malware},
+    {Category::loginItem, Category::maintenanceTask},
+    {Category::leftover},
+    {Category::duplicate, Category::largeOld, Category::download},
+};
+
+std::string phaseName(Phase phase) {
+    switch (phase) {
+    case Phase::idle:
+        return "idle";
+    case Phase::scanning:
+        return "scanning";
+    case Phase::results:
+        return "results";
+    case Phase::manager:
+        return "manager";
+    case Phase::running:
+        return "running";
+    case Phase::done:
+        return "done";
+    }
+    return "unknown";
+}
+
+std::vector<std::string> displayNames(const std::vector<Finding>& findings) {
+    std::vector<std::string> names;
+    for (const auto& finding : findings)
+        names.push_back(finding.displayName);
+    return names;
+}
+
+class Harness {
+public:
+    Harness(AppStore& store, fs::path directory) : store_(store), directory_(std::move(directory)) {}
+
+    int execute();
+
+private:
+    // ---- the services every step uses ----------------------------------------------------
+    void check(std::string name, bool ok, std::string detail) {
+        results_.push_back({std::move(name), ok, std::move(detail)});
+    }
+    ModuleRun& runOf(AppModule module) { return *store_.run(module); }
+    Phase phase(AppModule module) { return runOf(module).phase(); }
+    std::string phaseText(AppModule module) { return phaseName(phase(module)); }
+    bool wait(double seconds, const std::function<bool()>& condition) {
+        return E2EWait::until(seconds, condition);
+    }
+    bool waitForPhase(AppModule module, Phase wanted, double seconds) {
+        return wait(seconds, [&] { return phase(module) == wanted; });
+    }
+    // The run's current snapshot; kept alive by the harness until the next read replaces it.
+    const SessionSnapshot* snapshot(AppModule module) {
+        held_ = runOf(module).snapshot();
+        return held_.get();
+    }
+    std::shared_ptr<AppDatabase> database() { return store_.db(); }
+    // The store's operations start their work and return; this lets the event loop run until every
+    // job they started and every result those jobs posted back has been handled.
+    void settle() {
+        E2EWait::until(
+            settleLimit, [] { return JobPool::shared().idle(); }, 5);
+    }
+    const Finding* findByName(AppModule module, std::string_view name) {
+        const auto* snap = snapshot(module);
+        if (!snap)
+            return nullptr;
+        for (const auto& finding : snap->findings)
+            if (finding.displayName == name)
+                return &finding;
+        return nullptr;
+    }
+
+    // Lets the event loop run for `seconds`, or only until the module's scan has finished its
+    // first part. A scan of the small fixture home can end within the pause, and a Stop after its
+    // end would test nothing: this way the Stop lands while the later parts still run.
+    void pauseWhileScanning(AppModule module, double seconds) {
+        auto* run = &runOf(module);
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        QObject::connect(run, &ModuleRun::moduleProgressChanged, &loop, [run, &loop] {
+            for (const auto& [part, state] : run->moduleProgress())
+                if (state == AppStore::doneText)
+                    loop.quit();
+        });
+        loop.exec();
+    }
+
+    // ---- the steps -------------------------------------------------------------------------
+    void oneScanRunAndClean();
+    void stopRestartPolicySelectionIgnore();
+    void leftoversClutterDiskMap();
+    void protectionExclusionsPerformanceMonitors();
+
+    AppStore& store_;
+    fs::path directory_;
+    fs::path home_;
+    fs::path clutter_;
+    std::vector<Result> results_;
+    // The actions of the first removal's log rows; absent when they were not read.
+    std::optional<std::vector<std::string>> logActions_;
+    std::shared_ptr<const SessionSnapshot> held_;
+};
+
+int Harness::execute() {
+    auto inputs = E2EGuard::fromEnvironment();
+    auto refusal = E2EGuard::refusal(inputs);
+    // The store takes its scan home from the same variable; a store that read it differently
+    // must not have its home emptied either.
+    if (!refusal &&
+        fs::path(store_.scanHome()).lexically_normal() != fs::path(*inputs.scanHome).lexically_normal())
+        refusal =
+            "refused to start: the scan home in use (" + store_.scanHome() + ") is not KESTROVA_E2E_HOME";
+
+    bool ranSteps = false;
+    if (refusal) {
+        check("HARNESS", false, *refusal);
+    } else {
+        std::error_code ignored;
+        fs::create_directories(directory_, ignored);
+        home_ = fs::path(store_.scanHome());
+        clutter_ = directory_ / "clutter";
+        UserDefaults::standard().setVolatileDomain(
+            {{std::string(UserDefaults::cleanupPolicyTrashKey), false}});
+        ranSteps = true;
+        try {
+            oneScanRunAndClean();
+            stopRestartPolicySelectionIgnore();
+            leftoversClutterDiskMap();
+            protectionExclusionsPerformanceMonitors();
+        } catch (const std::exception& error) {
+            check("HARNESS", false, std::string("threw ") + error.what());
+        } catch (...) {
+            check("HARNESS", false, "threw an unknown error");
+        }
+    }
+
+    if (ranSteps) {
+        std::error_code ignored;
+        fs::remove_all(home_, ignored);
+        fs::remove_all(clutter_, ignored);
+    }
+    if (auto isolated = isolatedFolder()) {
+        std::error_code ignored;
+        fs::remove_all(*isolated, ignored);
+    }
+    // A refused run directory receives nothing; a usable one gets the report even when the run
+    // was refused for its home, so the refusal is on record.
+    if (E2EGuard::runDirectoryUsable(inputs.runDirectory)) {
+        std::error_code ignored;
+        fs::create_directories(directory_, ignored);
+        writeReport(directory_, results_);
+    }
+    auto lines = consoleLines(results_);
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    std::fflush(stdout);
+    return allPassed(results_) ? 0 : 1;
+}
+
+void Harness::oneScanRunAndClean() {
+    // Step 1: scan.
+    rebuildHome(home_);
+    rebuildClutter(clutter_);
+    store_.setClutterLocation(QUrl::fromLocalFile(QString::fromStdString(clutter_.string())));
+    store_.setSelection(AppModule::omnisweep);
+    store_.scan(AppModule::omnisweep);
+    check("F01-H1a", phase(AppModule::omnisweep) == Phase::scanning,
+          "phase after Scan: " + phaseText(AppModule::omnisweep));
+    waitForPhase(AppModule::omnisweep, Phase::results, 240);
+
+    // Step 2: results and selection, all judged on one snapshot.
+    std::set<std::string> names;
+    size_t findingCount = 0;
+    std::vector<Finding> apps;
+    std::optional<Finding> cloud;
+    if (const auto* snap = snapshot(AppModule::omnisweep)) {
+        findingCount = snap->findings.size();
+        for (const auto& finding : snap->findings) {
+            names.insert(finding.displayName);
+            if (finding.category == Category::app)
+                apps.push_back(finding);
+            if (!cloud && finding.displayName == "CloudKit")
+                cloud = finding;
+        }
+    }
+    std::vector<std::string> present;
+    for (std::string_view wanted : {fixtureAppId, std::string_view("app.log"), std::string_view("old.zip")})
+        if (names.contains(std::string(wanted)))
+            present.emplace_back(wanted);
+    bool cafe = std::any_of(names.begin(), names.end(), [](const std::string& name) {
+        return E2EText::startsWithCanonically(name, "Caf\u00e9");
+    });
+    check("F01-H1b", phase(AppModule::omnisweep) == Phase::results && present.size() == 3 && cafe,
+          "phase " + phaseText(AppModule::omnisweep) + ", " + std::to_string(findingCount) +
+              " findings, fixture rows present: " + list(present));
+    check("X-A3",
+          std::any_of(names.begin(), names.end(),
+                      [](const std::string& name) { return E2EText::characterCount(name) > 200; }),
+          "200-char name listed");
+    auto pathStarts = [&](std::string_view prefix) {
+        return std::any_of(apps.begin(), apps.end(),
+                           [&](const Finding& app) { return app.path.starts_with(prefix); });
+    };
+    check("F03-E2",
+          !apps.empty() && !pathStarts("/System/Applications/") && !pathStarts("/Applications/Utilities/"),
+          std::to_string(apps.size()) +
+              " apps listed, system ones hidden by the default Ignore List rules: " +
+              boolean(!pathStarts("/System/")));
+    check("F02-E2", cloud && cloud->locked && !cloud->selected,
+          "CloudKit locked " + boolean(cloud && cloud->locked) + " selected " +
+              boolean(cloud ? cloud->selected : true));
+    for (const auto& tile : omnisweepTiles) {
+        store_.setModuleTile(tile, false);
+        settle();
+    }
+    const auto* afterUntick = snapshot(AppModule::omnisweep);
+    check("F01-E3", afterUntick && afterUntick->selectedCount() == 0,
+          "selected after unticking every tile: " +
+              std::to_string(afterUntick ? afterUntick->selectedCount() : -1));
+    store_.setModuleTile({Category::systemJunk, Category::trash}, true);
+    settle();
+    store_.smartSelect(AppModule::omnisweep, Category::duplicate);
+    settle();
+
+    // Step 3: clean.
+    const auto* beforeClean = snapshot(AppModule::omnisweep);
+    int64_t selectedBefore = beforeClean ? beforeClean->selectedCount() : 0;
+    store_.clean(AppModule::omnisweep, {Category::systemJunk, Category::trash, Category::duplicate});
+    waitForPhase(AppModule::omnisweep, Phase::done, 60);
+    auto lastRun = runOf(AppModule::omnisweep).lastRun();
+    bool blobGone = !E2EFixtures::exists(home_ / cacheFolder(fixtureAppId) / "blob.bin");
+    bool folderKept = E2EFixtures::exists(home_ / cacheFolder(fixtureAppId));
+    bool cloudKept = E2EFixtures::exists(home_ / std::string(cloudKitCache));
+    bool trashGone = !E2EFixtures::exists(home_ / std::string(trashItem));
+    bool copyGone = !E2EFixtures::exists(clutter_ / "photo copy.jpg");
+    bool newestKept = E2EFixtures::exists(clutter_ / "photo.jpg");
+    check("F01-H1c",
+          phase(AppModule::omnisweep) == Phase::done && lastRun && lastRun->itemsRemoved == selectedBefore &&
+              lastRun->itemsFailed == 0 && blobGone && folderKept && cloudKept && trashGone && copyGone &&
+              newestKept,
+          "phase " + phaseText(AppModule::omnisweep) + ", removed " +
+              std::to_string(lastRun ? lastRun->itemsRemoved : -1) + "/" + std::to_string(selectedBefore) +
+              ", failed " + std::to_string(lastRun ? lastRun->itemsFailed : -1) + ", blobGone " +
+              boolean(blobGone) + " folderKept " + boolean(folderKept) + " cloudKept " + boolean(cloudKept) +
+              " trashGone " + boolean(trashGone) + " dupCopyGone " + boolean(copyGone) + " newestKept " +
+              boolean(newestKept));
+    if (auto db = database(); db && lastRun) {
+        std::string runId = lastRun->id;
+        try {
+            logActions_ = E2EWait::offThread([db, runId] {
+                return db->read([&](Connection& connection) {
+                    return connection.column<std::string>("SELECT action FROM cleanup_log WHERE run_id = ?",
+                                                          runId);
+                });
+            });
+        } catch (const std::exception&) {
+            logActions_ = std::vector<std::string>{};
+        }
+    }
+}
+
+void Harness::stopRestartPolicySelectionIgnore() {
+    // Policy: the run deletes instead of using the Trash.
+    if (logActions_) {
+        std::set<std::string> distinct(logActions_->begin(), logActions_->end());
+        bool allDeleted = !logActions_->empty() && distinct == std::set<std::string>{"deleted"};
+        check("F02-E7", allDeleted,
+              "policy off \u2192 log actions " +
+                  list(std::vector<std::string>(distinct.begin(), distinct.end())));
+    }
+
+    // Stop and restart.
+    store_.startOver(AppModule::omnisweep);
+    rebuildHome(home_);
+    store_.scan(AppModule::omnisweep);
+    pauseWhileScanning(AppModule::omnisweep, 0.3);
+    auto stopped = runOf(AppModule::omnisweep).session();
+    store_.cancelScan(AppModule::omnisweep);
+    check("F01-E1a", phase(AppModule::omnisweep) == Phase::idle,
+          "phase right after Stop: " + phaseText(AppModule::omnisweep));
+    store_.scan(AppModule::omnisweep);
+    QDeadlineTimer window(3000, Qt::PreciseTimer);
+    bool flipped = false;
+    while (!window.hasExpired()) {
+        if (phase(AppModule::omnisweep) == Phase::idle) {
+            flipped = true;
+            break;
+        }
+        E2EWait::pause(0.02);
+    }
+    check("F01-E2", !flipped,
+          flipped ? "second scan was flipped back to idle by the cancelled one"
+                  : "second scan stayed scanning");
+    waitForPhase(AppModule::omnisweep, Phase::results, 240);
+
+    // The stopped scan's session.
+    if (auto db = database(); db && stopped) {
+        std::optional<ScanSession::Status> status;
+        std::string id = stopped->id;
+        try {
+            status = E2EWait::offThread([db, id] {
+                return db->read([&](Connection& connection) -> std::optional<ScanSession::Status> {
+                    auto session = connection.fetchOne<ScanSession>(id);
+                    return session ? std::optional(session->status) : std::nullopt;
+                });
+            });
+        } catch (const std::exception&) {
+            status.reset();
+        }
+        const auto& current = runOf(AppModule::omnisweep).session();
+        check("F01-E1b",
+              status == ScanSession::Status::cancelled && phase(AppModule::omnisweep) == Phase::results &&
+                  (!current || current->id != stopped->id),
+              "cancelled session status " + (status ? std::string(rawValue(*status)) : std::string("nil")) +
+                  ", new session is results: " + phaseText(AppModule::omnisweep));
+    }
+    store_.startOver(AppModule::cleanup);
+    rebuildHome(home_);
+    store_.setSelection(AppModule::cleanup);
+    store_.scan(AppModule::cleanup);
+    waitForPhase(AppModule::cleanup, Phase::results, 60);
+
+    // Untick one row, clean the category: exactly that item stays.
+    runOf(AppModule::cleanup).setPhase(Phase::manager);
+    if (const auto* kept = findByName(AppModule::cleanup, keptAppId)) {
+        Finding row = *kept;
+        store_.toggle(AppModule::cleanup, row);
+        settle();
+    }
+    const auto* kept = findByName(AppModule::cleanup, keptAppId);
+    check("F02-H1a", kept && !kept->selected,
+          "unticked row selected = " + boolean(kept ? kept->selected : true));
+    store_.clean(AppModule::cleanup, {Category::systemJunk});
+    waitForPhase(AppModule::cleanup, Phase::done, 60);
+    bool keptExists = E2EFixtures::exists(home_ / cacheFolder(keptAppId) / "blob.bin");
+    bool tickedExists = E2EFixtures::exists(home_ / cacheFolder(fixtureAppId) / "blob.bin");
+    std::optional<FindingGroup> cacheGroup;
+    if (const auto* snap = snapshot(AppModule::cleanup))
+        for (const auto& group : snap->groups)
+            if (group.name == "User Cache Files") {
+                cacheGroup = group;
+                break;
+            }
+    check("F02-H1b",
+          phase(AppModule::cleanup) == Phase::done && keptExists && !tickedExists && cacheGroup &&
+              cacheGroup->itemCount == 2,
+          "phase " + phaseText(AppModule::cleanup) + ", kept file exists " + boolean(keptExists) +
+              ", ticked file gone " + boolean(!tickedExists) + ", cache group now " +
+              std::to_string(cacheGroup ? cacheGroup->itemCount : -1) + " rows (CloudKit + " +
+              std::string(keptAppId) + ")");
+    store_.setAll(AppModule::cleanup, Category::systemJunk, false);
+    settle();
+
+    // Deselect All, then Smart Selection.
+    int64_t selectedAfterClear = -1;
+    if (const auto* snap = snapshot(AppModule::cleanup))
+        selectedAfterClear =
+            std::count_if(snap->findings.begin(), snap->findings.end(), [](const Finding& finding) {
+                return finding.category == Category::systemJunk && finding.selected;
+            });
+    bool cleared = selectedAfterClear == 0;
+    store_.smartSelect(AppModule::cleanup, Category::systemJunk);
+    settle();
+    std::vector<std::string> picked;
+    if (const auto* snap = snapshot(AppModule::cleanup))
+        for (const auto& finding : snap->findings)
+            if (finding.category == Category::systemJunk && finding.selected)
+                picked.push_back(finding.displayName);
+    check("F02-E1", cleared && picked == std::vector<std::string>{std::string(keptAppId)},
+          "after Deselect All: " + std::to_string(selectedAfterClear) +
+              "; after Smart Selection: " + list(picked));
+
+    // Ignore a row: gone now, gone next scan, one custom rule.
+    if (const auto* row = findByName(AppModule::cleanup, keptAppId)) {
+        Finding finding = *row;
+        store_.ignore(AppModule::cleanup, finding);
+        settle();
+    }
+    bool listedAfterIgnore = !snapshot(AppModule::cleanup) || findByName(AppModule::cleanup, keptAppId);
+    store_.startOver(AppModule::cleanup);
+    store_.scan(AppModule::cleanup);
+    waitForPhase(AppModule::cleanup, Phase::results, 60);
+    bool listedAfterRescan = !snapshot(AppModule::cleanup) || findByName(AppModule::cleanup, keptAppId);
+    std::vector<IgnoreRule> rules;
+    if (auto db = database()) {
+        try {
+            rules = E2EWait::offThread([db] {
+                return db->read([](Connection& connection) {
+                    return connection.fetchAll<IgnoreRule>("WHERE is_default = 0");
+                });
+            });
+        } catch (const std::exception&) {
+            rules.clear();
+        }
+    }
+    std::vector<std::string> ruleTexts;
+    for (const auto& rule : rules)
+        ruleTexts.push_back(rule.module + ":" + E2EText::lastCharacters(rule.value, 20));
+    check("F02-E3",
+          !listedAfterIgnore && !listedAfterRescan && rules.size() == 1 && rules[0].module == "system_junk",
+          "gone now " + boolean(!listedAfterIgnore) + ", gone next scan " + boolean(!listedAfterRescan) +
+              ", rules " + list(ruleTexts));
+}
+
+void Harness::leftoversClutterDiskMap() {
+    // Leftovers: a planted finding of the Applications module, removed through its run.
+    if (auto db = database()) {
+        auto folder = writeLeftover(home_);
+        auto session = E2EWait::offThread([db, folder] { return insertLeftoverRows(*db, folder); });
+        auto& applications = runOf(AppModule::applications);
+        applications.setSession(session);
+        auto loaded = E2EWait::offThread([db, id = session.id] { return SessionSnapshot::load(*db, id); });
+        applications.setSnapshot(loaded ? std::make_shared<const SessionSnapshot>(std::move(*loaded))
+                                        : nullptr);
+        applications.setPhase(Phase::results);
+        store_.setSelection(AppModule::applications);
+        store_.clean(AppModule::applications, {Category::leftover});
+        waitForPhase(AppModule::applications, Phase::done, 30);
+        auto lastRun = runOf(AppModule::applications).lastRun();
+        bool folderGone = !E2EFixtures::exists(folder);
+        check("F03-H2",
+              phase(AppModule::applications) == Phase::done && folderGone && lastRun &&
+                  lastRun->itemsRemoved == 1,
+              "phase " + phaseText(AppModule::applications) + ", folder gone " + boolean(folderGone) +
+                  ", removed " + std::to_string(lastRun ? lastRun->itemsRemoved : -1));
+    }
+
+    // Clutter: nothing pre-selected, the duplicate rule picks the older copy.
+    rebuildClutter(clutter_);
+    store_.startOver(AppModule::heapwise);
+    store_.setSelection(AppModule::heapwise);
+    store_.scan(AppModule::heapwise);
+    waitForPhase(AppModule::heapwise, Phase::results, 120);
+    {
+        const auto* snap = snapshot(AppModule::heapwise);
+        auto count = [&](Category category) -> int64_t {
+            if (!snap)
+                return 0;
+            return std::count_if(snap->findings.begin(), snap->findings.end(),
+                                 [&](const Finding& finding) { return finding.category == category; });
+        };
+        int64_t selected = snap ? snap->selectedCount() : -1;
+        check("F04-E1",
+              phase(AppModule::heapwise) == Phase::results && snap && selected == 0 &&
+                  count(Category::duplicate) == 2 && count(Category::largeOld) >= 1,
+              "phase " + phaseText(AppModule::heapwise) + ", selected " + std::to_string(selected) +
+                  ", duplicates " + std::to_string(count(Category::duplicate)) + ", large&old " +
+                  std::to_string(count(Category::largeOld)));
+    }
+    store_.clutterSelect(AppModule::heapwise, Category::duplicate, ClutterSelection::Rule::smartly);
+    settle();
+    std::vector<Finding> pickedDuplicates;
+    if (const auto* snap = snapshot(AppModule::heapwise))
+        for (const auto& finding : snap->findings)
+            if (finding.category == Category::duplicate && finding.selected)
+                pickedDuplicates.push_back(finding);
+    store_.clean(AppModule::heapwise, {Category::duplicate});
+    waitForPhase(AppModule::heapwise, Phase::done, 30);
+    {
+        auto picked = displayNames(pickedDuplicates);
+        bool copyGone = !E2EFixtures::exists(clutter_ / "photo copy.jpg");
+        bool newestKept = E2EFixtures::exists(clutter_ / "photo.jpg");
+        check("F04-H1",
+              picked == std::vector<std::string>{"photo copy.jpg"} &&
+                  phase(AppModule::heapwise) == Phase::done && copyGone && newestKept,
+              "smart pick " + list(picked) + ", phase " + phaseText(AppModule::heapwise) +
+                  ", older copy gone " + boolean(copyGone) + ", newest kept " + boolean(newestKept));
+    }
+
+    // Disk map: drill into the first folder and come back to the top.
+    store_.setOrbiscopeLocation(QUrl::fromLocalFile(QString::fromStdString(clutter_.string())));
+    store_.setSelection(AppModule::orbiscope);
+    store_.scan(AppModule::orbiscope);
+    waitForPhase(AppModule::orbiscope, Phase::results, 60);
+    // The run reports results before it loads the map's top level.
+    E2EWait::pause(0.3);
+    auto nodeNames = [](const std::vector<SpaceNode>& nodes) {
+        std::vector<std::string> names;
+        for (const auto& node : nodes)
+            names.push_back(node.name);
+        return names;
+    };
+    size_t crumbsBefore = store_.spaceTrail().size();
+    auto rootNames = nodeNames(store_.spaceChildren());
+    std::optional<SpaceNode> folderChild;
+    for (const auto& node : store_.spaceChildren())
+        if (node.isDir) {
+            folderChild = node;
+            break;
+        }
+    if (!folderChild || !folderChild->id) {
+        check("F05-H1", false, "no folder child to drill into: " + list(rootNames));
+    } else {
+        std::string drilledName = folderChild->name;
+        store_.loadSpace(folderChild->id);
+        settle();
+        auto drilledTrail = nodeNames(store_.spaceTrail());
+        if (!store_.spaceTrail().empty() && store_.spaceTrail().front().id) {
+            auto top = store_.spaceTrail().front().id;
+            store_.loadSpace(top);
+            settle();
+        }
+        int64_t total = runOf(AppModule::orbiscope).spaceTotal();
+        size_t crumbsAfter = store_.spaceTrail().size();
+        check("F05-H1",
+              crumbsBefore == 1 &&
+                  std::find(rootNames.begin(), rootNames.end(), "Downloads") != rootNames.end() &&
+                  drilledTrail.size() == 2 && drilledTrail.back() == drilledName && crumbsAfter == 1 &&
+                  total > 60'000'000,
+              "root children " + list(rootNames) + ", drilled trail " + list(drilledTrail) + ", back to " +
+                  std::to_string(crumbsAfter) + " crumb, total " + Format::bytes(total));
+    }
+
+    // Hand-over: the threats for the Protection scan.
+    writeProtection(home_);
+    store_.startOver(AppModule::protection);
+    store_.setSelection(AppModule::protection);
+    store_.scan(AppModule::protection);
+    waitForPhase(AppModule::protection, Phase::results, 120);
+}
+
+void Harness::protectionExclusionsPerformanceMonitors() {
+    // Protection: the test file is a selected hit, the agent a suspicious, unselected one.
+    std::optional<Finding> eicar, agent;
+    std::string agentSuffix = "/" + std::string(agentLabel) + ".plist";
+    if (const auto* snap = snapshot(AppModule::protection))
+        for (const auto& finding : snap->findings) {
+            if (!eicar && finding.path.ends_with("/" + std::string(eicarPath)))
+                eicar = finding;
+            if (!agent && finding.path.ends_with(agentSuffix))
+                agent = finding;
+        }
+    auto signature = eicar ? meta(*eicar, "signature") : std::nullopt;
+    auto reason = agent ? meta(*agent, "reason") : std::nullopt;
+    check("F09-H1",
+          phase(AppModule::protection) == Phase::results && eicar && eicar->selected && signature &&
+              signature->find("EICAR") != std::string::npos && agent && !agent->selected &&
+              reason.value_or("").find("temporary") != std::string::npos,
+          "phase " + phaseText(AppModule::protection) + ", hit " + signature.value_or("none") + " selected " +
+              boolean(eicar && eicar->selected) + "; suspicious agent reason: " + reason.value_or("none"));
+    store_.clean(AppModule::protection, {Category::malware});
+    waitForPhase(AppModule::protection, Phase::done, 30);
+    {
+        bool eicarGone = !E2EFixtures::exists(home_ / std::string(eicarPath));
+        bool agentKept = E2EFixtures::exists(home_ / agentPath());
+        auto lastRun = runOf(AppModule::protection).lastRun();
+        check("F09-H2",
+              phase(AppModule::protection) == Phase::done && eicarGone && agentKept && lastRun &&
+                  lastRun->itemsRemoved == 1,
+              "phase " + phaseText(AppModule::protection) + ", eicar gone " + boolean(eicarGone) +
+                  ", unselected agent kept " + boolean(agentKept) + ", removed " +
+                  std::to_string(lastRun ? lastRun->itemsRemoved : -1));
+    }
+    store_.updateDefinitions(true);
+    settle();
+    {
+        const auto& status = store_.definitionsStatus();
+        const auto& error = store_.definitionsError();
+        check("F09-E1",
+              status && status->count > 0 && status->version && *status->version == "mock" && !error,
+              "definitions after update: " + std::to_string(status ? status->count : 0) +
+                  " signatures, version " +
+                  (status && status->version ? *status->version : std::string("nil")) + ", error " +
+                  error.value_or("none"));
+    }
+
+    // Exclusions and the run log.
+    store_.setExcluded(Category::trash, true);
+    store_.startOver(AppModule::cleanup);
+    rebuildHome(home_);
+    store_.scan(AppModule::cleanup);
+    waitForPhase(AppModule::cleanup, Phase::results, 60);
+    bool noTrash = false, junk = false;
+    if (const auto* snap = snapshot(AppModule::cleanup)) {
+        noTrash = std::none_of(snap->findings.begin(), snap->findings.end(),
+                               [](const Finding& finding) { return finding.category == Category::trash; });
+        junk = std::any_of(snap->findings.begin(), snap->findings.end(),
+                           [](const Finding& finding) { return finding.category == Category::systemJunk; });
+    }
+    store_.setExcluded(Category::trash, false);
+    check("F10-H1", noTrash && junk && !store_.excludedCategories().contains(Category::trash),
+          "trash excluded \u2192 no trash rows: " + boolean(noTrash) +
+              ", junk still there: " + boolean(junk));
+    store_.clean(AppModule::cleanup, {Category::systemJunk});
+    waitForPhase(AppModule::cleanup, Phase::done, 60);
+    {
+        auto lastRun = runOf(AppModule::cleanup).lastRun();
+        std::optional<std::string> logPath = lastRun ? lastRun->logPath : std::nullopt;
+        bool logExists = logPath && E2EFixtures::exists(*logPath);
+        std::vector<std::string> parts;
+        for (const auto& part : runOf(AppModule::cleanup).breakdown())
+            parts.push_back(part.label + ":" + std::to_string(part.items));
+        check("F10-H2", logExists && !parts.empty(),
+              "log file " + logPath.value_or("nil") + " exists: " + boolean(logExists) + "; breakdown " +
+                  list(parts));
+    }
+    if (auto db = database()) {
+        try {
+            E2EWait::offThread([db] {
+                db->write({}, [](Connection& connection) {
+                    connection.execute("DELETE FROM ignore_rule WHERE is_default = 0");
+                });
+            });
+        } catch (const std::exception&) {
+        }
+        auto countRules = [&](int isDefault) -> int64_t {
+            try {
+                return E2EWait::offThread([db, isDefault] {
+                    return db->read([&](Connection& connection) {
+                        return connection
+                            .scalar<int64_t>("SELECT COUNT(*) FROM ignore_rule WHERE is_default = ?",
+                                             isDefault)
+                            .value_or(-1);
+                    });
+                });
+            } catch (const std::exception&) {
+                return -1;
+            }
+        };
+        int64_t custom = countRules(0);
+        int64_t defaults = countRules(1);
+        check("F10-E1", custom == 0 && defaults >= 2,
+              "after Reset: " + std::to_string(custom) + " custom rules, " + std::to_string(defaults) +
+                  " default rules kept");
+    }
+
+    // Performance.
+    store_.setSelection(AppModule::performance);
+    store_.scan(AppModule::performance);
+    waitForPhase(AppModule::performance, Phase::results, 60);
+    {
+        const auto* snap = snapshot(AppModule::performance);
+        std::vector<Finding> tasks;
+        std::vector<std::string> groupNames;
+        bool backgroundLocked = snap != nullptr;
+        if (snap) {
+            for (const auto& finding : snap->findings) {
+                if (finding.category == Category::maintenanceTask)
+                    tasks.push_back(finding);
+                if (finding.category == Category::backgroundItem && !finding.locked)
+                    backgroundLocked = false;
+            }
+            for (const auto& group : snap->groups)
+                groupNames.push_back(group.name);
+        }
+        bool locksFollow = std::all_of(tasks.begin(), tasks.end(), [](const Finding& task) {
+            std::string_view key = task.path;
+            if (key.starts_with("task://"))
+                key.remove_prefix(7);
+            return task.locked == !PerformanceService::localTaskKeys().contains(std::string(key));
+        });
+        check("F06-H1",
+              phase(AppModule::performance) == Phase::results && snap &&
+                  groupNames ==
+                      std::vector<std::string>{"Login Items", "Background Items", "Maintenance Tasks"},
+              "groups " + list(groupNames));
+        check("F06-E1", tasks.size() == 8 && locksFollow && snap && backgroundLocked,
+              "tasks " + std::to_string(tasks.size()) + ", locks follow needs_helper: " +
+                  boolean(locksFollow) + ", background items locked: " + boolean(backgroundLocked));
+    }
+    int available = store_.cocktailAvailable();
+    store_.runCocktail();
+    settle();
+    check("F06-E2",
+          available == 0 && phase(AppModule::performance) == Phase::results &&
+              !runOf(AppModule::performance).error(),
+          "cocktail available " + std::to_string(available) + ", phase " + phaseText(AppModule::performance));
+
+    // Monitors.
+    MonitorStore* monitors = store_.monitors();
+    if (monitors) {
+        monitors->start([this] {
+            return MonitorStore::AppFacts{store_.fdaGranted(), store_.lastOmnisweepAt()};
+        });
+        wait(12, [&] { return monitors->history().size() >= 2; });
+    }
+    {
+        size_t samples = monitors ? monitors->history().size() : 0;
+        std::optional<MonitorReading> reading = monitors ? monitors->reading() : std::nullopt;
+        int64_t ram = reading && reading->ramTotal ? *reading->ramTotal : 0;
+        int64_t disk = reading && reading->diskTotal ? *reading->diskTotal : 0;
+        std::string score = monitors ? monitors->healthScore().toStdString() : std::string("unknown");
+        check("F07-H1", samples >= 2 && reading && ram > 0 && disk > 0 && score != "unknown",
+              "samples " + std::to_string(samples) + ", ram " + Format::bytes(ram) + ", disk " +
+                  Format::bytes(disk) + ", health " + score);
+    }
+    if (monitors)
+        monitors->stop();
+}
+
+} // namespace
+
+int execute(AppStore& store, const std::filesystem::path& directory) {
+    return Harness(store, directory).execute();
+}
+
+void start(AppStore& store, const std::filesystem::path& directory) {
+    QTimer::singleShot(0, &store, [&store, directory] { run(store, directory); });
+}
+
+void run(AppStore& store, const std::filesystem::path& directory) {
+    QCoreApplication::exit(execute(store, directory));
+}
+
+} // namespace kestrova::app::E2EMode
