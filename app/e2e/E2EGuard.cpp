@@ -29,20 +29,35 @@ bool isSameOrAncestor(const std::filesystem::path& folder, const std::filesystem
     return true;
 }
 
-} // namespace
+const std::string prefix = "refused to start: ";
 
-bool runDirectoryUsable(const std::optional<std::string>& runDirectory) {
-    return runDirectory && !runDirectory->empty() && std::filesystem::path(*runDirectory).is_absolute();
-}
-
-std::optional<std::string> refusal(const Inputs& inputs) {
-    const std::string prefix = "refused to start: ";
+std::optional<std::string> runDirectoryRefusal(const Inputs& inputs) {
     if (!inputs.runDirectory)
         return prefix + "KESTROVA_E2E is not set";
     if (inputs.runDirectory->empty())
         return prefix + "KESTROVA_E2E is empty";
-    if (!runDirectoryUsable(inputs.runDirectory))
+    if (!std::filesystem::path(*inputs.runDirectory).is_absolute())
         return prefix + "KESTROVA_E2E is relative: " + *inputs.runDirectory;
+    // The run empties a "clutter" folder inside its directory and writes its report there: on the
+    // home or above it, those would be files of the user's own.
+    const auto runFolder = resolved(*inputs.runDirectory);
+    if (runFolder == runFolder.root_path())
+        return prefix + "KESTROVA_E2E is the root folder: " + *inputs.runDirectory;
+    for (const auto& realHome : inputs.realHomes)
+        if (!realHome.empty() && isSameOrAncestor(runFolder, resolved(realHome)))
+            return prefix + "KESTROVA_E2E is the user's home or a folder above it: " + *inputs.runDirectory;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool runDirectoryUsable(const Inputs& inputs) {
+    return !runDirectoryRefusal(inputs);
+}
+
+std::optional<std::string> refusal(const Inputs& inputs) {
+    if (auto refused = runDirectoryRefusal(inputs))
+        return refused;
     if (!inputs.scanHome)
         return prefix + "KESTROVA_E2E_HOME is not set, and the run would refill and remove the user's home";
     if (inputs.scanHome->empty())

@@ -23,7 +23,8 @@ std::optional<std::string> refusal(const Inputs& inputs);
 // The inputs of this process: the two variables, $HOME and the account's home directory.
 Inputs fromEnvironment();
 
-// Whether the run directory itself may receive the report: set, not empty, absolute.
-bool runDirectoryUsable(const std::optional<std::string>& runDirectory);
+// Whether the run directory itself may receive the report: set, not empty, absolute, and neither
+// the root folder nor the user's home or a folder above it.
+bool runDirectoryUsable(const Inputs& inputs);
 
 } // namespace kestrova::app::E2EGuard

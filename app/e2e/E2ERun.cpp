@@ -201,7 +201,7 @@ int Harness::execute() {
     }
     // A refused run directory receives nothing; a usable one gets the report even when the run
     // was refused for its home, so the refusal is on record.
-    if (E2EGuard::runDirectoryUsable(inputs.runDirectory)) {
+    if (E2EGuard::runDirectoryUsable(inputs)) {
         std::error_code ignored;
         fs::create_directories(directory_, ignored);
         writeReport(directory_, results_);

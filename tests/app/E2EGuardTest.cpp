@@ -36,6 +36,14 @@ TEST(E2EGuardTest, RefusesEveryFolderItWouldBeUnsafeToEmpty) {
         {"run directory empty", "", (scratch / "e2e-home").string(), "KESTROVA_E2E is empty"},
         {"run directory relative", "out/e2e", (scratch / "e2e-home").string(),
          "KESTROVA_E2E is relative: out/e2e"},
+        {"run directory inside the real home", (home / "e2e-run").string(), (scratch / "e2e-home").string(),
+         std::nullopt},
+        {"run directory is the real home", home.string(), (scratch / "e2e-home").string(),
+         "KESTROVA_E2E is the user's home or a folder above it"},
+        {"run directory above the real home", (scratch / "users").string(), (scratch / "e2e-home").string(),
+         "KESTROVA_E2E is the user's home or a folder above it"},
+        {"run directory is the root folder", "/", (scratch / "e2e-home").string(),
+         "KESTROVA_E2E is the root folder"},
     };
     for (const auto& c : cases) {
         auto refusal = E2EGuard::refusal({c.runDirectory, c.scanHome, {home, "/nonexistent/account-home"}});
