@@ -10,6 +10,7 @@ namespace kestrova::app {
 namespace {
 
 using design::AppModule;
+// The texts below are what the module screens show, word for word.
 using Category = ModuleSpec::CategorySpec;
 
 constexpr Category cleanupCategories[] = {

@@ -10,9 +10,9 @@ namespace {
 
 using design::AppModule;
 
-struct ExpectedSpec {
+struct ExpectedScreen {
     std::string name;
-    const ModuleSpec* spec;
+    const ModuleSpec* screen;
     AppModule module;
     Module core;
     std::string heroTitle, heroBody, scanningTitle, managerTitle, actionTitle;
@@ -21,7 +21,7 @@ struct ExpectedSpec {
 };
 
 // The screens show these texts verbatim, ellipsis and triangle included.
-const ExpectedSpec expectedSpecs[] = {
+const ExpectedScreen expectedScreens[] = {
     {"cleanup",
      &ModuleSpec::cleanup,
      AppModule::cleanup,
@@ -133,20 +133,20 @@ const ExpectedSpec expectedSpecs[] = {
 };
 
 TEST(ModuleSpecTest, EveryModuleHoldsItsExactTexts) {
-    for (const auto& expected : expectedSpecs) {
+    for (const auto& expected : expectedScreens) {
         SCOPED_TRACE(expected.name);
-        const auto& spec = *expected.spec;
-        EXPECT_EQ(spec.module, expected.module);
-        EXPECT_EQ(spec.core, expected.core);
-        EXPECT_EQ(spec.heroTitle, expected.heroTitle);
-        EXPECT_EQ(spec.heroBody, expected.heroBody);
-        EXPECT_EQ(spec.scanningTitle, expected.scanningTitle);
-        EXPECT_EQ(spec.managerTitle, expected.managerTitle);
-        EXPECT_EQ(spec.actionTitle, expected.actionTitle);
-        EXPECT_EQ(spec.needsLocation, expected.needsLocation);
-        EXPECT_EQ(std::vector(spec.categories.begin(), spec.categories.end()), expected.categories);
+        const auto& screen = *expected.screen;
+        EXPECT_EQ(screen.module, expected.module);
+        EXPECT_EQ(screen.core, expected.core);
+        EXPECT_EQ(screen.heroTitle, expected.heroTitle);
+        EXPECT_EQ(screen.heroBody, expected.heroBody);
+        EXPECT_EQ(screen.scanningTitle, expected.scanningTitle);
+        EXPECT_EQ(screen.managerTitle, expected.managerTitle);
+        EXPECT_EQ(screen.actionTitle, expected.actionTitle);
+        EXPECT_EQ(screen.needsLocation, expected.needsLocation);
+        EXPECT_EQ(std::vector(screen.categories.begin(), screen.categories.end()), expected.categories);
         // A category that is not live shows no banner.
-        for (const auto& category : spec.categories)
+        for (const auto& category : screen.categories)
             if (!category.live) {
                 EXPECT_TRUE(category.bannerLead.empty() && category.bannerBody.empty() && !category.warning);
             }
@@ -157,7 +157,7 @@ TEST(ModuleSpecTest, EveryModuleHoldsItsExactTexts) {
 TEST(ModuleSpecTest, LiveCategoriesKeepDisplayOrderAndLeaveTheRestOut) {
     using C = FindingCategory;
     struct Case {
-        const ModuleSpec* spec;
+        const ModuleSpec* screen;
         std::vector<FindingCategory> live;
     } cases[] = {
         {&ModuleSpec::cleanup, {C::systemJunk, C::mailAttachments, C::trash}},
@@ -167,13 +167,13 @@ TEST(ModuleSpecTest, LiveCategoriesKeepDisplayOrderAndLeaveTheRestOut) {
         {&ModuleSpec::clutter, {C::largeOld, C::duplicate, C::download}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.spec->liveCategories(), c.live) << rawValue(c.spec->core);
+        EXPECT_EQ(c.screen->liveCategories(), c.live) << rawValue(c.screen->core);
 }
 
-TEST(ModuleSpecTest, SpecForSectionCoversTheFiveGenericModulesOnly) {
+TEST(ModuleSpecTest, OnlyTheFiveScannedModulesUseTheGenericScreen) {
     struct Case {
         AppModule module;
-        const ModuleSpec* spec;
+        const ModuleSpec* screen;
     } cases[] = {
         {AppModule::omnisweep, nullptr},
         {AppModule::cleanup, &ModuleSpec::cleanup},
@@ -188,8 +188,8 @@ TEST(ModuleSpecTest, SpecForSectionCoversTheFiveGenericModulesOnly) {
     static_assert(std::size(cases) == design::AppModules::allCases.size());
     for (const auto& c : cases) {
         SCOPED_TRACE(design::AppModules::rawValue(c.module));
-        EXPECT_EQ(ModuleSpec::spec(c.module), c.spec);
-        if (c.spec) {
+        EXPECT_EQ(ModuleSpec::spec(c.module), c.screen);
+        if (c.screen) {
             EXPECT_EQ(ModuleSpec::spec(c.module)->module, c.module);
         }
     }
