@@ -37,4 +37,22 @@ bool isValid(std::string_view text) {
     return true;
 }
 
+std::string repaired(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (auto next = decodeAt(text, i)) {
+            out.append(text.substr(i, next->length));
+            i += next->length;
+            continue;
+        }
+        out += "\xEF\xBF\xBD";
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return out;
+}
+
 } // namespace kestrova::Utf8Text

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kestrova::Utf8Text {
@@ -19,5 +20,9 @@ struct CodePoint {
 std::optional<CodePoint> decodeAt(std::string_view text, size_t offset);
 
 bool isValid(std::string_view text);
+
+// The text with each broken sequence (a bad lead byte and the continuation bytes after it) replaced
+// by one U+FFFD, for text that must be shown or stored as UTF-8 whatever bytes it came from.
+std::string repaired(std::string_view text);
 
 } // namespace kestrova::Utf8Text

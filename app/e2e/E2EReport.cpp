@@ -1,6 +1,5 @@
 #include "e2e/E2EReport.h"
-
-#include "e2e/E2EText.h"
+#include "Utf8Text.h"
 
 #include <cstdio>
 #include <fstream>
@@ -10,7 +9,7 @@ namespace {
 
 void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
-    for (char c : E2EText::validUtf8(text)) {
+    for (char c : Utf8Text::repaired(text)) {
         switch (c) {
         case '"':
             out += "\\\"";
@@ -71,9 +70,9 @@ std::string consoleLines(const std::vector<Result>& results) {
     std::string out;
     for (const auto& result : results) {
         out += result.ok ? "PASS " : "FAIL ";
-        out += E2EText::validUtf8(result.name);
+        out += Utf8Text::repaired(result.name);
         out += ": ";
-        out += E2EText::validUtf8(result.detail);
+        out += Utf8Text::repaired(result.detail);
         out += '\n';
     }
     return out;

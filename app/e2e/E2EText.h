@@ -16,10 +16,6 @@ inline std::string boolean(bool value) {
     return value ? "true" : "false";
 }
 
-// The text with every invalid UTF-8 sequence replaced by U+FFFD, so a report never loses a check
-// to an odd byte in a file name.
-std::string validUtf8(std::string_view text);
-
 // User-perceived characters (grapheme clusters): "é" and "☕️" count one each.
 qsizetype characterCount(std::string_view text);
 // The last `count` user-perceived characters; the whole text when it is shorter.

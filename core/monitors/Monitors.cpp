@@ -2,6 +2,7 @@
 
 #include "files/DirectoryWalker.h"
 #include "UniqueFd.h"
+#include "Utf8Text.h"
 
 #include <algorithm>
 #include <array>
@@ -109,34 +110,6 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(start, end - start + 1);
 }
 
-// Process names are bytes; invalid UTF-8 sequences become U+FFFD.
-std::string repairedUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool valid = length > 0 && i + length <= bytes.size() && !(c == 0xC0 || c == 0xC1 || c > 0xF4);
-        for (size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        if (valid && length == 3) {
-            auto next = static_cast<unsigned char>(bytes[i + 1]);
-            valid = !(c == 0xE0 && next < 0xA0) && !(c == 0xED && next >= 0xA0);
-        } else if (valid && length == 4) {
-            auto next = static_cast<unsigned char>(bytes[i + 1]);
-            valid = !(c == 0xF0 && next < 0x90) && !(c == 0xF4 && next >= 0x90);
-        }
-        if (valid) {
-            out.append(bytes.substr(i, length));
-            i += length;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return out;
-}
 
 std::optional<MonitorReading::CPUTicks> parseCpuLine(std::string_view stat) {
     std::string_view line = nextLine(stat);
@@ -522,7 +495,7 @@ void readProcesses(MonitorReading& reading, const MonitorReading* previous, Text
             std::find_if(top.begin(), top.end(), [&](const auto& kept) { return busier(process, kept); });
         if (at == top.end() && top.size() >= static_cast<size_t>(Monitors::topProcessCount))
             continue;
-        process.name = repairedUtf8(stat->name);
+        process.name = Utf8Text::repaired(stat->name); // names are bytes
         if (process.name.empty())
             process.name = "pid " + std::to_string(*pid);
         top.insert(at, std::move(process));

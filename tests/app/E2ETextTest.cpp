@@ -22,29 +22,6 @@ TEST(E2ETextTest, ListIsWrittenInItsPrintedForm) {
         EXPECT_EQ(E2EText::list(c.items), c.expected);
 }
 
-TEST(E2ETextTest, InvalidUtf8BecomesReplacementCharacters) {
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"plain", "plain"},
-        {"Café ☕️ 𝄞", "Café ☕️ 𝄞"},
-        {"a\xff"
-         "b",
-         "a\uFFFD"
-         "b"},
-        {"cut \xe2\x82", "cut \uFFFD"}, // a sequence the text ends in
-        {"\xc0\xaf", "\uFFFD"},         // an overlong "/"
-        {"\xed\xa0\x80", "\uFFFD"},     // a surrogate
-        {"\xf4\x90\x80\x80", "\uFFFD"}, // above U+10FFFF
-        {"\xe2\x82"
-         "A",
-         "\uFFFD"
-         "A"}, // broken before an ASCII letter, which stays
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(E2EText::validUtf8(c.in), c.out) << c.in;
-}
-
 TEST(E2ETextTest, CharactersAreCountedAsTheUserSeesThem) {
     std::string decomposed = "Cafe\u0301";
     EXPECT_EQ(E2EText::characterCount(decomposed), 4);
