@@ -1,4 +1,5 @@
 #include "design/QmlGeometry.h"
+#include "design/QtText.h"
 
 #include "design/BarGeometry.h"
 #include "design/HealthScore.h"
@@ -25,9 +26,7 @@ HealthScore score(const QString& rawValue) {
     return HealthScores::fromRawValue(rawValue.toStdString()).value_or(HealthScore::unknown);
 }
 
-QString text(std::string_view view) {
-    return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
-}
+using qt::text;
 
 } // namespace
 

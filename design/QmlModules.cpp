@@ -1,4 +1,5 @@
 #include "design/QmlModules.h"
+#include "design/QtText.h"
 
 #include "design/AppModule.h"
 #include "design/ColorBlend.h"
@@ -13,9 +14,7 @@ std::optional<AppModule> moduleOf(const QString& rawValue) {
     return AppModules::fromRawValue(rawValue.toStdString());
 }
 
-QString text(std::string_view view) {
-    return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
-}
+using qt::text;
 
 } // namespace
 

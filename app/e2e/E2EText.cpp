@@ -1,4 +1,5 @@
 #include "e2e/E2EText.h"
+#include "design/QtText.h"
 
 #include <QString>
 #include <QTextBoundaryFinder>
@@ -7,13 +8,6 @@
 #include <cstdio>
 
 namespace kestrova::app::E2EText {
-namespace {
-
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 std::string list(const std::vector<std::string>& items) {
     std::string out = "[";
@@ -61,7 +55,7 @@ std::string list(const std::vector<std::string>& items) {
 }
 
 qsizetype characterCount(std::string_view text) {
-    QString string = fromUtf8(text);
+    QString string = qt::text(text);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1)
@@ -70,7 +64,7 @@ qsizetype characterCount(std::string_view text) {
 }
 
 std::string lastCharacters(std::string_view text, qsizetype count) {
-    QString string = fromUtf8(text);
+    QString string = qt::text(text);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
     finder.toEnd();
     qsizetype start = string.size();
@@ -84,9 +78,9 @@ std::string lastCharacters(std::string_view text, qsizetype count) {
 }
 
 bool startsWithCanonically(std::string_view text, std::string_view prefix) {
-    return fromUtf8(text)
+    return qt::text(text)
         .normalized(QString::NormalizationForm_C)
-        .startsWith(fromUtf8(prefix).normalized(QString::NormalizationForm_C));
+        .startsWith(qt::text(prefix).normalized(QString::NormalizationForm_C));
 }
 
 } // namespace kestrova::app::E2EText

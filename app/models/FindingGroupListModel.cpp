@@ -1,4 +1,5 @@
 #include "models/FindingGroupListModel.h"
+#include "design/QtText.h"
 
 #include "cleanup/Format.h"
 
@@ -6,9 +7,7 @@ namespace kestrova::app {
 
 namespace {
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
+using qt::text;
 
 } // namespace
 

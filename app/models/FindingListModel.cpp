@@ -1,4 +1,5 @@
 #include "models/FindingListModel.h"
+#include "design/QtText.h"
 
 #include "state/ModuleSpec.h"
 
@@ -8,9 +9,7 @@ namespace kestrova::app {
 
 namespace {
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
+using qt::text;
 
 QVariant optionalText(const std::optional<std::string>& value) {
     return value ? QVariant(text(*value)) : QVariant();

@@ -1,4 +1,5 @@
 #include "state/AppStore.h"
+#include "design/QtText.h"
 
 // GCC 12 warns of null dereferences in the frames it generates for coroutines, not in this code.
 #pragma GCC diagnostic ignored "-Wnull-dereference"
@@ -15,9 +16,7 @@
 namespace kestrova::app {
 namespace {
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
+using qt::text;
 
 template <class T, class Signal> void assign(AppStore* store, T& field, T value, Signal changed) {
     if (field == value)

@@ -1,13 +1,12 @@
 #include "state/RecordVariants.h"
+#include "design/QtText.h"
 
 #include "database/EnumText.h"
 
 namespace kestrova::app {
 namespace {
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
+using qt::text;
 
 QVariant optionalText(const std::optional<std::string>& value) {
     return value ? QVariant(QString::fromStdString(*value)) : QVariant();
