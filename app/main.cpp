@@ -33,7 +33,7 @@ int main(int argc, char* argv[]) {
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
             Qt::QueuedConnection);
-        engine.load(QUrl(QStringLiteral("qrc:/screens/Main.qml")));
+        engine.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Kestrova/Screens/window/Main.qml")));
         status = QGuiApplication::exec();
         // Jobs still running are stopped and let finish their final writes while the state they
         // report to still exists.

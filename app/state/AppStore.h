@@ -20,6 +20,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,8 @@ class UserDefaults;
 
 class AppStore : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application state is made once, by the program.")
     Q_PROPERTY(QString selection READ selectionName WRITE setSelectionName NOTIFY selectionChanged)
     Q_PROPERTY(bool fdaGranted READ fdaGranted NOTIFY fdaGrantedChanged)
     Q_PROPERTY(bool fdaBannerDismissed READ fdaBannerDismissed WRITE setFdaBannerDismissed NOTIFY

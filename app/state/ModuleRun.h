@@ -17,6 +17,7 @@
 #include "state/RunPart.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -33,6 +34,8 @@ namespace kestrova::app {
 
 class ModuleRun : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("A module's run belongs to the application state.")
     Q_PROPERTY(QString phase READ phaseName WRITE setPhaseName NOTIFY phaseChanged)
     Q_PROPERTY(QVariant session READ sessionValue NOTIFY sessionChanged)
     Q_PROPERTY(bool hasSnapshot READ hasSnapshot NOTIFY snapshotChanged)

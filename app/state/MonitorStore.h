@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVariantMap>
@@ -31,6 +32,8 @@ public:
 
 class MonitorStore : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The monitor belongs to the application state.")
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(bool hasReading READ hasReading NOTIFY readingChanged)
     Q_PROPERTY(QList<double> history READ history NOTIFY historyChanged)

@@ -3,6 +3,7 @@
 // jobs by spinning the event loop.
 #pragma once
 
+#include "app/FixtureEnvironment.h"
 #include "files/SafetyRules.h"
 #include "protection/MockDefinitionsClient.h"
 #include "state/AppStore.h"
@@ -27,30 +28,6 @@ namespace kestrova::app::test {
 
 using kestrova::test::TempDir;
 using Module = design::AppModule;
-
-// Answers registration as the test says; never reaches a socket.
-class StandInHelper : public HelperClient {
-public:
-    HelperClient::Status current = HelperClient::Status::notRegistered;
-    std::optional<std::string> registerError;
-    std::optional<std::string> unregisterError;
-    HelperClient::Status afterRegister = HelperClient::Status::enabled;
-
-    Status status() override { return current; }
-    void registerHelper() override {
-        current = afterRegister;
-        if (registerError)
-            throw Error(*registerError);
-    }
-    void unregisterHelper() override {
-        if (unregisterError)
-            throw Error(*unregisterError);
-        current = HelperClient::Status::notRegistered;
-    }
-};
-
-// The EICAR test file, which the built-in signature names.
-inline constexpr const char* eicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 
 // Holds a job at a chosen point until the test lets it go: a factory that waits here stands for a
 // scanner or service that is still working when the test presses Stop.
@@ -107,39 +84,7 @@ protected:
         env.logFolder = dir / "logs";
         env.e2eHome = [this] { return e2eHome; };
         env.startMonitors = [this](AppStore&) { ++monitorStarts; };
-        const auto root = home;
-        env.cleanupScanner = [](auto db) { return std::make_unique<CleanupScanner>(db); };
-        env.malwareScanner = [](auto db) { return std::make_unique<MalwareScanner>(db); };
-        env.performanceScanner = [root](auto db) {
-            return std::make_unique<PerformanceScanner>(
-                db, std::vector<PerformanceScanner::LaunchFolder>{
-                        {(root / "Library/LaunchAgents").string(), true}});
-        };
-        env.applicationsScanner = [root](auto db) {
-            return std::make_unique<ApplicationsScanner>(
-                db, std::vector<AppInventory::Root>{{root / "Applications", false, true}}, std::nullopt, root,
-                [] { return std::chrono::system_clock::now(); });
-        };
-        env.clutterScanner = [root](auto db) {
-            return std::make_unique<ClutterScanner>(db, (root / "Downloads").string());
-        };
-        env.orbiscopeScanner = [](auto db) { return std::make_unique<OrbiscopeScanner>(db, 0); };
-        env.cleanupService = [](auto db, std::shared_ptr<HelperClient> h) {
-            return std::make_unique<CleanupService>(db, h);
-        };
-        env.uninstallService = [](auto db) {
-            return std::make_unique<UninstallService>(db, std::make_shared<Trash>(),
-                                                      std::chrono::milliseconds(200));
-        };
-        env.performanceService = [root](auto db, std::shared_ptr<HelperClient> h) {
-            PerformanceService::Environment service;
-            service.home = root.string();
-            service.uid = getuid();
-            service.launchFolders = {{(root / "Library/LaunchAgents").string(), true}};
-            service.pgrep = "/bin/false";
-            service.bootout = [](const std::string&, const std::string&) {};
-            return std::make_unique<PerformanceService>(db, h, service);
-        };
+        fillFixtureFactories(env, home);
         return env;
     }
 
@@ -199,22 +144,7 @@ protected:
     }
 
     // A home with something for every module to find.
-    void buildHome() {
-        dir.write("home/Library/Caches/com.example.viewer/cache.db", std::string(40000, 'c'));
-        dir.write("home/Library/Logs/viewer.log", std::string(9000, 'l'));
-        dir.write("home/.local/share/Trash/files/old-notes.txt", std::string(3000, 't'));
-        dir.write("home/Downloads/tool.com", eicar);
-        dir.write("home/Library/LaunchAgents/com.example.updater.plist",
-                  kestrova::test::xmlPlist("<key>Label</key><string>com.example.updater</string>"
-                                           "<key>Program</key><string>/usr/bin/true</string>"));
-        dir.write("home/Applications/Editor.app/Contents/Info.plist",
-                  kestrova::test::xmlPlist("<key>CFBundleIdentifier</key><string>com.example.editor</string>"
-                                           "<key>CFBundleName</key><string>Editor</string>"
-                                           "<key>CFBundleShortVersionString</key><string>2.0</string>"));
-        const std::string copy(150000, 'd');
-        dir.write("home/Documents/report.pdf", copy);
-        dir.write("home/Documents/report copy.pdf", copy);
-    }
+    void buildHome() { buildFixtureHome(dir, "home"); }
 };
 
 } // namespace kestrova::app::test

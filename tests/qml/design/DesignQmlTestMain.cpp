@@ -1,4 +1,4 @@
-// The Qt Quick Test program of the design components: every tst_*.qml in this folder, run against
+// The Qt Quick Test program of the design components: every tst_*.qml in design/, run against
 // the statically linked Kestrova.Design module. The appearance is pinned to light unless a test
 // switches it.
 #include <QtQuickTest>

@@ -1,0 +1,100 @@
+// What the application-state tests build their stores from, shared by the GoogleTest fixture and
+// the Qt Quick tests: a stand-in helper, scanners and services rooted in a fixture home, and a home
+// with something for every module to find.
+#pragma once
+
+#include "state/AppEnvironment.h"
+#include "support/TempDir.h"
+#include "support/XmlPlist.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kestrova::app::test {
+
+// Answers registration as the test says; never reaches a socket.
+class StandInHelper : public HelperClient {
+public:
+    HelperClient::Status current = HelperClient::Status::notRegistered;
+    std::optional<std::string> registerError;
+    std::optional<std::string> unregisterError;
+    HelperClient::Status afterRegister = HelperClient::Status::enabled;
+
+    Status status() override { return current; }
+    void registerHelper() override {
+        current = afterRegister;
+        if (registerError)
+            throw Error(*registerError);
+    }
+    void unregisterHelper() override {
+        if (unregisterError)
+            throw Error(*unregisterError);
+        current = HelperClient::Status::notRegistered;
+    }
+};
+
+// The EICAR test file, which the built-in signature names.
+inline constexpr const char* eicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+
+// Scanners and services that look only at folders below `home`.
+inline void fillFixtureFactories(AppEnvironment& env, const std::filesystem::path& home) {
+    const auto root = home;
+    env.cleanupScanner = [](auto db) { return std::make_unique<CleanupScanner>(db); };
+    env.malwareScanner = [](auto db) { return std::make_unique<MalwareScanner>(db); };
+    env.performanceScanner = [root](auto db) {
+        return std::make_unique<PerformanceScanner>(
+            db,
+            std::vector<PerformanceScanner::LaunchFolder>{{(root / "Library/LaunchAgents").string(), true}});
+    };
+    env.applicationsScanner = [root](auto db) {
+        return std::make_unique<ApplicationsScanner>(
+            db, std::vector<AppInventory::Root>{{root / "Applications", false, true}}, std::nullopt, root,
+            [] { return std::chrono::system_clock::now(); });
+    };
+    env.clutterScanner = [root](auto db) {
+        return std::make_unique<ClutterScanner>(db, (root / "Downloads").string());
+    };
+    env.orbiscopeScanner = [](auto db) { return std::make_unique<OrbiscopeScanner>(db, 0); };
+    env.cleanupService = [](auto db, std::shared_ptr<HelperClient> h) {
+        return std::make_unique<CleanupService>(db, h);
+    };
+    env.uninstallService = [](auto db) {
+        return std::make_unique<UninstallService>(db, std::make_shared<Trash>(),
+                                                  std::chrono::milliseconds(200));
+    };
+    env.performanceService = [root](auto db, std::shared_ptr<HelperClient> h) {
+        PerformanceService::Environment service;
+        service.home = root.string();
+        service.uid = getuid();
+        service.launchFolders = {{(root / "Library/LaunchAgents").string(), true}};
+        service.pgrep = "/bin/false";
+        service.bootout = [](const std::string&, const std::string&) {};
+        return std::make_unique<PerformanceService>(db, h, service);
+    };
+}
+
+// Writes below `prefix` of `dir`: caches, logs, the Trash, a malware test file, a launch agent, an
+// application and a pair of duplicates.
+inline void buildFixtureHome(kestrova::test::TempDir& dir, const std::string& prefix) {
+    dir.write(prefix + "/Library/Caches/com.example.viewer/cache.db", std::string(40000, 'c'));
+    dir.write(prefix + "/Library/Logs/viewer.log", std::string(9000, 'l'));
+    dir.write(prefix + "/.local/share/Trash/files/old-notes.txt", std::string(3000, 't'));
+    dir.write(prefix + "/Downloads/tool.com", eicar);
+    dir.write(prefix + "/Library/LaunchAgents/com.example.updater.plist",
+              kestrova::test::xmlPlist("<key>Label</key><string>com.example.updater</string>"
+                                       "<key>Program</key><string>/usr/bin/true</string>"));
+    dir.write(prefix + "/Applications/Editor.app/Contents/Info.plist",
+              kestrova::test::xmlPlist("<key>CFBundleIdentifier</key><string>com.example.editor</string>"
+                                       "<key>CFBundleName</key><string>Editor</string>"
+                                       "<key>CFBundleShortVersionString</key><string>2.0</string>"));
+    const std::string copy(150000, 'd');
+    dir.write(prefix + "/Documents/report.pdf", copy);
+    dir.write(prefix + "/Documents/report copy.pdf", copy);
+}
+
+} // namespace kestrova::app::test
