@@ -1,0 +1,16 @@
+import QtQuick
+import Kestrova.State
+import Kestrova.Design
+
+// The activity page: not built yet; the window already shows it in its place.
+Item {
+    id: root
+    property AppStore store
+
+    Text {
+        anchors.centerIn: parent
+        text: "My Activity"
+        color: Tokens.color.onTintMuted
+        font: Tokens.typo.title2
+    }
+}
