@@ -9,6 +9,8 @@ entry=$2
 
 home=$(mktemp -d)
 pid=
+# The program's exit status is not judged here (.ci/window-check does): a sanitizer build reports
+# what the system's D-Bus library leaks when there is no session bus.
 cleanup() {
   [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" || true
   rm -rf "$home"
@@ -59,9 +61,3 @@ echo "$icon" | tr -d ' ' | cut -d= -f2 | tr ',' '\n' | awk '
     if (!opaque) { print "the window icon is empty"; exit 1 }
     print "window icon starts with " width " x " height
   }'
-
-kill -TERM "$pid"
-status=0
-wait "$pid" || status=$?
-pid=
-[ $status -eq 0 ] || { echo "exit status $status after SIGTERM"; exit 1; }
