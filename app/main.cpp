@@ -3,6 +3,7 @@
 // of ending the program.
 #include "e2e/E2EIsolation.h"
 #include "e2e/E2ERun.h"
+#include "platform/DesktopIdentity.h"
 #include "platform/TerminationSignals.h"
 #include "state/AppEnvironment.h"
 #include "state/AppStore.h"
@@ -19,6 +20,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("Wox Quorvanel");
     QGuiApplication::setOrganizationName("Kestrova");
+    kestrova::app::applyDesktopIdentity();
     kestrova::app::quitOnTerminationSignals(app);
     // Made here, on the main thread, before anything starts a job.
     auto& jobs = kestrova::app::JobPool::shared();
