@@ -77,6 +77,34 @@ std::optional<int64_t> parseDecimal(std::string_view text) {
     return value;
 }
 
+// Whether a file's modification time is the one a scan recorded, compared at the precision both
+// sides have. The recorded time is a double: a whole number came from a scan that kept seconds, a
+// multiple of a millisecond or a microsecond from one that kept those, and the file's time is cut
+// to the same unit (scans truncate). Anything finer is compared to the nanosecond, within what the
+// double itself can hold at that size.
+bool sameModificationTime(const timespec& file, double seen) {
+    constexpr int64_t second = 1000000000;
+    const double whole = std::floor(seen);
+    const double fraction = (seen - whole) * 1e9; // exact subtraction; nanoseconds past the second
+    const double spacing = std::nextafter(std::fabs(seen), INFINITY) - std::fabs(seen);
+    const double tolerance = std::max(1.0, std::ceil(spacing * 1e9));
+    if (!(std::fabs(whole) < 9e9))
+        return false;
+    const auto seenSeconds = static_cast<int64_t>(whole);
+    for (int64_t unit : {second, int64_t{1000000}, int64_t{1000}}) {
+        const double units = std::round(fraction / static_cast<double>(unit));
+        if (std::fabs(fraction - units * static_cast<double>(unit)) > tolerance)
+            continue;
+        const int64_t recorded = seenSeconds * second + static_cast<int64_t>(units) * unit;
+        const int64_t fileCut = static_cast<int64_t>(file.tv_sec) * second + (file.tv_nsec / unit) * unit;
+        return fileCut == recorded;
+    }
+    const double apart =
+        static_cast<double>((static_cast<int64_t>(file.tv_sec) - seenSeconds) * second + file.tv_nsec) -
+        fraction;
+    return std::fabs(apart) <= tolerance;
+}
+
 } // namespace
 
 HelperCore::HelperCore(bool allowAnyRoot, Log log)
@@ -260,7 +288,7 @@ RemoveResult HelperCore::removeOne(const ManifestEntry& entry, Request& request)
         return fail(std::string(missing));
     if (entry.inode && static_cast<int64_t>(st.st_ino) != *entry.inode)
         return fail(std::string(changedSinceScan));
-    if (entry.mtime && std::fabs(static_cast<double>(st.st_mtim.tv_sec) - *entry.mtime) > 1.0)
+    if (entry.mtime && !sameModificationTime(st.st_mtim, *entry.mtime))
         return fail(std::string(changedSinceScan));
     if (S_ISLNK(st.st_mode))
         return fail(std::string(isSymlink));

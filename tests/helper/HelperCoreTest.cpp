@@ -87,7 +87,7 @@ TEST_F(HelperCoreTest, RemovesFilesAndTreesCountingAllocatedBytesAndLogsEach) {
     EXPECT_EQ(lines[0], "remove \"" + file.string() + "\" \u2192 ok " + std::to_string(fileBytes) + " B");
 }
 
-TEST_F(HelperCoreTest, RechecksInodeAndWholeSecondModificationTime) {
+TEST_F(HelperCoreTest, RechecksInodeAndModificationTimeAtThePrecisionTheScanKept) {
     constexpr time_t seen = 1700000000;
     struct Case {
         const char* name;
@@ -95,14 +95,23 @@ TEST_F(HelperCoreTest, RechecksInodeAndWholeSecondModificationTime) {
         std::optional<double> mtime;
         bool removed;
     };
+    // The file was last changed at seen + 0.900000123 s; a double holds about 240 ns at this size.
     const std::vector<Case> cases{
-        {"same inode, 1.0 s later", true, seen + 1.0, true}, {"1.0 s earlier", true, seen - 1.0, true},
-        {"no inode, no mtime", false, std::nullopt, true},   {"1.5 s later", true, seen + 1.5, false},
-        {"other inode", false, seen + 0.0, false},
+        {"whole seconds, same second", true, seen + 0.0, true},
+        {"whole seconds, next second", true, seen + 1.0, false},
+        {"whole seconds, second before", true, seen - 1.0, false},
+        {"milliseconds, same", true, seen + 0.9, true},
+        {"milliseconds, same second but earlier", true, seen + 0.2, false},
+        {"milliseconds, 0.9 s later", true, seen + 1.8, false},
+        {"microseconds, 1 us later", true, seen + 0.900001, false},
+        {"nanoseconds, within what a double holds", true, seen + 0.9000003, true},
+        {"nanoseconds, 1.4 us apart", true, seen + 0.9000015, false},
+        {"no inode, no mtime", false, std::nullopt, true},
+        {"other inode", false, seen + 0.9, false},
     };
     for (const auto& testCase : cases) {
         auto file = dir.write(std::string("recheck/") + testCase.name, "data");
-        test::setMtime(file, seen, 900000000); // the nanoseconds do not count
+        test::setMtime(file, seen, 900000123);
         std::optional<int64_t> inode;
         if (testCase.sameInode)
             inode = test::inodeOf(file);

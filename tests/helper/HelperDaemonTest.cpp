@@ -168,7 +168,7 @@ TEST_F(HelperDaemonTest, RemovesByManifestThroughTheClientWithEveryRecheck) {
     test::asNobody([&] {
         auto client = clientOf(helper.socket);
         EXPECT_EQ(client.version(), "1");
-        auto results = client.remove({entry("right", right, seen + 1.0), entry("later", later, seen + 1.5),
+        auto results = client.remove({entry("right", right, seen + 0.0), entry("later", later, seen + 1.0),
                                       entry("otherinode", other, seen + 0.0), entry("plain"), entry("leaf"),
                                       entry("linkdir/file"), entry("absent")});
         std::vector<std::optional<std::string>> errors;
