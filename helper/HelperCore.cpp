@@ -114,6 +114,7 @@ HelperCore::HelperCore(bool allowAnyRoot, Log log, HelperCaller caller, std::vec
                        HelperTools tools)
     : allowAnyRoot_(allowAnyRoot), log_(std::move(log)), caller_(std::move(caller)),
       extraRoots_(std::move(extraRoots)), tools_(std::move(tools)) {
+    refusals_ = log_;
     for (auto& root : extraRoots_)
         root = HelperPolicy::standardize(root);
     if (!tools_.logFolder.empty())
@@ -234,13 +235,17 @@ std::vector<RemoveResult> HelperCore::removeAll(const std::vector<ManifestEntry>
         RemoveResult result = removeOne(entry, request);
         if (result.error)
             result.error = boundedError(std::move(*result.error));
-        // A refusal touched nothing; a flood of them must not flood the log.
+        // A refusal touched nothing; a flood of them must not flood the log. Whatever was removed,
+        // or tried, is always written.
         const bool refusal = !result.ok && result.bytes == 0;
-        if (!refusal || refusalsLogged < refusalLinesPerRequest) {
-            refusalsLogged += refusal ? 1 : 0;
-            log_("remove " + HelperLog::quote(entry.path) + " \u2192 " +
-                 (result.ok ? "ok " + std::to_string(result.bytes) + " B"
-                            : "refused: " + result.error.value_or("")));
+        const std::string line = "remove " + HelperLog::quote(entry.path) + " \u2192 " +
+                                 (result.ok ? "ok " + std::to_string(result.bytes) + " B"
+                                            : "refused: " + result.error.value_or(""));
+        if (!refusal) {
+            log_(line);
+        } else if (refusalsLogged < refusalLinesPerRequest) {
+            ++refusalsLogged;
+            refusals_(line);
         } else {
             ++refusalsHeld;
             ++heldReasons[result.error.value_or("")];
@@ -251,7 +256,7 @@ std::vector<RemoveResult> HelperCore::removeAll(const std::vector<ManifestEntry>
         std::string reasons;
         for (const auto& [reason, count] : heldReasons)
             reasons += (reasons.empty() ? "" : ", ") + reason + " " + std::to_string(count);
-        log_("remove refused " + std::to_string(refusalsHeld) + " more entries: " + reasons);
+        refusals_("remove refused " + std::to_string(refusalsHeld) + " more entries: " + reasons);
     }
     return results;
 }
@@ -372,17 +377,21 @@ int HelperCore::removeTree(int parentFd, const char* name, int64_t& freed, bool 
     return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
+void HelperCore::setRefusalLog(Log refusals) {
+    refusals_ = std::move(refusals);
+}
+
 HelperCore::TaskAnswer HelperCore::runTask(std::string_view task, std::string_view extra) const {
     auto known = helperTask(task);
     if (!known)
         return {false, std::string(unknownTask), 0};
     // Rights first: a refused request logs its task, never its argument.
     if (!caller_.admin) {
-        log_("task " + std::string(task) + " refused: " + std::string(protectedPath));
+        refusals_("task " + std::string(task) + " refused: " + std::string(protectedPath));
         return {false, std::string(protectedPath), 0};
     }
     if (auto refusal = refusalText(consent(runTaskAction))) {
-        log_("task " + std::string(task) + " refused: " + *refusal);
+        refusals_("task " + std::string(task) + " refused: " + *refusal);
         return {false, std::move(*refusal), 0};
     }
     log_("task " + std::string(task) + " " + HelperLog::quote(extra));

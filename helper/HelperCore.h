@@ -87,6 +87,10 @@ public:
     HelperCore(bool allowAnyRoot, Log log, HelperCaller caller, std::vector<std::string> extraRoots = {},
                HelperTools tools = {});
 
+    // Where refusals go: the lines of what was asked and not done, which the helper may budget.
+    // Until set they go to the log with everything else; what was removed or run always does.
+    void setRefusalLog(Log refusals);
+
     // Answers true once the caller is gone; work for it stops there.
     using Gone = std::function<bool()>;
 
@@ -115,6 +119,7 @@ private:
 
     bool allowAnyRoot_;
     Log log_;
+    Log refusals_;
     HelperCaller caller_;
     std::vector<std::string> extraRoots_;
     HelperTools tools_;

@@ -226,11 +226,16 @@ int runHelperDaemon(const HelperOptions& options) {
         tools.pkcheck = options.pkcheck;
     tools.logFolder = logPath.substr(0, logPath.rfind('/'));
 
-    // Every line a caller causes counts against its uid's budget.
+    // What a caller had refused, and its connections, count against its uid's budget; what was
+    // removed or run is always written.
     LogRateLimit limit;
     auto lineFor = [&log, &limit](uid_t uid) {
         return [&log, &limit, uid](std::string_view message) {
-            auto decision = limit.admit(uid);
+            auto decision = limit.admit(uid, message.size());
+            if (decision.dayLimitReached)
+                log.write("refused lines caused by uid " + std::to_string(uid) + " reached " +
+                          std::to_string(limit.budget().bytesPerDay) +
+                          " bytes today: the rest of the day's are counted, not written");
             if (!decision.write)
                 return;
             if (decision.heldBack > 0)
@@ -239,6 +244,7 @@ int runHelperDaemon(const HelperOptions& options) {
             log.write(message);
         };
     };
+    auto alwaysLine = [&log](std::string_view message) { log.write(message); };
     std::set<uid_t> refusalLogged;
     std::list<Worker> workers;
     for (;;) {
@@ -286,8 +292,9 @@ int runHelperDaemon(const HelperOptions& options) {
         auto callerLine = lineFor(peer->uid);
         callerLine("connection accepted pid " + std::to_string(peer->pid));
 
-        HelperService service(HelperCore(false, callerLine, std::move(*caller), options.testRoots, tools),
-                              callerLine);
+        HelperCore core(false, alwaysLine, std::move(*caller), options.testRoots, tools);
+        core.setRefusalLog(callerLine);
+        HelperService service(std::move(core), callerLine);
         Worker& worker = workers.emplace_back();
         worker.uid = peer->uid;
         worker.thread = std::jthread(

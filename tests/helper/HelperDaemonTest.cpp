@@ -494,6 +494,33 @@ TEST_F(HelperDaemonTest, ARefusedCallerCannotFloodTheLog) {
     EXPECT_EQ(log.find("\n2026-01-01"), std::string::npos) << "a path forged a line";
 }
 
+TEST_F(HelperDaemonTest, EveryRemovalAndTaskThatRanIsLoggedWhateverTheRefusalsBefore) {
+    std::vector<ManifestEntry> files;
+    for (int i = 0; i < 30; ++i)
+        files.push_back({base.write("root/file" + std::to_string(i), "data").string(), std::nullopt, 0, {}});
+    test::chownTree(root, test::nobody);
+    RunningHelper helper(run, adminOptions());
+    test::asNobody([&] {
+        RawConnection connection(helper.socket);
+        // Far more refusals than the uid's line budget holds, one request each.
+        for (uint64_t id = 1; id <= 300; ++id) {
+            connection.send(
+                request(id, HelperOp::remove, encodeManifest({{"/opt/refused", std::nullopt, 0, {}}})));
+            ASSERT_TRUE(connection.reply());
+        }
+        auto results = clientOf(helper.socket).remove(files);
+        ASSERT_EQ(results.size(), files.size());
+        for (const auto& result : results)
+            EXPECT_TRUE(result.ok) << result.error.value_or("");
+        clientOf(helper.socket).runTask(HelperTask::freeRAM, "");
+    });
+    const std::string log = helper.logText();
+    EXPECT_LT(countOf(log, "\"/opt/refused\" \u2192 refused: protected path\n"), 250u);
+    for (const auto& file : files)
+        EXPECT_NE(log.find("remove \"" + file.path + "\" \u2192 ok "), std::string::npos) << file.path;
+    EXPECT_NE(log.find(" task free_ram \"\"\n"), std::string::npos);
+}
+
 TEST_F(HelperDaemonTest, AdministratorsRequestsGoThroughPolkitForTheCallingProcess) {
     struct Case {
         const char* name;
