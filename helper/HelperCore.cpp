@@ -124,6 +124,7 @@ HelperCore::HelperCore(bool allowAnyRoot, Log log, HelperCaller caller, std::vec
 struct HelperCore::Request {
     std::optional<std::unordered_set<std::string>> homes;
     std::optional<Consent> consent;
+    Gone gone;
 
     bool isAnyHome(const std::string& standardized) {
         if (!homes)
@@ -183,12 +184,13 @@ bool HelperCore::mayWriteIn(int parentFd) const {
     return (st.st_mode & needed) == needed;
 }
 
-HelperCore::Consent HelperCore::consent(std::string_view action) const {
+HelperCore::Consent HelperCore::consent(std::string_view action, const Gone& gone) const {
     if (caller_.uid == 0)
         return Consent::allowed;
     if (!caller_.admin)
         return Consent::refused;
-    switch (PolkitCheck(tools_.pkcheck).check(action, caller_.pid, caller_.startTime, caller_.uid)) {
+    switch (PolkitCheck(tools_.pkcheck, tools_.authorizationSeconds)
+                .check(action, caller_.pid, caller_.startTime, caller_.uid, gone)) {
     case PolkitCheck::Answer::allowed:
         return Consent::allowed;
     case PolkitCheck::Answer::refused:
@@ -214,6 +216,7 @@ std::optional<std::string> HelperCore::refusalText(Consent answer) {
 std::vector<RemoveResult> HelperCore::remove(const std::vector<ManifestEntry>& entries,
                                              const Gone& gone) const {
     Request request;
+    request.gone = gone;
     return removeAll(entries, request, gone);
 }
 
@@ -305,7 +308,7 @@ RemoveResult HelperCore::removeOne(const ManifestEntry& entry, Request& request)
         return fail(std::string(protectedPath));
     if (granted == Grant::administrator && !allowAnyRoot_) {
         if (!request.consent)
-            request.consent = consent(removeSystemItemsAction);
+            request.consent = consent(removeSystemItemsAction, request.gone);
         if (auto refusal = refusalText(*request.consent))
             return fail(std::move(*refusal));
     }
@@ -381,7 +384,8 @@ void HelperCore::setRefusalLog(Log refusals) {
     refusals_ = std::move(refusals);
 }
 
-HelperCore::TaskAnswer HelperCore::runTask(std::string_view task, std::string_view extra) const {
+HelperCore::TaskAnswer HelperCore::runTask(std::string_view task, std::string_view extra,
+                                           const Gone& gone) const {
     auto known = helperTask(task);
     if (!known)
         return {false, std::string(unknownTask), 0};
@@ -390,7 +394,7 @@ HelperCore::TaskAnswer HelperCore::runTask(std::string_view task, std::string_vi
         refusals_("task " + std::string(task) + " refused: " + std::string(protectedPath));
         return {false, std::string(protectedPath), 0};
     }
-    if (auto refusal = refusalText(consent(runTaskAction))) {
+    if (auto refusal = refusalText(consent(runTaskAction, gone))) {
         refusals_("task " + std::string(task) + " refused: " + *refusal);
         return {false, std::move(*refusal), 0};
     }
@@ -455,7 +459,7 @@ HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_vie
     return {false, std::string(unknownTask), 0};
 }
 
-HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist) const {
+HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist, const Gone& gone) const {
     const LaunchItemAnswer refused{false, std::string(protectedPath)};
     if (!Utf8Text::isValid(plist))
         return {false, std::string(badPath)};
@@ -471,7 +475,7 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
 
     Request request;
     if (!allowAnyRoot_) {
-        request.consent = consent(removeLaunchItemAction);
+        request.consent = consent(removeLaunchItemAction, gone);
         if (auto refusal = refusalText(*request.consent))
             return {false, std::move(*refusal)};
     }

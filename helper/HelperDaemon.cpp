@@ -224,6 +224,8 @@ int runHelperDaemon(const HelperOptions& options) {
     HelperTools tools;
     if (!options.pkcheck.empty())
         tools.pkcheck = options.pkcheck;
+    if (options.deadlineSeconds > 0)
+        tools.authorizationSeconds = options.deadlineSeconds;
     tools.logFolder = logPath.substr(0, logPath.rfind('/'));
 
     // What a caller had refused, and its connections, count against its uid's budget; what was

@@ -32,14 +32,14 @@ HelperReply HelperService::handle(const HelperRequest& request, const HelperCore
         break;
     }
     case HelperOp::runTask: {
-        auto answer = core_.runTask(request.task, request.extra);
+        auto answer = core_.runTask(request.task, request.extra, gone);
         reply.ok = answer.ok;
         reply.message = std::move(answer.message);
         reply.bytes = answer.bytes;
         break;
     }
     case HelperOp::removeLaunchItem: {
-        auto answer = core_.removeLaunchItem(request.plist);
+        auto answer = core_.removeLaunchItem(request.plist, gone);
         reply.ok = answer.ok;
         reply.message = std::move(answer.message);
         break;

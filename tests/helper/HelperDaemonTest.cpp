@@ -19,7 +19,10 @@
 #include <poll.h>
 #include <pwd.h>
 #include <regex>
+#include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 
 using namespace kestrova;
@@ -555,6 +558,59 @@ TEST_F(HelperDaemonTest, AdministratorsRequestsGoThroughPolkitForTheCallingProce
             }
         });
     }
+}
+
+// True once the process has ended, within `seconds`.
+bool endsWithin(pid_t pid, double seconds) {
+    UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!process)
+        return errno == ESRCH;
+    pollfd ended{process.get(), POLLIN, 0};
+    return ::poll(&ended, 1, static_cast<int>(seconds * 1000)) == 1;
+}
+
+TEST_F(HelperDaemonTest, APolkitCheckThatNeverAnswersEndsAtItsTimeLimitOrWhenTheCallerHangsUp) {
+    const auto pids = run / "pkcheck.pids";
+    const auto hung =
+        test::script(base / "bin/pkcheck-hung", "echo $$ >> " + pids.string() + "; exec sleep 1000");
+    const std::vector<std::string> options{"--trusted-client", testProgram(), "--admin-group",
+                                           "nogroup",          "--pkcheck",   hung.string()};
+    {
+        auto withLimit = options;
+        withLimit.insert(withLimit.end(), {"--deadlines", "1"});
+        RunningHelper helper(run, withLimit);
+        test::asNobody([&] {
+            // Every slot of the administrator waits for polkit at once.
+            std::vector<std::unique_ptr<RawConnection>> connections;
+            for (unsigned i = 0; i < HelperOptions::maxConnectionsPerUid; ++i) {
+                connections.push_back(std::make_unique<RawConnection>(helper.socket));
+                connections.back()->send(request(i + 1, HelperOp::runTask, "free_ram", ""));
+            }
+            for (auto& connection : connections)
+                EXPECT_EQ(connection->reply().value_or(HelperReply{}).message,
+                          "Administrator authorization was refused.");
+        });
+        std::istringstream started(test::readText(pids));
+        size_t count = 0;
+        for (pid_t pid; started >> pid; ++count)
+            EXPECT_TRUE(endsWithin(pid, 0)) << "pkcheck " << pid << " outlived its time limit";
+        EXPECT_EQ(count, HelperOptions::maxConnectionsPerUid);
+    }
+
+    std::filesystem::remove(run / "helper.sock");
+    std::filesystem::remove(pids);
+    ASSERT_EQ(::mkfifo(pids.c_str(), 0600), 0);
+    test::chownTree(pids, test::nobody);
+    RunningHelper helper(run, options);
+    test::asNobody([&] {
+        auto connection = std::make_unique<RawConnection>(helper.socket);
+        connection->send(request(1, HelperOp::runTask, "free_ram", ""));
+        pid_t pid = 0;
+        std::ifstream(pids) >> pid;
+        ASSERT_GT(pid, 0);
+        connection.reset();
+        EXPECT_TRUE(endsWithin(pid, 20)) << "pkcheck outlived the caller";
+    });
 }
 
 TEST_F(HelperDaemonTest, AnAccountWhoseHomeIsTheRootFolderGetsNothingBelowIt) {
