@@ -3,6 +3,7 @@
 #include "HelperService.h"
 #include "HelperTransport.h"
 #include "LogRateLimit.h"
+#include "MemoryBudget.h"
 #include "PeerCheck.h"
 #include "PolkitCheck.h"
 #include "UniqueFd.h"
@@ -16,10 +17,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <list>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <poll.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -65,13 +68,11 @@ int millisecondsUntil(Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60 * 60 * 1000));
 }
 
-// The whole frame before the deadline, or false: a caller that does not read its replies cannot
-// hold a worker.
-bool sendBefore(int fd, std::string_view payload, Clock::time_point deadline) {
-    const std::string frame = encodeFrame(payload);
+// All of `bytes` before the deadline, or false.
+bool sendAllBefore(int fd, std::string_view bytes, Clock::time_point deadline) {
     size_t sent = 0;
-    while (sent < frame.size()) {
-        ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<size_t>(n);
             continue;
@@ -90,6 +91,15 @@ bool sendBefore(int fd, std::string_view payload, Clock::time_point deadline) {
     return true;
 }
 
+// The whole frame before the deadline, or false: a caller that does not read its replies cannot
+// hold a worker. The payload goes out as it is, after its length, never copied into a frame.
+bool sendBefore(int fd, std::string_view payload, Clock::time_point deadline) {
+    char header[4];
+    for (int i = 0; i < 4; ++i)
+        header[i] = static_cast<char>((payload.size() >> (24 - 8 * i)) & 0xff);
+    return sendAllBefore(fd, {header, sizeof header}, deadline) && sendAllBefore(fd, payload, deadline);
+}
+
 // True once the caller has hung up (or shut its sending side).
 bool callerGone(int fd) {
     pollfd state{fd, POLLRDHUP, 0};
@@ -99,28 +109,50 @@ bool callerGone(int fd) {
 // One connection's serial queue: requests are read, handled and answered one at a time, in the
 // order they arrived. A malformed or oversize frame, a connection idle too long, a frame that
 // arrives too slowly or a reply left unread ends this connection only.
-void serve(UniqueFd connection, const HelperService& service, const Deadlines& deadlines) {
+void serve(UniqueFd connection, const HelperService& service, const Deadlines& deadlines,
+           MemoryBudget& budget) {
     const int fd = connection.get();
     FrameReader reader(helperMaxFrameBytes);
-    std::optional<Clock::time_point> frameDeadline;
+    // The end of the frame being read; none between frames.
+    constexpr Clock::time_point none = Clock::time_point::max();
+    Clock::time_point frameDeadline = none;
+    std::optional<MemoryBudget::Lease> lease;
     const HelperCore::Gone gone = [fd] { return callerGone(fd); };
     char buffer[65536];
     for (;;) {
         while (auto frame = reader.next()) {
-            frameDeadline.reset();
-            auto request = decodeRequest(*frame);
+            frameDeadline = none;
+            auto request = decodeRequestInPlace(std::move(*frame));
+            frame.reset();
             if (!request)
                 return;
-            frame->clear();
-            frame->shrink_to_fit();
-            if (!sendBefore(fd, encodeReply(service.handle(*request, gone)), Clock::now() + deadlines.reply))
+            std::string reply = encodeReply(service.handle(std::move(*request), gone));
+            request.reset();
+            if (!sendBefore(fd, reply, Clock::now() + deadlines.reply))
                 return;
+            if (lease) {
+                std::string().swap(reply);
+                lease.reset();
+                // What a large request freed goes back to the system, not into the next peak.
+                ::malloc_trim(0);
+            }
         }
         if (reader.failed())
             return;
-        if (reader.midFrame() && !frameDeadline)
+        // A large frame is read only once the helper has room for it; until then its bytes wait
+        // in the socket, and the time spent waiting is the helper's, not the caller's.
+        if (auto length = reader.announcedLength();
+            length && *length > MemoryBudget::smallFrameBytes && !lease) {
+            lease = budget.acquire(MemoryBudget::requestCost(*length), gone);
+            if (!lease)
+                return;
+            reader.reserveAnnounced();
+            frameDeadline = none;
+        }
+        if (reader.midFrame() && frameDeadline == none)
             frameDeadline = Clock::now() + deadlines.frame;
-        const Clock::time_point deadline = frameDeadline ? *frameDeadline : Clock::now() + deadlines.idle;
+        const Clock::time_point deadline =
+            frameDeadline != none ? frameDeadline : Clock::now() + deadlines.idle;
         pollfd readable{fd, POLLIN, 0};
         int ready = ::poll(&readable, 1, millisecondsUntil(deadline));
         if (ready < 0 && errno == EINTR)
@@ -133,6 +165,17 @@ void serve(UniqueFd connection, const HelperService& service, const Deadlines& d
         if (n <= 0)
             return;
         reader.feed({buffer, static_cast<size_t>(n)});
+    }
+}
+
+// Large buffers (frames, manifests, replies) are mapped on their own and given back when freed,
+// and the descriptors the helper may hold are as many as the system lets it have.
+void prepareProcess() {
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
     }
 }
 
@@ -190,6 +233,7 @@ ParsedOptions parseHelperOptions(const std::vector<std::string>& arguments, unsi
 }
 
 int runHelperDaemon(const HelperOptions& options) {
+    prepareProcess();
     const std::string logPath =
         options.logPath.empty() ? std::string(HelperLog::defaultPath) : options.logPath;
     HelperLog log(logPath);
@@ -247,6 +291,7 @@ int runHelperDaemon(const HelperOptions& options) {
         };
     };
     auto alwaysLine = [&log](std::string_view message) { log.write(message); };
+    MemoryBudget budget;
     std::set<uid_t> refusalLogged;
     std::list<Worker> workers;
     for (;;) {
@@ -299,11 +344,11 @@ int runHelperDaemon(const HelperOptions& options) {
         HelperService service(std::move(core), callerLine);
         Worker& worker = workers.emplace_back();
         worker.uid = peer->uid;
-        worker.thread = std::jthread(
-            [&worker, &deadlines, fd = std::move(connection), service = std::move(service)]() mutable {
-                serve(std::move(fd), service, deadlines);
-                worker.done = true;
-            });
+        worker.thread = std::jthread([&worker, &deadlines, &budget, fd = std::move(connection),
+                                      service = std::move(service)]() mutable {
+            serve(std::move(fd), service, deadlines, budget);
+            worker.done = true;
+        });
     }
 }
 
