@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <poll.h>
 #include <pwd.h>
@@ -118,6 +119,7 @@ public:
         }
     }
     std::string logText() const { return test::readText(log); }
+    pid_t pid() const { return pid_; }
 
     const std::filesystem::path socket;
     const std::filesystem::path log;
@@ -474,6 +476,53 @@ TEST_F(HelperDaemonTest, AManifestWhoseAnswerCouldOutgrowAFrameIsRefusedBeforeAn
     EXPECT_NE(
         helper.logText().find("remove refused 100000 entries: the answer could exceed 16777216 bytes\n"),
         std::string::npos);
+}
+
+// The most resident memory the process has had, from the kernel's own account.
+double peakMiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024;
+    return -1;
+}
+
+TEST_F(HelperDaemonTest, ACrowdOfLargestFramesIsAnsweredWithinTheHelpersMemoryBudget) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root, which no user limit holds to four connections";
+    // The largest frame: as many entries as a request may carry, paths as long as the frame allows.
+    std::vector<ManifestEntry> manifest;
+    for (size_t i = 0; i < helperMaxManifestEntries; ++i)
+        manifest.push_back({"/opt/" + std::string(100, 'x') + std::to_string(i), 1, 0, 1.5});
+    HelperRequest big;
+    big.op = HelperOp::remove;
+    big.manifest = encodeManifest(manifest);
+    const std::string frame = encodeRequest(big);
+    ASSERT_GT(frame.size(), helperMaxFrameBytes * 15 / 16);
+    ASSERT_LE(frame.size(), helperMaxFrameBytes);
+
+    RunningHelper helper(run, {"--any-client"});
+    constexpr int crowd = 12;
+    std::vector<UniqueFd> connections;
+    for (int i = 0; i < crowd; ++i)
+        connections.emplace_back(Socket::connectTo(helper.socket.string()));
+    std::vector<std::optional<HelperReply>> replies(crowd);
+    {
+        std::vector<std::jthread> senders;
+        for (int i = 0; i < crowd; ++i)
+            senders.emplace_back([&, i] {
+                ASSERT_TRUE(Socket::writeFrame(connections[i].get(), frame));
+                FrameReader reader(helperMaxFrameBytes);
+                std::string reply;
+                if (Socket::readFrame(connections[i].get(), reader, reply) == Socket::ReadStatus::frame)
+                    replies[i] = decodeReply(reply);
+            });
+    }
+    for (const auto& reply : replies)
+        EXPECT_EQ(reply.value_or(HelperReply{}).results, "[]");
+    // Each of them held at once would take the helper near a gigabyte.
+    EXPECT_LT(peakMiB(helper.pid()), 256);
 }
 
 TEST_F(HelperDaemonTest, ARefusedCallerCannotFloodTheLog) {
