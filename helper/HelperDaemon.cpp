@@ -18,7 +18,9 @@
 #include <fcntl.h>
 #include <list>
 #include <malloc.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <set>
@@ -106,12 +108,52 @@ bool callerGone(int fd) {
     return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+// One connection and its thread. While it waits for a request with nothing of one read, it is idle,
+// and the listener may close it to make room for another user.
+struct Worker {
+    uid_t uid = 0;
+    bool admin = false;
+    int fd = -1;
+    std::atomic<bool> done{false};
+    std::jthread thread;
+
+    std::mutex lock;
+    bool idle = true;
+    Clock::time_point idleSince = Clock::now();
+    bool closed = false;  // the descriptor is about to be closed: never shut it down after this
+    bool evicted = false; // closed by the listener; no longer counted
+
+    // From the worker's own thread.
+    bool busy() {
+        std::lock_guard guard(lock);
+        idle = false;
+        return !evicted;
+    }
+    void rest() {
+        std::lock_guard guard(lock);
+        idle = true;
+        idleSince = Clock::now();
+    }
+    // From the listener: true when the connection was idle and is now being closed.
+    bool evict() {
+        std::lock_guard guard(lock);
+        if (!idle || closed || evicted)
+            return false;
+        evicted = true;
+        ::shutdown(fd, SHUT_RDWR);
+        return true;
+    }
+    bool counted() {
+        std::lock_guard guard(lock);
+        return !evicted;
+    }
+};
+
 // One connection's serial queue: requests are read, handled and answered one at a time, in the
 // order they arrived. A malformed or oversize frame, a connection idle too long, a frame that
 // arrives too slowly or a reply left unread ends this connection only.
-void serve(UniqueFd connection, const HelperService& service, const Deadlines& deadlines,
-           MemoryBudget& budget) {
-    const int fd = connection.get();
+void serve(Worker& worker, const HelperService& service, const Deadlines& deadlines, MemoryBudget& budget) {
+    const int fd = worker.fd;
     FrameReader reader(helperMaxFrameBytes);
     // The end of the frame being read; none between frames.
     constexpr Clock::time_point none = Clock::time_point::max();
@@ -137,6 +179,8 @@ void serve(UniqueFd connection, const HelperService& service, const Deadlines& d
                 ::malloc_trim(0);
             }
         }
+        if (!reader.midFrame())
+            worker.rest();
         if (reader.failed())
             return;
         // A large frame is read only once the helper has room for it; until then its bytes wait
@@ -162,7 +206,7 @@ void serve(UniqueFd connection, const HelperService& service, const Deadlines& d
         ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
-        if (n <= 0)
+        if (n <= 0 || !worker.busy())
             return;
         reader.feed({buffer, static_cast<size_t>(n)});
     }
@@ -179,11 +223,38 @@ void prepareProcess() {
     }
 }
 
-struct Worker {
-    uid_t uid = 0;
-    std::atomic<bool> done{false};
-    std::jthread thread;
-};
+// Closes the idle connection, idle longest, of the ordinary user who holds the most connections,
+// when that user holds at least two more than `forUid` does now. Root's and administrators'
+// connections are never taken. True when one was closed.
+bool makeRoom(std::list<Worker>& workers, uid_t forUid, size_t forHeld) {
+    std::map<uid_t, size_t> holds;
+    for (auto& worker : workers)
+        if (!worker.admin && worker.uid != 0 && worker.uid != forUid && worker.counted())
+            ++holds[worker.uid];
+    for (;;) {
+        Worker* chosen = nullptr;
+        size_t chosenHolds = 0;
+        Clock::time_point chosenSince{};
+        for (auto& worker : workers) {
+            auto it = holds.find(worker.uid);
+            if (it == holds.end() || it->second < forHeld + 2 || worker.admin)
+                continue;
+            std::lock_guard guard(worker.lock);
+            if (!worker.idle || worker.closed || worker.evicted)
+                continue;
+            if (!chosen || it->second > chosenHolds ||
+                (it->second == chosenHolds && worker.idleSince < chosenSince)) {
+                chosen = &worker;
+                chosenHolds = it->second;
+                chosenSince = worker.idleSince;
+            }
+        }
+        if (!chosen)
+            return false;
+        if (chosen->evict())
+            return true;
+    }
+}
 
 } // namespace
 
@@ -310,16 +381,24 @@ int runHelperDaemon(const HelperOptions& options) {
             continue;
 
         // Slots first, from the uid alone: a refused crowd costs no lookups.
-        const auto ofUid = static_cast<size_t>(std::count_if(
-            workers.begin(), workers.end(), [&](const Worker& w) { return w.uid == peer->uid; }));
+        size_t held = 0;
+        size_t ofUid = 0;
+        for (auto& other : workers)
+            if (other.counted()) {
+                ++held;
+                ofUid += other.uid == peer->uid ? 1 : 0;
+            }
         std::optional<HelperCaller> caller;
-        bool full = workers.size() >= HelperOptions::maxConnections ||
-                    (peer->uid != 0 && ofUid >= HelperOptions::maxConnectionsPerUid);
-        if (!full &&
-            workers.size() >= HelperOptions::maxConnections - HelperOptions::reservedForAdministrators) {
+        const bool ownShareFull = peer->uid != 0 && ofUid >= HelperOptions::maxConnectionsPerUid;
+        bool full = ownShareFull || held >= HelperOptions::maxConnections;
+        if (!full && held >= HelperOptions::maxConnections - HelperOptions::reservedForAdministrators) {
             caller = resolveCaller(peer->uid, options.adminGroup);
             full = !caller->admin;
         }
+        // The slots are taken but not by this user: room is made at the expense of whoever holds
+        // the most, so no crowd of users can lock out another one.
+        if (full && !ownShareFull)
+            full = !makeRoom(workers, peer->uid, ofUid);
         if (full) {
             // Once per uid until it is served again, so a refused flood writes one line.
             if (refusalLogged.size() > 4096)
@@ -339,14 +418,22 @@ int runHelperDaemon(const HelperOptions& options) {
         auto callerLine = lineFor(peer->uid);
         callerLine("connection accepted pid " + std::to_string(peer->pid));
 
+        const bool callerIsAdmin = caller->admin;
         HelperCore core(false, alwaysLine, std::move(*caller), options.testRoots, tools);
         core.setRefusalLog(callerLine);
         HelperService service(std::move(core), callerLine);
         Worker& worker = workers.emplace_back();
         worker.uid = peer->uid;
+        worker.admin = callerIsAdmin;
+        worker.fd = connection.get();
         worker.thread = std::jthread([&worker, &deadlines, &budget, fd = std::move(connection),
                                       service = std::move(service)]() mutable {
-            serve(std::move(fd), service, deadlines, budget);
+            serve(worker, service, deadlines, budget);
+            {
+                std::lock_guard guard(worker.lock);
+                worker.closed = true;
+            }
+            fd.reset();
             worker.done = true;
         });
     }

@@ -402,6 +402,78 @@ TEST_F(HelperDaemonTest, OneUidHoldingEverySlotLocksOutNeitherRootNorAnotherUser
         << helper.logText();
 }
 
+TEST_F(HelperDaemonTest, WhenOrdinaryUsersHoldEverySlotANewUserIsServedAtTheExpenseOfTheBusiest) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as several users";
+    RunningHelper helper(run, {"--any-client", "--test-root", root.string()});
+    // Every slot ordinary users may take, held idle by fourteen users of four connections each.
+    constexpr uid_t firstCrowdUid = 60000;
+    constexpr unsigned crowdUsers =
+        (HelperOptions::maxConnections - HelperOptions::reservedForAdministrators) /
+        HelperOptions::maxConnectionsPerUid;
+    int ready[2];
+    int finish[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(finish), 0);
+    std::fflush(stdout);
+    pid_t crowd = ::fork();
+    if (crowd == 0) {
+        ::close(ready[0]);
+        ::close(finish[1]);
+        std::vector<std::unique_ptr<RawConnection>> held;
+        for (uid_t uid = firstCrowdUid; uid < firstCrowdUid + crowdUsers; ++uid) {
+            // The helper sees whoever the process is at the moment it connects.
+            if (::seteuid(uid) != 0)
+                ::_exit(3);
+            for (unsigned i = 0; i < HelperOptions::maxConnectionsPerUid; ++i)
+                held.push_back(std::make_unique<RawConnection>(helper.socket));
+            if (::seteuid(0) != 0)
+                ::_exit(3);
+        }
+        // Each is served once, so each has been accepted, and then left idle.
+        for (auto& connection : held) {
+            connection->send(request(1, HelperOp::version));
+            if (!connection->reply())
+                ::_exit(4);
+        }
+        char done = 0;
+        if (::write(ready[1], &done, 1) != 1 || ::read(finish[0], &done, 1) < 0)
+            ::_exit(5);
+        char closed = 0;
+        for (auto& connection : held) {
+            connection->send(request(2, HelperOp::version));
+            closed = static_cast<char>(closed + (connection->reply() ? 0 : 1));
+        }
+        ::_exit(::write(ready[1], &closed, 1) == 1 ? 0 : 6);
+    }
+    ::close(ready[1]);
+    ::close(finish[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    const auto start = std::chrono::steady_clock::now();
+    // A newcomer holding two connections at once: each found the slots full.
+    EXPECT_TRUE(runAs(61000, [&] {
+        RawConnection first(helper.socket);
+        first.send(request(1, HelperOp::version));
+        RawConnection second(helper.socket);
+        second.send(request(2, HelperOp::version));
+        return first.reply().value_or(HelperReply{}).version == "1" &&
+               second.reply().value_or(HelperReply{}).version == "1";
+    }));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 4.0);
+
+    ::close(finish[1]);
+    char closedByHelper = 0;
+    EXPECT_EQ(::read(ready[0], &closedByHelper, 1), 1);
+    EXPECT_EQ(closedByHelper, 2) << "one idle connection of the crowd for each new connection";
+    int status = 0;
+    ::waitpid(crowd, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(ready[0]);
+    EXPECT_EQ(helper.logText().find("too many connections"), std::string::npos) << helper.logText();
+}
+
 TEST_F(HelperDaemonTest, ClosesIdleSlowAndUnreadConnectionsAndFreesTheirSlots) {
     RunningHelper helper(run, {"--trusted-client", testProgram(), "--deadlines", "0.5"});
     test::asNobody([&] {
