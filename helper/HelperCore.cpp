@@ -18,10 +18,12 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
+#include <vector>
 
 namespace kestrova {
 namespace {
@@ -331,53 +333,145 @@ RemoveResult HelperCore::removeOne(const ManifestEntry& entry, Request& request)
     return result;
 }
 
-int HelperCore::removeTree(int parentFd, const char* name, int64_t& freed, bool anyOwner) const {
-    UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd)
-        return errno;
-    // The owner is checked on what was opened, not on an earlier look at the name.
-    struct stat self {};
-    if (::fstat(fd.get(), &self) != 0)
-        return errno;
-    if (!anyOwner && self.st_uid != caller_.uid)
-        return EPERM;
+namespace {
 
-    int duplicate = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-    DIR* stream = duplicate >= 0 ? ::fdopendir(duplicate) : nullptr;
-    if (!stream) {
-        if (duplicate >= 0)
-            ::close(duplicate);
-        fd.reset();
-        return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
-    }
+// One folder on the way down a tree being removed. Only the deepest few hold their folder open;
+// the others are opened again by name when the walk comes back up, and must then be the very
+// folder they were (device and inode), or the walk stops.
+struct TreeLevel {
+    std::string name; // in the folder above
+    dev_t device = 0;
+    ino_t inode = 0;
+    UniqueDir stream; // holds the folder's one descriptor while it is open
     int pending = 0;
-    {
-        UniqueDir dir(stream);
+    // What stays (it could not be removed, or is not the caller's): passed over when the folder
+    // is read again from its start.
+    std::unordered_set<std::string> kept;
+
+    int fd() const { return stream ? ::dirfd(stream.get()) : -1; }
+};
+
+// Folders open at once in one removal, whatever the depth.
+constexpr size_t openLevels = 32;
+
+} // namespace
+
+// The walk goes down one folder at a time and removes bottom-up, as deep as the tree goes, with
+// at most openLevels descriptors of its own: a folder that falls out of that window is closed,
+// and opened again from the nearest open folder above (each step without following a link and
+// checked against what was opened before) when the walk returns to it.
+int HelperCore::removeTree(int parentFd, const char* name, int64_t& freed, bool anyOwner) const {
+    std::vector<TreeLevel> levels;
+    // Opens `level` below the folder `at`; the owner is checked on what was opened, not on an
+    // earlier look at the name.
+    auto open = [&](int at, TreeLevel& level, bool again) -> int {
+        UniqueFd fd(::openat(at, level.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd)
+            return errno;
+        struct stat self {};
+        if (::fstat(fd.get(), &self) != 0)
+            return errno;
+        if (again && (self.st_dev != level.device || self.st_ino != level.inode))
+            return ESTALE;
+        if (!anyOwner && self.st_uid != caller_.uid)
+            return EPERM;
+        level.device = self.st_dev;
+        level.inode = self.st_ino;
+        DIR* stream = ::fdopendir(fd.get());
+        if (!stream)
+            return errno;
+        fd.release();
+        level.stream.reset(stream);
+        return 0;
+    };
+    auto openCount = [&] {
+        return static_cast<size_t>(std::count_if(
+            levels.begin(), levels.end(), [](const TreeLevel& level) { return level.stream != nullptr; }));
+    };
+    // Opens levels[index] again, with the levels just above it that the window holds.
+    auto reopen = [&](size_t index) -> int {
+        size_t from = index;
+        while (from > 0 && !levels[from - 1].stream)
+            --from;
+        for (size_t i = from; i <= index; ++i) {
+            const int at = i == 0 ? parentFd : levels[i - 1].fd();
+            if (int error = open(at, levels[i], true); error != 0)
+                return error;
+            if (i >= 1 && index - (i - 1) >= openLevels)
+                levels[i - 1].stream.reset();
+        }
+        return 0;
+    };
+    auto parentOf = [&](size_t index) { return index == 0 ? parentFd : levels[index - 1].fd(); };
+
+    levels.push_back({name, 0, 0, {}, 0, {}});
+    if (int error = open(parentFd, levels.back(), false); error != 0)
+        return error;
+    for (;;) {
+        TreeLevel& level = levels.back();
+        if (!level.stream) {
+            if (int error = reopen(levels.size() - 1); error != 0)
+                return error;
+        }
+        const int fd = level.fd();
+        std::optional<std::string> down;
         errno = 0;
-        while (dirent* item = ::readdir(dir.get())) {
-            if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
+        while (dirent* item = ::readdir(level.stream.get())) {
+            if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0 ||
+                level.kept.contains(item->d_name))
                 continue;
             struct stat st {};
-            if (::fstatat(fd.get(), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             if (S_ISDIR(st.st_mode)) {
-                if (int error = removeTree(fd.get(), item->d_name, freed, anyOwner); error != 0)
-                    pending = error;
-                continue;
+                down = item->d_name;
+                break;
             }
             if (!anyOwner && st.st_uid != caller_.uid) {
-                pending = EPERM;
+                level.pending = EPERM;
+                level.kept.insert(item->d_name);
                 continue;
             }
             freed += allocatedBytes(st);
-            if (::unlinkat(fd.get(), item->d_name, 0) != 0)
-                pending = errno;
+            if (::unlinkat(fd, item->d_name, 0) != 0) {
+                level.pending = errno;
+                level.kept.insert(item->d_name);
+            }
+        }
+        if (down) {
+            TreeLevel child{std::move(*down), 0, 0, {}, 0, {}};
+            if (int error = open(fd, child, false); error != 0) {
+                level.pending = error;
+                level.kept.insert(child.name);
+                continue;
+            }
+            levels.push_back(std::move(child));
+            if (openCount() > openLevels)
+                for (auto& above : levels)
+                    if (above.stream) {
+                        above.stream.reset();
+                        break;
+                    }
+            continue;
+        }
+
+        // This folder is done: it goes, unless something in it stayed.
+        int error = level.pending;
+        std::string done = std::move(level.name);
+        levels.pop_back();
+        if (!levels.empty() && !levels.back().stream) {
+            if (int reopened = reopen(levels.size() - 1); reopened != 0)
+                return reopened;
+        }
+        if (error == 0 && ::unlinkat(parentOf(levels.size()), done.c_str(), AT_REMOVEDIR) != 0)
+            error = errno;
+        if (levels.empty())
+            return error;
+        if (error != 0) {
+            levels.back().pending = error;
+            levels.back().kept.insert(std::move(done));
         }
     }
-    fd.reset();
-    if (pending != 0)
-        return pending;
-    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 void HelperCore::setRefusalLog(Log refusals) {

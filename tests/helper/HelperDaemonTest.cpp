@@ -21,6 +21,7 @@
 #include <pwd.h>
 #include <regex>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -595,6 +596,28 @@ TEST_F(HelperDaemonTest, ACrowdOfLargestFramesIsAnsweredWithinTheHelpersMemoryBu
         EXPECT_EQ(reply.value_or(HelperReply{}).results, "[]");
     // Each of them held at once would take the helper near a gigabyte.
     EXPECT_LT(peakMiB(helper.pid()), 256);
+}
+
+TEST_F(HelperDaemonTest, RaisesItsOpenFilesLimitToTheHardLimitAtStart) {
+    rlimit ours{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &ours), 0);
+    if (ours.rlim_max <= 256)
+        GTEST_SKIP() << "the hard limit leaves nothing to raise";
+    // Started with a low soft limit, as a service or a shell may hand it over.
+    rlimit low = ours;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    RunningHelper helper(run, {"--any-client"});
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &ours), 0);
+    ASSERT_EQ(clientOf(helper.socket).version(), "1"); // it has started and is serving
+
+    std::ostringstream read;
+    read << std::ifstream("/proc/" + std::to_string(helper.pid()) + "/limits").rdbuf();
+    const std::string limits = read.str();
+    std::smatch files;
+    ASSERT_TRUE(std::regex_search(limits, files, std::regex(R"(Max open files\s+(\d+)\s+(\d+))"))) << limits;
+    EXPECT_EQ(files[1], files[2]);
+    EXPECT_EQ(std::stoull(files[2]), static_cast<unsigned long long>(ours.rlim_max));
 }
 
 TEST_F(HelperDaemonTest, ARefusedCallerCannotFloodTheLog) {
