@@ -395,10 +395,18 @@ int runHelperDaemon(const HelperOptions& options) {
             caller = resolveCaller(peer->uid, options.adminGroup);
             full = !caller->admin;
         }
+        auto trusted = [&] {
+            return options.anyClient || PeerCheck(trustedClient, lineFor(peer->uid)).trusts(*peer);
+        };
         // The slots are taken but not by this user: room is made at the expense of whoever holds
-        // the most, so no crowd of users can lock out another one.
-        if (full && !ownShareFull)
+        // the most, so no crowd of users can lock out another one. Only for the program we serve.
+        bool checked = false;
+        if (full && !ownShareFull) {
+            if (!trusted())
+                continue;
+            checked = true;
             full = !makeRoom(workers, peer->uid, ofUid);
+        }
         if (full) {
             // Once per uid until it is served again, so a refused flood writes one line.
             if (refusalLogged.size() > 4096)
@@ -408,7 +416,7 @@ int runHelperDaemon(const HelperOptions& options) {
                                    ": too many connections");
             continue;
         }
-        if (!options.anyClient && !PeerCheck(trustedClient, lineFor(peer->uid)).trusts(*peer))
+        if (!checked && !trusted())
             continue;
         refusalLogged.erase(peer->uid);
         if (!caller)
