@@ -551,6 +551,18 @@ TEST_F(HelperDaemonTest, AManifestWhoseAnswerCouldOutgrowAFrameIsRefusedBeforeAn
         std::string::npos);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitizer = true;
+#else
+constexpr bool addressSanitizer = false;
+#endif
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
 // The most resident memory the process has had, from the kernel's own account.
 double peakMiB(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -564,6 +576,8 @@ double peakMiB(pid_t pid) {
 TEST_F(HelperDaemonTest, ACrowdOfLargestFramesIsAnsweredWithinTheHelpersMemoryBudget) {
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root, which no user limit holds to four connections";
+    if (addressSanitizer)
+        GTEST_SKIP() << "the address sanitizer keeps freed memory aside, so the peak says nothing here";
     // The largest frame: as many entries as a request may carry, paths as long as the frame allows.
     std::vector<ManifestEntry> manifest;
     for (size_t i = 0; i < helperMaxManifestEntries; ++i)
