@@ -207,6 +207,9 @@ class RawConnection {
 public:
     explicit RawConnection(const std::filesystem::path& socket) : fd_(Socket::connectTo(socket.string())) {
         EXPECT_TRUE(fd_);
+        // A helper that never answers fails the test instead of hanging it.
+        timeval patience{30, 0};
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     }
     void send(std::string_view bytes) { ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     void send(const HelperRequest& request) { Socket::writeFrame(fd_.get(), encodeRequest(request)); }
