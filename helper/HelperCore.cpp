@@ -18,10 +18,12 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
+#include <vector>
 
 namespace kestrova {
 namespace {
@@ -77,6 +79,34 @@ std::optional<int64_t> parseDecimal(std::string_view text) {
     return value;
 }
 
+// Whether a file's modification time is the one a scan recorded, compared at the precision both
+// sides have. The recorded time is a double: a whole number came from a scan that kept seconds, a
+// multiple of a millisecond or a microsecond from one that kept those, and the file's time is cut
+// to the same unit (scans truncate). Anything finer is compared to the nanosecond, within what the
+// double itself can hold at that size.
+bool sameModificationTime(const timespec& file, double seen) {
+    constexpr int64_t second = 1000000000;
+    const double whole = std::floor(seen);
+    const double fraction = (seen - whole) * 1e9; // exact subtraction; nanoseconds past the second
+    const double spacing = std::nextafter(std::fabs(seen), INFINITY) - std::fabs(seen);
+    const double tolerance = std::max(1.0, std::ceil(spacing * 1e9));
+    if (!(std::fabs(whole) < 9e9))
+        return false;
+    const auto seenSeconds = static_cast<int64_t>(whole);
+    for (int64_t unit : {second, int64_t{1000000}, int64_t{1000}}) {
+        const double units = std::round(fraction / static_cast<double>(unit));
+        if (std::fabs(fraction - units * static_cast<double>(unit)) > tolerance)
+            continue;
+        const int64_t recorded = seenSeconds * second + static_cast<int64_t>(units) * unit;
+        const int64_t fileCut = static_cast<int64_t>(file.tv_sec) * second + (file.tv_nsec / unit) * unit;
+        return fileCut == recorded;
+    }
+    const double apart =
+        static_cast<double>((static_cast<int64_t>(file.tv_sec) - seenSeconds) * second + file.tv_nsec) -
+        fraction;
+    return std::fabs(apart) <= tolerance;
+}
+
 } // namespace
 
 HelperCore::HelperCore(bool allowAnyRoot, Log log)
@@ -86,6 +116,7 @@ HelperCore::HelperCore(bool allowAnyRoot, Log log, HelperCaller caller, std::vec
                        HelperTools tools)
     : allowAnyRoot_(allowAnyRoot), log_(std::move(log)), caller_(std::move(caller)),
       extraRoots_(std::move(extraRoots)), tools_(std::move(tools)) {
+    refusals_ = log_;
     for (auto& root : extraRoots_)
         root = HelperPolicy::standardize(root);
     if (!tools_.logFolder.empty())
@@ -95,6 +126,7 @@ HelperCore::HelperCore(bool allowAnyRoot, Log log, HelperCaller caller, std::vec
 struct HelperCore::Request {
     std::optional<std::unordered_set<std::string>> homes;
     std::optional<Consent> consent;
+    Gone gone;
 
     bool isAnyHome(const std::string& standardized) {
         if (!homes)
@@ -154,12 +186,13 @@ bool HelperCore::mayWriteIn(int parentFd) const {
     return (st.st_mode & needed) == needed;
 }
 
-HelperCore::Consent HelperCore::consent(std::string_view action) const {
+HelperCore::Consent HelperCore::consent(std::string_view action, const Gone& gone) const {
     if (caller_.uid == 0)
         return Consent::allowed;
     if (!caller_.admin)
         return Consent::refused;
-    switch (PolkitCheck(tools_.pkcheck).check(action, caller_.pid, caller_.startTime, caller_.uid)) {
+    switch (PolkitCheck(tools_.pkcheck, tools_.authorizationSeconds)
+                .check(action, caller_.pid, caller_.startTime, caller_.uid, gone)) {
     case PolkitCheck::Answer::allowed:
         return Consent::allowed;
     case PolkitCheck::Answer::refused:
@@ -185,6 +218,7 @@ std::optional<std::string> HelperCore::refusalText(Consent answer) {
 std::vector<RemoveResult> HelperCore::remove(const std::vector<ManifestEntry>& entries,
                                              const Gone& gone) const {
     Request request;
+    request.gone = gone;
     return removeAll(entries, request, gone);
 }
 
@@ -206,13 +240,17 @@ std::vector<RemoveResult> HelperCore::removeAll(const std::vector<ManifestEntry>
         RemoveResult result = removeOne(entry, request);
         if (result.error)
             result.error = boundedError(std::move(*result.error));
-        // A refusal touched nothing; a flood of them must not flood the log.
+        // A refusal touched nothing; a flood of them must not flood the log. Whatever was removed,
+        // or tried, is always written.
         const bool refusal = !result.ok && result.bytes == 0;
-        if (!refusal || refusalsLogged < refusalLinesPerRequest) {
-            refusalsLogged += refusal ? 1 : 0;
-            log_("remove " + HelperLog::quote(entry.path) + " \u2192 " +
-                 (result.ok ? "ok " + std::to_string(result.bytes) + " B"
-                            : "refused: " + result.error.value_or("")));
+        const std::string line = "remove " + HelperLog::quote(entry.path) + " \u2192 " +
+                                 (result.ok ? "ok " + std::to_string(result.bytes) + " B"
+                                            : "refused: " + result.error.value_or(""));
+        if (!refusal) {
+            log_(line);
+        } else if (refusalsLogged < refusalLinesPerRequest) {
+            ++refusalsLogged;
+            refusals_(line);
         } else {
             ++refusalsHeld;
             ++heldReasons[result.error.value_or("")];
@@ -223,7 +261,7 @@ std::vector<RemoveResult> HelperCore::removeAll(const std::vector<ManifestEntry>
         std::string reasons;
         for (const auto& [reason, count] : heldReasons)
             reasons += (reasons.empty() ? "" : ", ") + reason + " " + std::to_string(count);
-        log_("remove refused " + std::to_string(refusalsHeld) + " more entries: " + reasons);
+        refusals_("remove refused " + std::to_string(refusalsHeld) + " more entries: " + reasons);
     }
     return results;
 }
@@ -260,7 +298,7 @@ RemoveResult HelperCore::removeOne(const ManifestEntry& entry, Request& request)
         return fail(std::string(missing));
     if (entry.inode && static_cast<int64_t>(st.st_ino) != *entry.inode)
         return fail(std::string(changedSinceScan));
-    if (entry.mtime && std::fabs(static_cast<double>(st.st_mtim.tv_sec) - *entry.mtime) > 1.0)
+    if (entry.mtime && !sameModificationTime(st.st_mtim, *entry.mtime))
         return fail(std::string(changedSinceScan));
     if (S_ISLNK(st.st_mode))
         return fail(std::string(isSymlink));
@@ -272,7 +310,7 @@ RemoveResult HelperCore::removeOne(const ManifestEntry& entry, Request& request)
         return fail(std::string(protectedPath));
     if (granted == Grant::administrator && !allowAnyRoot_) {
         if (!request.consent)
-            request.consent = consent(removeSystemItemsAction);
+            request.consent = consent(removeSystemItemsAction, request.gone);
         if (auto refusal = refusalText(*request.consent))
             return fail(std::move(*refusal));
     }
@@ -295,66 +333,163 @@ RemoveResult HelperCore::removeOne(const ManifestEntry& entry, Request& request)
     return result;
 }
 
-int HelperCore::removeTree(int parentFd, const char* name, int64_t& freed, bool anyOwner) const {
-    UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd)
-        return errno;
-    // The owner is checked on what was opened, not on an earlier look at the name.
-    struct stat self {};
-    if (::fstat(fd.get(), &self) != 0)
-        return errno;
-    if (!anyOwner && self.st_uid != caller_.uid)
-        return EPERM;
+namespace {
 
-    int duplicate = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-    DIR* stream = duplicate >= 0 ? ::fdopendir(duplicate) : nullptr;
-    if (!stream) {
-        if (duplicate >= 0)
-            ::close(duplicate);
-        fd.reset();
-        return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
-    }
+// One folder on the way down a tree being removed. Only the deepest few hold their folder open;
+// the others are opened again by name when the walk comes back up, and must then be the very
+// folder they were (device and inode), or the walk stops.
+struct TreeLevel {
+    std::string name; // in the folder above
+    dev_t device = 0;
+    ino_t inode = 0;
+    UniqueDir stream; // holds the folder's one descriptor while it is open
     int pending = 0;
-    {
-        UniqueDir dir(stream);
+    // What stays (it could not be removed, or is not the caller's): passed over when the folder
+    // is read again from its start.
+    std::unordered_set<std::string> kept;
+
+    int fd() const { return stream ? ::dirfd(stream.get()) : -1; }
+};
+
+// Folders open at once in one removal, whatever the depth.
+constexpr size_t openLevels = 32;
+
+} // namespace
+
+// The walk goes down one folder at a time and removes bottom-up, as deep as the tree goes, with
+// at most openLevels descriptors of its own: a folder that falls out of that window is closed,
+// and opened again from the nearest open folder above (each step without following a link and
+// checked against what was opened before) when the walk returns to it.
+int HelperCore::removeTree(int parentFd, const char* name, int64_t& freed, bool anyOwner) const {
+    std::vector<TreeLevel> levels;
+    // Opens `level` below the folder `at`; the owner is checked on what was opened, not on an
+    // earlier look at the name.
+    auto open = [&](int at, TreeLevel& level, bool again) -> int {
+        UniqueFd fd(::openat(at, level.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd)
+            return errno;
+        struct stat self {};
+        if (::fstat(fd.get(), &self) != 0)
+            return errno;
+        if (again && (self.st_dev != level.device || self.st_ino != level.inode))
+            return ESTALE;
+        if (!anyOwner && self.st_uid != caller_.uid)
+            return EPERM;
+        level.device = self.st_dev;
+        level.inode = self.st_ino;
+        DIR* stream = ::fdopendir(fd.get());
+        if (!stream)
+            return errno;
+        fd.release();
+        level.stream.reset(stream);
+        return 0;
+    };
+    auto openCount = [&] {
+        return static_cast<size_t>(std::count_if(
+            levels.begin(), levels.end(), [](const TreeLevel& level) { return level.stream != nullptr; }));
+    };
+    // Opens levels[index] again, with the levels just above it that the window holds.
+    auto reopen = [&](size_t index) -> int {
+        size_t from = index;
+        while (from > 0 && !levels[from - 1].stream)
+            --from;
+        for (size_t i = from; i <= index; ++i) {
+            const int at = i == 0 ? parentFd : levels[i - 1].fd();
+            if (int error = open(at, levels[i], true); error != 0)
+                return error;
+            if (i >= 1 && index - (i - 1) >= openLevels)
+                levels[i - 1].stream.reset();
+        }
+        return 0;
+    };
+    auto parentOf = [&](size_t index) { return index == 0 ? parentFd : levels[index - 1].fd(); };
+
+    levels.push_back({name, 0, 0, {}, 0, {}});
+    if (int error = open(parentFd, levels.back(), false); error != 0)
+        return error;
+    for (;;) {
+        TreeLevel& level = levels.back();
+        if (!level.stream) {
+            if (int error = reopen(levels.size() - 1); error != 0)
+                return error;
+        }
+        const int fd = level.fd();
+        std::optional<std::string> down;
         errno = 0;
-        while (dirent* item = ::readdir(dir.get())) {
-            if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
+        while (dirent* item = ::readdir(level.stream.get())) {
+            if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0 ||
+                level.kept.contains(item->d_name))
                 continue;
             struct stat st {};
-            if (::fstatat(fd.get(), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             if (S_ISDIR(st.st_mode)) {
-                if (int error = removeTree(fd.get(), item->d_name, freed, anyOwner); error != 0)
-                    pending = error;
-                continue;
+                down = item->d_name;
+                break;
             }
             if (!anyOwner && st.st_uid != caller_.uid) {
-                pending = EPERM;
+                level.pending = EPERM;
+                level.kept.insert(item->d_name);
                 continue;
             }
             freed += allocatedBytes(st);
-            if (::unlinkat(fd.get(), item->d_name, 0) != 0)
-                pending = errno;
+            if (::unlinkat(fd, item->d_name, 0) != 0) {
+                level.pending = errno;
+                level.kept.insert(item->d_name);
+            }
+        }
+        if (down) {
+            TreeLevel child{std::move(*down), 0, 0, {}, 0, {}};
+            if (int error = open(fd, child, false); error != 0) {
+                level.pending = error;
+                level.kept.insert(child.name);
+                continue;
+            }
+            levels.push_back(std::move(child));
+            if (openCount() > openLevels)
+                for (auto& above : levels)
+                    if (above.stream) {
+                        above.stream.reset();
+                        break;
+                    }
+            continue;
+        }
+
+        // This folder is done: it goes, unless something in it stayed.
+        int error = level.pending;
+        std::string done = std::move(level.name);
+        levels.pop_back();
+        if (!levels.empty() && !levels.back().stream) {
+            if (int reopened = reopen(levels.size() - 1); reopened != 0)
+                return reopened;
+        }
+        if (error == 0 && ::unlinkat(parentOf(levels.size()), done.c_str(), AT_REMOVEDIR) != 0)
+            error = errno;
+        if (levels.empty())
+            return error;
+        if (error != 0) {
+            levels.back().pending = error;
+            levels.back().kept.insert(std::move(done));
         }
     }
-    fd.reset();
-    if (pending != 0)
-        return pending;
-    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
-HelperCore::TaskAnswer HelperCore::runTask(std::string_view task, std::string_view extra) const {
+void HelperCore::setRefusalLog(Log refusals) {
+    refusals_ = std::move(refusals);
+}
+
+HelperCore::TaskAnswer HelperCore::runTask(std::string_view task, std::string_view extra,
+                                           const Gone& gone) const {
     auto known = helperTask(task);
     if (!known)
         return {false, std::string(unknownTask), 0};
     // Rights first: a refused request logs its task, never its argument.
     if (!caller_.admin) {
-        log_("task " + std::string(task) + " refused: " + std::string(protectedPath));
+        refusals_("task " + std::string(task) + " refused: " + std::string(protectedPath));
         return {false, std::string(protectedPath), 0};
     }
-    if (auto refusal = refusalText(consent(runTaskAction))) {
-        log_("task " + std::string(task) + " refused: " + *refusal);
+    if (auto refusal = refusalText(consent(runTaskAction, gone))) {
+        refusals_("task " + std::string(task) + " refused: " + *refusal);
         return {false, std::move(*refusal), 0};
     }
     log_("task " + std::string(task) + " " + HelperLog::quote(extra));
@@ -418,7 +553,7 @@ HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_vie
     return {false, std::string(unknownTask), 0};
 }
 
-HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist) const {
+HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist, const Gone& gone) const {
     const LaunchItemAnswer refused{false, std::string(protectedPath)};
     if (!Utf8Text::isValid(plist))
         return {false, std::string(badPath)};
@@ -434,7 +569,7 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
 
     Request request;
     if (!allowAnyRoot_) {
-        request.consent = consent(removeLaunchItemAction);
+        request.consent = consent(removeLaunchItemAction, gone);
         if (auto refusal = refusalText(*request.consent))
             return {false, std::move(*refusal)};
     }

@@ -35,6 +35,7 @@ struct HelperTools {
     std::vector<std::string> cronFolders{"/etc/cron.daily", "/etc/cron.weekly", "/etc/cron.monthly"};
     std::string dropCaches = "/proc/sys/vm/drop_caches";
     std::string pkcheck = "/usr/bin/pkcheck";
+    double authorizationSeconds = 5 * 60; // see PolkitCheck::defaultTimeLimitSeconds
     // The helper's own log folder: nobody has it removed, root included.
     std::string logFolder = "/var/log/wox-quorvanel";
 };
@@ -87,14 +88,19 @@ public:
     HelperCore(bool allowAnyRoot, Log log, HelperCaller caller, std::vector<std::string> extraRoots = {},
                HelperTools tools = {});
 
+    // Where refusals go: the lines of what was asked and not done, which the helper may budget.
+    // Until set they go to the log with everything else; what was removed or run always does.
+    void setRefusalLog(Log refusals);
+
     // Answers true once the caller is gone; work for it stops there.
     using Gone = std::function<bool()>;
 
     // One result per entry, in order; one log line per entry, except that refusals past the first
     // few share one summary line. Stops early, with fewer results, once `gone` answers true.
     std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& entries, const Gone& gone = {}) const;
-    TaskAnswer runTask(std::string_view task, std::string_view extra) const;
-    LaunchItemAnswer removeLaunchItem(std::string_view plist) const;
+    // Both stop waiting for an administrator's consent once `gone` answers true.
+    TaskAnswer runTask(std::string_view task, std::string_view extra, const Gone& gone = {}) const;
+    LaunchItemAnswer removeLaunchItem(std::string_view plist, const Gone& gone = {}) const;
 
 private:
     // How a path may be removed: not at all, as the caller's own below its home, or as an
@@ -109,12 +115,13 @@ private:
     int removeTree(int parentFd, const char* name, int64_t& freed, bool anyOwner) const;
     Grant grant(std::string_view path, Request& request) const;
     bool mayWriteIn(int parentFd) const;
-    Consent consent(std::string_view action) const;
+    Consent consent(std::string_view action, const Gone& gone) const;
     static std::optional<std::string> refusalText(Consent answer);
     TaskAnswer runKnownTask(HelperTask task, std::string_view extra) const;
 
     bool allowAnyRoot_;
     Log log_;
+    Log refusals_;
     HelperCaller caller_;
     std::vector<std::string> extraRoots_;
     HelperTools tools_;

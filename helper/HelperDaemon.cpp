@@ -3,6 +3,7 @@
 #include "HelperService.h"
 #include "HelperTransport.h"
 #include "LogRateLimit.h"
+#include "MemoryBudget.h"
 #include "PeerCheck.h"
 #include "PolkitCheck.h"
 #include "UniqueFd.h"
@@ -16,10 +17,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <list>
+#include <malloc.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -65,13 +70,11 @@ int millisecondsUntil(Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60 * 60 * 1000));
 }
 
-// The whole frame before the deadline, or false: a caller that does not read its replies cannot
-// hold a worker.
-bool sendBefore(int fd, std::string_view payload, Clock::time_point deadline) {
-    const std::string frame = encodeFrame(payload);
+// All of `bytes` before the deadline, or false.
+bool sendAllBefore(int fd, std::string_view bytes, Clock::time_point deadline) {
     size_t sent = 0;
-    while (sent < frame.size()) {
-        ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<size_t>(n);
             continue;
@@ -90,37 +93,110 @@ bool sendBefore(int fd, std::string_view payload, Clock::time_point deadline) {
     return true;
 }
 
+// The whole frame before the deadline, or false: a caller that does not read its replies cannot
+// hold a worker. The payload goes out as it is, after its length, never copied into a frame.
+bool sendBefore(int fd, std::string_view payload, Clock::time_point deadline) {
+    char header[4];
+    for (int i = 0; i < 4; ++i)
+        header[i] = static_cast<char>((payload.size() >> (24 - 8 * i)) & 0xff);
+    return sendAllBefore(fd, {header, sizeof header}, deadline) && sendAllBefore(fd, payload, deadline);
+}
+
 // True once the caller has hung up (or shut its sending side).
 bool callerGone(int fd) {
     pollfd state{fd, POLLRDHUP, 0};
     return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+// One connection and its thread. While it waits for a request with nothing of one read, it is idle,
+// and the listener may close it to make room for another user.
+struct Worker {
+    uid_t uid = 0;
+    bool admin = false;
+    int fd = -1;
+    std::atomic<bool> done{false};
+    std::jthread thread;
+
+    std::mutex lock;
+    bool idle = true;
+    Clock::time_point idleSince = Clock::now();
+    bool closed = false;  // the descriptor is about to be closed: never shut it down after this
+    bool evicted = false; // closed by the listener; no longer counted
+
+    // From the worker's own thread.
+    bool busy() {
+        std::lock_guard guard(lock);
+        idle = false;
+        return !evicted;
+    }
+    void rest() {
+        std::lock_guard guard(lock);
+        idle = true;
+        idleSince = Clock::now();
+    }
+    // From the listener: true when the connection was idle and is now being closed.
+    bool evict() {
+        std::lock_guard guard(lock);
+        if (!idle || closed || evicted)
+            return false;
+        evicted = true;
+        ::shutdown(fd, SHUT_RDWR);
+        return true;
+    }
+    bool counted() {
+        std::lock_guard guard(lock);
+        return !evicted;
+    }
+};
+
 // One connection's serial queue: requests are read, handled and answered one at a time, in the
 // order they arrived. A malformed or oversize frame, a connection idle too long, a frame that
 // arrives too slowly or a reply left unread ends this connection only.
-void serve(UniqueFd connection, const HelperService& service, const Deadlines& deadlines) {
-    const int fd = connection.get();
+void serve(Worker& worker, const HelperService& service, const Deadlines& deadlines, MemoryBudget& budget) {
+    const int fd = worker.fd;
     FrameReader reader(helperMaxFrameBytes);
-    std::optional<Clock::time_point> frameDeadline;
+    // The end of the frame being read; none between frames.
+    constexpr Clock::time_point none = Clock::time_point::max();
+    Clock::time_point frameDeadline = none;
+    std::optional<MemoryBudget::Lease> lease;
     const HelperCore::Gone gone = [fd] { return callerGone(fd); };
     char buffer[65536];
     for (;;) {
         while (auto frame = reader.next()) {
-            frameDeadline.reset();
-            auto request = decodeRequest(*frame);
+            frameDeadline = none;
+            auto request = decodeRequestInPlace(std::move(*frame));
+            frame.reset();
             if (!request)
                 return;
-            frame->clear();
-            frame->shrink_to_fit();
-            if (!sendBefore(fd, encodeReply(service.handle(*request, gone)), Clock::now() + deadlines.reply))
+            std::string reply = encodeReply(service.handle(std::move(*request), gone));
+            request.reset();
+            if (!sendBefore(fd, reply, Clock::now() + deadlines.reply))
                 return;
+            if (lease) {
+                std::string().swap(reply);
+                lease.reset();
+                // What a large request freed goes back to the system, not into the next peak.
+                ::malloc_trim(0);
+            }
         }
+        if (!reader.midFrame())
+            worker.rest();
         if (reader.failed())
             return;
-        if (reader.midFrame() && !frameDeadline)
+        // A large frame is read only once the helper has room for it; until then its bytes wait
+        // in the socket, and the time spent waiting is the helper's, not the caller's.
+        if (auto length = reader.announcedLength();
+            length && *length > MemoryBudget::smallFrameBytes && !lease) {
+            lease = budget.acquire(MemoryBudget::requestCost(*length), gone);
+            if (!lease)
+                return;
+            reader.reserveAnnounced();
+            frameDeadline = none;
+        }
+        if (reader.midFrame() && frameDeadline == none)
             frameDeadline = Clock::now() + deadlines.frame;
-        const Clock::time_point deadline = frameDeadline ? *frameDeadline : Clock::now() + deadlines.idle;
+        const Clock::time_point deadline =
+            frameDeadline != none ? frameDeadline : Clock::now() + deadlines.idle;
         pollfd readable{fd, POLLIN, 0};
         int ready = ::poll(&readable, 1, millisecondsUntil(deadline));
         if (ready < 0 && errno == EINTR)
@@ -130,17 +206,55 @@ void serve(UniqueFd connection, const HelperService& service, const Deadlines& d
         ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
-        if (n <= 0)
+        if (n <= 0 || !worker.busy())
             return;
         reader.feed({buffer, static_cast<size_t>(n)});
     }
 }
 
-struct Worker {
-    uid_t uid = 0;
-    std::atomic<bool> done{false};
-    std::jthread thread;
-};
+// Large buffers (frames, manifests, replies) are mapped on their own and given back when freed,
+// and the descriptors the helper may hold are as many as the system lets it have.
+void prepareProcess() {
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+// Closes the idle connection, idle longest, of the ordinary user who holds the most connections,
+// when that user holds at least two more than `forUid` does now. Root's and administrators'
+// connections are never taken. True when one was closed.
+bool makeRoom(std::list<Worker>& workers, uid_t forUid, size_t forHeld) {
+    std::map<uid_t, size_t> holds;
+    for (auto& worker : workers)
+        if (!worker.admin && worker.uid != 0 && worker.uid != forUid && worker.counted())
+            ++holds[worker.uid];
+    for (;;) {
+        Worker* chosen = nullptr;
+        size_t chosenHolds = 0;
+        Clock::time_point chosenSince{};
+        for (auto& worker : workers) {
+            auto it = holds.find(worker.uid);
+            if (it == holds.end() || it->second < forHeld + 2 || worker.admin)
+                continue;
+            std::lock_guard guard(worker.lock);
+            if (!worker.idle || worker.closed || worker.evicted)
+                continue;
+            if (!chosen || it->second > chosenHolds ||
+                (it->second == chosenHolds && worker.idleSince < chosenSince)) {
+                chosen = &worker;
+                chosenHolds = it->second;
+                chosenSince = worker.idleSince;
+            }
+        }
+        if (!chosen)
+            return false;
+        if (chosen->evict())
+            return true;
+    }
+}
 
 } // namespace
 
@@ -190,6 +304,7 @@ ParsedOptions parseHelperOptions(const std::vector<std::string>& arguments, unsi
 }
 
 int runHelperDaemon(const HelperOptions& options) {
+    prepareProcess();
     const std::string logPath =
         options.logPath.empty() ? std::string(HelperLog::defaultPath) : options.logPath;
     HelperLog log(logPath);
@@ -224,13 +339,20 @@ int runHelperDaemon(const HelperOptions& options) {
     HelperTools tools;
     if (!options.pkcheck.empty())
         tools.pkcheck = options.pkcheck;
+    if (options.deadlineSeconds > 0)
+        tools.authorizationSeconds = options.deadlineSeconds;
     tools.logFolder = logPath.substr(0, logPath.rfind('/'));
 
-    // Every line a caller causes counts against its uid's budget.
+    // What a caller had refused, and its connections, count against its uid's budget; what was
+    // removed or run is always written.
     LogRateLimit limit;
     auto lineFor = [&log, &limit](uid_t uid) {
         return [&log, &limit, uid](std::string_view message) {
-            auto decision = limit.admit(uid);
+            auto decision = limit.admit(uid, message.size());
+            if (decision.dayLimitReached)
+                log.write("refused lines caused by uid " + std::to_string(uid) + " reached " +
+                          std::to_string(limit.budget().bytesPerDay) +
+                          " bytes today: the rest of the day's are counted, not written");
             if (!decision.write)
                 return;
             if (decision.heldBack > 0)
@@ -239,6 +361,8 @@ int runHelperDaemon(const HelperOptions& options) {
             log.write(message);
         };
     };
+    auto alwaysLine = [&log](std::string_view message) { log.write(message); };
+    MemoryBudget budget;
     std::set<uid_t> refusalLogged;
     std::list<Worker> workers;
     for (;;) {
@@ -257,15 +381,31 @@ int runHelperDaemon(const HelperOptions& options) {
             continue;
 
         // Slots first, from the uid alone: a refused crowd costs no lookups.
-        const auto ofUid = static_cast<size_t>(std::count_if(
-            workers.begin(), workers.end(), [&](const Worker& w) { return w.uid == peer->uid; }));
+        size_t held = 0;
+        size_t ofUid = 0;
+        for (auto& other : workers)
+            if (other.counted()) {
+                ++held;
+                ofUid += other.uid == peer->uid ? 1 : 0;
+            }
         std::optional<HelperCaller> caller;
-        bool full = workers.size() >= HelperOptions::maxConnections ||
-                    (peer->uid != 0 && ofUid >= HelperOptions::maxConnectionsPerUid);
-        if (!full &&
-            workers.size() >= HelperOptions::maxConnections - HelperOptions::reservedForAdministrators) {
+        const bool ownShareFull = peer->uid != 0 && ofUid >= HelperOptions::maxConnectionsPerUid;
+        bool full = ownShareFull || held >= HelperOptions::maxConnections;
+        if (!full && held >= HelperOptions::maxConnections - HelperOptions::reservedForAdministrators) {
             caller = resolveCaller(peer->uid, options.adminGroup);
             full = !caller->admin;
+        }
+        auto trusted = [&] {
+            return options.anyClient || PeerCheck(trustedClient, lineFor(peer->uid)).trusts(*peer);
+        };
+        // The slots are taken but not by this user: room is made at the expense of whoever holds
+        // the most, so no crowd of users can lock out another one. Only for the program we serve.
+        bool checked = false;
+        if (full && !ownShareFull) {
+            if (!trusted())
+                continue;
+            checked = true;
+            full = !makeRoom(workers, peer->uid, ofUid);
         }
         if (full) {
             // Once per uid until it is served again, so a refused flood writes one line.
@@ -276,7 +416,7 @@ int runHelperDaemon(const HelperOptions& options) {
                                    ": too many connections");
             continue;
         }
-        if (!options.anyClient && !PeerCheck(trustedClient, lineFor(peer->uid)).trusts(*peer))
+        if (!checked && !trusted())
             continue;
         refusalLogged.erase(peer->uid);
         if (!caller)
@@ -286,15 +426,24 @@ int runHelperDaemon(const HelperOptions& options) {
         auto callerLine = lineFor(peer->uid);
         callerLine("connection accepted pid " + std::to_string(peer->pid));
 
-        HelperService service(HelperCore(false, callerLine, std::move(*caller), options.testRoots, tools),
-                              callerLine);
+        const bool callerIsAdmin = caller->admin;
+        HelperCore core(false, alwaysLine, std::move(*caller), options.testRoots, tools);
+        core.setRefusalLog(callerLine);
+        HelperService service(std::move(core), callerLine);
         Worker& worker = workers.emplace_back();
         worker.uid = peer->uid;
-        worker.thread = std::jthread(
-            [&worker, &deadlines, fd = std::move(connection), service = std::move(service)]() mutable {
-                serve(std::move(fd), service, deadlines);
-                worker.done = true;
-            });
+        worker.admin = callerIsAdmin;
+        worker.fd = connection.get();
+        worker.thread = std::jthread([&worker, &deadlines, &budget, fd = std::move(connection),
+                                      service = std::move(service)]() mutable {
+            serve(worker, service, deadlines, budget);
+            {
+                std::lock_guard guard(worker.lock);
+                worker.closed = true;
+            }
+            fd.reset();
+            worker.done = true;
+        });
     }
 }
 

@@ -14,7 +14,8 @@ struct HelperOptions {
     std::string trustedClient;
     bool anyClient = false; // no program check at all: lets tests connect as several uids
     std::string pkcheck;
-    double deadlineSeconds = 0; // one deadline for idling, for a frame and for a reply; 0: the defaults
+    // One deadline for idling, for a frame, for a reply and for polkit's answer; 0: the defaults.
+    double deadlineSeconds = 0;
     std::string adminGroup = "sudo";
     std::vector<std::string> testRoots;
 

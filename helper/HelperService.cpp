@@ -2,7 +2,7 @@
 
 namespace kestrova {
 
-HelperReply HelperService::handle(const HelperRequest& request, const HelperCore::Gone& gone) const {
+HelperReply HelperService::handle(HelperRequest request, const HelperCore::Gone& gone) const {
     HelperReply reply;
     reply.id = request.id;
     switch (request.op) {
@@ -13,9 +13,10 @@ HelperReply HelperService::handle(const HelperRequest& request, const HelperCore
         // An unreadable manifest, or one whose answer could outgrow a frame, touches nothing and
         // is answered by an empty array.
         auto entries = decodeManifest(request.manifest);
+        const size_t manifestBytes = request.manifest.size();
+        std::string().swap(request.manifest);
         if (!entries) {
-            log_("remove refused: unreadable manifest of " + std::to_string(request.manifest.size()) +
-                 " bytes");
+            log_("remove refused: unreadable manifest of " + std::to_string(manifestBytes) + " bytes");
             reply.results = "[]";
             break;
         }
@@ -28,18 +29,20 @@ HelperReply HelperService::handle(const HelperRequest& request, const HelperCore
             reply.results = "[]";
             break;
         }
-        reply.results = encodeResults(core_.remove(*entries, gone));
+        auto results = core_.remove(*entries, gone);
+        entries.reset();
+        reply.results = encodeResults(results);
         break;
     }
     case HelperOp::runTask: {
-        auto answer = core_.runTask(request.task, request.extra);
+        auto answer = core_.runTask(request.task, request.extra, gone);
         reply.ok = answer.ok;
         reply.message = std::move(answer.message);
         reply.bytes = answer.bytes;
         break;
     }
     case HelperOp::removeLaunchItem: {
-        auto answer = core_.removeLaunchItem(request.plist);
+        auto answer = core_.removeLaunchItem(request.plist, gone);
         reply.ok = answer.ok;
         reply.message = std::move(answer.message);
         break;

@@ -8,10 +8,11 @@
 
 namespace kestrova {
 
-PolkitCheck::PolkitCheck(std::string pkcheck) : pkcheck_(std::move(pkcheck)) {}
+PolkitCheck::PolkitCheck(std::string pkcheck, double timeLimitSeconds)
+    : pkcheck_(std::move(pkcheck)), timeLimitSeconds_(timeLimitSeconds) {}
 
-PolkitCheck::Answer PolkitCheck::check(std::string_view action, pid_t pid, uint64_t startTime,
-                                       uid_t uid) const {
+PolkitCheck::Answer PolkitCheck::check(std::string_view action, pid_t pid, uint64_t startTime, uid_t uid,
+                                       const std::function<bool()>& gone) const {
     // Without a start time polkit would look the pid up itself, by then perhaps another process.
     if (pid <= 0 || startTime == 0)
         return Answer::refused;
@@ -22,11 +23,15 @@ PolkitCheck::Answer PolkitCheck::check(std::string_view action, pid_t pid, uint6
     options.captureOutput = true;
     options.maxOutputBytes = 4096;
     options.closeOtherDescriptors = true;
+    options.timeLimitSeconds = timeLimitSeconds_;
+    options.stop = gone;
     const std::string subject =
         std::to_string(pid) + "," + std::to_string(startTime) + "," + std::to_string(uid);
     auto outcome = ProcessRunner::run(
         {pkcheck_, "--action-id", std::string(action), "--process", subject, "--allow-user-interaction"},
         options);
+    if (outcome.killed)
+        return Answer::refused;
     if (!outcome.exitStatus)
         return Answer::unavailable;
     switch (*outcome.exitStatus) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -14,11 +15,17 @@ class PolkitCheck {
 public:
     enum class Answer { allowed, refused, unavailable };
 
-    explicit PolkitCheck(std::string pkcheck);
+    // How long an administrator has to answer polkit's password dialog: five minutes, about as
+    // long as the dialog itself stays up. An answer that does not come by then is a refusal.
+    static constexpr double defaultTimeLimitSeconds = 5 * 60;
+
+    explicit PolkitCheck(std::string pkcheck, double timeLimitSeconds = defaultTimeLimitSeconds);
 
     // Lets polkit ask the user (once, then kept for a while under auth_admin_keep) and waits for
-    // the answer. `unavailable` when pkcheck is missing, cannot run or reports an error.
-    Answer check(std::string_view action, pid_t pid, uint64_t startTime, uid_t uid) const;
+    // the answer. `unavailable` when pkcheck is missing, cannot run or reports an error. pkcheck
+    // is ended, and the answer is `refused`, once the time limit passes or `gone` answers true.
+    Answer check(std::string_view action, pid_t pid, uint64_t startTime, uid_t uid,
+                 const std::function<bool()>& gone = {}) const;
 
     // The start time of a running process, in clock ticks since boot, as /proc/PID/stat gives it;
     // 0 when the process is gone.
@@ -26,6 +33,7 @@ public:
 
 private:
     std::string pkcheck_;
+    double timeLimitSeconds_;
 };
 
 } // namespace kestrova

@@ -17,12 +17,25 @@ void FrameReader::feed(std::span<const char> bytes) {
         buffer_.append(bytes.data(), bytes.size());
 }
 
-std::optional<std::string> FrameReader::next() {
+std::optional<uint32_t> FrameReader::announcedLength() const {
     if (failed_ || buffer_.size() < 4)
         return std::nullopt;
     uint32_t length = 0;
     for (int i = 0; i < 4; ++i)
         length = (length << 8) | static_cast<unsigned char>(buffer_[static_cast<size_t>(i)]);
+    return length;
+}
+
+void FrameReader::reserveAnnounced() {
+    if (auto length = announcedLength(); length && *length <= max_)
+        buffer_.reserve(size_t{4} + *length);
+}
+
+std::optional<std::string> FrameReader::next() {
+    auto announced = announcedLength();
+    if (!announced)
+        return std::nullopt;
+    const uint32_t length = *announced;
     if (length > max_) {
         failed_ = true;
         buffer_.clear();
@@ -30,6 +43,13 @@ std::optional<std::string> FrameReader::next() {
     }
     if (buffer_.size() - 4 < length)
         return std::nullopt;
+    if (buffer_.size() == size_t{4} + length) {
+        // The buffer holds this frame alone: it becomes the frame, without a copy.
+        buffer_.erase(0, 4);
+        std::string frame = std::move(buffer_);
+        buffer_ = std::string();
+        return frame;
+    }
     std::string frame = buffer_.substr(4, length);
     buffer_.erase(0, size_t{4} + length);
     return frame;

@@ -23,6 +23,11 @@ public:
     bool failed() const { return failed_; }
     // True when part of a frame is buffered (a peer that closes now sent a short frame).
     bool midFrame() const { return !buffer_.empty(); }
+    // The length the next frame announced, once its 4-byte header has arrived.
+    std::optional<uint32_t> announcedLength() const;
+    // Makes room for the whole announced frame at once (within the cap), so a large frame takes
+    // one allocation of its own size rather than a growing buffer up to twice as large.
+    void reserveAnnounced();
 
 private:
     uint32_t max_;

@@ -1,8 +1,10 @@
 #include "HelperWire.h"
+#include "Utf8Text.h"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -252,6 +254,374 @@ std::string dumpArray(const std::vector<Item>& items, ToJson toJson) {
     return out;
 }
 
+// Reads a request's envelope straight from its frame: the strings are found where they lie and
+// only the manifest, the one large field, is unescaped where it stands, so the frame's own buffer
+// becomes the manifest without a second copy of it. Same rules as the parser the other decoders
+// use: strict JSON, well-formed UTF-8, unknown keys skipped whatever they hold, the last of a
+// repeated key kept, null is absent.
+class EnvelopeReader {
+public:
+    explicit EnvelopeReader(const std::string& text) : text_(text) {}
+
+    struct Span {
+        size_t begin = 0;
+        size_t end = 0;
+        bool escaped = false;
+    };
+    struct Fields {
+        std::optional<uint64_t> id;
+        bool badId = false;
+        std::optional<Span> op, manifest, task, extra, plist;
+    };
+
+    std::optional<Fields> read() {
+        Fields fields;
+        space();
+        if (!take('{'))
+            return std::nullopt;
+        space();
+        if (!take('}')) {
+            for (;;) {
+                space();
+                auto key = string();
+                if (!key)
+                    return std::nullopt;
+                space();
+                if (!take(':'))
+                    return std::nullopt;
+                space();
+                if (!member(fields, *key))
+                    return std::nullopt;
+                space();
+                if (take('}'))
+                    break;
+                if (!take(','))
+                    return std::nullopt;
+            }
+        }
+        space();
+        if (at_ != text_.size())
+            return std::nullopt;
+        return fields;
+    }
+
+    // The string's contents, unescaped.
+    std::string copy(const Span& span) const {
+        std::string out(text_, span.begin, span.end - span.begin);
+        if (span.escaped)
+            out.resize(unescape(out.data(), 0, out.size()));
+        return out;
+    }
+
+    // Unescapes text[begin, end) onto itself from `begin`; answers the end of what it wrote. The
+    // span was checked when it was read, so every escape is whole.
+    static size_t unescape(char* text, size_t begin, size_t end) {
+        size_t out = begin;
+        for (size_t in = begin; in < end;) {
+            char c = text[in++];
+            if (c != '\\') {
+                text[out++] = c;
+                continue;
+            }
+            char kind = text[in++];
+            switch (kind) {
+            case 'b':
+                text[out++] = '\b';
+                break;
+            case 'f':
+                text[out++] = '\f';
+                break;
+            case 'n':
+                text[out++] = '\n';
+                break;
+            case 'r':
+                text[out++] = '\r';
+                break;
+            case 't':
+                text[out++] = '\t';
+                break;
+            case 'u': {
+                uint32_t point = hex4(text + in);
+                in += 4;
+                if (point >= 0xD800 && point <= 0xDBFF) {
+                    point = 0x10000 + ((point - 0xD800) << 10) + (hex4(text + in + 2) - 0xDC00);
+                    in += 6;
+                }
+                out = append(text, out, point);
+                break;
+            }
+            default: // '"', '\\', '/'
+                text[out++] = kind;
+            }
+        }
+        return out;
+    }
+
+private:
+    static uint32_t hexDigit(char c) {
+        if (c >= '0' && c <= '9')
+            return static_cast<uint32_t>(c - '0');
+        if (c >= 'a' && c <= 'f')
+            return static_cast<uint32_t>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F')
+            return static_cast<uint32_t>(c - 'A' + 10);
+        return 16;
+    }
+    static uint32_t hex4(const char* text) {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = value << 4 | hexDigit(text[i]);
+        return value;
+    }
+    // UTF-8 of a code point; never longer than the escape it came from.
+    static size_t append(char* text, size_t out, uint32_t point) {
+        if (point < 0x80) {
+            text[out++] = static_cast<char>(point);
+        } else if (point < 0x800) {
+            text[out++] = static_cast<char>(0xC0 | point >> 6);
+            text[out++] = static_cast<char>(0x80 | (point & 0x3F));
+        } else if (point < 0x10000) {
+            text[out++] = static_cast<char>(0xE0 | point >> 12);
+            text[out++] = static_cast<char>(0x80 | (point >> 6 & 0x3F));
+            text[out++] = static_cast<char>(0x80 | (point & 0x3F));
+        } else {
+            text[out++] = static_cast<char>(0xF0 | point >> 18);
+            text[out++] = static_cast<char>(0x80 | (point >> 12 & 0x3F));
+            text[out++] = static_cast<char>(0x80 | (point >> 6 & 0x3F));
+            text[out++] = static_cast<char>(0x80 | (point & 0x3F));
+        }
+        return out;
+    }
+
+    void space() {
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+            ++at_;
+    }
+    bool take(char c) {
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    bool literal(std::string_view word) {
+        if (text_.compare(at_, word.size(), word) != 0)
+            return false;
+        at_ += word.size();
+        return true;
+    }
+    bool escapeOfLowSurrogate(size_t at) const {
+        if (at + 6 > text_.size() || text_[at] != '\\' || text_[at + 1] != 'u')
+            return false;
+        for (size_t i = at + 2; i < at + 6; ++i)
+            if (hexDigit(text_[i]) > 15)
+                return false;
+        uint32_t point = hex4(text_.data() + at + 2);
+        return point >= 0xDC00 && point <= 0xDFFF;
+    }
+
+    // A string at the cursor, checked whole: its escapes, its surrogate pairs, its UTF-8.
+    std::optional<Span> string() {
+        if (!take('"'))
+            return std::nullopt;
+        Span span{at_, at_, false};
+        while (at_ < text_.size()) {
+            auto byte = static_cast<unsigned char>(text_[at_]);
+            if (byte == '"') {
+                span.end = at_++;
+                return span;
+            }
+            if (byte < 0x20)
+                return std::nullopt;
+            if (byte == '\\') {
+                span.escaped = true;
+                if (at_ + 1 >= text_.size())
+                    return std::nullopt;
+                char kind = text_[at_ + 1];
+                if (kind == 'u') {
+                    if (at_ + 6 > text_.size())
+                        return std::nullopt;
+                    for (size_t i = at_ + 2; i < at_ + 6; ++i)
+                        if (hexDigit(text_[i]) > 15)
+                            return std::nullopt;
+                    uint32_t point = hex4(text_.data() + at_ + 2);
+                    if (point >= 0xDC00 && point <= 0xDFFF)
+                        return std::nullopt;
+                    if (point >= 0xD800 && point <= 0xDBFF) {
+                        if (!escapeOfLowSurrogate(at_ + 6))
+                            return std::nullopt;
+                        at_ += 6;
+                    }
+                    at_ += 6;
+                } else if (std::string_view("\"\\/bfnrt").find(kind) != std::string_view::npos) {
+                    at_ += 2;
+                } else {
+                    return std::nullopt;
+                }
+                continue;
+            }
+            if (byte < 0x80) {
+                ++at_;
+                continue;
+            }
+            auto point = Utf8Text::decodeAt(text_, at_);
+            if (!point)
+                return std::nullopt;
+            at_ += point->length;
+        }
+        return std::nullopt;
+    }
+
+    bool digits() {
+        size_t start = at_;
+        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9')
+            ++at_;
+        return at_ > start;
+    }
+    // A JSON number; `unsignedValue` is set when it is a plain non-negative integer that fits.
+    bool number(std::optional<uint64_t>* unsignedValue) {
+        const size_t start = at_;
+        const bool negative = take('-');
+        if (take('0')) {
+            // no further digits after a leading zero
+        } else if (!digits()) {
+            return false;
+        }
+        bool integer = true;
+        if (take('.')) {
+            integer = false;
+            if (!digits())
+                return false;
+        }
+        if (take('e') || take('E')) {
+            integer = false;
+            if (!take('+'))
+                take('-');
+            if (!digits())
+                return false;
+        }
+        if (unsignedValue && integer && !negative) {
+            uint64_t value = 0;
+            auto [end, error] = std::from_chars(text_.data() + start, text_.data() + at_, value);
+            if (error == std::errc() && end == text_.data() + at_)
+                *unsignedValue = value;
+        }
+        return true;
+    }
+
+    // Any value, checked and passed over; nesting is kept on a stack of its own, not the call stack.
+    bool skipValue() {
+        std::vector<char> open;
+        for (;;) {
+            space();
+            if (at_ >= text_.size())
+                return false;
+            char c = text_[at_];
+            if (c == '{' || c == '[') {
+                ++at_;
+                space();
+                if (take(c == '{' ? '}' : ']')) {
+                    // empty: a whole value
+                } else {
+                    open.push_back(c);
+                    if (c == '{') {
+                        if (!string())
+                            return false;
+                        space();
+                        if (!take(':'))
+                            return false;
+                    }
+                    continue;
+                }
+            } else if (c == '"') {
+                if (!string())
+                    return false;
+            } else if (c == 't' || c == 'f' || c == 'n') {
+                if (!literal("true") && !literal("false") && !literal("null"))
+                    return false;
+            } else if (!number(nullptr)) {
+                return false;
+            }
+            // After a whole value: close what ends here, then expect the next member or element.
+            for (;;) {
+                if (open.empty())
+                    return true;
+                space();
+                if (take(open.back() == '{' ? '}' : ']')) {
+                    open.pop_back();
+                    continue;
+                }
+                if (!take(','))
+                    return false;
+                if (open.back() == '{') {
+                    space();
+                    if (!string())
+                        return false;
+                    space();
+                    if (!take(':'))
+                        return false;
+                }
+                break;
+            }
+        }
+    }
+
+    bool is(const Span& key, std::string_view name) const {
+        return !key.escaped && std::string_view(text_).substr(key.begin, key.end - key.begin) == name;
+    }
+
+    bool member(Fields& fields, const Span& rawKey) {
+        // Keys are compared unescaped; they are short.
+        Span key = rawKey;
+        std::string unescapedKey;
+        if (key.escaped) {
+            unescapedKey = copy(key);
+        }
+        auto named = [&](std::string_view name) {
+            return key.escaped ? unescapedKey == name : is(key, name);
+        };
+        std::optional<Span>* field = named("op")         ? &fields.op
+                                     : named("manifest") ? &fields.manifest
+                                     : named("task")     ? &fields.task
+                                     : named("extra")    ? &fields.extra
+                                     : named("plist")    ? &fields.plist
+                                                         : nullptr;
+        if (named("id")) {
+            fields.id.reset();
+            fields.badId = false;
+            if (literal("null"))
+                return true;
+            if (at_ < text_.size() && (text_[at_] == '-' || (text_[at_] >= '0' && text_[at_] <= '9'))) {
+                std::optional<uint64_t> value;
+                if (!number(&value))
+                    return false;
+                fields.id = value;
+                fields.badId = !value;
+                return true;
+            }
+            fields.badId = true;
+            return skipValue();
+        }
+        if (field) {
+            field->reset();
+            if (at_ < text_.size() && text_[at_] == '"') {
+                auto value = string();
+                if (!value)
+                    return false;
+                *field = *value;
+                return true;
+            }
+            // Present but not a string: as good as absent for the operations, which need strings.
+            return skipValue();
+        }
+        return skipValue();
+    }
+
+    const std::string& text_;
+    size_t at_ = 0;
+};
+
 } // namespace
 
 std::string_view wireName(HelperOp op) {
@@ -339,38 +709,45 @@ std::string encodeRequest(const HelperRequest& request) {
 }
 
 std::optional<HelperRequest> decodeRequest(std::string_view text) {
-    auto value = parse(text);
-    if (!value || !value->is_object())
+    return decodeRequestInPlace(std::string(text));
+}
+
+std::optional<HelperRequest> decodeRequestInPlace(std::string&& frame) {
+    EnvelopeReader reader(frame);
+    auto fields = reader.read();
+    if (!fields || fields->badId || !fields->id || !fields->op)
         return std::nullopt;
-    auto id = idField(*value);
-    auto opName = stringField(*value, "op");
-    if (id.bad || !id.value || opName.bad || !opName.value)
-        return std::nullopt;
-    auto op = helperOp(*opName.value);
+    auto op = helperOp(reader.copy(*fields->op));
     if (!op)
         return std::nullopt;
     HelperRequest request;
-    request.id = *id.value;
+    request.id = *fields->id;
     request.op = *op;
     // Each operation takes exactly its own arguments, all required strings.
-    auto take = [&](const char* key, std::string& into) {
-        auto it = value->find(key);
-        if (it == value->end() || !it->is_string())
-            return false;
-        // Moved out of the parsed request: a large manifest is held once, not twice.
-        into = std::move(it->get_ref<std::string&>());
-        return true;
-    };
     switch (*op) {
     case HelperOp::version:
         return request;
-    case HelperOp::remove:
-        return take("manifest", request.manifest) ? std::optional(request) : std::nullopt;
+    case HelperOp::remove: {
+        if (!fields->manifest)
+            return std::nullopt;
+        const auto& span = *fields->manifest;
+        size_t end = span.escaped ? EnvelopeReader::unescape(frame.data(), span.begin, span.end) : span.end;
+        frame.resize(end);
+        frame.erase(0, span.begin);
+        request.manifest = std::move(frame);
+        return request;
+    }
     case HelperOp::runTask:
-        return take("task", request.task) && take("extra", request.extra) ? std::optional(request)
-                                                                          : std::nullopt;
+        if (!fields->task || !fields->extra)
+            return std::nullopt;
+        request.task = reader.copy(*fields->task);
+        request.extra = reader.copy(*fields->extra);
+        return request;
     case HelperOp::removeLaunchItem:
-        return take("plist", request.plist) ? std::optional(request) : std::nullopt;
+        if (!fields->plist)
+            return std::nullopt;
+        request.plist = reader.copy(*fields->plist);
+        return request;
     }
     return std::nullopt;
 }
@@ -390,12 +767,20 @@ bool HelperReply::answers(HelperOp op) const {
 }
 
 std::string encodeReply(const HelperReply& reply) {
+    return encodeReply(HelperReply(reply));
+}
+
+std::string encodeReply(HelperReply&& reply) {
     json object = json::object();
     object["id"] = reply.id;
     if (reply.version)
         object["version"] = *reply.version;
-    if (reply.results)
-        object["results"] = *reply.results;
+    if (reply.results) {
+        // Moved in, and released as soon as the reply is written: the results of a large removal
+        // are held once beside their escaped form, not twice.
+        object["results"] = std::move(*reply.results);
+        reply.results.reset();
+    }
     if (reply.ok)
         object["ok"] = *reply.ok;
     if (reply.message)

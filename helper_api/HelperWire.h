@@ -63,7 +63,12 @@ struct HelperReply {
 
 std::string encodeRequest(const HelperRequest& request);
 std::optional<HelperRequest> decodeRequest(std::string_view json);
+// The same, reading a frame it may keep: a removal's manifest is unescaped where it lies and the
+// frame's buffer becomes the request's manifest, so a large request is never held twice.
+std::optional<HelperRequest> decodeRequestInPlace(std::string&& frame);
 std::string encodeReply(const HelperReply& reply);
+// The same, taking the reply's results instead of copying them.
+std::string encodeReply(HelperReply&& reply);
 std::optional<HelperReply> decodeReply(std::string_view json);
 
 } // namespace kestrova

@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +51,62 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
 }
 
 Outcome notStarted(int error) {
-    return {std::nullopt, std::strerror(error)};
+    return {std::nullopt, std::strerror(error), false};
+}
+
+void keep(Outcome& outcome, const char* bytes, size_t length, size_t maxBytes) {
+    if (outcome.output.size() < maxBytes)
+        outcome.output.append(bytes, std::min(length, maxBytes - outcome.output.size()));
+}
+
+// Waits for a program that must not outlive its limit: on the process itself (a pidfd) and its
+// output at once, waking a few times a second to ask `stop`. Output still in the pipe when the
+// program has exited is read; a descendant that keeps the pipe open is not waited for.
+void watch(pid_t pid, int output, const Options& options, Outcome& outcome) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        options.timeLimitSeconds
+            ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(std::max(0.0, *options.timeLimitSeconds)))
+            : Clock::time_point::max();
+    UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    char buffer[16384];
+    for (bool exited = false; !exited;) {
+        if (Clock::now() >= deadline || (options.stop && options.stop())) {
+            ::kill(-pid, SIGKILL);
+            outcome.killed = true;
+            return;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd ready[2] = {{process.get(), POLLIN, 0}, {output, POLLIN, 0}};
+        // Without a pidfd (an old kernel) the exit is seen by polling.
+        const int wait = static_cast<int>(std::clamp<long long>(left, 0, process ? 200 : 20));
+        if (::poll(ready, 2, wait) < 0 && errno != EINTR)
+            break;
+        if (output >= 0 && (ready[1].revents & (POLLIN | POLLHUP)) != 0) {
+            ssize_t n = ::read(output, buffer, sizeof buffer);
+            if (n > 0)
+                keep(outcome, buffer, static_cast<size_t>(n), options.maxOutputBytes);
+            else if (n == 0 || errno != EINTR)
+                output = -1;
+        }
+        if (process) {
+            exited = (ready[0].revents & POLLIN) != 0;
+        } else {
+            siginfo_t info{};
+            exited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                     info.si_pid == pid;
+        }
+    }
+    while (output >= 0) {
+        pollfd ready{output, POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0)
+            break;
+        ssize_t n = ::read(output, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        keep(outcome, buffer, static_cast<size_t>(n), options.maxOutputBytes);
+    }
 }
 
 } // namespace
@@ -79,17 +138,28 @@ Outcome run(const std::vector<std::string>& argv, const Options& options) {
     if (actions.error() != 0)
         return notStarted(actions.error());
 
+    const bool limited = options.timeLimitSeconds || options.stop;
+    posix_spawnattr_t attributes;
+    if (int failed = posix_spawnattr_init(&attributes); failed != 0)
+        return notStarted(failed);
+    if (limited) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     auto args = pointers(argv);
     auto envp = options.environment ? pointers(*options.environment) : std::vector<char*>();
     pid_t pid = 0;
-    int error = ::posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(),
+    int error = ::posix_spawn(&pid, args[0], actions.get(), &attributes, args.data(),
                               options.environment ? envp.data() : environ);
+    posix_spawnattr_destroy(&attributes);
     writeEnd.reset();
     if (error != 0)
         return notStarted(error);
 
     Outcome outcome;
-    if (options.captureOutput) {
+    if (limited) {
+        watch(pid, options.captureOutput ? readEnd.get() : -1, options, outcome);
+    } else if (options.captureOutput) {
         char buffer[16384];
         for (;;) {
             ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
@@ -97,9 +167,7 @@ Outcome run(const std::vector<std::string>& argv, const Options& options) {
                 continue;
             if (n <= 0)
                 break;
-            if (outcome.output.size() < options.maxOutputBytes)
-                outcome.output.append(
-                    buffer, std::min(static_cast<size_t>(n), options.maxOutputBytes - outcome.output.size()));
+            keep(outcome, buffer, static_cast<size_t>(n), options.maxOutputBytes);
         }
     }
     int status = 0;
@@ -107,7 +175,7 @@ Outcome run(const std::vector<std::string>& argv, const Options& options) {
         if (errno != EINTR)
             return outcome;
     }
-    if (WIFEXITED(status))
+    if (WIFEXITED(status) && !outcome.killed)
         outcome.exitStatus = WEXITSTATUS(status);
     return outcome;
 }

@@ -2,12 +2,17 @@
 #include "HelperCore.h"
 #include "PeerCheck.h"
 #include "PolkitCheck.h"
+#include "UniqueFd.h"
 #include "support/AsNobody.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace kestrova;
 using test::present;
@@ -87,7 +92,7 @@ TEST_F(HelperCoreTest, RemovesFilesAndTreesCountingAllocatedBytesAndLogsEach) {
     EXPECT_EQ(lines[0], "remove \"" + file.string() + "\" \u2192 ok " + std::to_string(fileBytes) + " B");
 }
 
-TEST_F(HelperCoreTest, RechecksInodeAndWholeSecondModificationTime) {
+TEST_F(HelperCoreTest, RechecksInodeAndModificationTimeAtThePrecisionTheScanKept) {
     constexpr time_t seen = 1700000000;
     struct Case {
         const char* name;
@@ -95,14 +100,23 @@ TEST_F(HelperCoreTest, RechecksInodeAndWholeSecondModificationTime) {
         std::optional<double> mtime;
         bool removed;
     };
+    // The file was last changed at seen + 0.900000123 s; a double holds about 240 ns at this size.
     const std::vector<Case> cases{
-        {"same inode, 1.0 s later", true, seen + 1.0, true}, {"1.0 s earlier", true, seen - 1.0, true},
-        {"no inode, no mtime", false, std::nullopt, true},   {"1.5 s later", true, seen + 1.5, false},
-        {"other inode", false, seen + 0.0, false},
+        {"whole seconds, same second", true, seen + 0.0, true},
+        {"whole seconds, next second", true, seen + 1.0, false},
+        {"whole seconds, second before", true, seen - 1.0, false},
+        {"milliseconds, same", true, seen + 0.9, true},
+        {"milliseconds, same second but earlier", true, seen + 0.2, false},
+        {"milliseconds, 0.9 s later", true, seen + 1.8, false},
+        {"microseconds, 1 us later", true, seen + 0.900001, false},
+        {"nanoseconds, within what a double holds", true, seen + 0.9000003, true},
+        {"nanoseconds, 1.4 us apart", true, seen + 0.9000015, false},
+        {"no inode, no mtime", false, std::nullopt, true},
+        {"other inode", false, seen + 0.9, false},
     };
     for (const auto& testCase : cases) {
         auto file = dir.write(std::string("recheck/") + testCase.name, "data");
-        test::setMtime(file, seen, 900000000); // the nanoseconds do not count
+        test::setMtime(file, seen, 900000123);
         std::optional<int64_t> inode;
         if (testCase.sameInode)
             inode = test::inodeOf(file);
@@ -225,6 +239,99 @@ TEST_F(HelperCoreTest, TreeWithAnEntryTheKernelRefusesKeepsItAndCountsIt) {
     });
     EXPECT_FALSE(present(tree / "gone"));
     EXPECT_TRUE(present(stuck));
+}
+
+// A chain of folders "d" inside one another, each with a file "f", and a side folder with a file
+// every 150 levels; built by descriptor, the path being longer than the kernel takes whole. The
+// file at `foreignAt` belongs to root, everything else to `owner`. Answers the allocated bytes of
+// the files that are the owner's.
+int64_t buildDeepTree(const std::filesystem::path& top, int depth, uid_t owner, int foreignAt) {
+    int64_t bytes = 0;
+    UniqueFd at(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto file = [&](int folder, const char* name, uid_t user) {
+        UniqueFd fd(::openat(folder, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        EXPECT_EQ(::write(fd.get(), "data", 4), 4);
+        EXPECT_EQ(::fchown(fd.get(), user, user), 0);
+        struct stat st {};
+        ::fstat(fd.get(), &st);
+        if (user == owner)
+            bytes += static_cast<int64_t>(st.st_blocks) * 512;
+    };
+    auto folder = [&](int parent, const char* name) {
+        EXPECT_EQ(::mkdirat(parent, name, 0755), 0);
+        EXPECT_EQ(::fchownat(parent, name, owner, owner, AT_SYMLINK_NOFOLLOW), 0);
+        return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    };
+    for (int level = 0; level < depth; ++level) {
+        file(at.get(), "f", level == foreignAt ? 0 : owner);
+        if (level % 150 == 75) {
+            UniqueFd side = folder(at.get(), "side");
+            file(side.get(), "f", owner);
+        }
+        at = folder(at.get(), "d");
+    }
+    return bytes;
+}
+
+// How many folders of the chain are left, and whether the last one still holds its file "f".
+std::pair<int, bool> chainLeft(const std::filesystem::path& top) {
+    UniqueFd at(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int folders = 0;
+    for (;;) {
+        UniqueFd next(::openat(at.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!next) {
+            struct stat st {};
+            return {folders, ::fstatat(at.get(), "f", &st, AT_SYMLINK_NOFOLLOW) == 0};
+        }
+        at = std::move(next);
+        ++folders;
+    }
+}
+
+TEST_F(HelperCoreTest, RemovesTreesFarDeeperThanTheDescriptorsItMayHold) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to give one file to another user";
+    struct Case {
+        const char* name;
+        int foreignAt; // -1: none
+        bool removed;
+    };
+    const std::vector<Case> cases{{"all the caller's", -1, true}, {"one deep file is root's", 250, false}};
+    // Far more levels than descriptors: a walk that holds one per level fails a tenth of the way.
+    constexpr int depth = 400;
+    for (const auto& testCase : cases) {
+        auto top = dir.mkdir(std::string("deep ") + testCase.name);
+        auto tree = dir.mkdir(std::string("deep ") + testCase.name + "/tree");
+        const int64_t bytes = buildDeepTree(tree, depth, test::nobody, testCase.foreignAt);
+        ASSERT_EQ(::chown(tree.c_str(), test::nobody, test::nobody), 0);
+        ASSERT_EQ(::chown(top.c_str(), test::nobody, test::nobody), 0);
+        // The caller's own tree below its home, removed by a process allowed far fewer descriptors
+        // than the tree has levels.
+        const HelperCore helper = core(caller(test::nobody, false, top.string()));
+        std::fflush(stdout);
+        pid_t child = ::fork();
+        if (child == 0) {
+            rlimit few{64, 64};
+            if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+                ::_exit(10);
+            auto result = helper.remove({entry(tree)}).front();
+            if (result.ok != testCase.removed)
+                ::_exit(11);
+            if (!testCase.removed && result.error != std::strerror(EPERM))
+                ::_exit(12);
+            ::_exit(result.bytes == bytes ? 0 : 13);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << testCase.name << ": status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        if (testCase.removed) {
+            EXPECT_FALSE(present(tree)) << testCase.name;
+        } else {
+            // Only the foreign file stays, with the folders above it; the rest is gone.
+            EXPECT_EQ(chainLeft(tree), std::make_pair(testCase.foreignAt, true)) << testCase.name;
+        }
+    }
 }
 
 TEST_F(HelperCoreTest, TasksRunTheirToolsWithoutAShellAndAnswerTheSystemsTexts) {

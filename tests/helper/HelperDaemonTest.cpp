@@ -15,11 +15,16 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <poll.h>
 #include <pwd.h>
 #include <regex>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 
 using namespace kestrova;
@@ -115,6 +120,7 @@ public:
         }
     }
     std::string logText() const { return test::readText(log); }
+    pid_t pid() const { return pid_; }
 
     const std::filesystem::path socket;
     const std::filesystem::path log;
@@ -168,7 +174,7 @@ TEST_F(HelperDaemonTest, RemovesByManifestThroughTheClientWithEveryRecheck) {
     test::asNobody([&] {
         auto client = clientOf(helper.socket);
         EXPECT_EQ(client.version(), "1");
-        auto results = client.remove({entry("right", right, seen + 1.0), entry("later", later, seen + 1.5),
+        auto results = client.remove({entry("right", right, seen + 0.0), entry("later", later, seen + 1.0),
                                       entry("otherinode", other, seen + 0.0), entry("plain"), entry("leaf"),
                                       entry("linkdir/file"), entry("absent")});
         std::vector<std::optional<std::string>> errors;
@@ -201,6 +207,9 @@ class RawConnection {
 public:
     explicit RawConnection(const std::filesystem::path& socket) : fd_(Socket::connectTo(socket.string())) {
         EXPECT_TRUE(fd_);
+        // A helper that never answers fails the test instead of hanging it.
+        timeval patience{30, 0};
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     }
     void send(std::string_view bytes) { ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     void send(const HelperRequest& request) { Socket::writeFrame(fd_.get(), encodeRequest(request)); }
@@ -397,6 +406,78 @@ TEST_F(HelperDaemonTest, OneUidHoldingEverySlotLocksOutNeitherRootNorAnotherUser
         << helper.logText();
 }
 
+TEST_F(HelperDaemonTest, WhenOrdinaryUsersHoldEverySlotANewUserIsServedAtTheExpenseOfTheBusiest) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as several users";
+    RunningHelper helper(run, {"--any-client", "--test-root", root.string()});
+    // Every slot ordinary users may take, held idle by fourteen users of four connections each.
+    constexpr uid_t firstCrowdUid = 60000;
+    constexpr unsigned crowdUsers =
+        (HelperOptions::maxConnections - HelperOptions::reservedForAdministrators) /
+        HelperOptions::maxConnectionsPerUid;
+    int ready[2];
+    int finish[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(finish), 0);
+    std::fflush(stdout);
+    pid_t crowd = ::fork();
+    if (crowd == 0) {
+        ::close(ready[0]);
+        ::close(finish[1]);
+        std::vector<std::unique_ptr<RawConnection>> held;
+        for (uid_t uid = firstCrowdUid; uid < firstCrowdUid + crowdUsers; ++uid) {
+            // The helper sees whoever the process is at the moment it connects.
+            if (::seteuid(uid) != 0)
+                ::_exit(3);
+            for (unsigned i = 0; i < HelperOptions::maxConnectionsPerUid; ++i)
+                held.push_back(std::make_unique<RawConnection>(helper.socket));
+            if (::seteuid(0) != 0)
+                ::_exit(3);
+        }
+        // Each is served once, so each has been accepted, and then left idle.
+        for (auto& connection : held) {
+            connection->send(request(1, HelperOp::version));
+            if (!connection->reply())
+                ::_exit(4);
+        }
+        char done = 0;
+        if (::write(ready[1], &done, 1) != 1 || ::read(finish[0], &done, 1) < 0)
+            ::_exit(5);
+        char closed = 0;
+        for (auto& connection : held) {
+            connection->send(request(2, HelperOp::version));
+            closed = static_cast<char>(closed + (connection->reply() ? 0 : 1));
+        }
+        ::_exit(::write(ready[1], &closed, 1) == 1 ? 0 : 6);
+    }
+    ::close(ready[1]);
+    ::close(finish[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    const auto start = std::chrono::steady_clock::now();
+    // A newcomer holding two connections at once: each found the slots full.
+    EXPECT_TRUE(runAs(61000, [&] {
+        RawConnection first(helper.socket);
+        first.send(request(1, HelperOp::version));
+        RawConnection second(helper.socket);
+        second.send(request(2, HelperOp::version));
+        return first.reply().value_or(HelperReply{}).version == "1" &&
+               second.reply().value_or(HelperReply{}).version == "1";
+    }));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 4.0);
+
+    ::close(finish[1]);
+    char closedByHelper = 0;
+    EXPECT_EQ(::read(ready[0], &closedByHelper, 1), 1);
+    EXPECT_EQ(closedByHelper, 2) << "one idle connection of the crowd for each new connection";
+    int status = 0;
+    ::waitpid(crowd, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(ready[0]);
+    EXPECT_EQ(helper.logText().find("too many connections"), std::string::npos) << helper.logText();
+}
+
 TEST_F(HelperDaemonTest, ClosesIdleSlowAndUnreadConnectionsAndFreesTheirSlots) {
     RunningHelper helper(run, {"--trusted-client", testProgram(), "--deadlines", "0.5"});
     test::asNobody([&] {
@@ -473,6 +554,89 @@ TEST_F(HelperDaemonTest, AManifestWhoseAnswerCouldOutgrowAFrameIsRefusedBeforeAn
         std::string::npos);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitizer = true;
+#else
+constexpr bool addressSanitizer = false;
+#endif
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+// The most resident memory the process has had, from the kernel's own account.
+double peakMiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024;
+    return -1;
+}
+
+TEST_F(HelperDaemonTest, ACrowdOfLargestFramesIsAnsweredWithinTheHelpersMemoryBudget) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root, which no user limit holds to four connections";
+    if (addressSanitizer)
+        GTEST_SKIP() << "the address sanitizer keeps freed memory aside, so the peak says nothing here";
+    // The largest frame: as many entries as a request may carry, paths as long as the frame allows.
+    std::vector<ManifestEntry> manifest;
+    for (size_t i = 0; i < helperMaxManifestEntries; ++i)
+        manifest.push_back({"/opt/" + std::string(100, 'x') + std::to_string(i), 1, 0, 1.5});
+    HelperRequest big;
+    big.op = HelperOp::remove;
+    big.manifest = encodeManifest(manifest);
+    const std::string frame = encodeRequest(big);
+    ASSERT_GT(frame.size(), helperMaxFrameBytes * 15 / 16);
+    ASSERT_LE(frame.size(), helperMaxFrameBytes);
+
+    RunningHelper helper(run, {"--any-client"});
+    constexpr int crowd = 12;
+    std::vector<UniqueFd> connections;
+    for (int i = 0; i < crowd; ++i)
+        connections.emplace_back(Socket::connectTo(helper.socket.string()));
+    std::vector<std::optional<HelperReply>> replies(crowd);
+    {
+        std::vector<std::jthread> senders;
+        for (int i = 0; i < crowd; ++i)
+            senders.emplace_back([&, i] {
+                ASSERT_TRUE(Socket::writeFrame(connections[i].get(), frame));
+                FrameReader reader(helperMaxFrameBytes);
+                std::string reply;
+                if (Socket::readFrame(connections[i].get(), reader, reply) == Socket::ReadStatus::frame)
+                    replies[i] = decodeReply(reply);
+            });
+    }
+    for (const auto& reply : replies)
+        EXPECT_EQ(reply.value_or(HelperReply{}).results, "[]");
+    // Each of them held at once would take the helper near a gigabyte.
+    EXPECT_LT(peakMiB(helper.pid()), 256);
+}
+
+TEST_F(HelperDaemonTest, RaisesItsOpenFilesLimitToTheHardLimitAtStart) {
+    rlimit ours{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &ours), 0);
+    if (ours.rlim_max <= 256)
+        GTEST_SKIP() << "the hard limit leaves nothing to raise";
+    // Started with a low soft limit, as a service or a shell may hand it over.
+    rlimit low = ours;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    RunningHelper helper(run, {"--any-client"});
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &ours), 0);
+    ASSERT_EQ(clientOf(helper.socket).version(), "1"); // it has started and is serving
+
+    std::ostringstream read;
+    read << std::ifstream("/proc/" + std::to_string(helper.pid()) + "/limits").rdbuf();
+    const std::string limits = read.str();
+    std::smatch files;
+    ASSERT_TRUE(std::regex_search(limits, files, std::regex(R"(Max open files\s+(\d+)\s+(\d+))"))) << limits;
+    EXPECT_EQ(files[1], files[2]);
+    EXPECT_EQ(std::stoull(files[2]), static_cast<unsigned long long>(ours.rlim_max));
+}
+
 TEST_F(HelperDaemonTest, ARefusedCallerCannotFloodTheLog) {
     RunningHelper helper(run, {"--trusted-client", testProgram(), "--test-root", root.string()});
     test::asNobody([&] {
@@ -492,6 +656,33 @@ TEST_F(HelperDaemonTest, ARefusedCallerCannotFloodTheLog) {
     });
     const std::string log = helper.logText();
     EXPECT_EQ(log.find("\n2026-01-01"), std::string::npos) << "a path forged a line";
+}
+
+TEST_F(HelperDaemonTest, EveryRemovalAndTaskThatRanIsLoggedWhateverTheRefusalsBefore) {
+    std::vector<ManifestEntry> files;
+    for (int i = 0; i < 30; ++i)
+        files.push_back({base.write("root/file" + std::to_string(i), "data").string(), std::nullopt, 0, {}});
+    test::chownTree(root, test::nobody);
+    RunningHelper helper(run, adminOptions());
+    test::asNobody([&] {
+        RawConnection connection(helper.socket);
+        // Far more refusals than the uid's line budget holds, one request each.
+        for (uint64_t id = 1; id <= 300; ++id) {
+            connection.send(
+                request(id, HelperOp::remove, encodeManifest({{"/opt/refused", std::nullopt, 0, {}}})));
+            ASSERT_TRUE(connection.reply());
+        }
+        auto results = clientOf(helper.socket).remove(files);
+        ASSERT_EQ(results.size(), files.size());
+        for (const auto& result : results)
+            EXPECT_TRUE(result.ok) << result.error.value_or("");
+        clientOf(helper.socket).runTask(HelperTask::freeRAM, "");
+    });
+    const std::string log = helper.logText();
+    EXPECT_LT(countOf(log, "\"/opt/refused\" \u2192 refused: protected path\n"), 250u);
+    for (const auto& file : files)
+        EXPECT_NE(log.find("remove \"" + file.path + "\" \u2192 ok "), std::string::npos) << file.path;
+    EXPECT_NE(log.find(" task free_ram \"\"\n"), std::string::npos);
 }
 
 TEST_F(HelperDaemonTest, AdministratorsRequestsGoThroughPolkitForTheCallingProcess) {
@@ -528,6 +719,59 @@ TEST_F(HelperDaemonTest, AdministratorsRequestsGoThroughPolkitForTheCallingProce
             }
         });
     }
+}
+
+// True once the process has ended, within `seconds`.
+bool endsWithin(pid_t pid, double seconds) {
+    UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!process)
+        return errno == ESRCH;
+    pollfd ended{process.get(), POLLIN, 0};
+    return ::poll(&ended, 1, static_cast<int>(seconds * 1000)) == 1;
+}
+
+TEST_F(HelperDaemonTest, APolkitCheckThatNeverAnswersEndsAtItsTimeLimitOrWhenTheCallerHangsUp) {
+    const auto pids = run / "pkcheck.pids";
+    const auto hung =
+        test::script(base / "bin/pkcheck-hung", "echo $$ >> " + pids.string() + "; exec sleep 1000");
+    const std::vector<std::string> options{"--trusted-client", testProgram(), "--admin-group",
+                                           "nogroup",          "--pkcheck",   hung.string()};
+    {
+        auto withLimit = options;
+        withLimit.insert(withLimit.end(), {"--deadlines", "1"});
+        RunningHelper helper(run, withLimit);
+        test::asNobody([&] {
+            // Every slot of the administrator waits for polkit at once.
+            std::vector<std::unique_ptr<RawConnection>> connections;
+            for (unsigned i = 0; i < HelperOptions::maxConnectionsPerUid; ++i) {
+                connections.push_back(std::make_unique<RawConnection>(helper.socket));
+                connections.back()->send(request(i + 1, HelperOp::runTask, "free_ram", ""));
+            }
+            for (auto& connection : connections)
+                EXPECT_EQ(connection->reply().value_or(HelperReply{}).message,
+                          "Administrator authorization was refused.");
+        });
+        std::istringstream started(test::readText(pids));
+        size_t count = 0;
+        for (pid_t pid; started >> pid; ++count)
+            EXPECT_TRUE(endsWithin(pid, 0)) << "pkcheck " << pid << " outlived its time limit";
+        EXPECT_EQ(count, HelperOptions::maxConnectionsPerUid);
+    }
+
+    std::filesystem::remove(run / "helper.sock");
+    std::filesystem::remove(pids);
+    ASSERT_EQ(::mkfifo(pids.c_str(), 0600), 0);
+    test::chownTree(pids, test::nobody);
+    RunningHelper helper(run, options);
+    test::asNobody([&] {
+        auto connection = std::make_unique<RawConnection>(helper.socket);
+        connection->send(request(1, HelperOp::runTask, "free_ram", ""));
+        pid_t pid = 0;
+        std::ifstream(pids) >> pid;
+        ASSERT_GT(pid, 0);
+        connection.reset();
+        EXPECT_TRUE(endsWithin(pid, 20)) << "pkcheck outlived the caller";
+    });
 }
 
 TEST_F(HelperDaemonTest, AnAccountWhoseHomeIsTheRootFolderGetsNothingBelowIt) {

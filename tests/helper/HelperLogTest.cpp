@@ -109,4 +109,33 @@ TEST(HelperLogTest, EachUidHasALineBudgetAndLearnsHowManyLinesWereLeftOut) {
     }
 }
 
+TEST(HelperLogTest, EachUidHasADaysBytesAndIsToldOnceWhenTheyAreSpent) {
+    double now = 0;
+    LogRateLimit limit({.linesPerSecond = 1000, .burst = 1000, .bytesPerDay = 100, .daySeconds = 10},
+                       [&] { return now; });
+    struct Step {
+        double at;
+        uid_t uid;
+        uint64_t bytes;
+        bool write;
+        uint64_t heldBack;
+        bool dayLimitReached;
+    };
+    const std::vector<Step> steps{
+        {0, 1000, 60, true, 0, false},  {0, 1000, 40, true, 0, false}, // exactly the day's bytes
+        {0, 1000, 1, false, 0, true},                                  // one line says so
+        {5, 1000, 1, false, 0, false},                                 // and only one
+        {5, 1001, 60, true, 0, false},                                 // another uid has its own day
+        {10, 1000, 50, true, 2, false},                                // a new day, with the count
+        {10, 1000, 60, false, 0, true},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        now = steps[i].at;
+        auto decision = limit.admit(steps[i].uid, steps[i].bytes);
+        EXPECT_EQ(decision.write, steps[i].write) << "step " << i;
+        EXPECT_EQ(decision.heldBack, steps[i].heldBack) << "step " << i;
+        EXPECT_EQ(decision.dayLimitReached, steps[i].dayLimitReached) << "step " << i;
+    }
+}
+
 } // namespace

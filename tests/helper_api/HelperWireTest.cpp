@@ -71,6 +71,48 @@ TEST(HelperWireTest, RequestsCarryExactlyTheirOperationsArguments) {
         EXPECT_FALSE(decodeRequest(text)) << text;
 }
 
+TEST(HelperWireTest, AFramesManifestIsUnescapedWhereItLiesUnderStrictJsonRules) {
+    struct Case {
+        std::string frame;
+        std::optional<std::string> manifest; // nothing: the request is refused
+    };
+    const std::vector<Case> cases{
+        {R"({"id":1,"op":"remove","manifest":"[{\"path\":\"/a\\\\b\",\"size\":0}]"})",
+         R"([{"path":"/a\\b","size":0}])"},
+        {" {\n\"manifest\" : \"x\\u00e9\\ud83d\\ude00\\/\\t\" ,\"op\":\"remove\", \"id\" : 7 }\r\n",
+         "x\u00e9\U0001F600/\t"},
+        // Unknown keys are passed over whatever they hold; the last of a repeated key counts.
+        {R"({"id":1,"x":{"a":[1,-2.5e3,true,null,{"b":"}"}]},"op":"remove","manifest":"a","manifest":"b"})",
+         "b"},
+        {R"({"id":1,"op":"remove","manifest":"caf)"
+         "\xc3\xa9"
+         R"("})",
+         "caf\u00e9"},
+        {R"({"id":1,"op":"remove","manifest":"x"} x)", std::nullopt},
+        {R"({"id":1,"op":"remove","manifest":"\ud800"})", std::nullopt},
+        {R"({"id":1,"op":"remove","manifest":"\udc00\ud800"})", std::nullopt},
+        {R"({"id":1,"op":"remove","manifest":"\x"})", std::nullopt},
+        {"{\"id\":1,\"op\":\"remove\",\"manifest\":\"\xc3\"}", std::nullopt},
+        {"{\"id\":1,\"op\":\"remove\",\"manifest\":\"a\nb\"}", std::nullopt},
+        {R"({"id":1,"op":"remove","manifest":"a","x":[1,]})", std::nullopt},
+        {R"({"id":1,"op":"remove","manifest":"a","x":01})", std::nullopt},
+        {R"({"id":1,"op":"remove","manifest":"a",})", std::nullopt},
+        {R"({"id":1e0,"op":"remove","manifest":"a"})", std::nullopt},
+        {R"({"id":18446744073709551616,"op":"remove","manifest":"a"})", std::nullopt},
+        {R"({"id":1,"op":"remove","manifest":"a")", std::nullopt},
+        {R"({"id":1,"op":"remove","manifest":"a","x":[[[[{"y":[]}]]]]})", "a"},
+        {R"({"id":1,"op":"remove","manifest":"a","x":[[[{"y":[]}]]]]})", std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        auto request = decodeRequestInPlace(std::string(testCase.frame));
+        EXPECT_EQ(request.has_value(), testCase.manifest.has_value()) << testCase.frame;
+        if (request && testCase.manifest) {
+            EXPECT_EQ(request->manifest, *testCase.manifest) << testCase.frame;
+        }
+        EXPECT_EQ(decodeRequest(testCase.frame), request) << testCase.frame;
+    }
+}
+
 TEST(HelperWireTest, RepliesAreCheckedAgainstTheOperationTheyAnswer) {
     HelperReply task{7, std::nullopt, std::nullopt, true, "done", 0};
     auto decoded = decodeReply(encodeReply(task));

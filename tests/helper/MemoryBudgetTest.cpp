@@ -1,0 +1,81 @@
+#include "MemoryBudget.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <thread>
+
+using namespace kestrova;
+
+namespace {
+
+using Lease = MemoryBudget::Lease;
+
+// A request taken in a thread of its own; `waiting` is ready once the budget has made it wait.
+struct Pending {
+    std::promise<void> waitingPromise;
+    std::future<void> waiting = waitingPromise.get_future();
+    std::optional<Lease> lease;
+    bool noted = false;
+    std::jthread thread;
+
+    Pending(MemoryBudget& budget, uint64_t bytes, bool leaveOnceWaiting = false) {
+        thread = std::jthread([this, &budget, bytes, leaveOnceWaiting] {
+            lease = budget.acquire(bytes, [this, leaveOnceWaiting] {
+                if (!noted) {
+                    noted = true;
+                    waitingPromise.set_value();
+                }
+                return leaveOnceWaiting;
+            });
+            if (!noted)
+                waitingPromise.set_value();
+        });
+    }
+    bool madeToWait() {
+        return waiting.wait_for(std::chrono::seconds(20)) == std::future_status::ready && noted;
+    }
+};
+
+TEST(MemoryBudgetTest, LargeRequestsTakeTheirShareInTurnAndOneThatLeavesGivesUpItsPlace) {
+    MemoryBudget budget(160);
+    auto first = budget.acquire(100, {});
+    ASSERT_TRUE(first);
+
+    Pending second(budget, 100);
+    ASSERT_TRUE(second.madeToWait());
+    // Small enough to fit now, but behind the second: it waits its turn.
+    Pending third(budget, 10);
+    ASSERT_TRUE(third.madeToWait());
+    // A caller that hangs up while waiting leaves the line with nothing.
+    Pending leaving(budget, 50, true);
+    ASSERT_TRUE(leaving.madeToWait());
+    leaving.thread.join();
+    EXPECT_FALSE(leaving.lease);
+    EXPECT_EQ(budget.inUse(), 100u);
+
+    first.reset();
+    second.thread.join();
+    third.thread.join();
+    ASSERT_TRUE(second.lease && third.lease);
+    EXPECT_EQ(budget.inUse(), 110u);
+    second.lease.reset();
+    third.lease.reset();
+    EXPECT_EQ(budget.inUse(), 0u);
+
+    // More than the whole budget runs alone rather than never.
+    auto whole = budget.acquire(1000, {});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->bytes(), 160u);
+}
+
+TEST(MemoryBudgetTest, ARequestsCostCoversItsFrameAndAsManyEntriesAsItCanCarry) {
+    EXPECT_GE(MemoryBudget::requestCost(16u << 20), 3u * (16u << 20));
+    // A small frame of many short entries costs more than its bytes suggest.
+    EXPECT_GE(MemoryBudget::requestCost(1u << 20), 40000u * 300u);
+    EXPECT_LT(MemoryBudget::requestCost(16u << 20), MemoryBudget::defaultBytes);
+}
+
+} // namespace
