@@ -37,7 +37,8 @@ QString itemsText(int64_t count) {
 
 } // namespace
 
-OrbiscopeController::OrbiscopeController(QObject* parent) : QObject(parent) {}
+OrbiscopeController::OrbiscopeController(QObject* parent)
+    : QObject(parent), rows_(new OrbiscopeRowModel(this)) {}
 
 OrbiscopeController::~OrbiscopeController() = default;
 
@@ -171,26 +172,20 @@ bool OrbiscopeController::lockedNode(const SpaceNode& node) {
     return node.protected_ || SafetyRules::isDenied(node.path);
 }
 
-QVariantMap OrbiscopeController::rowOf(const SpaceNode& node) const {
-    const int64_t id = node.id.value_or(0);
-    const QString state = lockedNode(node)         ? QStringLiteral("locked")
-                          : selected_.contains(id) ? QStringLiteral("on")
-                                                   : QStringLiteral("off");
-    return {{"id", qint64(id)},    {"name", text(node.name)},     {"path", text(node.path)},
-            {"isDir", node.isDir}, {"bytes", qint64(node.bytes)}, {"sizeText", formatBytes(node.bytes)},
-            {"checkState", state}};
+QString OrbiscopeController::checkStateOf(const SpaceNode& node) const {
+    if (lockedNode(node))
+        return QStringLiteral("locked");
+    return node.id && selected_.contains(*node.id) ? QStringLiteral("on") : QStringLiteral("off");
 }
 
-QVariantList OrbiscopeController::rows() const {
-    QVariantList list;
-    if (!store_)
-        return list;
-    const auto& children = store_->spaceChildren();
-    const size_t shown = std::min<size_t>(children.size(), listRows);
-    list.reserve(static_cast<qsizetype>(shown));
-    for (size_t i = 0; i < shown; ++i)
-        list.append(rowOf(children[i]));
-    return list;
+QVariantMap OrbiscopeController::rowOf(const SpaceNode& node) const {
+    return {{"nodeId", qint64(node.id.value_or(0))},
+            {"name", text(node.name)},
+            {"path", text(node.path)},
+            {"isDir", node.isDir},
+            {"isProtected", node.protected_},
+            {"sizeText", formatBytes(node.bytes)},
+            {"checkState", checkStateOf(node)}};
 }
 
 QString OrbiscopeController::moreText() const {
@@ -321,12 +316,26 @@ void OrbiscopeController::selectAll() {
 }
 
 void OrbiscopeController::selectionMoved() {
+    if (store_) {
+        const auto& children = store_->spaceChildren();
+        std::vector<QString> states;
+        for (size_t i = 0; i < children.size() && i < size_t(listRows); ++i)
+            states.push_back(checkStateOf(children[i]));
+        rows_->setCheckStates(states);
+    }
     emit selectionChanged();
     emit rowsChanged();
 }
 
 void OrbiscopeController::levelArrived() {
     setHovered({});
+    std::vector<QVariantMap> rows;
+    if (store_) {
+        const auto& children = store_->spaceChildren();
+        for (size_t i = 0; i < children.size() && i < size_t(listRows); ++i)
+            rows.push_back(rowOf(children[i]));
+    }
+    rows_->reset(std::move(rows));
     emit levelChanged();
     selectionMoved();
     // Record what stands at each child's path now, on a worker, for the removal to compare with.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "OrbiscopeRemoval.h"
+#include "OrbiscopeRowModel.h"
 #include "VolumeCapacity.h"
 
 #include "models/SpaceNode.h"
@@ -45,9 +46,9 @@ class OrbiscopeController : public QObject {
     Q_PROPERTY(QVariantList trail READ trail NOTIFY levelChanged)
     Q_PROPERTY(QString levelTitle READ levelTitle NOTIFY levelChanged)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY levelChanged)
-    // The list's rows (the largest children): maps with id, name, path, isDir, sizeText and
-    // checkState ("on", "off" or "locked").
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    // The list's rows (the largest children): nodeId, name, path, isDir, isProtected, sizeText and
+    // checkState ("on", "off" or "locked": protected or denied).
+    Q_PROPERTY(kestrova::app::OrbiscopeRowModel* rows READ rows CONSTANT)
     Q_PROPERTY(QString moreText READ moreText NOTIFY levelChanged)
     // The bubble map's input: the largest children of positive size, as many as it draws.
     Q_PROPERTY(QVariantList bubbles READ bubbles NOTIFY rowsChanged)
@@ -100,7 +101,7 @@ public:
     QVariantList trail() const;
     QString levelTitle() const;
     int itemCount() const;
-    QVariantList rows() const;
+    OrbiscopeRowModel* rows() const { return rows_; }
     QString moreText() const;
     QVariantList bubbles() const;
     int selectedCount() const;
@@ -177,9 +178,11 @@ private:
     void load(std::optional<int64_t> id);
     const SpaceNode* child(int64_t id) const;
     QVariantMap rowOf(const SpaceNode& node) const;
+    QString checkStateOf(const SpaceNode& node) const;
     void report(const OrbiscopeRemoval::Outcome& outcome);
 
     QPointer<AppStore> store_;
+    OrbiscopeRowModel* rows_;
     QPointer<ModuleRun> run_;
     std::vector<QMetaObject::Connection> runConnections_;
     LoadLevel loadLevel_;

@@ -4,6 +4,9 @@
 #include "files/SafetyRules.h"
 #include "state/ModuleRun.h"
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <sys/statvfs.h>
@@ -185,10 +188,9 @@ TEST_F(OrbiscopeControllerTest, TickingSkipsProtectedAndDeniedItems) {
         controller.toggle(c.id);
         EXPECT_EQ(controller.selectedIds().contains(c.id), c.tickable) << c.id;
     }
-    const QVariantList rows = controller.rows();
     std::map<qint64, QString> states;
-    for (const auto& row : rows)
-        states[row.toMap()["id"].toLongLong()] = row.toMap()["checkState"].toString();
+    for (const auto& row : controller.rows()->rows())
+        states[row["nodeId"].toLongLong()] = row["checkState"].toString();
     EXPECT_EQ(states,
               (std::map<qint64, QString>{{2, "on"}, {3, "off"}, {4, "on"}, {5, "locked"}, {6, "locked"}}));
     controller.toggle(2);
@@ -245,6 +247,22 @@ TEST_F(OrbiscopeControllerTest, SelectionSizeAndConfirmationCoverTheLevelOnScree
     }
 }
 
+// Ticking changes check states in place: the rows on screen are not made anew.
+TEST_F(OrbiscopeControllerTest, RowModelChangesOnlyTheTickedRow) {
+    QAbstractItemModelTester tester(controller.rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(controller.rows(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(controller.rows(), &QAbstractItemModel::dataChanged);
+    controller.toggle(3);
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    const QModelIndex changed = changes[0][0].toModelIndex();
+    EXPECT_EQ(controller.rows()->data(changed, OrbiscopeRowModel::nodeIdRole), QVariant(qint64(3)));
+    EXPECT_EQ(controller.rows()->data(changed, OrbiscopeRowModel::checkStateRole), QVariant("on"));
+    controller.open(qint64(2));
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(controller.rows()->rowCount(), 2);
+}
+
 TEST_F(OrbiscopeControllerTest, ListShowsFourteenRowsAndCountsTheRest) {
     struct Case {
         int children;
@@ -267,7 +285,7 @@ TEST_F(OrbiscopeControllerTest, ListShowsFourteenRowsAndCountsTheRest) {
         if (c.children > 0)
             children.back().bytes = 0; // not drawn as a bubble, still listed and counted
         store->setSpaceChildren(children);
-        EXPECT_EQ(controller.rows().size(), c.rows) << c.children;
+        EXPECT_EQ(controller.rows()->rowCount(), c.rows) << c.children;
         EXPECT_EQ(controller.moreText(), c.more) << c.children;
         EXPECT_EQ(controller.itemCount(), c.children);
         EXPECT_EQ(controller.bubbles().size(), std::min(std::max(c.children - 1, 0), 40)) << c.children;
