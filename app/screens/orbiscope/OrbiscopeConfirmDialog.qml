@@ -19,6 +19,10 @@ Dialog {
     width: Math.min(460, parent ? parent.width - 48 : 460)
     padding: 24
 
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.35)
+    }
+
     background: Rectangle {
         radius: 12
         color: Tokens.color.surface

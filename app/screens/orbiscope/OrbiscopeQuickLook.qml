@@ -23,6 +23,10 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: controller.quickLookPath = ""
 
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.35)
+    }
+
     background: Rectangle {
         radius: 12
         color: Tokens.color.surface

@@ -105,7 +105,10 @@ TestCase {
         mouseDoubleClickSequence(row(screen, "Projects"))
         tryCompare(findChild(screen, "levelTitle"), "text", "Projects")
         verify(findChild(screen, "backButton").enabled)
-        mouseClick(findChild(screen, "backButton"))
+        // Past the double-click interval, so the press is a click of its own.
+        const back = findChild(screen, "backButton")
+        mouseClick(back, back.width / 2, back.height / 2, Qt.LeftButton, Qt.NoModifier,
+                   Qt.styleHints.mouseDoubleClickInterval + 50)
         tryCompare(findChild(screen, "levelTitle"), "text", "Mapped")
         verify(findChild(screen, "forwardButton").enabled)
         mouseClick(findChild(screen, "forwardButton"))
@@ -147,6 +150,8 @@ TestCase {
         compare(controller.selectedCount, 18)
         verify(controller.storageSelected > 0)
         controller.hovered = row(screen, "file0.bin").row.nodeId
+        verify(row(screen, "file0.bin").hovered)
+        verify(!row(screen, "file1.bin").hovered)
         render("map-selected")
 
         controller.quickLook(row(screen, "Projects").row.nodeId)
