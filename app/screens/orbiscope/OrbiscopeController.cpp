@@ -392,8 +392,16 @@ void OrbiscopeController::setQuickLookPath(const QString& path) {
 }
 
 void OrbiscopeController::quickLook(qint64 id) {
-    if (const SpaceNode* node = child(id))
-        setQuickLookPath(text(node->path));
+    const SpaceNode* node = child(id);
+    if (!node)
+        return;
+    QVariantMap info = OrbiscopePreview::describe(text(node->path));
+    // A folder's own entry is small; what it holds is the map's sum.
+    if (info.value(QStringLiteral("isDir")).toBool())
+        info.insert(QStringLiteral("sizeText"), formatBytes(node->bytes));
+    quickLookInfo_ = std::move(info);
+    quickLookPath_ = text(node->path);
+    emit quickLookPathChanged();
 }
 
 void OrbiscopeController::reveal(qint64 id) {

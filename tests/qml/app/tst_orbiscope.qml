@@ -158,6 +158,7 @@ TestCase {
         const preview = findChild(screen, "quickLook")
         tryCompare(preview, "opened", true)
         compare(findChild(preview, "quickLookName").text, "Projects")
+        compare(findChild(preview, "quickLookFacts").text.split(" · ")[0], row(screen, "Projects").row.sizeText)
         render("quicklook-folder")
         mouseClick(findChild(preview, "quickLookClose"))
         tryCompare(preview, "visible", false)
