@@ -485,7 +485,7 @@ void OrbiscopeController::report(const OrbiscopeRemoval::Outcome& outcome) {
             parts << QStringLiteral("%1 skipped").arg(outcome.skipped.size());
         if (!outcome.failed.empty())
             parts << QStringLiteral("%1 failed").arg(outcome.failed.size());
-        removalBody_ = parts.join(QStringLiteral(", ")) + QStringLiteral(", still where they were.");
+        removalBody_ = QStringLiteral("Not moved: ") + parts.join(QStringLiteral(", ")) + QStringLiteral(".");
         for (const auto* list : {&outcome.skipped, &outcome.failed})
             for (const auto& problem : *list)
                 removalProblems_.append(QVariantMap{{"name", text(problem.name)},

@@ -196,7 +196,7 @@ TEST_F(OrbiscopeRemovalFlowTest, MovesTheTickedItemsOfTheLevelAndReportsTheRest)
     EXPECT_TRUE(fs::exists(root / "kept.bin"));
     EXPECT_EQ(controller.removalTone(), "warning");
     EXPECT_EQ(controller.removalLead(), "Moved 2 of 3 items to the Trash");
-    EXPECT_EQ(controller.removalBody(), "1 skipped, still where they were.");
+    EXPECT_EQ(controller.removalBody(), "Not moved: 1 skipped.");
     ASSERT_EQ(controller.removalProblems().size(), 1);
     const QVariantMap problem = controller.removalProblems()[0].toMap();
     EXPECT_EQ(problem["name"], "replaced.bin");

@@ -82,6 +82,11 @@ bool QmlTestSupport::exists(const QString& path) const {
     return std::filesystem::exists(std::filesystem::path(path.toStdString()), error);
 }
 
+void QmlTestSupport::removePath(const QString& path) {
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(path.toStdString()), error);
+}
+
 void QmlTestSupport::writeSized(const QString& path, qint64 bytes) {
     const std::filesystem::path file = path.toStdString();
     std::filesystem::create_directories(file.parent_path());

@@ -117,24 +117,31 @@ TestCase {
         tryCompare(findChild(screen, "levelTitle"), "text", "Mapped")
         verify(!findChild(screen, "forwardButton").enabled)
 
-        // Tick two, see them in the confirmation, move them.
+        // Tick three, see them in the confirmation, move them; one of them has gone meanwhile and
+        // is reported.
         mouseClick(findChild(row(screen, "file0.bin"), "check"))
         mouseClick(findChild(row(screen, "Projects"), "check"))
-        compare(controller.selectedCount, 2)
+        mouseClick(findChild(row(screen, "file2.bin"), "check"))
+        compare(controller.selectedCount, 3)
         compare(findChild(row(screen, "file0.bin"), "check").checkState, "on")
         verify(findChild(screen, "reviewButton").enabled)
         mouseClick(findChild(screen, "reviewButton"))
         const dialog = findChild(screen, "confirmDialog")
         tryCompare(dialog, "opened", true)
         compare(findChild(dialog, "confirmTitle").text,
-                "Move 2 items (" + controller.formatBytes(controller.selectedBytes) + ") to the Trash?")
+                "Move 3 items (" + controller.formatBytes(controller.selectedBytes) + ") to the Trash?")
         render("confirm")
+        testSupport.removePath(folder + "/file2.bin")
         mouseClick(findChild(dialog, "confirmMove"))
         tryCompare(controller, "face", "start", 20000)
         verify(!testSupport.exists(folder + "/file0.bin"))
         verify(!testSupport.exists(folder + "/Projects"))
         verify(testSupport.exists(folder + "/file1.bin"))
-        compare(controller.removalLead, "Moved 2 items to the Trash")
+        compare(controller.removalLead, "Moved 2 of 3 items to the Trash")
+        compare(controller.removalBody, "Not moved: 1 failed.")
+        compare(controller.removalProblems.length, 1)
+        compare(controller.removalProblems[0].name, "file2.bin")
+        compare(controller.removalProblems[0].reason, "No such file or directory")
         verify(findChild(screen, "removalBanner").visible)
         render("start-after-removal")
     }
@@ -190,6 +197,9 @@ TestCase {
             skip("renders only")
         Appearance.dark = true
         test_facesAndPreviewPictures()
+        cleanup()
+        init()
+        test_mapWalkAndMoveToTheTrash()
         Appearance.dark = false
     }
 }
