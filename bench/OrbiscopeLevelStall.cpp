@@ -205,13 +205,18 @@ int main(int argc, char** argv) {
         const double rowsMs = static_cast<double>(rowsAt - asked) / 1e6;
         const double levelMs = static_cast<double>(levelAt - asked) / 1e6;
         const double stallMs = static_cast<double>(worst) / 1e6;
-        const bool met = levelMs < 50 && stallMs < 16;
+        // Ticking every child of the level happens on the main thread too.
+        const qint64 selecting = clock.nsecsElapsed();
+        controller.selectAll();
+        const double selectMs = static_cast<double>(clock.nsecsElapsed() - selecting) / 1e6;
+        const bool met = levelMs < 50 && stallMs < 16 && selectMs < 16;
         allMet = allMet && met;
-        std::printf("%-30s %5zu children: rows %.2f ms, whole level %.2f ms, longest stall %.2f ms (%s)\n",
-                    level.name, store.spaceChildren().size(), rowsMs, levelMs, stallMs,
+        std::printf("%-30s %5zu children: rows %.2f ms, whole level %.2f ms, longest stall %.2f ms, "
+                    "Select All %.2f ms (%s)\n",
+                    level.name, store.spaceChildren().size(), rowsMs, levelMs, stallMs, selectMs,
                     met ? "goal met" : "goal missed");
     }
-    std::printf("goal (level < 50 ms, stall < 16 ms): %s\n", allMet ? "met" : "missed");
+    std::printf("goal (level < 50 ms, stall and Select All < 16 ms): %s\n", allMet ? "met" : "missed");
 
     JobPool::shared().shutdown();
     if (!keep)

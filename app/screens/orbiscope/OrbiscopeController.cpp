@@ -15,6 +15,7 @@
 #include "state/ModuleRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace kestrova::app {
@@ -307,9 +308,11 @@ void OrbiscopeController::toggle(qint64 id) {
 void OrbiscopeController::selectAll() {
     if (!store_)
         return;
+    const bool known =
+        lockedIds_.valid() && lockedIds_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     std::set<int64_t> all;
     for (const auto& node : store_->spaceChildren())
-        if (node.id && !lockedNode(node))
+        if (node.id && !(known ? lockedIds_.get().contains(*node.id) : lockedNode(node)))
             all.insert(*node.id);
     selected_ = std::move(all);
     selectionMoved();
@@ -346,10 +349,17 @@ void OrbiscopeController::levelArrived() {
             if (node.id)
                 items.push_back({*node.id, node.path, node.name, node.bytes, node.protected_});
     }
-    auto promise = std::make_shared<std::promise<OrbiscopeRemoval::Identities>>();
-    shown_ = promise->get_future().share();
-    JobPool::shared().start({}, [promise, items = std::move(items)](std::stop_token stop) {
-        promise->set_value(OrbiscopeRemoval::identify(items, stop));
+    auto identities = std::make_shared<std::promise<OrbiscopeRemoval::Identities>>();
+    auto locked = std::make_shared<std::promise<std::unordered_set<int64_t>>>();
+    shown_ = identities->get_future().share();
+    lockedIds_ = locked->get_future().share();
+    JobPool::shared().start({}, [identities, locked, items = std::move(items)](std::stop_token stop) {
+        std::unordered_set<int64_t> lockedIds;
+        for (const auto& item : items)
+            if (item.isProtected || SafetyRules::isDenied(item.path))
+                lockedIds.insert(item.id);
+        locked->set_value(std::move(lockedIds));
+        identities->set_value(OrbiscopeRemoval::identify(items, stop));
     });
 }
 

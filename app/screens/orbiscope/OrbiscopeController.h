@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 namespace kestrova::app {
@@ -201,6 +202,9 @@ private:
     QVariantMap quickLookInfo_;
     // What stood at each child's path when the level arrived, read on a worker.
     std::shared_future<OrbiscopeRemoval::Identities> shown_;
+    // The children that cannot be ticked, worked out on the same worker: the safety rules' test
+    // of 10,000 paths would hold up the main thread for a frame or more.
+    std::shared_future<std::unordered_set<int64_t>> lockedIds_;
 };
 
 } // namespace kestrova::app

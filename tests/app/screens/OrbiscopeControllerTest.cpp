@@ -205,8 +205,9 @@ TEST_F(OrbiscopeControllerTest, SelectAllReplacesTheSelectionWithTheLevel) {
     controller.selectAll();
     EXPECT_EQ(controller.selectedIds(), (std::set<int64_t>{2, 3, 4}));
     EXPECT_EQ(controller.selectedBytes(), 900);
+    settle(); // the level's locked children are now known from the worker: the same answer
     controller.selectAll();
-    EXPECT_EQ(controller.selectedIds().size(), 3u); // never clears
+    EXPECT_EQ(controller.selectedIds(), (std::set<int64_t>{2, 3, 4})); // and it never clears
 }
 
 // The bar, the confirmation and the removal count the ticked items of the level on screen only.
