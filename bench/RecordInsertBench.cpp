@@ -57,12 +57,13 @@ void bindOptionalText(sqlite3_stmt* statement, int index, const std::optional<st
 
 void directInsert(sqlite3* handle, const std::vector<Finding>& findings) {
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(handle,
-                       "INSERT INTO finding (id, session_id, group_id, category, path, display_name, kind, bytes, "
-                       "inode, mtime, last_accessed_at, created_at_fs, selected, selection_reason, locked, "
-                       "keep_suggested, needs_helper, metadata, created_at) VALUES "
-                       "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, &statement, nullptr);
+    sqlite3_prepare_v2(
+        handle,
+        "INSERT INTO finding (id, session_id, group_id, category, path, display_name, kind, bytes, "
+        "inode, mtime, last_accessed_at, created_at_fs, selected, selection_reason, locked, "
+        "keep_suggested, needs_helper, metadata, created_at) VALUES "
+        "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        -1, &statement, nullptr);
     for (const auto& f : findings) {
         bindText(statement, 1, f.id);
         bindText(statement, 2, f.sessionId);

@@ -1,6 +1,7 @@
 #include "files/SafetyRules.h"
 
 #include "HelperPolicy.h"
+#include "database/AppDatabase.h"
 #include "platform/SystemFolders.h"
 #include "platform/Trash.h"
 
@@ -32,6 +33,15 @@ bool atOrUnder(std::string_view path, std::string_view entry) {
 bool exists(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
+}
+
+// The program's own database folder with everything in it, and the Trash folder itself with the
+// records of what it holds. Its files/ folder is where the junk scan lists the Trash from, and what
+// lies there stays removable: emptying the Trash is a cleanup of its own.
+bool isOwnStoreOrTrash(const std::string& path) {
+    static const std::string database = SafetyRules::standardize(AppDatabase::folder().string());
+    static const std::string trash = SafetyRules::standardize(Trash::homeTrashLocation());
+    return atOrUnder(path, database) || path == trash || atOrUnder(path, trash + "/info");
 }
 
 } // namespace
@@ -197,6 +207,8 @@ bool SafetyRules::isDenied(std::string_view rawPath) {
     if (path.find("/../") != std::string::npos || path.ends_with("/.."))
         return true;
     if (path == home() || path == "/")
+        return true;
+    if (isOwnStoreOrTrash(path))
         return true;
     if (!programBundlePath().empty() && path == programBundlePath())
         return true;

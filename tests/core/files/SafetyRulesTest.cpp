@@ -1,6 +1,7 @@
 #include "files/SafetyRules.h"
 
 #include "platform/SystemFolders.h"
+#include "platform/Trash.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,31 @@ TEST(SafetyRules, DeniesProtectedPathsOnly) {
         {"a/../b", true},
         {"/tmp/a/../../System/x", true}, // resolves into a protected prefix
         {home + "/Library/Caches/../../Library/Mail", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafetyRules::isDenied(c.path), c.denied) << c.path;
+}
+
+// What the disk map must never offer: the program's database, the Trash itself and its records, and
+// the home folder; the Trash's contents stay removable for the Trash cleanup.
+TEST(SafetyRules, ProtectsTheDatabaseFolderAndTheTrashItself) {
+    const std::string data = SafetyRules::standardize(SystemFolders::applicationSupport().string());
+    const std::string trash = SafetyRules::standardize(Trash::homeTrashLocation());
+    struct Case {
+        std::string path;
+        bool denied;
+    };
+    const Case cases[] = {
+        {data + "/Kestrova", true},
+        {data + "/Kestrova/kestrova.sqlite", true},
+        {data + "/Kestrova2", false},
+        {data, false},
+        {trash, true},
+        {trash + "/info", true},
+        {trash + "/info/a.trashinfo", true},
+        {trash + "/files", false},
+        {trash + "/files/old.txt", false},
+        {SafetyRules::home(), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SafetyRules::isDenied(c.path), c.denied) << c.path;

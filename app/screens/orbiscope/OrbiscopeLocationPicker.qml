@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Dialogs
+import Kestrova.Design
+import Kestrova.Screens
+
+// The folder the next map starts from, with the home folder written as "~", a Home button and a
+// folder chooser. Stands in for the module screens' shared location picker until that exists.
+Row {
+    id: picker
+
+    property OrbiscopeController controller
+
+    spacing: 12
+
+    Text {
+        anchors.verticalCenter: parent.verticalCenter
+        text: "Location"
+        font: Tokens.typo.footnote
+        color: Tokens.color.onTintMuted
+    }
+    Text {
+        objectName: "locationPath"
+        anchors.verticalCenter: parent.verticalCenter
+        text: picker.controller.locationText
+        textFormat: Text.PlainText
+        font: Tokens.typo.body
+        color: Tokens.color.onTint
+    }
+    AppButton {
+        objectName: "homeButton"
+        anchors.verticalCenter: parent.verticalCenter
+        title: "Home"
+        variant: "secondary"
+        size: "sm"
+        onTint: true
+        action: () => picker.controller.useHome()
+    }
+    AppButton {
+        objectName: "chooseButton"
+        anchors.verticalCenter: parent.verticalCenter
+        title: "Choose folder…"
+        variant: "secondary"
+        size: "sm"
+        onTint: true
+        action: () => chooser.open()
+    }
+
+    FolderDialog {
+        id: chooser
+        onAccepted: picker.controller.setLocation(selectedFolder)
+    }
+}

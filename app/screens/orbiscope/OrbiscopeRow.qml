@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrova.Design
+import Kestrova.Screens
+
+// One child in the list: check box, kind symbol, name and size. Pointing at it marks its bubble;
+// a double click opens a folder; the context menu reveals it or shows it in the preview.
+Item {
+    id: rowItem
+
+    property var row
+    property OrbiscopeController controller
+    readonly property bool hovered: controller.hovered === row.nodeId
+
+    objectName: "row_" + row.name
+    implicitHeight: content.implicitHeight + 12
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 6
+        color: rowItem.hovered ? Tokens.color.glass : "transparent"
+    }
+
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onEntered: rowItem.controller.hovered = rowItem.row.nodeId
+        onExited: {
+            if (rowItem.controller.hovered === rowItem.row.nodeId)
+                rowItem.controller.hovered = null;
+        }
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton)
+                menu.popup();
+        }
+        onDoubleClicked: mouse => {
+            if (mouse.button === Qt.LeftButton && rowItem.row.isDir && !rowItem.row.isProtected)
+                rowItem.controller.open(rowItem.row.nodeId);
+        }
+    }
+
+    Row {
+        id: content
+        x: 4
+        anchors.verticalCenter: parent.verticalCenter
+        width: parent.width - 8
+        spacing: 8
+
+        Checkbox {
+            objectName: "check"
+            anchors.verticalCenter: parent.verticalCenter
+            checkState: rowItem.row.checkState
+            onTint: true
+            toggle: () => rowItem.controller.toggle(rowItem.row.nodeId)
+        }
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            name: rowItem.row.isDir ? "folder.fill" : "doc.fill"
+            color: Tokens.color.onTintMuted
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            width: content.width - 18 - 8 - Tokens.typo.body.pixelSize - 8 - size.implicitWidth - 16
+            text: rowItem.row.name
+            textFormat: Text.PlainText
+            maximumLineCount: 1
+            elide: Text.ElideRight
+            font: Tokens.typo.body
+            color: Tokens.color.onTint
+        }
+        FigureText {
+            id: size
+            anchors.verticalCenter: parent.verticalCenter
+            text: rowItem.row.sizeText
+            font: Tokens.typo.footnote
+            color: Tokens.color.onTintMuted
+        }
+    }
+
+    Menu {
+        id: menu
+        MenuItem {
+            text: "Reveal in Finder"
+            onTriggered: rowItem.controller.reveal(rowItem.row.nodeId)
+        }
+        MenuItem {
+            text: "Quick Look"
+            onTriggered: rowItem.controller.quickLook(rowItem.row.nodeId)
+        }
+    }
+}

@@ -1,0 +1,205 @@
+import QtQuick
+import QtTest
+import Kestrova.State
+import Kestrova.Screens
+import Kestrova.Design
+
+// The disk-map screen over a fixture folder: the start face, a scan to the map, walking into a
+// folder and back, ticking, the confirmation and the move to the Trash. With KESTROVA_RENDER_DIR
+// set it also saves each face as a picture.
+TestCase {
+    id: testCase
+    name: "OrbiscopeScreen"
+    width: 1280
+    height: 820
+    visible: true
+    when: windowShown
+
+    Component {
+        id: screenComponent
+        Item {
+            property alias screen: screen
+            anchors.fill: parent
+            TintBackground {
+                anchors.fill: parent
+                module: "orbiscope"
+            }
+            OrbiscopeScreen {
+                id: screen
+                anchors.fill: parent
+            }
+        }
+    }
+
+    property var store: null
+    property string folder: ""
+
+    function init() {
+        store = testSupport.makeStore(false)
+        store.bootNow()
+        tryVerify(() => store.hasDatabase, 20000)
+        folder = store.scanHome + "/Mapped"
+        const sizes = [900, 640, 420, 300, 220, 160, 120, 90, 70, 50, 40, 30, 24, 18, 12, 8]
+        for (let i = 0; i < sizes.length; ++i)
+            testSupport.writeSized(folder + "/file" + i + ".bin", sizes[i] * 1024)
+        testSupport.writeSized(folder + "/Projects/big.iso", 1500 * 1024)
+        testSupport.writeSized(folder + "/Projects/src/main.c", 40 * 1024)
+        testSupport.writeFile(folder + "/notes.txt", "Shopping list\n- apples\n- pears\n")
+    }
+
+    function cleanup() {
+        testSupport.destroyStore(store)
+        store = null
+    }
+
+    function render(name) {
+        const dir = testSupport.renderFolder()
+        if (dir.length === 0)
+            return
+        const content = testCase.Window.contentItem
+        let saved = false
+        wait(300) // let the shadows and the busy bar settle into a frame
+        content.grabToImage(result => {
+            result.saveToFile(dir + "/orbiscope-" + name + "-" + (Appearance.dark ? "dark" : "light") + ".png")
+            saved = true
+        })
+        tryVerify(() => saved, 5000)
+    }
+
+    // The row on screen now (a level change leaves the old rows behind until they are freed).
+    function row(screen, name) {
+        const rows = findChild(findChild(screen, "mapFace"), "rows")
+        for (let i = 0; i < rows.count; ++i)
+            if (rows.itemAt(i).row.name === name)
+                return rows.itemAt(i)
+        return null
+    }
+
+    function mapFolder(screen) {
+        store.orbiscopeLocation = "file://" + folder
+        const controller = screen.controller
+        compare(controller.face, "start")
+        mouseClick(findChild(screen, "scanButton"))
+        tryCompare(controller, "face", "map", 20000)
+        tryVerify(() => controller.itemCount === 18, 20000)
+        verify(testSupport.waitForIdle())
+        return controller
+    }
+
+    function test_mapWalkAndMoveToTheTrash() {
+        const holder = createTemporaryObject(screenComponent, testCase)
+        const screen = holder.screen
+        screen.store = store
+        verify(findChild(screen, "hero") !== null)
+        const controller = mapFolder(screen)
+
+        // The largest 14 as rows, the rest counted; the map and the list name the level.
+        compare(findChild(findChild(screen, "mapFace"), "rows").count, 14)
+        compare(findChild(screen, "moreItems").text, "4 more items")
+        compare(findChild(screen, "levelTitle").text, "Mapped")
+        verify(!findChild(screen, "backButton").enabled)
+        verify(!findChild(screen, "reviewButton").enabled)
+        render("map")
+
+        // Into a folder by a double click, back and forward by the header's buttons.
+        mouseDoubleClickSequence(row(screen, "Projects"))
+        tryCompare(findChild(screen, "levelTitle"), "text", "Projects")
+        verify(findChild(screen, "backButton").enabled)
+        // Past the double-click interval, so the press is a click of its own.
+        const back = findChild(screen, "backButton")
+        mouseClick(back, back.width / 2, back.height / 2, Qt.LeftButton, Qt.NoModifier,
+                   Qt.styleHints.mouseDoubleClickInterval + 50)
+        tryCompare(findChild(screen, "levelTitle"), "text", "Mapped")
+        verify(findChild(screen, "forwardButton").enabled)
+        mouseClick(findChild(screen, "forwardButton"))
+        tryCompare(findChild(screen, "levelTitle"), "text", "Projects")
+        mouseClick(findChild(screen, "crumb_0"))
+        tryCompare(findChild(screen, "levelTitle"), "text", "Mapped")
+        verify(!findChild(screen, "forwardButton").enabled)
+
+        // Tick three, see them in the confirmation, move them; one of them has gone meanwhile and
+        // is reported.
+        mouseClick(findChild(row(screen, "file0.bin"), "check"))
+        mouseClick(findChild(row(screen, "Projects"), "check"))
+        mouseClick(findChild(row(screen, "file2.bin"), "check"))
+        compare(controller.selectedCount, 3)
+        compare(findChild(row(screen, "file0.bin"), "check").checkState, "on")
+        verify(findChild(screen, "reviewButton").enabled)
+        mouseClick(findChild(screen, "reviewButton"))
+        const dialog = findChild(screen, "confirmDialog")
+        tryCompare(dialog, "opened", true)
+        compare(findChild(dialog, "confirmTitle").text,
+                "Move 3 items (" + controller.formatBytes(controller.selectedBytes) + ") to the Trash?")
+        render("confirm")
+        testSupport.removePath(folder + "/file2.bin")
+        mouseClick(findChild(dialog, "confirmMove"))
+        tryCompare(controller, "face", "start", 20000)
+        verify(!testSupport.exists(folder + "/file0.bin"))
+        verify(!testSupport.exists(folder + "/Projects"))
+        verify(testSupport.exists(folder + "/file1.bin"))
+        compare(controller.removalLead, "Moved 2 of 3 items to the Trash")
+        compare(controller.removalBody, "Not moved: 1 failed.")
+        compare(controller.removalProblems.length, 1)
+        compare(controller.removalProblems[0].name, "file2.bin")
+        compare(controller.removalProblems[0].reason, "No such file or directory")
+        verify(findChild(screen, "removalBanner").visible)
+        render("start-after-removal")
+    }
+
+    function test_facesAndPreviewPictures() {
+        const holder = createTemporaryObject(screenComponent, testCase)
+        const screen = holder.screen
+        screen.store = store
+        render("start")
+        const controller = mapFolder(screen)
+        // Select All ticks the level; the storage bar shows the ticked size.
+        mouseClick(findChild(screen, "selectAllButton"))
+        compare(controller.selectedCount, 18)
+        verify(controller.storageSelected > 0)
+        controller.hovered = row(screen, "file0.bin").row.nodeId
+        verify(row(screen, "file0.bin").hovered)
+        verify(!row(screen, "file1.bin").hovered)
+        render("map-selected")
+
+        controller.quickLook(row(screen, "Projects").row.nodeId)
+        const preview = findChild(screen, "quickLook")
+        tryCompare(preview, "opened", true)
+        compare(findChild(preview, "quickLookName").text, "Projects")
+        compare(findChild(preview, "quickLookFacts").text.split(" · ")[0], row(screen, "Projects").row.sizeText)
+        render("quicklook-folder")
+        mouseClick(findChild(preview, "quickLookClose"))
+        tryCompare(preview, "visible", false)
+        compare(controller.quickLookPath, "")
+
+        // A text file shows its first lines, in the program's own preview.
+        const notes = controller.bubbles.find(b => b.name === "notes.txt")
+        controller.quickLook(notes.id)
+        tryCompare(preview, "opened", true)
+        compare(controller.quickLookInfo.kind, "text")
+        verify(findChild(preview, "quickLookText").text.startsWith("Shopping list"))
+        render("quicklook-text")
+        keyClick(Qt.Key_Escape)
+        tryCompare(preview, "visible", false)
+        compare(controller.quickLookPath, "")
+
+        // The scanning face, with the last progress of the scan that just ran.
+        const run = store.moduleRun("orbiscope")
+        run.phase = "scanning"
+        tryCompare(controller, "face", "scanning")
+        verify(findChild(screen, "progressLine").text.indexOf(" items · ") > 0)
+        render("scanning")
+        run.phase = "results"
+        tryCompare(controller, "face", "map")
+    }
+
+    function test_dark() {
+        if (testSupport.renderFolder().length === 0)
+            skip("renders only")
+        Appearance.dark = true
+        test_facesAndPreviewPictures()
+        cleanup()
+        init()
+        test_mapWalkAndMoveToTheTrash()
+        Appearance.dark = false
+    }
+}
