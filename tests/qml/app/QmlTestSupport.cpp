@@ -8,6 +8,11 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <sys/time.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -79,6 +84,25 @@ void QmlTestSupport::writeFile(const QString& path, const QString& text) {
 bool QmlTestSupport::exists(const QString& path) const {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::path(path.toStdString()), error);
+}
+
+void QmlTestSupport::writeAgedFile(const QString& path, qint64 bytes, int daysAgo) {
+    const std::filesystem::path file = path.toStdString();
+    std::filesystem::create_directories(file.parent_path());
+    // Allocated, not sparse: scanners count the blocks a file takes.
+    if (int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); fd >= 0) {
+        posix_fallocate(fd, 0, static_cast<off_t>(bytes));
+        ::close(fd);
+    }
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    const timeval then{now.tv_sec - static_cast<time_t>(daysAgo) * 86'400, 0};
+    const timeval times[2] = {then, then};
+    utimes(file.c_str(), times);
+}
+
+QString QmlTestSupport::renderFolder() const {
+    return qEnvironmentVariable("KESTROVA_RENDER_DIR");
 }
 
 } // namespace kestrova::app::test

@@ -29,6 +29,11 @@ public:
     // A file below a test folder, with the parent folders it needs.
     Q_INVOKABLE void writeFile(const QString& path, const QString& text);
     Q_INVOKABLE bool exists(const QString& path) const;
+    // A file taking `bytes` on disk (allocated, not written) whose access and change times lie `daysAgo` days
+    // back.
+    Q_INVOKABLE void writeAgedFile(const QString& path, qint64 bytes, int daysAgo);
+    // Where the screen tests save their pictures: KESTROVA_RENDER_DIR, or empty for none.
+    Q_INVOKABLE QString renderFolder() const;
 };
 
 } // namespace kestrova::app::test
