@@ -391,24 +391,34 @@ void FindingManagerPresenter::startDigest() {
             snapshot.get(), categories, query, policy, std::chrono::system_clock::now(), stop));
         if (stop.stop_requested())
             return;
-        JobPool::shared().post([self, generation, snapshot, result] {
+        JobPool::shared().post([self, generation, snapshot, query, result] {
             // Only the latest request, and only into a manager that is still there.
             FindingManagerPresenter* manager = self.data();
             if (manager != nullptr && manager->generation_ == generation)
-                manager->apply(snapshot, std::move(*result));
+                manager->apply(snapshot, query, std::move(*result));
         });
     });
 }
 
-void FindingManagerPresenter::apply(SharedSnapshot snapshot, manager::Digest digest) {
-    items_->show(std::move(snapshot), std::move(digest.rows));
-    categoryRows_.clear();
+void FindingManagerPresenter::apply(SharedSnapshot snapshot, manager::Query query, manager::Digest digest) {
+    const bool restart = shownQuery_ != query;
+    shownQuery_ = std::move(query);
+    items_->show(std::move(snapshot), std::move(digest.rows), restart);
+    QVariantList categories;
     for (const auto& row : digest.categories)
-        categoryRows_.append(categoryRowValue(row));
-    paneRows_.clear();
+        categories.append(categoryRowValue(row));
+    QVariantList pane;
     for (const auto& row : digest.secondPane)
-        paneRows_.append(paneRowValue(row));
+        pane.append(paneRowValue(row));
     digest_ = std::move(digest);
+    if (categories != categoryRows_) {
+        categoryRows_ = std::move(categories);
+        emit categoryRowsChanged();
+    }
+    if (pane != paneRows_) {
+        paneRows_ = std::move(pane);
+        emit paneRowsChanged();
+    }
     emit digestChanged();
     setBusy(false);
 }

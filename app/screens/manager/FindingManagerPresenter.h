@@ -41,8 +41,8 @@ class FindingManagerPresenter : public QObject {
     Q_PROPERTY(QStringList selectEntries READ selectEntries NOTIFY categoryChanged)
     Q_PROPERTY(QStringList sortEntries READ sortEntries NOTIFY sortEntriesChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY searchChanged)
-    Q_PROPERTY(QVariantList categoryRows READ categoryRows NOTIFY digestChanged)
-    Q_PROPERTY(QVariantList paneRows READ paneRows NOTIFY digestChanged)
+    Q_PROPERTY(QVariantList categoryRows READ categoryRows NOTIFY categoryRowsChanged)
+    Q_PROPERTY(QVariantList paneRows READ paneRows NOTIFY paneRowsChanged)
     Q_PROPERTY(QString summary READ summary NOTIFY digestChanged)
     Q_PROPERTY(bool actionEnabled READ actionEnabled NOTIFY digestChanged)
     Q_PROPERTY(QString confirmText READ confirmText NOTIFY digestChanged)
@@ -113,7 +113,11 @@ signals:
     void sortEntriesChanged();
     void groupingChanged();
     void choiceChanged();
+    // The bar and the question; the two lists notify apart, and only when they change, so a view
+    // over them is not rebuilt at every keystroke.
     void digestChanged();
+    void categoryRowsChanged();
+    void paneRowsChanged();
     void busyChanged();
 
 private:
@@ -124,7 +128,7 @@ private:
     // Asks for a new digest once the current event has been handled.
     void refresh();
     void startDigest();
-    void apply(SharedSnapshot snapshot, manager::Digest digest);
+    void apply(SharedSnapshot snapshot, manager::Query query, manager::Digest digest);
     void setBusy(bool busy);
     FindingCategory managerCategory() const;
 
@@ -135,6 +139,8 @@ private:
     QMetaObject::Connection snapshotLink_;
     QMetaObject::Connection categoryLink_;
     manager::Query query_;
+    // The choices of the list on screen: a digest for other choices starts the list from its top.
+    std::optional<manager::Query> shownQuery_;
     manager::Digest digest_;
     QVariantList categoryRows_;
     QVariantList paneRows_;

@@ -98,6 +98,14 @@ Item {
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AsNeeded
         }
+        // New choices (a search, a sort, another group) show the new list from its top; a reload
+        // of the findings keeps the place.
+        Connections {
+            target: pane.items
+            function onRestarted() {
+                list.positionViewAtBeginning()
+            }
+        }
         delegate: Column {
             id: rowItem
             required property int index

@@ -5,13 +5,18 @@
 #include "apps/ApplicationsScanner.h"
 #include "design/QtText.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace kestrova::app {
 
 using qt::text;
 
-ManagerItemsModel::ManagerItemsModel(QObject* parent) : SnapshotListModel(parent) {}
+ManagerItemsModel::ManagerItemsModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int ManagerItemsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
 QHash<int, QByteArray> ManagerItemsModel::roleNames() const {
     return {
@@ -24,9 +29,10 @@ QHash<int, QByteArray> ManagerItemsModel::roleNames() const {
 }
 
 QVariant ManagerItemsModel::data(const QModelIndex& index, int role) const {
-    if (!validRow(index))
+    if (!index.isValid() || index.parent().isValid() || index.column() != 0 || index.row() < 0 ||
+        index.row() >= count())
         return {};
-    const Finding& f = snapshot()->findings[recordAt(index.row())];
+    const Finding& f = at(index.row());
     const auto now = std::chrono::system_clock::now();
     switch (role) {
     case Qt::DisplayRole:
@@ -85,38 +91,48 @@ QVariantList ManagerItemsModel::details(const Finding& finding) const {
     return lines;
 }
 
-void ManagerItemsModel::show(SharedSnapshot next, std::vector<uint32_t> rows) {
-    pending_ = std::move(rows);
-    if (next && next == snapshot())
-        reselect();
-    else
-        setSnapshot(std::move(next));
-    pending_.clear();
-}
-
-std::vector<uint32_t> ManagerItemsModel::selectRows(const SessionSnapshot&) const {
-    return std::exchange(pending_, {});
-}
-
-std::string_view ManagerItemsModel::keyOf(const SessionSnapshot& snapshot, uint32_t record) const {
-    return snapshot.findings[record].id;
-}
-
-bool ManagerItemsModel::sameRecord(const SessionSnapshot& before, uint32_t oldRecord,
-                                   const SessionSnapshot& after, uint32_t newRecord) const {
-    return before.findings[oldRecord] == after.findings[newRecord];
+void ManagerItemsModel::show(SharedSnapshot next, std::vector<uint32_t> rows, bool restart) {
+    const int before = count();
+    if (!next || !snapshot_ || next->session.id != snapshot_->session.id) {
+        // Another session: nothing in the old list carries over.
+        beginResetModel();
+        snapshot_ = std::move(next);
+        rows_ = snapshot_ ? std::move(rows) : std::vector<uint32_t>{};
+        endResetModel();
+    } else {
+        const int after = static_cast<int>(rows.size());
+        if (after < before) {
+            beginRemoveRows({}, after, before - 1);
+            rows_.resize(rows.size());
+            endRemoveRows();
+        }
+        const int kept = std::min(before, after);
+        snapshot_ = std::move(next);
+        std::copy(rows.begin(), rows.begin() + kept, rows_.begin());
+        if (kept > 0)
+            emit dataChanged(index(0), index(kept - 1));
+        if (after > before) {
+            beginInsertRows({}, before, after - 1);
+            rows_.insert(rows_.end(), rows.begin() + before, rows.end());
+            endInsertRows();
+        }
+    }
+    if (count() != before)
+        emit countChanged();
+    if (restart)
+        emit restarted();
 }
 
 const Finding* ManagerItemsModel::findingAt(int row) const {
     if (row < 0 || row >= count())
         return nullptr;
-    return &snapshot()->findings[recordAt(row)];
+    return &at(row);
 }
 
 int ManagerItemsModel::rowOf(const QString& id) const {
     const std::string key = id.toStdString();
     for (int row = 0; row < count(); ++row)
-        if (snapshot()->findings[recordAt(row)].id == key)
+        if (at(row).id == key)
             return row;
     return -1;
 }
@@ -139,7 +155,7 @@ void ManagerItemsModel::setResources(const std::string& bundleId, std::vector<Ap
 // The rows of that finding, or of the opened applications of that bundle.
 void ManagerItemsModel::announceRowsOf(const std::string& findingId, const std::string& bundleId) {
     for (int row = 0; row < count(); ++row) {
-        const Finding& f = snapshot()->findings[recordAt(row)];
+        const Finding& f = at(row);
         const bool hit = !findingId.empty()
                              ? f.id == findingId
                              : f.category == FindingCategory::app && expanded_.contains(f.id) &&

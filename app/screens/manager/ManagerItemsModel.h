@@ -1,28 +1,35 @@
 // The item pane's rows: positions in the run's shared snapshot, in the order the manager's worker
 // worked out, so 100,000 findings cost one index each and a row's texts are made only when a view
-// draws it. A new order over the same snapshot replaces the list; a reloaded snapshot (a tick, an
-// ignore) reaches the view as the rows that changed, so the list keeps its place. Opened
-// application rows carry their detail rows.
+// draws it. A new list is applied in place: rows beyond the new length leave, the rest take their
+// new contents, new ones are appended. A view then refreshes the few rows it shows instead of
+// building them again, which keeps each keystroke of a search within a frame; the view is told
+// to go back to the top when the user's choices, not the findings, changed. Opened application
+// rows carry their detail rows.
 #pragma once
 
-#include "models/SnapshotListModel.h"
+#include "models/SessionSnapshot.h"
 
 #include "models/AppResource.h"
 #include "models/Finding.h"
 
+#include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace kestrova::app {
 
-class ManagerItemsModel : public SnapshotListModel {
+using SharedSnapshot = std::shared_ptr<const SessionSnapshot>;
+
+class ManagerItemsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The finding manager's presenter makes its item list.")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role {
@@ -46,11 +53,14 @@ public:
 
     explicit ManagerItemsModel(QObject* parent = nullptr);
 
+    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
+    int count() const { return static_cast<int>(rows_.size()); }
 
-    // Lists `rows` of `snapshot` (positions in its findings).
-    void show(SharedSnapshot snapshot, std::vector<uint32_t> rows);
+    // Lists `rows` of `snapshot` (positions in its findings). `restart` when the user's choices
+    // changed the list, so a view starts again from its top.
+    void show(SharedSnapshot snapshot, std::vector<uint32_t> rows, bool restart);
     const Finding* findingAt(int row) const;
     Q_INVOKABLE int rowOf(const QString& id) const;
 
@@ -60,18 +70,18 @@ public:
     bool hasResources(const std::string& bundleId) const { return resources_.contains(bundleId); }
     void setResources(const std::string& bundleId, std::vector<AppResource> resources);
 
-protected:
-    std::vector<uint32_t> selectRows(const SessionSnapshot& snapshot) const override;
-    std::string_view keyOf(const SessionSnapshot& snapshot, uint32_t record) const override;
-    bool sameRecord(const SessionSnapshot& before, uint32_t oldRecord, const SessionSnapshot& after,
-                    uint32_t newRecord) const override;
+signals:
+    void countChanged();
+    void restarted();
 
 private:
     void announceRowsOf(const std::string& findingId, const std::string& bundleId);
     QVariantList details(const Finding& finding) const;
 
-    // The order handed in by show(), taken by the base class when it re-selects.
-    mutable std::vector<uint32_t> pending_;
+    const Finding& at(int row) const { return snapshot_->findings[rows_[static_cast<std::size_t>(row)]]; }
+
+    SharedSnapshot snapshot_;
+    std::vector<uint32_t> rows_;
     std::string home_;
     std::set<std::string> expanded_;                            // finding ids
     std::map<std::string, std::vector<AppResource>> resources_; // by bundle identifier

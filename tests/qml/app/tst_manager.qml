@@ -62,8 +62,23 @@ Item {
             return null
         }
 
+        // The row of a listed finding; rows the list keeps aside for reuse are not counted.
         function rowNamed(manager, name) {
-            return findChild(manager, "row:" + name)
+            if (listedNames(manager).indexOf(name) < 0)
+                return null
+            const rows = findChild(manager, "itemList").contentItem.children
+            for (let i = 0; i < rows.length; ++i)
+                if (rows[i].objectName === "row:" + name && rows[i].visible)
+                    return rows[i]
+            return null
+        }
+
+        function listedNames(manager) {
+            const items = manager.presenter.items
+            const names = []
+            for (let i = 0; i < items.count; ++i)
+                names.push(items.data(items.index(i, 0), 258))
+            return names
         }
 
         // Rows are made when the list lays itself out, after the model changed.
@@ -143,7 +158,7 @@ Item {
                 manager.presenter.items.index(0, 0), 257))
             verify(logRow >= 0)
             manager.presenter.addToIgnoreList(logRow)
-            tryVerify(() => !rowNamed(manager, "viewer.log"), 10000)
+            tryVerify(() => listedNames(manager).indexOf("viewer.log") < 0, 10000)
 
             // Tick the cache folder by its box.
             mouseClick(paneEntry(manager, "User Cache Files"))
@@ -153,6 +168,9 @@ Item {
             const box = findChild(cacheRow, "rowCheckbox")
             mouseClick(box)
             tryVerify(() => manager.presenter.summary.startsWith("1 items"), 10000)
+            // The reload reaches the row on screen in place.
+            tryCompare(cacheRow, "check", "on")
+            compare(box.checkState, "on")
             verify(findChild(manager, "bottomBar").enabled)
             verify(findChild(manager, "category:system_junk").hasSelection)
 
