@@ -52,6 +52,12 @@ Item {
                 testSupport.writeAgedFile(home + "/Archive/old-installer.dmg", 52000000, 45)
                 made.clutterLocation = "file://" + home
             }
+            if (module === "applications") {
+                const home = made.scanHome
+                testSupport.writeFile(home + "/Library/Preferences/com.example.editor.plist", "prefs")
+                testSupport.writeFile(home + "/Library/Application Support/Editor/library.db", "x".repeat(120000))
+                testSupport.writeFile(home + "/Library/Caches/com.example.editor/cache", "x".repeat(30000))
+            }
             if (module !== "") {
                 made.scan(module)
                 tryCompare(made.moduleRun(module), "phase", "results", 20000)
@@ -133,6 +139,34 @@ Item {
             verify(findIn(manager, "emptyText").visible)
             compare(findIn(manager, "emptyText").text, "Nothing here.")
             shoot("cleanup-empty-category")
+
+            // The row actions: its menu, its properties, its preview.
+            state.moduleRun("cleanup").managerCategory = "system_junk"
+            settle(manager)
+            const pane = findIn(manager, "itemList").parent
+            const list = findIn(manager, "itemList")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            pane.openContextMenu(list.itemAtIndex(0), Qt.point(300, 30))
+            const menu = findIn(manager, "rowMenu")
+            tryVerify(() => menu.opened)
+            compare(menu.entries.length, 6)
+            shoot("cleanup-row-menu")
+            menu.close()
+            pane.menuPath = state.scanHome + "/Library/Logs/viewer.log"
+            pane.runRowAction("Get Info")
+            const info = findIn(manager, "infoSheet")
+            tryVerify(() => info.opened)
+            compare(info.lines[0].label, "Path")
+            compare(info.lines[1].value, "File")
+            shoot("cleanup-get-info")
+            info.close()
+            tryVerify(() => !info.visible)
+            pane.runRowAction("Quick Look")
+            const preview = findIn(manager, "preview")
+            tryVerify(() => preview.opened)
+            compare(preview.content.kind, "text")
+            shoot("cleanup-quick-look")
+            preview.close()
             finish(state, manager)
         }
 
