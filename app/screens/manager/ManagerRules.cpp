@@ -259,10 +259,24 @@ bool matchesSearch(const Finding& finding, const QString& search) {
 void sortRows(std::vector<uint32_t>& rows, const SessionSnapshot& snapshot, SortKey key, bool ascending) {
     const auto& findings = snapshot.findings;
     switch (key) {
-    case SortKey::size:
+    case SortKey::size: {
+        auto bytes = [&](uint32_t row) { return findings[row].bytes; };
+        // Snapshots list the largest first, so the usual order needs only its runs of equal sizes
+        // turned round (the exact reverse of the ascending stable order).
+        if (!ascending && std::is_sorted(rows.begin(), rows.end(),
+                                         [&](uint32_t a, uint32_t b) { return bytes(a) > bytes(b); })) {
+            for (auto run = rows.begin(); run != rows.end();) {
+                auto end =
+                    std::find_if(run, rows.end(), [&](uint32_t row) { return bytes(row) != bytes(*run); });
+                std::reverse(run, end);
+                run = end;
+            }
+            return;
+        }
         std::stable_sort(rows.begin(), rows.end(),
-                         [&](uint32_t a, uint32_t b) { return findings[a].bytes < findings[b].bytes; });
+                         [&](uint32_t a, uint32_t b) { return bytes(a) < bytes(b); });
         break;
+    }
     case SortKey::name: {
         // One collation key per row, so the sort compares bytes instead of collating each time. The
         // names are case-folded first: not every collation backend honours case insensitivity.

@@ -175,6 +175,27 @@ TEST(ManagerVisible, BaseSearchAndStableSort) {
     EXPECT_TRUE(visibleRows(*snapshot, otherCategory, now).empty());
 }
 
+// Largest first from a list already in that order takes a shortcut; it must give the same order
+// as the reversed stable sort, for every shape of runs.
+TEST(ManagerVisible, DescendingSizeMatchesTheReversedStableSort) {
+    for (const auto& sizes : std::vector<std::vector<int64_t>>{
+             {5, 5, 1}, {9, 7, 7, 7, 3, 3}, {4, 4, 4}, {}, {2}, {3, 1, 2}, {1, 2, 2, 3}}) {
+        SnapshotBuilder b;
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            b.finding(std::string(1, static_cast<char>('a' + i)), sizes[i]);
+        auto snapshot = b.build();
+        std::vector<uint32_t> rows(sizes.size());
+        for (uint32_t i = 0; i < rows.size(); ++i)
+            rows[i] = i;
+        auto expected = rows;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](uint32_t x, uint32_t y) { return sizes[x] < sizes[y]; });
+        std::reverse(expected.begin(), expected.end());
+        sortRows(rows, *snapshot, SortKey::size, false);
+        EXPECT_EQ(namesOf(*snapshot, rows), namesOf(*snapshot, expected));
+    }
+}
+
 TEST(ManagerRow, SymbolsSubtitlesAndFlags) {
     const std::string home = "/home/user";
     struct Case {
