@@ -7,6 +7,7 @@
 #include "design/QtText.h"
 #include "files/SafetyRules.h"
 #include "state/JobPool.h"
+#include "state/RunModes.h"
 
 #include <chrono>
 
@@ -40,7 +41,8 @@ QVariantMap categoryRowValue(const manager::CategoryRowFacts& row) {
 } // namespace
 
 FindingManagerPresenter::FindingManagerPresenter(QObject* parent)
-    : QObject(parent), items_(new ManagerItemsModel(this)) {
+    : QObject(parent), items_(new ManagerItemsModel(this)),
+      screenshot_(ScreenshotMode::directory().has_value()) {
     items_->setHome(SafetyRules::home());
 }
 
@@ -421,6 +423,13 @@ void FindingManagerPresenter::apply(SharedSnapshot snapshot, manager::Query quer
     }
     emit digestChanged();
     setBusy(false);
+}
+
+void FindingManagerPresenter::setScreenshot(bool screenshot) {
+    if (screenshot == screenshot_)
+        return;
+    screenshot_ = screenshot;
+    emit screenshotChanged();
 }
 
 void FindingManagerPresenter::setBusy(bool busy) {

@@ -47,6 +47,8 @@ class FindingManagerPresenter : public QObject {
     Q_PROPERTY(bool actionEnabled READ actionEnabled NOTIFY digestChanged)
     Q_PROPERTY(QString confirmText READ confirmText NOTIFY digestChanged)
     Q_PROPERTY(kestrova::app::ManagerItemsModel* items READ items CONSTANT)
+    // A screenshot run: lists are drawn as still stacks of their first rows, controls as pictures.
+    Q_PROPERTY(bool screenshot READ screenshot WRITE setScreenshot NOTIFY screenshotChanged)
     // A digest is being worked out; the lists show the previous one meanwhile.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
@@ -82,6 +84,8 @@ public:
     QString confirmText() const;
     ManagerItemsModel* items() const { return items_; }
     bool busy() const { return busy_; }
+    bool screenshot() const { return screenshot_; }
+    void setScreenshot(bool screenshot);
 
     // Back: the module shows its results again.
     Q_INVOKABLE void back();
@@ -119,6 +123,7 @@ signals:
     void categoryRowsChanged();
     void paneRowsChanged();
     void busyChanged();
+    void screenshotChanged();
 
 private:
     const ModuleSpec* spec() const { return ModuleSpec::spec(module_); }
@@ -147,6 +152,7 @@ private:
     ManagerItemsModel* items_;
     bool scheduled_ = false;
     bool busy_ = false;
+    bool screenshot_;
     uint64_t generation_ = 0;
     std::shared_ptr<std::stop_source> working_;
 };

@@ -20,7 +20,7 @@ Item {
         }
         ManagerMenuButton {
             objectName: "groupingMenu"
-            visible: pane.presenter && pane.presenter.showsGroupingMenu
+            visible: pane.presenter && pane.presenter.showsGroupingMenu && !pane.presenter.screenshot
             anchors.right: parent.right
             anchors.rightMargin: 16
             y: 6
@@ -38,7 +38,10 @@ Item {
         width: parent.width
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        model: pane.presenter ? pane.presenter.paneRows : []
+        // A screenshot shows the first rows as a still stack (buckets are never more than four).
+        readonly property bool still: pane.presenter && pane.presenter.screenshot
+        interactive: !still
+        model: !pane.presenter ? [] : still ? pane.presenter.paneRows.slice(0, 14) : pane.presenter.paneRows
         delegate: CategoryRow {
             objectName: "entry:" + modelData.key
             width: list.width

@@ -12,6 +12,7 @@ Item {
     signal quickLook(string path, string name)
 
     readonly property var items: presenter ? presenter.items : null
+    readonly property bool still: presenter !== null && presenter.screenshot
 
     Row {
         id: header
@@ -24,6 +25,7 @@ Item {
         TextField {
             id: search
             objectName: "searchField"
+            visible: !pane.still
             width: Math.min(260, header.width - selectMenu.width - sortMenu.width - 36)
             height: 28
             anchors.verticalCenter: parent.verticalCenter
@@ -41,13 +43,55 @@ Item {
                 border.color: search.activeFocus ? Tokens.color.accent : Tokens.color.borderInput
             }
         }
+        // The same places as still pictures in a screenshot.
+        Rectangle {
+            objectName: "searchPicture"
+            visible: pane.still
+            width: 260
+            height: 28
+            radius: 8
+            color: Tokens.color.surface
+            Row {
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "magnifyingglass"
+                    color: Tokens.color.textFaint
+                }
+                Text {
+                    text: "Search"
+                    font: Tokens.typo.body
+                    color: Tokens.color.textFaint
+                }
+            }
+        }
         Item {
-            width: Math.max(0, header.width - search.width - selectMenu.width - sortMenu.width - 36)
+            width: Math.max(0, header.width - 36 - (pane.still ? 260 + stillSelect.width + stillSort.width
+                                                               : search.width + selectMenu.width + sortMenu.width))
             height: 1
+        }
+        Text {
+            id: stillSelect
+            visible: pane.still
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Select \u25be"
+            font: Tokens.typo.body
+            color: Tokens.color.accent
+        }
+        Text {
+            id: stillSort
+            visible: pane.still
+            anchors.verticalCenter: parent.verticalCenter
+            text: pane.presenter ? pane.presenter.sortKey + " \u25be" : ""
+            font: Tokens.typo.body
+            color: Tokens.color.accent
         }
         ManagerMenuButton {
             id: selectMenu
             objectName: "selectMenu"
+            visible: !pane.still
             anchors.verticalCenter: parent.verticalCenter
             width: 90
             title: "Select"
@@ -57,6 +101,7 @@ Item {
         ManagerMenuButton {
             id: sortMenu
             objectName: "sortMenu"
+            visible: !pane.still
             anchors.verticalCenter: parent.verticalCenter
             width: 80
             title: pane.presenter ? pane.presenter.sortKey : ""
@@ -95,6 +140,7 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         model: pane.items
         reuseItems: true
+        interactive: !pane.still
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AsNeeded
         }
@@ -126,6 +172,9 @@ Item {
             required property bool isTask
             objectName: "row:" + name
             width: list.width
+            // A screenshot draws the first nine rows and nothing beyond them.
+            visible: !pane.still || index < 9
+            height: visible ? implicitHeight : 0
             FileRow {
                 width: parent.width
                 check: rowItem.check

@@ -225,6 +225,34 @@ Item {
             finish(protection, second)
         }
 
+        // A screenshot run draws lists as still stacks of their first rows and the controls as
+        // pictures.
+        function test_screenshot() {
+            const state = store("")
+            for (let i = 0; i < 12; ++i)
+                testSupport.writeFile(state.scanHome + "/Library/Logs/service-" + (10 + i) + ".log", "l".repeat(1000 * (i + 1)))
+            state.scan("cleanup")
+            tryCompare(state.moduleRun("cleanup"), "phase", "results", 20000)
+            verify(testSupport.waitForIdle())
+            const manager = open(state, "cleanup", "system_junk")
+            manager.presenter.screenshot = true
+            manager.presenter.chooseEntry(manager.presenter.paneRows[1].key)
+            settle(manager)
+            verify(manager.presenter.items.count > 9)
+            const list = findIn(manager, "itemList")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            let shown = 0
+            for (let i = 0; i < manager.presenter.items.count; ++i)
+                if (list.itemAtIndex(i) && list.itemAtIndex(i).visible && list.itemAtIndex(i).height > 0)
+                    ++shown
+            compare(shown, 9)
+            verify(!list.interactive)
+            verify(findIn(manager, "searchPicture").visible)
+            verify(!findIn(manager, "searchField").visible)
+            shoot("cleanup-screenshot-mode")
+            finish(state, manager)
+        }
+
         function test_withoutScan() {
             const state = store("")
             const manager = open(state, "cleanup", "")
