@@ -137,6 +137,15 @@ int ManagerItemsModel::rowOf(const QString& id) const {
     return -1;
 }
 
+QVariant ManagerItemsModel::valueAt(int row, const QString& role) const {
+    const QByteArray name = role.toUtf8();
+    const auto roles = roleNames();
+    for (auto it = roles.begin(); it != roles.end(); ++it)
+        if (it.value() == name)
+            return data(index(row), it.key());
+    return {};
+}
+
 void ManagerItemsModel::setExpanded(const std::string& findingId, bool open) {
     if (open == expanded_.contains(findingId))
         return;

@@ -63,6 +63,8 @@ public:
     void show(SharedSnapshot snapshot, std::vector<uint32_t> rows, bool restart);
     const Finding* findingAt(int row) const;
     Q_INVOKABLE int rowOf(const QString& id) const;
+    // One role of a row by the role's name ("name", "check", ...), as a delegate reads it.
+    Q_INVOKABLE QVariant valueAt(int row, const QString& role) const;
 
     void setHome(std::string home) { home_ = std::move(home); }
     bool isExpanded(const std::string& findingId) const { return expanded_.contains(findingId); }

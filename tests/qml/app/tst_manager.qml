@@ -22,10 +22,12 @@ Item {
         name: "FindingManager"
         when: windowShown
 
-        function scanned(module) {
+        function scanned(module, prepare) {
             const store = testSupport.makeStore(true)
             store.bootNow()
             tryVerify(() => store.hasDatabase, 20000)
+            if (prepare)
+                prepare(store.scanHome)
             store.scan(module)
             tryCompare(store.moduleRun(module), "phase", "results", 20000)
             verify(testSupport.waitForIdle())
@@ -77,7 +79,7 @@ Item {
             const items = manager.presenter.items
             const names = []
             for (let i = 0; i < items.count; ++i)
-                names.push(items.data(items.index(i, 0), 258))
+                names.push(items.valueAt(i, "name"))
             return names
         }
 
@@ -134,7 +136,7 @@ Item {
             verify(waitForRow(manager, "viewer.log"))
             const listed = manager.presenter.items
             for (let i = 0; i < listed.count; ++i) {
-                const text = (listed.data(listed.index(i, 0), 258) + listed.data(listed.index(i, 0), 259)).toLowerCase()
+                const text = (listed.valueAt(i, "name") + listed.valueAt(i, "path")).toLowerCase()
                 verify(text.indexOf("vi") >= 0, text)
             }
             chooseFromMenu(manager, "sortMenu", "Name")
@@ -154,8 +156,7 @@ Item {
             settled(manager)
 
             // Ignore the log: it leaves the list and stays on disk.
-            const logRow = manager.presenter.items.rowOf(manager.presenter.items.data(
-                manager.presenter.items.index(0, 0), 257))
+            const logRow = listedNames(manager).indexOf("viewer.log")
             verify(logRow >= 0)
             manager.presenter.addToIgnoreList(logRow)
             tryVerify(() => listedNames(manager).indexOf("viewer.log") < 0, 10000)
@@ -228,7 +229,10 @@ Item {
         }
 
         function test_applicationRowsOpen() {
-            const store = scanned("applications")
+            const store = scanned("applications", home => {
+                testSupport.writeFile(home + "/Library/Preferences/com.example.editor.plist", "prefs")
+                testSupport.writeFile(home + "/Library/Application Support/Editor/library.db", "x".repeat(120000))
+            })
             const run = store.moduleRun("applications")
             run.managerCategory = "app"
             const manager = open(store, "applications")
@@ -239,9 +243,15 @@ Item {
             verify(chevron && chevron.visible)
             mouseClick(chevron)
             const items = manager.presenter.items
-            const at = items.rowOf(items.data(items.index(0, 0), 257))
-            tryVerify(() => items.data(items.index(at, 0), 270).length > 0, 10000) // details
-            verify(items.data(items.index(at, 0), 269)) // expanded
+            const at = listedNames(manager).indexOf("Editor")
+            verify(items.valueAt(at, "expanded"))
+            // Its files arrive from the database, largest first, shown under the row.
+            tryVerify(() => items.valueAt(at, "details").length === 2, 10000)
+            compare(items.valueAt(at, "details")[0].kind, "Support files")
+            compare(items.valueAt(at, "details")[1].kind, "Preferences")
+            mouseClick(chevron)
+            verify(!items.valueAt(at, "expanded"))
+            compare(items.valueAt(at, "details").length, 0)
             manager.destroy()
             verify(testSupport.waitForIdle())
             testSupport.destroyStore(store)

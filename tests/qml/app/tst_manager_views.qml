@@ -196,7 +196,7 @@ Item {
             compare(manager.presenter.sortEntries, ["Size", "Name", "Date", "Last opened", "", "Ascending"])
             const items = manager.presenter.items
             manager.presenter.toggleExpanded(0)
-            tryVerify(() => items.data(items.index(0, 0), 270).length > 0, 10000)
+            tryVerify(() => items.valueAt(0, "details").length > 0, 10000)
             settle(manager)
             shoot("applications-expanded")
             state.moduleRun("applications").managerCategory = "leftover"
@@ -211,8 +211,8 @@ Item {
             shoot("performance-tasks")
             const items = manager.presenter.items
             verify(items.count > 0)
-            compare(items.data(items.index(0, 0), 260), "wrench.adjustable")
-            compare(items.data(items.index(0, 0), 263), undefined) // no date
+            compare(items.valueAt(0, "symbol"), "wrench.adjustable")
+            compare(items.valueAt(0, "dateText"), undefined) // no date
             findIn(manager, "bottomBar").enabled && findIn(manager, "bottomBar").action()
             state.moduleRun("performance").managerCategory = "login_item"
             settle(manager)
