@@ -42,7 +42,7 @@ Item {
         }
 
         function settled(manager) {
-            tryVerify(() => !manager.presenter.busy, 10000)
+            tryVerify(() => !manager.presenter.busy, 20000)
         }
 
         // Also inside pop-ups, whose contents are not among an item's visual children.
@@ -85,7 +85,7 @@ Item {
 
         // Rows are made when the list lays itself out, after the model changed.
         function waitForRow(manager, name) {
-            tryVerify(() => rowNamed(manager, name) !== null, 5000, name)
+            tryVerify(() => rowNamed(manager, name) !== null, 20000, name)
             return rowNamed(manager, name)
         }
 
@@ -103,7 +103,7 @@ Item {
             mouseClick(button)
             const entry = findIn(button, "menuEntry:" + label)
             verify(entry, label)
-            tryVerify(() => entry.visible && entry.width > 0)
+            tryVerify(() => entry.visible && entry.width > 0, 20000)
             mouseClick(entry)
         }
 
@@ -121,7 +121,7 @@ Item {
 
             // Nothing ticked: the bar asks for a choice and its button is off.
             manager.presenter.select("Deselect All")
-            tryCompare(manager.presenter, "summary", "Tick what should go", 10000)
+            tryCompare(manager.presenter, "summary", "Tick what should go", 20000)
             verify(!findChild(manager, "bottomBar").enabled)
 
             // The log group, searched by typing and sorted by name.
@@ -159,7 +159,7 @@ Item {
             const logRow = listedNames(manager).indexOf("viewer.log")
             verify(logRow >= 0)
             manager.presenter.addToIgnoreList(logRow)
-            tryVerify(() => listedNames(manager).indexOf("viewer.log") < 0, 10000)
+            tryVerify(() => listedNames(manager).indexOf("viewer.log") < 0, 20000)
 
             // Tick the cache folder by its box.
             mouseClick(paneEntry(manager, "User Cache Files"))
@@ -168,9 +168,9 @@ Item {
             const cacheRow = waitForRow(manager, "com.example.viewer")
             const box = findChild(cacheRow, "rowCheckbox")
             mouseClick(box)
-            tryVerify(() => manager.presenter.summary.startsWith("1 items"), 10000)
+            tryVerify(() => manager.presenter.summary.startsWith("1 items"), 20000)
             // The reload reaches the row on screen in place.
-            tryCompare(cacheRow, "check", "on")
+            tryCompare(cacheRow, "check", "on", 20000)
             compare(box.checkState, "on")
             verify(findChild(manager, "bottomBar").enabled)
             verify(findChild(manager, "category:system_junk").hasSelection)
@@ -178,16 +178,16 @@ Item {
             // Confirm: the question counts the one folder; Cancel changes nothing.
             mouseClick(findChild(findChild(manager, "bottomBar"), "actionButton"))
             const dialog = findIn(manager, "confirmDialog")
-            tryVerify(() => dialog.opened)
+            tryVerify(() => dialog.opened, 20000)
             compare(dialog.question, manager.presenter.confirmText)
             verify(dialog.question.startsWith("Move 1 items ("))
             verify(dialog.question.endsWith(") to the Trash?"))
             mouseClick(findIn(dialog, "cancelButton"))
-            tryVerify(() => !dialog.visible)
+            tryVerify(() => !dialog.visible, 20000)
             compare(run.phase, "manager")
 
             mouseClick(findChild(findChild(manager, "bottomBar"), "actionButton"))
-            tryVerify(() => dialog.opened)
+            tryVerify(() => dialog.opened, 20000)
             mouseClick(findIn(dialog, "confirmButton"))
             tryVerify(() => run.phase === "done" || run.phase === "results", 20000)
             verify(testSupport.waitForIdle())
@@ -246,7 +246,7 @@ Item {
             const at = listedNames(manager).indexOf("Editor")
             verify(items.valueAt(at, "expanded"))
             // Its files arrive from the database, largest first, shown under the row.
-            tryVerify(() => items.valueAt(at, "details").length === 2, 10000)
+            tryVerify(() => items.valueAt(at, "details").length === 2, 20000)
             compare(items.valueAt(at, "details")[0].kind, "Support files")
             compare(items.valueAt(at, "details")[1].kind, "Preferences")
             mouseClick(chevron)

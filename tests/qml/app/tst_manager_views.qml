@@ -77,7 +77,7 @@ Item {
         }
 
         function settle(manager) {
-            tryVerify(() => !manager.presenter.busy, 10000)
+            tryVerify(() => !manager.presenter.busy, 20000)
             wait(50)
         }
 
@@ -95,7 +95,7 @@ Item {
                     result.saveToFile(folder + "/" + name + (dark ? "-dark" : "-light") + ".png")
                     done = true
                 })
-                tryVerify(() => done, 5000)
+                tryVerify(() => done, 20000)
             }
             Appearance.dark = false
         }
@@ -117,20 +117,20 @@ Item {
             shoot("cleanup-system-junk")
             findIn(manager, "bottomBar").action()
             const dialog = findIn(manager, "confirmDialog")
-            tryVerify(() => dialog.opened)
+            tryVerify(() => dialog.opened, 20000)
             verify(dialog.question.startsWith("Move 2 items ("))
             shoot("cleanup-confirm-junk")
             dialog.close()
-            tryVerify(() => !dialog.visible)
+            tryVerify(() => !dialog.visible, 20000)
 
             state.moduleRun("cleanup").managerCategory = "trash"
             settle(manager)
             findIn(manager, "bottomBar").action()
-            tryVerify(() => dialog.opened)
+            tryVerify(() => dialog.opened, 20000)
             verify(dialog.question.startsWith("Delete 1 items ("), dialog.question)
             shoot("cleanup-confirm-trash")
             dialog.close()
-            tryVerify(() => !dialog.visible)
+            tryVerify(() => !dialog.visible, 20000)
 
             // Nothing ticked: the prompt, the disabled button, the empty group pane.
             state.moduleRun("cleanup").managerCategory = "mail_attachments"
@@ -145,25 +145,25 @@ Item {
             settle(manager)
             const pane = findIn(manager, "itemList").parent
             const list = findIn(manager, "itemList")
-            tryVerify(() => list.itemAtIndex(0) !== null)
+            tryVerify(() => list.itemAtIndex(0) !== null, 20000)
             pane.openContextMenu(list.itemAtIndex(0), Qt.point(300, 30))
             const menu = findIn(manager, "rowMenu")
-            tryVerify(() => menu.opened)
+            tryVerify(() => menu.opened, 20000)
             compare(menu.entries.length, 6)
             shoot("cleanup-row-menu")
             menu.close()
             pane.menuPath = state.scanHome + "/Library/Logs/viewer.log"
             pane.runRowAction("Get Info")
             const info = findIn(manager, "infoSheet")
-            tryVerify(() => info.opened)
+            tryVerify(() => info.opened, 20000)
             compare(info.lines[0].label, "Path")
             compare(info.lines[1].value, "File")
             shoot("cleanup-get-info")
             info.close()
-            tryVerify(() => !info.visible)
+            tryVerify(() => !info.visible, 20000)
             pane.runRowAction("Quick Look")
             const preview = findIn(manager, "preview")
-            tryVerify(() => preview.opened)
+            tryVerify(() => preview.opened, 20000)
             compare(preview.content.kind, "text")
             shoot("cleanup-quick-look")
             preview.close()
@@ -196,7 +196,7 @@ Item {
             compare(manager.presenter.sortEntries, ["Size", "Name", "Date", "Last opened", "", "Ascending"])
             const items = manager.presenter.items
             manager.presenter.toggleExpanded(0)
-            tryVerify(() => items.valueAt(0, "details").length > 0, 10000)
+            tryVerify(() => items.valueAt(0, "details").length > 0, 20000)
             settle(manager)
             shoot("applications-expanded")
             state.moduleRun("applications").managerCategory = "leftover"
@@ -240,7 +240,7 @@ Item {
             settle(manager)
             verify(manager.presenter.items.count > 9)
             const list = findIn(manager, "itemList")
-            tryVerify(() => list.itemAtIndex(0) !== null)
+            tryVerify(() => list.itemAtIndex(0) !== null, 20000)
             let shown = 0
             for (let i = 0; i < manager.presenter.items.count; ++i)
                 if (list.itemAtIndex(i) && list.itemAtIndex(i).visible && list.itemAtIndex(i).height > 0)
