@@ -8,6 +8,11 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +99,21 @@ void QmlTestSupport::writeSized(const QString& path, qint64 bytes) {
     const std::string block(4096, 'x');
     for (qint64 left = bytes; left > 0; left -= qint64(block.size()))
         out.write(block.data(), static_cast<std::streamsize>(std::min<qint64>(left, qint64(block.size()))));
+}
+
+void QmlTestSupport::writeAgedFile(const QString& path, qint64 bytes, int daysAgo) {
+    const std::filesystem::path file = path.toStdString();
+    std::filesystem::create_directories(file.parent_path());
+    // Allocated, not sparse: scanners count the blocks a file takes.
+    if (int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); fd >= 0) {
+        posix_fallocate(fd, 0, static_cast<off_t>(bytes));
+        ::close(fd);
+    }
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    const timeval then{now.tv_sec - static_cast<time_t>(daysAgo) * 86'400, 0};
+    const timeval times[2] = {then, then};
+    utimes(file.c_str(), times);
 }
 
 QString QmlTestSupport::renderFolder() const {

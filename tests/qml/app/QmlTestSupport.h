@@ -33,8 +33,10 @@ public:
     Q_INVOKABLE void removePath(const QString& path);
     // A file of `bytes` bytes below a test folder, with the parent folders it needs.
     Q_INVOKABLE void writeSized(const QString& path, qint64 bytes);
-    // The folder rendering tests save their pictures to (KESTROVA_RENDER_DIR); empty when they
-    // only run.
+    // A file taking `bytes` on disk (allocated, not written) whose access and change times lie `daysAgo` days
+    // back.
+    Q_INVOKABLE void writeAgedFile(const QString& path, qint64 bytes, int daysAgo);
+    // Where the screen tests save their pictures: KESTROVA_RENDER_DIR, or empty for none.
     Q_INVOKABLE QString renderFolder() const;
 };
 

@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrova.Design
+
+// A quick look at one file without leaving the manager: a picture as itself, text as its first
+// lines, a folder as its first names, anything else as its name.
+ManagerSheet {
+    id: preview
+    objectName: "preview"
+    cardWidth: 640
+
+    property string name
+    property var content: ({ kind: "none", text: "", url: "" })
+
+    Text {
+        width: preview.availableWidth
+        text: preview.name
+        textFormat: Text.PlainText
+        font: Tokens.typo.headline
+        color: Tokens.color.text
+        elide: Text.ElideMiddle
+    }
+    Image {
+        visible: preview.content.kind === "image"
+        width: preview.availableWidth
+        height: visible ? 400 : 0
+        fillMode: Image.PreserveAspectFit
+        asynchronous: true
+        source: visible ? preview.content.url : ""
+    }
+    ScrollView {
+        visible: preview.content.kind === "text" || preview.content.kind === "folder"
+        width: preview.availableWidth
+        height: visible ? 400 : 0
+        clip: true
+        TextArea {
+            readOnly: true
+            text: preview.content.text
+            textFormat: TextEdit.PlainText
+            font.family: "monospace"
+            font.pixelSize: 12
+            color: Tokens.color.text
+            wrapMode: TextEdit.WrapAnywhere
+            background: Rectangle {
+                color: Tokens.color.surface
+                radius: 8
+            }
+        }
+    }
+    Text {
+        visible: preview.content.kind === "none"
+        width: preview.availableWidth
+        text: "No preview for this item."
+        textFormat: Text.PlainText
+        font: Tokens.typo.body
+        color: Tokens.color.textMuted
+    }
+    AppButton {
+        x: preview.availableWidth - width
+        title: "Close"
+        variant: "secondary"
+        action: () => preview.close()
+    }
+}

@@ -1,0 +1,195 @@
+// What the finding manager shows, worked out from a snapshot and the user's choices alone: the
+// size and age buckets, the application filters, the visible rows (base list, then search, then a
+// stable sort), the texts of a row, the panes' rows, the bottom bar's summary and the confirmation
+// question. Pure functions, safe on any thread, so the whole digest of a 100,000-finding session
+// is worked out on a worker and the screen only draws it.
+#pragma once
+
+#include "models/AppResource.h"
+#include "models/CleanupRun.h"
+#include "models/Finding.h"
+#include "models/FindingCategory.h"
+#include "models/SessionSnapshot.h"
+#include "platform/Clock.h"
+#include "state/ModuleSpec.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::app::manager {
+
+enum class SortKey { size, name, date, lastOpened };
+enum class LargeOldGrouping { kind, size, accessed };
+
+inline constexpr std::array<SortKey, 4> allSortKeys{SortKey::size, SortKey::name, SortKey::date,
+                                                    SortKey::lastOpened};
+inline constexpr std::array<LargeOldGrouping, 3> allGroupings{LargeOldGrouping::kind, LargeOldGrouping::size,
+                                                              LargeOldGrouping::accessed};
+
+std::string_view rawValue(SortKey key);
+std::string_view rawValue(LargeOldGrouping grouping);
+// Exact, case-sensitive matches of the whole text.
+std::optional<SortKey> sortKeyNamed(std::string_view text);
+std::optional<LargeOldGrouping> groupingNamed(std::string_view text);
+
+inline constexpr std::string_view allApplications = "All Applications";
+inline constexpr std::string_view unusedFilter = "Unused";
+inline constexpr std::string_view selectedFilter = "Selected";
+inline constexpr std::string_view vendorPrefix = "Vendor: ";
+inline constexpr std::string_view storePrefix = "Store: ";
+// An application not opened for this long counts as unused (180 days).
+inline constexpr int64_t unusedSeconds = 15'552'000;
+
+inline constexpr std::string_view tickPrompt = "Tick what should go";
+inline constexpr std::string_view noDetails = "No support files found outside the app";
+
+// The categories whose "Select" menu offers the clutter rules, whatever the module.
+bool isClutter(FindingCategory category);
+
+// ---- buckets of the large-and-old category -------------------------------------------------------
+std::string_view sizeBucket(int64_t bytes);
+std::string_view ageBucket(const std::optional<std::string>& lastAccessedAt, Date now);
+// The empty text under the stored grouping.
+std::string_view bucketOf(const Finding& finding, LargeOldGrouping grouping, Date now);
+// Largest or oldest first: the size order for `size`, the age order otherwise.
+std::span<const std::string_view> bucketOrder(LargeOldGrouping grouping);
+// The buckets that hold at least one large-and-old finding, in display order.
+std::vector<std::string_view> bucketNames(const SessionSnapshot& snapshot, LargeOldGrouping grouping,
+                                          Date now);
+
+// ---- application filters -------------------------------------------------------------------------
+// The three fixed filters, then one per vendor and one per store, each sorted by code point.
+std::vector<std::string> appFilterNames(const SessionSnapshot& snapshot);
+bool appMatches(std::string_view filter, const Finding& app, Date now);
+
+// ---- the visible rows ----------------------------------------------------------------------------
+// The user's choices that decide what the item pane lists.
+struct Query {
+    FindingCategory category = FindingCategory::systemJunk;
+    std::optional<std::string> groupId; // a stored group's id, or a bucket's name
+    LargeOldGrouping grouping = LargeOldGrouping::kind;
+    std::string appFilter = std::string(allApplications);
+    QString search;
+    SortKey sortKey = SortKey::size;
+    bool ascending = false;
+
+    bool operator==(const Query&) const = default;
+};
+
+bool isBucketGrouping(const Query& query);
+// The stored group the pane treats as chosen: the named one, else the category's first; null when
+// the category has none.
+const FindingGroup* currentGroup(const SessionSnapshot& snapshot, const Query& query);
+std::optional<std::string_view> currentBucket(const std::vector<std::string_view>& names,
+                                              const std::optional<std::string>& chosen);
+// Positions in the snapshot of the chosen group's, bucket's or filter's findings, snapshot order.
+std::vector<uint32_t> baseRows(const SessionSnapshot& snapshot, const Query& query, Date now);
+// Name, else path, contains the text, ignoring case; an empty text matches everything.
+bool matchesSearch(const Finding& finding, const QString& search);
+// Stable by the key; descending is the exact reverse of ascending.
+void sortRows(std::vector<uint32_t>& rows, const SessionSnapshot& snapshot, SortKey key, bool ascending);
+// Base, search, sort. Gives up (and returns what it has) once `stop` is requested.
+std::vector<uint32_t> visibleRows(const SessionSnapshot& snapshot, const Query& query, Date now,
+                                  std::stop_token stop = {});
+
+// ---- one row -------------------------------------------------------------------------------------
+// Every occurrence of the home folder's path replaced by "~".
+std::string homeRelative(std::string_view path, std::string_view home);
+std::string_view rowSymbol(const Finding& finding);
+std::string rowSubtitle(const Finding& finding, std::string_view home, Date now);
+// "none", "locked", "keepSuggested" or "unsupported".
+std::string_view rowFlag(const Finding& finding);
+// Absent for maintenance tasks, which have no date.
+std::optional<std::string> rowDate(const Finding& finding, Date now);
+std::string rowSize(int64_t bytes);
+bool isTask(const Finding& finding);
+
+// The detail rows under an opened application row: its resources, largest first (stable), or the
+// one line saying there are none.
+struct DetailRow {
+    std::string id;
+    std::string kind;
+    std::string path;
+    std::string size;
+    bool operator==(const DetailRow&) const = default;
+};
+std::string_view kindLabel(AppResource::Kind kind);
+std::vector<DetailRow> detailRows(std::vector<AppResource> resources, std::string_view home);
+
+// ---- panes, bar and question ---------------------------------------------------------------------
+struct Ticked {
+    int64_t count = 0;
+    int64_t bytes = 0;
+    // Of those, the ones only the privileged helper can remove (it deletes them outright).
+    int64_t helperCount = 0;
+    int64_t helperBytes = 0;
+};
+
+// What the confirmation question is built from.
+struct ConfirmFacts {
+    FindingCategory category = FindingCategory::systemJunk;
+    Ticked ticked; // of the manager category
+    CleanupRun::Policy policy = CleanupRun::Policy::trash;
+    // The uninstall removes ticked applications and ticked leftovers together, so each of those
+    // categories' questions counts the other's ticked items too.
+    Ticked otherUninstall;
+};
+
+std::string summaryText(int64_t count, int64_t bytes);
+std::string confirmText(const ConfirmFacts& facts);
+std::string emptyText(const QString& search);
+
+struct CategoryRowFacts {
+    FindingCategory category{};
+    std::string label;
+    std::string count;
+    bool selected = false;
+    bool hasSelection = false;
+    bool live = false;
+    bool operator==(const CategoryRowFacts&) const = default;
+};
+
+// A row of the second pane: a stored group (key: its id), a bucket or a filter (key: its name).
+struct PaneRow {
+    std::string key;
+    std::string label;
+    std::string count;
+    bool selected = false;
+    bool hasSelection = false;
+    bool operator==(const PaneRow&) const = default;
+};
+
+std::vector<PaneRow> groupRows(const SessionSnapshot& snapshot, const Query& query);
+std::vector<PaneRow> bucketRows(const SessionSnapshot& snapshot, const Query& query, Date now);
+std::vector<PaneRow> filterRows(const SessionSnapshot& snapshot, const Query& query, Date now);
+
+// Everything the manager draws that follows the snapshot and the choices, in one piece.
+struct Digest {
+    std::vector<uint32_t> rows;
+    std::vector<CategoryRowFacts> categories;
+    std::vector<PaneRow> secondPane;
+    Ticked ticked;
+    std::string summary;
+    std::string confirm;
+};
+
+// `snapshot` may be null (no finished scan).
+Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::CategorySpec> categories,
+              const Query& query, CleanupRun::Policy policy, Date now, std::stop_token stop = {});
+
+// The "Select" menu's entries in order, an empty text for the divider.
+std::vector<std::string_view> selectEntries(FindingCategory category);
+// The sort keys offered in the sort menu.
+std::vector<SortKey> offeredSortKeys(FindingCategory category);
+// Named after the direction a click switches to.
+std::string_view directionEntry(bool ascending);
+
+} // namespace kestrova::app::manager

@@ -1,0 +1,203 @@
+#include "screens/manager/FindingManagerPresenter.h"
+
+#include "app/SnapshotBuilder.h"
+#include "app/StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kestrova::app::test {
+namespace {
+
+class FindingManagerPresenterTest : public StoreFixture {
+protected:
+    void SetUp() override { makeStore(); }
+
+    void TearDown() override {
+        presenter.reset();
+        StoreFixture::TearDown();
+    }
+
+    ModuleRun* cleanupRun() { return store->run(Module::cleanup); }
+
+    // A presenter over the cleanup run, with its first digest applied.
+    void open() {
+        presenter = std::make_unique<FindingManagerPresenter>();
+        presenter->setStore(store.get());
+        presenter->setModule("cleanup");
+        settleDigest();
+    }
+
+    void settleDigest() {
+        ASSERT_TRUE(waitFor([&] { return !presenter->busy(); }));
+    }
+
+    std::string listed() {
+        std::string out;
+        auto* items = presenter->items();
+        for (int row = 0; row < items->rowCount(); ++row)
+            out += (out.empty() ? "" : " ") +
+                   items->data(items->index(row), ManagerItemsModel::NameRole).toString().toStdString();
+        return out;
+    }
+
+    static SnapshotBuilder junk() {
+        SnapshotBuilder b;
+        b.group("caches", FindingCategory::systemJunk, 600, 3)
+            .group("logs", FindingCategory::systemJunk, 50, 1);
+        b.finding("a", 300, false, FindingCategory::systemJunk, "caches")
+            .finding("b", 200, true, FindingCategory::systemJunk, "caches")
+            .finding("c", 100, false, FindingCategory::systemJunk, "caches")
+            .finding("log", 50, false, FindingCategory::systemJunk, "logs")
+            .finding("t", 10, true, FindingCategory::trash);
+        return b;
+    }
+
+    std::unique_ptr<FindingManagerPresenter> presenter;
+};
+
+TEST_F(FindingManagerPresenterTest, OpensOnTheRunsCategoryAndDerivesThePanes) {
+    cleanupRun()->setSnapshot(junk().build());
+    cleanupRun()->setManagerCategory(FindingCategory::systemJunk);
+    open();
+    EXPECT_EQ(presenter->title(), "Cleanup Manager");
+    EXPECT_EQ(presenter->actionTitle(), "Clean Up");
+    EXPECT_EQ(listed(), "a b c");
+    EXPECT_EQ(presenter->summary(), "1 items \u00b7 200 bytes selected");
+    EXPECT_TRUE(presenter->actionEnabled());
+    EXPECT_EQ(presenter->confirmText(), "Move 1 items (200 bytes) to the Trash?");
+    ASSERT_EQ(presenter->paneRows().size(), 2);
+    EXPECT_EQ(presenter->paneRows()[0].toMap()["selected"], true);
+    const auto first = presenter->categoryRows().value(0).toMap();
+    EXPECT_EQ(first["label"], "System Junk");
+    EXPECT_EQ(first["selected"], true);
+    EXPECT_FALSE(presenter->banner().isEmpty());
+}
+
+TEST_F(FindingManagerPresenterTest, CategoryChangesResetTheChoiceButKeepSearchAndSort) {
+    cleanupRun()->setSnapshot(junk().build());
+    open();
+    presenter->chooseEntry("logs");
+    presenter->setSearch("o");
+    presenter->setSortKey("Name");
+    presenter->setAscending(true);
+    settleDigest();
+    EXPECT_EQ(listed(), "log");
+
+    presenter->chooseCategory("trash");
+    settleDigest();
+    EXPECT_EQ(presenter->category(), "trash");
+    EXPECT_EQ(cleanupRun()->managerCategory(), FindingCategory::trash);
+    EXPECT_EQ(presenter->search(), "o");
+    EXPECT_EQ(presenter->sortKey(), "Name");
+    EXPECT_TRUE(presenter->ascending());
+    EXPECT_EQ(presenter->confirmText(), "Delete 1 items (10 bytes) permanently?");
+
+    // Back to junk: the first group is current again, still by name.
+    presenter->setSearch("");
+    cleanupRun()->setManagerCategory(FindingCategory::systemJunk);
+    settleDigest();
+    EXPECT_EQ(listed(), "a b c");
+}
+
+TEST_F(FindingManagerPresenterTest, ClicksOnCategoriesThatAreNotOfferedChangeNothing) {
+    cleanupRun()->setSnapshot(junk().build());
+    open();
+    presenter->chooseEntry("logs");
+    presenter->chooseCategory("system_junk"); // already shown: the chosen group stays
+    presenter->chooseCategory("large_old");   // not a cleanup category
+    presenter->chooseCategory("nonsense");
+    settleDigest();
+    EXPECT_EQ(cleanupRun()->managerCategory(), FindingCategory::systemJunk);
+    EXPECT_EQ(listed(), "log");
+}
+
+TEST_F(FindingManagerPresenterTest, TheLatestRequestWinsAndTheListFollowsReloads) {
+    cleanupRun()->setSnapshot(junk().build());
+    open();
+    ModelWatch watch(presenter->items());
+    presenter->setSearch("zzz");
+    presenter->setSearch("a");
+    settleDigest();
+    EXPECT_EQ(listed(), "a");
+    presenter->setSearch("");
+    settleDigest();
+
+    // A tick reloads the snapshot: the rows stay, and the bar follows.
+    auto ticked = junk();
+    ticked.snapshot.findings[0].selected = true;
+    cleanupRun()->setSnapshot(ticked.build());
+    settleDigest();
+    EXPECT_EQ(listed(), "a b c");
+    EXPECT_EQ(presenter->items()->data(presenter->items()->index(0), ManagerItemsModel::CheckRole), "on");
+    EXPECT_EQ(presenter->summary(), "2 items \u00b7 500 bytes selected");
+
+    // An ignore drops the finding.
+    auto ignored = junk();
+    ignored.snapshot.findings.erase(ignored.snapshot.findings.begin() + 1);
+    cleanupRun()->setSnapshot(ignored.build());
+    settleDigest();
+    EXPECT_EQ(listed(), "a c");
+    cleanupRun()->setSnapshot(nullptr);
+    settleDigest();
+    EXPECT_EQ(listed(), "");
+    EXPECT_EQ(presenter->summary(), "Tick what should go");
+    EXPECT_FALSE(presenter->actionEnabled());
+}
+
+TEST_F(FindingManagerPresenterTest, AResultForAManagerThatIsGoneIsDropped) {
+    SnapshotBuilder big;
+    big.group("g", FindingCategory::systemJunk);
+    for (int i = 0; i < 20'000; ++i)
+        big.finding("f" + std::to_string(i), i, false, FindingCategory::systemJunk, "g");
+    cleanupRun()->setSnapshot(big.build());
+    for (int round = 0; round < 5; ++round) {
+        auto manager = std::make_unique<FindingManagerPresenter>();
+        manager->setStore(store.get());
+        manager->setModule("cleanup");
+        QCoreApplication::processEvents(); // the digest is under way
+        manager.reset();
+    }
+    settle(); // under the sanitizers, a delivery into a freed presenter fails here
+    open();
+    EXPECT_EQ(presenter->items()->rowCount(), 20'000);
+}
+
+TEST_F(FindingManagerPresenterTest, BackAndApplicationRowsWithoutADatabase) {
+    SnapshotBuilder b;
+    b.finding("Editor", 10, false, FindingCategory::app).finding("NoBundle", 5, false, FindingCategory::app);
+    b.snapshot.findings[0].metadata = R"({"bundle_id":"org.example.editor","vendor":"Example"})";
+    auto* run = store->run(Module::applications);
+    run->setSnapshot(b.build());
+    run->setManagerCategory(FindingCategory::app);
+    run->setPhase(ModuleRun::Phase::manager);
+    presenter = std::make_unique<FindingManagerPresenter>();
+    presenter->setStore(store.get());
+    presenter->setModule("applications");
+    settleDigest();
+    EXPECT_EQ(listed(), "Editor NoBundle");
+    EXPECT_EQ(presenter->paneRows().size(), 4); // three fixed filters and one vendor
+
+    auto* items = presenter->items();
+    presenter->toggleExpanded(0);
+    EXPECT_TRUE(items->data(items->index(0), ManagerItemsModel::ExpandedRole).toBool());
+    const auto details = items->data(items->index(0), ManagerItemsModel::DetailsRole).toList();
+    ASSERT_EQ(details.size(), 1);
+    EXPECT_EQ(details[0].toMap()["path"], "No support files found outside the app");
+    presenter->toggleExpanded(1); // no bundle: open, without detail rows
+    EXPECT_TRUE(items->data(items->index(1), ManagerItemsModel::ExpandedRole).toBool());
+    EXPECT_TRUE(items->data(items->index(1), ManagerItemsModel::DetailsRole).toList().isEmpty());
+    presenter->toggleExpanded(0);
+    EXPECT_FALSE(items->data(items->index(0), ManagerItemsModel::ExpandedRole).toBool());
+
+    presenter->chooseEntry("Vendor: Example");
+    settleDigest();
+    EXPECT_EQ(listed(), "Editor");
+
+    presenter->back();
+    EXPECT_EQ(run->phase(), ModuleRun::Phase::results);
+}
+
+} // namespace
+} // namespace kestrova::app::test

@@ -1,0 +1,468 @@
+#include "screens/manager/ManagerRules.h"
+
+#include "app/SnapshotBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrova::app::manager {
+namespace {
+
+using test::SnapshotBuilder;
+using namespace std::chrono_literals;
+
+const Date now = *Clock::date("2026-06-01T12:00:00Z");
+
+std::string ago(std::chrono::seconds seconds) {
+    return Clock::string(now - seconds);
+}
+
+// The display names of `rows`, in order.
+std::string namesOf(const SessionSnapshot& snapshot, const std::vector<uint32_t>& rows) {
+    std::string out;
+    for (auto row : rows)
+        out += (out.empty() ? "" : " ") + snapshot.findings[row].displayName;
+    return out;
+}
+
+Finding withMeta(std::string metadata, FindingCategory category = FindingCategory::app) {
+    Finding f;
+    f.id = "f";
+    f.category = category;
+    f.path = "/home/user/x";
+    f.metadata = std::move(metadata);
+    return f;
+}
+
+TEST(ManagerBuckets, SizeAndAgeBoundaries) {
+    struct Size {
+        int64_t bytes;
+        std::string_view bucket;
+    };
+    for (const auto& c : std::vector<Size>{{-5, "50\u2013100 MB"},
+                                           {10, "50\u2013100 MB"},
+                                           {99'999'999, "50\u2013100 MB"},
+                                           {100'000'000, "100\u2013500 MB"},
+                                           {499'999'999, "100\u2013500 MB"},
+                                           {500'000'000, "500 MB\u20131 GB"},
+                                           {999'999'999, "500 MB\u20131 GB"},
+                                           {1'000'000'000, "Over 1 GB"}})
+        EXPECT_EQ(sizeBucket(c.bytes), c.bucket) << c.bytes;
+
+    struct Age {
+        std::optional<std::string> at;
+        std::string_view bucket;
+    };
+    const auto day = 86'400s;
+    for (const auto& c : std::vector<Age>{{ago(89 * day + 23h), "1\u20133 months ago"},
+                                          {ago(90 * day), "3\u20136 months ago"},
+                                          {ago(179 * day), "3\u20136 months ago"},
+                                          {ago(180 * day), "6\u201312 months ago"},
+                                          {ago(364 * day), "6\u201312 months ago"},
+                                          {ago(365 * day), "Over a year ago"},
+                                          {ago(10 * day), "1\u20133 months ago"},
+                                          {Clock::string(now + 40 * day), "1\u20133 months ago"},
+                                          {std::nullopt, "Over a year ago"},
+                                          {"yesterday", "Over a year ago"}})
+        EXPECT_EQ(ageBucket(c.at, now), c.bucket) << c.at.value_or("none");
+}
+
+TEST(ManagerBuckets, ListsOnlyFilledBucketsInDisplayOrder) {
+    SnapshotBuilder b;
+    b.finding("small", 60'000'000, false, FindingCategory::largeOld)
+        .finding("huge", 2'000'000'000, true, FindingCategory::largeOld)
+        .finding("junk", 300'000'000); // another category never makes a bucket
+    auto snapshot = b.build();
+    auto names = bucketNames(*snapshot, LargeOldGrouping::size, now);
+    EXPECT_EQ(names, (std::vector<std::string_view>{"Over 1 GB", "50\u2013100 MB"}));
+    EXPECT_TRUE(bucketNames(SessionSnapshot{}, LargeOldGrouping::accessed, now).empty());
+
+    Query query;
+    query.category = FindingCategory::largeOld;
+    query.grouping = LargeOldGrouping::size;
+    auto rows = bucketRows(*snapshot, query, now);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (PaneRow{"Over 1 GB", "Over 1 GB", "2 GB", true, true}));
+    EXPECT_EQ(rows[1], (PaneRow{"50\u2013100 MB", "50\u2013100 MB", "60 MB", false, false}));
+    // A chosen bucket that no longer exists falls back to the first one without being forgotten.
+    query.groupId = "100\u2013500 MB";
+    EXPECT_EQ(namesOf(*snapshot, visibleRows(*snapshot, query, now)), "huge");
+    query.groupId = "50\u2013100 MB";
+    EXPECT_EQ(namesOf(*snapshot, visibleRows(*snapshot, query, now)), "small");
+}
+
+TEST(ManagerFilters, NamesCountsAndMatches) {
+    SnapshotBuilder b;
+    b.finding("a", 3, false, FindingCategory::app).finding("b", 2, true, FindingCategory::app);
+    b.finding("c", 1, false, FindingCategory::app).finding("d", 1, false, FindingCategory::app);
+    b.snapshot.findings[0].metadata = R"({"vendor":"acme","store":"direct"})";
+    b.snapshot.findings[1].metadata =
+        R"({"vendor":"Acme","store":"appstore","last_opened_at":")" + ago(3600s) + R"("})";
+    b.snapshot.findings[2].metadata =
+        R"({"vendor":"","last_opened_at":")" + ago(std::chrono::seconds(unusedSeconds)) + R"("})";
+    b.snapshot.findings[3].metadata = R"({"vendor":"Acme"})";
+    b.snapshot.findings[3].locked = true;
+    auto snapshot = b.build();
+
+    EXPECT_EQ(appFilterNames(*snapshot),
+              (std::vector<std::string>{"All Applications", "Unused", "Selected", "Vendor: Acme",
+                                        "Vendor: acme", "Store: appstore", "Store: direct"}));
+    Query query;
+    query.category = FindingCategory::app;
+    std::vector<std::pair<std::string, std::string>> counts;
+    for (const auto& row : filterRows(*snapshot, query, now))
+        counts.emplace_back(row.label, row.count);
+    EXPECT_EQ(counts,
+              (std::vector<std::pair<std::string, std::string>>{{"All Applications", "4"},
+                                                                {"Unused", "1"}, // never opened, not locked
+                                                                {"Selected", "1"},
+                                                                {"Vendor: Acme", "2"},
+                                                                {"Vendor: acme", "1"},
+                                                                {"Store: appstore", "1"},
+                                                                {"Store: direct", "1"}}));
+    EXPECT_EQ(filterRows(SessionSnapshot{}, query, now).size(), 3u);
+    // An unknown filter lists everything; a vanished vendor lists nothing.
+    EXPECT_TRUE(appMatches("whatever", snapshot->findings[0], now));
+    EXPECT_FALSE(appMatches("Vendor: Gone", snapshot->findings[0], now));
+    // Opened exactly at the cut-off is not unused; a time that does not parse is.
+    EXPECT_FALSE(appMatches("Unused", snapshot->findings[2], now));
+    EXPECT_TRUE(appMatches("Unused", withMeta(R"({"last_opened_at":"later"})"), now));
+}
+
+TEST(ManagerVisible, BaseSearchAndStableSort) {
+    SnapshotBuilder b;
+    b.group("g1", FindingCategory::systemJunk).group("g2", FindingCategory::systemJunk);
+    b.finding("A", 1'000, false, FindingCategory::systemJunk, "g1")
+        .finding("b", 3'000, false, FindingCategory::systemJunk, "g1")
+        .finding("C", 1'000, false, FindingCategory::systemJunk, "g1")
+        .finding("d", 2'000, false, FindingCategory::systemJunk, "g2");
+    b.snapshot.findings[0].mtime = "2026-01-02T00:00:00Z";
+    b.snapshot.findings[1].mtime = "2025-01-02T00:00:00Z";
+    b.snapshot.findings[2].path = "/data/Folder/C";
+    auto snapshot = b.build();
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> group;
+        QString search;
+        SortKey key;
+        bool ascending;
+        std::string expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"size, largest first; equal sizes reversed", std::nullopt, "", SortKey::size, false, "b C A"},
+             {"size ascending keeps equal sizes in order", std::nullopt, "", SortKey::size, true, "A C b"},
+             {"name ignores case", std::nullopt, "", SortKey::name, true, "A b C"},
+             {"date ascending: no date first", std::nullopt, "", SortKey::date, true, "C b A"},
+             {"date descending: no date last", std::nullopt, "", SortKey::date, false, "A b C"},
+             {"search in the folder part of the path", std::nullopt, "folder", SortKey::size, false, "C"},
+             {"search ignores case in names", std::nullopt, "c", SortKey::size, false, "C"},
+             {"a search of spaces is not trimmed", std::nullopt, " ", SortKey::size, false, ""},
+             {"the chosen group", "g2", "", SortKey::size, false, "d"},
+             {"an unknown group falls back to the first", "gone", "", SortKey::size, true, "A C b"},
+         }) {
+        Query query;
+        query.groupId = c.group;
+        query.search = c.search;
+        query.sortKey = c.key;
+        query.ascending = c.ascending;
+        EXPECT_EQ(namesOf(*snapshot, visibleRows(*snapshot, query, now)), c.expected) << c.what;
+    }
+    Query otherCategory;
+    otherCategory.category = FindingCategory::privacy; // no groups: nothing listed
+    EXPECT_TRUE(visibleRows(*snapshot, otherCategory, now).empty());
+}
+
+// Largest first from a list already in that order takes a shortcut; it must give the same order
+// as the reversed stable sort, for every shape of runs.
+TEST(ManagerVisible, DescendingSizeMatchesTheReversedStableSort) {
+    for (const auto& sizes : std::vector<std::vector<int64_t>>{
+             {5, 5, 1}, {9, 7, 7, 7, 3, 3}, {4, 4, 4}, {}, {2}, {3, 1, 2}, {1, 2, 2, 3}}) {
+        SnapshotBuilder b;
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            b.finding(std::string(1, static_cast<char>('a' + i)), sizes[i]);
+        auto snapshot = b.build();
+        std::vector<uint32_t> rows(sizes.size());
+        for (uint32_t i = 0; i < rows.size(); ++i)
+            rows[i] = i;
+        auto expected = rows;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](uint32_t x, uint32_t y) { return sizes[x] < sizes[y]; });
+        std::reverse(expected.begin(), expected.end());
+        sortRows(rows, *snapshot, SortKey::size, false);
+        EXPECT_EQ(namesOf(*snapshot, rows), namesOf(*snapshot, expected));
+    }
+}
+
+TEST(ManagerRow, SymbolsSubtitlesAndFlags) {
+    const std::string home = "/home/user";
+    struct Case {
+        const char* what;
+        FindingCategory category;
+        std::optional<std::string> kind;
+        std::string path;
+        std::string metadata;
+        std::string_view symbol;
+        std::string subtitle;
+    };
+    const std::string opened = ago(7200s);
+    for (const auto& c : std::vector<Case>{
+             {"junk folder", FindingCategory::systemJunk, "folder", "/home/user/a/home/user", "{}",
+              "folder.fill", "~/a~"},
+             {"junk file", FindingCategory::systemJunk, std::nullopt, "/var/log/x", "{}", "doc.fill",
+              "/var/log/x"},
+             {"task reason",
+              FindingCategory::maintenanceTask,
+              {},
+              "task://dns",
+              R"({"reason":"Stale","description":"Flush"})",
+              "wrench.adjustable",
+              "Stale"},
+             {"task empty reason",
+              FindingCategory::maintenanceTask,
+              {},
+              "task://dns",
+              R"({"reason":"","description":"Flush"})",
+              "wrench.adjustable",
+              "Flush"},
+             {"task bare", FindingCategory::maintenanceTask, {}, "task://dns", "{}", "wrench.adjustable", ""},
+             {"broken login item without program",
+              FindingCategory::loginItem,
+              {},
+              "/home/user/.config/autostart/a",
+              R"({"broken":true})",
+              "power",
+              "Broken \u00b7 ~/.config/autostart/a"},
+             {"background item program",
+              FindingCategory::backgroundItem,
+              {},
+              "/etc/x",
+              R"({"program":"/usr/bin/x"})",
+              "power",
+              "/usr/bin/x"},
+             {"app, empty vendor, never opened",
+              FindingCategory::app,
+              {},
+              "/a",
+              R"({"version":"2.1","vendor":""})",
+              "app.fill",
+              "v2.1 \u00b7 never opened"},
+             {"app opened",
+              FindingCategory::app,
+              {},
+              "/a",
+              R"({"vendor":"Acme","last_opened_at":")" + opened + "\"}",
+              "app.fill",
+              "Acme \u00b7 opened 2 hr. ago"},
+             {"bare app", FindingCategory::app, {}, "/a", "{}", "app.fill", "never opened"},
+             {"leftover",
+              FindingCategory::leftover,
+              {},
+              "/home/user/.cache/a",
+              "{}",
+              "doc.badge.gearshape",
+              "~/.cache/a"},
+             {"duplicate", FindingCategory::duplicate, {}, "/d", "{}", "doc.on.doc.fill", "/d"},
+             {"download", FindingCategory::download, {}, "/d", "{}", "arrow.down.circle.fill", "/d"},
+         }) {
+        Finding f = withMeta(c.metadata, c.category);
+        f.kind = c.kind;
+        f.path = c.path;
+        EXPECT_EQ(rowSymbol(f), c.symbol) << c.what;
+        EXPECT_EQ(rowSubtitle(f, home, now), c.subtitle) << c.what;
+    }
+
+    struct Flag {
+        bool locked;
+        bool keep;
+        std::string metadata;
+        std::string_view flag;
+    };
+    for (const auto& c : std::vector<Flag>{{true, false, R"({"is_32bit":true})", "locked"},
+                                           {false, true, R"({"is_32bit":"true"})", "unsupported"},
+                                           {false, true, "{}", "keepSuggested"},
+                                           {false, false, R"({"is_32bit":false})", "none"}}) {
+        Finding f = withMeta(c.metadata);
+        f.locked = c.locked;
+        f.keepSuggested = c.keep;
+        EXPECT_EQ(rowFlag(f), c.flag) << c.metadata;
+    }
+
+    Finding task = withMeta("{}", FindingCategory::maintenanceTask);
+    EXPECT_FALSE(rowDate(task, now));
+    Finding file = withMeta("{}", FindingCategory::systemJunk);
+    EXPECT_EQ(rowDate(file, now), "\u2014");
+    EXPECT_EQ(rowSize(0), "");
+    EXPECT_EQ(rowSize(1'500'000), "1.5 MB");
+}
+
+TEST(ManagerRow, DetailRowsLargestFirstOrOnePlaceholder) {
+    auto resource = [](std::string id, AppResource::Kind kind, int64_t bytes) {
+        AppResource r;
+        r.id = id;
+        r.kind = kind;
+        r.path = "/home/user/.config/" + id;
+        r.bytes = bytes;
+        return r;
+    };
+    auto rows = detailRows(
+        {resource("a", AppResource::Kind::cache, 10), resource("b", AppResource::Kind::log, 0),
+         resource("c", AppResource::Kind::webkit, 10), resource("d", AppResource::Kind::support, 99)},
+        "/home/user");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (DetailRow{"d", "Support files", "~/.config/d", "99 bytes"}));
+    EXPECT_EQ(rows[1].id + rows[2].id, "ac"); // equal sizes keep the database's order
+    EXPECT_EQ(rows[2].kind, "Web data");
+    EXPECT_EQ(rows[3], (DetailRow{"b", "Logs", "~/.config/b", "0 bytes"}));
+    EXPECT_EQ(detailRows({}, "/home/user"),
+              (std::vector<DetailRow>{{"", "", "No support files found outside the app", ""}}));
+}
+
+TEST(ManagerQuestion, SummaryAndConfirmation) {
+    EXPECT_EQ(summaryText(0, 0), "Tick what should go");
+    EXPECT_EQ(summaryText(1, 4'000), "1 items \u00b7 4 KB selected");
+    EXPECT_EQ(summaryText(3, 0), "3 items selected");
+
+    using P = CleanupRun::Policy;
+    using C = FindingCategory;
+    struct Case {
+        const char* what;
+        C category;
+        Ticked ticked;
+        P policy;
+        Ticked other;
+        std::string question;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"junk to the Trash, one item stays plural",
+              C::systemJunk,
+              {1, 4'000},
+              P::trash,
+              {},
+              "Move 1 items (4 KB) to the Trash?"},
+             {"the Trash bins are emptied",
+              C::trash,
+              {2, 2'000},
+              P::trash,
+              {},
+              "Delete 2 items (2 KB) permanently?"},
+             {"one task", C::maintenanceTask, {1, 0}, P::trash, {}, "Run 1 task now?"},
+             {"two tasks", C::maintenanceTask, {2, 0}, P::trash, {}, "Run 2 tasks now?"},
+             {"login items", C::loginItem, {2, 0}, P::trash, {}, "Stop 2 items from launching at login?"},
+             {"background items",
+              C::backgroundItem,
+              {1, 0},
+              P::trash,
+              {},
+              "Stop 1 background items for every user on this Mac?"},
+             {"apps alone", C::app, {2, 9}, P::trash, {}, "Move 2 apps and their files to the Trash?"},
+             {"leftovers alone",
+              C::leftover,
+              {3, 3'000},
+              P::trash,
+              {},
+              "Move 3 leftover items (3 KB) to the Trash?"},
+             {"privacy keeps the plain question",
+              C::privacy,
+              {1, 10},
+              P::delete_,
+              {},
+              "Move 1 items (10 bytes) to the Trash?"},
+             // What the run does decides the words.
+             {"the delete policy deletes",
+              C::systemJunk,
+              {2, 2'000},
+              P::delete_,
+              {},
+              "Delete 2 items (2 KB) permanently?"},
+             {"helper items are deleted",
+              C::largeOld,
+              {2, 2'000, 2, 2'000},
+              P::trash,
+              {},
+              "Delete 2 items (2 KB) permanently?"},
+             {"some helper items",
+              C::systemJunk,
+              {3, 3'000, 1, 1'000},
+              P::trash,
+              {},
+              "Move 2 items (2 KB) to the Trash and delete 1 items (1 KB) permanently?"},
+             // One uninstall removes both kinds: both are counted.
+             {"apps with ticked leftovers",
+              C::app,
+              {2, 9},
+              P::trash,
+              {3, 3'000},
+              "Move 2 apps and their files, and 3 leftover items (3 KB), to the Trash?"},
+             {"leftovers with ticked apps",
+              C::leftover,
+              {3, 3'000},
+              P::trash,
+              {1, 9},
+              "Move 1 apps and their files, and 3 leftover items (3 KB), to the Trash?"},
+         })
+        EXPECT_EQ(confirmText({c.category, c.ticked, c.policy, c.other}), c.question) << c.what;
+}
+
+TEST(ManagerPanes, CategoryRowsGroupRowsAndDigest) {
+    static constexpr ModuleSpec::CategorySpec specs[] = {
+        {FindingCategory::systemJunk, true, "Lead", "Body", false},
+        {FindingCategory::trash, true, "", "", false},
+        {FindingCategory::mailAttachments, false, "", "", false},
+    };
+    Query query;
+    auto empty = digest(nullptr, specs, query, CleanupRun::Policy::trash, now);
+    ASSERT_EQ(empty.categories.size(), 3u);
+    EXPECT_EQ(empty.categories[0],
+              (CategoryRowFacts{FindingCategory::systemJunk, "System Junk", "0", true, false, true}));
+    EXPECT_EQ(empty.categories[2].count, "soon");
+    EXPECT_EQ(empty.summary, "Tick what should go");
+    EXPECT_TRUE(empty.rows.empty());
+
+    SnapshotBuilder b;
+    b.group("g", FindingCategory::systemJunk, 0, 7).group("one", FindingCategory::systemJunk, 1, 1);
+    b.finding("x", 0, false, FindingCategory::trash)
+        .finding("y", 0, true, FindingCategory::trash)
+        .finding("z", 0, false, FindingCategory::trash)
+        .finding("j", 1, true, FindingCategory::systemJunk, "one")
+        .finding("m", 5, true, FindingCategory::mailAttachments);
+    auto snapshot = b.build();
+    auto full = digest(snapshot.get(), specs, query, CleanupRun::Policy::trash, now);
+    EXPECT_EQ(full.categories[0].count, "1 byte");
+    EXPECT_EQ(full.categories[1].count, "3"); // three findings of 0 bytes: a count, not a size
+    EXPECT_TRUE(full.categories[1].hasSelection);
+    EXPECT_EQ(full.categories[2].count, "soon");
+    ASSERT_EQ(full.secondPane.size(), 2u);
+    EXPECT_EQ(full.secondPane[0], (PaneRow{"g", "g", "7", true, false}));
+    EXPECT_EQ(full.secondPane[1], (PaneRow{"one", "one", "1 byte", false, true}));
+    EXPECT_EQ(full.summary, "1 items \u00b7 1 byte selected");
+    EXPECT_TRUE(full.rows.empty()); // the first group is current, and it is empty
+
+    query.category = FindingCategory::trash;
+    auto trash = digest(snapshot.get(), specs, query, CleanupRun::Policy::trash, now);
+    EXPECT_EQ(trash.summary, "1 items selected");
+    EXPECT_EQ(trash.confirm, "Delete 1 items (0 bytes) permanently?");
+}
+
+TEST(ManagerMenus, EntriesFollowTheCategory) {
+    EXPECT_EQ(selectEntries(FindingCategory::largeOld),
+              (std::vector<std::string_view>{"Select All", "Deselect All", "", "Smartly", "Oldest", "Newest",
+                                             "Smallest", "Largest"}));
+    EXPECT_EQ(selectEntries(FindingCategory::systemJunk),
+              (std::vector<std::string_view>{"Select All", "Deselect All", "", "Smart Selection"}));
+    EXPECT_EQ(offeredSortKeys(FindingCategory::app).size(), 4u);
+    EXPECT_EQ(offeredSortKeys(FindingCategory::download),
+              (std::vector<SortKey>{SortKey::size, SortKey::name, SortKey::date}));
+    EXPECT_EQ(directionEntry(false), "Ascending");
+    EXPECT_EQ(sortKeyNamed("Last opened"), SortKey::lastOpened);
+    EXPECT_FALSE(sortKeyNamed("size"));
+    EXPECT_EQ(groupingNamed("Last opened"), LargeOldGrouping::accessed);
+    EXPECT_EQ(homeRelative("/home/user2/x", "/home/user"), "~2/x");
+    EXPECT_EQ(emptyText(" x "), "No matches for \u201c x \u201d.");
+    EXPECT_EQ(emptyText(""), "Nothing here.");
+}
+
+} // namespace
+} // namespace kestrova::app::manager

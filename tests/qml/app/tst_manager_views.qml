@@ -1,0 +1,269 @@
+import QtQuick
+import QtTest
+import Kestrova.State
+import Kestrova.Design
+import Kestrova.Screens
+
+// Every module's categories in the finding manager, its empty states and its questions, over real
+// scans of a fixture home. With KESTROVA_RENDER_DIR set, each view is also saved as a picture.
+Item {
+    id: host
+    width: 1200
+    height: 760
+
+    Component {
+        id: managerComponent
+        FindingManager {
+            anchors.fill: parent
+        }
+    }
+
+    TestCase {
+        name: "FindingManagerViews"
+        when: windowShown
+
+        function findIn(object, name) {
+            if (!object)
+                return null
+            if (object.objectName === name)
+                return object
+            const lists = [object.data, object.children, object.contentItem ? [object.contentItem] : []]
+            for (const list of lists) {
+                if (!list)
+                    continue
+                for (let i = 0; i < list.length; ++i) {
+                    const found = findIn(list[i], name)
+                    if (found)
+                        return found
+                }
+            }
+            return null
+        }
+
+        function store(module) {
+            const made = testSupport.makeStore(true)
+            made.bootNow()
+            tryVerify(() => made.hasDatabase, 20000)
+            if (module === "heapwise") {
+                const home = made.scanHome
+                testSupport.writeAgedFile(home + "/Archive/backup-2019.tar", 110000000, 400)
+                testSupport.writeAgedFile(home + "/Archive/videos/trip.mov", 60000000, 200)
+                testSupport.writeAgedFile(home + "/Archive/disk.img", 55000000, 100)
+                testSupport.writeAgedFile(home + "/Archive/old-installer.dmg", 52000000, 45)
+                made.clutterLocation = "file://" + home
+            }
+            if (module === "applications") {
+                const home = made.scanHome
+                testSupport.writeFile(home + "/Library/Preferences/com.example.editor.plist", "prefs")
+                testSupport.writeFile(home + "/Library/Application Support/Editor/library.db", "x".repeat(120000))
+                testSupport.writeFile(home + "/Library/Caches/com.example.editor/cache", "x".repeat(30000))
+            }
+            if (module !== "") {
+                made.scan(module)
+                tryCompare(made.moduleRun(module), "phase", "results", 20000)
+                verify(testSupport.waitForIdle())
+            }
+            return made
+        }
+
+        function open(state, module, category) {
+            const run = state.moduleRun(module)
+            if (category)
+                run.managerCategory = category
+            run.phase = "manager"
+            const manager = createTemporaryObject(managerComponent, host, { store: state, module: module })
+            settle(manager)
+            return manager
+        }
+
+        function settle(manager) {
+            tryVerify(() => !manager.presenter.busy, 20000)
+            wait(50)
+        }
+
+        // The whole window, so pop-ups over the manager are in the picture; light, then dark.
+        function shoot(name) {
+            const folder = testSupport.renderFolder()
+            if (folder === "")
+                return
+            const window = host.Window.window.contentItem
+            for (const dark of [false, true]) {
+                Appearance.dark = dark
+                wait(150)
+                let done = false
+                window.grabToImage(result => {
+                    result.saveToFile(folder + "/" + name + (dark ? "-dark" : "-light") + ".png")
+                    done = true
+                })
+                tryVerify(() => done, 20000)
+            }
+            Appearance.dark = false
+        }
+
+        function finish(state, manager) {
+            manager.destroy()
+            verify(testSupport.waitForIdle())
+            testSupport.destroyStore(state)
+        }
+
+        function labels(manager) {
+            return manager.presenter.paneRows.map(row => row.label)
+        }
+
+        function test_cleanup() {
+            const state = store("cleanup")
+            const manager = open(state, "cleanup", "system_junk")
+            compare(labels(manager), ["User Cache Files", "User Log Files"])
+            shoot("cleanup-system-junk")
+            findIn(manager, "bottomBar").action()
+            const dialog = findIn(manager, "confirmDialog")
+            tryVerify(() => dialog.opened, 20000)
+            verify(dialog.question.startsWith("Move 2 items ("))
+            shoot("cleanup-confirm-junk")
+            dialog.close()
+            tryVerify(() => !dialog.visible, 20000)
+
+            state.moduleRun("cleanup").managerCategory = "trash"
+            settle(manager)
+            findIn(manager, "bottomBar").action()
+            tryVerify(() => dialog.opened, 20000)
+            verify(dialog.question.startsWith("Delete 1 items ("), dialog.question)
+            shoot("cleanup-confirm-trash")
+            dialog.close()
+            tryVerify(() => !dialog.visible, 20000)
+
+            // Nothing ticked: the prompt, the disabled button, the empty group pane.
+            state.moduleRun("cleanup").managerCategory = "mail_attachments"
+            settle(manager)
+            compare(manager.presenter.summary, "Tick what should go")
+            verify(findIn(manager, "emptyText").visible)
+            compare(findIn(manager, "emptyText").text, "Nothing here.")
+            shoot("cleanup-empty-category")
+
+            // The row actions: its menu, its properties, its preview.
+            state.moduleRun("cleanup").managerCategory = "system_junk"
+            settle(manager)
+            const pane = findIn(manager, "itemList").parent
+            const list = findIn(manager, "itemList")
+            tryVerify(() => list.itemAtIndex(0) !== null, 20000)
+            pane.openContextMenu(list.itemAtIndex(0), Qt.point(300, 30))
+            const menu = findIn(manager, "rowMenu")
+            tryVerify(() => menu.opened, 20000)
+            compare(menu.entries.length, 6)
+            shoot("cleanup-row-menu")
+            menu.close()
+            pane.menuPath = state.scanHome + "/Library/Logs/viewer.log"
+            pane.runRowAction("Get Info")
+            const info = findIn(manager, "infoSheet")
+            tryVerify(() => info.opened, 20000)
+            compare(info.lines[0].label, "Path")
+            compare(info.lines[1].value, "File")
+            shoot("cleanup-get-info")
+            info.close()
+            tryVerify(() => !info.visible, 20000)
+            pane.runRowAction("Quick Look")
+            const preview = findIn(manager, "preview")
+            tryVerify(() => preview.opened, 20000)
+            compare(preview.content.kind, "text")
+            shoot("cleanup-quick-look")
+            preview.close()
+            finish(state, manager)
+        }
+
+        function test_heapwiseBuckets() {
+            const state = store("heapwise")
+            const manager = open(state, "heapwise", "large_old")
+            shoot("heapwise-large-old-kind")
+            manager.presenter.grouping = "Size"
+            settle(manager)
+            compare(labels(manager), ["100\u2013500 MB", "50\u2013100 MB"])
+            shoot("heapwise-large-old-size")
+            manager.presenter.grouping = "Last opened"
+            settle(manager)
+            compare(labels(manager), ["Over a year ago", "6\u201312 months ago", "3\u20136 months ago",
+                                      "1\u20133 months ago"])
+            shoot("heapwise-large-old-age")
+            compare(manager.presenter.selectEntries,
+                    ["Select All", "Deselect All", "", "Smartly", "Oldest", "Newest", "Smallest", "Largest"])
+            finish(state, manager)
+        }
+
+        function test_applications() {
+            const state = store("applications")
+            const manager = open(state, "applications", "app")
+            const rows = labels(manager)
+            compare(rows.slice(0, 3), ["All Applications", "Unused", "Selected"])
+            compare(manager.presenter.sortEntries, ["Size", "Name", "Date", "Last opened", "", "Ascending"])
+            const items = manager.presenter.items
+            manager.presenter.toggleExpanded(0)
+            tryVerify(() => items.valueAt(0, "details").length > 0, 20000)
+            settle(manager)
+            shoot("applications-expanded")
+            state.moduleRun("applications").managerCategory = "leftover"
+            settle(manager)
+            shoot("applications-leftovers")
+            finish(state, manager)
+        }
+
+        function test_performanceAndProtection() {
+            const state = store("performance")
+            const manager = open(state, "performance", "maintenance_task")
+            shoot("performance-tasks")
+            const items = manager.presenter.items
+            verify(items.count > 0)
+            compare(items.valueAt(0, "symbol"), "wrench.adjustable")
+            compare(items.valueAt(0, "dateText"), undefined) // no date
+            findIn(manager, "bottomBar").enabled && findIn(manager, "bottomBar").action()
+            state.moduleRun("performance").managerCategory = "login_item"
+            settle(manager)
+            shoot("performance-login-items")
+            finish(state, manager)
+
+            const protection = store("protection")
+            const second = open(protection, "protection", "malware")
+            shoot("protection-malware")
+            finish(protection, second)
+        }
+
+        // A screenshot run draws lists as still stacks of their first rows and the controls as
+        // pictures.
+        function test_screenshot() {
+            const state = store("")
+            for (let i = 0; i < 12; ++i)
+                testSupport.writeFile(state.scanHome + "/Library/Logs/service-" + (10 + i) + ".log", "l".repeat(1000 * (i + 1)))
+            state.scan("cleanup")
+            tryCompare(state.moduleRun("cleanup"), "phase", "results", 20000)
+            verify(testSupport.waitForIdle())
+            const manager = open(state, "cleanup", "system_junk")
+            manager.presenter.screenshot = true
+            manager.presenter.chooseEntry(manager.presenter.paneRows[1].key)
+            settle(manager)
+            verify(manager.presenter.items.count > 9)
+            const list = findIn(manager, "itemList")
+            tryVerify(() => list.itemAtIndex(0) !== null, 20000)
+            let shown = 0
+            for (let i = 0; i < manager.presenter.items.count; ++i)
+                if (list.itemAtIndex(i) && list.itemAtIndex(i).visible && list.itemAtIndex(i).height > 0)
+                    ++shown
+            compare(shown, 9)
+            verify(!list.interactive)
+            verify(findIn(manager, "searchPicture").visible)
+            verify(!findIn(manager, "searchField").visible)
+            shoot("cleanup-screenshot-mode")
+            finish(state, manager)
+        }
+
+        function test_withoutScan() {
+            const state = store("")
+            const manager = open(state, "cleanup", "")
+            compare(manager.presenter.categoryRows.map(row => row.count), ["0", "0", "0", "soon"])
+            compare(manager.presenter.summary, "Tick what should go")
+            verify(!findIn(manager, "bottomBar").enabled)
+            manager.presenter.search = "report"
+            settle(manager)
+            compare(findIn(manager, "emptyText").text, "No matches for \u201creport\u201d.")
+            shoot("cleanup-no-scan")
+            finish(state, manager)
+        }
+    }
+}
