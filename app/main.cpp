@@ -8,7 +8,7 @@
 #include "state/AppStore.h"
 #include "state/JobPool.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QUrl>
@@ -16,9 +16,10 @@
 int main(int argc, char* argv[]) {
     // Before any thread or settings store exists: an end-to-end run keeps to folders of its own.
     kestrova::app::E2EMode::isolateUserFolders();
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName("Wox Quorvanel");
-    QGuiApplication::setOrganizationName("Kestrova");
+    // Widgets only for the tray icon; the window is Qt Quick.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Wox Quorvanel");
+    QApplication::setOrganizationName("Kestrova");
     kestrova::app::quitOnTerminationSignals(app);
     // Made here, on the main thread, before anything starts a job.
     auto& jobs = kestrova::app::JobPool::shared();
@@ -34,7 +35,7 @@ int main(int argc, char* argv[]) {
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
             Qt::QueuedConnection);
         engine.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Kestrova/Screens/window/Main.qml")));
-        status = QGuiApplication::exec();
+        status = QApplication::exec();
         // Jobs still running are stopped and let finish their final writes while the state they
         // report to still exists.
         jobs.shutdown();
