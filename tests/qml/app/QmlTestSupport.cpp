@@ -127,6 +127,8 @@ void QmlTestSupport::render(QObject* item, const QString& name) {
     if (!window)
         return;
     QDir().mkpath(folder);
+    // Lets the entrance animations of a new screen or phase end first.
+    QTest::qWait(700);
     window->grabWindow().save(folder + "/" + name + (renderDark() ? "-dark" : "-light") + ".png");
 }
 
