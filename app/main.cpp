@@ -4,6 +4,7 @@
 #include "e2e/E2EIsolation.h"
 #include "e2e/E2ERun.h"
 #include "platform/TerminationSignals.h"
+#include "screens/window/StartupProbe.h"
 #include "state/AppEnvironment.h"
 #include "state/AppStore.h"
 #include "state/JobPool.h"
@@ -34,6 +35,7 @@ int main(int argc, char* argv[]) {
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
             Qt::QueuedConnection);
+        kestrova::app::StartupProbe::watch(engine);
         engine.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Kestrova/Screens/window/Main.qml")));
         status = QApplication::exec();
         // Jobs still running are stopped and let finish their final writes while the state they

@@ -95,37 +95,52 @@ ApplicationWindow {
         }
     }
 
-    SettingsWindow {
+    // The settings window and the tray popover are built the first time they are asked for, so
+    // the start-up builds only the main window.
+    Loader {
         id: settingsWindow
-        store: window.appStore
+        active: false
+        sourceComponent: SettingsWindow {
+            store: window.appStore
+        }
+        function showSettings() {
+            active = true
+            item.showSettings()
+        }
     }
 
     TrayHost {
         wanted: presenter.menuInserted
         title: "Wox Quorvanel"
-        onActivated: (x, y) => popover.toggleAt(x, y)
+        onActivated: (x, y) => {
+            popover.active = true
+            popover.item.toggleAt(x, y)
+        }
     }
 
-    Window {
+    Loader {
         id: popover
-        width: Tokens.layout.menuPopoverWidth
-        height: 560
-        flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-        color: Tokens.color.bg
-        function toggleAt(x, y) {
-            if (visible) {
-                hide()
-                return
+        active: false
+        sourceComponent: Window {
+            width: Tokens.layout.menuPopoverWidth
+            height: 560
+            flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+            color: Tokens.color.bg
+            function toggleAt(x, y) {
+                if (visible) {
+                    hide()
+                    return
+                }
+                this.x = Math.max(0, x - width / 2)
+                this.y = y
+                show()
+                requestActivate()
             }
-            this.x = Math.max(0, x - width / 2)
-            this.y = y
-            show()
-            requestActivate()
-        }
-        onActiveChanged: if (!active) hide()
-        MenuPopover {
-            anchors.fill: parent
-            store: window.appStore
+            onActiveChanged: if (!active) hide()
+            MenuPopover {
+                anchors.fill: parent
+                store: window.appStore
+            }
         }
     }
 }
