@@ -5,11 +5,12 @@
 #include "e2e/E2ERun.h"
 #include "platform/DesktopIdentity.h"
 #include "platform/TerminationSignals.h"
+#include "screens/window/StartupProbe.h"
 #include "state/AppEnvironment.h"
 #include "state/AppStore.h"
 #include "state/JobPool.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QUrl>
@@ -17,9 +18,10 @@
 int main(int argc, char* argv[]) {
     // Before any thread or settings store exists: an end-to-end run keeps to folders of its own.
     kestrova::app::E2EMode::isolateUserFolders();
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName("Wox Quorvanel");
-    QGuiApplication::setOrganizationName("Kestrova");
+    // Widgets only for the tray icon; the window is Qt Quick.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Wox Quorvanel");
+    QApplication::setOrganizationName("Kestrova");
     kestrova::app::applyDesktopIdentity();
     kestrova::app::quitOnTerminationSignals(app);
     // Made here, on the main thread, before anything starts a job.
@@ -35,8 +37,9 @@ int main(int argc, char* argv[]) {
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
             Qt::QueuedConnection);
+        kestrova::app::StartupProbe::watch(engine);
         engine.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Kestrova/Screens/window/Main.qml")));
-        status = QGuiApplication::exec();
+        status = QApplication::exec();
         // Jobs still running are stopped and let finish their final writes while the state they
         // report to still exists.
         jobs.shutdown();

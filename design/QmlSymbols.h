@@ -19,6 +19,10 @@ public:
 
     static QString family();
     Q_INVOKABLE QString glyph(const QString& name) const;
+    // The URL of the name's own drawing, or "" when a glyph of the font draws it.
+    Q_INVOKABLE QString drawing(const QString& name) const;
+    // The font size that draws a glyph at `size`.
+    Q_INVOKABLE int fontSize(double size) const;
     Q_INVOKABLE bool contains(const QString& name) const;
 };
 

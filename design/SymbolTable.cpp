@@ -13,8 +13,8 @@ constexpr std::array symbols = std::to_array<Symbol>({
     {"shield.lefthalf.filled", "security", 0xe32a},
     {"bolt", "bolt", 0xea0b},
     {"square.grid.2x2", "grid_view", 0xe9b0},
-    {"doc.on.doc", "file_copy", 0xe173},
-    {"circle.hexagongrid", "bubble_chart", 0xe6dd},
+    {"doc.on.doc", "content_copy", 0xe14d},
+    {"circle.hexagongrid", "", 0, "circle.hexagongrid.svg"},
     {"wrench.and.screwdriver", "handyman", 0xf10b},
     {"chart.line.uptrend.xyaxis", "show_chart", 0xe6e1},
     // controls, tiles, cards, rows
@@ -25,9 +25,9 @@ constexpr std::array symbols = std::to_array<Symbol>({
     {"exclamationmark.triangle.fill", "warning", 0xe002},
     {"checkmark.circle.fill", "check_circle", 0xe86c},
     {"info.circle.fill", "info", 0xe88e},
-    {"app.fill", "apps", 0xe5c3},
+    {"app.fill", "", 0, "app.fill.svg"},
     {"checkmark.shield.fill", "verified_user", 0xe8e8},
-    {"lock.shield", "gpp_maybe", 0xf014},
+    {"lock.shield", "", 0, "lock.shield.svg"},
     {"star.fill", "star", 0xe838},
     {"star", "star_border", 0xe83a},
     {"circle.slash", "block", 0xe14b},
@@ -86,7 +86,16 @@ bool contains(std::string_view name) {
 }
 
 QString glyph(std::string_view name) {
-    return QString(QChar(lookup(name).codepoint));
+    const auto& symbol = lookup(name);
+    return symbol.drawing.empty() ? QString(QChar(symbol.codepoint)) : QString();
+}
+
+QString drawing(std::string_view name) {
+    const auto& symbol = lookup(name);
+    if (symbol.drawing.empty())
+        return {};
+    return QStringLiteral("qrc:/qt-project.org/imports/Kestrova/Design/symbols/") +
+           QString::fromUtf8(symbol.drawing.data(), static_cast<qsizetype>(symbol.drawing.size()));
 }
 
 } // namespace kestrova::design::SymbolTable

@@ -6,6 +6,7 @@
 #include "e2e/E2EReport.h"
 #include "e2e/E2EText.h"
 #include "e2e/E2EWait.h"
+#include "screens/omnisweep/OmnisweepTiles.h"
 #include "state/AppStore.h"
 #include "state/ModuleRun.h"
 #include "state/ModuleSpec.h"
@@ -48,16 +49,6 @@ using E2EText::list;
 // How long an operation that is awaited (a selection change, a map level, a definitions update) may
 // take before the run goes on and lets the next check judge what came of it.
 constexpr double settleLimit = 60;
-
-// The result tiles of the Omnisweep screen, in screen order: unticking all of them must leave
-// nothing selected.
-const std::vector<std::vector<Category>> omnisweepTiles = {
-    {Category::systemJunk, Category::trash, Category::mailAttachments, Category::aiClutter},
-    {Category::malware},
-    {Category::loginItem, Category::maintenanceTask},
-    {Category::leftover},
-    {Category::duplicate, Category::largeOld, Category::download},
-};
 
 std::string phaseName(Phase phase) {
     switch (phase) {
@@ -264,8 +255,9 @@ void Harness::oneScanRunAndClean() {
     check("F02-E2", cloud && cloud->locked && !cloud->selected,
           "CloudKit locked " + boolean(cloud && cloud->locked) + " selected " +
               boolean(cloud ? cloud->selected : true));
-    for (const auto& tile : omnisweepTiles) {
-        store_.setModuleTile(tile, false);
+    // The screen's own tiles, in screen order: unticking all of them must leave nothing selected.
+    for (const auto& tile : OmnisweepTiles::tiles) {
+        store_.setModuleTile(std::vector<Category>(tile.shown.begin(), tile.shown.end()), false);
         settle();
     }
     const auto* afterUntick = snapshot(AppModule::omnisweep);

@@ -80,6 +80,10 @@ public:
     static constexpr const char* startingText = "Starting…";
     static constexpr const char* scanningText = "Scanning";
     static constexpr const char* doneText = "Done";
+    // Shown on the run when a removal cannot start, or a selection change was not written.
+    static constexpr const char* noDatabaseText = "The local database isn't open, so nothing can be removed.";
+    static constexpr const char* noSessionText = "There are no scan results to act on. Scan again first.";
+    static constexpr const char* selectionFailedLead = "Couldn't change the selection: ";
     // The five modules an Omnisweep scan covers, in the order it scans them.
     static constexpr std::array<AppModule, 5> omnisweepSequence{AppModule::cleanup, AppModule::protection,
                                                                 AppModule::performance,
@@ -135,6 +139,8 @@ public:
     void setLastOmnisweepAt(std::optional<Instant> at);
     const std::shared_ptr<AppDatabase>& db() const { return db_; }
     void setDb(std::shared_ptr<AppDatabase> db); // always notifies
+    // The user defaults the store reads and writes.
+    UserDefaults& defaults() const { return *defaults_; }
 
     // ---- operations -----------------------------------------------------------------------------
     // The module's run; a module without one gets a fresh run.

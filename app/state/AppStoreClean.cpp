@@ -70,11 +70,12 @@ std::string errorText(const std::exception_ptr& error) {
 } // namespace
 
 void AppStore::clean(AppModule module, std::vector<FindingCategory> categories) {
-    if (!db_)
-        return;
     auto* moduleRun = run(module);
-    if (!moduleRun->session())
+    // Nothing starts, and the screen says why rather than staying silent.
+    if (!db_ || !moduleRun->session()) {
+        moduleRun->setError(std::string(db_ ? noSessionText : noDatabaseText));
         return;
+    }
     moduleRun->setPhase(ModuleRun::Phase::running);
     moduleRun->setCleanProgress(std::nullopt);
     moduleRun->setProgressLog({});
@@ -114,9 +115,12 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     };
 
     std::vector<Part> parts;
-    for (auto category : categories) {
-        if (!isFileCategory(category))
-            continue;
+    // Each part once, however often the list names its category.
+    std::vector<FindingCategory> fileCategories;
+    for (auto category : categories)
+        if (isFileCategory(category) && !contains(fileCategories, category))
+            fileCategories.push_back(category);
+    for (auto category : fileCategories) {
         auto factory = environment.cleanupService;
         parts.push_back(
             {std::string(title(category)), true, CleanupRun::Action::clean, [=](std::stop_token token) {
@@ -132,7 +136,8 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     }
     std::vector<FindingCategory> startupItems;
     for (auto category : categories)
-        if (category == FindingCategory::loginItem || category == FindingCategory::backgroundItem)
+        if ((category == FindingCategory::loginItem || category == FindingCategory::backgroundItem) &&
+            !contains(startupItems, category))
             startupItems.push_back(category);
     if (!startupItems.empty()) {
         auto factory = environment.performanceService;

@@ -41,9 +41,21 @@ Task AppStore::selectionTask(QPointer<AppStore> store, AppModule module, bool ne
         sessionId = session->id;
     else if (needsSession)
         co_return;
-    // A failure is dropped: the reload shows whatever the database holds.
     auto changeJob = onWorker({}, [db, sessionId, change](std::stop_token) { change(*db, sessionId); });
-    co_await changeJob;
+    auto changed = co_await changeJob;
+    // A failure is shown on the module's run; the reload shows whatever the database holds.
+    if (changed.failed() && store) {
+        std::string why = "Unknown error";
+        try {
+            changed.get();
+        } catch (const std::exception& error) {
+            why = error.what();
+        } catch (...) {
+        }
+        store->run(module)->setError(selectionFailedLead + why);
+    }
+    if (!store)
+        co_return;
     auto reloading = reloadTask(store, module);
     co_await reloading;
 }
@@ -58,6 +70,9 @@ void AppStore::toggle(AppModule module, const Finding& finding) {
 }
 
 void AppStore::setAll(AppModule module, FindingCategory category, bool selected) {
+    // Installed applications are ticked one by one, never a whole category at once.
+    if (selected && category == FindingCategory::app)
+        return;
     spawn(
         selectionTask(this, module, true, [category, selected](AppDatabase& db, const std::string& session) {
             SelectionService::setAll(db, session, category, selected);
@@ -86,6 +101,9 @@ void AppStore::ignore(AppModule module, const Finding& finding) {
 }
 
 void AppStore::setModuleTile(std::vector<FindingCategory> categories, bool on) {
+    // One click never queues every installed application for removal.
+    if (on)
+        std::erase(categories, FindingCategory::app);
     if (!categories.empty())
         spawn(moduleTileTask(this, std::move(categories), on));
 }

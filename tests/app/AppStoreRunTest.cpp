@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace kestrova::app::test {
@@ -57,8 +58,16 @@ TEST_F(AppStoreRunTest, EveryModuleRemovesWhatWasTicked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(design::AppModules::rawValue(c.module)));
         scanAndWait(c.module);
-        for (auto category : c.categories)
-            store->setAll(c.module, category, true);
+        for (auto category : c.categories) {
+            if (category != FindingCategory::app) {
+                store->setAll(c.module, category, true);
+                continue;
+            }
+            // Applications are ticked one by one, as in the manager.
+            for (const auto& app : findings(c.module, FindingCategory::app))
+                if (!app.selected)
+                    store->toggle(c.module, app);
+        }
         settle();
         cleanAndWait(c.module, c.categories);
         auto* run = store->run(c.module);
@@ -130,12 +139,46 @@ TEST_F(AppStoreRunTest, EmptyOrPartlessCategoryListStillRecordsADoneRun) {
     }
 }
 
-TEST_F(AppStoreRunTest, RunWithoutSessionDoesNothing) {
+TEST_F(AppStoreRunTest, RunWithoutSessionDoesNothingAndSaysWhy) {
     store->clean(Module::cleanup, {FindingCategory::systemJunk});
     settle();
     EXPECT_EQ(phase(Module::cleanup), ModuleRun::Phase::idle);
     EXPECT_TRUE(rows<CleanupRun>().empty());
+    EXPECT_EQ(store->run(Module::cleanup)->error(), std::string(AppStore::noSessionText));
     store->cancelClean(Module::protection); // no run task: nothing happens
+}
+
+// A list that names a category twice (Omnisweep names the maintenance tasks twice) still runs
+// each part once: one part row per part, beside the merged run.
+TEST_F(AppStoreRunTest, RepeatedCategoriesRunEachPartOnce) {
+    scanAndWait(Module::cleanup);
+    cleanAndWait(Module::cleanup, {FindingCategory::systemJunk, FindingCategory::trash,
+                                   FindingCategory::systemJunk, FindingCategory::trash});
+    auto* run = store->run(Module::cleanup);
+    ASSERT_EQ(run->phase(), ModuleRun::Phase::done);
+    EXPECT_EQ(rows<CleanupRun>().size(), 3u); // system junk, Trash, and the merged run
+    std::set<std::string> labels;
+    for (const auto& part : run->breakdown())
+        EXPECT_TRUE(labels.insert(part.label).second) << part.label;
+}
+
+// Installed applications are ticked one by one: neither a category rule nor a whole tile ticks
+// them, while the same calls still tick leftovers and untick applications.
+TEST_F(AppStoreRunTest, CategoryAndTileSelectionNeverTickInstalledApplications) {
+    scanAndWait(Module::applications);
+    ASSERT_FALSE(findings(Module::applications, FindingCategory::app).empty());
+    store->setAll(Module::applications, FindingCategory::app, true);
+    settle();
+    for (const auto& app : findings(Module::applications, FindingCategory::app))
+        EXPECT_FALSE(app.selected) << app.path;
+
+    scanAndWait(Module::omnisweep);
+    store->setModuleTile({FindingCategory::app, FindingCategory::leftover}, true);
+    settle();
+    for (const auto& app : findings(Module::omnisweep, FindingCategory::app))
+        EXPECT_FALSE(app.selected) << app.path;
+    for (const auto& leftover : findings(Module::omnisweep, FindingCategory::leftover))
+        EXPECT_TRUE(leftover.selected || leftover.locked) << leftover.path;
 }
 
 // Stop while the second part is about to start: the first part's work is kept, the second ends

@@ -104,6 +104,8 @@ TEST(SymbolTableTest, EveryEntryIsTheNamedIconOfTheFont) {
     std::vector<SymbolTable::Symbol> entries(SymbolTable::all().begin(), SymbolTable::all().end());
     entries.push_back(SymbolTable::fallback);
     for (const auto& symbol : entries) {
+        if (!symbol.drawing.empty())
+            continue; // drawn by us, below
         const QString glyph(QChar(symbol.codepoint));
         const auto byCodepoint = raw.glyphIndexesForString(glyph);
         ASSERT_EQ(byCodepoint.size(), 1);
@@ -119,6 +121,26 @@ TEST(SymbolTableTest, EveryEntryIsTheNamedIconOfTheFont) {
         ASSERT_EQ(runs[0].glyphIndexes().size(), 1) << symbol.materialName << " is no icon name of the font";
         EXPECT_EQ(runs[0].glyphIndexes()[0], byCodepoint[0]) << symbol.name << " → " << symbol.materialName;
     }
+}
+
+// The symbols the font has nothing for are drawings of our own, each shipped in the module.
+TEST(SymbolTableTest, DrawnSymbolsComeFromTheModulesResources) {
+    for (const char* name : {"lock.shield", "circle.hexagongrid", "app.fill"}) {
+        const auto url = SymbolTable::drawing(name);
+        ASSERT_FALSE(url.isEmpty()) << name;
+        EXPECT_TRUE(QFile::exists(":" + url.mid(4))) << url.toStdString();
+        EXPECT_TRUE(SymbolTable::glyph(name).isEmpty()) << name;
+    }
+    EXPECT_TRUE(SymbolTable::drawing("trash").isEmpty());
+}
+
+// A ".fill" name draws a filled glyph and the plain name an outline, where the font has both.
+TEST(SymbolTableTest, FilledAndOutlinedNamesDrawDifferentGlyphs) {
+    for (const auto& [plain, filled] : {std::pair{"trash", "trash.fill"},
+                                        {"star", "star.fill"},
+                                        {"doc.on.doc", "doc.on.doc.fill"},
+                                        {"arrow.down.circle", "arrow.down.circle.fill"}})
+        EXPECT_NE(SymbolTable::glyph(plain), SymbolTable::glyph(filled)) << plain;
 }
 
 } // namespace

@@ -2,10 +2,14 @@
 
 #include "app/FixtureEnvironment.h"
 #include "protection/MockDefinitionsClient.h"
+#include "database/EnumText.h"
 #include "state/JobPool.h"
 #include "state/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 #include <fcntl.h>
@@ -118,6 +122,53 @@ void QmlTestSupport::writeAgedFile(const QString& path, qint64 bytes, int daysAg
 
 QString QmlTestSupport::renderFolder() const {
     return qEnvironmentVariable("KESTROVA_RENDER_DIR");
+}
+
+void QmlTestSupport::showCleanProgress(ModuleRun* run, const QString& path, qint64 bytesFreed, qint64 done,
+                                       qint64 total) {
+    if (run)
+        run->showCleanProgress({path.toStdString(), bytesFreed, done, total});
+}
+
+int QmlTestSupport::selectedIn(ModuleRun* run, const QString& category) const {
+    if (!run || !run->snapshot())
+        return 0;
+    const auto wanted = category.toStdString();
+    int count = 0;
+    for (const auto& finding : run->snapshot()->findings)
+        if (finding.selected && rawValue(finding.category) == wanted)
+            ++count;
+    return count;
+}
+
+void QmlTestSupport::setBootError(AppStore* store, const QString& error) {
+    if (store)
+        store->setBootError(error.isEmpty() ? std::nullopt : std::optional<std::string>(error.toStdString()));
+}
+
+void QmlTestSupport::setDefault(AppStore* store, const QString& key, bool value) {
+    if (store)
+        store->defaults().set(key.toStdString(), value);
+}
+
+bool QmlTestSupport::renderDark() const {
+    return qEnvironmentVariable("KESTROVA_RENDER_DARK") == "1";
+}
+
+void QmlTestSupport::render(QObject* item, const QString& name) {
+    const QString folder = qEnvironmentVariable("KESTROVA_RENDER_DIR");
+    if (folder.isEmpty())
+        return;
+    QQuickWindow* window = qobject_cast<QQuickWindow*>(item);
+    if (!window)
+        if (auto* quickItem = qobject_cast<QQuickItem*>(item))
+            window = quickItem->window();
+    if (!window)
+        return;
+    QDir().mkpath(folder);
+    // Lets the entrance animations of a new screen or phase end first.
+    QTest::qWait(700);
+    window->grabWindow().save(folder + "/" + name + (renderDark() ? "-dark" : "-light") + ".png");
 }
 
 } // namespace kestrova::app::test

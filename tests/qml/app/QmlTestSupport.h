@@ -38,6 +38,20 @@ public:
     Q_INVOKABLE void writeAgedFile(const QString& path, qint64 bytes, int daysAgo);
     // Where the screen tests save their pictures: KESTROVA_RENDER_DIR, or empty for none.
     Q_INVOKABLE QString renderFolder() const;
+
+    // Screens: a removal's progress as the run engine reports it, a start-up failure, a stored
+    // Boolean of the user defaults.
+    Q_INVOKABLE void showCleanProgress(kestrova::app::ModuleRun* run, const QString& path, qint64 bytesFreed,
+                                       qint64 done, qint64 total);
+    // Ticked findings of one category in the run's loaded results.
+    Q_INVOKABLE int selectedIn(kestrova::app::ModuleRun* run, const QString& category) const;
+    Q_INVOKABLE void setBootError(kestrova::app::AppStore* store, const QString& error);
+    Q_INVOKABLE void setDefault(kestrova::app::AppStore* store, const QString& key, bool value);
+    // Pictures of the screens: with KESTROVA_RENDER_DIR set, the window holding `item` is saved
+    // there as NAME.png (KESTROVA_RENDER_DARK=1 asks the tests for the dark appearance). Without
+    // it nothing is saved.
+    Q_INVOKABLE bool renderDark() const;
+    Q_INVOKABLE void render(QObject* item, const QString& name);
 };
 
 } // namespace kestrova::app::test

@@ -74,7 +74,7 @@ TestCase {
         const glyph = createTemporaryObject(glyphComponent, testCase, { module: "protection", size: 50 });
         compare(glyph.width, 50);
         compare(glyph.children[0].radius, 14);
-        compare(glyph.children[1].font.pixelSize, 23);
+        compare(glyph.children[1].font.pixelSize, 31); // 23 points of symbol, drawn by a font a third larger
         compare(glyph.children[1].text, Symbols.glyph("shield.lefthalf.filled"));
     }
 

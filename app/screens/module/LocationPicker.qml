@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Dialogs
+import Kestrova.Design
+
+// The folder a module scans, with "Home" and "Choose folder…". The caller owns the folder: it
+// passes the path as shown and takes the new folder through the actions.
+Row {
+    id: picker
+
+    property string path
+    property var homeAction: null
+    // Called with the chosen folder's URL; a cancelled chooser calls nothing.
+    property var chosenAction: null
+
+    spacing: 12
+
+    Text {
+        anchors.verticalCenter: parent.verticalCenter
+        text: "Location"
+        font: Tokens.typo.footnote
+        color: Tokens.color.onTintMuted
+    }
+    Text {
+        objectName: "locationPath"
+        anchors.verticalCenter: parent.verticalCenter
+        text: picker.path
+        textFormat: Text.PlainText
+        font: Tokens.typo.body
+        color: Tokens.color.onTint
+    }
+    AppButton {
+        objectName: "homeButton"
+        anchors.verticalCenter: parent.verticalCenter
+        title: "Home"
+        variant: "secondary"
+        size: "sm"
+        onTint: true
+        action: picker.homeAction
+    }
+    AppButton {
+        objectName: "chooseFolderButton"
+        anchors.verticalCenter: parent.verticalCenter
+        title: "Choose folder…"
+        variant: "secondary"
+        size: "sm"
+        onTint: true
+        action: () => chooser.open()
+    }
+    FolderDialog {
+        id: chooser
+        onAccepted: {
+            if (picker.chosenAction && selectedFolder.toString().length > 0)
+                picker.chosenAction(selectedFolder)
+        }
+    }
+}

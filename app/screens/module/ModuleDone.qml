@@ -1,0 +1,89 @@
+import QtQuick
+import Kestrova.Screens
+import Kestrova.Design
+
+// The done phase: the module's large glyph, the headline and statistic lines, and the log,
+// review and done buttons.
+Item {
+    id: view
+
+    property ModuleScreenPresenter presenter
+    property var viewLogAction: null
+
+    Row {
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenterOffset: -footer.height / 2
+        width: parent.width
+        spacing: 32
+        ModuleGlyph {
+            anchors.verticalCenter: parent.verticalCenter
+            module: view.presenter.module
+            size: 260
+        }
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - 260 - 32
+            spacing: 16
+            Text {
+                objectName: "doneHeadline"
+                width: parent.width
+                text: view.presenter.doneHeadline
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font: Tokens.typo.title1
+                color: Tokens.color.onTint
+            }
+            Repeater {
+                model: view.presenter.doneStats
+                StatLineRow {
+                    required property var modelData
+                    line: modelData
+                }
+            }
+        }
+    }
+    Row {
+        id: footer
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        spacing: 8
+        AppButton {
+            objectName: "viewLogButton"
+            title: "View Log"
+            variant: "ghost"
+            size: "md"
+            onTint: true
+            action: view.viewLogAction
+        }
+        AppButton {
+            objectName: "showLogFileButton"
+            visible: view.presenter.logPath.length > 0
+            title: "Show Log File"
+            variant: "ghost"
+            size: "md"
+            onTint: true
+            action: () => view.presenter.revealLogFile()
+        }
+    }
+    Row {
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        spacing: 8
+        AppButton {
+            objectName: "reviewRemainingButton"
+            title: "Review Remaining"
+            variant: "secondary"
+            size: "md"
+            onTint: true
+            action: () => view.presenter.reviewRemaining()
+        }
+        AppButton {
+            objectName: "doneButton"
+            title: "Done"
+            variant: "primary"
+            size: "md"
+            onTint: true
+            action: () => view.presenter.finish()
+        }
+    }
+}

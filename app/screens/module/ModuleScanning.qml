@@ -1,0 +1,59 @@
+import QtQuick
+import Kestrova.Screens
+import Kestrova.Design
+
+// The scanning phase: the module's scanning title, a busy bar, the scanner's last message and the
+// bytes found so far, and Stop.
+Item {
+    id: view
+
+    property ModuleScreenPresenter presenter
+
+    Column {
+        anchors.verticalCenter: parent.verticalCenter
+        width: parent.width
+        spacing: 16
+        Text {
+            objectName: "scanningTitle"
+            text: view.presenter.scanningTitle
+            textFormat: Text.PlainText
+            font: Tokens.typo.title2
+            color: Tokens.color.onTint
+        }
+        LinearProgress {
+            width: parent.width
+            indeterminate: true
+        }
+        Text {
+            objectName: "scanMessage"
+            width: parent.width
+            text: view.presenter.scanMessage
+            textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
+            font: Tokens.typo.footnote
+            color: Tokens.color.onTintMuted
+        }
+        FigureText {
+            objectName: "soFar"
+            visible: view.presenter.soFarText.length > 0
+            text: view.presenter.soFarText
+            font: Tokens.typo.footnote
+            color: Tokens.color.onTintFaint
+        }
+        Item {
+            width: parent.width
+            height: stop.height
+            AppButton {
+                id: stop
+                objectName: "stopScanButton"
+                anchors.right: parent.right
+                title: "Stop"
+                variant: "danger"
+                size: "md"
+                onTint: true
+                action: () => view.presenter.stopScan()
+            }
+        }
+    }
+}

@@ -1,0 +1,154 @@
+#include "ModuleScreenText.h"
+
+#include "cleanup/Format.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kestrova::app::ModuleScreenText {
+namespace {
+
+using design::AppModule;
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool contains(const std::vector<FindingCategory>& list, FindingCategory category) {
+    return std::find(list.begin(), list.end(), category) != list.end();
+}
+
+ModuleTile categoryTile(const ModuleSpec& spec, const ModuleSpec::CategorySpec& row,
+                        const SessionSnapshot* snapshot, const std::set<FindingCategory>& excluded) {
+    const auto c = row.category;
+    int64_t count = 0, selected = 0, unused = 0;
+    const int64_t bytes = snapshot ? snapshot->bytes(c) : 0;
+    if (snapshot)
+        for (const auto& finding : snapshot->findings) {
+            if (finding.category != c)
+                continue;
+            ++count;
+            selected += finding.selected ? 1 : 0;
+            if (c == FindingCategory::app && meta(finding, "unused") == "true")
+                ++unused;
+        }
+    const bool isExcluded = excluded.contains(c);
+    const bool dimmed = !row.live || isExcluded;
+
+    ModuleTile tile;
+    tile.category = std::string(rawValue(c));
+    tile.kind = dimmed ? "dimmed" : count == 0 ? "empty" : "action";
+    if (c == FindingCategory::app)
+        tile.stat = std::to_string(unused) + " unused";
+    else if (bytes > 0)
+        tile.stat = Format::bytes(bytes);
+    else
+        tile.stat = std::to_string(count) + " items";
+    if (!row.live)
+        tile.unit = "not in this build";
+    else if (isExcluded)
+        tile.unit = "excluded in Settings ▸ Scanning";
+    else if (c == FindingCategory::app)
+        tile.unit = "of " + std::to_string(count) + " apps · " + Format::bytes(bytes) + " · " +
+                    std::to_string(selected) + " selected";
+    else
+        tile.unit = lowered(title(c)) + " · " + std::to_string(selected) + " selected";
+    tile.subtitle = std::string(title(c));
+    tile.primaryTitle = std::string(spec.actionTitle);
+    tile.reviewable = !dimmed;
+    if (isExcluded)
+        tile.primaryAction = "enable";
+    else if (row.live && selected > 0)
+        tile.primaryAction = "clean";
+    return tile;
+}
+
+} // namespace
+
+ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
+                      const std::set<FindingCategory>& excluded, int cocktail) {
+    ModuleSummary summary;
+    const auto live = spec.liveCategories();
+    int64_t totalCount = 0, totalBytes = 0;
+    if (snapshot)
+        for (const auto& finding : snapshot->findings)
+            if (contains(live, finding.category)) {
+                ++totalCount;
+                totalBytes += finding.bytes;
+            }
+    if (totalCount == 0)
+        summary.headline = nothingToDo;
+    else if (totalBytes > 0)
+        summary.headline = Format::bytes(totalBytes) + " in " + std::to_string(totalCount) + " items";
+    else
+        summary.headline = std::to_string(totalCount) + " items found";
+
+    if (spec.module == AppModule::performance) {
+        ModuleTile tile;
+        tile.subtitle = "Recommended";
+        tile.unit = "weekly cocktail: DNS, purgeable space, RAM, snapshots";
+        tile.primaryTitle = "Run Tasks";
+        if (cocktail > 0) {
+            tile.kind = "action";
+            tile.stat = std::to_string(cocktail) + " tasks";
+            tile.primaryAction = "runTasks";
+        } else {
+            tile.kind = "info";
+            tile.stat = "Needs the helper";
+        }
+        summary.tiles.push_back(std::move(tile));
+    }
+    for (const auto& row : spec.categories)
+        summary.tiles.push_back(categoryTile(spec, row, snapshot, excluded));
+
+    summary.selected = RunViews::selectedIn(snapshot, RunViews::actedCategories(live));
+    return summary;
+}
+
+DoneView done(AppModule module, const std::optional<CleanupRun>& last) {
+    DoneView view;
+    const bool trashed = last && last->policy == CleanupRun::Policy::trash;
+    const auto status = last ? last->status : CleanupRun::Status::done;
+    // A run that did not finish as asked is never headed as a success.
+    if (status == CleanupRun::Status::cancelled)
+        view.headline = "Stopped";
+    else if (status == CleanupRun::Status::failed)
+        view.headline = "The run didn't finish";
+    else if (status == CleanupRun::Status::partial)
+        view.headline = "Partly done. Some items were left alone.";
+    else if (module == AppModule::cleanup)
+        view.headline = trashed ? "Cleaned. The Trash has it if you need it back."
+                        : last  ? "Cleaned. Removed for good."
+                                : "Cleaned.";
+    else if (module == AppModule::protection)
+        view.headline = "Threats removed!";
+    else if (module == AppModule::performance)
+        view.headline = "Done. Feels lighter already.";
+    else if (module == AppModule::applications)
+        view.headline = "Apps removed!";
+    else
+        view.headline = "Space reclaimed!";
+
+    StatLine main;
+    main.symbol = trashed ? "trash.fill" : "checkmark.circle.fill";
+    main.tone = "success";
+    if (last && last->bytesFreed > 0) {
+        main.primary = Format::bytes(last->bytesFreed) + (trashed ? " moved to the Trash" : " freed");
+        main.secondary = std::to_string(last->itemsRemoved) + " items" +
+                         (trashed ? " · empty the Trash to reclaim the space" : "");
+    } else {
+        main.primary = std::to_string(last ? last->itemsRemoved : 0) + " items done";
+        main.secondary = "nothing else to do";
+    }
+    view.stats.push_back(std::move(main));
+    if (last && last->itemsFailed + last->itemsSkipped > 0)
+        view.stats.push_back({"exclamationmark.triangle.fill",
+                              std::to_string(last->itemsFailed + last->itemsSkipped) + " items left alone",
+                              "changed since the scan, protected, or in use", "warning"});
+    return view;
+}
+
+} // namespace kestrova::app::ModuleScreenText

@@ -1,0 +1,56 @@
+// Everything the generic module screen shows, derived from the module's description, its loaded
+// results and the user's exclusions: the results headline and tiles, the done view's headline and
+// statistic lines. Plain functions of plain values, so each case is one row of a table.
+#pragma once
+
+#include "RunViews.h"
+#include "models/CleanupRun.h"
+#include "models/SessionSnapshot.h"
+#include "state/ModuleSpec.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestrova::app {
+
+// One result tile. kind: "action", "info", "empty" or "dimmed". primaryAction names what the
+// tile's main button does: "enable" (scan the category again), "clean" (remove its selection),
+// "runTasks" (the weekly maintenance set) or "" (no button).
+struct ModuleTile {
+    std::string category; // stored name; empty for the maintenance tile
+    std::string kind;
+    std::string stat;
+    std::string unit;
+    std::string subtitle;
+    std::string primaryTitle;
+    std::string primaryAction;
+    bool reviewable = false;
+    bool operator==(const ModuleTile&) const = default;
+};
+
+struct ModuleSummary {
+    std::string headline;
+    std::vector<ModuleTile> tiles;
+    // What the action button would act on; it is enabled only when this holds something.
+    RemovalTotals selected;
+};
+
+struct DoneView {
+    std::string headline;
+    std::vector<StatLine> stats;
+};
+
+namespace ModuleScreenText {
+
+inline constexpr std::string_view nothingToDo = "Nothing to do here. Nice and tidy.";
+inline constexpr std::string_view lastAttemptFailed = "Last attempt failed: ";
+
+// `cocktail` is the number of runnable weekly maintenance tasks; it matters for Performance only.
+ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
+                      const std::set<FindingCategory>& excluded, int cocktail);
+DoneView done(design::AppModule module, const std::optional<CleanupRun>& last);
+
+} // namespace ModuleScreenText
+} // namespace kestrova::app

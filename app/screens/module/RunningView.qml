@@ -1,0 +1,55 @@
+import QtQuick
+import Kestrova.Screens
+import Kestrova.Design
+
+// A removal under way: title, bar, counts line, the latest handled items and Stop.
+Item {
+    id: view
+
+    property string title
+    property real value: 0
+    property real total: 1
+    property string countsLine
+    property var rows: []
+    property var stopAction: null
+
+    Column {
+        id: column
+        width: parent.width
+        spacing: 16
+        Text {
+            objectName: "runningTitle"
+            text: view.title
+            textFormat: Text.PlainText
+            font: Tokens.typo.title2
+            color: Tokens.color.onTint
+        }
+        LinearProgress {
+            objectName: "runProgress"
+            width: parent.width
+            value: view.value
+            total: view.total
+        }
+        FigureText {
+            objectName: "countsLine"
+            text: view.countsLine
+            font: Tokens.typo.footnote
+            color: Tokens.color.onTintMuted
+        }
+        TaskProgressList {
+            objectName: "progressRows"
+            width: parent.width
+            items: view.rows
+        }
+    }
+    AppButton {
+        objectName: "stopRunButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        title: "Stop"
+        variant: "secondary"
+        size: "md"
+        onTint: true
+        action: view.stopAction
+    }
+}

@@ -1,0 +1,118 @@
+import QtQuick
+import Kestrova.State
+import Kestrova.Screens
+import Kestrova.Design
+
+// The one-scan screen: the Full Disk Access banner once a scan has started, and one view per
+// phase of the Omnisweep run on a glass card. In the manager phase it shows its results.
+Item {
+    id: screen
+
+    property AppStore store
+
+    OmnisweepPresenter {
+        id: presenter
+        store: screen.store
+    }
+    readonly property alias presenter: presenter
+    readonly property string phase: presenter.phase
+
+    function run() {
+        const question = presenter.runQuestion()
+        if (question.length === 0) {
+            presenter.run()
+            return
+        }
+        removalConfirmation.title = question
+        removalConfirmation.open()
+    }
+
+    Column {
+        id: stack
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 20
+
+        FdaBanner {
+            id: banner
+            objectName: "fdaBanner"
+            visible: presenter.bannerShown
+            width: parent.width
+            settingsAction: () => presenter.openSystemSettings()
+            dismissAction: () => presenter.dismissBanner()
+        }
+        GlassCard {
+            objectName: "omnisweepCard"
+            width: parent.width
+            height: parent.height - (banner.visible ? banner.height + stack.spacing : 0)
+            fill: true
+
+            Item {
+                Loader {
+                    id: phaseView
+                    objectName: "phaseView"
+                    anchors.fill: parent
+                    sourceComponent: {
+                        switch (screen.phase) {
+                        case "idle": return startView
+                        case "scanning": return scanningView
+                        case "results":
+                        case "manager": return resultsView
+                        case "running": return runningView
+                        case "done": return doneView
+                        }
+                        return null
+                    }
+                    onLoaded: fadeIn.restart()
+                }
+                NumberAnimation {
+                    id: fadeIn
+                    target: phaseView
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: Tokens.motion.easeDuration * 1000
+                    easing.type: Easing.InOutQuad
+                }
+            }
+        }
+    }
+
+    Component {
+        id: startView
+        OmnisweepStart { presenter: screen.presenter }
+    }
+    Component {
+        id: scanningView
+        OmnisweepScanning { presenter: screen.presenter }
+    }
+    Component {
+        id: resultsView
+        OmnisweepResults {
+            presenter: screen.presenter
+            runAction: () => screen.run()
+        }
+    }
+    Component {
+        id: runningView
+        RunningView {
+            title: "Cleaning up…"
+            value: presenter.progressValue
+            total: presenter.progressTotal
+            countsLine: presenter.countsLine
+            rows: presenter.progressRows
+            stopAction: () => presenter.stopRun()
+        }
+    }
+    Component {
+        id: doneView
+        OmnisweepDone { presenter: screen.presenter }
+    }
+
+    ConfirmDialog {
+        id: removalConfirmation
+        objectName: "removalConfirmation"
+        confirmTitle: "Delete"
+        onConfirmed: presenter.run()
+    }
+}

@@ -1,0 +1,73 @@
+import QtQuick
+import Kestrova.Screens
+import Kestrova.Design
+
+// The idle phase: the hero with its Scan button, and up to three suggestions of the assistant.
+Item {
+    id: view
+
+    property OmnisweepPresenter presenter
+
+    Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width, 760)
+        spacing: 20
+        ModuleHero {
+            width: parent.width
+            module: "omnisweep"
+            title: "One scan, then you decide."
+            body: "Finds what can go, checks for threats and lines up the fixes. Nothing moves until you press Run, and what moves goes to the Trash with a log."
+            lastScan: view.presenter.lastScan
+            scanning: false
+            scanAction: () => view.presenter.scan()
+        }
+        Column {
+            objectName: "assistant"
+            visible: view.presenter.assistant.length > 0
+            width: parent.width
+            spacing: 6
+            Text {
+                text: "Assistant"
+                font: Tokens.typo.caption
+                color: Tokens.color.onTintFaint
+            }
+            Repeater {
+                model: view.presenter.assistant
+                Item {
+                    required property var modelData
+                    objectName: "assistant_" + modelData.id
+                    width: parent.width
+                    height: Math.max(button.height, label.implicitHeight)
+                    Symbol {
+                        id: mark
+                        width: 18
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: modelData.symbol
+                        size: Tokens.typo.footnote.pixelSize + 2
+                        color: Tokens.color.onTint
+                    }
+                    Text {
+                        id: label
+                        anchors.left: mark.right
+                        anchors.leftMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: modelData.text
+                        textFormat: Text.PlainText
+                        font: Tokens.typo.footnote
+                        color: Tokens.color.onTint
+                    }
+                    AppButton {
+                        id: button
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        title: modelData.action
+                        variant: "ghost"
+                        size: "sm"
+                        onTint: true
+                        action: () => view.presenter.runAssistant(modelData.id)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,67 @@
+// Everything the Omnisweep screen shows, derived from the store's values: the assistant rows, the
+// per-module scan status, the five tiles, the totals, the Run list, and the done view with its
+// breakdown. Plain functions of plain values, tested as tables.
+#pragma once
+
+#include "OmnisweepTiles.h"
+#include "screens/module/ModuleScreenText.h"
+#include "screens/module/RunViews.h"
+#include "models/CleanupRun.h"
+#include "models/SessionSnapshot.h"
+#include "monitors/Recommendations.h"
+#include "state/RunPart.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestrova::app {
+
+// One tile of the results. kind: "omnisweep", "empty" or "dimmed".
+struct OmnisweepTile {
+    std::string module;
+    std::string kind;
+    std::string stat;
+    std::string unit;
+    bool checked = false;
+    bool excluded = false;
+    // What a click on the check box asks: select the tile's categories (true) or clear them.
+    bool toggleSelects = true;
+    bool operator==(const OmnisweepTile&) const = default;
+};
+
+// One row of the scan's status list. status: "running", "done" or "waiting".
+struct ScanStatusRow {
+    std::string module;
+    std::string status;
+    std::string text;
+    bool operator==(const ScanStatusRow&) const = default;
+};
+
+struct OmnisweepResults {
+    std::string headline;
+    std::vector<OmnisweepTile> tiles;
+    // Present only with results; counts what Run acts on.
+    std::optional<RemovalTotals> totals;
+    std::string totalsLine;
+    bool runEnabled = false;
+};
+
+namespace OmnisweepText {
+
+// Every tile's categories in table order, each once.
+std::vector<FindingCategory> runCategories();
+std::vector<ScanStatusRow> scanStatus(const std::map<design::AppModule, std::string>& moduleProgress,
+                                      std::string_view progressMessage, std::string_view home);
+// The suggestions the start view lists: the Omnisweep one left out, at most three.
+std::vector<Recommendation> assistantRows(std::vector<Recommendation> current);
+OmnisweepTile tile(const OmnisweepTiles::Tile& row, const SessionSnapshot* snapshot,
+                   const std::set<FindingCategory>& excluded);
+OmnisweepResults results(const SessionSnapshot* snapshot, const std::set<FindingCategory>& excluded);
+std::string symbolFor(std::string_view label);
+DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>& breakdown);
+
+} // namespace OmnisweepText
+} // namespace kestrova::app

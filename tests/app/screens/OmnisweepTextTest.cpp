@@ -1,0 +1,199 @@
+// What the Omnisweep screen shows: the tile table, the tiles, totals and Run list, the scan's
+// status rows, the assistant rows, and the done view with its breakdown.
+#include "screens/omnisweep/OmnisweepText.h"
+
+#include "app/SnapshotBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrova::app {
+namespace {
+
+using C = FindingCategory;
+using design::AppModule;
+using test::SnapshotBuilder;
+
+void setMeta(SnapshotBuilder& builder, std::string json) {
+    builder.snapshot.findings.back().metadata = std::move(json);
+}
+
+TEST(OmnisweepTextTest, RunListNamesEveryTileCategoryOnceInTableOrder) {
+    EXPECT_EQ(
+        OmnisweepText::runCategories(),
+        (std::vector<C>{C::systemJunk, C::trash, C::mailAttachments, C::aiClutter, C::malware, C::loginItem,
+                        C::maintenanceTask, C::leftover, C::duplicate, C::largeOld, C::download}));
+    // The Applications tile counts installed applications but ticks and removes leftovers only.
+    const auto& applications = OmnisweepTiles::tiles[3];
+    EXPECT_EQ(applications.module, AppModule::applications);
+    EXPECT_EQ(std::vector<C>(applications.categories.begin(), applications.categories.end()),
+              std::vector<C>{C::leftover});
+    EXPECT_EQ(std::vector<C>(applications.shown.begin(), applications.shown.end()),
+              (std::vector<C>{C::app, C::leftover}));
+}
+
+TEST(OmnisweepTextTest, Tiles) {
+    SnapshotBuilder builder;
+    builder.finding("j1", 3000, true, C::systemJunk).finding("j2", 1000, false, C::trash);
+    builder.finding("m1", 10, true, C::malware);
+    setMeta(builder, R"({"threat_type":"malware"})");
+    builder.finding("m2", 10, false, C::malware);
+    setMeta(builder, R"({"threat_type":"pup"})");
+    builder.finding("s1", 0, false, C::loginItem).finding("s2", 0, false, C::maintenanceTask);
+    builder.finding("a1", 5000, false, C::app).finding("l1", 200, true, C::leftover);
+    auto snapshot = builder.build();
+    struct Case {
+        std::size_t row;
+        std::set<C> excluded;
+        OmnisweepTile tile;
+    } cases[] = {
+        {0, {}, {"cleanup", "omnisweep", "4 KB", "of junk to clean · 1 selected", true, false, false}},
+        // The stat counts malware only; the other finding still counts for kind and selection.
+        {1,
+         {},
+         {"protection", "omnisweep", "1 threats", "threats to remove · 1 selected", true, false, false}},
+        {2, {}, {"performance", "omnisweep", "2 items", "startup items · tasks", false, false, true}},
+        // No unused application: 0 unused on a ticked, non-empty tile.
+        {3,
+         {},
+         {"applications", "omnisweep", "0 unused", "apps · leftovers to remove · 1 selected", true, false,
+          false}},
+        {4, {}, {"heapwise", "empty", "0 items", "of clutter found", false, false, true}},
+        // Some categories excluded: a normal tile; all of them: dimmed, whatever the snapshot holds.
+        {0,
+         {C::systemJunk},
+         {"cleanup", "omnisweep", "4 KB", "of junk to clean · 1 selected", true, false, false}},
+        {1, {C::malware}, {"protection", "dimmed", "—", "excluded in Settings ▸ Scanning", true, true, true}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OmnisweepText::tile(OmnisweepTiles::tiles[c.row], snapshot.get(), c.excluded), c.tile)
+            << c.row;
+}
+
+TEST(OmnisweepTextTest, ResultsHeadlineTotalsAndRun) {
+    auto empty = OmnisweepText::results(nullptr, {});
+    EXPECT_EQ(empty.headline, "Nothing to clean. Your Mac is already tidy.");
+    EXPECT_FALSE(empty.totals);
+    EXPECT_FALSE(empty.runEnabled);
+    for (const auto& tile : empty.tiles)
+        EXPECT_EQ(tile.kind, "empty") << tile.module;
+
+    // A ticked background item belongs to no tile and is not in the Run list: it is not counted.
+    auto untouched = SnapshotBuilder()
+                         .finding("a", 100, false, C::systemJunk)
+                         .finding("b", 70, true, C::backgroundItem)
+                         .build();
+    auto results = OmnisweepText::results(untouched.get(), {});
+    EXPECT_EQ(results.headline, "Here's what can go. Nothing leaves for good.");
+    EXPECT_EQ(results.totalsLine, "0 bytes selected · 0 items");
+    EXPECT_FALSE(results.runEnabled);
+
+    auto ticked = SnapshotBuilder()
+                      .finding("a", 1500, true, C::systemJunk)
+                      .finding("b", 500, true, C::duplicate)
+                      .build();
+    auto run = OmnisweepText::results(ticked.get(), {});
+    EXPECT_EQ(run.totalsLine, "2 KB selected · 2 items");
+    EXPECT_TRUE(run.runEnabled);
+}
+
+TEST(OmnisweepTextTest, ScanStatusFollowsEachModulesProgress) {
+    std::map<AppModule, std::string> progress{{AppModule::cleanup, "Done"},
+                                              {AppModule::protection, "Scanning"}};
+    auto rows = OmnisweepText::scanStatus(progress, "Reading /home/al/Mail and /home/al/x", "/home/al");
+    EXPECT_EQ(rows, (std::vector<ScanStatusRow>{{"cleanup", "done", "Done"},
+                                                {"protection", "running", "Reading ~/Mail and ~/x"},
+                                                {"performance", "waiting", ""},
+                                                {"applications", "waiting", ""},
+                                                {"heapwise", "waiting", ""}}));
+    EXPECT_EQ(OmnisweepText::scanStatus({{AppModule::heapwise, "odd"}}, "", "/h").back().status, "waiting");
+}
+
+TEST(OmnisweepTextTest, AssistantDropsTheOmnisweepSuggestionAndKeepsThree) {
+    auto item = [](std::string id) { return Recommendation{id, "sparkles", id, "Go", {}}; };
+    auto ids = [](const std::vector<Recommendation>& list) {
+        std::vector<std::string> out;
+        for (const auto& entry : list)
+            out.push_back(entry.id);
+        return out;
+    };
+    EXPECT_EQ(ids(OmnisweepText::assistantRows({item("omnisweep")})), std::vector<std::string>{});
+    EXPECT_EQ(ids(OmnisweepText::assistantRows({item("fda"), item("omnisweep")})),
+              std::vector<std::string>{"fda"});
+    EXPECT_EQ(ids(OmnisweepText::assistantRows({item("fda"), item("omnisweep"), item("disk"), item("memory"),
+                                                item("uptime"), item("helper")})),
+              (std::vector<std::string>{"fda", "disk", "memory"}));
+}
+
+TEST(OmnisweepTextTest, BreakdownSymbols) {
+    struct Case {
+        const char* label;
+        const char* symbol;
+    } cases[] = {{"Malware", "shield.fill"},          {"Applications", "app.badge.checkmark"},
+                 {"Startup items", "power"},          {"Maintenance tasks", "wrench.adjustable"},
+                 {"Large & Old Files", "doc.on.doc"}, {"Duplicates", "doc.on.doc"},
+                 {"Downloads", "doc.on.doc"},         {"System Junk", "trash.fill"},
+                 {"malware", "trash.fill"},           {"", "trash.fill"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(OmnisweepText::symbolFor(c.label), c.symbol) << c.label;
+}
+
+CleanupRun runOf(CleanupRun::Policy policy, CleanupRun::Status status, int64_t bytes, int64_t removed,
+                 int64_t failed = 0, int64_t skipped = 0) {
+    CleanupRun run("session", {}, CleanupRun::Action::clean, policy);
+    run.status = status;
+    run.bytesFreed = bytes;
+    run.itemsRemoved = removed;
+    run.itemsFailed = failed;
+    run.itemsSkipped = skipped;
+    return run;
+}
+
+TEST(OmnisweepTextTest, DoneView) {
+    using P = CleanupRun::Policy;
+    using S = CleanupRun::Status;
+    struct Case {
+        std::optional<CleanupRun> last;
+        std::vector<RunPart> breakdown;
+        std::string headline;
+        std::vector<StatLine> stats;
+    } cases[] = {
+        {runOf(P::trash, S::done, 2000000, 5),
+         {{"Startup items", 3, 0}, {"System Junk", 2, 2000000}},
+         "Done. It's all in the Trash, with a log.",
+         {{"trash.fill", "2 MB moved to the Trash", "5 items · empty the Trash to reclaim the space",
+           "success"},
+          {"power", "3 startup items", "done", "muted"},
+          {"trash.fill", "2 MB of system junk", "2 items", "muted"}}},
+        {runOf(P::delete_, S::done, 0, 0),
+         {},
+         "Done. Removed for good, with a log.",
+         {{"checkmark.circle.fill", "0 bytes freed", "0 items", "success"}}},
+        {runOf(P::trash, S::cancelled, 0, 1, 0, 0),
+         {},
+         "Stopped where you said",
+         {{"trash.fill", "0 bytes moved to the Trash", "1 items · empty the Trash to reclaim the space",
+           "success"}}},
+        // One skipped item is enough for the "changed since the scan" reason.
+        {runOf(P::delete_, S::partial, 10, 1, 2, 1),
+         {},
+         "Partly done. Some items were left alone.",
+         {{"checkmark.circle.fill", "10 bytes freed", "1 items", "success"},
+          {"exclamationmark.triangle.fill", "3 items left alone", "changed since the scan or protected",
+           "warning"}}},
+        {runOf(P::trash, S::failed, 0, 0, 2, 0),
+         {},
+         "The run didn't finish",
+         {{"trash.fill", "0 bytes moved to the Trash", "0 items · empty the Trash to reclaim the space",
+           "success"},
+          {"exclamationmark.triangle.fill", "2 items left alone", "couldn't be removed", "warning"}}},
+        {std::nullopt, {}, "Done.", {{"checkmark.circle.fill", "0 bytes freed", "0 items", "success"}}},
+    };
+    for (const auto& c : cases) {
+        auto view = OmnisweepText::done(c.last, c.breakdown);
+        EXPECT_EQ(view.headline, c.headline);
+        EXPECT_EQ(view.stats, c.stats) << c.headline;
+    }
+}
+
+} // namespace
+} // namespace kestrova::app

@@ -1,0 +1,91 @@
+// The running view, its rows of handled items, the removal question and what a run acts on.
+#include "screens/module/RunViews.h"
+
+#include "app/SnapshotBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrova::app {
+namespace {
+
+using C = FindingCategory;
+
+TEST(RunViewsTest, RunningViewFollowsTheLatestEvent) {
+    struct Case {
+        std::optional<CleanProgressEvent> event;
+        double value, total;
+        std::string counts;
+        std::size_t rows;
+    } cases[] = {
+        {std::nullopt, 0, 1, "Starting…", 0},
+        {CleanProgressEvent{"/h/a", 4200000, 3, 10}, 3, 10, "3 of 10 · 4.2 MB freed", 2},
+        {CleanProgressEvent{"/h/a", 0, 0, 0}, 0, 1, "0 of 0 · 0 bytes freed", 1},
+        // A total below done never makes a negative "more" row.
+        {CleanProgressEvent{"/h/a", 10, 5, 4}, 5, 4, "5 of 4 · 10 bytes freed", 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<CleanProgressEvent> log;
+        if (c.event)
+            log.push_back(*c.event);
+        auto view = RunViews::running("Cleaning up…", c.event, log, "/h");
+        EXPECT_EQ(view.value, c.value) << c.counts;
+        EXPECT_EQ(view.total, c.total) << c.counts;
+        EXPECT_EQ(view.countsLine, c.counts);
+        EXPECT_EQ(view.rows.size(), c.rows) << c.counts;
+    }
+}
+
+TEST(RunViewsTest, ProgressRowsListHandledItemsNewestLastThenWhatRemains) {
+    std::vector<CleanProgressEvent> log;
+    for (int i = 1; i <= 6; ++i)
+        log.push_back({"/home/al/f" + std::to_string(i), i * 100, i, i == 6 ? 6 : 9});
+    auto rows = RunViews::progressRows(log, 3, "/home/al");
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0], (ProgressItem{"0-/home/al/f1", "~/f1", "", "done"}));
+    EXPECT_EQ(rows[5], (ProgressItem{"5-/home/al/f6", "~/f6", "last", "done"}));
+    EXPECT_EQ(rows[6], (ProgressItem{"rest", "3 more…", "", "pending"}));
+    EXPECT_EQ(RunViews::progressRows(log, 1, "/home/al").back().name, "1 more…");
+    EXPECT_EQ(RunViews::progressRows(log, 0, "/home/al").size(), 6u);
+}
+
+TEST(RunViewsTest, RunningTitleByModule) {
+    using design::AppModule;
+    EXPECT_EQ(RunViews::runningTitle(AppModule::performance), "Working on it…");
+    EXPECT_EQ(RunViews::runningTitle(AppModule::applications), "Uninstalling…");
+    for (auto module : {AppModule::cleanup, AppModule::protection, AppModule::heapwise})
+        EXPECT_EQ(RunViews::runningTitle(module), "Cleaning up…");
+}
+
+TEST(RunViewsTest, TotalsCountOnlyWhatTheRunActsOn) {
+    auto snapshot = test::SnapshotBuilder()
+                        .finding("junk", 1000, true, C::systemJunk)
+                        .finding("app", 5000, true, C::app)
+                        .finding("left", 300, true, C::leftover)
+                        .finding("bg", 70, true, C::backgroundItem)
+                        .finding("off", 9, false, C::systemJunk)
+                        .build();
+    struct Case {
+        std::vector<FindingCategory> list;
+        RemovalTotals totals;
+    } cases[] = {
+        {{C::systemJunk}, {1, 1000}},
+        // Naming leftovers brings the applications part, which takes ticked applications too.
+        {{C::leftover}, {2, 5300}},
+        {{C::loginItem}, {0, 0}},
+        {{C::loginItem, C::backgroundItem}, {1, 70}},
+        {{C::privacy, C::update}, {0, 0}},
+        {{}, {0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunViews::selectedIn(snapshot.get(), RunViews::actedCategories(c.list)), c.totals)
+            << c.list.size();
+    EXPECT_EQ(RunViews::selectedIn(nullptr, RunViews::actedCategories(cases[0].list)), (RemovalTotals{}));
+}
+
+TEST(RunViewsTest, RemovalQuestionNamesCountAndSize) {
+    EXPECT_EQ(RunViews::removalQuestion({3, 4000}), "Delete 3 items (4 KB) permanently?");
+    EXPECT_EQ(RunViews::removalQuestion({1, 0}), "Delete 1 items (0 bytes) permanently?");
+}
+
+} // namespace
+} // namespace kestrova::app

@@ -1,0 +1,198 @@
+import QtQuick
+import QtQuick.Window
+import QtTest
+import Kestrova.State
+import Kestrova.Screens
+import Kestrova.Design
+
+// The module screens over real states in fixture homes: each of the five modules scans to its
+// results; Cleanup goes on through a removal to its done view and log, and asks first when the
+// policy deletes for good.
+TestCase {
+    id: testCase
+    name: "ModuleScreen"
+    when: windowShown
+
+    Component {
+        id: windowComponent
+        Window {
+            property alias root: rootView
+            width: 1200
+            height: 800
+            visible: true
+            RootView {
+                id: rootView
+                anchors.fill: parent
+            }
+        }
+    }
+
+    function initTestCase() {
+        Appearance.dark = testSupport.renderDark()
+    }
+
+    function bootedWindow(module) {
+        const store = testSupport.makeStore(true)
+        store.bootNow()
+        tryVerify(() => store.hasDatabase, 20000)
+        const window = createTemporaryObject(windowComponent, testCase)
+        window.root.store = store
+        store.selection = module
+        tryVerify(() => screenOf(window) !== null)
+        // Clicks reach a window only once it is on screen.
+        waitForRendering(window.root)
+        return window
+    }
+
+    function screenOf(window) {
+        const content = findChild(window.root, "content")
+        return content && content.item && content.item.presenter ? content.item : null
+    }
+
+    // Buttons of the screen shown now (a screen just replaced may linger until it is deleted).
+    function click(window, name) {
+        const button = findChild(screenOf(window), name)
+        verify(button !== null, name)
+        verify(button.visible && button.enabled, name + " clickable")
+        mouseClick(button)
+    }
+
+    function scanToResults(window) {
+        const screen = screenOf(window)
+        click(window, "scanButton")
+        tryCompare(screen, "phase", "results", 30000)
+        verify(testSupport.waitForIdle())
+        return screen
+    }
+
+    function test_eachModuleScansToItsResults_data() {
+        return [
+            { tag: "cleanup", module: "cleanup", tiles: 4, title: "Cleanup" },
+            { tag: "protection", module: "protection", tiles: 3, title: "Protection" },
+            { tag: "performance", module: "performance", tiles: 4, title: "Performance" },
+            { tag: "applications", module: "applications", tiles: 3, title: "Applications" },
+            { tag: "heapwise", module: "heapwise", tiles: 4, title: "Heapwise" },
+        ]
+    }
+
+    function test_eachModuleScansToItsResults(data) {
+        const window = bootedWindow(data.module)
+        const store = window.root.store
+        compare(findChild(window.root, "moduleTitle").text, data.title)
+        verify(!findChild(window.root, "startOverButton").visible, "no Start Over before a scan")
+        // Only Heapwise asks where to scan.
+        const location = findChild(screenOf(window), "locationPath")
+        compare(location !== null && location.parent.visible, data.module === "heapwise")
+        if (data.module === "heapwise")
+            compare(location.text, "~")
+        testSupport.render(window, data.module + "-idle")
+
+        const screen = scanToResults(window)
+        const presenter = screen.presenter
+        compare(presenter.tiles.length, data.tiles)
+        const headline = findChild(screenOf(window), "headline")
+        compare(headline.text, presenter.headline)
+        verify(headline.text.length > 0)
+        compare(findChild(screenOf(window), "actionButton").enabled, presenter.actionEnabled)
+        verify(findChild(window.root, "startOverButton").visible, "Start Over once results exist")
+        testSupport.render(window, data.module + "-results")
+        testSupport.destroyStore(store)
+    }
+
+    function test_cleanupRemovesWhatIsTickedAndShowsItsLog() {
+        const window = bootedWindow("cleanup")
+        const store = window.root.store
+        const screen = scanToResults(window)
+        const run = store.moduleRun("cleanup")
+        verify(run.selectedCount > 0, "the fixture home has ticked junk")
+        verify(findChild(screenOf(window), "actionButton").enabled)
+
+        click(window, "actionButton")
+        tryCompare(screen, "phase", "done", 30000)
+        verify(testSupport.waitForIdle())
+        compare(findChild(screenOf(window), "doneHeadline").text, "Cleaned. The Trash has it if you need it back.")
+        verify(findChild(screenOf(window), "showLogFileButton").visible, "a log file was written")
+        testSupport.render(window, "cleanup-done")
+
+        click(window, "viewLogButton")
+        tryVerify(() => findChild(screenOf(window), "logRows") !== null && findChild(screenOf(window), "logRows").count > 0, 10000)
+        testSupport.render(window, "cleanup-log")
+        const close = findChild(screenOf(window), "closeLogButton")
+        mouseClick(close)
+        tryVerify(() => !screen.showLog)
+
+        click(window, "doneButton")
+        tryCompare(screen, "phase", "results")
+        testSupport.destroyStore(store)
+    }
+
+    function test_deletePolicyAsksBeforeRemoving() {
+        const window = bootedWindow("cleanup")
+        const store = window.root.store
+        testSupport.setDefault(store, "cleanup.policy.trash", false)
+        const screen = scanToResults(window)
+        const run = store.moduleRun("cleanup")
+        const ticked = run.selectedCount
+
+        click(window, "actionButton")
+        const dialog = findChild(screenOf(window), "removalConfirmation")
+        tryVerify(() => dialog.opened)
+        verify(/^Delete [0-9]+ items \(.+\) permanently\?$/.test(dialog.title), dialog.title)
+        testSupport.render(window, "cleanup-delete-confirmation")
+        mouseClick(findChild(dialog.contentItem, "cancelButton"))
+        tryVerify(() => !dialog.visible)
+        compare(screen.phase, "results")
+        compare(run.selectedCount, ticked)
+
+        click(window, "actionButton")
+        tryVerify(() => dialog.opened)
+        mouseClick(findChild(dialog.contentItem, "confirmButton"))
+        tryCompare(screen, "phase", "done", 30000)
+        verify(testSupport.waitForIdle())
+        // Deleted for good: nothing claims the Trash holds the items.
+        const headline = findChild(screenOf(window), "doneHeadline").text
+        verify(headline.indexOf("Trash") < 0, headline)
+        testSupport.destroyStore(store)
+    }
+
+    function test_runningShowsTheLatestItems() {
+        const window = bootedWindow("cleanup")
+        const store = window.root.store
+        const screen = scanToResults(window)
+        const run = store.moduleRun("cleanup")
+        // The running view as the run engine feeds it.
+        run.phase = "running"
+        tryCompare(screen, "phase", "running")
+        compare(findChild(screenOf(window), "countsLine").text, "Starting…")
+        for (let i = 1; i <= 4; ++i)
+            testSupport.showCleanProgress(run, store.scanHome + "/.cache/item" + i, i * 1500000, i, 10)
+        tryCompare(findChild(screenOf(window), "countsLine"), "text", "4 of 10 · 6 MB freed", 5000)
+        compare(findChild(screenOf(window), "runningTitle").text, "Cleaning up…")
+        testSupport.render(window, "cleanup-running")
+        run.phase = "results"
+        testSupport.destroyStore(store)
+    }
+
+    function test_scanningShowsItsTitleAndStop() {
+        const window = bootedWindow("protection")
+        const store = window.root.store
+        const screen = screenOf(window)
+        store.moduleRun("protection").phase = "scanning"
+        tryCompare(screen, "phase", "scanning")
+        compare(findChild(screenOf(window), "scanningTitle").text, screen.presenter.scanningTitle)
+        verify(findChild(screenOf(window), "stopScanButton").visible)
+        testSupport.render(window, "protection-scanning")
+        store.moduleRun("protection").phase = "idle"
+        testSupport.destroyStore(store)
+    }
+
+    function test_cleanWithoutResultsSaysWhy() {
+        const window = bootedWindow("cleanup")
+        const store = window.root.store
+        const screen = screenOf(window)
+        screen.presenter.clean(screen.presenter.actionCategories)
+        compare(store.moduleRun("cleanup").error, "There are no scan results to act on. Scan again first.")
+        compare(screen.phase, "idle")
+        testSupport.destroyStore(store)
+    }
+}

@@ -1,0 +1,125 @@
+import QtQuick
+import QtQuick.Window
+import QtTest
+import Kestrova.State
+import Kestrova.Screens
+import Kestrova.Design
+
+// The root view over a real state: the content and title follow the selection, a new module gets
+// a new screen, Start Over asks first, the start-up error shows above the content, and a module
+// with ticked results shows the sidebar's dot.
+TestCase {
+    id: testCase
+    name: "RootView"
+    when: windowShown
+
+    Component {
+        id: windowComponent
+        Window {
+            property alias root: rootView
+            property alias presenter: windowPresenter
+            width: 1200
+            height: 800
+            visible: true
+            WindowPresenter {
+                id: windowPresenter
+                store: rootView.store
+            }
+            RootView {
+                id: rootView
+                anchors.fill: parent
+                badges: windowPresenter.badges
+            }
+        }
+    }
+
+    function initTestCase() {
+        Appearance.dark = testSupport.renderDark()
+    }
+
+    function bootedWindow() {
+        const store = testSupport.makeStore(true)
+        store.bootNow()
+        tryVerify(() => store.hasDatabase, 20000)
+        const window = createTemporaryObject(windowComponent, testCase)
+        window.root.store = store
+        return window
+    }
+
+    function content(window) {
+        return findChild(window.root, "content").item
+    }
+
+    function test_selectionSwitchesScreens() {
+        const window = bootedWindow()
+        const store = window.root.store
+        const title = findChild(window.root, "moduleTitle")
+        compare(title.text, "Omnisweep")
+        const rows = window.presenter.modulesMenu
+        compare(rows.length, 9)
+        for (let i = 0; i < rows.length; ++i) {
+            window.presenter.selectPosition(i + 1)
+            compare(store.selection, rows[i].module)
+            compare(title.text, rows[i].title)
+            verify(content(window) !== null, rows[i].module)
+            testSupport.render(window, "window-" + rows[i].module)
+        }
+        // Cleanup and Protection share a screen type, yet a switch builds a new screen.
+        store.selection = "cleanup"
+        const first = content(window)
+        first.showLog = true
+        store.selection = "protection"
+        const second = content(window)
+        verify(first !== second)
+        verify(!second.showLog)
+        testSupport.destroyStore(store)
+    }
+
+    function test_startOverAsksFirstAndBadgesFollowTheTicks() {
+        const window = bootedWindow()
+        const store = window.root.store
+        store.selection = "cleanup"
+        const startOver = findChild(window.root, "startOverButton")
+        verify(!startOver.visible)
+        store.scan("cleanup")
+        const run = store.moduleRun("cleanup")
+        tryCompare(run, "phase", "results", 30000)
+        verify(testSupport.waitForIdle())
+        tryVerify(() => startOver.visible)
+        verify(run.selectedCount > 0)
+        compare(window.presenter.badges, ["cleanup"])
+
+        mouseClick(startOver)
+        const dialog = findChild(window.root, "startOverConfirmation")
+        tryVerify(() => dialog.opened)
+        compare(dialog.title, "Discard these results and scan again?")
+        testSupport.render(window, "window-start-over")
+        mouseClick(findChild(dialog.contentItem, "cancelButton"))
+        tryVerify(() => !dialog.visible)
+        compare(run.phase, "results")
+        verify(run.session !== null && run.session !== undefined)
+
+        mouseClick(startOver)
+        tryVerify(() => dialog.opened)
+        mouseClick(findChild(dialog.contentItem, "confirmButton"))
+        tryVerify(() => store.moduleRun("cleanup").phase === "idle")
+        tryVerify(() => !startOver.visible)
+        compare(window.presenter.badges, [])
+        testSupport.destroyStore(store)
+    }
+
+    function test_bootErrorShowsAboveTheContent() {
+        const window = bootedWindow()
+        const store = window.root.store
+        const line = findChild(window.root, "bootError")
+        verify(!line.visible)
+        testSupport.setBootError(store, "Couldn't open the local database: disk full")
+        verify(line.visible)
+        compare(line.text, "Couldn't open the local database: disk full")
+        verify(content(window) !== null)
+        testSupport.render(window, "window-boot-error")
+        testSupport.setBootError(store, "")
+        verify(!line.visible)
+        testSupport.destroyStore(store)
+    }
+}
