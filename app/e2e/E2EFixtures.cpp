@@ -81,7 +81,7 @@ std::string longFolderName() {
 }
 
 fs::path cacheFolder(std::string_view name) {
-    return fs::path("Library/Caches") / std::string(name);
+    return fs::path(".cache") / std::string(name);
 }
 
 fs::path agentPath() {

@@ -23,10 +23,12 @@ inline constexpr std::string_view agentLabel = "com.example.suspiciousagent";
 // 207 user-perceived characters: "Café ☕️ " and 200 "x".
 std::string longFolderName();
 
-// Where rebuildHome() puts things, relative to the home folder.
-std::filesystem::path cacheFolder(std::string_view name); // Library/Caches/<name>
-inline constexpr std::string_view cloudKitCache = "Library/Caches/CloudKit/db.sqlite";
-inline constexpr std::string_view userLog = "Library/Logs/app.log";
+// Where rebuildHome() puts things, relative to the home folder: the platform's junk roots below a
+// scan home that is not the user's own (the caches in .cache, the user's logs with the X server's
+// in .local/share/xorg).
+std::filesystem::path cacheFolder(std::string_view name); // .cache/<name>
+inline constexpr std::string_view cloudKitCache = ".cache/CloudKit/db.sqlite";
+inline constexpr std::string_view userLog = ".local/share/xorg/app.log";
 // The platform's Trash junk root inside the home, where a Trash item is found and deleted.
 inline constexpr std::string_view trashItem = ".local/share/Trash/files/old.zip";
 

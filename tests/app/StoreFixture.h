@@ -200,8 +200,8 @@ protected:
 
     // A home with something for every module to find.
     void buildHome() {
-        dir.write("home/Library/Caches/com.example.viewer/cache.db", std::string(40000, 'c'));
-        dir.write("home/Library/Logs/viewer.log", std::string(9000, 'l'));
+        dir.write("home/.cache/com.example.viewer/cache.db", std::string(40000, 'c'));
+        dir.write("home/.local/share/xorg/viewer.log", std::string(9000, 'l'));
         dir.write("home/.local/share/Trash/files/old-notes.txt", std::string(3000, 't'));
         dir.write("home/Downloads/tool.com", eicar);
         dir.write("home/Library/LaunchAgents/com.example.updater.plist",
