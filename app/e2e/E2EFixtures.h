@@ -39,7 +39,7 @@ std::filesystem::path agentPath(); // Library/LaunchAgents/<agentLabel>.plist
 // Whether something is at the path, following a final link; false for what cannot be seen.
 bool exists(const std::filesystem::path& path);
 
-// Empties the home folder and leaves exactly the six home fixtures in it.
+// Empties the home folder and leaves exactly the six home fixtures in it, and the run's marker.
 void rebuildHome(const std::filesystem::path& home);
 // Empties the clutter folder and leaves exactly the two photos, big.dat and Downloads/a.dmg.
 // Linux cannot set a creation date: the older photo gets an older modification date instead.
