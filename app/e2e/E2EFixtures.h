@@ -29,6 +29,10 @@ std::string longFolderName();
 std::filesystem::path cacheFolder(std::string_view name); // .cache/<name>
 inline constexpr std::string_view cloudKitCache = ".cache/CloudKit/db.sqlite";
 inline constexpr std::string_view userLog = ".local/share/xorg/app.log";
+// Where the run puts the system cache and log roots, so that no scan of the run sees this
+// machine's own (nothing is planted there).
+inline constexpr std::string_view systemCaches = "var/cache";
+inline constexpr std::string_view systemLogs = "var/log";
 // The platform's Trash junk root inside the home, where a Trash item is found and deleted.
 inline constexpr std::string_view trashItem = ".local/share/Trash/files/old.zip";
 

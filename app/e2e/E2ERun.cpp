@@ -18,6 +18,7 @@
 #include "cleanup/Format.h"
 #include "database/AppDatabase.h"
 #include "database/EnumText.h"
+#include "files/SafetyRules.h"
 #include "models/CleanupLog.h"
 #include "models/IgnoreRule.h"
 #include "models/InstalledApp.h"
@@ -180,8 +181,14 @@ int Harness::execute() {
         UserDefaults::standard().setVolatileDomain(
             {{std::string(UserDefaults::cleanupPolicyTrashKey), false}});
         ranSteps = true;
-        // The system applications' folders stand below the scan home, where the run may write.
+        // The system applications' folders stand below the scan home, where the run may write, and
+        // so do the system caches and logs: with the helper enabled, a Cleanup run would otherwise
+        // tick and remove this machine's own.
         AppInventory::overrideSystemFolder((home_ / std::string(E2ESystemApps::systemFolder)).string());
+        SafetyRules::JunkRoot::overrideSystemFolder(SafetyRules::JunkRoot::systemCaches,
+                                                    (home_ / std::string(systemCaches)).string());
+        SafetyRules::JunkRoot::overrideSystemFolder(SafetyRules::JunkRoot::systemLogs,
+                                                    (home_ / std::string(systemLogs)).string());
         try {
             oneScanRunAndClean();
             stopRestartPolicySelectionIgnore();
@@ -196,6 +203,8 @@ int Harness::execute() {
 
     if (ranSteps) {
         AppInventory::overrideSystemFolder(std::nullopt);
+        SafetyRules::JunkRoot::overrideSystemFolder(SafetyRules::JunkRoot::systemCaches, std::nullopt);
+        SafetyRules::JunkRoot::overrideSystemFolder(SafetyRules::JunkRoot::systemLogs, std::nullopt);
         std::error_code ignored;
         fs::remove_all(home_, ignored);
         fs::remove_all(clutter_, ignored);

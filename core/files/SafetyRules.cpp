@@ -25,28 +25,6 @@ constexpr std::array<std::string_view, 7> homeDenySuffixes{
     "/Pictures/Photos Library.photoslibrary",
 };
 
-// Linux places whose removal would break the system or lose what cannot be fetched again, though
-// they lie in a junk root or where other scanners look.
-constexpr std::array<std::string_view, 9> linuxDenyPrefixes{
-    // debconf's answers to package questions: configuration kept in a cache folder.
-    "/var/cache/debconf",
-    // The dynamic linker's auxiliary cache, rewritten only when ldconfig runs.
-    "/var/cache/ldconfig",
-    // The compiled dictionary PAM checks new passwords against; only a package trigger rebuilds it.
-    "/var/cache/cracklib",
-    // The registry of installed spelling dictionaries that editors read at start.
-    "/var/cache/dictionaries-common",
-    // Text-search dictionaries generated for the database server from the installed ones.
-    "/var/cache/postgresql",
-    // The name server's working folder: secondary zones and the DNSSEC trust anchors.
-    "/var/cache/bind",
-    // The systemd journal: journald keeps its files open and trims them itself (journalctl --vacuum).
-    "/var/log/journal",
-    "/run/log/journal",
-    // The helper's own log, open while it runs.
-    "/var/log/wox-quorvanel",
-};
-
 bool atOrUnder(std::string_view path, std::string_view entry) {
     if (!path.starts_with(entry))
         return false;
@@ -202,7 +180,9 @@ const std::vector<std::string>& SafetyRules::denyPrefixes() {
                                       HelperPolicy::systemDenyPrefixes.end());
         for (auto suffix : homeDenySuffixes)
             list.push_back(home() + std::string(suffix));
-        list.insert(list.end(), linuxDenyPrefixes.begin(), linuxDenyPrefixes.end());
+        // The Linux places the helper refuses as well: configuration, keys, the journal.
+        list.insert(list.end(), HelperPolicy::linuxDenyPrefixes.begin(),
+                    HelperPolicy::linuxDenyPrefixes.end());
         // The program's own database, settings, run logs and caches.
         for (const auto& own :
              {SystemFolders::applicationSupport() / "Kestrova", SystemFolders::config() / "Kestrova",
