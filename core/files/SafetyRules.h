@@ -42,8 +42,9 @@ public:
         // True for the two log roots, whose items are not offered while a program holds them open.
         bool holdsLogs() const;
 
-        // Moves a system root to another folder (the tests' stand-in for /var/cache or /var/log);
-        // nothing restores the platform's folder. Set before any scan starts.
+        // Moves a system root to another folder, for tests and the end-to-end run, whose scans must
+        // not reach this machine's /var/cache or /var/log; nothing: the platform's folder again.
+        // Set before any scan starts.
         static void overrideSystemFolder(Case root, std::optional<std::string> folder);
 
     private:
