@@ -23,8 +23,9 @@ const std::array<std::string_view, 16> HelperPolicy::systemDenyPrefixes{
     "/Volumes/Macintosh HD",
 };
 
-const std::array<std::string_view, 11> HelperPolicy::allowedRoots{
+const std::array<std::string_view, 12> HelperPolicy::allowedRoots{
     "/Library/Caches",
+    "/var/cache",
     "/Library/Logs",
     "/private/var/log",
     "/var/log",
@@ -35,6 +36,26 @@ const std::array<std::string_view, 11> HelperPolicy::allowedRoots{
     "/Applications",
     "/Users",
     "/Library/Application Support",
+};
+
+const std::array<std::string_view, 9> HelperPolicy::linuxDenyPrefixes{
+    // debconf's answers to package questions: configuration kept in a cache folder.
+    "/var/cache/debconf",
+    // The dynamic linker's auxiliary cache, rewritten only when ldconfig runs.
+    "/var/cache/ldconfig",
+    // The compiled dictionary PAM checks new passwords against; only a package trigger rebuilds it.
+    "/var/cache/cracklib",
+    // The registry of installed spelling dictionaries that editors read at start.
+    "/var/cache/dictionaries-common",
+    // Text-search dictionaries generated for the database server from the installed ones.
+    "/var/cache/postgresql",
+    // The name server's working folder: secondary zones and the DNSSEC trust anchors.
+    "/var/cache/bind",
+    // The systemd journal: journald keeps its files open and trims them itself (journalctl --vacuum).
+    "/var/log/journal",
+    "/run/log/journal",
+    // The helper's own log, open while it runs.
+    "/var/log/wox-quorvanel",
 };
 
 bool HelperPolicy::isAtOrUnder(std::string_view path, std::string_view entry) {
@@ -83,6 +104,9 @@ std::string HelperPolicy::standardize(std::string_view path) {
 
 bool HelperPolicy::isUnderDenyPrefix(std::string_view standardizedPath) {
     for (auto prefix : systemDenyPrefixes)
+        if (isAtOrUnder(standardizedPath, prefix))
+            return true;
+    for (auto prefix : linuxDenyPrefixes)
         if (isAtOrUnder(standardizedPath, prefix))
             return true;
     return false;

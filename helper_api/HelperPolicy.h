@@ -11,7 +11,10 @@ namespace kestrova {
 class HelperPolicy {
 public:
     static const std::array<std::string_view, 16> systemDenyPrefixes;
-    static const std::array<std::string_view, 11> allowedRoots;
+    static const std::array<std::string_view, 12> allowedRoots;
+    // Linux places below the allowed roots that hold configuration, keys or a live journal rather
+    // than junk: refused like the system prefixes, by both programs.
+    static const std::array<std::string_view, 9> linuxDenyPrefixes;
 
     // True when the helper must not touch the path (a plain text test after standardizing).
     static bool isDenied(std::string_view path);

@@ -1,5 +1,7 @@
 #include "e2e/E2EFixtures.h"
 
+#include "e2e/E2EGuard.h"
+
 #include "database/AppDatabase.h"
 #include "files/DirectoryWalker.h"
 #include "models/Finding.h"
@@ -81,7 +83,7 @@ std::string longFolderName() {
 }
 
 fs::path cacheFolder(std::string_view name) {
-    return fs::path("Library/Caches") / std::string(name);
+    return fs::path(".cache") / std::string(name);
 }
 
 fs::path agentPath() {
@@ -95,6 +97,9 @@ bool exists(const fs::path& path) {
 
 void rebuildHome(const fs::path& home) {
     removeAll(home);
+    // Marked first: a run cut short leaves a folder the next run may take as its own.
+    createFolders(home);
+    writeFile(home / std::string(E2EGuard::homeMarker), {});
     const struct {
         fs::path path;
         size_t bytes;

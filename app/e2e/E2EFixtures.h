@@ -23,10 +23,16 @@ inline constexpr std::string_view agentLabel = "com.example.suspiciousagent";
 // 207 user-perceived characters: "Café ☕️ " and 200 "x".
 std::string longFolderName();
 
-// Where rebuildHome() puts things, relative to the home folder.
-std::filesystem::path cacheFolder(std::string_view name); // Library/Caches/<name>
-inline constexpr std::string_view cloudKitCache = "Library/Caches/CloudKit/db.sqlite";
-inline constexpr std::string_view userLog = "Library/Logs/app.log";
+// Where rebuildHome() puts things, relative to the home folder: the platform's junk roots below a
+// scan home that is not the user's own (the caches in .cache, the user's logs with the X server's
+// in .local/share/xorg).
+std::filesystem::path cacheFolder(std::string_view name); // .cache/<name>
+inline constexpr std::string_view cloudKitCache = ".cache/CloudKit/db.sqlite";
+inline constexpr std::string_view userLog = ".local/share/xorg/app.log";
+// Where the run puts the system cache and log roots, so that no scan of the run sees this
+// machine's own (nothing is planted there).
+inline constexpr std::string_view systemCaches = "var/cache";
+inline constexpr std::string_view systemLogs = "var/log";
 // The platform's Trash junk root inside the home, where a Trash item is found and deleted.
 inline constexpr std::string_view trashItem = ".local/share/Trash/files/old.zip";
 
@@ -37,7 +43,7 @@ std::filesystem::path agentPath(); // Library/LaunchAgents/<agentLabel>.plist
 // Whether something is at the path, following a final link; false for what cannot be seen.
 bool exists(const std::filesystem::path& path);
 
-// Empties the home folder and leaves exactly the six home fixtures in it.
+// Empties the home folder and leaves exactly the six home fixtures in it, and the run's marker.
 void rebuildHome(const std::filesystem::path& home);
 // Empties the clutter folder and leaves exactly the two photos, big.dat and Downloads/a.dmg.
 // Linux cannot set a creation date: the older photo gets an older modification date instead.

@@ -31,6 +31,30 @@ bool isSameOrAncestor(const std::filesystem::path& folder, const std::filesystem
 
 const std::string prefix = "refused to start: ";
 
+// The run removes its scan home with everything in it: a folder that exists must be empty or
+// carry the marker of an earlier run, whatever lies inside (as root, even /etc would be taken).
+std::optional<std::string> foreignFolderRefusal(const std::filesystem::path& home, const std::string& text) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    auto status = fs::symlink_status(home, error);
+    if (status.type() == fs::file_type::not_found)
+        return std::nullopt;
+    if (error)
+        return prefix + "KESTROVA_E2E_HOME cannot be examined (" + error.message() + "): " + text;
+    if (status.type() != fs::file_type::directory)
+        return prefix + "KESTROVA_E2E_HOME is not a folder: " + text;
+    fs::directory_iterator entries(home, error);
+    if (error)
+        return prefix + "KESTROVA_E2E_HOME cannot be read (" + error.message() + "): " + text;
+    if (entries == fs::directory_iterator())
+        return std::nullopt;
+    auto marker = fs::symlink_status(home / std::string(homeMarker), error);
+    if (marker.type() == fs::file_type::regular)
+        return std::nullopt;
+    return prefix + "KESTROVA_E2E_HOME holds files an earlier run did not leave (no " +
+           std::string(homeMarker) + " in it): " + text;
+}
+
 std::optional<std::string> runDirectoryRefusal(const Inputs& inputs) {
     if (!inputs.runDirectory)
         return prefix + "KESTROVA_E2E is not set";
@@ -74,7 +98,7 @@ std::optional<std::string> refusal(const Inputs& inputs) {
         if (isSameOrAncestor(folder, resolved(realHome)))
             return prefix + "KESTROVA_E2E_HOME is the user's home or a folder above it: " + *inputs.scanHome;
     }
-    return std::nullopt;
+    return foreignFolderRefusal(home, *inputs.scanHome);
 }
 
 Inputs fromEnvironment() {

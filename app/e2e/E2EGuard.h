@@ -6,9 +6,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrova::app::E2EGuard {
+
+// The file the run keeps in its scan home, so that a later run knows a folder left behind by a run
+// that was cut short as its own.
+inline constexpr std::string_view homeMarker = ".kestrova-e2e-home";
 
 struct Inputs {
     std::optional<std::string> runDirectory;      // KESTROVA_E2E as set, absent when unset
@@ -17,7 +22,8 @@ struct Inputs {
 };
 
 // The reason to refuse the run (the detail of its failed "HARNESS" check), or nothing when the run
-// may go ahead.
+// may go ahead. An existing scan home is taken only when it is an empty folder or one an earlier
+// run left with its marker in it: any other folder holds someone's files.
 std::optional<std::string> refusal(const Inputs& inputs);
 
 // The inputs of this process: the two variables, $HOME and the account's home directory.

@@ -4,6 +4,7 @@
 #include "e2e/E2EGuard.h"
 #include "e2e/E2EIsolation.h"
 #include "e2e/E2EReport.h"
+#include "e2e/E2ESystemApps.h"
 #include "e2e/E2EText.h"
 #include "e2e/E2EWait.h"
 #include "screens/omnisweep/OmnisweepTiles.h"
@@ -14,16 +15,18 @@
 #include "state/MonitorStore.h"
 #include "state/UserDefaults.h"
 
+#include "apps/AppInventory.h"
 #include "cleanup/Format.h"
 #include "database/AppDatabase.h"
 #include "database/EnumText.h"
+#include "files/SafetyRules.h"
 #include "models/CleanupLog.h"
 #include "models/IgnoreRule.h"
+#include "models/InstalledApp.h"
 #include "models/SessionSnapshot.h"
 #include "startup/PerformanceService.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
@@ -169,6 +172,14 @@ int Harness::execute() {
         UserDefaults::standard().setVolatileDomain(
             {{std::string(UserDefaults::cleanupPolicyTrashKey), false}});
         ranSteps = true;
+        // The system applications' folders stand below the scan home, where the run may write, and
+        // so do the system caches and logs: with the helper enabled, a Cleanup run would otherwise
+        // tick and remove this machine's own.
+        AppInventory::overrideSystemFolder((home_ / std::string(E2ESystemApps::systemFolder)).string());
+        SafetyRules::JunkRoot::overrideSystemFolder(SafetyRules::JunkRoot::systemCaches,
+                                                    (home_ / std::string(systemCaches)).string());
+        SafetyRules::JunkRoot::overrideSystemFolder(SafetyRules::JunkRoot::systemLogs,
+                                                    (home_ / std::string(systemLogs)).string());
         try {
             oneScanRunAndClean();
             stopRestartPolicySelectionIgnore();
@@ -182,6 +193,9 @@ int Harness::execute() {
     }
 
     if (ranSteps) {
+        AppInventory::overrideSystemFolder(std::nullopt);
+        SafetyRules::JunkRoot::overrideSystemFolder(SafetyRules::JunkRoot::systemCaches, std::nullopt);
+        SafetyRules::JunkRoot::overrideSystemFolder(SafetyRules::JunkRoot::systemLogs, std::nullopt);
         std::error_code ignored;
         fs::remove_all(home_, ignored);
         fs::remove_all(clutter_, ignored);
@@ -206,6 +220,7 @@ int Harness::execute() {
 void Harness::oneScanRunAndClean() {
     // Step 1: scan.
     rebuildHome(home_);
+    E2ESystemApps::write((home_ / std::string(E2ESystemApps::systemFolder)).string());
     rebuildClutter(clutter_);
     store_.setClutterLocation(QUrl::fromLocalFile(QString::fromStdString(clutter_.string())));
     store_.setSelection(AppModule::omnisweep);
@@ -243,15 +258,27 @@ void Harness::oneScanRunAndClean() {
           std::any_of(names.begin(), names.end(),
                       [](const std::string& name) { return E2EText::characterCount(name) > 200; }),
           "200-char name listed");
-    auto pathStarts = [&](std::string_view prefix) {
-        return std::any_of(apps.begin(), apps.end(),
-                           [&](const Finding& app) { return app.path.starts_with(prefix); });
-    };
-    check("F03-E2",
-          !apps.empty() && !pathStarts("/System/Applications/") && !pathStarts("/Applications/Utilities/"),
-          std::to_string(apps.size()) +
-              " apps listed, system ones hidden by the default Ignore List rules: " +
-              boolean(!pathStarts("/System/")));
+    {
+        // What the scan's inventory found, hidden ones included, against what it listed.
+        std::vector<std::string> listed, found;
+        for (const auto& app : apps)
+            listed.push_back(app.path);
+        if (auto db = database()) {
+            try {
+                found = E2EWait::offThread([db] {
+                    std::vector<std::string> paths;
+                    for (const auto& app :
+                         db->read([](Connection& connection) { return connection.fetchAll<InstalledApp>(); }))
+                        paths.push_back(app.path);
+                    return paths;
+                });
+            } catch (const std::exception&) {
+                found.clear();
+            }
+        }
+        auto verdict = E2ESystemApps::check(listed, found);
+        check("F03-E2", verdict.ok, verdict.detail);
+    }
     check("F02-E2", cloud && cloud->locked && !cloud->selected,
           "CloudKit locked " + boolean(cloud && cloud->locked) + " selected " +
               boolean(cloud ? cloud->selected : true));
@@ -326,15 +353,12 @@ void Harness::stopRestartPolicySelectionIgnore() {
     check("F01-E1a", phase(AppModule::omnisweep) == Phase::idle,
           "phase right after Stop: " + phaseText(AppModule::omnisweep));
     store_.scan(AppModule::omnisweep);
-    QDeadlineTimer window(3000, Qt::PreciseTimer);
-    bool flipped = false;
-    while (!window.hasExpired()) {
-        if (phase(AppModule::omnisweep) == Phase::idle) {
-            flipped = true;
-            break;
-        }
-        E2EWait::pause(0.02);
-    }
+    // Every phase change is watched as well as read every 20 ms: a stopped scan's unwinding that
+    // puts the restarted one back to idle for a moment, before a small scan reaches its results
+    // within the same 20 ms, is seen all the same.
+    bool flipped = E2EWait::until(
+        3.0, &runOf(AppModule::omnisweep), &ModuleRun::phaseChanged,
+        [&] { return phase(AppModule::omnisweep) == Phase::idle; }, 20);
     check("F01-E2", !flipped,
           flipped ? "second scan was flipped back to idle by the cancelled one"
                   : "second scan stayed scanning");

@@ -11,6 +11,10 @@
 namespace kestrova::app::E2EWait {
 
 bool until(double seconds, const std::function<bool()>& condition, int interval) {
+    return until(seconds, condition, interval, Watch());
+}
+
+bool until(double seconds, const std::function<bool()>& condition, int interval, const Watch& watch) {
     QDeadlineTimer deadline(static_cast<qint64>(std::llround(std::max(seconds, 0.0) * 1000)),
                             Qt::PreciseTimer);
     // No time at all: the one evaluation is the final one.
@@ -24,11 +28,20 @@ bool until(double seconds, const std::function<bool()>& condition, int interval)
     poll.setTimerType(Qt::PreciseTimer);
     poll.setInterval(interval);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (result)
+            return; // seen already; the loop is on its way out
         bool expired = deadline.hasExpired();
         result = condition();
         if (result || expired)
             loop.quit();
     });
+    if (watch)
+        watch(&loop, [&] {
+            if (!result && condition()) {
+                result = true;
+                loop.quit();
+            }
+        });
     poll.start();
     loop.exec();
     return result;

@@ -18,6 +18,24 @@ namespace kestrova::app::E2EWait {
 // time-out of zero or less evaluates it exactly once.
 bool until(double seconds, const std::function<bool()>& condition, int interval = 50);
 
+// A way to be told of a change: connects the test it is given, in the given context, to a signal.
+using Watch = std::function<QMetaObject::Connection(QObject* context, std::function<void()> test)>;
+
+// As until(), and `condition` is also tested at every call of the watched signal: a state that
+// lasts less than one interval, or that is set and left within one turn of the event loop, is
+// still seen.
+bool until(double seconds, const std::function<bool()>& condition, int interval, const Watch& watch);
+
+// As until(), also testing whenever `sender` emits `signal`.
+template <class Sender, class Signal>
+bool until(double seconds, const Sender* sender, Signal signal, const std::function<bool()>& condition,
+           int interval = 50) {
+    return until(seconds, condition, interval,
+                 [sender, signal](QObject* context, std::function<void()> test) {
+                     return QObject::connect(sender, signal, context, std::move(test));
+                 });
+}
+
 // Lets the event loop run for `seconds`.
 void pause(double seconds);
 

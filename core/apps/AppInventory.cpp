@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unordered_map>
 
@@ -112,13 +113,38 @@ bool isUnder(const std::string& path, const std::string& folder) {
 
 } // namespace
 
-const std::vector<AppInventory::Root>& AppInventory::defaultRoots() {
-    static const std::vector<Root> roots{
-        {"/Applications", false, true},
+namespace {
+
+// The folder that stands for "/" in the system roots; none: "/" itself.
+std::mutex systemFolderMutex;
+std::optional<std::string> systemFolderOverride;
+
+std::optional<std::string> systemFolder() {
+    std::lock_guard lock(systemFolderMutex);
+    return systemFolderOverride;
+}
+
+} // namespace
+
+std::vector<AppInventory::Root> AppInventory::defaultRoots() {
+    const std::string system = systemFolder().value_or("");
+    return {
+        {system + "/Applications", false, true},
         {std::filesystem::path(SafetyRules::home()) / "Applications", false, true},
-        {"/System/Applications", true, true},
+        {system + "/System/Applications", true, true},
     };
-    return roots;
+}
+
+void AppInventory::overrideSystemFolder(std::optional<std::string> folder) {
+    std::lock_guard lock(systemFolderMutex);
+    systemFolderOverride = std::move(folder);
+}
+
+std::string AppInventory::systemPath(std::string_view path) {
+    const auto folder = systemFolder();
+    if (folder && isUnder(std::string(path), *folder))
+        return std::string(path.substr(folder->size()));
+    return std::string(path);
 }
 
 const std::optional<std::string>& AppInventory::ownBundleIdentifier() {

@@ -41,8 +41,16 @@ public:
     static constexpr std::string_view storeReceipt = "Contents/_MASReceipt/receipt";
     static constexpr std::string_view executableFolder = "Contents/MacOS";
 
-    // "/Applications", the real home's "Applications", "/System/Applications"; built once.
-    static const std::vector<Root>& defaultRoots();
+    // "/Applications", the real home's "Applications", "/System/Applications"; the two system
+    // folders below the system folder override when one is set.
+    static std::vector<Root> defaultRoots();
+    // Moves the folder that stands for "/" in the system roots (the end-to-end run's stand-in
+    // below its throw-away home, where its applications may be written); nothing: "/" again.
+    // Takes effect for inventories made afterwards.
+    static void overrideSystemFolder(std::optional<std::string> folder);
+    // A path as the rules that name system places see it: below the override folder, the path
+    // from "/" it stands for; any other path unchanged.
+    static std::string systemPath(std::string_view path);
     // The bundle identifier of the running program.
     static const std::optional<std::string>& ownBundleIdentifier();
 

@@ -108,8 +108,10 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
             throw Cancelled();
         if (progress)
             progress(app.name);
+        // The rules name system places from "/", also when the system roots stand elsewhere.
+        const std::string systemPath = AppInventory::systemPath(app.path);
         if (usedPaths.contains(app.path) || !FileInfo::exists(app.path) || ignore.contains(app.path) ||
-            ignore.containsBundle(app.bundleId))
+            (systemPath != app.path && ignore.contains(systemPath)) || ignore.containsBundle(app.bundleId))
             continue;
         usedPaths.insert(app.path);
 

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 
 namespace kestrova {
 namespace {
@@ -44,6 +46,26 @@ bool isOwnStoreOrTrash(const std::string& path) {
     return atOrUnder(path, database) || path == trash || atOrUnder(path, trash + "/info");
 }
 
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string standardizedFolder(const std::filesystem::path& folder) {
+    return SafetyRules::standardize(folder.string());
+}
+
+// Tests move the system roots into their own folders.
+std::array<std::optional<std::string>, 5>& systemFolderOverrides() {
+    static std::array<std::optional<std::string>, 5> overrides;
+    return overrides;
+}
+
 } // namespace
 
 const std::array<SafetyRules::JunkRoot, 5> SafetyRules::JunkRoot::allCases{userCaches, userLogs, trash,
@@ -51,23 +73,37 @@ const std::array<SafetyRules::JunkRoot, 5> SafetyRules::JunkRoot::allCases{userC
 const std::array<SafetyRules::JunkRoot, 3> SafetyRules::JunkRoot::userOnly{userCaches, userLogs, trash};
 
 std::string SafetyRules::JunkRoot::path(std::string_view home) const {
+    // The user's own folders follow the XDG variables; a substitute scan home keeps them where
+    // the variables' defaults would put them.
+    const bool ownHome = standardize(home) == SafetyRules::home();
     switch (value_) {
     case userCaches:
-        return std::string(home) + "/Library/Caches";
+        return ownHome ? standardizedFolder(SystemFolders::caches()) : std::string(home) + "/.cache";
     case userLogs:
-        return std::string(home) + "/Library/Logs";
+        // The X server started by the user writes its logs here and keeps nothing else here; other
+        // programs log to the journal or mix their logs with state that must stay.
+        return ownHome ? standardizedFolder(SystemFolders::applicationSupport() / "xorg")
+                       : std::string(home) + "/.local/share/xorg";
     case trash:
-        // The user's own trash is wherever items are trashed to ($XDG_DATA_HOME may move it); a
-        // substitute scan home keeps its trash where the default data folder would be.
-        if (standardize(home) == SafetyRules::home())
+        // The user's own trash is wherever items are trashed to.
+        if (ownHome)
             return Trash::homeTrashLocation() + "/files";
         return std::string(home) + "/.local/share/Trash/files";
     case systemCaches:
-        return "/Library/Caches";
+        return systemFolderOverrides()[systemCaches].value_or("/var/cache");
     case systemLogs:
-        return "/Library/Logs";
+        return systemFolderOverrides()[systemLogs].value_or(std::string(systemLogFolder));
     }
     return {};
+}
+
+void SafetyRules::JunkRoot::overrideSystemFolder(Case root, std::optional<std::string> folder) {
+    if (root == systemCaches || root == systemLogs)
+        systemFolderOverrides()[root] = std::move(folder);
+}
+
+bool SafetyRules::JunkRoot::holdsLogs() const {
+    return value_ == userLogs || value_ == systemLogs;
 }
 
 std::string SafetyRules::JunkRoot::path() const {
@@ -154,36 +190,38 @@ const std::vector<std::string>& SafetyRules::denyPrefixes() {
                                       HelperPolicy::systemDenyPrefixes.end());
         for (auto suffix : homeDenySuffixes)
             list.push_back(home() + std::string(suffix));
+        // The Linux places the helper refuses as well: configuration, keys, the journal.
+        list.insert(list.end(), HelperPolicy::linuxDenyPrefixes.begin(),
+                    HelperPolicy::linuxDenyPrefixes.end());
+        // The program's own database, settings, run logs and caches.
+        for (const auto& own :
+             {SystemFolders::applicationSupport() / "Kestrova", SystemFolders::config() / "Kestrova",
+              SystemFolders::logs(), SystemFolders::caches() / "Kestrova"})
+            list.push_back(standardizedFolder(own));
         return list;
     }();
     return value;
 }
 
 const std::unordered_set<std::string>& SafetyRules::lockedCacheNames() {
-    static const std::unordered_set<std::string> value{"CloudKit",
-                                                       "com.apple.bird",
-                                                       "com.apple.akd",
-                                                       "com.apple.ap.adprivacyd",
-                                                       "com.apple.appstoreagent",
-                                                       "com.apple.AppStore",
-                                                       "com.apple.commerce",
-                                                       "com.apple.HomeKit",
-                                                       "com.apple.iCloudHelper",
-                                                       "com.apple.Safari",
-                                                       "com.apple.Safari.SafeBrowsing",
-                                                       "com.apple.nsurlsessiond",
-                                                       "com.apple.passd",
-                                                       "com.apple.tiswitcher",
-                                                       "com.apple.touristd",
-                                                       "FamilyCircle",
-                                                       "GeoServices",
-                                                       "com.apple.Spotlight",
-                                                       "com.apple.findmy",
-                                                       "com.apple.AMPLibraryAgent",
-                                                       "com.apple.Music",
-                                                       "com.apple.TV",
-                                                       "Google",
-                                                       "kestrova-build"};
+    static const std::unordered_set<std::string> value{
+        "CloudKit", "com.apple.bird", "com.apple.akd", "com.apple.ap.adprivacyd", "com.apple.appstoreagent",
+        "com.apple.AppStore", "com.apple.commerce", "com.apple.HomeKit", "com.apple.iCloudHelper",
+        "com.apple.Safari", "com.apple.Safari.SafeBrowsing", "com.apple.nsurlsessiond", "com.apple.passd",
+        "com.apple.tiswitcher", "com.apple.touristd", "FamilyCircle", "GeoServices", "com.apple.Spotlight",
+        "com.apple.findmy", "com.apple.AMPLibraryAgent", "com.apple.Music", "com.apple.TV", "Google",
+        "kestrova-build",
+        // Linux caches that hold what a re-download
+        // cannot bring back:
+        // uploads not yet sent (VFS write-back),
+        "rclone",
+        // offline mail and changes not yet synced,
+        "evolution",
+        // saved desktop sessions,
+        "sessions",
+        // the password manager's recent databases
+        // and key-file choices.
+        "keepassxc"};
     return value;
 }
 
@@ -215,6 +253,30 @@ bool SafetyRules::isDenied(std::string_view rawPath) {
     for (const auto& prefix : denyPrefixes())
         if (atOrUnder(path, prefix))
             return true;
+    // A live log below the system log folder is still written to: removing it frees nothing and
+    // loses what its program writes next. Folders stay open to the rotated logs inside them.
+    if (path.size() > systemLogFolder.size() && atOrUnder(path, systemLogFolder) &&
+        !isRotatedLog(path.substr(path.rfind('/') + 1)) && !isFolder(path))
+        return true;
+    return false;
+}
+
+bool SafetyRules::isRotatedLog(std::string_view name) {
+    static constexpr std::array<std::string_view, 8> compressed{".gz",  ".xz",   ".bz2", ".zst",
+                                                                ".lz4", ".lzma", ".zip", ".Z"};
+    for (auto extension : compressed)
+        if (name.size() > extension.size() && name.ends_with(extension))
+            return true;
+    if (name.size() > 4 && name.ends_with(".old"))
+        return true;
+    if (auto dot = name.rfind('.');
+        dot != std::string_view::npos && dot > 0 && allDigits(name.substr(dot + 1)))
+        return true;
+    if (auto dash = name.rfind('-'); dash != std::string_view::npos && dash > 0) {
+        auto stamp = name.substr(dash + 1);
+        if (stamp.size() >= 8 && allDigits(stamp))
+            return true;
+    }
     return false;
 }
 

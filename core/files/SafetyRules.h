@@ -6,6 +6,7 @@
 #include "models/FindingCategory.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -27,9 +28,10 @@ public:
         constexpr Case value() const { return value_; }
         constexpr bool operator==(const JunkRoot&) const = default;
 
-        // The root's folder for a home given without a trailing separator (plain concatenation);
-        // the system roots ignore the home, and the Trash of the user's own home is the one items
-        // are trashed to (Trash::homeTrashLocation).
+        // The root's folder for a home given without a trailing separator. For the user's own
+        // home the user roots are where the platform keeps them (the XDG cache folder, the X
+        // server's log folder in the data folder, the Trash items are trashed to); for another
+        // scan home they are at their default places below it. The system roots ignore the home.
         std::string path(std::string_view home) const;
         // The same for SafetyRules::home().
         std::string path() const;
@@ -37,6 +39,13 @@ public:
         FindingCategory category() const;
         // True for the roots outside the home folder, whose items only the helper can remove.
         bool needsHelper() const;
+        // True for the two log roots, whose items are not offered while a program holds them open.
+        bool holdsLogs() const;
+
+        // Moves a system root to another folder, for tests and the end-to-end run, whose scans must
+        // not reach this machine's /var/cache or /var/log; nothing: the platform's folder again.
+        // Set before any scan starts.
+        static void overrideSystemFolder(Case root, std::optional<std::string> folder);
 
     private:
         Case value_;
@@ -52,6 +61,12 @@ public:
     static bool isDenied(std::string_view path);
     // True when the item's last path component names a cache folder the scanners mark locked.
     static bool isLockedCache(std::string_view path);
+    // True when a log file's name says log rotation retired it: compressed, ".old", or ending in
+    // a rotation number (".1") or date ("-20240131"). Such a file is history no program writes to.
+    static bool isRotatedLog(std::string_view name);
+    // The folder below which only rotated logs may be removed: the live ones are still written.
+    static constexpr std::string_view systemLogFolder = "/var/log";
+
     // True when a new finding of that group is ticked by default.
     static bool smartSelect(FindingCategory category, std::string_view group, bool locked);
 

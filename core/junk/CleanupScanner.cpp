@@ -6,6 +6,7 @@
 #include "models/FindingGroup.h"
 #include "models/TextOrder.h"
 #include "platform/FileInfo.h"
+#include "platform/OpenFiles.h"
 #include "files/DirectoryWalker.h"
 #include "files/IgnoreList.h"
 #include "files/PathText.h"
@@ -27,6 +28,41 @@ std::vector<std::string> children(const std::string& folder) {
     auto names = DirectoryWalker::entryNames(folder).value_or(std::vector<std::string>());
     std::stable_sort(names.begin(), names.end(), TextOrder::less);
     return names;
+}
+
+// Depth below the system log folder at which rotated logs are still looked for; the logs of
+// programs sit at most a few folders down.
+constexpr int rotatedLogDepth = 4;
+
+// The rotated logs below `folder`, as paths relative to it, in display order of those paths. Links
+// are not followed, and folders the rules protect (the journal) are not entered.
+void collectRotatedLogs(const std::string& folder, const std::string& relative, int depth,
+                        std::vector<std::string>& found) {
+    for (const auto& name : children(folder)) {
+        const std::string path = PathText::join(folder, name);
+        const std::string below = relative.empty() ? name : relative + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth < rotatedLogDepth && !SafetyRules::isDenied(path))
+                collectRotatedLogs(path, below, depth + 1, found);
+        } else if (S_ISREG(st.st_mode) && SafetyRules::isRotatedLog(name)) {
+            found.push_back(below);
+        }
+    }
+}
+
+// What a root offers, relative to its folder: its direct children, except in the system log root,
+// where only rotated logs are offered, wherever they lie below it (the live logs beside them are
+// still written to).
+std::vector<std::string> candidates(SafetyRules::JunkRoot root, const std::string& folder) {
+    if (root != SafetyRules::JunkRoot::systemLogs)
+        return children(folder);
+    std::vector<std::string> found;
+    collectRotatedLogs(folder, "", 0, found);
+    std::stable_sort(found.begin(), found.end(), TextOrder::less);
+    return found;
 }
 
 bool isLitter(std::string_view name) {
@@ -108,6 +144,8 @@ void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
                                 FindingCategory::mailAttachments, FindingCategory::aiClutter};
     const IgnoreList ignored = IgnoreList::load(*db_, categories);
 
+    // Read once, and only when a log root is scanned: walking /proc is not free.
+    std::optional<OpenFiles> open;
     int64_t total = 0;
     for (std::size_t index = 0; index < roots.size(); ++index) {
         const SafetyRules::JunkRoot root = roots[index];
@@ -124,13 +162,19 @@ void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
                            static_cast<int64_t>(index));
         std::vector<Finding> findings;
         const bool isTrash = root == SafetyRules::JunkRoot::trash;
-        for (const auto& name : children(folder)) {
+        if (root.holdsLogs() && !open)
+            open = OpenFiles::current();
+        for (const auto& relative : candidates(root, folder)) {
             if (stop.stop_requested())
                 throw Cancelled();
+            const std::string name(PathText::lastComponent(relative));
             if (isLitter(name))
                 continue;
-            const std::string path = SafetyRules::standardize(PathText::join(folder, name));
+            const std::string path = SafetyRules::standardize(PathText::join(folder, relative));
             if (SafetyRules::isDenied(path) || ignored.contains(path))
+                continue;
+            // A log a running program still writes to frees nothing when removed.
+            if (root.holdsLogs() && open->holds(path))
                 continue;
             const bool locked = isLocked(root, path, helperEnabled);
             auto size = measure(path, stop, category, total, progress);

@@ -118,6 +118,79 @@ std::vector<JunkSource> JunkSource::all(const std::string& home, const std::vect
          "ChatGPT",
          always},
     };
+    // The same kinds of junk at their Linux places: the Electron assistants' and editors' caches
+    // and logs in the configuration folder, and the package and build caches developer tools
+    // keep outside the cache folder. Each folder costs only a download or a rebuild to refill.
+    const std::string config = home + "/.config";
+    const std::string developer(developerCaches);
+    const std::vector<JunkSource> linuxRows{
+        {C::aiClutter,
+         ai,
+         config + "/Claude",
+         true,
+         45,
+         {},
+         Names{"Cache", "Code Cache", "GPUCache"},
+         "Claude",
+         always},
+        {C::aiClutter,
+         ai,
+         config + "/Cursor",
+         true,
+         45,
+         {},
+         Names{"Cache", "CachedData", "logs", "GPUCache"},
+         "Cursor",
+         always},
+        // npm's content cache, its debug logs and the packages npx fetched.
+        {C::systemJunk,
+         developer,
+         home + "/.npm",
+         false,
+         25,
+         {},
+         Names{"_cacache", "_logs", "_npx"},
+         "npm",
+         always},
+        // Downloaded crates and their unpacked sources, and the git dependencies' clones.
+        {C::systemJunk,
+         developer,
+         home + "/.cargo/registry",
+         false,
+         25,
+         {},
+         Names{"cache", "src"},
+         "Cargo",
+         always},
+        {C::systemJunk,
+         developer,
+         home + "/.cargo/git",
+         false,
+         25,
+         {},
+         Names{"checkouts", "db"},
+         "Cargo",
+         always},
+        // Dependency and build caches, and the downloaded Gradle distributions; the folder's
+        // gradle.properties (often holding credentials) is never taken.
+        {C::systemJunk,
+         developer,
+         home + "/.gradle",
+         false,
+         25,
+         {},
+         Names{"caches", "wrapper"},
+         "Gradle",
+         always},
+        // The local repository also holds what the user installed from their own projects, which
+        // costs a rebuild rather than a download: not ticked. settings.xml is never taken.
+        {C::systemJunk, developer, home + "/.m2", false, 25, {}, Names{"repository"}, "Maven", never},
+        // Go keeps downloaded modules read-only; deleting rather than trashing them can stop half
+        // way, so the user decides.
+        {C::systemJunk, developer, home + "/go/pkg", false, 25, {}, Names{"mod"}, "Go", never},
+    };
+    table.insert(table.end(), linuxRows.begin(), linuxRows.end());
+
     const uid_t uid = SystemFolders::uid();
     for (const auto& volume : volumes)
         table.emplace_back(

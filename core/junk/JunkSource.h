@@ -39,13 +39,16 @@ struct JunkSource {
     static constexpr std::string_view iosBackups = "iOS Device Backups";
     static constexpr std::string_view mailDownloads = "Mail Downloads";
     static constexpr std::string_view aiClutter = "AI Clutter";
+    // Package and build caches of developer tools, which a download or a rebuild refills.
+    static constexpr std::string_view developerCaches = "Developer Caches";
     static constexpr std::string_view volumeTrashPrefix = "Trash on ";
 
     // Where a launch agent's bare program name ("sh") is looked for, as launchd's default path.
     static constexpr std::string_view programSearchPath = "/usr/bin:/bin:/usr/sbin:/sbin";
 
-    // The fourteen fixed rows for the scan home `home` (absolute, no trailing "/"), then one Trash
-    // row per volume in the given order.
+    // The fourteen fixed rows for the scan home `home` (absolute, no trailing "/"), then the rows
+    // for the same kinds of junk at their Linux places, then one Trash row per volume in the given
+    // order.
     static std::vector<JunkSource> all(const std::string& home, const std::vector<std::string>& volumes);
     // The mounted removable volumes that get a Trash row; empty when none can be read.
     static std::vector<std::string> mountedExternalVolumes();

@@ -29,12 +29,24 @@ std::filesystem::path home() {
     return "/";
 }
 
-uid_t uid() { return getuid(); }
+uid_t uid() {
+    return getuid();
+}
 
-std::filesystem::path applicationSupport() { return xdg("XDG_DATA_HOME", ".local/share"); }
+std::filesystem::path applicationSupport() {
+    return xdg("XDG_DATA_HOME", ".local/share");
+}
 
-std::filesystem::path logs() { return xdg("XDG_STATE_HOME", ".local/state") / "Wox Quorvanel"; }
+std::filesystem::path logs() {
+    return xdg("XDG_STATE_HOME", ".local/state") / "Wox Quorvanel";
+}
 
-std::filesystem::path config() { return xdg("XDG_CONFIG_HOME", ".config"); }
+std::filesystem::path config() {
+    return xdg("XDG_CONFIG_HOME", ".config");
+}
+
+std::filesystem::path caches() {
+    return xdg("XDG_CACHE_HOME", ".cache");
+}
 
 } // namespace kestrova::SystemFolders

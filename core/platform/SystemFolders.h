@@ -17,5 +17,7 @@ std::filesystem::path applicationSupport();
 std::filesystem::path logs();
 // $XDG_CONFIG_HOME, default HOME/.config.
 std::filesystem::path config();
+// $XDG_CACHE_HOME, default HOME/.cache (the user's Caches folder).
+std::filesystem::path caches();
 
 } // namespace kestrova::SystemFolders

@@ -42,7 +42,7 @@ TEST_F(AppStoreRunTest, EveryModuleRemovesWhatWasTicked) {
     } cases[] = {
         {Module::cleanup,
          {FindingCategory::systemJunk, FindingCategory::mailAttachments, FindingCategory::trash},
-         "Library/Caches/com.example.viewer/cache.db",
+         ".cache/com.example.viewer/cache.db",
          "System Junk"},
         {Module::protection, {FindingCategory::malware}, "Downloads/tool.com", "Malware"},
         {Module::performance,
@@ -214,7 +214,7 @@ TEST_F(AppStoreRunTest, StopInTheMiddleOfARunStillRecordsTheMergedRun) {
     ASSERT_TRUE(run->lastRun()->logPath);
     EXPECT_TRUE(std::filesystem::exists(*run->lastRun()->logPath));
     EXPECT_GE(run->lastRun()->itemsRemoved, 1) << "the first part finished before the stop";
-    EXPECT_FALSE(std::filesystem::exists(home / "Library/Caches/com.example.viewer/cache.db"));
+    EXPECT_FALSE(std::filesystem::exists(home / ".cache/com.example.viewer/cache.db"));
     EXPECT_TRUE(std::filesystem::exists(home / ".local/share/Trash/files/old-notes.txt"));
     for (const auto& part : rows<CleanupRun>())
         EXPECT_NE(part.status, CleanupRun::Status::running) << part.id;
@@ -249,7 +249,7 @@ TEST_F(AppStoreRunTest, PartWhoseFinalWriteFailsIsRecordedFailed) {
     ASSERT_NE(umbrella, all.end());
     EXPECT_EQ(umbrella->status, CleanupRun::Status::partial);
     // The parts after the failed one were not started.
-    EXPECT_TRUE(std::filesystem::exists(home / "Library/Caches/com.example.viewer/cache.db"));
+    EXPECT_TRUE(std::filesystem::exists(home / ".cache/com.example.viewer/cache.db"));
 }
 
 TEST_F(AppStoreRunTest, ProgressOfARunReachesTheRun) {

@@ -1,4 +1,5 @@
 #include "e2e/E2EFixtures.h"
+#include "e2e/E2EGuard.h"
 
 #include "database/AppDatabase.h"
 #include "models/SessionSnapshot.h"
@@ -44,9 +45,11 @@ TEST(E2EFixturesTest, RebuildHomeLeavesExactlyTheSixFixtures) {
         {std::string(userLog), 2'000},
         {std::string(trashItem), 3'000},
     };
+    // The run's marker, so that a run cut short leaves a folder the next run recognises.
+    EXPECT_TRUE(fs::is_regular_file(home / std::string(E2EGuard::homeMarker)));
     std::map<std::string, size_t> found;
     for (const auto& entry : fs::recursive_directory_iterator(home)) {
-        if (!entry.is_regular_file())
+        if (!entry.is_regular_file() || entry.path().filename() == E2EGuard::homeMarker)
             continue;
         auto content = contentOf(entry.path());
         EXPECT_EQ(content.find_first_not_of('\x01'), std::string::npos) << entry.path();

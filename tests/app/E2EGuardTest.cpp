@@ -57,6 +57,46 @@ TEST(E2EGuardTest, RefusesEveryFolderItWouldBeUnsafeToEmpty) {
     }
 }
 
+// The run empties its scan home: an existing folder is taken only when nothing in it can be
+// someone else's.
+TEST(E2EGuardTest, TakesAnExistingScanHomeOnlyWhenEmptyOrMarkedByAnEarlierRun) {
+    test::TempDir scratch("guard-existing");
+    scratch.write("Documents/letter.txt", "mine");
+    scratch.mkdir("empty");
+    scratch.write("left-by-a-run/.cache/blob.bin", "fixture");
+    scratch.write(std::string("left-by-a-run/") + std::string(E2EGuard::homeMarker), "");
+    scratch.write("marker-is-a-folder/" + std::string(E2EGuard::homeMarker) + "/x", "");
+    scratch.write("a-file", "not a folder");
+    struct Case {
+        const char* folder;
+        std::optional<std::string> refusalContains;
+    } cases[] = {
+        {"not-there-yet", std::nullopt},
+        {"empty", std::nullopt},
+        {"left-by-a-run", std::nullopt},
+        {"Documents", "holds files an earlier run did not leave"},
+        {"marker-is-a-folder", "holds files an earlier run did not leave"},
+        {"a-file", "is not a folder"},
+    };
+    for (const auto& c : cases) {
+        const auto folder = (scratch / c.folder).string();
+        auto refusal = E2EGuard::refusal({(scratch / "run").string(), folder, {"/nonexistent/home"}});
+        if (!c.refusalContains) {
+            EXPECT_FALSE(refusal) << c.folder << ": " << refusal.value_or("");
+            continue;
+        }
+        ASSERT_TRUE(refusal) << c.folder;
+        EXPECT_NE(refusal->find(*c.refusalContains), std::string::npos) << *refusal;
+        EXPECT_TRUE(refusal->ends_with(": " + folder)) << *refusal;
+    }
+    // Refusing looks and changes nothing.
+    EXPECT_TRUE(fs::exists(scratch / "Documents/letter.txt"));
+    // As root a system folder would be taken for a scratch folder.
+    auto etc = E2EGuard::refusal({(scratch / "run").string(), "/etc", {"/nonexistent/home"}});
+    ASSERT_TRUE(etc);
+    EXPECT_NE(etc->find("holds files an earlier run did not leave"), std::string::npos) << *etc;
+}
+
 TEST(E2EGuardTest, EitherRealHomeCounts) {
     // $HOME may point elsewhere than the account's home; neither may be emptied.
     auto refusal =

@@ -40,9 +40,15 @@ TEST(E2ERunTest, ARefusedRunDeletesNothingAndSaysWhy) {
     struct Case {
         const char* label;
         std::optional<std::string> runDirectory, scanHome;
-        const char* detail;
+        std::string detail;
         bool reportWritten;
     } cases[] = {
+        {"scan home holds someone's files", (dir / "run").string(), (dir / "scan-home").string(),
+         "refused to start: KESTROVA_E2E_HOME holds files an earlier run did not leave (no "
+         ".kestrova-e2e-home "
+         "in it): " +
+             (dir / "scan-home").string(),
+         true},
         {"scan home is the user's home", (dir / "run").string(), home,
          "refused to start: KESTROVA_E2E_HOME is the user's home or a folder above it: ", true},
         {"scan home absent", (dir / "run").string(), std::nullopt,
@@ -76,7 +82,7 @@ TEST(E2ERunTest, ARefusedRunDeletesNothingAndSaysWhy) {
         auto report = dir / "run" / E2EMode::reportFileName;
         ASSERT_EQ(fs::exists(report), c.reportWritten) << c.label;
         if (c.reportWritten) {
-            std::string expected = std::string(c.detail);
+            std::string expected = c.detail;
             if (c.scanHome == home)
                 expected += home;
             EXPECT_EQ(contentOf(report), E2EMode::reportJson({{"HARNESS", false, expected}})) << c.label;

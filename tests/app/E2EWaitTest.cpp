@@ -1,5 +1,7 @@
 #include "e2e/E2EWait.h"
 
+#include "state/ModuleRun.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -33,6 +35,32 @@ TEST(E2EWaitTest, UntilLetsTheEventLoopDeliverWhatItWaitsFor) {
     bool arrived = false;
     QTimer::singleShot(120, [&] { arrived = true; });
     EXPECT_TRUE(E2EWait::until(10, [&] { return arrived; }));
+}
+
+// The restart window of the stop-and-restart check: a stopped scan's unwinding sets the restarted
+// run to idle, and the restarted scan of a small home reaches its results before the next reading.
+// Readings alone never see the idle; the watched phase changes do.
+TEST(E2EWaitTest, AWatchedSignalShowsAStateThatNoReadingCatches) {
+    using Phase = ModuleRun::Phase;
+    struct Case {
+        const char* label;
+        bool watched;
+        bool seen;
+    } cases[] = {{"readings only", false, false}, {"readings and phase changes", true, true}};
+    for (const auto& c : cases) {
+        ModuleRun run;
+        run.setPhase(Phase::scanning);
+        QTimer::singleShot(5, &run, [&] {
+            run.setPhase(Phase::idle); // the stale unwinding
+            run.setPhase(Phase::scanning);
+        });
+        QTimer::singleShot(10, &run, [&] { run.setPhase(Phase::results); });
+        auto idle = [&] { return run.phase() == Phase::idle; };
+        bool seen = c.watched ? E2EWait::until(0.3, &run, &ModuleRun::phaseChanged, idle, 20)
+                              : E2EWait::until(0.3, idle, 20);
+        EXPECT_EQ(seen, c.seen) << c.label;
+        EXPECT_TRUE(E2EWait::until(1, [&] { return run.phase() == Phase::results; })) << c.label;
+    }
 }
 
 TEST(E2EWaitTest, CompletionFromAnyThreadEndsTheWait) {

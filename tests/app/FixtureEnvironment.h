@@ -81,8 +81,8 @@ inline void fillFixtureFactories(AppEnvironment& env, const std::filesystem::pat
 // Writes below `prefix` of `dir`: caches, logs, the Trash, a malware test file, a launch agent, an
 // application and a pair of duplicates.
 inline void buildFixtureHome(kestrova::test::TempDir& dir, const std::string& prefix) {
-    dir.write(prefix + "/Library/Caches/com.example.viewer/cache.db", std::string(40000, 'c'));
-    dir.write(prefix + "/Library/Logs/viewer.log", std::string(9000, 'l'));
+    dir.write(prefix + "/.cache/com.example.viewer/cache.db", std::string(40000, 'c'));
+    dir.write(prefix + "/.local/share/xorg/viewer.log", std::string(9000, 'l'));
     dir.write(prefix + "/.local/share/Trash/files/old-notes.txt", std::string(3000, 't'));
     dir.write(prefix + "/Downloads/tool.com", eicar);
     dir.write(prefix + "/Library/LaunchAgents/com.example.updater.plist",

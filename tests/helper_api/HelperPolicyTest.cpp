@@ -32,7 +32,10 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"/Library/Caches//x", false}, PolicyCase{"/Library/Caches/x/", false},
         // roots themselves count as inside
         PolicyCase{"/Library/Caches", false}, PolicyCase{"/Users", false},
-        PolicyCase{"/var/log/syslog.1", false},
+        PolicyCase{"/var/log/syslog.1", false}, PolicyCase{"/var/cache/apt/archives/x.deb", false},
+        PolicyCase{"/var/cache/debconf/config.dat", true},
+        PolicyCase{"/var/cache/bind/managed-keys.bind", true},
+        PolicyCase{"/var/log/journal/abc/system.journal", true}, PolicyCase{"/var/cachex/y", true},
         // deny prefixes win, also inside allowed roots
         PolicyCase{"/System", true}, PolicyCase{"/System/Library/Caches", true},
         PolicyCase{"/usr/lib/x", true}, PolicyCase{"/etc/passwd", true},

@@ -12,10 +12,13 @@ namespace {
 TEST(SafetyRules, HomeIsTheStandardizedHomeFolder) {
     EXPECT_EQ(SafetyRules::home(), SafetyRules::standardize(SystemFolders::home().string()));
     EXPECT_FALSE(SafetyRules::home().ends_with("/"));
-    EXPECT_EQ(SafetyRules::denyPrefixes().size(), 23u);
-    EXPECT_EQ(SafetyRules::denyPrefixes().front(), "/System");
-    EXPECT_EQ(SafetyRules::denyPrefixes().back(),
-              SafetyRules::home() + "/Pictures/Photos Library.photoslibrary");
+    // The helper's prefixes and the home's private stores come first, in their order; the Linux
+    // places follow.
+    const auto& prefixes = SafetyRules::denyPrefixes();
+    ASSERT_GT(prefixes.size(), 23u);
+    EXPECT_EQ(prefixes.front(), "/System");
+    EXPECT_EQ(prefixes[22], SafetyRules::home() + "/Pictures/Photos Library.photoslibrary");
+    EXPECT_EQ(prefixes[23], "/var/cache/debconf");
 }
 
 TEST(SafetyRules, StandardizesLikeThePathRulesExpect) {
@@ -65,6 +68,31 @@ TEST(SafetyRules, DeniesProtectedPathsOnly) {
         {"a/../b", true},
         {"/tmp/a/../../System/x", true}, // resolves into a protected prefix
         {home + "/Library/Caches/../../Library/Mail", true},
+        // Linux places: configuration and keys kept in cache folders, the journal, live logs.
+        {"/var/cache/debconf/config.dat", true},
+        {"/var/cache/ldconfig/aux-cache", true},
+        {"/var/cache/cracklib/cracklib_dict.pwd", true},
+        {"/var/cache/bind/managed-keys.bind", true},
+        {"/var/cache/apt/archives/x.deb", false},
+        {"/var/cache/debconfx", false},
+        {"/var/log/journal/abc/system.journal", true},
+        {"/run/log/journal/abc/system.journal", true},
+        {"/var/log/wox-quorvanel/helper.log.1", true},
+        {"/var/log", false},
+        {"/var/log/syslog", true},
+        {"/var/log/auth.log", true},
+        {"/var/log/wtmp", true},
+        {"/var/log/syslog.1", false},
+        {"/var/log/syslog.2.gz", false},
+        {"/var/log/dpkg.log-20240131", false},
+        {"/tmp", false}, // an existing folder outside: the live-log rule is for /var/log only
+        {"/var/logs/syslog", false},
+        // The program's own database, settings, run logs and caches.
+        {SystemFolders::applicationSupport().string() + "/Kestrova/kestrova.sqlite", true},
+        {SystemFolders::config().string() + "/Kestrova/defaults.json", true},
+        {SystemFolders::logs().string() + "/run.log", true},
+        {SystemFolders::caches().string() + "/Kestrova/Wox Quorvanel/qmlcache", true},
+        {SystemFolders::caches().string() + "/KestrovaOther", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SafetyRules::isDenied(c.path), c.denied) << c.path;
@@ -118,6 +146,12 @@ TEST(SafetyRules, LocksKnownCacheFoldersByLastComponent) {
         {"/x/com.vellorquadin.quorvanel.helper", true},
         {"/x/kestrova-build", true},
         {"/x/Other", false},
+        {"/home/a/.cache/rclone", true},
+        {"/home/a/.cache/evolution", true},
+        {"/home/a/.cache/sessions", true},
+        {"/home/a/.cache/keepassxc", true},
+        {"/home/a/.cache/pip", false},
+        {"/home/a/.cache/rclone/vfs", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SafetyRules::isLockedCache(c.path), c.locked) << c.path;
@@ -157,11 +191,11 @@ TEST(SafetyRules, JunkRootsCarryTheirFolderGroupAndHelperNeed) {
         bool needsHelper;
     };
     const Case cases[] = {
-        {Root::userCaches, "/Users/a/Library/Caches", "User Cache Files", FindingCategory::systemJunk, false},
-        {Root::userLogs, "/Users/a/Library/Logs", "User Log Files", FindingCategory::systemJunk, false},
+        {Root::userCaches, "/Users/a/.cache", "User Cache Files", FindingCategory::systemJunk, false},
+        {Root::userLogs, "/Users/a/.local/share/xorg", "User Log Files", FindingCategory::systemJunk, false},
         {Root::trash, "/Users/a/.local/share/Trash/files", "Trash", FindingCategory::trash, false},
-        {Root::systemCaches, "/Library/Caches", "System Cache Files", FindingCategory::systemJunk, true},
-        {Root::systemLogs, "/Library/Logs", "System Log Files", FindingCategory::systemJunk, true},
+        {Root::systemCaches, "/var/cache", "System Cache Files", FindingCategory::systemJunk, true},
+        {Root::systemLogs, "/var/log", "System Log Files", FindingCategory::systemJunk, true},
     };
     ASSERT_EQ(Root::allCases.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -172,8 +206,78 @@ TEST(SafetyRules, JunkRootsCarryTheirFolderGroupAndHelperNeed) {
         EXPECT_EQ(c.root.category(), c.category);
         EXPECT_EQ(c.root.needsHelper(), c.needsHelper);
     }
-    EXPECT_EQ(Root(Root::userCaches).path(), SafetyRules::home() + "/Library/Caches");
     EXPECT_EQ(Root::userOnly, (std::array<Root, 3>{Root::userCaches, Root::userLogs, Root::trash}));
+}
+
+// The user's own roots follow the XDG variables, and fall back to their defaults below the home
+// when a variable is unset or not an absolute path.
+TEST(SafetyRules, TheOwnHomesRootsFollowTheXdgVariables) {
+    using Root = SafetyRules::JunkRoot;
+    struct Saved {
+        std::string cache, data;
+        Saved() : cache(variable("XDG_CACHE_HOME")), data(variable("XDG_DATA_HOME")) {}
+        static std::string variable(const char* name) {
+            const char* value = std::getenv(name);
+            return value ? value : "";
+        }
+        ~Saved() {
+            setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+            setenv("XDG_DATA_HOME", data.c_str(), 1);
+        }
+    } saved;
+    const std::string home = SafetyRules::home();
+    struct Case {
+        const char* cache; // nullptr: unset
+        const char* data;
+        std::string caches, logs, trash;
+    } cases[] = {
+        {nullptr, nullptr, home + "/.cache", home + "/.local/share/xorg", home + "/.local/share/Trash/files"},
+        {"/srv/c", "/srv/d", "/srv/c", "/srv/d/xorg", "/srv/d/Trash/files"},
+        {"relative", "relative", home + "/.cache", home + "/.local/share/xorg",
+         home + "/.local/share/Trash/files"},
+        {"/srv/c/", nullptr, "/srv/c", home + "/.local/share/xorg", home + "/.local/share/Trash/files"},
+    };
+    for (const auto& c : cases) {
+        c.cache ? setenv("XDG_CACHE_HOME", c.cache, 1) : unsetenv("XDG_CACHE_HOME");
+        c.data ? setenv("XDG_DATA_HOME", c.data, 1) : unsetenv("XDG_DATA_HOME");
+        const std::string label =
+            std::string(c.cache ? c.cache : "unset") + ", " + (c.data ? c.data : "unset");
+        EXPECT_EQ(Root(Root::userCaches).path(), c.caches) << label;
+        EXPECT_EQ(Root(Root::userLogs).path(), c.logs) << label;
+        EXPECT_EQ(Root(Root::trash).path(), c.trash) << label;
+        // Another scan home keeps the defaults below itself whatever the variables say.
+        EXPECT_EQ(Root(Root::userCaches).path("/scan/home"), "/scan/home/.cache") << label;
+        EXPECT_EQ(Root(Root::userLogs).path("/scan/home"), "/scan/home/.local/share/xorg") << label;
+    }
+}
+
+TEST(SafetyRules, TellsRotatedLogsFromLiveOnes) {
+    struct Case {
+        std::string name;
+        bool rotated;
+    } cases[] = {
+        {"syslog.1", true},
+        {"syslog.2.gz", true},
+        {"kern.log.4.xz", true},
+        {"Xorg.0.log.old", true},
+        {"dpkg.log-20240131", true},
+        {"messages-20240131.bz2", true},
+        {"eipp.log.xz", true},
+        {"app.log.zst", true},
+        {"syslog", false},
+        {"auth.log", false},
+        {"Xorg.0.log", false},
+        {"wtmp", false},
+        {"lastlog", false},
+        {"php8.2-fpm.log", false},
+        {"x-2024", false},
+        {".1", false},
+        {".gz", false},
+        {".old", false},
+        {"log.", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafetyRules::isRotatedLog(c.name), c.rotated) << c.name;
 }
 
 } // namespace

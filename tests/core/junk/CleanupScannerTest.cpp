@@ -1,3 +1,4 @@
+#include "cleanup/CleanupService.h"
 #include "database/AppDatabase.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
@@ -10,6 +11,9 @@
 #include "support/XmlPlist.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -32,7 +36,7 @@ struct JunkFixture {
     }
 
     std::string h() const { return home.path().string(); }
-    std::string caches() const { return h() + "/Library/Caches"; }
+    std::string caches() const { return h() + "/.cache"; }
     std::string trash() const { return Root(Root::trash).path(h()); }
 
     void scan(std::vector<Root> roots, std::optional<std::vector<JunkSource>> sources,
@@ -72,6 +76,29 @@ struct JunkFixture {
     }
 };
 
+// Moves the two system roots into a test folder for one scope.
+struct SystemRootsIn {
+    test::TempDir folder{"system-roots"};
+    SystemRootsIn() {
+        Root::overrideSystemFolder(Root::systemCaches, (folder / "var/cache").string());
+        Root::overrideSystemFolder(Root::systemLogs, (folder / "var/log").string());
+    }
+    ~SystemRootsIn() {
+        Root::overrideSystemFolder(Root::systemCaches, std::nullopt);
+        Root::overrideSystemFolder(Root::systemLogs, std::nullopt);
+    }
+};
+
+// A file this process keeps open for one scope, as a logging program would.
+struct HeldOpen {
+    int fd;
+    explicit HeldOpen(const std::filesystem::path& path) : fd(::open(path.c_str(), O_WRONLY | O_APPEND)) {}
+    ~HeldOpen() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 int64_t allocated(const std::filesystem::path& path) {
     return DirectoryWalker::size(path.string()).bytes;
 }
@@ -80,14 +107,14 @@ int64_t allocated(const std::filesystem::path& path) {
 
 TEST(CleanupScannerTest, UserRootsGiveOrderedLockedAndPreselectedFindings) {
     JunkFixture f;
-    f.home.write("Library/Caches/apple/data", "1234");
-    f.home.write("Library/Caches/Banana/data", "12345678");
-    f.home.write("Library/Caches/.cache/data", "x");
-    f.home.write("Library/Caches/.DS_Store", "finder");
-    f.home.write("Library/Caches/.localized", "");
-    f.home.mkdir("Library/Caches/Empty");
-    f.home.write("Library/Caches/com.apple.Safari/data", "locked");
-    f.home.mkdir("Library/Logs");
+    f.home.write(".cache/apple/data", "1234");
+    f.home.write(".cache/Banana/data", "12345678");
+    f.home.write(".cache/.cache/data", "x");
+    f.home.write(".cache/.DS_Store", "finder");
+    f.home.write(".cache/.localized", "");
+    f.home.mkdir(".cache/Empty");
+    f.home.write(".cache/com.apple.Safari/data", "locked");
+    f.home.mkdir(".local/share/xorg");
     f.home.write(".local/share/Trash/files/doc.txt", "text");
     f.home.mkdir(".local/share/Trash/files/emptyFolder");
     std::filesystem::create_symlink("/nonexistent/target", f.trash() + "/link");
@@ -274,7 +301,7 @@ TEST(CleanupScannerTest, ExcludedCategoriesDropRootsAndSources) {
     };
     for (const auto& c : cases) {
         JunkFixture f;
-        f.home.write("Library/Caches/app/data", "x");
+        f.home.write(".cache/app/data", "x");
         f.home.write(".local/share/Trash/files/old.txt", "x");
         f.home.write("Library/LaunchAgents/bad.plist", "garbage");
         f.home.write("Library/Containers/com.apple.mail/Data/Library/Mail Downloads/a.pdf", "x");
@@ -289,8 +316,8 @@ TEST(CleanupScannerTest, ExcludedCategoriesDropRootsAndSources) {
 
 TEST(CleanupScannerTest, IgnoreRulesKeepPathsOut) {
     JunkFixture f;
-    f.home.write("Library/Caches/keep/data", "x");
-    f.home.write("Library/Caches/drop/data", "x");
+    f.home.write(".cache/keep/data", "x");
+    f.home.write(".cache/drop/data", "x");
     f.home.write(".local/share/Trash/files/secret.txt", "x");
     f.home.write(".local/share/Trash/files/plain.txt", "x");
     f.db->write({}, [&](Connection& c) {
@@ -312,9 +339,9 @@ TEST(CleanupScannerTest, IgnoreRulesKeepPathsOut) {
 
 TEST(CleanupScannerTest, ProgressCarriesARunningTotalThroughRootsAndSources) {
     JunkFixture f;
-    f.home.write("Library/Caches/apple/data", std::string(10000, 'a'));
+    f.home.write(".cache/apple/data", std::string(10000, 'a'));
     for (int i = 0; i < 600; ++i)
-        f.home.write("Library/Caches/banana/f" + std::to_string(i), "b");
+        f.home.write(".cache/banana/f" + std::to_string(i), "b");
     f.home.write("Library/LaunchAgents/bad.plist", "garbage");
     const int64_t a = allocated(f.caches() + "/apple");
     const int64_t b = allocated(f.caches() + "/banana");
@@ -344,8 +371,8 @@ TEST(CleanupScannerTest, CancellationKeepsFinishedRootsOnly) {
     {
         // Stopped while the second root is scanned: the first stays, the second and all sources go.
         JunkFixture f;
-        f.home.write("Library/Caches/apple/data", "x");
-        f.home.write("Library/Logs/app.log", "x");
+        f.home.write(".cache/apple/data", "x");
+        f.home.write(".local/share/xorg/app.log", "x");
         f.home.write("Library/LaunchAgents/bad.plist", "garbage");
         std::stop_source stop;
         EXPECT_THROW(f.scan({Root::userCaches, Root::userLogs}, JunkSource::all(f.h(), {}), {}, &stop,
@@ -362,7 +389,7 @@ TEST(CleanupScannerTest, CancellationKeepsFinishedRootsOnly) {
     {
         // Stopped during the sources: every root stays, no source group is written.
         JunkFixture f;
-        f.home.write("Library/Caches/apple/data", "x");
+        f.home.write(".cache/apple/data", "x");
         f.home.write("Library/LaunchAgents/bad.plist", "garbage");
         f.home.write(".codex/log/session.log", "x");
         std::stop_source stop;
@@ -401,8 +428,7 @@ TEST(CleanupScannerTest, RootRulesLockAndExplainTheSystemRootsWhileTheHelperIsOf
          R"({"items":3,"keep_folder":true,"reason":""})"},
         {Root::userCaches, "org.example.cache", false, false, true,
          R"({"items":3,"keep_folder":true,"reason":""})"},
-        {Root::userLogs, "com.apple.Safari", false, false, true,
-         R"({"items":3,"keep_folder":true,"reason":""})"},
+        {Root::userLogs, "rclone", false, false, true, R"({"items":3,"keep_folder":true,"reason":""})"},
         {Root::trash, "anything", false, false, true, R"({"items":3,"keep_folder":false,"reason":""})"},
     };
     for (const auto& c : cases) {
@@ -414,4 +440,194 @@ TEST(CleanupScannerTest, RootRulesLockAndExplainTheSystemRootsWhileTheHelperIsOf
             << path;
         EXPECT_EQ(CleanupScanner::rootMetadata(c.root, 3, c.helperEnabled), c.metadata) << path;
     }
+}
+
+TEST(CleanupScannerTest, EachRootOffersItsJunkAndHoldsBackWhatIsNotSafeToLose) {
+    SystemRootsIn system;
+    JunkFixture f;
+    // A realistic spread of what each Linux place holds.
+    f.home.write(".cache/pip/http/a/b/blob", "pip");
+    f.home.write(".cache/thumbnails/normal/abc.png", "png");
+    f.home.write(".cache/rclone/vfs/remote/unsent.doc", "not uploaded yet");
+    f.home.write(".cache/evolution/mail/offline", "pending");
+    f.home.write(".local/share/xorg/Xorg.0.log", "current session");
+    f.home.write(".local/share/xorg/Xorg.0.log.old", "last session");
+    f.home.write(".local/share/xorg/Xorg.1.log", "a server that has ended");
+    f.home.write(".local/share/Trash/files/old.zip", "zip");
+    system.folder.write("var/cache/apt/archives/pkg.deb", "deb");
+    system.folder.write("var/cache/man/index.db", "man");
+    system.folder.write("var/log/syslog", "live");
+    system.folder.write("var/log/syslog.1", "rotated yesterday, still open");
+    system.folder.write("var/log/syslog.2.gz", "rotated");
+    system.folder.write("var/log/auth.log", "live");
+    system.folder.write("var/log/dpkg.log-20240131", "rotated by date");
+    system.folder.write("var/log/apt/history.log", "live");
+    system.folder.write("var/log/apt/history.log.1.gz", "rotated");
+    system.folder.write("var/log/cups/a/b/c/d/deep.log.1", "too deep to look for");
+    std::filesystem::create_symlink(system.folder / "var/log/apt", system.folder / "var/log/linked");
+    HeldOpen xorg(f.home / ".local/share/xorg/Xorg.0.log");
+    HeldOpen rsyslog(system.folder / "var/log/syslog.1");
+    ASSERT_GE(xorg.fd, 0);
+    ASSERT_GE(rsyslog.fd, 0);
+
+    struct Row {
+        std::string group, name;
+        bool locked, selected, needsHelper;
+    };
+    auto rowsOf = [&](bool helperEnabled) {
+        f.session = ScanSession(Module::cleanup, std::nullopt, false);
+        f.db->write({}, [&](Connection& c) { c.insert(f.session); });
+        CleanupScanner(f.db).scan({}, f.session, Root::allCases, helperEnabled, f.h(),
+                                  std::vector<JunkSource>{}, {}, {});
+        std::vector<Row> rows;
+        for (const auto& group : f.groups())
+            for (const auto& finding : f.findings(group))
+                rows.push_back(
+                    {group.name, finding.displayName, finding.locked, finding.selected, finding.needsHelper});
+        return rows;
+    };
+    struct Expected {
+        bool helperEnabled;
+        std::vector<std::tuple<std::string, std::string, bool, bool, bool>> rows;
+    } cases[] = {
+        {false,
+         {{"User Cache Files", "evolution", true, false, false},
+          {"User Cache Files", "pip", false, true, false},
+          {"User Cache Files", "rclone", true, false, false},
+          {"User Cache Files", "thumbnails", false, true, false},
+          {"User Log Files", "Xorg.0.log.old", false, true, false},
+          {"User Log Files", "Xorg.1.log", false, true, false},
+          {"Trash", "old.zip", false, true, false},
+          {"System Cache Files", "apt", true, false, true},
+          {"System Cache Files", "man", true, false, true},
+          {"System Log Files", "history.log.1.gz", true, false, true},
+          {"System Log Files", "dpkg.log-20240131", true, false, true},
+          {"System Log Files", "syslog.2.gz", true, false, true}}},
+        {true,
+         {{"User Cache Files", "evolution", true, false, false},
+          {"User Cache Files", "pip", false, true, false},
+          {"User Cache Files", "rclone", true, false, false},
+          {"User Cache Files", "thumbnails", false, true, false},
+          {"User Log Files", "Xorg.0.log.old", false, true, false},
+          {"User Log Files", "Xorg.1.log", false, true, false},
+          {"Trash", "old.zip", false, true, false},
+          {"System Cache Files", "apt", false, true, true},
+          {"System Cache Files", "man", false, true, true},
+          {"System Log Files", "history.log.1.gz", false, true, true},
+          {"System Log Files", "dpkg.log-20240131", false, true, true},
+          {"System Log Files", "syslog.2.gz", false, true, true}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::tuple<std::string, std::string, bool, bool, bool>> got;
+        for (const auto& row : rowsOf(c.helperEnabled))
+            got.emplace_back(row.group, row.name, row.locked, row.selected, row.needsHelper);
+        EXPECT_EQ(got, c.rows) << "helper enabled " << c.helperEnabled;
+    }
+}
+
+// The real system folders, read only: what the rules protect there is never offered.
+TEST(CleanupScannerTest, TheSystemRootsNeverOfferWhatTheRulesProtect) {
+    JunkFixture f;
+    f.scan({Root::systemCaches, Root::systemLogs}, std::vector<JunkSource>{});
+    for (const auto& group : f.groups()) {
+        for (const auto& finding : f.findings(group)) {
+            EXPECT_FALSE(SafetyRules::isDenied(finding.path)) << finding.path;
+            EXPECT_TRUE(finding.locked) << "the helper is off: " << finding.path;
+            for (const char* kept : {"/var/cache/debconf", "/var/cache/ldconfig", "/var/log/journal"})
+                EXPECT_FALSE(finding.path.starts_with(kept)) << finding.path;
+            if (group.name == "System Log Files") {
+                EXPECT_TRUE(SafetyRules::isRotatedLog(finding.displayName)) << finding.path;
+            }
+        }
+    }
+}
+
+TEST(CleanupScannerTest, LinuxSourceRowsTakeOnlyTheirCacheFolders) {
+    JunkFixture f;
+    struct Case {
+        std::string plant;   // relative to the home
+        std::string display; // empty: not offered
+        std::string group;
+        bool selected;
+    } cases[] = {
+        {".config/Claude/Cache/data", "Claude › Cache", "AI Clutter", true},
+        {".config/Claude/Local Storage/leveldb/data", "", "", false},
+        {".config/Cursor/CachedData/x/data", "Cursor › CachedData", "AI Clutter", true},
+        {".config/Cursor/User/settings.json", "", "", false},
+        {".npm/_cacache/index-v5/data", "npm › _cacache", "Developer Caches", true},
+        {".npm/_logs/debug.log", "npm › _logs", "Developer Caches", true},
+        {".npm/.npmrc-note", "", "", false},
+        {".cargo/registry/cache/index/crate.crate", "Cargo › cache", "Developer Caches", true},
+        {".cargo/git/checkouts/repo/data", "Cargo › checkouts", "Developer Caches", true},
+        {".cargo/bin/tool", "", "", false},
+        {".gradle/caches/modules-2/data", "Gradle › caches", "Developer Caches", true},
+        {".gradle/gradle.properties", "", "", false},
+        {".m2/repository/org/x/1.0/x.jar", "Maven › repository", "Developer Caches", false},
+        {".m2/settings.xml", "", "", false},
+        {"go/pkg/mod/cache/download/x", "Go › mod", "Developer Caches", false},
+        {"go/src/project/main.go", "", "", false},
+    };
+    for (const auto& c : cases)
+        f.home.write(c.plant, "x");
+
+    f.scan({}, JunkSource::all(f.h(), {}));
+
+    std::map<std::string, std::pair<std::string, bool>> offered;
+    for (const auto& group : f.groups())
+        for (const auto& finding : f.findings(group))
+            offered[finding.displayName] = {group.name, finding.selected};
+    for (const auto& c : cases) {
+        if (c.display.empty())
+            continue;
+        ASSERT_TRUE(offered.contains(c.display)) << c.plant;
+        EXPECT_EQ(offered[c.display].first, c.group) << c.plant;
+        EXPECT_EQ(offered[c.display].second, c.selected) << c.plant;
+    }
+    EXPECT_EQ(offered.size(), 9u) << "only the cache folders above are offered";
+}
+
+// From the scan to the user's real Trash: a ticked cache is emptied into the Trash, a locked one
+// and the program's own caches stay where they are.
+TEST(CleanupScannerTest, TickedCachesOfTheOwnHomeGoToTheTrashThroughTheCleanupRun) {
+    const auto caches = SystemFolders::caches();
+    const auto own = caches / "Kestrova";
+    struct Remove {
+        std::vector<std::filesystem::path> paths;
+        ~Remove() {
+            std::error_code ignored;
+            for (const auto& path : paths)
+                std::filesystem::remove_all(path, ignored);
+        }
+    } cleanup{{caches / "pip", caches / "rclone", own, Trash::homeTrashLocation()}};
+    std::filesystem::create_directories(caches / "pip/http");
+    auto write = [](const std::filesystem::path& path, std::string_view text) {
+        std::filesystem::create_directories(path.parent_path());
+        FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    };
+    write(caches / "pip/http/wheel.bin", std::string(4096, 'w'));
+    write(caches / "rclone/vfs/unsent.doc", "pending upload");
+    write(own / "qmlcache/main.qmlc", "compiled");
+
+    JunkFixture f;
+    CleanupScanner(f.db).scan({}, f.session, std::vector<Root>{Root::userCaches}, false, SafetyRules::home(),
+                              std::vector<JunkSource>{}, {}, {});
+    std::set<std::string> listed;
+    for (const auto& group : f.groups())
+        for (const auto& finding : f.findings(group))
+            listed.insert(finding.displayName);
+    EXPECT_EQ(listed, (std::set<std::string>{"pip", "rclone"}));
+
+    const std::array categories{FindingCategory::systemJunk};
+    auto run = CleanupService(f.db, nullptr).clean({}, f.session, categories, CleanupRun::Policy::trash, {});
+    EXPECT_EQ(run.itemsRemoved, 1);
+    EXPECT_EQ(run.itemsFailed, 0);
+    // The cache folder stays for its program and is emptied into the Trash.
+    EXPECT_TRUE(std::filesystem::is_directory(caches / "pip"));
+    EXPECT_FALSE(std::filesystem::exists(caches / "pip/http"));
+    EXPECT_TRUE(std::filesystem::exists(Trash::homeTrashLocation() + "/files/http/wheel.bin"));
+    EXPECT_TRUE(std::filesystem::exists(caches / "rclone/vfs/unsent.doc"));
+    EXPECT_TRUE(std::filesystem::exists(own / "qmlcache/main.qmlc"));
 }

@@ -28,9 +28,10 @@ const std::string binaryAgent("\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\
 
 } // namespace
 
-TEST(JunkSourceTest, TableHasFourteenFixedRowsThenOneTrashRowPerVolume) {
+TEST(JunkSourceTest, TableHasFourteenFixedRowsThenTheLinuxRowsThenOneTrashRowPerVolume) {
     auto fixed = JunkSource::all("/tmp/fixture", {});
-    ASSERT_EQ(fixed.size(), 14u);
+    const std::size_t linuxRows = 8;
+    ASSERT_EQ(fixed.size(), 14u + linuxRows);
     EXPECT_EQ(fixed[0].groupName, "Broken Login Items");
     EXPECT_EQ(fixed[0].directory, "/tmp/fixture/Library/LaunchAgents");
     EXPECT_EQ(fixed[1].directory, "/tmp/fixture/Library/Developer/Xcode/DerivedData");
@@ -50,18 +51,63 @@ TEST(JunkSourceTest, TableHasFourteenFixedRowsThenOneTrashRowPerVolume) {
     // Which rows tick everything and which nothing.
     const std::vector<bool> preselected{true, false, false, false, true, false, false,
                                         true, true,  true,  true,  true, true};
-    for (std::size_t i = 1; i < fixed.size(); ++i)
+    for (std::size_t i = 1; i < 14; ++i)
         EXPECT_EQ(fixed[i].preselect("/any/child"), preselected[i - 1]) << fixed[i].directory;
 
+    // The Linux rows: where the same kinds of junk live on Linux, each taking only its cache folders.
+    struct LinuxRow {
+        std::string group, directory, label;
+        std::set<std::string> only;
+        int64_t sortOrder;
+        bool keepFolder, preselected;
+    } wanted[] = {
+        {"AI Clutter",
+         "/tmp/fixture/.config/Claude",
+         "Claude",
+         {"Cache", "Code Cache", "GPUCache"},
+         45,
+         true,
+         true},
+        {"AI Clutter",
+         "/tmp/fixture/.config/Cursor",
+         "Cursor",
+         {"Cache", "CachedData", "logs", "GPUCache"},
+         45,
+         true,
+         true},
+        {"Developer Caches", "/tmp/fixture/.npm", "npm", {"_cacache", "_logs", "_npx"}, 25, false, true},
+        {"Developer Caches", "/tmp/fixture/.cargo/registry", "Cargo", {"cache", "src"}, 25, false, true},
+        {"Developer Caches", "/tmp/fixture/.cargo/git", "Cargo", {"checkouts", "db"}, 25, false, true},
+        {"Developer Caches", "/tmp/fixture/.gradle", "Gradle", {"caches", "wrapper"}, 25, false, true},
+        {"Developer Caches", "/tmp/fixture/.m2", "Maven", {"repository"}, 25, false, false},
+        {"Developer Caches", "/tmp/fixture/go/pkg", "Go", {"mod"}, 25, false, false},
+    };
+    ASSERT_EQ(std::size(wanted), linuxRows);
+    for (std::size_t i = 0; i < linuxRows; ++i) {
+        const auto& row = fixed[14 + i];
+        const auto& want = wanted[i];
+        EXPECT_EQ(row.groupName, want.group) << want.directory;
+        EXPECT_EQ(row.directory, want.directory);
+        EXPECT_EQ(row.label, want.label) << want.directory;
+        EXPECT_EQ(row.only, want.only) << want.directory;
+        EXPECT_EQ(row.sortOrder, want.sortOrder) << want.directory;
+        EXPECT_EQ(row.keepFolder, want.keepFolder) << want.directory;
+        EXPECT_EQ(row.preselect("/any/child"), want.preselected) << want.directory;
+        EXPECT_FALSE(row.onlyIfExists) << want.directory;
+        EXPECT_EQ(row.category,
+                  want.group == "AI Clutter" ? FindingCategory::aiClutter : FindingCategory::systemJunk);
+    }
+
     auto withVolumes = JunkSource::all("/tmp/fixture", {"/media/me/Backup", "/run/media/me/Stick"});
-    ASSERT_EQ(withVolumes.size(), 16u);
+    ASSERT_EQ(withVolumes.size(), 16u + linuxRows);
     const std::string uid = std::to_string(SystemFolders::uid());
-    EXPECT_EQ(withVolumes[14].groupName, "Trash on Backup");
-    EXPECT_EQ(withVolumes[14].directory, "/media/me/Backup/.Trash-" + uid + "/files");
-    EXPECT_EQ(withVolumes[14].category, FindingCategory::trash);
-    EXPECT_EQ(withVolumes[14].sortOrder, 50);
-    EXPECT_EQ(withVolumes[15].groupName, "Trash on Stick");
-    EXPECT_TRUE(withVolumes[15].preselect("/x"));
+    const auto& backup = withVolumes[14 + linuxRows];
+    EXPECT_EQ(backup.groupName, "Trash on Backup");
+    EXPECT_EQ(backup.directory, "/media/me/Backup/.Trash-" + uid + "/files");
+    EXPECT_EQ(backup.category, FindingCategory::trash);
+    EXPECT_EQ(backup.sortOrder, 50);
+    EXPECT_EQ(withVolumes[15 + linuxRows].groupName, "Trash on Stick");
+    EXPECT_TRUE(withVolumes[15 + linuxRows].preselect("/x"));
 }
 
 TEST(JunkSourceTest, ExternalVolumesAreWritableMountsBelowTheUsersMediaFolders) {

@@ -191,8 +191,8 @@ Item {
             mouseClick(findIn(dialog, "confirmButton"))
             tryVerify(() => run.phase === "done" || run.phase === "results", 20000)
             verify(testSupport.waitForIdle())
-            verify(!testSupport.exists(home + "/Library/Caches/com.example.viewer/cache.db"))
-            verify(testSupport.exists(home + "/Library/Logs/viewer.log"))
+            verify(!testSupport.exists(home + "/.cache/com.example.viewer/cache.db"))
+            verify(testSupport.exists(home + "/.local/share/xorg/viewer.log"))
             verify(testSupport.exists(home + "/.local/share/Trash/files/old-notes.txt"))
             // Moved to the Trash, one item, and nothing else touched.
             compare(run.lastRun.policy, "trash")

@@ -56,7 +56,7 @@ Item {
                 const home = made.scanHome
                 testSupport.writeFile(home + "/Library/Preferences/com.example.editor.plist", "prefs")
                 testSupport.writeFile(home + "/Library/Application Support/Editor/library.db", "x".repeat(120000))
-                testSupport.writeFile(home + "/Library/Caches/com.example.editor/cache", "x".repeat(30000))
+                testSupport.writeFile(home + "/.cache/com.example.editor/cache", "x".repeat(30000))
             }
             if (module !== "") {
                 made.scan(module)
@@ -152,7 +152,7 @@ Item {
             compare(menu.entries.length, 6)
             shoot("cleanup-row-menu")
             menu.close()
-            pane.menuPath = state.scanHome + "/Library/Logs/viewer.log"
+            pane.menuPath = state.scanHome + "/.local/share/xorg/viewer.log"
             pane.runRowAction("Get Info")
             const info = findIn(manager, "infoSheet")
             tryVerify(() => info.opened, 20000)
@@ -230,7 +230,7 @@ Item {
         function test_screenshot() {
             const state = store("")
             for (let i = 0; i < 12; ++i)
-                testSupport.writeFile(state.scanHome + "/Library/Logs/service-" + (10 + i) + ".log", "l".repeat(1000 * (i + 1)))
+                testSupport.writeFile(state.scanHome + "/.local/share/xorg/service-" + (10 + i) + ".log", "l".repeat(1000 * (i + 1)))
             state.scan("cleanup")
             tryCompare(state.moduleRun("cleanup"), "phase", "results", 20000)
             verify(testSupport.waitForIdle())
