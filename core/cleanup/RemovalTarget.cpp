@@ -55,7 +55,12 @@ RemovalTarget::RemovalTarget(std::string path) : path_(std::move(path)) {
         linkOnTheWay_ = error_ == ELOOP;
         return;
     }
-    info_ = FileInfo::readAt(parent_.get(), name_.c_str());
+    held_ = UniqueFd(::openat(parent_.get(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!held_) {
+        error_ = errno;
+        return;
+    }
+    info_ = FileInfo::readFd(held_.get());
     if (!info_)
         error_ = errno;
 }
@@ -75,25 +80,66 @@ RemovalTarget::State RemovalTarget::check(const Recorded& recorded) const {
     return State::present;
 }
 
-void RemovalTarget::ensureUnchanged() const {
-    if (!parent_ || !info_)
-        throw Error(std::strerror(error_ != 0 ? error_ : ENOENT));
-    // Sizing or a quit wait may lie between reading the entry and acting on it.
-    auto now = FileInfo::readAt(parent_.get(), name_.c_str());
+void RemovalTarget::ensureHeld(int dirFd, const char* name) const {
+    // The held entry's inode stays allocated, so no other file can carry its number meanwhile.
+    auto now = FileInfo::readAt(dirFd, name);
     if (!now)
         throw Error(std::strerror(errno));
     if (now->inode != info_->inode || now->device != info_->device)
         throw Error(CleanupLog::changedSinceScanReason);
 }
 
+void RemovalTarget::ensureUnchanged() const {
+    if (!parent_ || !info_)
+        throw Error(std::strerror(error_ != 0 ? error_ : ENOENT));
+    // Sizing or a quit wait may lie between reading the entry and acting on it.
+    ensureHeld(parent_.get(), name_.c_str());
+}
+
 std::string RemovalTarget::moveToTrash(const Trash& trash) const {
     ensureUnchanged();
-    return trash.moveToTrashAt(parent_.get(), name_, path_);
+    return trash.moveToTrashAt(parent_.get(), name_, path_,
+                               [this](int dirFd, const char* name) { ensureHeld(dirFd, name); });
 }
 
 void RemovalTarget::deleteForGood() const {
     ensureUnchanged();
-    deleteAt(parent_.get(), name_, path_);
+    // Made beside the entry so the rename stays on its file system; 0700 and ours, so nothing can
+    // be renamed over the entry once it is inside.
+    std::string staging;
+    for (int attempt = 0; staging.empty(); ++attempt) {
+        std::string candidate = std::string(stagingPrefix) + newID().substr(0, 8);
+        if (::mkdirat(parent_.get(), candidate.c_str(), 0700) == 0)
+            staging = candidate;
+        else if (errno != EEXIST || attempt >= 16)
+            throw Error(std::strerror(errno));
+    }
+    UniqueFd folder(
+        NoAtime::openAt(parent_.get(), staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder ||
+        ::renameat2(parent_.get(), name_.c_str(), folder.get(), name_.c_str(), RENAME_NOREPLACE) != 0) {
+        int code = errno;
+        ::unlinkat(parent_.get(), staging.c_str(), AT_REMOVEDIR);
+        throw Error(std::strerror(code));
+    }
+    try {
+        ensureHeld(folder.get(), name_.c_str());
+    } catch (...) {
+        // Not the checked entry: it goes back under its name. Should yet another file have taken
+        // the name meanwhile, it stays in the private folder rather than being lost.
+        if (::renameat2(folder.get(), name_.c_str(), parent_.get(), name_.c_str(), RENAME_NOREPLACE) == 0)
+            ::unlinkat(parent_.get(), staging.c_str(), AT_REMOVEDIR);
+        throw;
+    }
+    int error = removeTree(folder.get(), name_.c_str());
+    if (error != 0) {
+        // What could not be removed goes back under its name, for the user to see.
+        if (::renameat2(folder.get(), name_.c_str(), parent_.get(), name_.c_str(), RENAME_NOREPLACE) == 0)
+            ::unlinkat(parent_.get(), staging.c_str(), AT_REMOVEDIR);
+        throw Error(std::strerror(error));
+    }
+    ::unlinkat(parent_.get(), staging.c_str(), AT_REMOVEDIR);
+    Trash::forgetInfo(path_);
 }
 
 int64_t RemovalTarget::sizeOr(int64_t fallback) const {

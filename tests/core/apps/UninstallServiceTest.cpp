@@ -1,6 +1,7 @@
 #include "AppFixtures.h"
 #include "support/ChangedSinceScan.h"
 #include "support/FileFacts.h"
+#include "support/SaveOverRace.h"
 #include "models/CleanupLog.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
@@ -375,6 +376,27 @@ TEST(UninstallServiceTest, StopEndsBeforeTheNextItemAndTheRunIsStillWritten) {
     auto third = f.db->read([&](Connection& c) { return *c.fetchOne<Finding>(items[2].id); });
     EXPECT_TRUE(third.selected);
     EXPECT_FALSE(FindingClaims::shared().holds(items[2].id));
+}
+
+// Files saved over leftovers while the run moves them to the Trash stay where they were saved.
+TEST(UninstallServiceTest, FilesSavedOverLeftoversDuringTheRunStay) {
+    constexpr int count = 400;
+    Fixture f;
+    std::vector<std::filesystem::path> items;
+    for (int i = 0; i < count; ++i) {
+        items.push_back(f.dir.write("Library/Caches/left-" + std::to_string(i), "scanned"));
+        f.finding(f.leftovers, items.back(), count - i); // handled in this order
+    }
+    test::SaveOverRace race(items);
+    auto run = f.run({}, [&](const CleanProgressEvent& event) { race.handled(event.done); });
+
+    EXPECT_EQ(race.savedFilesLost(), 0);
+    int64_t inTrash = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(f.dir / "Trash/files")) {
+        ++inTrash;
+        EXPECT_EQ(test::readText(entry.path()), "scanned") << entry.path();
+    }
+    EXPECT_EQ(inTrash, run.itemsRemoved);
 }
 
 TEST(UninstallServiceTest, FailedFinalWriteReachesTheCallerAndLeavesTheRunRunning) {

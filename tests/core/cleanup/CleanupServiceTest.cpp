@@ -3,12 +3,14 @@
 #include "support/SessionFixture.h"
 #include "support/AsNobody.h"
 #include "support/ChangedSinceScan.h"
+#include "support/SaveOverRace.h"
 #include "support/FileFacts.h"
 #include "models/CleanupLog.h"
 #include "platform/FileInfo.h"
 #include "platform/SystemFolders.h"
 #include "files/SafetyRules.h"
 #include "cleanup/FindingClaims.h"
+#include "cleanup/RemovalTarget.h"
 #include "helperclient/HelperClient.h"
 #include "support/TempDir.h"
 
@@ -358,6 +360,43 @@ TEST_F(CleanupServiceTest, ItemsChangedSinceTheScanAreSkippedAndLeftAlone) {
             EXPECT_EQ(test::readText(item.survivor), item.content);
             EXPECT_TRUE(session.fetch(finding.id));
         }
+    }
+}
+
+// Files saved over the items while the run works (write a new file, rename it over the old one):
+// each one either stays where it was saved or the run took the scanned item before it arrived,
+// under either policy; nothing the user saved ends in the Trash or is deleted, and what the log
+// calls removed is what went.
+TEST_F(CleanupServiceTest, FilesSavedOverItemsDuringTheRunAreNeverTakenInTheirPlace) {
+    constexpr int count = 750;
+    for (auto policy : {CleanupRun::Policy::trash, CleanupRun::Policy::delete_}) {
+        SCOPED_TRACE(policy == CleanupRun::Policy::trash ? "trash" : "delete");
+        test::TempDir root("saved-over");
+        test::SessionFixture session;
+        std::vector<fs::path> items;
+        for (int i = 0; i < count; ++i) {
+            items.push_back(root.write("Cache/item-" + std::to_string(i), "scanned"));
+            session.add({.path = items.back().string(), .bytes = count - i}); // handled in this order
+        }
+        test::SaveOverRace race(items);
+        CleanupService service(session.db, nullptr);
+        auto run = service.clean({}, session.session, std::vector{FindingCategory::systemJunk}, policy,
+                                 [&](const CleanProgressEvent& event) { race.handled(event.done); });
+
+        EXPECT_EQ(race.savedFilesLost(), 0);
+        EXPECT_EQ(run.itemsRemoved + run.itemsSkipped + run.itemsFailed, count);
+        int64_t inTrash = 0;
+        const fs::path trashFiles = Trash::homeTrashLocation() + "/files";
+        for (const auto& entry : fs::directory_iterator(trashFiles, fs::directory_options::none)) {
+            if (!entry.path().filename().string().starts_with("item-"))
+                continue;
+            ++inTrash;
+            EXPECT_EQ(test::readText(entry.path()), "scanned") << entry.path();
+            fs::remove(entry.path());
+        }
+        EXPECT_EQ(inTrash, policy == CleanupRun::Policy::trash ? run.itemsRemoved : 0);
+        for (const auto& entry : fs::directory_iterator(root / "Cache"))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(RemovalTarget::stagingPrefix));
     }
 }
 
