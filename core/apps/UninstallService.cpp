@@ -141,14 +141,14 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
             continue;
         }
         const RemovalTarget target(finding.path);
-        if (target.check({finding.inode, finding.createdAtFs}) == RemovalTarget::State::changed) {
+        if (target.check(RemovalTarget::Recorded::of(finding)) == RemovalTarget::State::changed) {
             run.itemsSkipped += 1;
             state.log(finding.id, finding.path, CleanupLog::skipped, 0, false,
                       CleanupLog::changedSinceScanReason);
             continue;
         }
         // What was checked, so the move takes nothing else even where the scan recorded nothing.
-        RemovalTarget::Recorded checked{finding.inode, finding.createdAtFs};
+        auto checked = RemovalTarget::Recorded::of(finding);
         if (!checked.inode && target.info())
             checked.inode = target.info()->inode;
 

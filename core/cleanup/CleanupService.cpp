@@ -158,7 +158,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         // Everything from here on goes through the parent folder opened now: nothing on the way can
         // be swapped for a link between the check and the removal.
         const RemovalTarget target(finding.path);
-        if (target.check({finding.inode, finding.createdAtFs}) == RemovalTarget::State::changed) {
+        if (target.check(RemovalTarget::Recorded::of(finding)) == RemovalTarget::State::changed) {
             ++run.itemsSkipped;
             log(finding, CleanupLog::skipped, 0, false, CleanupLog::changedSinceScanReason);
             continue;

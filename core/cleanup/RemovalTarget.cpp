@@ -72,11 +72,12 @@ RemovalTarget::State RemovalTarget::check(const Recorded& recorded) const {
         return State::missing;
     if (recorded.inode && info_->inode != *recorded.inode)
         return State::changed;
-    if (recorded.born && info_->born) {
-        auto stored = Clock::date(recorded.born);
-        if (stored && std::chrono::floor<std::chrono::seconds>(*info_->born) != *stored)
-            return State::changed;
-    }
+    // The generation needs the entry opened: read only when there is one to compare with.
+    auto now = FileIdentity::of(*info_, recorded.identity.generation
+                                            ? FileIdentity::generationAt(parent_.get(), name_.c_str(), *info_)
+                                            : std::nullopt);
+    if (!FileIdentity::sameFile(recorded.identity, Clock::date(recorded.born), now, info_->born))
+        return State::changed;
     return State::present;
 }
 

@@ -6,8 +6,10 @@
 // entry: a file saved over the name after the check goes back, and only the checked entry goes.
 #pragma once
 
+#include "platform/FileIdentity.h"
 #include "platform/FileInfo.h"
 #include "UniqueFd.h"
+#include "models/Finding.h"
 
 #include <cstdint>
 #include <optional>
@@ -28,9 +30,14 @@ public:
     // What the scan recorded of the item; what is absent is not compared.
     struct Recorded {
         std::optional<int64_t> inode;
-        // The birth time as stored (Clock text, whole seconds): an inode number is handed to the
-        // next new file once the old one is gone, a birth time is not.
+        // The birth time as stored (Clock text, whole seconds): compared only where `identity`
+        // has no birth time, as in rows stored before it was kept.
         std::optional<std::string> born;
+        FileIdentity identity;
+
+        static Recorded of(const Finding& finding) {
+            return {finding.inode, finding.createdAtFs, finding.identity()};
+        }
     };
 
     // Opens the parent folder of the absolute, standardized `path` and reads the entry.

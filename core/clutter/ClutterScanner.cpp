@@ -56,8 +56,12 @@ ClutterScanner::Entry makeEntry(std::string path, std::string_view name, const s
         entry.mtime = FileInfo::dateOf(info.stx_mtime);
     if (info.stx_mask & STATX_ATIME)
         entry.atime = FileInfo::dateOf(info.stx_atime);
-    if (info.stx_mask & STATX_BTIME)
+    if ((info.stx_mask & STATX_BTIME) && (info.stx_btime.tv_sec != 0 || info.stx_btime.tv_nsec != 0)) {
         entry.ctime = FileInfo::dateOf(info.stx_btime);
+        entry.identity.bornNs = FileIdentity::nanoseconds(*entry.ctime);
+    } else if (info.stx_mask & STATX_CTIME) {
+        entry.identity.changedNs = FileIdentity::nanoseconds(FileInfo::dateOf(info.stx_ctime));
+    }
     return entry;
 }
 
@@ -506,6 +510,7 @@ Finding ClutterScanner::finding(const ScanSession& session, const FindingGroup& 
     finding.mtime = optionalStamp(entry.mtime);
     finding.lastAccessedAt = optionalStamp(entry.atime);
     finding.createdAtFs = optionalStamp(entry.ctime);
+    finding.recordIdentity(entry.identity);
     finding.selected = false;
     finding.selectionReason = Finding::SelectionReason::none;
     finding.createdAt = Clock::now();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/FileIdentity.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
 #include "models/ScanSession.h"
@@ -38,7 +39,7 @@ public:
     struct Entry {
         std::string path;
         std::string name;
-        int64_t size = 0;  // logical length
+        int64_t size = 0; // logical length
         // Allocated on disk: a sparse file with no blocks frees nothing and counts 0. The logical
         // length only when the file system reports no block count at all.
         int64_t bytes = 0;
@@ -47,6 +48,8 @@ public:
         std::optional<Date> mtime;
         std::optional<Date> atime;
         std::optional<Date> ctime; // creation (birth) time where the file system records it
+        // At full precision, without the generation: reading it costs an open per file.
+        FileIdentity identity;
 
         bool operator==(const Entry&) const = default;
     };
@@ -74,7 +77,7 @@ public:
     static constexpr std::size_t findingsPerTransaction = 500;
     // What the walk and the Downloads listing read of every item.
     static constexpr unsigned walkKeys = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS |
-                                         STATX_ATIME | STATX_MTIME | STATX_BTIME;
+                                         STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
     // Without a Downloads folder, the real user's HOME/Downloads is listed.
     explicit ClutterScanner(std::shared_ptr<AppDatabase> db,

@@ -215,6 +215,7 @@ DirectoryWalker::Attributes DirectoryWalker::attributes(const std::string& path)
     attributes.atime = info->accessed;
     attributes.ctime = info->born;
     attributes.isDir = info->isDirectory();
+    attributes.identity = FileIdentity::of(*info, FileIdentity::generationAt(AT_FDCWD, path.c_str(), *info));
     return attributes;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/FileIdentity.h"
 
 #include <cstdint>
 #include <functional>
@@ -89,6 +90,8 @@ public:
         std::optional<Date> atime;
         std::optional<Date> ctime; // creation (birth) time, not the last status change
         bool isDir = false;
+        // What a finding keeps to tell the item from a later one under the same name and inode.
+        FileIdentity identity;
     };
 
     using Options = WalkOptions;

@@ -8,6 +8,7 @@
 #include "models/CleanupLog.h"
 #include "platform/FileInfo.h"
 #include "platform/SystemFolders.h"
+#include "files/DirectoryWalker.h"
 #include "files/SafetyRules.h"
 #include "cleanup/FindingClaims.h"
 #include "cleanup/RemovalTarget.h"
@@ -398,6 +399,35 @@ TEST_F(CleanupServiceTest, FilesSavedOverItemsDuringTheRunAreNeverTakenInTheirPl
         for (const auto& entry : fs::directory_iterator(root / "Cache"))
             EXPECT_FALSE(entry.path().filename().string().starts_with(RemovalTarget::stagingPrefix));
     }
+}
+
+// A log rotated after the scan: deleted and made anew at once, so it mostly gets the freed inode
+// number back within the same second. What the scan recorded tells the two apart.
+TEST_F(CleanupServiceTest, ALogRecreatedUnderItsInodeWithinTheSecondIsLeftAlone) {
+    int reused = 0;
+    for (int attempt = 0; attempt < 20 && reused < 3; ++attempt) {
+        test::TempDir root("rotated");
+        auto log = root.write("Logs/app.log", "scanned");
+        auto attributes = DirectoryWalker::attributes(log.string());
+        test::SessionFixture session;
+        Finding finding(session.session.id, session.group, FindingCategory::systemJunk, log.string(),
+                        "app.log", "log", 4096, attributes.inode, attributes.mtime, attributes.atime,
+                        attributes.ctime, true, Finding::SelectionReason::manual, false);
+        finding.recordIdentity(attributes.identity);
+        session.db->write({}, [&](Connection& c) { c.insert(finding); });
+        fs::remove(log);
+        root.write("Logs/app.log", "rotated");
+        if (test::inodeOf(log) != attributes.inode)
+            continue; // another inode: the plain inode check covers it
+        ++reused;
+        CleanupService service(session.db, nullptr);
+        auto run = service.clean({}, session.session, std::vector{FindingCategory::systemJunk},
+                                 CleanupRun::Policy::delete_, {});
+        EXPECT_EQ(run.itemsSkipped, 1);
+        EXPECT_EQ(test::readText(log), "rotated");
+    }
+    if (reused == 0)
+        GTEST_SKIP() << "this file system never handed the inode number out again";
 }
 
 // The same file seen again with a new size and modification time is still the scanned one.
