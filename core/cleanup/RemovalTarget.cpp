@@ -3,12 +3,14 @@
 #include "Error.h"
 #include "SafePath.h"
 #include "files/DirectoryWalker.h"
+#include "files/FolderWalk.h"
 #include "models/CleanupLog.h"
 #include "platform/Clock.h"
 #include "platform/NoAtime.h"
 #include "platform/Trash.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -19,7 +21,46 @@
 namespace kestrova {
 namespace {
 
-// Removes the entry and everything below it through descriptors only; 0 or the first error met.
+// Deletes everything below a folder, each folder once its contents are gone; keeps the first error.
+class TreeRemoval : public FolderWalk::Visitor {
+public:
+    int first = 0;
+
+    bool entry(int dirFd, const char* name, unsigned char type) override {
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                note(errno);
+                return false;
+            }
+            type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        if (type == DT_DIR)
+            return true;
+        if (::unlinkat(dirFd, name, 0) != 0)
+            note(errno);
+        return false;
+    }
+    void left(int parentFd, const char* name) override {
+        if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0)
+            note(errno);
+    }
+    void unreadable(int parentFd, const char* name, int error) override {
+        // No longer a folder (a link put in its place): the entry itself goes.
+        if ((error == ENOTDIR || error == ELOOP) && ::unlinkat(parentFd, name, 0) == 0)
+            return;
+        note(error);
+    }
+
+private:
+    void note(int error) {
+        if (first == 0)
+            first = error;
+    }
+};
+
+// Removes the entry and everything below it through descriptors only, at any depth; 0 or the
+// first error met.
 int removeTree(int parentFd, const char* name) {
     struct stat st {};
     if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -29,12 +70,17 @@ int removeTree(int parentFd, const char* name) {
     UniqueFd folder(NoAtime::openAt(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder)
         return errno;
-    int first = 0;
-    for (const auto& child : DirectoryWalker::entryNames(folder.get()))
-        if (int error = removeTree(folder.get(), child.c_str()); error != 0 && first == 0)
-            first = error;
+    TreeRemoval removal;
+    try {
+        FolderWalk walk;
+        walk.run(folder.get(), removal);
+    } catch (const Error&) {
+        if (removal.first == 0)
+            removal.first = ESTALE;
+    }
+    folder.reset();
     if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0)
-        return first != 0 ? first : errno;
+        return removal.first != 0 ? removal.first : errno;
     return 0;
 }
 

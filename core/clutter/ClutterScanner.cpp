@@ -9,6 +9,7 @@
 #include "UniqueFd.h"
 #include "clutter/ClutterSkipRules.h"
 #include "clutter/DatalessCheck.h"
+#include "files/FolderWalk.h"
 #include "files/IgnoreList.h"
 #include "files/PathText.h"
 #include "files/SafetyRules.h"
@@ -69,10 +70,6 @@ bool readInfo(int dirFd, const char* name, struct statx& info) {
     return statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, ClutterScanner::walkKeys, &info) == 0;
 }
 
-UniqueDir openDirectory(int parentFd, const char* name) {
-    return NoAtime::openDirectoryAt(parentFd, name, O_NOFOLLOW);
-}
-
 Date wholeSeconds(const std::optional<Date>& date) {
     if (!date)
         return Date::min();
@@ -85,55 +82,53 @@ std::optional<std::string> optionalStamp(const std::optional<Date>& date) {
     return Clock::string(*date);
 }
 
-// The walk's recursion: holds the open folders along the current path only.
-class Walker {
+// What the walk does with each entry; the folders are walked by a FolderWalk, at any depth.
+class Walker : public FolderWalk::Visitor {
 public:
-    Walker(const std::stop_token& stop, const ClutterScanner::Visit& visit) : stop_(stop), visit_(visit) {}
+    explicit Walker(const ClutterScanner::Visit& visit) : visit_(visit) {}
 
-    void folder(DIR* dir, std::string& path, bool mustCheck) {
-        const int fd = dirfd(dir);
-        while (dirent* item = readdir(dir)) {
-            if (stop_.stop_requested())
-                throw Cancelled();
-            const char* name = item->d_name;
-            // Dot entries are hidden: never counted, never entered.
-            if (name[0] == '.')
-                continue;
-            unsigned char type = item->d_type;
-            struct statx info {};
-            bool haveInfo = false;
-            if (type == DT_UNKNOWN || type == DT_REG) {
-                if (!readInfo(fd, name, info))
-                    continue;
-                haveInfo = true;
-                type = S_ISREG(info.stx_mode)   ? DT_REG
-                       : S_ISDIR(info.stx_mode) ? DT_DIR
-                       : S_ISLNK(info.stx_mode) ? DT_LNK
-                                                : DT_UNKNOWN;
-            }
-            if (type == DT_LNK)
-                continue;
-            const std::size_t length = path.size();
-            path.push_back('/');
-            path.append(name);
-            struct Restore {
-                std::string& path;
-                std::size_t length;
-                ~Restore() { path.resize(length); }
-            } restore{path, length};
-            if (mustCheck && ClutterSkipRules::isSkippedForClutter(path))
-                continue;
-            ++count_;
-            if (ClutterSkipRules::isPackage(name))
-                continue;
-            if (type == DT_DIR) {
-                if (auto child = openDirectory(fd, name))
-                    folder(child.get(), path, mayHoldSkipped(path));
-            } else if (type == DT_REG && haveInfo) {
-                visit_(makeEntry(path, name, info), count_);
-            }
-        }
+    void run(const std::stop_token& stop, std::string rootPath, int rootFd, bool mustCheck) {
+        FolderWalk walk(stop, std::move(rootPath));
+        walk_ = &walk;
+        mustCheck_.assign(1, mustCheck);
+        walk.run(rootFd, *this);
     }
+
+    bool entry(int fd, const char* name, unsigned char type) override {
+        // Dot entries are hidden: never counted, never entered.
+        if (name[0] == '.')
+            return false;
+        struct statx info {};
+        bool haveInfo = false;
+        if (type == DT_UNKNOWN || type == DT_REG) {
+            if (!readInfo(fd, name, info))
+                return false;
+            haveInfo = true;
+            type = S_ISREG(info.stx_mode)   ? DT_REG
+                   : S_ISDIR(info.stx_mode) ? DT_DIR
+                   : S_ISLNK(info.stx_mode) ? DT_LNK
+                                            : DT_UNKNOWN;
+        }
+        if (type == DT_LNK)
+            return false;
+        path_.assign(walk_->folderPath());
+        path_.push_back('/');
+        path_.append(name);
+        if (mustCheck_.back() && ClutterSkipRules::isSkippedForClutter(path_))
+            return false;
+        ++count_;
+        if (ClutterSkipRules::isPackage(name))
+            return false;
+        if (type == DT_DIR) {
+            childMustCheck_ = mayHoldSkipped(path_);
+            return true;
+        }
+        if (type == DT_REG && haveInfo)
+            visit_(makeEntry(path_, name, info), count_);
+        return false;
+    }
+    void entered(int) override { mustCheck_.push_back(childMustCheck_); }
+    void left(int, const char*) override { mustCheck_.pop_back(); }
 
     // Whether a protected or skipped path lies inside this folder, so its children need the full
     // test; elsewhere none of them can match and the test is left out of the hot loop.
@@ -154,8 +149,12 @@ public:
     }
 
 private:
-    const std::stop_token& stop_;
     const ClutterScanner::Visit& visit_;
+    FolderWalk* walk_ = nullptr;
+    // Per folder on the current path: whether its entries need the full skip test.
+    std::vector<bool> mustCheck_;
+    bool childMustCheck_ = false;
+    std::string path_;
     int64_t count_ = 0;
 };
 
@@ -273,10 +272,10 @@ void ClutterScanner::walk(std::stop_token stop, const std::string& root, const V
         return;
     if (path == "/")
         path.clear(); // children are "/name"
-    Walker walker(stop, visit);
-    walker.folder(dir.get(), path,
-                  path.empty() || Walker::mayHoldSkipped(path) ||
-                      ClutterSkipRules::isSkippedForClutter(path + "/x"));
+    const bool mustCheck =
+        path.empty() || Walker::mayHoldSkipped(path) || ClutterSkipRules::isSkippedForClutter(path + "/x");
+    Walker walker(visit);
+    walker.run(stop, path, dirfd(dir.get()), mustCheck);
 }
 
 std::vector<ClutterScanner::Entry> ClutterScanner::downloadsEntries() const {

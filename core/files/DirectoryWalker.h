@@ -20,6 +20,8 @@ namespace kestrova {
 struct DirectorySize {
     int64_t bytes = 0; // allocated bytes of the regular files counted
     int64_t items = 0; // number of regular files counted
+    // Folders in the tree that could not be opened: counted as empty, never silently.
+    int64_t unreadable = 0;
 
     bool operator==(const DirectorySize&) const = default;
 };
