@@ -3,6 +3,7 @@
 // of ending the program.
 #include "e2e/E2EIsolation.h"
 #include "e2e/E2ERun.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/TerminationSignals.h"
 #include "state/AppEnvironment.h"
 #include "state/AppStore.h"
@@ -16,6 +17,7 @@
 int main(int argc, char* argv[]) {
     // Before any thread or settings store exists: an end-to-end run keeps to folders of its own.
     kestrova::app::E2EMode::isolateUserFolders();
+    kestrova::OpenFileLimit::raiseToHard();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("Wox Quorvanel");
     QGuiApplication::setOrganizationName("Kestrova");

@@ -284,6 +284,8 @@ int64_t OrbiscopeScanner::visit(int parentFd, Entry& entry, const FolderPrefetch
                                 : sizeLeaf(parentFd, nameInParent.c_str(), node.path);
                 node.bytes = size.bytes;
                 node.childCount = size.items;
+                // Folders inside that could not be read count as empty: the node says so.
+                node.protected_ = node.protected_ || size.unreadable > 0;
             } catch (const Cancelled&) {
                 throw;
             } catch (const std::exception&) {
@@ -337,8 +339,10 @@ int64_t OrbiscopeScanner::visit(int parentFd, Entry& entry, const FolderPrefetch
                 auto size = sizeLeaf(dir, children[i].name.c_str(), children[i].path);
                 other.bytes += size.bytes;
                 items += size.items;
+                other.protected_ = other.protected_ || size.unreadable > 0;
             } catch (const std::exception&) {
-                // An entry that cannot be sized adds nothing.
+                // An entry that cannot be sized adds nothing, and the node says so.
+                other.protected_ = true;
             }
         }
         auto overflow = static_cast<int64_t>(children.size() - withNodes);
@@ -412,6 +416,7 @@ DirectorySize OrbiscopeScanner::sizeLeaf(int parentFd, const char* entryName, co
         auto size = DirectoryWalker::sizeAt(dir.get(), name.c_str(), options);
         total.bytes += size.bytes;
         total.items += size.items;
+        total.unreadable += size.unreadable;
     }
     return total;
 }

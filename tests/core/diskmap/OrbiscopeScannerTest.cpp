@@ -2,6 +2,7 @@
 #include "files/SafetyRules.h"
 #include "support/AsNobody.h"
 #include "support/FileFacts.h"
+#include "support/DeepTree.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -424,6 +425,37 @@ TEST(OrbiscopeScannerTest, UnlistableFolderIsAProtectedLeafForAnOrdinaryUser) {
         EXPECT_TRUE(scanned.has(root / "open/file.txt"));
         EXPECT_EQ(locked.bytes, test::allocatedBytesOf(root / "locked"));
     });
+}
+
+// A folder sized whole that holds one it cannot read: counted without it, and marked, never
+// silently short.
+TEST(OrbiscopeScannerTest, ALeafWithAnUnreadableFolderInsideIsMarked) {
+    test::TempDir dir;
+    auto root = dir / "shared";
+    dir.write("shared/Tool.app/Contents/info", "visible");
+    dir.write("shared/Tool.app/Locked/secret", std::string(8000, 's'));
+    for (const char* folder : {"", "/shared", "/shared/Tool.app", "/shared/Tool.app/Contents"})
+        ASSERT_EQ(chmod((dir.path().string() + folder).c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root / "Tool.app/Contents/info").c_str(), 0644), 0);
+    ASSERT_EQ(chmod((root / "Tool.app/Locked").c_str(), 0), 0);
+    test::asNobody([&] {
+        auto scanned = scan(root);
+        EXPECT_TRUE(scanned.at(root / "Tool.app").protected_);
+        EXPECT_EQ(scanned.at(root / "Tool.app").childCount, 1);
+    });
+}
+
+// Deeper than any stack of recursive calls allows: the levels past the depth limit are sized
+// whole, to the last byte.
+TEST(OrbiscopeScannerTest, ATreeTwentyThousandLevelsDeepIsMeasuredInFull) {
+    test::TempDir dir("deep", test::deepTreeBase());
+    auto tree = test::makeDeepTree(dir.path(), "deep", 20'000, 500);
+    auto scanned = scan(tree.top);
+    EXPECT_EQ(scanned.total, tree.fileBytes + tree.folderBytes);
+    for (const auto& [path, node] : scanned.rows)
+        EXPECT_FALSE(node.protected_) << path;
+    scanned = {};
+    test::removeDeepTree(tree.top);
 }
 
 TEST(OrbiscopeScannerTest, CancelledScanStoresATreeThatSumsAtEveryStopPoint) {
