@@ -200,14 +200,20 @@ int64_t RemovalTarget::sizeOr(int64_t fallback) const {
 }
 
 UniqueFd RemovalTarget::openFolder() const {
-    if (!parent_ || !info_)
+    if (!parent_ || !info_) {
+        errno = error_ != 0 ? error_ : ENOENT;
         return {};
+    }
     UniqueFd folder(
         NoAtime::openAt(parent_.get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder)
+        return {};
     // Only the folder that was read, not one put under its name since.
     struct stat opened {};
-    if (!folder || ::fstat(folder.get(), &opened) != 0 || static_cast<int64_t>(opened.st_ino) != info_->inode)
+    if (::fstat(folder.get(), &opened) != 0 || static_cast<int64_t>(opened.st_ino) != info_->inode) {
+        errno = 0;
         return {};
+    }
     return folder;
 }
 

@@ -65,7 +65,7 @@ public:
     void deleteForGood() const;
 
     // The entry opened as a folder, without following a link; empty when it is none or is no
-    // longer the entry that was read.
+    // longer the entry that was read (errno then 0), or cannot be opened (errno says why).
     UniqueFd openFolder() const;
 
     // Deletes the entry `name` of the open folder `parentFd`, recorded as `path`; throws Error.

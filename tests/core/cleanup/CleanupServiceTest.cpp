@@ -502,7 +502,9 @@ TEST_F(CleanupServiceTest, AFailedFinalWriteLeavesTheRunFailedNotRunning) {
     EXPECT_FALSE(FindingClaims::shared().holds(finding.id));
 }
 
-// An entry the user cannot remove stays, and only what went counts; the folder itself stays.
+// An entry the user cannot remove stays, and only what went counts; the folder itself stays. A
+// folder whose entries did not all go is reported as partly removed with the count left, one that
+// could not be emptied at all as failed, and both findings stay.
 TEST_F(CleanupServiceTest, KeptFolderEmptiesWhatItCanAsAnOrdinaryUser) {
     chmod(dir.path().c_str(), 0755);
     auto keep = dir.mkdir("Keep");
@@ -523,13 +525,37 @@ TEST_F(CleanupServiceTest, KeptFolderEmptiesWhatItCanAsAnOrdinaryUser) {
         auto logs = session.db->read([&](Connection& c) { return c.fetchAll<CleanupLog>("ORDER BY rowid"); });
         std::string out;
         for (const auto& log : logs)
-            out += log.action + ":" + std::to_string(log.bytes) + ";";
-        return out + rawValue(run.status).data();
+            out += log.action + ":" + std::to_string(log.bytes) + ":" + std::to_string(log.ok) + ":" +
+                   log.error.value_or("") + ";";
+        return out + rawValue(run.status).data() + ":" + std::to_string(run.itemsRemoved) + ":" +
+               std::to_string(run.itemsFailed) + ":" + std::to_string(run.bytesFreed) +
+               (session.fetch(a.id) ? ":kept a" : "") + (session.fetch(b.id) ? ":kept b" : "");
     });
-    EXPECT_EQ(answer, "deleted:" + std::to_string(looseBytes) + ";deleted:0;done");
+    EXPECT_EQ(answer,
+              "deleted:" + std::to_string(looseBytes) +
+                  ":0:Partly removed; entries left: 1 (Permission denied);failed:0:0:Permission denied;" +
+                  "partial:0:2:" + std::to_string(looseBytes) + ":kept a:kept b");
     EXPECT_FALSE(fs::exists(loose));
     EXPECT_TRUE(fs::exists(stuck));
     EXPECT_TRUE(fs::exists(keep));
+}
+
+// A Trash that takes nothing: the kept folder's files stay, and the run says it failed.
+TEST_F(CleanupServiceTest, KeptFolderWhoseEntriesTheTrashRefusesFailsAndStays) {
+    auto keep = dir.mkdir("Cache");
+    auto file = dir.write("Cache/one", "1");
+    auto finding = fixture.add({.path = keep.string(), .bytes = 10, .metadata = R"({"keep_folder":true})"});
+    CleanupService service(fixture.db, nullptr, Trash("/proc/no-trash", ::getuid(), [](const std::string&) {
+                               return std::string();
+                           }));
+    auto run = service.clean({}, fixture.session, std::vector{FindingCategory::systemJunk},
+                             CleanupRun::Policy::trash, {});
+    EXPECT_EQ(run.status, CleanupRun::Status::partial);
+    EXPECT_EQ(run.itemsRemoved, 0);
+    EXPECT_EQ(run.itemsFailed, 1);
+    EXPECT_EQ(rows(run.id), (std::vector<Row>{{keep.string(), "failed", 0, false, Trash::noTrashText}}));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(fixture.fetch(finding.id));
 }
 
 } // namespace
