@@ -49,9 +49,13 @@ std::string SafetyRules::JunkRoot::path(std::string_view home) const {
     case trash:
         // The user's own trash is wherever items are trashed to ($XDG_DATA_HOME may move it); a
         // substitute scan home keeps its trash where the default data folder would be.
-        if (standardize(home) == SafetyRules::home())
-            return Trash::homeTrashLocation() + "/files";
-        return std::string(home) + "/.local/share/Trash/files";
+        {
+            std::string files = standardize(home) == SafetyRules::home()
+                                    ? Trash::homeTrashLocation() + "/files"
+                                    : std::string(home) + "/.local/share/Trash/files";
+            // Reached through a link it is no Trash: nothing there is listed.
+            return Trash::reachedWithoutLinks(std::string(home), files) ? files : std::string();
+        }
     case systemCaches:
         return "/Library/Caches";
     case systemLogs:

@@ -29,7 +29,7 @@ public:
 
         // The root's folder for a home given without a trailing separator (plain concatenation);
         // the system roots ignore the home, and the Trash of the user's own home is the one items
-        // are trashed to (Trash::homeTrashLocation).
+        // are trashed to (Trash::homeTrashLocation), or empty when it is reached through a link.
         std::string path(std::string_view home) const;
         // The same for SafetyRules::home().
         std::string path() const;

@@ -285,6 +285,26 @@ void Trash::forgetInfo(const std::string& deletedPath) {
     unlink(info.c_str());
 }
 
+bool Trash::reachedWithoutLinks(const std::string& from, const std::string& filesFolder) {
+    std::string base = from;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    size_t start = 0;
+    if (!base.empty() && filesFolder.size() > base.size() && filesFolder.starts_with(base) &&
+        (base == "/" || filesFolder[base.size()] == '/'))
+        start = base == "/" ? 1 : base.size() + 1;
+    else
+        start = parentOf(parentOf(filesFolder)).size() + 1;
+    for (size_t end = filesFolder.find('/', start);; end = filesFolder.find('/', end + 1)) {
+        std::string prefix = filesFolder.substr(0, end);
+        struct stat st {};
+        if (!prefix.empty() && lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return false;
+        if (end == std::string::npos)
+            return true;
+    }
+}
+
 std::string Trash::mountTop(const std::string& path) {
     std::ifstream mounts("/proc/self/mountinfo");
     std::string line;

@@ -44,6 +44,11 @@ public:
     // .trashinfo record too. Anything else is left alone.
     static void forgetInfo(const std::string& deletedPath);
 
+    // Whether the trash's `filesFolder` (TRASH/files) is reached without a symbolic link: no
+    // component below `from` (or, for a folder elsewhere, neither TRASH nor TRASH/files) is one.
+    // A trash reached through a link is not a trash: what it shows belongs somewhere else.
+    static bool reachedWithoutLinks(const std::string& from, const std::string& filesFolder);
+
     // The mount point of the longest entry of /proc/self/mountinfo holding `path`.
     static std::string mountTop(const std::string& path);
 
