@@ -183,7 +183,9 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                 for (const auto& resource : resources) {
                     if (stop.stop_requested())
                         break;
+                    // The application's files count in the run like any item it handled.
                     if (SafetyRules::isDenied(resource.path)) {
+                        run.itemsSkipped += 1;
                         state.log(std::nullopt, resource.path, CleanupLog::skipped, 0, false,
                                   CleanupLog::protectedPathReason);
                         continue;
@@ -193,6 +195,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     if (found == RemovalTarget::State::changed) {
                         // A link on the way (the Library swapped for a link elsewhere): whatever
                         // is there now is not the application's.
+                        run.itemsSkipped += 1;
                         state.log(std::nullopt, resource.path, CleanupLog::skipped, 0, false,
                                   CleanupLog::changedSinceScanReason);
                         continue;
@@ -206,11 +209,13 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     try {
                         file.moveToTrash(*trash_);
                     } catch (const Error& error) {
+                        run.itemsFailed += 1;
                         state.log(finding.id, resource.path, CleanupLog::failed, 0, false, error.what());
                         continue;
                     }
                     total += resourceBytes;
                     run.bytesFreed = total;
+                    run.itemsRemoved += 1;
                     state.removedPaths.push_back(resource.path);
                     state.log(finding.id, resource.path, CleanupLog::trashed, resourceBytes, true);
                 }

@@ -196,9 +196,10 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
     EXPECT_EQ(run.action, CleanupRun::Action::uninstall);
     EXPECT_EQ(run.policy, CleanupRun::Policy::trash);
     EXPECT_EQ(run.categories, R"(["app","leftover"])");
-    EXPECT_EQ(run.itemsRemoved, 4);
+    // The big application's files count too: one trashed, two skipped (protected, behind a link).
+    EXPECT_EQ(run.itemsRemoved, 5);
     EXPECT_EQ(run.itemsFailed, 2);
-    EXPECT_EQ(run.itemsSkipped, 2);
+    EXPECT_EQ(run.itemsSkipped, 4);
     const int64_t afterBig = bigBytes + keptBytes;
     const int64_t total = afterBig + quitterBytes + smallBytes + oldBytes;
     EXPECT_EQ(run.bytesFreed, total);
@@ -279,6 +280,25 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
     EXPECT_EQ(junkGroup.totalBytes, 77);
     // The log rows keep the ids of findings deleted in the same write.
     EXPECT_EQ(f.logs(run.id)[1].findingId, fBig.id);
+}
+
+// An application moved to the Trash whose files were all left alone was not uninstalled whole:
+// the run counts them and is partial.
+TEST(UninstallServiceTest, ResourcesLeftAloneMakeTheRunPartial) {
+    Fixture f;
+    auto app = f.bundle("Tool", "com.example.tool");
+    f.resource("com.example.tool", "/etc/com.example.tool.conf");
+    f.dir.write("real/com.example.tool.plist", "p");
+    f.dir.mkdir("Library");
+    std::filesystem::create_directory_symlink(f.dir / "real", f.dir / "Library/Prefs");
+    f.resource("com.example.tool", f.dir / "Library/Prefs/com.example.tool.plist");
+    f.finding(f.apps, app, 100, "com.example.tool");
+
+    auto run = f.run();
+    EXPECT_EQ(run.status, CleanupRun::Status::partial);
+    EXPECT_EQ(run.itemsRemoved, 1);
+    EXPECT_EQ(run.itemsSkipped, 2);
+    EXPECT_EQ(f.storedRun(run.id)->itemsSkipped, 2);
 }
 
 TEST(UninstallServiceTest, NothingTickedStillRecordsARunAndRecomputesGroups) {
