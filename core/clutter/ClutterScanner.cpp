@@ -185,15 +185,20 @@ void listFolder(const std::string& folder, bool descend, std::vector<ClutterScan
 }
 
 // Hashes a list of files on several threads, handing results out in list order so the caller
-// can act as if it hashed them one after another.
+// can act as if it hashed them one after another. Each file is read up to the length the walk
+// recorded; a stop of the scan, or the hasher going away, ends every read within one block.
 class ParallelHasher {
 public:
-    ParallelHasher(const std::stop_token& outer, std::vector<std::string> paths,
-                   std::optional<uint64_t> limit)
-        : outer_(outer), paths_(std::move(paths)), limit_(limit), results_(paths_.size()),
-          ready_(paths_.size(), 0) {
+    struct File {
+        std::string path;
+        int64_t length = 0;
+    };
+
+    ParallelHasher(const std::stop_token& outer, std::vector<File> files, std::optional<uint64_t> limit)
+        : files_(std::move(files)), limit_(limit), results_(files_.size()), ready_(files_.size(), 0),
+          forward_(outer, [this] { halt_.request_stop(); }) {
         unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
-        threads = static_cast<unsigned>(std::min<std::size_t>(threads, paths_.size()));
+        threads = static_cast<unsigned>(std::min<std::size_t>(threads, files_.size()));
         for (unsigned i = 0; i < threads; ++i)
             workers_.emplace_back([this] { work(); });
     }
@@ -213,14 +218,15 @@ public:
 
 private:
     void work() {
+        const std::stop_token halted = halt_.get_token();
         for (;;) {
             std::size_t i = next_.fetch_add(1);
-            if (i >= paths_.size())
+            if (i >= files_.size())
                 return;
             std::optional<std::string> result;
             // A stopped scan still marks its files done so nobody waits forever.
-            if (!halt_.stop_requested() && !outer_.stop_requested())
-                result = ClutterScanner::hash(paths_[i], limit_);
+            if (!halted.stop_requested())
+                result = ClutterScanner::hash(files_[i].path, limit_, files_[i].length, halted);
             {
                 std::lock_guard lock(mutex_);
                 results_[i] = std::move(result);
@@ -230,8 +236,7 @@ private:
         }
     }
 
-    const std::stop_token& outer_;
-    std::vector<std::string> paths_;
+    std::vector<File> files_;
     std::optional<uint64_t> limit_;
     std::vector<std::optional<std::string>> results_;
     std::vector<char> ready_;
@@ -239,6 +244,7 @@ private:
     std::condition_variable done_;
     std::atomic<std::size_t> next_{0};
     std::stop_source halt_;
+    std::stop_callback<std::function<void()>> forward_;
     std::vector<std::jthread> workers_;
 };
 
@@ -285,10 +291,12 @@ std::vector<ClutterScanner::Entry> ClutterScanner::downloadsEntries() const {
     return result;
 }
 
-std::optional<std::string> ClutterScanner::hash(const std::string& path, std::optional<uint64_t> limit) {
+std::optional<std::string> ClutterScanner::hash(const std::string& path, std::optional<uint64_t> limit,
+                                                std::optional<int64_t> length, const std::stop_token& stop) {
     if (!DatalessCheck::isOnDisk(path))
         return std::nullopt;
-    auto digest = Sha256::ofFile(path, limit);
+    auto digest =
+        length ? Sha256::ofFileOfLength(path, *length, limit, stop) : Sha256::ofFile(path, limit, stop);
     if (!digest)
         return std::nullopt;
     return Sha256::hex(*digest);
@@ -321,10 +329,10 @@ std::vector<ClutterScanner::DuplicateSet> ClutterScanner::duplicateSets(std::sto
     if (files.empty())
         return {};
 
-    std::vector<std::string> paths;
+    std::vector<ParallelHasher::File> paths;
     paths.reserve(files.size());
     for (const auto* file : files)
-        paths.push_back(file->path);
+        paths.push_back({file->path, file->size});
 
     std::vector<std::optional<std::string>> partial(files.size());
     {
@@ -348,7 +356,7 @@ std::vector<ClutterScanner::DuplicateSet> ClutterScanner::duplicateSets(std::sto
         listEnds.push_back(fullOrder.size());
     }
 
-    std::vector<std::string> fullPaths;
+    std::vector<ParallelHasher::File> fullPaths;
     fullPaths.reserve(fullOrder.size());
     for (std::size_t i : fullOrder)
         fullPaths.push_back(paths[i]);

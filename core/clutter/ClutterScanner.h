@@ -103,9 +103,13 @@ public:
                                             const ScanProgress& progress) const;
 
     // SHA-256 of the first `limit` bytes (all when absent) as lowercase hex; nothing when the file
-    // is not on the local disk, is not a regular file or cannot be read.
+    // is not on the local disk, is not a regular file or cannot be read. With `length`, the file
+    // must still have the length the walk recorded, before and after: at most that much is read,
+    // and a file that changed size is no longer a candidate. A stop ends the read at once.
     static std::optional<std::string> hash(const std::string& path,
-                                           std::optional<uint64_t> limit = std::nullopt);
+                                           std::optional<uint64_t> limit = std::nullopt,
+                                           std::optional<int64_t> length = std::nullopt,
+                                           const std::stop_token& stop = {});
     static std::vector<std::string> whereFroms(const std::string& path);
     // The group name of a download: the host of its first origin without a leading "www.".
     static std::string originName(const std::vector<std::string>& whereFroms);
