@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "UniqueFd.h"
 #include "files/SafetyRules.h"
+#include "platform/NoAtime.h"
 
 #include <algorithm>
 #include <thread>
@@ -390,7 +391,7 @@ DirectorySize OrbiscopeScanner::sizeLeaf(int parentFd, const char* entryName, co
         return DirectoryWalker::sizeAt(parentFd, entryName, options);
 
     // The system volume's "Volumes" folder reaches every other mounted volume.
-    UniqueFd dir(openat(parentFd, entryName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd dir(NoAtime::openAt(parentFd, entryName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir)
         throw Error(std::string("cannot list ") + path);
     DirectorySize total;

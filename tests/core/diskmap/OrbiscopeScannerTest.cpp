@@ -458,6 +458,31 @@ TEST(OrbiscopeScannerTest, ATreeTwentyThousandLevelsDeepIsMeasuredInFull) {
     test::removeDeepTree(tree.top);
 }
 
+// Reading folders is no use of them: their access times stay where they were, for the folders it
+// lists and those it sizes whole alike (the other scans and the inventory rely on them).
+TEST(OrbiscopeScannerTest, LeavesTheAccessTimesOfFoldersAlone) {
+    test::TempDir dir;
+    auto root = dir / "home";
+    dir.write("home/Documents/notes/a.txt", "a");
+    dir.write("home/Tool.app/Contents/b", "b");
+    // Read in 2020, written before: the next plain read moves the access time ("relatime").
+    const time_t readAt = 1577836800, writtenAt = 1546300800;
+    const fs::path folders[] = {root, root / "Documents", root / "Documents/notes", root / "Tool.app",
+                                root / "Tool.app/Contents"};
+    for (const auto& folder : folders) {
+        timespec times[2]{{readAt, 0}, {writtenAt, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0) << folder;
+    }
+    for (unsigned threads : {0u, 2u}) {
+        scan(root, nullptr, 0, threads);
+        for (const auto& folder : folders) {
+            struct stat st {};
+            ASSERT_EQ(stat(folder.c_str(), &st), 0);
+            EXPECT_EQ(st.st_atime, readAt) << folder << " with " << threads << " threads";
+        }
+    }
+}
+
 TEST(OrbiscopeScannerTest, CancelledScanStoresATreeThatSumsAtEveryStopPoint) {
     test::TempDir dir;
     auto root = dir / "nested";
