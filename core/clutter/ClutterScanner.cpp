@@ -158,13 +158,16 @@ private:
     int64_t count_ = 0;
 };
 
-void listFolder(const std::string& folder, bool descend, std::vector<ClutterScanner::Entry>& result) {
+void listFolder(const std::stop_token& stop, const std::string& folder, bool descend,
+                std::vector<ClutterScanner::Entry>& result) {
     UniqueDir dir = NoAtime::openDirectory(folder);
     if (!dir)
         return;
     const int fd = dirfd(dir.get());
     std::vector<std::string> subfolders;
     while (dirent* item = readdir(dir.get())) {
+        if (stop.stop_requested())
+            throw Cancelled();
         const char* name = item->d_name;
         if (name[0] == '.')
             continue;
@@ -181,7 +184,7 @@ void listFolder(const std::string& folder, bool descend, std::vector<ClutterScan
     }
     dir.reset();
     for (const auto& subfolder : subfolders)
-        listFolder(subfolder, false, result);
+        listFolder(stop, subfolder, false, result);
 }
 
 // Hashes a list of files on several threads, handing results out in list order so the caller
@@ -284,9 +287,9 @@ void ClutterScanner::walk(std::stop_token stop, const std::string& root, const V
     walker.run(stop, path, dirfd(dir.get()), mustCheck);
 }
 
-std::vector<ClutterScanner::Entry> ClutterScanner::downloadsEntries() const {
+std::vector<ClutterScanner::Entry> ClutterScanner::downloadsEntries(std::stop_token stop) const {
     std::vector<Entry> result;
-    listFolder(SafetyRules::standardize(downloadsFolder_), true, result);
+    listFolder(stop, SafetyRules::standardize(downloadsFolder_), true, result);
     std::sort(result.begin(), result.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
     return result;
 }
@@ -668,7 +671,9 @@ void ClutterScanner::scan(std::stop_token stop, const ScanSession& session, cons
         std::vector<FindingGroup> groups;
         std::vector<Finding> findings;
         int64_t total = 0;
-        for (const auto& entry : downloadsEntries()) {
+        for (const auto& entry : downloadsEntries(stop)) {
+            if (stop.stop_requested())
+                throw Cancelled();
             if (listed.contains(entry.path) || (anyIgnored && ignored.contains(entry.path)))
                 continue;
             auto origins = whereFroms(entry.path);

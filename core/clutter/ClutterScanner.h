@@ -95,7 +95,8 @@ public:
     // items examined (folders and packages included). Throws Cancelled or what `visit` throws.
     void walk(std::stop_token stop, const std::string& root, const Visit& visit) const;
     // Files directly in the Downloads folder and in its direct non-package subfolders, by path.
-    std::vector<Entry> downloadsEntries() const;
+    // Throws Cancelled when stopped.
+    std::vector<Entry> downloadsEntries(std::stop_token stop = {}) const;
     // Sets of identical files among same-size candidates, most space to gain first. Files are
     // hashed on several threads; the result and the progress events are those of hashing one
     // file after another. Throws Cancelled.
