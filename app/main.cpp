@@ -4,6 +4,7 @@
 #include "e2e/E2EIsolation.h"
 #include "e2e/E2ERun.h"
 #include "platform/DesktopIdentity.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/TerminationSignals.h"
 #include "screens/window/StartupProbe.h"
 #include "state/AppEnvironment.h"
@@ -18,6 +19,7 @@
 int main(int argc, char* argv[]) {
     // Before any thread or settings store exists: an end-to-end run keeps to folders of its own.
     kestrova::app::E2EMode::isolateUserFolders();
+    kestrova::OpenFileLimit::raiseToHard();
     // Widgets only for the tray icon; the window is Qt Quick.
     QApplication app(argc, argv);
     QApplication::setApplicationName("Wox Quorvanel");

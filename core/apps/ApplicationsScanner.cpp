@@ -131,6 +131,7 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
         Finding finding(session.id, group.id, FindingCategory::app, app.path, app.name, std::string("app"),
                         app.bundleBytes + sum, attributes.inode, attributes.mtime, lastOpened,
                         attributes.ctime, false, Finding::SelectionReason::none, app.isSystem);
+        finding.recordIdentity(attributes.identity);
         finding.needsHelper = !writable;
         finding.metadata = metadata(app, sum, unused);
         group.totalBytes += finding.bytes;

@@ -195,6 +195,7 @@ void LeftoverFinder::scanLeftovers(std::stop_token stop, const ScanSession& sess
                             std::string(PathText::lastComponent(row->path)), kind, bytes, attributes.inode,
                             attributes.mtime, attributes.atime, attributes.ctime, !locked,
                             Finding::SelectionReason::smart, locked);
+            finding.recordIdentity(attributes.identity);
             finding.metadata = metadata(bundleId, row->kind);
             findings.push_back(std::move(finding));
             group.totalBytes += bytes;

@@ -141,14 +141,14 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
             continue;
         }
         const RemovalTarget target(finding.path);
-        if (target.check({finding.inode, finding.createdAtFs}) == RemovalTarget::State::changed) {
+        if (target.check(RemovalTarget::Recorded::of(finding)) == RemovalTarget::State::changed) {
             run.itemsSkipped += 1;
             state.log(finding.id, finding.path, CleanupLog::skipped, 0, false,
                       CleanupLog::changedSinceScanReason);
             continue;
         }
         // What was checked, so the move takes nothing else even where the scan recorded nothing.
-        RemovalTarget::Recorded checked{finding.inode, finding.createdAtFs};
+        auto checked = RemovalTarget::Recorded::of(finding);
         if (!checked.inode && target.info())
             checked.inode = target.info()->inode;
 
@@ -183,7 +183,9 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                 for (const auto& resource : resources) {
                     if (stop.stop_requested())
                         break;
+                    // The application's files count in the run like any item it handled.
                     if (SafetyRules::isDenied(resource.path)) {
+                        run.itemsSkipped += 1;
                         state.log(std::nullopt, resource.path, CleanupLog::skipped, 0, false,
                                   CleanupLog::protectedPathReason);
                         continue;
@@ -193,6 +195,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     if (found == RemovalTarget::State::changed) {
                         // A link on the way (the Library swapped for a link elsewhere): whatever
                         // is there now is not the application's.
+                        run.itemsSkipped += 1;
                         state.log(std::nullopt, resource.path, CleanupLog::skipped, 0, false,
                                   CleanupLog::changedSinceScanReason);
                         continue;
@@ -206,11 +209,13 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     try {
                         file.moveToTrash(*trash_);
                     } catch (const Error& error) {
+                        run.itemsFailed += 1;
                         state.log(finding.id, resource.path, CleanupLog::failed, 0, false, error.what());
                         continue;
                     }
                     total += resourceBytes;
                     run.bytesFreed = total;
+                    run.itemsRemoved += 1;
                     state.removedPaths.push_back(resource.path);
                     state.log(finding.id, resource.path, CleanupLog::trashed, resourceBytes, true);
                 }

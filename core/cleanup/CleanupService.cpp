@@ -15,6 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
+
 namespace kestrova {
 namespace {
 
@@ -158,7 +161,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         // Everything from here on goes through the parent folder opened now: nothing on the way can
         // be swapped for a link between the check and the removal.
         const RemovalTarget target(finding.path);
-        if (target.check({finding.inode, finding.createdAtFs}) == RemovalTarget::State::changed) {
+        if (target.check(RemovalTarget::Recorded::of(finding)) == RemovalTarget::State::changed) {
             ++run.itemsSkipped;
             log(finding, CleanupLog::skipped, 0, false, CleanupLog::changedSinceScanReason);
             continue;
@@ -167,12 +170,23 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         if (launchItem && launchItem->is_boolean() && launchItem->get<bool>())
             bootout(finding.path);
         try {
-            int64_t bytes = remove(target, finding, policy);
-            run.bytesFreed += bytes;
-            ++run.itemsRemoved;
-            removed.push_back(finding.id);
+            const Removal removal = remove(target, finding, policy);
             bool deleted = policy == Policy::delete_ || finding.category == FindingCategory::trash;
-            log(finding, deleted ? CleanupLog::deleted : CleanupLog::trashed, bytes, true, std::nullopt);
+            const char* action = deleted ? CleanupLog::deleted : CleanupLog::trashed;
+            run.bytesFreed += removal.bytes;
+            if (removal.entriesLeft == 0) {
+                ++run.itemsRemoved;
+                removed.push_back(finding.id);
+                log(finding, action, removal.bytes, true, std::nullopt);
+            } else if (removal.bytes > 0) {
+                // Some of it went: the row says how much and what stayed; the finding stays too.
+                ++run.itemsFailed;
+                log(finding, action, removal.bytes, false,
+                    entriesLeftText + std::to_string(removal.entriesLeft) + " (" + removal.firstError + ")");
+            } else {
+                ++run.itemsFailed;
+                log(finding, CleanupLog::failed, 0, false, removal.firstError);
+            }
         } catch (const std::exception& error) {
             ++run.itemsFailed;
             log(finding, CleanupLog::failed, 0, false, std::string(error.what()));
@@ -216,19 +230,21 @@ void CleanupService::removeItem(const RemovalTarget& target, Policy policy) cons
         target.deleteForGood();
 }
 
-int64_t CleanupService::remove(const RemovalTarget& target, const Finding& finding, Policy policy) const {
+CleanupService::Removal CleanupService::remove(const RemovalTarget& target, const Finding& finding,
+                                               Policy policy) const {
     if (finding.category == FindingCategory::trash) {
         removeItem(target, Policy::delete_);
-        return finding.bytes;
+        return {finding.bytes, 0, {}};
     }
     const bool isFolder = target.info() && target.info()->isDirectory();
     if (isFolder && finding.keepsFolder()) {
-        // Empty the folder and keep it; entries that resist are left, and only what went counts.
+        // Empty the folder and keep it; entries that resist are left, counted, and only what went
+        // counts as freed.
         UniqueFd folder = target.openFolder();
         if (!folder)
-            return 0;
+            return {0, 1, errno == 0 ? CleanupLog::changedSinceScanReason : std::strerror(errno)};
         const std::vector<std::string> names = DirectoryWalker::entryNames(folder.get());
-        int64_t total = 0;
+        Removal removal;
         for (const auto& name : names) {
             const std::string entryPath = target.path() + "/" + name;
             int64_t bytes = 0;
@@ -241,14 +257,17 @@ int64_t CleanupService::remove(const RemovalTarget& target, const Finding& findi
                     trash_.moveToTrashAt(folder.get(), name, entryPath);
                 else
                     RemovalTarget::deleteAt(folder.get(), name, entryPath);
-                total += bytes;
-            } catch (const std::exception&) {
+                removal.bytes += bytes;
+            } catch (const std::exception& error) {
+                removal.entriesLeft += 1;
+                if (removal.firstError.empty())
+                    removal.firstError = error.what();
             }
         }
-        return total;
+        return removal;
     }
     removeItem(target, policy);
-    return finding.bytes;
+    return {finding.bytes, 0, {}};
 }
 
 void CleanupService::bootout(const std::string& plistPath) {

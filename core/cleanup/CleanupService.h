@@ -41,9 +41,20 @@ public:
     // Unloads a launch item from the user's launchd domain; never fails.
     static void bootout(const std::string& plistPath);
 
+    // The error of a folder emptied in place whose entries did not all go; the count follows.
+    static constexpr const char* entriesLeftText = "Partly removed; entries left: ";
+
+    // What removing one finding's item did: the bytes freed, and for a folder emptied in place,
+    // how many of its entries stayed and the first reason why.
+    struct Removal {
+        int64_t bytes = 0;
+        int64_t entriesLeft = 0;
+        std::string firstError;
+    };
+
 private:
     void removeItem(const RemovalTarget& target, CleanupRun::Policy policy) const;
-    int64_t remove(const RemovalTarget& target, const Finding& finding, CleanupRun::Policy policy) const;
+    Removal remove(const RemovalTarget& target, const Finding& finding, CleanupRun::Policy policy) const;
 
     std::shared_ptr<AppDatabase> db_;
     std::shared_ptr<HelperClient> helper_;

@@ -1,11 +1,15 @@
 // The item a removal run is about to move or delete, reached through its parent folder. The path
 // is opened one component at a time without following a symbolic link, and the entry found there
 // is compared with what the scan recorded, so a link swapped in anywhere on the way or a new file
-// under the old name is never touched in the recorded item's place.
+// under the old name is never touched in the recorded item's place. The entry read is held open
+// from then on, and a removal first renames the name away and compares what it took with the held
+// entry: a file saved over the name after the check goes back, and only the checked entry goes.
 #pragma once
 
+#include "platform/FileIdentity.h"
 #include "platform/FileInfo.h"
 #include "UniqueFd.h"
+#include "models/Finding.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,9 +30,14 @@ public:
     // What the scan recorded of the item; what is absent is not compared.
     struct Recorded {
         std::optional<int64_t> inode;
-        // The birth time as stored (Clock text, whole seconds): an inode number is handed to the
-        // next new file once the old one is gone, a birth time is not.
+        // The birth time as stored (Clock text, whole seconds): compared only where `identity`
+        // has no birth time, as in rows stored before it was kept.
         std::optional<std::string> born;
+        FileIdentity identity;
+
+        static Recorded of(const Finding& finding) {
+            return {finding.inode, finding.createdAtFs, finding.identity()};
+        }
     };
 
     // Opens the parent folder of the absolute, standardized `path` and reads the entry.
@@ -47,26 +56,34 @@ public:
     int64_t sizeOr(int64_t fallback) const;
 
     // Both act only on the entry read when the target was made ("changed since scan" when another
-    // has taken its name since); they throw Error with the system's text otherwise, also the one
-    // that kept the parent from opening.
+    // has taken its name since, and that one is left where it is); they throw Error with the
+    // system's text otherwise, also the one that kept the parent from opening.
     std::string moveToTrash(const Trash& trash) const;
     // Removes the entry for good (a folder with everything in it, links never followed), then the
-    // Trash's record of it when it was an entry of a Trash.
+    // Trash's record of it when it was an entry of a Trash. The entry is first renamed into a
+    // private folder made beside it (same file system), checked there, and deleted from it.
     void deleteForGood() const;
 
     // The entry opened as a folder, without following a link; empty when it is none or is no
-    // longer the entry that was read.
+    // longer the entry that was read (errno then 0), or cannot be opened (errno says why).
     UniqueFd openFolder() const;
 
     // Deletes the entry `name` of the open folder `parentFd`, recorded as `path`; throws Error.
     static void deleteAt(int parentFd, const std::string& name, const std::string& path);
 
+    // Prefix of the private folders deleteForGood() makes for a moment beside the entry.
+    static constexpr const char* stagingPrefix = ".kestrova-removing-";
+
 private:
     void ensureUnchanged() const;
+    // Throws "changed since scan" unless the entry `name` of `dirFd` is the held one.
+    void ensureHeld(int dirFd, const char* name) const;
 
     std::string path_;
     std::string name_;
     UniqueFd parent_;
+    // The entry read, held (O_PATH) so its inode cannot be freed and its number handed on.
+    UniqueFd held_;
     int error_ = 0;
     bool linkOnTheWay_ = false;
     std::optional<FileInfo> info_;

@@ -9,6 +9,7 @@
 #include "UniqueFd.h"
 #include "clutter/ClutterSkipRules.h"
 #include "clutter/DatalessCheck.h"
+#include "files/FolderWalk.h"
 #include "files/IgnoreList.h"
 #include "files/PathText.h"
 #include "files/SafetyRules.h"
@@ -56,17 +57,17 @@ ClutterScanner::Entry makeEntry(std::string path, std::string_view name, const s
         entry.mtime = FileInfo::dateOf(info.stx_mtime);
     if (info.stx_mask & STATX_ATIME)
         entry.atime = FileInfo::dateOf(info.stx_atime);
-    if (info.stx_mask & STATX_BTIME)
+    if ((info.stx_mask & STATX_BTIME) && (info.stx_btime.tv_sec != 0 || info.stx_btime.tv_nsec != 0)) {
         entry.ctime = FileInfo::dateOf(info.stx_btime);
+        entry.identity.bornNs = FileIdentity::nanoseconds(*entry.ctime);
+    } else if (info.stx_mask & STATX_CTIME) {
+        entry.identity.changedNs = FileIdentity::nanoseconds(FileInfo::dateOf(info.stx_ctime));
+    }
     return entry;
 }
 
 bool readInfo(int dirFd, const char* name, struct statx& info) {
     return statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, ClutterScanner::walkKeys, &info) == 0;
-}
-
-UniqueDir openDirectory(int parentFd, const char* name) {
-    return NoAtime::openDirectoryAt(parentFd, name, O_NOFOLLOW);
 }
 
 Date wholeSeconds(const std::optional<Date>& date) {
@@ -81,55 +82,53 @@ std::optional<std::string> optionalStamp(const std::optional<Date>& date) {
     return Clock::string(*date);
 }
 
-// The walk's recursion: holds the open folders along the current path only.
-class Walker {
+// What the walk does with each entry; the folders are walked by a FolderWalk, at any depth.
+class Walker : public FolderWalk::Visitor {
 public:
-    Walker(const std::stop_token& stop, const ClutterScanner::Visit& visit) : stop_(stop), visit_(visit) {}
+    explicit Walker(const ClutterScanner::Visit& visit) : visit_(visit) {}
 
-    void folder(DIR* dir, std::string& path, bool mustCheck) {
-        const int fd = dirfd(dir);
-        while (dirent* item = readdir(dir)) {
-            if (stop_.stop_requested())
-                throw Cancelled();
-            const char* name = item->d_name;
-            // Dot entries are hidden: never counted, never entered.
-            if (name[0] == '.')
-                continue;
-            unsigned char type = item->d_type;
-            struct statx info {};
-            bool haveInfo = false;
-            if (type == DT_UNKNOWN || type == DT_REG) {
-                if (!readInfo(fd, name, info))
-                    continue;
-                haveInfo = true;
-                type = S_ISREG(info.stx_mode)   ? DT_REG
-                       : S_ISDIR(info.stx_mode) ? DT_DIR
-                       : S_ISLNK(info.stx_mode) ? DT_LNK
-                                                : DT_UNKNOWN;
-            }
-            if (type == DT_LNK)
-                continue;
-            const std::size_t length = path.size();
-            path.push_back('/');
-            path.append(name);
-            struct Restore {
-                std::string& path;
-                std::size_t length;
-                ~Restore() { path.resize(length); }
-            } restore{path, length};
-            if (mustCheck && ClutterSkipRules::isSkippedForClutter(path))
-                continue;
-            ++count_;
-            if (ClutterSkipRules::isPackage(name))
-                continue;
-            if (type == DT_DIR) {
-                if (auto child = openDirectory(fd, name))
-                    folder(child.get(), path, mayHoldSkipped(path));
-            } else if (type == DT_REG && haveInfo) {
-                visit_(makeEntry(path, name, info), count_);
-            }
-        }
+    void run(const std::stop_token& stop, std::string rootPath, int rootFd, bool mustCheck) {
+        FolderWalk walk(stop, std::move(rootPath));
+        walk_ = &walk;
+        mustCheck_.assign(1, mustCheck);
+        walk.run(rootFd, *this);
     }
+
+    bool entry(int fd, const char* name, unsigned char type) override {
+        // Dot entries are hidden: never counted, never entered.
+        if (name[0] == '.')
+            return false;
+        struct statx info {};
+        bool haveInfo = false;
+        if (type == DT_UNKNOWN || type == DT_REG) {
+            if (!readInfo(fd, name, info))
+                return false;
+            haveInfo = true;
+            type = S_ISREG(info.stx_mode)   ? DT_REG
+                   : S_ISDIR(info.stx_mode) ? DT_DIR
+                   : S_ISLNK(info.stx_mode) ? DT_LNK
+                                            : DT_UNKNOWN;
+        }
+        if (type == DT_LNK)
+            return false;
+        path_.assign(walk_->folderPath());
+        path_.push_back('/');
+        path_.append(name);
+        if (mustCheck_.back() && ClutterSkipRules::isSkippedForClutter(path_))
+            return false;
+        ++count_;
+        if (ClutterSkipRules::isPackage(name))
+            return false;
+        if (type == DT_DIR) {
+            childMustCheck_ = mayHoldSkipped(path_);
+            return true;
+        }
+        if (type == DT_REG && haveInfo)
+            visit_(makeEntry(path_, name, info), count_);
+        return false;
+    }
+    void entered(int) override { mustCheck_.push_back(childMustCheck_); }
+    void left(int, const char*) override { mustCheck_.pop_back(); }
 
     // Whether a protected or skipped path lies inside this folder, so its children need the full
     // test; elsewhere none of them can match and the test is left out of the hot loop.
@@ -150,18 +149,25 @@ public:
     }
 
 private:
-    const std::stop_token& stop_;
     const ClutterScanner::Visit& visit_;
+    FolderWalk* walk_ = nullptr;
+    // Per folder on the current path: whether its entries need the full skip test.
+    std::vector<bool> mustCheck_;
+    bool childMustCheck_ = false;
+    std::string path_;
     int64_t count_ = 0;
 };
 
-void listFolder(const std::string& folder, bool descend, std::vector<ClutterScanner::Entry>& result) {
+void listFolder(const std::stop_token& stop, const std::string& folder, bool descend,
+                std::vector<ClutterScanner::Entry>& result) {
     UniqueDir dir = NoAtime::openDirectory(folder);
     if (!dir)
         return;
     const int fd = dirfd(dir.get());
     std::vector<std::string> subfolders;
     while (dirent* item = readdir(dir.get())) {
+        if (stop.stop_requested())
+            throw Cancelled();
         const char* name = item->d_name;
         if (name[0] == '.')
             continue;
@@ -178,19 +184,24 @@ void listFolder(const std::string& folder, bool descend, std::vector<ClutterScan
     }
     dir.reset();
     for (const auto& subfolder : subfolders)
-        listFolder(subfolder, false, result);
+        listFolder(stop, subfolder, false, result);
 }
 
 // Hashes a list of files on several threads, handing results out in list order so the caller
-// can act as if it hashed them one after another.
+// can act as if it hashed them one after another. Each file is read up to the length the walk
+// recorded; a stop of the scan, or the hasher going away, ends every read within one block.
 class ParallelHasher {
 public:
-    ParallelHasher(const std::stop_token& outer, std::vector<std::string> paths,
-                   std::optional<uint64_t> limit)
-        : outer_(outer), paths_(std::move(paths)), limit_(limit), results_(paths_.size()),
-          ready_(paths_.size(), 0) {
+    struct File {
+        std::string path;
+        int64_t length = 0;
+    };
+
+    ParallelHasher(const std::stop_token& outer, std::vector<File> files, std::optional<uint64_t> limit)
+        : files_(std::move(files)), limit_(limit), results_(files_.size()), ready_(files_.size(), 0),
+          forward_(outer, [this] { halt_.request_stop(); }) {
         unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
-        threads = static_cast<unsigned>(std::min<std::size_t>(threads, paths_.size()));
+        threads = static_cast<unsigned>(std::min<std::size_t>(threads, files_.size()));
         for (unsigned i = 0; i < threads; ++i)
             workers_.emplace_back([this] { work(); });
     }
@@ -210,14 +221,15 @@ public:
 
 private:
     void work() {
+        const std::stop_token halted = halt_.get_token();
         for (;;) {
             std::size_t i = next_.fetch_add(1);
-            if (i >= paths_.size())
+            if (i >= files_.size())
                 return;
             std::optional<std::string> result;
             // A stopped scan still marks its files done so nobody waits forever.
-            if (!halt_.stop_requested() && !outer_.stop_requested())
-                result = ClutterScanner::hash(paths_[i], limit_);
+            if (!halted.stop_requested())
+                result = ClutterScanner::hash(files_[i].path, limit_, files_[i].length, halted);
             {
                 std::lock_guard lock(mutex_);
                 results_[i] = std::move(result);
@@ -227,8 +239,7 @@ private:
         }
     }
 
-    const std::stop_token& outer_;
-    std::vector<std::string> paths_;
+    std::vector<File> files_;
     std::optional<uint64_t> limit_;
     std::vector<std::optional<std::string>> results_;
     std::vector<char> ready_;
@@ -236,6 +247,7 @@ private:
     std::condition_variable done_;
     std::atomic<std::size_t> next_{0};
     std::stop_source halt_;
+    std::stop_callback<std::function<void()>> forward_;
     std::vector<std::jthread> workers_;
 };
 
@@ -269,23 +281,25 @@ void ClutterScanner::walk(std::stop_token stop, const std::string& root, const V
         return;
     if (path == "/")
         path.clear(); // children are "/name"
-    Walker walker(stop, visit);
-    walker.folder(dir.get(), path,
-                  path.empty() || Walker::mayHoldSkipped(path) ||
-                      ClutterSkipRules::isSkippedForClutter(path + "/x"));
+    const bool mustCheck =
+        path.empty() || Walker::mayHoldSkipped(path) || ClutterSkipRules::isSkippedForClutter(path + "/x");
+    Walker walker(visit);
+    walker.run(stop, path, dirfd(dir.get()), mustCheck);
 }
 
-std::vector<ClutterScanner::Entry> ClutterScanner::downloadsEntries() const {
+std::vector<ClutterScanner::Entry> ClutterScanner::downloadsEntries(std::stop_token stop) const {
     std::vector<Entry> result;
-    listFolder(SafetyRules::standardize(downloadsFolder_), true, result);
+    listFolder(stop, SafetyRules::standardize(downloadsFolder_), true, result);
     std::sort(result.begin(), result.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
     return result;
 }
 
-std::optional<std::string> ClutterScanner::hash(const std::string& path, std::optional<uint64_t> limit) {
+std::optional<std::string> ClutterScanner::hash(const std::string& path, std::optional<uint64_t> limit,
+                                                std::optional<int64_t> length, const std::stop_token& stop) {
     if (!DatalessCheck::isOnDisk(path))
         return std::nullopt;
-    auto digest = Sha256::ofFile(path, limit);
+    auto digest =
+        length ? Sha256::ofFileOfLength(path, *length, limit, stop) : Sha256::ofFile(path, limit, stop);
     if (!digest)
         return std::nullopt;
     return Sha256::hex(*digest);
@@ -318,10 +332,10 @@ std::vector<ClutterScanner::DuplicateSet> ClutterScanner::duplicateSets(std::sto
     if (files.empty())
         return {};
 
-    std::vector<std::string> paths;
+    std::vector<ParallelHasher::File> paths;
     paths.reserve(files.size());
     for (const auto* file : files)
-        paths.push_back(file->path);
+        paths.push_back({file->path, file->size});
 
     std::vector<std::optional<std::string>> partial(files.size());
     {
@@ -345,7 +359,7 @@ std::vector<ClutterScanner::DuplicateSet> ClutterScanner::duplicateSets(std::sto
         listEnds.push_back(fullOrder.size());
     }
 
-    std::vector<std::string> fullPaths;
+    std::vector<ParallelHasher::File> fullPaths;
     fullPaths.reserve(fullOrder.size());
     for (std::size_t i : fullOrder)
         fullPaths.push_back(paths[i]);
@@ -506,6 +520,7 @@ Finding ClutterScanner::finding(const ScanSession& session, const FindingGroup& 
     finding.mtime = optionalStamp(entry.mtime);
     finding.lastAccessedAt = optionalStamp(entry.atime);
     finding.createdAtFs = optionalStamp(entry.ctime);
+    finding.recordIdentity(entry.identity);
     finding.selected = false;
     finding.selectionReason = Finding::SelectionReason::none;
     finding.createdAt = Clock::now();
@@ -656,7 +671,9 @@ void ClutterScanner::scan(std::stop_token stop, const ScanSession& session, cons
         std::vector<FindingGroup> groups;
         std::vector<Finding> findings;
         int64_t total = 0;
-        for (const auto& entry : downloadsEntries()) {
+        for (const auto& entry : downloadsEntries(stop)) {
+            if (stop.stop_requested())
+                throw Cancelled();
             if (listed.contains(entry.path) || (anyIgnored && ignored.contains(entry.path)))
                 continue;
             auto origins = whereFroms(entry.path);

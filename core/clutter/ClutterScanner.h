@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/FileIdentity.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
 #include "models/ScanSession.h"
@@ -38,7 +39,7 @@ public:
     struct Entry {
         std::string path;
         std::string name;
-        int64_t size = 0;  // logical length
+        int64_t size = 0; // logical length
         // Allocated on disk: a sparse file with no blocks frees nothing and counts 0. The logical
         // length only when the file system reports no block count at all.
         int64_t bytes = 0;
@@ -47,6 +48,8 @@ public:
         std::optional<Date> mtime;
         std::optional<Date> atime;
         std::optional<Date> ctime; // creation (birth) time where the file system records it
+        // At full precision, without the generation: reading it costs an open per file.
+        FileIdentity identity;
 
         bool operator==(const Entry&) const = default;
     };
@@ -74,7 +77,7 @@ public:
     static constexpr std::size_t findingsPerTransaction = 500;
     // What the walk and the Downloads listing read of every item.
     static constexpr unsigned walkKeys = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS |
-                                         STATX_ATIME | STATX_MTIME | STATX_BTIME;
+                                         STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
     // Without a Downloads folder, the real user's HOME/Downloads is listed.
     explicit ClutterScanner(std::shared_ptr<AppDatabase> db,
@@ -92,7 +95,8 @@ public:
     // items examined (folders and packages included). Throws Cancelled or what `visit` throws.
     void walk(std::stop_token stop, const std::string& root, const Visit& visit) const;
     // Files directly in the Downloads folder and in its direct non-package subfolders, by path.
-    std::vector<Entry> downloadsEntries() const;
+    // Throws Cancelled when stopped.
+    std::vector<Entry> downloadsEntries(std::stop_token stop = {}) const;
     // Sets of identical files among same-size candidates, most space to gain first. Files are
     // hashed on several threads; the result and the progress events are those of hashing one
     // file after another. Throws Cancelled.
@@ -100,9 +104,13 @@ public:
                                             const ScanProgress& progress) const;
 
     // SHA-256 of the first `limit` bytes (all when absent) as lowercase hex; nothing when the file
-    // is not on the local disk, is not a regular file or cannot be read.
+    // is not on the local disk, is not a regular file or cannot be read. With `length`, the file
+    // must still have the length the walk recorded, before and after: at most that much is read,
+    // and a file that changed size is no longer a candidate. A stop ends the read at once.
     static std::optional<std::string> hash(const std::string& path,
-                                           std::optional<uint64_t> limit = std::nullopt);
+                                           std::optional<uint64_t> limit = std::nullopt,
+                                           std::optional<int64_t> length = std::nullopt,
+                                           const std::stop_token& stop = {});
     static std::vector<std::string> whereFroms(const std::string& path);
     // The group name of a download: the host of its first origin without a leading "www.".
     static std::string originName(const std::vector<std::string>& whereFroms);

@@ -34,30 +34,43 @@ const std::vector<Migration>& migrations() {
     static const std::vector<Migration> list{
         {"v1", [](Connection& db) { db.executeScript(withoutPragmaLines(readSchemaResource())); }},
         {"v3_purgeable_needs_helper",
-         [](Connection& db) { db.execute("UPDATE maintenance_task SET needs_helper = 1 WHERE key = 'purgeable'"); }},
+         [](Connection& db) {
+             db.execute("UPDATE maintenance_task SET needs_helper = 1 WHERE key = 'purgeable'");
+         }},
         {"v4_malware_definitions",
          [](Connection& db) {
-             db.executeScript("CREATE TABLE malware_definition (\n"
-                              "  sha256 TEXT PRIMARY KEY,\n"
-                              "  signature TEXT NOT NULL,\n"
-                              "  file_type TEXT,\n"
-                              "  first_seen TEXT,\n"
-                              "  source TEXT NOT NULL\n"
-                              ");\n"
-                              "INSERT INTO malware_definition (sha256, signature, file_type, source) VALUES (\n"
-                              "  '275a021bbfb6489e54d471899f7db9d1663fc695ec2fe2a2c4538aabf651fd0f',\n"
-                              "  'EICAR-Test-File (not a virus)', 'text', 'built-in');");
+             db.executeScript(
+                 "CREATE TABLE malware_definition (\n"
+                 "  sha256 TEXT PRIMARY KEY,\n"
+                 "  signature TEXT NOT NULL,\n"
+                 "  file_type TEXT,\n"
+                 "  first_seen TEXT,\n"
+                 "  source TEXT NOT NULL\n"
+                 ");\n"
+                 "INSERT INTO malware_definition (sha256, signature, file_type, source) VALUES (\n"
+                 "  '275a021bbfb6489e54d471899f7db9d1663fc695ec2fe2a2c4538aabf651fd0f',\n"
+                 "  'EICAR-Test-File (not a virus)', 'text', 'built-in');");
          }},
         // The disk map's node indexes led with the 36-character session id, which made every
         // node write update two wide indexes. The map finds children by parent alone, and its
         // roll-up needs only the folders still to be summed.
         {"v5_space_node_indexes",
          [](Connection& db) {
-             db.executeScript("DROP INDEX IF EXISTS space_node_parent;\n"
-                              "DROP INDEX IF EXISTS space_node_depth;\n"
-                              "CREATE INDEX IF NOT EXISTS space_node_parent_id ON space_node (parent_id);\n"
-                              "CREATE INDEX IF NOT EXISTS space_node_unsummed ON space_node (session_id, depth)\n"
-                              "  WHERE is_dir = 1 AND child_count = 0;");
+             db.executeScript(
+                 "DROP INDEX IF EXISTS space_node_parent;\n"
+                 "DROP INDEX IF EXISTS space_node_depth;\n"
+                 "CREATE INDEX IF NOT EXISTS space_node_parent_id ON space_node (parent_id);\n"
+                 "CREATE INDEX IF NOT EXISTS space_node_unsummed ON space_node (session_id, depth)\n"
+                 "  WHERE is_dir = 1 AND child_count = 0;");
+         }},
+        // A finding's birth time was kept in whole seconds, which a file recreated within the same
+        // second under the freed inode number passes; its identity is now kept at full precision.
+        {"v6_finding_identity",
+         [](Connection& db) {
+             auto present = db.column<std::string>("SELECT name FROM pragma_table_info('finding')");
+             for (const char* column : {"born_ns", "changed_ns", "inode_generation"})
+                 if (std::find(present.begin(), present.end(), column) == present.end())
+                     db.execute(std::string("ALTER TABLE finding ADD COLUMN ") + column + " INTEGER");
          }},
     };
     return list;

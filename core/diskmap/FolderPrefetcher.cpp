@@ -1,6 +1,7 @@
 #include "diskmap/FolderPrefetcher.h"
 
 #include "files/DirectoryWalker.h"
+#include "platform/NoAtime.h"
 
 #include <algorithm>
 #include <atomic>
@@ -68,8 +69,9 @@ FolderPrefetcher::Ticket FolderPrefetcher::root(int parentFd, const std::string&
 void FolderPrefetcher::read(Job& job, std::vector<char>& buffer) {
     Listing listing;
     try {
-        UniqueFd fd(openat(job.parentDescriptor(), job.name.c_str(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // Reading a folder must not count as the user's use of it.
+        UniqueFd fd(NoAtime::openAt(job.parentDescriptor(), job.name.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (fd) {
             if (buffer.size() < listingBufferSize)
                 buffer.resize(listingBufferSize);

@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "UniqueFd.h"
 #include "files/SafetyRules.h"
+#include "platform/NoAtime.h"
 
 #include <algorithm>
 #include <thread>
@@ -284,6 +285,8 @@ int64_t OrbiscopeScanner::visit(int parentFd, Entry& entry, const FolderPrefetch
                                 : sizeLeaf(parentFd, nameInParent.c_str(), node.path);
                 node.bytes = size.bytes;
                 node.childCount = size.items;
+                // Folders inside that could not be read count as empty: the node says so.
+                node.protected_ = node.protected_ || size.unreadable > 0;
             } catch (const Cancelled&) {
                 throw;
             } catch (const std::exception&) {
@@ -337,8 +340,10 @@ int64_t OrbiscopeScanner::visit(int parentFd, Entry& entry, const FolderPrefetch
                 auto size = sizeLeaf(dir, children[i].name.c_str(), children[i].path);
                 other.bytes += size.bytes;
                 items += size.items;
+                other.protected_ = other.protected_ || size.unreadable > 0;
             } catch (const std::exception&) {
-                // An entry that cannot be sized adds nothing.
+                // An entry that cannot be sized adds nothing, and the node says so.
+                other.protected_ = true;
             }
         }
         auto overflow = static_cast<int64_t>(children.size() - withNodes);
@@ -386,7 +391,7 @@ DirectorySize OrbiscopeScanner::sizeLeaf(int parentFd, const char* entryName, co
         return DirectoryWalker::sizeAt(parentFd, entryName, options);
 
     // The system volume's "Volumes" folder reaches every other mounted volume.
-    UniqueFd dir(openat(parentFd, entryName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd dir(NoAtime::openAt(parentFd, entryName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir)
         throw Error(std::string("cannot list ") + path);
     DirectorySize total;
@@ -412,6 +417,7 @@ DirectorySize OrbiscopeScanner::sizeLeaf(int parentFd, const char* entryName, co
         auto size = DirectoryWalker::sizeAt(dir.get(), name.c_str(), options);
         total.bytes += size.bytes;
         total.items += size.items;
+        total.unreadable += size.unreadable;
     }
     return total;
 }

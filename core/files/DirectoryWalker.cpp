@@ -1,5 +1,7 @@
 #include "files/DirectoryWalker.h"
 
+#include "files/FolderWalk.h"
+
 #include "Error.h"
 #include "platform/FileInfo.h"
 #include "platform/NoAtime.h"
@@ -8,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,10 +29,11 @@ struct LinuxDirent64 {
     char d_name[1];
 };
 
-// One walk: the shared counters and the per-depth buffers, reused for every folder at that depth.
-class Walk {
+// One walk: the shared counters, fed by a FolderWalk.
+class Walk : public FolderWalk::Visitor {
 public:
-    explicit Walk(const DirectoryWalker::Options& options) : options_(options) {
+    explicit Walk(const DirectoryWalker::Options& options)
+        : options_(options), tracksPath_(options_.onProgress && *options_.onProgress) {
         if (!options_.seen)
             seen_ = &ownSeen_;
         else
@@ -39,12 +41,6 @@ public:
     }
 
     DirectorySize result() const { return total_; }
-
-    void setRootPath(std::string path) {
-        if (options_.onProgress && *options_.onProgress)
-            path_ = std::move(path);
-        tracksPath_ = options_.onProgress && *options_.onProgress;
-    }
 
     void countItem(const struct stat& st) {
         if (S_ISREG(st.st_mode)) {
@@ -59,67 +55,53 @@ public:
         }
     }
 
-    // Walks the contents of an open directory at the given depth.
-    void contents(int dirFd, size_t depth) {
-        if (buffers_.size() <= depth)
-            buffers_.resize(depth + 1);
-        auto& buffer = buffers_[depth];
-        if (buffer.empty())
-            buffer.resize(readBufferSize);
-        DirectoryReader reader(dirFd, buffer);
-        DirectoryReader::Entry entry{};
-        while (reader.next(entry)) {
-            if (options_.stop.stop_requested())
-                throw Cancelled();
-            unsigned char type = entry.type;
-            struct stat st {};
-            bool haveStat = false;
-            if (type == DT_UNKNOWN || type == DT_REG || (options_.countAllKinds && type != DT_DIR)) {
-                if (fstatat(dirFd, entry.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue; // vanished or unreadable: not visited
-                haveStat = true;
-                type = S_ISDIR(st.st_mode)   ? DT_DIR
-                       : S_ISLNK(st.st_mode) ? DT_LNK
-                       : S_ISREG(st.st_mode) ? DT_REG
-                                             : DT_FIFO;
-            }
-            if (type == DT_LNK) {
-                if (haveStat && options_.countAllKinds)
-                    countItem(st);
-                continue; // links are neither followed nor visited
-            }
-            if (type != DT_DIR) {
-                if (haveStat)
-                    countItem(st);
-                visit(entry.name);
-                continue;
-            }
-            visit(entry.name);
-            UniqueFd child(
-                NoAtime::openAt(dirFd, entry.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child)
-                continue; // an unreadable folder counts as empty
-            if (options_.countAllKinds) {
-                struct stat own {};
-                if (fstat(child.get(), &own) == 0)
-                    countItem(own);
-            }
-            size_t mark = path_.size();
-            if (tracksPath_) {
-                path_ += '/';
-                path_ += entry.name;
-            }
-            contents(child.get(), depth + 1);
-            if (tracksPath_)
-                path_.resize(mark);
-        }
+    // Walks the contents of an open directory; `path` names it in progress reports.
+    void contents(int dirFd, std::string path) {
+        FolderWalk walk(options_.stop, tracksPath_ ? std::move(path) : std::string());
+        walk_ = &walk;
+        walk.run(dirFd, *this);
+        walk_ = nullptr;
     }
+
+    bool entry(int dirFd, const char* name, unsigned char type) override {
+        struct stat st {};
+        bool haveStat = false;
+        if (type == DT_UNKNOWN || type == DT_REG || (options_.countAllKinds && type != DT_DIR)) {
+            if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return false; // vanished or unreadable: not visited
+            haveStat = true;
+            type = S_ISDIR(st.st_mode)   ? DT_DIR
+                   : S_ISLNK(st.st_mode) ? DT_LNK
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : DT_FIFO;
+        }
+        if (type == DT_LNK) {
+            if (haveStat && options_.countAllKinds)
+                countItem(st);
+            return false; // links are neither followed nor visited
+        }
+        if (type != DT_DIR && haveStat)
+            countItem(st);
+        visit(name);
+        return type == DT_DIR;
+    }
+
+    void entered(int fd) override {
+        if (!options_.countAllKinds)
+            return;
+        struct stat own {};
+        if (fstat(fd, &own) == 0)
+            countItem(own);
+    }
+
+    // An unreadable folder counts as empty, but is counted as such.
+    void unreadable(int, const char*, int) override { total_.unreadable += 1; }
 
 private:
     void visit(const char* name) {
         ++visited_;
         if (tracksPath_ && visited_ % DirectoryWalker::progressInterval == 0)
-            (*options_.onProgress)(path_ + "/" + name);
+            (*options_.onProgress)(walk_->folderPath() + "/" + name);
     }
 
     const DirectoryWalker::Options& options_;
@@ -128,8 +110,7 @@ private:
     DirectorySize total_;
     int64_t visited_ = 0;
     bool tracksPath_ = false;
-    std::string path_;
-    std::deque<std::vector<char>> buffers_;
+    FolderWalk* walk_ = nullptr;
 };
 
 DirectorySize sizeItem(int dirFd, const char* name, std::string displayPath,
@@ -152,10 +133,12 @@ DirectorySize sizeItem(int dirFd, const char* name, std::string displayPath,
     if (options.countAllKinds)
         walk.countItem(st);
     UniqueFd dir(NoAtime::openAt(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir)
-        return walk.result();
-    walk.setRootPath(std::move(displayPath));
-    walk.contents(dir.get(), 0);
+    if (!dir) {
+        auto result = walk.result();
+        result.unreadable += 1;
+        return result;
+    }
+    walk.contents(dir.get(), std::move(displayPath));
     return walk.result();
 }
 
@@ -201,7 +184,7 @@ DirectorySize DirectoryWalker::sizeAt(int dirFd, const char* name, const Options
 
 DirectorySize DirectoryWalker::sizeOfOpenDirectory(int dirFd, const Options& options) {
     Walk walk(options);
-    walk.contents(dirFd, 0);
+    walk.contents(dirFd, {});
     return walk.result();
 }
 
@@ -215,6 +198,7 @@ DirectoryWalker::Attributes DirectoryWalker::attributes(const std::string& path)
     attributes.atime = info->accessed;
     attributes.ctime = info->born;
     attributes.isDir = info->isDirectory();
+    attributes.identity = FileIdentity::of(*info, FileIdentity::generationAt(AT_FDCWD, path.c_str(), *info));
     return attributes;
 }
 

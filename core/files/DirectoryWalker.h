@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/FileIdentity.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,8 @@ namespace kestrova {
 struct DirectorySize {
     int64_t bytes = 0; // allocated bytes of the regular files counted
     int64_t items = 0; // number of regular files counted
+    // Folders in the tree that could not be opened: counted as empty, never silently.
+    int64_t unreadable = 0;
 
     bool operator==(const DirectorySize&) const = default;
 };
@@ -89,6 +92,8 @@ public:
         std::optional<Date> atime;
         std::optional<Date> ctime; // creation (birth) time, not the last status change
         bool isDir = false;
+        // What a finding keeps to tell the item from a later one under the same name and inode.
+        FileIdentity identity;
     };
 
     using Options = WalkOptions;

@@ -85,10 +85,14 @@ std::string SafetyRules::JunkRoot::path(std::string_view home) const {
         return ownHome ? standardizedFolder(SystemFolders::applicationSupport() / "xorg")
                        : std::string(home) + "/.local/share/xorg";
     case trash:
-        // The user's own trash is wherever items are trashed to.
-        if (ownHome)
-            return Trash::homeTrashLocation() + "/files";
-        return std::string(home) + "/.local/share/Trash/files";
+        // The user's own trash is wherever items are trashed to ($XDG_DATA_HOME may move it); a
+        // substitute scan home keeps its trash where the default data folder would be.
+        {
+            std::string files = ownHome ? Trash::homeTrashLocation() + "/files"
+                                        : std::string(home) + "/.local/share/Trash/files";
+            // Reached through a link it is no Trash: nothing there is listed.
+            return Trash::reachedWithoutLinks(std::string(home), files) ? files : std::string();
+        }
     case systemCaches:
         return systemFolderOverrides()[systemCaches].value_or("/var/cache");
     case systemLogs:

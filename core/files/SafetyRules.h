@@ -30,8 +30,9 @@ public:
 
         // The root's folder for a home given without a trailing separator. For the user's own
         // home the user roots are where the platform keeps them (the XDG cache folder, the X
-        // server's log folder in the data folder, the Trash items are trashed to); for another
-        // scan home they are at their default places below it. The system roots ignore the home.
+        // server's log folder in the data folder, the Trash items are trashed to, or empty when it is reached
+        // through a link); for another scan home they are at their default places below it. The system roots
+        // ignore the home.
         std::string path(std::string_view home) const;
         // The same for SafetyRules::home().
         std::string path() const;

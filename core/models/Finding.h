@@ -4,6 +4,7 @@
 
 #include "database/Record.h"
 #include "platform/Clock.h"
+#include "platform/FileIdentity.h"
 #include "models/FindingCategory.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -29,6 +30,11 @@ struct Finding {
     std::optional<std::string> mtime;
     std::optional<std::string> lastAccessedAt;
     std::optional<std::string> createdAtFs;
+    // The item's identity at full precision (createdAtFs keeps whole seconds only); absent in rows
+    // stored before it was kept, which are then compared by createdAtFs.
+    std::optional<int64_t> bornNs;
+    std::optional<int64_t> changedNs;
+    std::optional<int64_t> inodeGeneration;
     bool selected = false;
     SelectionReason selectionReason{};
     bool locked = false;
@@ -39,10 +45,14 @@ struct Finding {
 
     Finding() = default;
     // A locked finding is never constructed selected; the reason is kept as given.
-    Finding(std::string sessionId, std::optional<std::string> groupId, FindingCategory category, std::string path,
-            std::string displayName, std::optional<std::string> kind, int64_t bytes, std::optional<int64_t> inode,
-            std::optional<Date> mtime, std::optional<Date> lastAccessed, std::optional<Date> created, bool selected,
-            SelectionReason reason, bool locked);
+    Finding(std::string sessionId, std::optional<std::string> groupId, FindingCategory category,
+            std::string path, std::string displayName, std::optional<std::string> kind, int64_t bytes,
+            std::optional<int64_t> inode, std::optional<Date> mtime, std::optional<Date> lastAccessed,
+            std::optional<Date> created, bool selected, SelectionReason reason, bool locked);
+
+    // Keeps what the scan read of the item's identity; the constructor keeps the birth time alone.
+    void recordIdentity(const FileIdentity& identity);
+    FileIdentity identity() const { return {bornNs, changedNs, inodeGeneration}; }
 
     // The member `key` of the metadata object; nothing when the metadata is not a non-empty
     // object or has no such member. A JSON null member is present.
@@ -72,7 +82,10 @@ struct Finding {
                           column("keep_suggested", &Finding::keepSuggested),
                           column("needs_helper", &Finding::needsHelper),
                           column("metadata", &Finding::metadata),
-                          column("created_at", &Finding::createdAt)};
+                          column("created_at", &Finding::createdAt),
+                          column("born_ns", &Finding::bornNs),
+                          column("changed_ns", &Finding::changedNs),
+                          column("inode_generation", &Finding::inodeGeneration)};
     }
 };
 

@@ -8,7 +8,8 @@
 namespace kestrova {
 
 ScanSession::ScanSession(Module module_, std::optional<std::string> location_, bool fdaGranted_)
-    : id(newID()), module(module_), location(std::move(location_)), status(Status::running), fdaGranted(fdaGranted_) {
+    : id(newID()), module(module_), location(std::move(location_)), status(Status::running),
+      fdaGranted(fdaGranted_) {
     startedAt = Clock::now();
     createdAt = startedAt;
     updatedAt = startedAt;
@@ -28,13 +29,23 @@ std::optional<std::string> stamp(const std::optional<Date>& date) {
 } // namespace
 
 Finding::Finding(std::string sessionId_, std::optional<std::string> groupId_, FindingCategory category_,
-                 std::string path_, std::string displayName_, std::optional<std::string> kind_, int64_t bytes_,
-                 std::optional<int64_t> inode_, std::optional<Date> mtime_, std::optional<Date> lastAccessed_,
-                 std::optional<Date> created_, bool selected_, SelectionReason reason_, bool locked_)
+                 std::string path_, std::string displayName_, std::optional<std::string> kind_,
+                 int64_t bytes_, std::optional<int64_t> inode_, std::optional<Date> mtime_,
+                 std::optional<Date> lastAccessed_, std::optional<Date> created_, bool selected_,
+                 SelectionReason reason_, bool locked_)
     : id(newID()), sessionId(std::move(sessionId_)), groupId(std::move(groupId_)), category(category_),
       path(std::move(path_)), displayName(std::move(displayName_)), kind(std::move(kind_)), bytes(bytes_),
       inode(inode_), mtime(stamp(mtime_)), lastAccessedAt(stamp(lastAccessed_)), createdAtFs(stamp(created_)),
-      selected(selected_ && !locked_), selectionReason(reason_), locked(locked_), createdAt(Clock::now()) {}
+      selected(selected_ && !locked_), selectionReason(reason_), locked(locked_), createdAt(Clock::now()) {
+    if (created_)
+        bornNs = FileIdentity::nanoseconds(*created_);
+}
+
+void Finding::recordIdentity(const FileIdentity& identity) {
+    bornNs = identity.bornNs;
+    changedNs = identity.changedNs;
+    inodeGeneration = identity.generation;
+}
 
 std::optional<nlohmann::json> Finding::metaValue(std::string_view key) const {
     auto parsed = nlohmann::json::parse(metadata, nullptr, false);

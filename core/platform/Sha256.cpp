@@ -53,8 +53,8 @@ Digest of(std::string_view bytes) {
     return of(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::optional<Digest> ofDescriptor(int fd, std::optional<std::uint64_t> limit) {
-    struct stat info{};
+std::optional<Digest> ofDescriptor(int fd, std::optional<std::uint64_t> limit, const std::stop_token& stop) {
+    struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     auto context = newContext();
@@ -62,6 +62,8 @@ std::optional<Digest> ofDescriptor(int fd, std::optional<std::uint64_t> limit) {
     std::uint64_t remaining = limit.value_or(UINT64_MAX);
     off_t offset = 0;
     while (remaining > 0) {
+        if (stop.stop_requested())
+            return std::nullopt;
         std::size_t want = remaining < buffer.size() ? static_cast<std::size_t>(remaining) : buffer.size();
         ssize_t got = pread(fd, buffer.data(), want, offset);
         if (got < 0) {
@@ -78,11 +80,32 @@ std::optional<Digest> ofDescriptor(int fd, std::optional<std::uint64_t> limit) {
     return finish(context.get());
 }
 
-std::optional<Digest> ofFile(const std::filesystem::path& path, std::optional<std::uint64_t> limit) {
+std::optional<Digest> ofFile(const std::filesystem::path& path, std::optional<std::uint64_t> limit,
+                             const std::stop_token& stop) {
     UniqueFd fd(NoAtime::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         return std::nullopt;
-    return ofDescriptor(fd.get(), limit);
+    return ofDescriptor(fd.get(), limit, stop);
+}
+
+std::optional<Digest> ofFileOfLength(const std::filesystem::path& path, std::int64_t length,
+                                     std::optional<std::uint64_t> limit, const std::stop_token& stop) {
+    UniqueFd fd(NoAtime::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+        return std::nullopt;
+    auto sameLength = [&] {
+        struct stat info {};
+        return ::fstat(fd.get(), &info) == 0 && info.st_size == length;
+    };
+    if (length < 0 || !sameLength())
+        return std::nullopt;
+    auto bound = static_cast<std::uint64_t>(length);
+    if (limit && *limit < bound)
+        bound = *limit;
+    auto digest = ofDescriptor(fd.get(), bound, stop);
+    if (!digest || !sameLength())
+        return std::nullopt;
+    return digest;
 }
 
 std::string hex(const Digest& digest) {

@@ -112,45 +112,97 @@ std::string unescapeMountField(const std::string& field) {
 
 enum class MoveOutcome { moved, crossDevice, failed };
 
-// Writes the record, then renames the item next to it; the record goes again if the rename fails.
+bool exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Writes the entry's record; false with errno when it cannot (EEXIST: the name has been taken).
+bool writeRecord(const std::string& info, const std::string& content) {
+    UniqueFd fd(open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
+        return false;
+    bool written = ::write(fd.get(), content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    int code = errno ? errno : EIO;
+    fd.reset();
+    if (!written) {
+        unlink(info.c_str());
+        errno = code;
+    }
+    return written;
+}
+
+// Renames the item into files/ under a name free in files/ and info/, checks what arrived there,
+// then writes its record. Moving first means the check sees the entry that was really taken: a
+// file renamed over the item in the meantime goes back, not to the trash under the item's record.
 // The item is the entry `item` of the folder `itemDir` (AT_FDCWD: `item` is a whole path).
 MoveOutcome moveInto(const std::string& trash, int itemDir, const std::string& item,
-                     const std::string& recordedPath, std::string& newPath, int& failure) {
+                     const std::string& recordedPath, const Trash::MovedCheck& check, std::string& newPath,
+                     int& failure) {
     std::string name = baseName(item);
     std::string content =
         "[Trash Info]\nPath=" + percentEncode(recordedPath) + "\nDeletionDate=" + deletionDate() + "\n";
-    for (int attempt = 1; attempt < 10000; ++attempt) {
+    std::string placed;
+    int attempt = 1;
+    for (; attempt < 10000 && placed.empty(); ++attempt) {
         std::string candidate = candidateName(name, attempt);
-        std::string info = trash + "/info/" + candidate + ".trashinfo";
-        UniqueFd fd(open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd) {
-            if (errno == EEXIST)
-                continue;
-            failure = errno;
-            return MoveOutcome::failed;
-        }
-        bool written =
-            ::write(fd.get(), content.data(), content.size()) == static_cast<ssize_t>(content.size());
-        fd.reset();
-        if (!written) {
-            failure = errno ? errno : EIO;
-            unlink(info.c_str());
-            return MoveOutcome::failed;
-        }
+        if (exists(trash + "/info/" + candidate + ".trashinfo"))
+            continue;
         std::string target = trash + "/files/" + candidate;
         if (renameat2(itemDir, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            newPath = target;
+            placed = candidate;
+            break;
+        }
+        if (errno == EEXIST)
+            continue; // a files/ entry without a record: take the next name
+        failure = errno;
+        return failure == EXDEV ? MoveOutcome::crossDevice : MoveOutcome::failed;
+    }
+    if (placed.empty()) {
+        failure = EEXIST;
+        return MoveOutcome::failed;
+    }
+    auto putBack = [&] {
+        renameat2(AT_FDCWD, (trash + "/files/" + placed).c_str(), itemDir, item.c_str(), RENAME_NOREPLACE);
+    };
+    if (check) {
+        try {
+            check(AT_FDCWD, (trash + "/files/" + placed).c_str());
+        } catch (...) {
+            putBack();
+            throw;
+        }
+    }
+    // Another trasher may take the record's name between the test above and now: the entry then
+    // moves on to the next free name within the trash.
+    for (;;) {
+        if (writeRecord(trash + "/info/" + placed + ".trashinfo", content)) {
+            newPath = trash + "/files/" + placed;
             return MoveOutcome::moved;
         }
-        int code = errno;
-        unlink(info.c_str());
-        if (code == EEXIST)
-            continue; // a files/ entry without a record: take the next name
-        failure = code;
-        return code == EXDEV ? MoveOutcome::crossDevice : MoveOutcome::failed;
+        if (errno != EEXIST || attempt >= 10000) {
+            failure = errno;
+            putBack();
+            return MoveOutcome::failed;
+        }
+        std::string next;
+        for (++attempt; attempt < 10000; ++attempt) {
+            std::string candidate = candidateName(name, attempt);
+            if (exists(trash + "/info/" + candidate + ".trashinfo"))
+                continue;
+            if (renameat2(AT_FDCWD, (trash + "/files/" + placed).c_str(), AT_FDCWD,
+                          (trash + "/files/" + candidate).c_str(), RENAME_NOREPLACE) == 0) {
+                next = candidate;
+                break;
+            }
+        }
+        if (next.empty()) {
+            failure = EEXIST;
+            putBack();
+            return MoveOutcome::failed;
+        }
+        placed = next;
     }
-    failure = EEXIST;
-    return MoveOutcome::failed;
 }
 
 } // namespace
@@ -168,19 +220,20 @@ std::string Trash::moveToTrash(const std::string& rawPath) const {
     struct stat item {};
     if (rawPath.empty() || lstat(rawPath.c_str(), &item) != 0)
         throw Error(systemText(rawPath.empty() ? ENOENT : errno));
-    return moveEntry(AT_FDCWD, rawPath, item.st_dev, absoluteItemPath(rawPath));
+    return moveEntry(AT_FDCWD, rawPath, item.st_dev, absoluteItemPath(rawPath), {});
 }
 
-std::string Trash::moveToTrashAt(int parentFd, const std::string& name, const std::string& path) const {
+std::string Trash::moveToTrashAt(int parentFd, const std::string& name, const std::string& path,
+                                 const MovedCheck& check) const {
     struct stat item {};
     if (name.empty() || name.find('/') != std::string::npos ||
         fstatat(parentFd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         throw Error(systemText(name.empty() || name.find('/') != std::string::npos ? EINVAL : errno));
-    return moveEntry(parentFd, name, item.st_dev, path);
+    return moveEntry(parentFd, name, item.st_dev, path, check);
 }
 
-std::string Trash::moveEntry(int itemDir, const std::string& item, dev_t device,
-                             const std::string& path) const {
+std::string Trash::moveEntry(int itemDir, const std::string& item, dev_t device, const std::string& path,
+                             const MovedCheck& check) const {
     std::string newPath;
     int failure = 0;
 
@@ -193,7 +246,7 @@ std::string Trash::moveEntry(int itemDir, const std::string& item, dev_t device,
     if (sameFileSystem) {
         if (!ensureTrashLayout(homeTrash_, uid_))
             throw Error(noTrashText);
-        auto outcome = moveInto(homeTrash_, itemDir, item, path, newPath, failure);
+        auto outcome = moveInto(homeTrash_, itemDir, item, path, check, newPath, failure);
         if (outcome == MoveOutcome::moved)
             return newPath;
         if (outcome == MoveOutcome::failed)
@@ -210,7 +263,7 @@ std::string Trash::moveEntry(int itemDir, const std::string& item, dev_t device,
             std::string prefix = top == "/" ? "/" : top + "/";
             if (path.starts_with(prefix))
                 relative = path.substr(prefix.size());
-            auto outcome = moveInto(trash, itemDir, item, relative, newPath, failure);
+            auto outcome = moveInto(trash, itemDir, item, relative, check, newPath, failure);
             if (outcome == MoveOutcome::moved)
                 return newPath;
             if (outcome == MoveOutcome::failed)
@@ -230,6 +283,26 @@ void Trash::forgetInfo(const std::string& deletedPath) {
         return;
     std::string info = trash + "/info/" + baseName(deletedPath) + ".trashinfo";
     unlink(info.c_str());
+}
+
+bool Trash::reachedWithoutLinks(const std::string& from, const std::string& filesFolder) {
+    std::string base = from;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    size_t start = 0;
+    if (!base.empty() && filesFolder.size() > base.size() && filesFolder.starts_with(base) &&
+        (base == "/" || filesFolder[base.size()] == '/'))
+        start = base == "/" ? 1 : base.size() + 1;
+    else
+        start = parentOf(parentOf(filesFolder)).size() + 1;
+    for (size_t end = filesFolder.find('/', start);; end = filesFolder.find('/', end + 1)) {
+        std::string prefix = filesFolder.substr(0, end);
+        struct stat st {};
+        if (!prefix.empty() && lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return false;
+        if (end == std::string::npos)
+            return true;
+    }
 }
 
 std::string Trash::mountTop(const std::string& path) {

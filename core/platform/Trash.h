@@ -1,7 +1,9 @@
 // Stands in for the user's Trash: the freedesktop Trash. Items on the home file system go to
-// $XDG_DATA_HOME/Trash, others to the .Trash-UID folder at the top of their own mount. The
-// .trashinfo record is written first (exclusively, under a unique name), then the item is renamed
-// into files/; with no usable trash the move fails and the item is left where it was.
+// $XDG_DATA_HOME/Trash, others to the .Trash-UID folder at the top of their own mount. The item is
+// renamed into files/ under a name free in both files/ and info/, checked there when the caller
+// asks (what was moved may not be what the caller checked, if something was renamed over it), and
+// only then gets its .trashinfo record (exclusively); with no usable trash the move fails and the
+// item is left where it was.
 #pragma once
 
 #include <functional>
@@ -29,19 +31,30 @@ public:
     // Moves the item (a link itself, not its target) into the trash; returns its new path.
     // Throws Error with the system's text, or noTrashText when no trash can take it.
     std::string moveToTrash(const std::string& path) const;
+    // Looks at an entry that has just been moved into the trash (`dirFd`, `name`) and throws Error
+    // when it is not the item meant; the entry is then moved back where it came from.
+    using MovedCheck = std::function<void(int dirFd, const char* name)>;
+
     // The same for the entry `name` of the open folder `parentFd`, recorded as `path` (absolute):
     // the rename goes through the descriptor, so nothing on the way can be swapped for a link.
-    std::string moveToTrashAt(int parentFd, const std::string& name, const std::string& path) const;
+    std::string moveToTrashAt(int parentFd, const std::string& name, const std::string& path,
+                              const MovedCheck& check = {}) const;
 
     // After an entry directly inside a trash's files/ folder was deleted for good: deletes its
     // .trashinfo record too. Anything else is left alone.
     static void forgetInfo(const std::string& deletedPath);
 
+    // Whether the trash's `filesFolder` (TRASH/files) is reached without a symbolic link: no
+    // component below `from` (or, for a folder elsewhere, neither TRASH nor TRASH/files) is one.
+    // A trash reached through a link is not a trash: what it shows belongs somewhere else.
+    static bool reachedWithoutLinks(const std::string& from, const std::string& filesFolder);
+
     // The mount point of the longest entry of /proc/self/mountinfo holding `path`.
     static std::string mountTop(const std::string& path);
 
 private:
-    std::string moveEntry(int itemDir, const std::string& item, dev_t device, const std::string& path) const;
+    std::string moveEntry(int itemDir, const std::string& item, dev_t device, const std::string& path,
+                          const MovedCheck& check) const;
 
     std::string homeTrash_;
     uid_t uid_;

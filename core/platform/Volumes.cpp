@@ -1,6 +1,7 @@
 #include "platform/Volumes.h"
 
 #include "platform/SystemFolders.h"
+#include "platform/Trash.h"
 
 #include <fstream>
 #include <pwd.h>
@@ -117,7 +118,9 @@ std::string trashFolder(std::string_view volume, uid_t uid) {
     std::string folder(volume);
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    return folder + "/.Trash-" + std::to_string(uid) + "/files";
+    std::string files = folder + "/.Trash-" + std::to_string(uid) + "/files";
+    // A trash reached through a link is none: nothing is there to list.
+    return Trash::reachedWithoutLinks(folder, files) ? files : std::string();
 }
 
 } // namespace kestrova::Volumes

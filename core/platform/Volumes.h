@@ -24,7 +24,8 @@ std::vector<std::string> external(std::string_view mountInfo, std::string_view u
 // The same for this process's mounts and user; empty when the mount table cannot be read.
 std::vector<std::string> external();
 
-// The folder holding the trashed items of `uid` on a volume: VOLUME/.Trash-UID/files.
+// The folder holding the trashed items of `uid` on a volume: VOLUME/.Trash-UID/files; empty when
+// it is reached through a symbolic link.
 std::string trashFolder(std::string_view volume, uid_t uid);
 
 } // namespace kestrova::Volumes

@@ -164,6 +164,7 @@ void PerformanceScanner::scan(std::stop_token stop, const ScanSession& session, 
         Finding finding(session.id, group.id, group.category, item.plistPath, item.label, "plist", 0,
                         attributes.inode, attributes.mtime, attributes.atime, attributes.ctime, false,
                         Finding::SelectionReason::none, locked);
+        finding.recordIdentity(attributes.identity);
         finding.needsHelper = !item.isUser;
         finding.metadata = compactJSON({{"program", item.program.value_or("")},
                                         {"disabled", item.disabled},

@@ -83,7 +83,7 @@ std::string PerformanceService::recheck(const Finding& finding, const RemovalTar
     if (!inItsFolder)
         return CleanupLog::protectedPathReason;
     // A file that is gone is left to the removal, which then fails with the system's text.
-    switch (target.check({finding.inode, finding.createdAtFs})) {
+    switch (target.check(RemovalTarget::Recorded::of(finding))) {
     case RemovalTarget::State::changed:
         return CleanupLog::changedSinceScanReason;
     case RemovalTarget::State::present:

@@ -7,8 +7,10 @@
 
 namespace kestrova::test {
 
-TempDir::TempDir(std::string_view label) {
-    auto pattern = (std::filesystem::temp_directory_path() / ("kestrova-" + std::string(label) + "-XXXXXX")).string();
+TempDir::TempDir(std::string_view label) : TempDir(label, std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(std::string_view label, const std::filesystem::path& base) {
+    auto pattern = (base / ("kestrova-" + std::string(label) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed for " + pattern);
     path_ = pattern;

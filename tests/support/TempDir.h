@@ -10,6 +10,8 @@ namespace kestrova::test {
 class TempDir {
 public:
     explicit TempDir(std::string_view label = "test");
+    // Inside `base` instead of the system's temporary folder.
+    TempDir(std::string_view label, const std::filesystem::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -1,6 +1,7 @@
 #include "AppFixtures.h"
 #include "support/ChangedSinceScan.h"
 #include "support/FileFacts.h"
+#include "support/SaveOverRace.h"
 #include "models/CleanupLog.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
@@ -195,9 +196,10 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
     EXPECT_EQ(run.action, CleanupRun::Action::uninstall);
     EXPECT_EQ(run.policy, CleanupRun::Policy::trash);
     EXPECT_EQ(run.categories, R"(["app","leftover"])");
-    EXPECT_EQ(run.itemsRemoved, 4);
+    // The big application's files count too: one trashed, two skipped (protected, behind a link).
+    EXPECT_EQ(run.itemsRemoved, 5);
     EXPECT_EQ(run.itemsFailed, 2);
-    EXPECT_EQ(run.itemsSkipped, 2);
+    EXPECT_EQ(run.itemsSkipped, 4);
     const int64_t afterBig = bigBytes + keptBytes;
     const int64_t total = afterBig + quitterBytes + smallBytes + oldBytes;
     EXPECT_EQ(run.bytesFreed, total);
@@ -278,6 +280,25 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
     EXPECT_EQ(junkGroup.totalBytes, 77);
     // The log rows keep the ids of findings deleted in the same write.
     EXPECT_EQ(f.logs(run.id)[1].findingId, fBig.id);
+}
+
+// An application moved to the Trash whose files were all left alone was not uninstalled whole:
+// the run counts them and is partial.
+TEST(UninstallServiceTest, ResourcesLeftAloneMakeTheRunPartial) {
+    Fixture f;
+    auto app = f.bundle("Tool", "com.example.tool");
+    f.resource("com.example.tool", "/etc/com.example.tool.conf");
+    f.dir.write("real/com.example.tool.plist", "p");
+    f.dir.mkdir("Library");
+    std::filesystem::create_directory_symlink(f.dir / "real", f.dir / "Library/Prefs");
+    f.resource("com.example.tool", f.dir / "Library/Prefs/com.example.tool.plist");
+    f.finding(f.apps, app, 100, "com.example.tool");
+
+    auto run = f.run();
+    EXPECT_EQ(run.status, CleanupRun::Status::partial);
+    EXPECT_EQ(run.itemsRemoved, 1);
+    EXPECT_EQ(run.itemsSkipped, 2);
+    EXPECT_EQ(f.storedRun(run.id)->itemsSkipped, 2);
 }
 
 TEST(UninstallServiceTest, NothingTickedStillRecordsARunAndRecomputesGroups) {
@@ -375,6 +396,27 @@ TEST(UninstallServiceTest, StopEndsBeforeTheNextItemAndTheRunIsStillWritten) {
     auto third = f.db->read([&](Connection& c) { return *c.fetchOne<Finding>(items[2].id); });
     EXPECT_TRUE(third.selected);
     EXPECT_FALSE(FindingClaims::shared().holds(items[2].id));
+}
+
+// Files saved over leftovers while the run moves them to the Trash stay where they were saved.
+TEST(UninstallServiceTest, FilesSavedOverLeftoversDuringTheRunStay) {
+    constexpr int count = 400;
+    Fixture f;
+    std::vector<std::filesystem::path> items;
+    for (int i = 0; i < count; ++i) {
+        items.push_back(f.dir.write("Library/Caches/left-" + std::to_string(i), "scanned"));
+        f.finding(f.leftovers, items.back(), count - i); // handled in this order
+    }
+    test::SaveOverRace race(items);
+    auto run = f.run({}, [&](const CleanProgressEvent& event) { race.handled(event.done); });
+
+    EXPECT_EQ(race.savedFilesLost(), 0);
+    int64_t inTrash = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(f.dir / "Trash/files")) {
+        ++inTrash;
+        EXPECT_EQ(test::readText(entry.path()), "scanned") << entry.path();
+    }
+    EXPECT_EQ(inTrash, run.itemsRemoved);
 }
 
 TEST(UninstallServiceTest, FailedFinalWriteReachesTheCallerAndLeavesTheRunRunning) {

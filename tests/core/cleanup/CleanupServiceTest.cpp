@@ -3,12 +3,15 @@
 #include "support/SessionFixture.h"
 #include "support/AsNobody.h"
 #include "support/ChangedSinceScan.h"
+#include "support/SaveOverRace.h"
 #include "support/FileFacts.h"
 #include "models/CleanupLog.h"
 #include "platform/FileInfo.h"
 #include "platform/SystemFolders.h"
+#include "files/DirectoryWalker.h"
 #include "files/SafetyRules.h"
 #include "cleanup/FindingClaims.h"
+#include "cleanup/RemovalTarget.h"
 #include "helperclient/HelperClient.h"
 #include "support/TempDir.h"
 
@@ -361,6 +364,72 @@ TEST_F(CleanupServiceTest, ItemsChangedSinceTheScanAreSkippedAndLeftAlone) {
     }
 }
 
+// Files saved over the items while the run works (write a new file, rename it over the old one):
+// each one either stays where it was saved or the run took the scanned item before it arrived,
+// under either policy; nothing the user saved ends in the Trash or is deleted, and what the log
+// calls removed is what went.
+TEST_F(CleanupServiceTest, FilesSavedOverItemsDuringTheRunAreNeverTakenInTheirPlace) {
+    constexpr int count = 750;
+    for (auto policy : {CleanupRun::Policy::trash, CleanupRun::Policy::delete_}) {
+        SCOPED_TRACE(policy == CleanupRun::Policy::trash ? "trash" : "delete");
+        test::TempDir root("saved-over");
+        test::SessionFixture session;
+        std::vector<fs::path> items;
+        for (int i = 0; i < count; ++i) {
+            items.push_back(root.write("Cache/item-" + std::to_string(i), "scanned"));
+            session.add({.path = items.back().string(), .bytes = count - i}); // handled in this order
+        }
+        test::SaveOverRace race(items);
+        CleanupService service(session.db, nullptr);
+        auto run = service.clean({}, session.session, std::vector{FindingCategory::systemJunk}, policy,
+                                 [&](const CleanProgressEvent& event) { race.handled(event.done); });
+
+        EXPECT_EQ(race.savedFilesLost(), 0);
+        EXPECT_EQ(run.itemsRemoved + run.itemsSkipped + run.itemsFailed, count);
+        int64_t inTrash = 0;
+        const fs::path trashFiles = Trash::homeTrashLocation() + "/files";
+        for (const auto& entry : fs::directory_iterator(trashFiles, fs::directory_options::none)) {
+            if (!entry.path().filename().string().starts_with("item-"))
+                continue;
+            ++inTrash;
+            EXPECT_EQ(test::readText(entry.path()), "scanned") << entry.path();
+            fs::remove(entry.path());
+        }
+        EXPECT_EQ(inTrash, policy == CleanupRun::Policy::trash ? run.itemsRemoved : 0);
+        for (const auto& entry : fs::directory_iterator(root / "Cache"))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(RemovalTarget::stagingPrefix));
+    }
+}
+
+// A log rotated after the scan: deleted and made anew at once, so it mostly gets the freed inode
+// number back within the same second. What the scan recorded tells the two apart.
+TEST_F(CleanupServiceTest, ALogRecreatedUnderItsInodeWithinTheSecondIsLeftAlone) {
+    int reused = 0;
+    for (int attempt = 0; attempt < 20 && reused < 3; ++attempt) {
+        test::TempDir root("rotated");
+        auto log = root.write("Logs/app.log", "scanned");
+        auto attributes = DirectoryWalker::attributes(log.string());
+        test::SessionFixture session;
+        Finding finding(session.session.id, session.group, FindingCategory::systemJunk, log.string(),
+                        "app.log", "log", 4096, attributes.inode, attributes.mtime, attributes.atime,
+                        attributes.ctime, true, Finding::SelectionReason::manual, false);
+        finding.recordIdentity(attributes.identity);
+        session.db->write({}, [&](Connection& c) { c.insert(finding); });
+        fs::remove(log);
+        root.write("Logs/app.log", "rotated");
+        if (test::inodeOf(log) != attributes.inode)
+            continue; // another inode: the plain inode check covers it
+        ++reused;
+        CleanupService service(session.db, nullptr);
+        auto run = service.clean({}, session.session, std::vector{FindingCategory::systemJunk},
+                                 CleanupRun::Policy::delete_, {});
+        EXPECT_EQ(run.itemsSkipped, 1);
+        EXPECT_EQ(test::readText(log), "rotated");
+    }
+    if (reused == 0)
+        GTEST_SKIP() << "this file system never handed the inode number out again";
+}
+
 // The same file seen again with a new size and modification time is still the scanned one.
 TEST_F(CleanupServiceTest, AFileThatOnlyGrewIsStillRemoved) {
     auto file = dir.write("Logs/grows.log", "a");
@@ -433,7 +502,9 @@ TEST_F(CleanupServiceTest, AFailedFinalWriteLeavesTheRunFailedNotRunning) {
     EXPECT_FALSE(FindingClaims::shared().holds(finding.id));
 }
 
-// An entry the user cannot remove stays, and only what went counts; the folder itself stays.
+// An entry the user cannot remove stays, and only what went counts; the folder itself stays. A
+// folder whose entries did not all go is reported as partly removed with the count left, one that
+// could not be emptied at all as failed, and both findings stay.
 TEST_F(CleanupServiceTest, KeptFolderEmptiesWhatItCanAsAnOrdinaryUser) {
     chmod(dir.path().c_str(), 0755);
     auto keep = dir.mkdir("Keep");
@@ -454,13 +525,37 @@ TEST_F(CleanupServiceTest, KeptFolderEmptiesWhatItCanAsAnOrdinaryUser) {
         auto logs = session.db->read([&](Connection& c) { return c.fetchAll<CleanupLog>("ORDER BY rowid"); });
         std::string out;
         for (const auto& log : logs)
-            out += log.action + ":" + std::to_string(log.bytes) + ";";
-        return out + rawValue(run.status).data();
+            out += log.action + ":" + std::to_string(log.bytes) + ":" + std::to_string(log.ok) + ":" +
+                   log.error.value_or("") + ";";
+        return out + rawValue(run.status).data() + ":" + std::to_string(run.itemsRemoved) + ":" +
+               std::to_string(run.itemsFailed) + ":" + std::to_string(run.bytesFreed) +
+               (session.fetch(a.id) ? ":kept a" : "") + (session.fetch(b.id) ? ":kept b" : "");
     });
-    EXPECT_EQ(answer, "deleted:" + std::to_string(looseBytes) + ";deleted:0;done");
+    EXPECT_EQ(answer,
+              "deleted:" + std::to_string(looseBytes) +
+                  ":0:Partly removed; entries left: 1 (Permission denied);failed:0:0:Permission denied;" +
+                  "partial:0:2:" + std::to_string(looseBytes) + ":kept a:kept b");
     EXPECT_FALSE(fs::exists(loose));
     EXPECT_TRUE(fs::exists(stuck));
     EXPECT_TRUE(fs::exists(keep));
+}
+
+// A Trash that takes nothing: the kept folder's files stay, and the run says it failed.
+TEST_F(CleanupServiceTest, KeptFolderWhoseEntriesTheTrashRefusesFailsAndStays) {
+    auto keep = dir.mkdir("Cache");
+    auto file = dir.write("Cache/one", "1");
+    auto finding = fixture.add({.path = keep.string(), .bytes = 10, .metadata = R"({"keep_folder":true})"});
+    CleanupService service(fixture.db, nullptr, Trash("/proc/no-trash", ::getuid(), [](const std::string&) {
+                               return std::string();
+                           }));
+    auto run = service.clean({}, fixture.session, std::vector{FindingCategory::systemJunk},
+                             CleanupRun::Policy::trash, {});
+    EXPECT_EQ(run.status, CleanupRun::Status::partial);
+    EXPECT_EQ(run.itemsRemoved, 0);
+    EXPECT_EQ(run.itemsFailed, 1);
+    EXPECT_EQ(rows(run.id), (std::vector<Row>{{keep.string(), "failed", 0, false, Trash::noTrashText}}));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(fixture.fetch(finding.id));
 }
 
 } // namespace

@@ -350,6 +350,29 @@ TEST(ClutterScannerTest, FindingsAreWrittenInChunksOfFiveHundredAfterTheirGroups
     EXPECT_EQ(f.allFindings().size(), 1201u);
 }
 
+// A Downloads folder of many files: a stop while its files are looked at ends the scan at the
+// next file, not after the last one.
+TEST(ClutterScannerTest, AStopDuringTheDownloadsEndsItAtTheNextFile) {
+    ClutterFixture f;
+    for (int i = 0; i < 50; ++i)
+        f.downloads.write("file-" + std::to_string(i) + ".zip", "x");
+    std::stop_source stop;
+    ClutterScanner scanner(f.db, f.downloads.path().string());
+    int seen = 0;
+    EXPECT_THROW(scanner.scan(stop.get_token(), f.session, f.location.path().string(), {Kind::downloads},
+                              [&](const ScanProgressEvent&) {
+                                  ++seen;
+                                  stop.request_stop();
+                              }),
+                 Cancelled);
+    EXPECT_EQ(seen, 1);
+    EXPECT_TRUE(f.groups().empty());
+
+    std::stop_source already;
+    already.request_stop();
+    EXPECT_THROW(scanner.downloadsEntries(already.get_token()), Cancelled);
+}
+
 TEST(ClutterScannerTest, CancellationKeepsWhatEarlierKindsWrote) {
     {
         ClutterFixture f;

@@ -4,6 +4,7 @@
 #include "platform/SystemFolders.h"
 #include "clutter/ClutterScanner.h"
 #include "clutter/ClutterSkipRules.h"
+#include "support/DeepTree.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -260,4 +261,13 @@ TEST(DownloadOriginTest, OriginNameIsTheFirstHostWithoutLowercaseWww) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ClutterScanner::originName(c.origins), c.name) << (c.origins.empty() ? "" : c.origins[0]);
+}
+
+// Deeper than the walk could go by recursion: every file is still found.
+TEST(ClutterWalkTest, FindsTheFilesOfATreeTwentyThousandLevelsDeep) {
+    test::TempDir dir("deep", test::deepTreeBase());
+    auto tree = test::makeDeepTree(dir.path(), "deep", 20'000, 500);
+    auto visits = walked(tree.top);
+    EXPECT_EQ(static_cast<int64_t>(visits.size()), tree.files);
+    test::removeDeepTree(tree.top);
 }

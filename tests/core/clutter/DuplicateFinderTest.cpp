@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrova;
 using Entry = ClutterScanner::Entry;
@@ -299,4 +300,36 @@ TEST(DuplicateKeeperTest, ScannerKeeperAgreesWithSmartSelectWithinOneSecond) {
     ASSERT_EQ(selected.size(), 1u);
     const Finding& spared = selected[0] == findings[0].id ? findings[1] : findings[0];
     EXPECT_EQ(spared.path, keeper->path);
+}
+
+// A candidate that grows without end after the walk (here at once to 10 TiB, sparse) is read no
+// further than the walk saw it and drops out: its size changed. Its twin of the old size stays
+// alone, so there is no set.
+TEST(DuplicateSetsTest, ACandidateThatGrewAfterTheWalkIsNoLongerOne) {
+    Files files;
+    auto grows = files.add("grows.bin", content(200'000, 'g'));
+    files.add("twin.bin", content(200'000, 'g'));
+    ASSERT_EQ(::truncate(grows.path.c_str(), int64_t(10) << 40), 0);
+    EXPECT_TRUE(files.find().empty());
+}
+
+// Two huge identical candidates (sparse, 1 TiB each) would take hours to hash whole: a stop
+// while they are read ends the search at once.
+TEST(DuplicateSetsTest, AStopEndsTheHashingOfHugeFiles) {
+    Files files;
+    constexpr int64_t huge = int64_t(1) << 40;
+    for (const char* name : {"a.img", "b.img"}) {
+        Entry entry;
+        entry.path = files.dir.write(name).string();
+        entry.name = name;
+        entry.size = huge;
+        ASSERT_EQ(::truncate(entry.path.c_str(), huge), 0);
+        files.candidates[huge].push_back(entry);
+    }
+    std::stop_source stop;
+    ClutterScanner scanner(AppDatabase::inMemory());
+    // The progress of the whole-file pass comes just before the wait for the first file's hash.
+    EXPECT_THROW(scanner.duplicateSets(stop.get_token(), files.candidates,
+                                       [&](const ScanProgressEvent&) { stop.request_stop(); }),
+                 Cancelled);
 }

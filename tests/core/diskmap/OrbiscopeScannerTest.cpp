@@ -2,6 +2,7 @@
 #include "files/SafetyRules.h"
 #include "support/AsNobody.h"
 #include "support/FileFacts.h"
+#include "support/DeepTree.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -424,6 +425,62 @@ TEST(OrbiscopeScannerTest, UnlistableFolderIsAProtectedLeafForAnOrdinaryUser) {
         EXPECT_TRUE(scanned.has(root / "open/file.txt"));
         EXPECT_EQ(locked.bytes, test::allocatedBytesOf(root / "locked"));
     });
+}
+
+// A folder sized whole that holds one it cannot read: counted without it, and marked, never
+// silently short.
+TEST(OrbiscopeScannerTest, ALeafWithAnUnreadableFolderInsideIsMarked) {
+    test::TempDir dir;
+    auto root = dir / "shared";
+    dir.write("shared/Tool.app/Contents/info", "visible");
+    dir.write("shared/Tool.app/Locked/secret", std::string(8000, 's'));
+    for (const char* folder : {"", "/shared", "/shared/Tool.app", "/shared/Tool.app/Contents"})
+        ASSERT_EQ(chmod((dir.path().string() + folder).c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root / "Tool.app/Contents/info").c_str(), 0644), 0);
+    ASSERT_EQ(chmod((root / "Tool.app/Locked").c_str(), 0), 0);
+    test::asNobody([&] {
+        auto scanned = scan(root);
+        EXPECT_TRUE(scanned.at(root / "Tool.app").protected_);
+        EXPECT_EQ(scanned.at(root / "Tool.app").childCount, 1);
+    });
+}
+
+// Deeper than any stack of recursive calls allows: the levels past the depth limit are sized
+// whole, to the last byte.
+TEST(OrbiscopeScannerTest, ATreeTwentyThousandLevelsDeepIsMeasuredInFull) {
+    test::TempDir dir("deep", test::deepTreeBase());
+    auto tree = test::makeDeepTree(dir.path(), "deep", 20'000, 500);
+    auto scanned = scan(tree.top);
+    EXPECT_EQ(scanned.total, tree.fileBytes + tree.folderBytes);
+    for (const auto& [path, node] : scanned.rows)
+        EXPECT_FALSE(node.protected_) << path;
+    scanned = {};
+    test::removeDeepTree(tree.top);
+}
+
+// Reading folders is no use of them: their access times stay where they were, for the folders it
+// lists and those it sizes whole alike (the other scans and the inventory rely on them).
+TEST(OrbiscopeScannerTest, LeavesTheAccessTimesOfFoldersAlone) {
+    test::TempDir dir;
+    auto root = dir / "home";
+    dir.write("home/Documents/notes/a.txt", "a");
+    dir.write("home/Tool.app/Contents/b", "b");
+    // Read in 2020, written before: the next plain read moves the access time ("relatime").
+    const time_t readAt = 1577836800, writtenAt = 1546300800;
+    const fs::path folders[] = {root, root / "Documents", root / "Documents/notes", root / "Tool.app",
+                                root / "Tool.app/Contents"};
+    for (const auto& folder : folders) {
+        timespec times[2]{{readAt, 0}, {writtenAt, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0) << folder;
+    }
+    for (unsigned threads : {0u, 2u}) {
+        scan(root, nullptr, 0, threads);
+        for (const auto& folder : folders) {
+            struct stat st {};
+            ASSERT_EQ(stat(folder.c_str(), &st), 0);
+            EXPECT_EQ(st.st_atime, readAt) << folder << " with " << threads << " threads";
+        }
+    }
 }
 
 TEST(OrbiscopeScannerTest, CancelledScanStoresATreeThatSumsAtEveryStopPoint) {

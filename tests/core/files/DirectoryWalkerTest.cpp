@@ -109,12 +109,14 @@ TEST(DirectoryWalker, UnreadableFolderCountsAsEmptyAndTheRestIsCounted) {
     auto answer = test::runAsNobody([&] {
         try {
             auto size = DirectoryWalker::size(root.string());
-            return std::to_string(size.bytes) + "/" + std::to_string(size.items);
+            return std::to_string(size.bytes) + "/" + std::to_string(size.items) + "/" +
+                   std::to_string(size.unreadable);
         } catch (const std::exception& error) {
             return std::string(error.what());
         }
     });
-    EXPECT_EQ(answer, std::to_string(test::allocatedBytesOf(visible)) + "/1");
+    // Counted as empty, but said: one folder could not be read.
+    EXPECT_EQ(answer, std::to_string(test::allocatedBytesOf(visible)) + "/1/1");
 }
 
 TEST(DirectoryWalker, WalksFromOpenFoldersAndSharesHardLinksAcrossWalks) {

@@ -1,6 +1,8 @@
 #include "platform/Trash.h"
 
 #include "Error.h"
+#include "files/SafetyRules.h"
+#include "platform/Volumes.h"
 #include "support/AsNobody.h"
 #include "support/FileFacts.h"
 #include "support/TempDir.h"
@@ -134,6 +136,48 @@ TEST(TrashMounts, TheRootMountHoldsEveryAbsolutePath) {
     EXPECT_FALSE(Trash::mountTop("/").empty());
     auto top = Trash::mountTop("/proc/self/status");
     EXPECT_EQ(top, "/proc");
+}
+
+// A Trash reached through a link shows another folder's contents, which must never be listed (and
+// then deleted for good) as trashed items: the home Trash and a volume's alike.
+TEST_F(TrashTest, ATrashReachedThroughALinkIsNoTrash) {
+    const std::string uid = std::to_string(::getuid());
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> links; // link -> target, below the home
+        bool listed;
+    };
+    const Case cases[] = {
+        {"real folders", {}, true},
+        {"Trash a link", {{".local/share/Trash", "Documents"}}, false},
+        {"files a link", {{".local/share/Trash/files", "Documents"}}, false},
+        {"a folder higher up a link", {{".local", "elsewhere"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir home("home");
+        home.write("Documents/letter.txt", "mine");
+        home.mkdir("elsewhere/share/Trash/files");
+        for (auto [link, target] : c.links) {
+            fs::create_directories((home / link).parent_path());
+            fs::create_directory_symlink(home / target, home / link);
+        }
+        if (c.links.empty())
+            home.mkdir(".local/share/Trash/files");
+        const std::string files = home.path().string() + "/.local/share/Trash/files";
+        EXPECT_EQ(SafetyRules::JunkRoot(SafetyRules::JunkRoot::trash).path(home.path().string()),
+                  c.listed ? files : std::string());
+
+        // The same on a volume: VOLUME/.Trash-UID/files.
+        test::TempDir volume("volume");
+        volume.mkdir("real/files");
+        if (c.listed)
+            fs::rename(volume / "real", volume / (".Trash-" + uid));
+        else
+            fs::create_directory_symlink(volume / "real", volume / (".Trash-" + uid));
+        EXPECT_EQ(Volumes::trashFolder(volume.path().string(), ::getuid()),
+                  c.listed ? volume.path().string() + "/.Trash-" + uid + "/files" : std::string());
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "support/ChangedSinceScan.h"
 #include "support/FileFacts.h"
+#include "support/SaveOverRace.h"
 
 #include "files/SafetyRules.h"
 #include "cleanup/FindingClaims.h"
@@ -67,6 +68,31 @@ TEST_F(StartupItemRemovalTest, UserItemsAreUnloadedThenTrashed) {
     auto stored = storedRun(run.id);
     EXPECT_EQ(stored->itemsRemoved, 2);
     EXPECT_TRUE(stored->finishedAt.has_value());
+}
+
+// Property lists saved over the user's items while the run moves them to the Trash stay where
+// they were saved.
+TEST_F(StartupItemRemovalTest, ItemsSavedOverDuringTheRunStay) {
+    constexpr int count = 400;
+    std::vector<std::filesystem::path> items;
+    for (int i = 0; i < count; ++i) {
+        items.push_back(dir.write("user/LaunchAgents/item-" + std::to_string(i) + ".plist", "scanned"));
+        addItem(items.back(), FindingCategory::loginItem, false);
+    }
+    SaveOverRace race(items);
+    auto run = service(false).remove({}, session, startupCategories,
+                                     [&](const CleanProgressEvent& event) { race.handled(event.done); });
+
+    EXPECT_EQ(race.savedFilesLost(), 0);
+    int64_t inTrash = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Trash::homeTrashLocation() + "/files")) {
+        if (!entry.path().filename().string().starts_with("item-"))
+            continue;
+        ++inTrash;
+        EXPECT_EQ(readText(entry.path()), "scanned") << entry.path();
+        std::filesystem::remove(entry.path());
+    }
+    EXPECT_EQ(inTrash, run.itemsRemoved);
 }
 
 TEST_F(StartupItemRemovalTest, AUserItemGoneSinceTheScanFailsAndStays) {
