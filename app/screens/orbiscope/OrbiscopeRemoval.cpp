@@ -24,7 +24,7 @@ bool unchanged(const RemovalTarget& target, const OrbiscopeRemoval::Identities& 
         recorded = entry->second;
         inode = recorded->inode;
     }
-    if (target.check({inode, std::nullopt}) == RemovalTarget::State::changed)
+    if (target.check({inode, std::nullopt, {}}) == RemovalTarget::State::changed)
         return false;
     const auto& info = target.info();
     if (!info)
