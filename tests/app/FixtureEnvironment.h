@@ -3,6 +3,7 @@
 // with something for every module to find.
 #pragma once
 
+#include "files/SafetyRules.h"
 #include "state/AppEnvironment.h"
 #include "support/TempDir.h"
 #include "support/XmlPlist.h"
@@ -42,7 +43,12 @@ public:
 inline constexpr const char* eicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 
 // Scanners and services that look only at folders below `home`.
+// The system junk roots move below `home` as well, for the whole process: no test's scan reaches
+// this machine's /var/cache or /var/log.
 inline void fillFixtureFactories(AppEnvironment& env, const std::filesystem::path& home) {
+    using Root = SafetyRules::JunkRoot;
+    Root::overrideSystemFolder(Root::systemCaches, (home / "var/cache").string());
+    Root::overrideSystemFolder(Root::systemLogs, (home / "var/log").string());
     const auto root = home;
     env.cleanupScanner = [](auto db) { return std::make_unique<CleanupScanner>(db); };
     env.malwareScanner = [](auto db) { return std::make_unique<MalwareScanner>(db); };
