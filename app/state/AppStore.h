@@ -14,6 +14,7 @@
 #include "helperclient/HelperClient.h"
 #include "protection/DefinitionsService.h"
 #include "state/AppEnvironment.h"
+#include "state/DefaultsStore.h"
 #include "state/MainTask.h"
 #include "state/ModuleRun.h"
 #include "state/MonitorStore.h"
@@ -70,6 +71,8 @@ class AppStore : public QObject {
     Q_PROPERTY(QDateTime lastOmnisweepAt READ lastOmnisweepAtValue NOTIFY lastOmnisweepAtChanged)
     Q_PROPERTY(bool hasDatabase READ hasDatabase NOTIFY dbChanged)
     Q_PROPERTY(QString cleanupPolicy READ cleanupPolicyName NOTIFY cleanupPolicyChanged)
+    // The user's preferences the screens read and write.
+    Q_PROPERTY(kestrova::app::DefaultsStore* defaults READ defaultsStore CONSTANT)
 
 public:
     using AppModule = design::AppModule;
@@ -111,6 +114,8 @@ public:
     void setOrbiscopeLocation(const QUrl& location);
     // The system monitor's store, idle until boot() starts its loop in a normal run.
     MonitorStore* monitors() const { return monitors_; }
+    DefaultsStore* defaultsStore() const { return defaultsStore_; }
+    UserDefaults& userDefaults() const { return *defaults_; }
     const std::shared_ptr<HelperClient>& helper() const { return helper_; }
     HelperClient::Status helperStatus() const { return helperStatus_; }
     void setHelperStatus(HelperClient::Status status);
@@ -271,6 +276,7 @@ private:
 
     AppEnvironment environment_;
     UserDefaults* defaults_;
+    DefaultsStore* defaultsStore_;
 
     AppModule selection_ = AppModule::omnisweep;
     bool fdaGranted_ = false;
@@ -294,6 +300,8 @@ private:
     std::set<FindingCategory> excludedCategories_;
     std::optional<Instant> lastOmnisweepAt_;
     std::shared_ptr<AppDatabase> db_;
+    // The selection writes of db_ and the reads that show them, in the order they were asked for.
+    std::shared_ptr<SerialQueue> selectionQueue_;
     std::map<AppModule, TaskHandle> scanTasks_;
     std::map<AppModule, int64_t> scanGeneration_;
     std::map<AppModule, TaskHandle> cleanTasks_;

@@ -36,16 +36,30 @@ Task AppStore::selectionTask(QPointer<AppStore> store, AppModule module, bool ne
     if (!store || !store->db_)
         co_return;
     auto db = store->db_;
+    auto queue = store->selectionQueue_;
+    QPointer<ModuleRun> run = store->run(module);
     std::string sessionId;
-    if (const auto& session = store->run(module)->session())
+    if (const auto& session = run->session())
         sessionId = session->id;
     else if (needsSession)
         co_return;
-    // A failure is dropped: the reload shows whatever the database holds.
-    auto changeJob = onWorker({}, [db, sessionId, change](std::stop_token) { change(*db, sessionId); });
-    co_await changeJob;
-    auto reloading = reloadTask(store, module);
-    co_await reloading;
+    RunLease lease(run);
+    // The change and the read that shows it are one job of the database's selection queue: two
+    // clicks in a row land in the order they were made, and their results are shown in that order.
+    // A failed change is dropped: the read shows whatever the database holds.
+    auto changeJob = onQueue(*queue, {}, [db, sessionId, change](std::stop_token) {
+        try {
+            change(*db, sessionId);
+        } catch (...) {
+        }
+        if (sessionId.empty())
+            return std::shared_ptr<const SessionSnapshot>();
+        auto snapshot = SessionSnapshot::load(*db, sessionId);
+        return snapshot ? std::make_shared<const SessionSnapshot>(std::move(*snapshot)) : nullptr;
+    });
+    auto loaded = co_await changeJob;
+    if (run && !sessionId.empty())
+        run->setSnapshot(loaded.failed() ? nullptr : loaded.get());
 }
 
 void AppStore::toggle(AppModule module, const Finding& finding) {
