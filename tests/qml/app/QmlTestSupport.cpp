@@ -3,6 +3,7 @@
 #include "app/FixtureEnvironment.h"
 #include "protection/MockDefinitionsClient.h"
 #include "state/JobPool.h"
+#include "platform/Trash.h"
 #include "state/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -74,6 +75,10 @@ void QmlTestSupport::writeFile(const QString& path, const QString& text) {
     const std::filesystem::path file = path.toStdString();
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text.toStdString();
+}
+
+QString QmlTestSupport::trashRoot() const {
+    return QString::fromStdString(Trash::homeTrashLocation());
 }
 
 bool QmlTestSupport::exists(const QString& path) const {

@@ -29,6 +29,8 @@ public:
     // A file below a test folder, with the parent folders it needs.
     Q_INVOKABLE void writeFile(const QString& path, const QString& text);
     Q_INVOKABLE bool exists(const QString& path) const;
+    // The user's Trash (the folder holding files/ and info/), below the test's own data folder.
+    Q_INVOKABLE QString trashRoot() const;
 };
 
 } // namespace kestrova::app::test
