@@ -17,6 +17,19 @@ TestCase {
         FindingFilterModel {}
     }
 
+    Component {
+        id: ignoreComponent
+        IgnoreRuleModel {}
+    }
+    Component {
+        id: historyComponent
+        ActivityHistoryModel {}
+    }
+    Component {
+        id: logComponent
+        RunLogModel {}
+    }
+
     property var store: null
 
     function init() {
@@ -96,7 +109,10 @@ TestCase {
         monitor.emptyTrash()
         verify(monitor.emptyingTrash)
         tryCompare(monitor, "emptyingTrash", false, 20000)
-        compare(results, [[1, 0]])
+        // Whatever earlier tests of this run trashed goes too.
+        compare(results.length, 1)
+        verify(results[0][0] >= 1)
+        compare(results[0][1], 0)
         compare(monitor.trashBytes, 0)
         verify(!testSupport.exists(root + "/info/old.txt.trashinfo"))
         monitor.start()
@@ -106,5 +122,41 @@ TestCase {
         verify(monitor.topProcesses.length <= 5)
         monitor.stop()
         verify(!monitor.running)
+    }
+
+    function test_databaseListsMadeReloadedAndDestroyed() {
+        const rules = createTemporaryObject(ignoreComponent, testCase, {store: store})
+        verify(rules.loading)
+        tryVerify(() => !rules.loading, 20000)
+        const defaults = rules.count
+        verify(defaults > 0)
+        verify(!rules.hasUserRules)
+        rules.add(store.scanHome + "/Projects")
+        tryVerify(() => !rules.loading && rules.count === defaults + 1, 20000)
+        verify(rules.hasUserRules)
+        compare(rules.get(defaults).value, store.scanHome + "/Projects")
+        rules.reset()
+        tryVerify(() => !rules.loading && rules.count === defaults, 20000)
+
+        // A removal fills the history and its run's log sheet.
+        store.scan("cleanup")
+        const run = store.moduleRun("cleanup")
+        tryCompare(run, "phase", "results", 20000)
+        store.setAll("cleanup", "system_junk", true)
+        verify(testSupport.waitForIdle())
+        store.clean("cleanup", ["system_junk"])
+        tryCompare(run, "phase", "done", 20000)
+        const history = createTemporaryObject(historyComponent, testCase, {store: store})
+        tryVerify(() => !history.loading && history.count === 1, 20000)
+        compare(history.totalRuns, 1)
+        verify(history.totalItems > 0)
+        const log = createTemporaryObject(logComponent, testCase, {store: store, runId: run.lastRun.id})
+        tryVerify(() => !log.loading && log.count === history.totalItems, 20000)
+
+        // Destroyed while its read is under way: the read's rows are dropped.
+        const doomed = ignoreComponent.createObject(testCase, {store: store})
+        verify(doomed.loading)
+        doomed.destroy()
+        verify(testSupport.waitForIdle())
     }
 }
