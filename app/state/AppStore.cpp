@@ -64,6 +64,8 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
     scanHome_ = scanHomeOverridden_ ? *e2eHome : SafetyRules::home();
     excludedCategories_ = defaults_->excludedCategories();
 
+    watchPerformanceRun();
+    connect(this, &AppStore::runsChanged, this, &AppStore::watchPerformanceRun);
     connect(defaults_, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == text(UserDefaults::cleanupPolicyTrashKey))
             emit cleanupPolicyChanged();
@@ -78,6 +80,16 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
 }
 
 AppStore::~AppStore() = default;
+
+void AppStore::watchPerformanceRun() {
+    auto* performance =
+        runs_.contains(AppModule::performance) ? runs_[AppModule::performance].data() : nullptr;
+    disconnect(performanceWatch_);
+    if (performance)
+        performanceWatch_ =
+            connect(performance, &ModuleRun::snapshotChanged, this, &AppStore::cocktailCountChanged);
+    emit cocktailCountChanged();
+}
 
 // ---- fields -------------------------------------------------------------------------------------
 

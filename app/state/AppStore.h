@@ -52,6 +52,7 @@ class AppStore : public QObject {
     Q_PROPERTY(bool fdaBannerDismissed READ fdaBannerDismissed WRITE setFdaBannerDismissed NOTIFY
                    fdaBannerDismissedChanged)
     Q_PROPERTY(QString bootError READ bootErrorText NOTIFY bootErrorChanged)
+    // By module name; a binding on store.runs[module] follows the fresh run a start over puts in.
     Q_PROPERTY(QVariantMap runs READ runsValue NOTIFY runsChanged)
     Q_PROPERTY(
         QUrl clutterLocation READ clutterLocation WRITE setClutterLocation NOTIFY clutterLocationChanged)
@@ -71,6 +72,8 @@ class AppStore : public QObject {
     Q_PROPERTY(QDateTime lastOmnisweepAt READ lastOmnisweepAtValue NOTIFY lastOmnisweepAtChanged)
     Q_PROPERTY(bool hasDatabase READ hasDatabase NOTIFY dbChanged)
     Q_PROPERTY(QString cleanupPolicy READ cleanupPolicyName NOTIFY cleanupPolicyChanged)
+    // cocktailAvailable() as a binding: follows the Performance run and its every reload.
+    Q_PROPERTY(int cocktailAvailable READ cocktailAvailable NOTIFY cocktailCountChanged)
     // The user's preferences the screens read and write.
     Q_PROPERTY(kestrova::app::DefaultsStore* defaults READ defaultsStore CONSTANT)
 
@@ -179,6 +182,7 @@ public:
     Q_INVOKABLE void scan(const QString& module);
     Q_INVOKABLE void cancelScan(const QString& module);
     Q_INVOKABLE void startOver(const QString& module);
+    Q_INVOKABLE void reload(const QString& module);
     Q_INVOKABLE void clean(const QString& module, const QStringList& categories);
     Q_INVOKABLE void cancelClean(const QString& module);
     Q_INVOKABLE void loadSpace(const QVariant& parentId);
@@ -190,6 +194,7 @@ public:
     Q_INVOKABLE void ignoreFinding(const QString& module, const QString& findingId);
     Q_INVOKABLE void setModuleTile(const QStringList& categories, bool on);
     Q_INVOKABLE void runCocktailNow() { runCocktail(); }
+    // The same count read once; bindings use the property cocktailAvailable.
     Q_INVOKABLE int cocktailCount() { return cocktailAvailable(); }
     Q_INVOKABLE void refreshPermissionsNow() { refreshPermissions(); }
     Q_INVOKABLE void updateDefinitionsNow(bool force) { updateDefinitions(force); }
@@ -236,6 +241,7 @@ signals:
     void lastOmnisweepAtChanged();
     void dbChanged(); // on every assignment
     void cleanupPolicyChanged();
+    void cocktailCountChanged();
 
 private:
     // The handle of a module's latest scan or run task: the means to stop it.
@@ -273,6 +279,8 @@ private:
     bool helperEnabled() const { return helperStatus_ == HelperClient::Status::enabled; }
     void retire(ModuleRun* run);
     void startMonitorLoop();
+    // Follows the Performance run in place now, for cocktailCountChanged.
+    void watchPerformanceRun();
 
     AppEnvironment environment_;
     UserDefaults* defaults_;
@@ -306,6 +314,7 @@ private:
     std::map<AppModule, int64_t> scanGeneration_;
     std::map<AppModule, TaskHandle> cleanTasks_;
     bool booting_ = false;
+    QMetaObject::Connection performanceWatch_;
 };
 
 } // namespace kestrova::app

@@ -133,6 +133,11 @@ void AppStore::scan(const QString& module) {
         scan(*parsed);
 }
 
+void AppStore::reload(const QString& module) {
+    if (auto parsed = moduleNamed(module))
+        reload(*parsed);
+}
+
 void AppStore::cancelScan(const QString& module) {
     if (auto parsed = moduleNamed(module))
         cancelScan(*parsed);

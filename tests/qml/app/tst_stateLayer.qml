@@ -30,6 +30,23 @@ TestCase {
         RunLogModel {}
     }
 
+    Component {
+        id: recommendationsComponent
+        RecommendationList {}
+    }
+    Component {
+        id: actionsComponent
+        PlatformActions {}
+    }
+    Component {
+        id: bindingComponent
+        QtObject {
+            property var store
+            property var cleanupRun: store.runs["cleanup"]
+            property int tasks: store.cocktailAvailable
+        }
+    }
+
     property var store: null
 
     function init() {
@@ -158,5 +175,28 @@ TestCase {
         verify(doomed.loading)
         doomed.destroy()
         verify(testSupport.waitForIdle())
+    }
+
+    function test_bindingsFollowStartOverAndSuggestionsFollowTheirInputs() {
+        const holder = createTemporaryObject(bindingComponent, testCase, {store: store})
+        const first = holder.cleanupRun
+        verify(first === store.moduleRun("cleanup"))
+        store.startOver("cleanup")
+        verify(holder.cleanupRun !== first)
+        verify(holder.cleanupRun === store.moduleRun("cleanup"))
+        compare(holder.tasks, 0)
+
+        const suggestions = createTemporaryObject(recommendationsComponent, testCase, {store: store})
+        compare(suggestions.items[0].id, "omnisweep")
+        const before = suggestions.count
+        store.defaults.menuEnabled = false
+        compare(suggestions.count, before + 1)
+        verify(suggestions.run("menu"))
+        verify(store.defaults.menuEnabled)
+        compare(suggestions.count, before)
+
+        const actions = createTemporaryObject(actionsComponent, testCase, {store: store})
+        const capacity = actions.volumeCapacity(store.scanHome)
+        verify(capacity.total > 0 && capacity.used <= capacity.total)
     }
 }
