@@ -219,6 +219,7 @@ int main(int argc, char** argv) {
         allUnder = allUnder && ms < 16.0;
         std::printf("  %-34s longest stall %6.2f ms, %d rows listed\n", label, ms, list.count());
     };
+    last = -1; // the gap while the findings were made is no turn of the loop
     turn.start();
     std::printf("finding list of %zu findings:\n", bigSnapshot->findings.size());
     step(

@@ -34,8 +34,10 @@ void FindingFilterModel::setRun(ModuleRun* run) {
 }
 
 void FindingFilterModel::setSource(SharedSnapshot snapshot) {
-    source_ = std::move(snapshot);
+    auto previous = std::exchange(source_, std::move(snapshot));
     schedule();
+    // Freeing a large snapshot is no work for a frame.
+    JobPool::shared().dispose(std::move(previous));
 }
 
 QString FindingFilterModel::category() const {
@@ -192,7 +194,9 @@ void FindingFilterModel::show(SharedSnapshot snapshot, const FindingFilter& filt
                               FindingFilter::Result result, std::vector<std::string> appNames) {
     const bool sameSelection = shownFilter_ && *shownFilter_ == filter;
     shownFilter_ = filter;
+    auto previous = this->snapshot();
     showRows(std::move(snapshot), std::move(result.rows), sameSelection);
+    JobPool::shared().dispose(std::move(previous));
     result.rows.clear();
     shownResult_ = std::move(result);
     QStringList names;
