@@ -1,8 +1,11 @@
 // How long the main thread can be kept from its event loop while the application state runs a full
 // Omnisweep scan of a generated home of 100,000 files: the longest gap between two turns of the
-// loop. A screen draws on those turns, so the goal is a gap under one frame (16 ms).
+// loop. A screen draws on those turns, so the goal is a gap under one frame (16 ms). Then what a
+// finding list of 100,000 findings costs the loop: the first listing, a filter change, a search
+// typed a character at a time, a sort change, and an Omnisweep tile toggle with its reload.
 //
 //   MainThreadStall [files] [keep]   files defaults to 100000; "keep" leaves the home on disk
+#include "models/FindingFilterModel.h"
 #include "state/AppStore.h"
 #include "state/JobPool.h"
 #include "state/UserDefaults.h"
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +112,7 @@ int main(int argc, char** argv) {
     std::vector<qint64> histogram(100'001, 0);
     qint64 turns = 0;
     qint64 worstAt = 0, worst = 0;
+    qint64 windowWorst = 0; // the longest gap since the current step began
     std::vector<std::pair<qint64, std::string>> marks;
     QTimer turn;
     turn.setInterval(0);
@@ -120,6 +125,7 @@ int main(int argc, char** argv) {
                 worst = now - last;
                 worstAt = last;
             }
+            windowWorst = std::max(windowWorst, now - last);
         }
         last = now;
     });
@@ -171,6 +177,94 @@ int main(int argc, char** argv) {
     std::printf("main-thread stall: longest %.2f ms, 99th percentile %.2f ms\n", longest, p99);
     std::printf("ratio longest / 16 ms frame: %.2f (%s)\n", longest / 16.0,
                 longest < 16.0 ? "goal met" : "goal missed");
+
+    // ---- a finding list of 100,000 findings --------------------------------------------------
+    SessionSnapshot big;
+    big.session.id = "stall-list";
+    const FindingCategory kinds[] = {FindingCategory::systemJunk, FindingCategory::trash,
+                                     FindingCategory::largeOld, FindingCategory::duplicate,
+                                     FindingCategory::download};
+    for (int i = 0; i < 100'000; ++i) {
+        Finding f;
+        f.id = "finding-" + std::to_string(i);
+        f.sessionId = big.session.id;
+        f.category = kinds[i % 5];
+        f.path = home.string() + "/Documents/project" + std::to_string(i / 2000) + "/note" +
+                 std::to_string(i) + ".txt";
+        f.displayName = "note" + std::to_string(i) + ".txt";
+        f.bytes = 1'000'000'000 - i * 7919 % 999'999;
+        f.selected = i % 3 == 0;
+        f.mtime = Clock::string(std::chrono::system_clock::now() - std::chrono::hours(i % 9000));
+        big.findings.push_back(std::move(f));
+    }
+    auto bigSnapshot = std::make_shared<const SessionSnapshot>(std::move(big));
+    FindingFilterModel list;
+    bool allUnder = longest < 16.0;
+    // Runs `action` on a turn of its own, then lets the loop turn until `done` holds and the list
+    // is idle, and prints the longest gap seen meanwhile.
+    auto step = [&](const char* label, const std::function<void()>& action,
+                    const std::function<bool()>& done) {
+        QTimer::singleShot(0, [&] {
+            windowWorst = 0;
+            action();
+        });
+        QCoreApplication::processEvents();
+        QElapsedTimer limit;
+        limit.start();
+        while (!(done() && !list.busy()) && limit.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        const double ms = static_cast<double>(windowWorst) / 1e6;
+        allUnder = allUnder && ms < 16.0;
+        std::printf("  %-34s longest stall %6.2f ms, %d rows listed\n", label, ms, list.count());
+    };
+    last = -1; // the gap while the findings were made is no turn of the loop
+    turn.start();
+    std::printf("finding list of %zu findings:\n", bigSnapshot->findings.size());
+    step(
+        "first listing", [&] { list.setSource(bigSnapshot); }, [] { return true; });
+    step(
+        "filter change (one category)", [&] { list.setCategories({"large_old"}); }, [] { return true; });
+    {
+        const QString typed = "note12";
+        int next = 0;
+        QTimer typing;
+        typing.setInterval(30); // a quick typist
+        QObject::connect(&typing, &QTimer::timeout, [&] {
+            if (next < typed.size())
+                list.setSearch(typed.left(++next));
+            else
+                typing.stop();
+        });
+        step(
+            "search typed a character at a time", [&] { typing.start(); },
+            [&] { return next == typed.size(); });
+    }
+    step(
+        "sort change (by name)", [&] { list.setSortKey("name"); }, [] { return true; });
+    step(
+        "sort direction", [&] { list.setAscending(true); }, [] { return true; });
+    {
+        list.setSearch("");
+        list.setCategories({});
+        list.setSortKey("");
+        list.setRun(run);
+        while (list.busy())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        bool reloaded = false;
+        auto watch = QObject::connect(run, &ModuleRun::snapshotChanged, [&] { reloaded = true; });
+        step(
+            "tile toggle (Cleanup tile on)",
+            [&] {
+                store.setModuleTile(QStringList{"system_junk", "trash", "mail_attachments", "ai_clutter"},
+                                    true);
+            },
+            [&] { return reloaded && JobPool::shared().idle(); });
+        QObject::disconnect(watch);
+    }
+    turn.stop();
+    std::printf("every stall under one 16 ms frame: %s\n", allUnder ? "yes" : "no");
 
     JobPool::shared().shutdown();
     if (!keep)

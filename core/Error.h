@@ -17,4 +17,15 @@ public:
     Cancelled() : Error("cancelled") {}
 };
 
+// A removal run that failed after it had recorded its row: the caller reaches that row by its id,
+// never by guessing among the rows of the session.
+class RunFailed : public Error {
+public:
+    RunFailed(std::string runId, const std::string& message) : Error(message), runId_(std::move(runId)) {}
+    const std::string& runId() const { return runId_; }
+
+private:
+    std::string runId_;
+};
+
 } // namespace kestrova

@@ -25,6 +25,13 @@ void SnapshotListModel::reselect() {
     reset(snapshot_, snapshot_ ? selectRows(*snapshot_) : std::vector<uint32_t>{});
 }
 
+void SnapshotListModel::showRows(SharedSnapshot snapshot, std::vector<uint32_t> rows, bool sameSelection) {
+    if (sameSelection)
+        update(std::move(snapshot), std::move(rows));
+    else
+        reset(std::move(snapshot), std::move(rows));
+}
+
 void SnapshotListModel::reset(SharedSnapshot next, std::vector<uint32_t> nextRows) {
     int before = count();
     beginResetModel();

@@ -55,6 +55,9 @@ protected:
 
     // Re-selects the rows of the current snapshot after the subclass changed what it lists.
     void reselect();
+    // Shows rows the subclass selected itself (on a worker): with `sameSelection`, as a reload
+    // that keeps the rows still listed in place, otherwise as a new list.
+    void showRows(SharedSnapshot snapshot, std::vector<uint32_t> rows, bool sameSelection);
     bool validRow(const QModelIndex& index) const;
     uint32_t recordAt(int row) const { return rows_[static_cast<std::size_t>(row)]; }
 

@@ -44,12 +44,16 @@ bool sameNodes(const std::vector<SpaceNode>& a, const std::vector<SpaceNode>& b)
 
 AppStore::AppStore(AppEnvironment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)),
-      defaults_(environment_.defaults ? environment_.defaults : &UserDefaults::standard()) {
+      defaults_(environment_.defaults ? environment_.defaults : &UserDefaults::standard()),
+      defaultsStore_(new DefaultsStore(*defaults_, this)) {
     selection_ = AppModule::omnisweep;
     fdaGranted_ = environment_.fullDiskAccess ? environment_.fullDiskAccess() : false;
     for (auto module : design::AppModules::allCases)
         runs_[module] = new ModuleRun(this);
     monitors_ = new MonitorStore(this);
+    // The loop reads the two facts of this state its health score needs on every pass; it lives
+    // in a child of this object, so it never outlives it.
+    monitors_->setAppState([this] { return MonitorStore::AppFacts{fdaGranted_, lastOmnisweepAt_}; });
     clutterLocation_ = QUrl::fromLocalFile(QString::fromStdString(environment_.home.string()));
     orbiscopeLocation_ = QUrl::fromLocalFile(QString::fromStdString(environment_.home.string()));
     helper_ = environment_.helper;
@@ -60,6 +64,8 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
     scanHome_ = scanHomeOverridden_ ? *e2eHome : SafetyRules::home();
     excludedCategories_ = defaults_->excludedCategories();
 
+    watchPerformanceRun();
+    connect(this, &AppStore::runsChanged, this, &AppStore::watchPerformanceRun);
     connect(defaults_, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == text(UserDefaults::cleanupPolicyTrashKey))
             emit cleanupPolicyChanged();
@@ -74,6 +80,16 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
 }
 
 AppStore::~AppStore() = default;
+
+void AppStore::watchPerformanceRun() {
+    auto* performance =
+        runs_.contains(AppModule::performance) ? runs_[AppModule::performance].data() : nullptr;
+    disconnect(performanceWatch_);
+    if (performance)
+        performanceWatch_ =
+            connect(performance, &ModuleRun::snapshotChanged, this, &AppStore::cocktailCountChanged);
+    emit cocktailCountChanged();
+}
 
 // ---- fields -------------------------------------------------------------------------------------
 
@@ -137,6 +153,8 @@ void AppStore::setLastOmnisweepAt(std::optional<Instant> at) {
     assign(this, lastOmnisweepAt_, at, &AppStore::lastOmnisweepAtChanged);
 }
 void AppStore::setDb(std::shared_ptr<AppDatabase> db) {
+    if (db != db_)
+        selectionQueue_ = db ? std::make_shared<SerialQueue>() : nullptr;
     db_ = std::move(db);
     emit dbChanged();
 }
@@ -223,13 +241,11 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
 }
 
 void AppStore::startMonitorLoop() {
-    // The loop reads the two facts of this state its health score needs on every pass; it lives
-    // in a child of this object, so it never outlives it.
     if (environment_.startMonitors) {
         environment_.startMonitors(*this);
         return;
     }
-    monitors_->start([this] { return MonitorStore::AppFacts{fdaGranted_, lastOmnisweepAt_}; });
+    monitors_->start();
 }
 
 void AppStore::refreshPermissions() {

@@ -14,6 +14,7 @@
 #include "helperclient/HelperClient.h"
 #include "protection/DefinitionsService.h"
 #include "state/AppEnvironment.h"
+#include "state/DefaultsStore.h"
 #include "state/MainTask.h"
 #include "state/ModuleRun.h"
 #include "state/MonitorStore.h"
@@ -51,6 +52,7 @@ class AppStore : public QObject {
     Q_PROPERTY(bool fdaBannerDismissed READ fdaBannerDismissed WRITE setFdaBannerDismissed NOTIFY
                    fdaBannerDismissedChanged)
     Q_PROPERTY(QString bootError READ bootErrorText NOTIFY bootErrorChanged)
+    // By module name; a binding on store.runs[module] follows the fresh run a start over puts in.
     Q_PROPERTY(QVariantMap runs READ runsValue NOTIFY runsChanged)
     Q_PROPERTY(
         QUrl clutterLocation READ clutterLocation WRITE setClutterLocation NOTIFY clutterLocationChanged)
@@ -70,6 +72,10 @@ class AppStore : public QObject {
     Q_PROPERTY(QDateTime lastOmnisweepAt READ lastOmnisweepAtValue NOTIFY lastOmnisweepAtChanged)
     Q_PROPERTY(bool hasDatabase READ hasDatabase NOTIFY dbChanged)
     Q_PROPERTY(QString cleanupPolicy READ cleanupPolicyName NOTIFY cleanupPolicyChanged)
+    // cocktailAvailable() as a binding: follows the Performance run and its every reload.
+    Q_PROPERTY(int cocktailAvailable READ cocktailAvailable NOTIFY cocktailCountChanged)
+    // The user's preferences the screens read and write.
+    Q_PROPERTY(kestrova::app::DefaultsStore* defaults READ defaultsStore CONSTANT)
 
 public:
     using AppModule = design::AppModule;
@@ -115,6 +121,8 @@ public:
     void setOrbiscopeLocation(const QUrl& location);
     // The system monitor's store, idle until boot() starts its loop in a normal run.
     MonitorStore* monitors() const { return monitors_; }
+    DefaultsStore* defaultsStore() const { return defaultsStore_; }
+    UserDefaults& userDefaults() const { return *defaults_; }
     const std::shared_ptr<HelperClient>& helper() const { return helper_; }
     HelperClient::Status helperStatus() const { return helperStatus_; }
     void setHelperStatus(HelperClient::Status status);
@@ -180,6 +188,7 @@ public:
     Q_INVOKABLE void scan(const QString& module);
     Q_INVOKABLE void cancelScan(const QString& module);
     Q_INVOKABLE void startOver(const QString& module);
+    Q_INVOKABLE void reload(const QString& module);
     Q_INVOKABLE void clean(const QString& module, const QStringList& categories);
     Q_INVOKABLE void cancelClean(const QString& module);
     Q_INVOKABLE void loadSpace(const QVariant& parentId);
@@ -191,6 +200,7 @@ public:
     Q_INVOKABLE void ignoreFinding(const QString& module, const QString& findingId);
     Q_INVOKABLE void setModuleTile(const QStringList& categories, bool on);
     Q_INVOKABLE void runCocktailNow() { runCocktail(); }
+    // The same count read once; bindings use the property cocktailAvailable.
     Q_INVOKABLE int cocktailCount() { return cocktailAvailable(); }
     Q_INVOKABLE void refreshPermissionsNow() { refreshPermissions(); }
     Q_INVOKABLE void updateDefinitionsNow(bool force) { updateDefinitions(force); }
@@ -237,6 +247,7 @@ signals:
     void lastOmnisweepAtChanged();
     void dbChanged(); // on every assignment
     void cleanupPolicyChanged();
+    void cocktailCountChanged();
 
 private:
     // The handle of a module's latest scan or run task: the means to stop it.
@@ -274,9 +285,12 @@ private:
     bool helperEnabled() const { return helperStatus_ == HelperClient::Status::enabled; }
     void retire(ModuleRun* run);
     void startMonitorLoop();
+    // Follows the Performance run in place now, for cocktailCountChanged.
+    void watchPerformanceRun();
 
     AppEnvironment environment_;
     UserDefaults* defaults_;
+    DefaultsStore* defaultsStore_;
 
     AppModule selection_ = AppModule::omnisweep;
     bool fdaGranted_ = false;
@@ -300,10 +314,13 @@ private:
     std::set<FindingCategory> excludedCategories_;
     std::optional<Instant> lastOmnisweepAt_;
     std::shared_ptr<AppDatabase> db_;
+    // The selection writes of db_ and the reads that show them, in the order they were asked for.
+    std::shared_ptr<SerialQueue> selectionQueue_;
     std::map<AppModule, TaskHandle> scanTasks_;
     std::map<AppModule, int64_t> scanGeneration_;
     std::map<AppModule, TaskHandle> cleanTasks_;
     bool booting_ = false;
+    QMetaObject::Connection performanceWatch_;
 };
 
 } // namespace kestrova::app

@@ -49,11 +49,13 @@ struct Part {
     std::function<CleanupRun(std::stop_token)> work;
 };
 
-// How one part ended: its run, a stop before it recorded anything, or an error.
+// How one part ended: its run, a stop before it recorded anything, or an error (with the id of
+// the row the part had recorded, when it got that far).
 struct PartOutcome {
     std::optional<CleanupRun> run;
     bool cancelled = false;
     std::optional<std::string> error;
+    std::optional<std::string> failedRunId;
 };
 
 // The user-facing text of a failure.
@@ -163,6 +165,9 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
                 result.run = work(token);
             } catch (const Cancelled&) {
                 result.cancelled = true;
+            } catch (const RunFailed& error) {
+                result.error = error.what();
+                result.failedRunId = error.runId();
             } catch (const std::exception& error) {
                 result.error = error.what();
             }
@@ -174,34 +179,27 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
             continue;
         }
         if (outcome.error) {
-            // The part's own row would stay "running" for good: it is recorded as failed, and the
-            // parts after it are not started.
+            // The part's own row, and only that one, is recorded as failed (unless the service did
+            // so itself), keeping what the part counted; the parts after it are not started.
             failure = outcome.error;
-            auto failedPartWrite =
-                onWorker({}, [db, session, umbrella, action = part.action](std::stop_token) {
-                    std::optional<CleanupRun> row;
-                    try {
-                        db->writeEvenIfCancelled([&](Connection& connection) {
-                            auto known = partIds(umbrella);
-                            for (auto& candidate : connection.fetchAll<CleanupRun>(
-                                     "WHERE session_id = ? AND status = 'running' AND action = ? AND "
-                                     "started_at >= ? "
-                                     "ORDER BY started_at DESC",
-                                     session.id, std::string(rawValue(action)), umbrella.startedAt)) {
-                                if (std::find(known.begin(), known.end(), candidate.id) != known.end())
-                                    continue;
-                                candidate.status = CleanupRun::Status::failed;
-                                candidate.finishedAt = Clock::now();
-                                candidate.updatedAt = *candidate.finishedAt;
-                                connection.update(candidate);
-                                row = candidate;
-                                break;
-                            }
-                        });
-                    } catch (...) {
-                    }
+            auto failedPartWrite = onWorker({}, [db, id = outcome.failedRunId](std::stop_token) {
+                std::optional<CleanupRun> row;
+                if (!id)
                     return row;
-                });
+                try {
+                    db->writeEvenIfCancelled([&](Connection& connection) {
+                        row = connection.fetchOne<CleanupRun>(*id);
+                        if (!row || row->status != CleanupRun::Status::running)
+                            return;
+                        row->status = CleanupRun::Status::failed;
+                        row->finishedAt = Clock::now();
+                        row->updatedAt = *row->finishedAt;
+                        connection.update(*row);
+                    });
+                } catch (...) {
+                }
+                return row;
+            });
             auto failed = (co_await failedPartWrite).get();
             if (failed)
                 merge(umbrella, *failed);
@@ -263,13 +261,10 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         co_return;
     }
     umbrella.logPath = logPath;
-    if (failure) {
-        run->setError(failure);
-        run->setPhase(ModuleRun::Phase::results);
-        co_return;
-    }
-    run->setLastRun(umbrella);
+    if (!failure)
+        run->setLastRun(umbrella);
 
+    // After a failure too: what a part removed before it failed has left the results.
     std::shared_ptr<const SessionSnapshot> snapshot;
     std::optional<std::string> loadError;
     auto snapshotLoad = onWorker({}, [db, id = session.id](std::stop_token) {
@@ -283,8 +278,10 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         snapshot = loaded.get();
     if (!run)
         co_return;
-    if (loadError) {
-        run->setError(loadError);
+    if (failure || loadError) {
+        if (!loadError)
+            run->setSnapshot(std::move(snapshot));
+        run->setError(failure ? failure : loadError);
         run->setPhase(ModuleRun::Phase::results);
         co_return;
     }

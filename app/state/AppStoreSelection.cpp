@@ -36,28 +36,48 @@ Task AppStore::selectionTask(QPointer<AppStore> store, AppModule module, bool ne
     if (!store || !store->db_)
         co_return;
     auto db = store->db_;
+    auto queue = store->selectionQueue_;
+    QPointer<ModuleRun> run = store->run(module);
     std::string sessionId;
-    if (const auto& session = store->run(module)->session())
+    if (const auto& session = run->session())
         sessionId = session->id;
     else if (needsSession)
         co_return;
-    auto changeJob = onWorker({}, [db, sessionId, change](std::stop_token) { change(*db, sessionId); });
-    auto changed = co_await changeJob;
-    // A failure is shown on the module's run; the reload shows whatever the database holds.
-    if (changed.failed() && store) {
-        std::string why = "Unknown error";
+    RunLease lease(run);
+    // The change and the read that shows it are one job of the database's selection queue: two
+    // clicks in a row land in the order they were made, and their results are shown in that order.
+    // A failed change is shown on the module's run; the read shows whatever the database holds.
+    struct Outcome {
+        std::shared_ptr<const SessionSnapshot> snapshot;
+        std::optional<std::string> failure;
+    };
+    auto changeJob = onQueue(*queue, {}, [db, sessionId, change](std::stop_token) {
+        Outcome outcome;
         try {
-            changed.get();
+            change(*db, sessionId);
         } catch (const std::exception& error) {
-            why = error.what();
+            outcome.failure = error.what();
         } catch (...) {
+            outcome.failure = "Unknown error";
         }
-        store->run(module)->setError(selectionFailedLead + why);
-    }
-    if (!store)
+        if (!sessionId.empty())
+            if (auto snapshot = SessionSnapshot::load(*db, sessionId))
+                outcome.snapshot = std::make_shared<const SessionSnapshot>(std::move(*snapshot));
+        return outcome;
+    });
+    auto loaded = co_await changeJob;
+    if (!run)
         co_return;
-    auto reloading = reloadTask(store, module);
-    co_await reloading;
+    if (loaded.failed()) {
+        if (!sessionId.empty())
+            run->setSnapshot(nullptr);
+        co_return;
+    }
+    auto outcome = loaded.get();
+    if (!sessionId.empty())
+        run->setSnapshot(outcome.snapshot);
+    if (outcome.failure)
+        run->setError(selectionFailedLead + *outcome.failure);
 }
 
 void AppStore::toggle(AppModule module, const Finding& finding) {
@@ -135,6 +155,11 @@ void AppStore::setExcluded(FindingCategory category, bool excluded) {
 void AppStore::scan(const QString& module) {
     if (auto parsed = moduleNamed(module))
         scan(*parsed);
+}
+
+void AppStore::reload(const QString& module) {
+    if (auto parsed = moduleNamed(module))
+        reload(*parsed);
 }
 
 void AppStore::cancelScan(const QString& module) {

@@ -32,9 +32,13 @@ void JobPool::start(std::stop_token stop, Work work) {
     std::lock_guard lock(mutex_);
     queue_.push_back({std::move(stop), std::move(work)});
     ++busyJobs_;
-    if (idleWorkers_ > 0)
+    // The idle worker is claimed here, not when it wakes: a second start in the same turn must see
+    // it taken and add a thread, or its job would wait behind the first one.
+    if (idleWorkers_ > 0) {
+        --idleWorkers_;
+        ++wakeups_;
         wake_.notify_one();
-    else
+    } else
         workers_.emplace_back([this](std::stop_token own) { serve(own); });
 }
 
@@ -44,11 +48,17 @@ void JobPool::serve(std::stop_token own) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNice);
     std::unique_lock lock(mutex_);
     for (;;) {
-        ++idleWorkers_;
-        wake_.wait(lock, [&] { return !queue_.empty() || own.stop_requested(); });
-        --idleWorkers_;
-        if (queue_.empty())
-            return;
+        // A worker started for a job, or finishing one, takes what waits; only then does it idle.
+        while (queue_.empty()) {
+            if (own.stop_requested())
+                return;
+            ++idleWorkers_;
+            wake_.wait(lock, [&] { return wakeups_ > 0 || own.stop_requested(); });
+            if (wakeups_ > 0)
+                --wakeups_; // start() already took this worker off the idle count
+            else
+                --idleWorkers_;
+        }
         Job job = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();

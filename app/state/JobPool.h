@@ -64,7 +64,8 @@ private:
     std::condition_variable changed_;
     std::deque<Job> queue_;
     std::vector<std::jthread> workers_;
-    int idleWorkers_ = 0;
+    int idleWorkers_ = 0; // waiting and not yet claimed by a start
+    int wakeups_ = 0;     // claims made by start() that no worker has taken up yet
     int busyJobs_ = 0;
     std::stop_source shutdown_;
     std::atomic<int> pendingPosts_{0};

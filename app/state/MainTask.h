@@ -8,6 +8,7 @@
 #pragma once
 
 #include "state/JobPool.h"
+#include "state/SerialQueue.h"
 
 #include <coroutine>
 #include <exception>
@@ -134,12 +135,12 @@ private:
 // The awaitable of onWorker().
 template <class T> class WorkerCall {
 public:
-    WorkerCall(std::stop_token stop, std::function<T(std::stop_token)> work)
-        : stop_(std::move(stop)), work_(std::move(work)) {}
+    WorkerCall(std::stop_token stop, std::function<T(std::stop_token)> work, SerialQueue* queue = nullptr)
+        : stop_(std::move(stop)), work_(std::move(work)), queue_(queue) {}
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
-        JobPool::shared().start(stop_, [this, handle](std::stop_token stop) {
+        auto job = [this, handle](std::stop_token stop) {
             try {
                 if constexpr (std::is_void_v<T>)
                     work_(stop);
@@ -149,7 +150,11 @@ public:
                 error_ = std::current_exception();
             }
             JobPool::shared().post([handle] { handle.resume(); });
-        });
+        };
+        if (queue_)
+            queue_->enqueue(stop_, std::move(job));
+        else
+            JobPool::shared().start(stop_, std::move(job));
     }
     Outcome<T> await_resume() noexcept {
         if constexpr (std::is_void_v<T>)
@@ -162,6 +167,7 @@ private:
     struct Nothing {};
     std::stop_token stop_;
     std::function<T(std::stop_token)> work_;
+    SerialQueue* queue_;
     std::conditional_t<std::is_void_v<T>, Nothing, std::optional<T>> result_;
     std::exception_ptr error_;
 };
@@ -171,6 +177,12 @@ private:
 template <class F> auto onWorker(std::stop_token stop, F&& work) {
     using T = std::invoke_result_t<F&, std::stop_token>;
     return WorkerCall<T>(std::move(stop), std::function<T(std::stop_token)>(std::forward<F>(work)));
+}
+
+// As onWorker, behind every job queued on `queue` before it.
+template <class F> auto onQueue(SerialQueue& queue, std::stop_token stop, F&& work) {
+    using T = std::invoke_result_t<F&, std::stop_token>;
+    return WorkerCall<T>(std::move(stop), std::function<T(std::stop_token)>(std::forward<F>(work)), &queue);
 }
 
 } // namespace kestrova::app

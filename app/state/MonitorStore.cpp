@@ -3,6 +3,10 @@
 #include "files/DirectoryWalker.h"
 #include "monitors/Monitors.h"
 #include "platform/Trash.h"
+#include "platform/TrashEmptier.h"
+#include "state/JobPool.h"
+
+#include <QPointer>
 
 #include <QMetaObject>
 
@@ -101,10 +105,7 @@ void MonitorStore::finishPass(uint64_t generation, MonitorReading reading, int64
         history_.removeFirst();
     emit historyChanged();
 
-    if (trashBytes != trashBytes_) {
-        trashBytes_ = trashBytes;
-        emit trashBytesChanged();
-    }
+    setTrashBytes(trashBytes);
 
     AppFacts facts = appState_ ? appState_() : AppFacts{};
     health_ = HealthScorer::compute(&*reading_, facts.fdaGranted, facts.lastOmnisweepAt, trashBytes, 0, 0,
@@ -126,6 +127,139 @@ QVariantMap MonitorStore::healthFactors() const {
     for (const auto& [key, applied] : health_.factors)
         factors.insert(QString::fromStdString(key), applied);
     return factors;
+}
+
+void MonitorStore::start() {
+    start(defaultAppState_);
+}
+
+void MonitorStore::setTrashBytes(int64_t bytes) {
+    if (bytes == trashBytes_)
+        return;
+    trashBytes_ = bytes;
+    emit trashBytesChanged();
+}
+
+void MonitorStore::measureTrashNow() {
+    QPointer<MonitorStore> self(this);
+    JobPool::shared().start(stopWork_.get_token(), [self, sizer = trashSizer_](std::stop_token stop) {
+        const int64_t bytes = sizer ? sizer(stop) : 0;
+        if (!stop.stop_requested())
+            JobPool::shared().post([self, bytes] {
+                if (auto* store = self.data())
+                    store->setTrashBytes(bytes);
+            });
+    });
+}
+
+void MonitorStore::emptyTrash() {
+    if (emptyingTrash_)
+        return;
+    emptyingTrash_ = true;
+    emit emptyingTrashChanged();
+    QPointer<MonitorStore> self(this);
+    const std::string root = trashRoot_.empty() ? Trash::homeTrashLocation() : trashRoot_;
+    // Not stopped with the monitor: a Trash half emptied because a window closed would surprise.
+    JobPool::shared().start({}, [self, root, sizer = trashSizer_](std::stop_token) {
+        auto result = TrashEmptier::empty(root);
+        const int64_t bytes = sizer ? sizer({}) : 0;
+        JobPool::shared().post([self, result, bytes] {
+            if (auto* store = self.data())
+                store->finishEmptying(result, bytes);
+        });
+    });
+}
+
+void MonitorStore::finishEmptying(const TrashEmptier::Result& result, int64_t bytes) {
+    setTrashBytes(bytes);
+    emptyingTrash_ = false;
+    emit emptyingTrashChanged();
+    emit trashEmptied(result.removed, result.failed, QString::fromStdString(result.firstError));
+}
+
+template <class T> QVariant MonitorStore::field(std::optional<T> MonitorReading::*member) const {
+    if (!reading_ || !((*reading_).*member))
+        return {};
+    const T& value = *((*reading_).*member);
+    if constexpr (std::is_same_v<T, std::string>)
+        return QString::fromStdString(value);
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return QVariant::fromValue<qint64>(value);
+    else
+        return QVariant::fromValue(value);
+}
+
+QDateTime MonitorStore::takenAt() const {
+    if (!reading_)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(reading_->takenAt.time_since_epoch()).count(),
+        Qt::UTC);
+}
+QVariant MonitorStore::cpuLoad() const {
+    return field(&MonitorReading::cpuLoad);
+}
+QVariant MonitorStore::cpuTemp() const {
+    return field(&MonitorReading::cpuTemp);
+}
+QVariant MonitorStore::ramUsed() const {
+    return field(&MonitorReading::ramUsed);
+}
+QVariant MonitorStore::ramTotal() const {
+    return field(&MonitorReading::ramTotal);
+}
+QVariant MonitorStore::ramPressure() const {
+    return field(&MonitorReading::ramPressure);
+}
+QVariant MonitorStore::swapBytes() const {
+    return field(&MonitorReading::swapBytes);
+}
+QVariant MonitorStore::diskFree() const {
+    return field(&MonitorReading::diskFree);
+}
+QVariant MonitorStore::diskTotal() const {
+    return field(&MonitorReading::diskTotal);
+}
+QVariant MonitorStore::diskPurgeable() const {
+    return field(&MonitorReading::diskPurgeable);
+}
+QVariant MonitorStore::diskTemp() const {
+    return field(&MonitorReading::diskTemp);
+}
+QVariant MonitorStore::batteryPct() const {
+    return field(&MonitorReading::batteryPct);
+}
+QVariant MonitorStore::batteryHealthPct() const {
+    return field(&MonitorReading::batteryHealthPct);
+}
+QVariant MonitorStore::batteryCycles() const {
+    return field(&MonitorReading::batteryCycles);
+}
+QVariant MonitorStore::charging() const {
+    return field(&MonitorReading::charging);
+}
+QVariant MonitorStore::minutesRemaining() const {
+    return field(&MonitorReading::minutesRemaining);
+}
+QVariant MonitorStore::netUpBps() const {
+    return field(&MonitorReading::netUpBps);
+}
+QVariant MonitorStore::netDownBps() const {
+    return field(&MonitorReading::netDownBps);
+}
+QVariant MonitorStore::uptimeSeconds() const {
+    return field(&MonitorReading::uptimeSeconds);
+}
+
+QVariantList MonitorStore::topProcesses() const {
+    QVariantList list;
+    if (reading_)
+        for (const auto& process : reading_->topProcesses)
+            list.append(QVariantMap{{"pid", process.pid},
+                                    {"name", QString::fromStdString(process.name)},
+                                    {"cpu", process.cpu},
+                                    {"ram", QVariant::fromValue<qint64>(process.ram)}});
+    return list;
 }
 
 int64_t MonitorStore::measureTrash(std::stop_token stop) {

@@ -5,12 +5,16 @@
 
 #include "monitors/HealthScorer.h"
 #include "monitors/MonitorReading.h"
+#include "platform/TrashEmptier.h"
 
 #include <QList>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <QThreadPool>
+#include <QDateTime>
 #include <QTimer>
+#include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <chrono>
@@ -42,6 +46,30 @@ class MonitorStore : public QObject {
     Q_PROPERTY(QString healthScore READ healthScore NOTIFY healthChanged)
     Q_PROPERTY(int healthPoints READ healthPoints NOTIFY healthChanged)
     Q_PROPERTY(QVariantMap healthFactors READ healthFactors NOTIFY healthChanged)
+    // The fields of the last reading; each is undefined while the reading lacks it.
+    Q_PROPERTY(QDateTime takenAt READ takenAt NOTIFY readingChanged)
+    Q_PROPERTY(QVariant cpuLoad READ cpuLoad NOTIFY readingChanged)
+    Q_PROPERTY(QVariant cpuTemp READ cpuTemp NOTIFY readingChanged)
+    Q_PROPERTY(QVariant ramUsed READ ramUsed NOTIFY readingChanged)
+    Q_PROPERTY(QVariant ramTotal READ ramTotal NOTIFY readingChanged)
+    Q_PROPERTY(QVariant ramPressure READ ramPressure NOTIFY readingChanged)
+    Q_PROPERTY(QVariant swapBytes READ swapBytes NOTIFY readingChanged)
+    Q_PROPERTY(QVariant diskFree READ diskFree NOTIFY readingChanged)
+    Q_PROPERTY(QVariant diskTotal READ diskTotal NOTIFY readingChanged)
+    Q_PROPERTY(QVariant diskPurgeable READ diskPurgeable NOTIFY readingChanged)
+    Q_PROPERTY(QVariant diskTemp READ diskTemp NOTIFY readingChanged)
+    Q_PROPERTY(QVariant batteryPct READ batteryPct NOTIFY readingChanged)
+    Q_PROPERTY(QVariant batteryHealthPct READ batteryHealthPct NOTIFY readingChanged)
+    Q_PROPERTY(QVariant batteryCycles READ batteryCycles NOTIFY readingChanged)
+    Q_PROPERTY(QVariant charging READ charging NOTIFY readingChanged)
+    Q_PROPERTY(QVariant minutesRemaining READ minutesRemaining NOTIFY readingChanged)
+    Q_PROPERTY(QVariant netUpBps READ netUpBps NOTIFY readingChanged)
+    Q_PROPERTY(QVariant netDownBps READ netDownBps NOTIFY readingChanged)
+    Q_PROPERTY(QVariant uptimeSeconds READ uptimeSeconds NOTIFY readingChanged)
+    // At most five maps {pid, name, cpu, ram}, busiest first.
+    Q_PROPERTY(QVariantList topProcesses READ topProcesses NOTIFY readingChanged)
+    // An Empty Trash is under way.
+    Q_PROPERTY(bool emptyingTrash READ emptyingTrash NOTIFY emptyingTrashChanged)
 
 public:
     // The two facts of the application state that the health score reads on every pass.
@@ -66,8 +94,16 @@ public:
     // Starts the loop with a first pass at once; running already: nothing. A restarted loop begins
     // without a previous reading, so its first load is recorded as 0.
     void start(AppState appState);
+    // The same with the facts source set by setAppState (the application state's own).
+    Q_INVOKABLE void start();
+    void setAppState(AppState appState) { defaultAppState_ = std::move(appState); }
     // Ends the loop; a pass still running is dropped. Stopped already: nothing.
-    void stop();
+    Q_INVOKABLE void stop();
+    // Measures the Trash now, on a worker, whether or not the loop runs.
+    Q_INVOKABLE void measureTrashNow();
+    // Deletes every entry of the user's Trash with its record, on a worker, then measures the
+    // Trash again; `trashEmptied` tells how it went. A second call while one runs does nothing.
+    Q_INVOKABLE void emptyTrash();
 
     bool running() const { return running_; }
     bool hasReading() const { return reading_.has_value(); }
@@ -83,21 +119,54 @@ public:
     // The size of the freedesktop home Trash's files/ folder: links are measured, never followed.
     static int64_t measureTrash(std::stop_token stop);
 
+    QDateTime takenAt() const;
+    QVariant cpuLoad() const;
+    QVariant cpuTemp() const;
+    QVariant ramUsed() const;
+    QVariant ramTotal() const;
+    QVariant ramPressure() const;
+    QVariant swapBytes() const;
+    QVariant diskFree() const;
+    QVariant diskTotal() const;
+    QVariant diskPurgeable() const;
+    QVariant diskTemp() const;
+    QVariant batteryPct() const;
+    QVariant batteryHealthPct() const;
+    QVariant batteryCycles() const;
+    QVariant charging() const;
+    QVariant minutesRemaining() const;
+    QVariant netUpBps() const;
+    QVariant netDownBps() const;
+    QVariant uptimeSeconds() const;
+    QVariantList topProcesses() const;
+    bool emptyingTrash() const { return emptyingTrash_; }
+    // Where Empty Trash works: the user's home Trash unless a test says otherwise.
+    void setTrashRoot(std::string root) { trashRoot_ = std::move(root); }
+
 signals:
     void runningChanged();
     void readingChanged();
     void historyChanged();
     void trashBytesChanged();
     void healthChanged();
+    void emptyingTrashChanged();
+    // An Empty Trash ended: how many entries went, how many stayed, and the first failure's text.
+    void trashEmptied(int removed, int failed, const QString& error);
 
 private:
     void launchPass();
     void finishPass(uint64_t generation, MonitorReading reading, int64_t trashBytes);
+    void setTrashBytes(int64_t bytes);
+    void finishEmptying(const TrashEmptier::Result& result, int64_t bytes);
+    template <class T> QVariant field(std::optional<T> MonitorReading::*member) const;
 
     Reader reader_;
     TrashSizer trashSizer_;
     std::unique_ptr<MonitorTimer> timer_;
     AppState appState_;
+    AppState defaultAppState_;
+    std::string trashRoot_;
+    bool emptyingTrash_ = false;
 
     bool running_ = false;
     // Raised by every start and stop, so a pass of an earlier run is dropped when it comes back.

@@ -1,5 +1,7 @@
 #include "state/UserDefaults.h"
 
+#include "state/SerialQueue.h"
+
 #include "platform/SystemFolders.h"
 #include "UniqueFd.h"
 
@@ -9,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -57,12 +61,42 @@ struct UserDefaults::Values {
     }
 };
 
-UserDefaults::UserDefaults(std::filesystem::path file, QObject* parent)
-    : QObject(parent), file_(std::move(file)), values_(std::make_unique<Values>()) {
+// The rewrites of one file: the newest text waiting to be written, and what the last write found.
+// Shared with the jobs that write, so a store can go while one is under way.
+struct UserDefaults::Writer {
+    std::filesystem::path file;
+    std::mutex mutex;
+    std::condition_variable settled;
+    std::optional<std::string> waiting; // the newest text not yet taken by a write
+    bool queued = false;                // a write job is queued or running
+    std::optional<std::string> problem; // of the last write
+
+    // On a worker.
+    void writeWaiting();
+};
+
+UserDefaults::UserDefaults(std::filesystem::path file, QObject* parent, std::shared_ptr<SerialQueue> writes)
+    : QObject(parent), file_(std::move(file)), values_(std::make_unique<Values>()),
+      writes_(std::move(writes)), writer_(std::make_shared<Writer>()) {
+    writer_->file = file_;
     load();
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults() {
+    // A write must not land after its caller has moved on, say into a test's removed folder.
+    flush();
+}
+
+std::optional<std::string> UserDefaults::problem() const {
+    std::lock_guard lock(writer_->mutex);
+    return writer_->problem ? writer_->problem : loadProblem_;
+}
+
+bool UserDefaults::flush() {
+    std::unique_lock lock(writer_->mutex);
+    writer_->settled.wait(lock, [&] { return !writer_->queued; });
+    return !writer_->problem;
+}
 
 std::filesystem::path UserDefaults::standardPath() {
     return SystemFolders::config() / "Kestrova" / "defaults.json";
@@ -244,28 +278,57 @@ void UserDefaults::setAside(std::string_view why) {
 bool UserDefaults::save() {
     if (!writable_)
         return false;
-    std::error_code error;
-    std::filesystem::create_directories(file_.parent_path(), error);
-    auto pattern = file_.string() + ".XXXXXX";
-    UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!fd) {
-        saveProblem_ = "Couldn't save " + file_.string() + ": " + errnoText(errno);
-        return false;
-    }
     // Text that is not UTF-8 is written with replacement characters rather than not at all.
     auto text = values_->stored.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    bool ok = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
-    int saved = errno;
-    ok = ::close(fd.release()) == 0 && ok;
-    if (ok && ::rename(pattern.c_str(), file_.c_str()) == 0) {
-        saveProblem_.reset();
-        return true;
+    bool start = false;
+    {
+        std::lock_guard lock(writer_->mutex);
+        writer_->waiting = std::move(text);
+        start = !std::exchange(writer_->queued, true);
     }
-    if (!ok)
-        errno = saved;
-    saveProblem_ = "Couldn't save " + file_.string() + ": " + errnoText(errno);
-    ::unlink(pattern.c_str());
-    return false;
+    if (start) {
+        if (!writes_)
+            writes_ = std::make_shared<SerialQueue>();
+        // Written whatever stops: a setting the user changed is kept.
+        writes_->enqueue({}, [writer = writer_](std::stop_token) { writer->writeWaiting(); });
+    }
+    return true;
+}
+
+void UserDefaults::Writer::writeWaiting() {
+    for (;;) {
+        std::string text;
+        {
+            std::lock_guard lock(mutex);
+            if (!waiting) {
+                queued = false;
+                settled.notify_all();
+                return;
+            }
+            text = std::move(*waiting);
+            waiting.reset();
+        }
+        std::optional<std::string> failure;
+        std::error_code error;
+        std::filesystem::create_directories(file.parent_path(), error);
+        auto pattern = file.string() + ".XXXXXX";
+        UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+        if (!fd) {
+            failure = "Couldn't save " + file.string() + ": " + errnoText(errno);
+        } else {
+            bool ok = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+            int saved = errno;
+            ok = ::close(fd.release()) == 0 && ok;
+            if (!ok || ::rename(pattern.c_str(), file.c_str()) != 0) {
+                if (!ok)
+                    errno = saved;
+                failure = "Couldn't save " + file.string() + ": " + errnoText(errno);
+                ::unlink(pattern.c_str());
+            }
+        }
+        std::lock_guard lock(mutex);
+        problem = std::move(failure);
+    }
 }
 
 } // namespace kestrova::app

@@ -19,9 +19,13 @@
 
 namespace kestrova::app {
 
+class SerialQueue;
+
 // One store per file; instances live on the thread that made them (the main thread for the
-// standard one). Every read is answered from memory; every change rewrites the whole file
-// atomically, so a crash leaves either the old or the new file, never half of one.
+// standard one). Every read is answered from memory. Every change rewrites the whole file
+// atomically, so a crash leaves either the old or the new file, never half of one; the rewrite
+// runs on a worker, after the ones asked for before it, and a rewrite still waiting when a newer
+// one is asked for is dropped for it (the last value wins), so the caller never waits for a disk.
 //
 // A file that cannot be parsed is moved aside to "defaults.json.corrupt" (a numbered name when
 // that is taken) and the store starts empty. A file that exists but cannot be read is left alone:
@@ -44,7 +48,10 @@ public:
 
     // A store of its own on `file`. Two stores on one file would each rewrite it with only their
     // own changes, so the program takes its stores from `at` and `standard`.
-    explicit UserDefaults(std::filesystem::path file, QObject* parent = nullptr);
+    // `writes` is the queue the rewrites run on; by default one of the store's own on the shared pool.
+    explicit UserDefaults(std::filesystem::path file, QObject* parent = nullptr,
+                          std::shared_ptr<SerialQueue> writes = nullptr);
+    // Waits for the rewrites asked for so far.
     ~UserDefaults() override;
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -69,11 +76,15 @@ public:
     // Only an array made entirely of texts counts.
     std::optional<std::vector<std::string>> stringList(std::string_view key) const;
 
-    // Store or drop a value and rewrite the file. False when the file could not be written (the
-    // change is kept in memory and `problem()` says why). `changed` is emitted only when the stored
-    // value really changed; the file is rewritten either way.
+    // Store or drop a value and have the file rewritten. False when the file is known not to be
+    // writable (the change is kept in memory and `problem()` says why); a rewrite that fails later
+    // shows in `flush()` and `problem()`. `changed` is emitted only when the stored value really
+    // changed; the file is rewritten either way.
     bool set(std::string_view key, const Value& value);
     bool remove(std::string_view key);
+    // Waits until every rewrite asked for so far has ended; true when the last one succeeded (or
+    // none was needed).
+    bool flush();
 
     // Values that shadow the stored ones for the life of this object and are never written,
     // replacing whatever the volatile domain held (the end-to-end run uses this to delete rather
@@ -88,7 +99,7 @@ public:
 
     // What went wrong with the file: the last failed save, else what reading it found; nothing
     // when all is well.
-    std::optional<std::string> problem() const { return saveProblem_ ? saveProblem_ : loadProblem_; }
+    std::optional<std::string> problem() const;
 
 signals:
     // The value visible under `key` may have changed (a stored or a volatile one).
@@ -96,6 +107,7 @@ signals:
 
 private:
     struct Values;
+    struct Writer;
 
     void load();
     bool save();
@@ -105,7 +117,8 @@ private:
     std::unique_ptr<Values> values_;
     bool writable_ = true;
     std::optional<std::string> loadProblem_;
-    std::optional<std::string> saveProblem_;
+    std::shared_ptr<SerialQueue> writes_;
+    std::shared_ptr<Writer> writer_;
 };
 
 } // namespace kestrova::app

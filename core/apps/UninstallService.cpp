@@ -238,18 +238,23 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
     run.finishedAt = finished;
     run.updatedAt = finished;
 
-    db_->writeEvenIfCancelled([&](Connection& connection) {
-        connection.update(run);
-        CleanupLog::insertAll(state.logs, connection);
-        // One bound statement per value: no list is ever spliced into the SQL text.
-        for (const auto& id : state.removedFindingIds)
-            connection.execute("DELETE FROM finding WHERE id = ?", id);
-        for (const auto& path : state.removedPaths)
-            connection.execute("DELETE FROM app_resource WHERE path = ?", path);
-        for (const auto& bundleId : state.removedBundleIds)
-            connection.execute("DELETE FROM installed_app WHERE bundle_id = ?", bundleId);
-        GroupTotals::recomputeSession(connection, session.id);
-    });
+    // The caller marks the row failed by its id when this write cannot land.
+    try {
+        db_->writeEvenIfCancelled([&](Connection& connection) {
+            connection.update(run);
+            CleanupLog::insertAll(state.logs, connection);
+            // One bound statement per value: no list is ever spliced into the SQL text.
+            for (const auto& id : state.removedFindingIds)
+                connection.execute("DELETE FROM finding WHERE id = ?", id);
+            for (const auto& path : state.removedPaths)
+                connection.execute("DELETE FROM app_resource WHERE path = ?", path);
+            for (const auto& bundleId : state.removedBundleIds)
+                connection.execute("DELETE FROM installed_app WHERE bundle_id = ?", bundleId);
+            GroupTotals::recomputeSession(connection, session.id);
+        });
+    } catch (const std::exception& error) {
+        throw RunFailed(run.id, error.what());
+    }
     return run;
 }
 

@@ -63,6 +63,27 @@ void storeRun(AppDatabase& db, const CleanupRun& run, const std::vector<CleanupL
     });
 }
 
+// When the one final transaction cannot land, what already happened on disk is still recorded:
+// the run with its counts (as failed), its log rows and the removed findings' deletion, then the
+// group totals; each on its own, so one refusal loses no more than itself.
+void keepWhatHappened(AppDatabase& db, CleanupRun run, const std::vector<CleanupLog>& logs,
+                      const std::vector<std::string>& removed) {
+    run.status = CleanupRun::Status::failed;
+    auto attempt = [&](const std::function<void(Connection&)>& step) {
+        try {
+            db.writeEvenIfCancelled(step);
+        } catch (const std::exception&) {
+        }
+    };
+    attempt([&](Connection& connection) { connection.update(run); });
+    attempt([&](Connection& connection) { CleanupLog::insertAll(logs, connection); });
+    attempt([&](Connection& connection) {
+        for (const auto& id : removed)
+            connection.execute("DELETE FROM finding WHERE id = ?", id);
+    });
+    attempt([&](Connection& connection) { GroupTotals::recomputeSession(connection, run.sessionId); });
+}
+
 } // namespace
 
 CleanupService::CleanupService(std::shared_ptr<AppDatabase> db, std::shared_ptr<HelperClient> helper,
@@ -205,19 +226,13 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     try {
         storeRun(*db_, run, logs, removed);
     } catch (const std::exception&) {
-        // A run must not stay "running" for good: try once more, then record it as failed.
+        // A run must not stay "running" for good, nor lose the record of what it removed: try once
+        // more, then keep what happened piece by piece and report the run failed.
         try {
             storeRun(*db_, run, logs, removed);
-        } catch (const std::exception&) {
-            try {
-                db_->writeEvenIfCancelled([&](Connection& connection) {
-                    connection.execute(
-                        "UPDATE cleanup_run SET status = ?, finished_at = ?, updated_at = ? WHERE id = ?",
-                        CleanupRun::Status::failed, run.finishedAt, run.updatedAt, run.id);
-                });
-            } catch (const std::exception&) {
-            }
-            throw;
+        } catch (const std::exception& error) {
+            keepWhatHappened(*db_, run, logs, removed);
+            throw RunFailed(run.id, error.what());
         }
     }
     return run;

@@ -161,12 +161,17 @@ CleanupRun PerformanceService::remove(std::stop_token stop, const ScanSession& s
     }
 
     finish(run, removed, failed, skipped);
-    db_->writeEvenIfCancelled([&](Connection& connection) {
-        connection.update(run);
-        CleanupLog::insertAll(logs, connection);
-        for (const auto& id : removedIds)
-            connection.deleteOne<Finding>(id);
-    });
+    // The caller marks the row failed by its id when this write cannot land.
+    try {
+        db_->writeEvenIfCancelled([&](Connection& connection) {
+            connection.update(run);
+            CleanupLog::insertAll(logs, connection);
+            for (const auto& id : removedIds)
+                connection.deleteOne<Finding>(id);
+        });
+    } catch (const std::exception& error) {
+        throw RunFailed(run.id, error.what());
+    }
     return run;
 }
 
@@ -243,10 +248,15 @@ CleanupRun PerformanceService::runTasks(std::stop_token stop, const ScanSession&
 
     finish(run, ran, failed, skipped);
     run.bytesFreed = freed;
-    db_->writeEvenIfCancelled([&](Connection& connection) {
-        connection.update(run);
-        CleanupLog::insertAll(logs, connection);
-    });
+    // The caller marks the row failed by its id when this write cannot land.
+    try {
+        db_->writeEvenIfCancelled([&](Connection& connection) {
+            connection.update(run);
+            CleanupLog::insertAll(logs, connection);
+        });
+    } catch (const std::exception& error) {
+        throw RunFailed(run.id, error.what());
+    }
     return run;
 }
 

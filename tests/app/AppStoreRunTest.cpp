@@ -220,11 +220,13 @@ TEST_F(AppStoreRunTest, StopInTheMiddleOfARunStillRecordsTheMergedRun) {
         EXPECT_NE(part.status, CleanupRun::Status::running) << part.id;
 }
 
-// A part whose final write fails leaves no row "running": it is recorded failed, the umbrella
-// partial, and the run shows the error.
-TEST_F(AppStoreRunTest, PartWhoseFinalWriteFailsIsRecordedFailed) {
+// A part whose final write fails leaves no row "running" and loses no record of what it removed:
+// it is recorded failed with its counts and log rows, the umbrella partial with those counts and a
+// log file naming the item, the run shows the error, and what went has left the results.
+TEST_F(AppStoreRunTest, PartWhoseFinalWriteFailsIsRecordedFailedAndKeepsWhatItRemoved) {
     scanAndWait(Module::cleanup);
     selectAll(Module::cleanup, {FindingCategory::trash, FindingCategory::systemJunk});
+    const auto trashed = (home / ".local/share/Trash/files/old-notes.txt").string();
     store->db()->write({}, [](Connection& c) {
         c.executeScript("CREATE TRIGGER refuse_trash_totals BEFORE UPDATE ON cleanup_run "
                         "WHEN NEW.status = 'done' AND NEW.categories = '[\"trash\"]' "
@@ -236,6 +238,7 @@ TEST_F(AppStoreRunTest, PartWhoseFinalWriteFailsIsRecordedFailed) {
     ASSERT_TRUE(run->error());
     EXPECT_NE(run->error()->find("database or disk is full"), std::string::npos);
     EXPECT_FALSE(run->lastRun());
+    EXPECT_FALSE(std::filesystem::exists(trashed));
     const auto all = rows<CleanupRun>();
     for (const auto& row : all)
         EXPECT_NE(row.status, CleanupRun::Status::running) << row.categories;
@@ -243,13 +246,49 @@ TEST_F(AppStoreRunTest, PartWhoseFinalWriteFailsIsRecordedFailed) {
                                [](const CleanupRun& r) { return r.categories == "[\"trash\"]"; });
     ASSERT_NE(failed, all.end());
     EXPECT_EQ(failed->status, CleanupRun::Status::failed);
+    EXPECT_EQ(failed->itemsRemoved, 1);
     auto umbrella = std::find_if(all.begin(), all.end(), [](const CleanupRun& r) {
         return r.categories == "[\"trash\",\"system_junk\"]";
     });
     ASSERT_NE(umbrella, all.end());
     EXPECT_EQ(umbrella->status, CleanupRun::Status::partial);
+    EXPECT_EQ(umbrella->itemsRemoved, 1);
+    EXPECT_EQ(umbrella->bytesFreed, failed->bytesFreed);
+    const auto logs = logsOf(umbrella->id);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].path, trashed);
+    ASSERT_TRUE(umbrella->logPath);
+    std::ifstream file(*umbrella->logPath);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("old-notes.txt"), std::string::npos) << text.str();
+    for (const auto& finding : findings(Module::cleanup))
+        EXPECT_NE(finding.path, trashed);
     // The parts after the failed one were not started.
     EXPECT_TRUE(std::filesystem::exists(home / ".cache/com.example.viewer/cache.db"));
+}
+
+// A failed part marks its own row only: the live row of another removal of the same module, newer
+// and still running, is left alone.
+TEST_F(AppStoreRunTest, FailedPartLeavesTheLiveRowOfAnotherRemovalAlone) {
+    scanAndWait(Module::cleanup);
+    selectAll(Module::cleanup, {FindingCategory::trash});
+    const auto session = *store->run(Module::cleanup)->session();
+    const FindingCategory other[] = {FindingCategory::systemJunk};
+    CleanupRun live(session.id, other, CleanupRun::Action::clean, CleanupRun::Policy::trash);
+    live.startedAt = "2999-01-01T00:00:00.000Z";
+    store->db()->write({}, [&](Connection& c) {
+        c.insert(live);
+        c.executeScript("CREATE TRIGGER refuse_trash BEFORE UPDATE ON cleanup_run "
+                        "WHEN NEW.status = 'done' AND NEW.categories = '[\"trash\"]' "
+                        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    });
+    cleanAndWait(Module::cleanup, {FindingCategory::trash});
+    ASSERT_TRUE(store->run(Module::cleanup)->error());
+    const auto stillLive = runRow(live.id);
+    ASSERT_TRUE(stillLive);
+    EXPECT_EQ(stillLive->status, CleanupRun::Status::running);
+    EXPECT_EQ(logsOf(live.id).size(), 0u);
 }
 
 TEST_F(AppStoreRunTest, ProgressOfARunReachesTheRun) {

@@ -358,3 +358,33 @@ TEST_F(AppStoreTest, RefreshingUnchangedPermissionsNotifiesNoOne) {
 
 } // namespace
 } // namespace kestrova::app::test
+
+namespace kestrova::app::test {
+namespace {
+
+// What bindings read must tell of its changes: the one-click task count follows the Performance
+// run's results and its replacement; the run of a module by name follows a start over.
+TEST_F(AppStoreTest, TaskCountAndRunsByNameNotifyWhatBindingsRead) {
+    buildHome();
+    boot();
+    QSignalSpy count(store.get(), &AppStore::cocktailCountChanged);
+    QSignalSpy runs(store.get(), &AppStore::runsChanged);
+    scanAndWait(Module::performance);
+    EXPECT_GE(count.count(), 1);
+    const int afterScan = count.count();
+    store->reload(QString("performance"));
+    settle();
+    EXPECT_GT(count.count(), afterScan);
+
+    auto* before = store->runsValue().value("performance").value<QObject*>();
+    store->startOver(QString("performance"));
+    EXPECT_EQ(runs.count(), 1);
+    auto* after = store->runsValue().value("performance").value<QObject*>();
+    EXPECT_NE(before, after);
+    EXPECT_EQ(after, store->run(Module::performance));
+    EXPECT_EQ(store->cocktailAvailable(), 0);
+    EXPECT_GT(count.count(), afterScan + 1);
+}
+
+} // namespace
+} // namespace kestrova::app::test

@@ -1,5 +1,7 @@
 #include "state/UserDefaults.h"
 
+#include "state/SerialQueue.h"
+
 #include "support/AsNobody.h"
 #include "support/TempDir.h"
 
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -92,6 +95,7 @@ TEST_F(UserDefaultsTest, ValuesOfForeignTypesAreAbsentToTypedReadsAndKeptOnRewri
 
     ASSERT_TRUE(defaults.set(UserDefaults::cleanupPolicyTrashKey, false));
     EXPECT_TRUE(defaults.set("not.utf8", std::string("caf\xe9")));
+    ASSERT_TRUE(defaults.flush());
     auto stored = readJson(file);
     EXPECT_EQ(stored["not.utf8"], "caf\uFFFD");
     EXPECT_EQ(stored["count"], 3);
@@ -111,6 +115,7 @@ TEST_F(UserDefaultsTest, ChangeSignalCarriesTheKeyAndOnlyRealChanges) {
     defaults.set("tools.favorites", std::string("a,b"));
 
     EXPECT_EQ(keysOf(spy), (QStringList{"menu.enabled", "menu.enabled", "menu.enabled", "tools.favorites"}));
+    ASSERT_TRUE(defaults.flush());
     EXPECT_FALSE(readJson(file).contains("menu.enabled"));
 }
 
@@ -122,6 +127,7 @@ TEST_F(UserDefaultsTest, VolatileValuesShadowStoredOnesAndAreNeverWritten) {
     defaults.setVolatileDomain({{"cleanup.policy.trash", false}});
     EXPECT_FALSE(defaults.flag(UserDefaults::cleanupPolicyTrashKey, true));
     defaults.set("other", true); // a save while the volatile value is in place
+    ASSERT_TRUE(defaults.flush());
     EXPECT_EQ(readJson(file)["cleanup.policy.trash"], true);
     EXPECT_FALSE(readJson(file).contains("menu.enabled"));
 
@@ -156,6 +162,7 @@ TEST_F(UserDefaultsTest, UnparsableFileIsMovedAsideAndTheStoreStartsEmpty) {
         EXPECT_FALSE(std::filesystem::exists(file));
 
         EXPECT_TRUE(defaults.set("menu.enabled", true));
+        ASSERT_TRUE(defaults.flush());
         EXPECT_EQ(readJson(file)["menu.enabled"], true);
         std::filesystem::remove(file);
     }
@@ -190,7 +197,8 @@ TEST_F(UserDefaultsTest, AFolderInThePlaceOfTheFileIsNeverReplaced) {
 TEST_F(UserDefaultsTest, FailedSaveKeepsTheValueAndSaysWhy) {
     dir.write("blocked", "a file where the folder should be");
     UserDefaults defaults(dir / "blocked/defaults.json");
-    EXPECT_FALSE(defaults.set("menu.enabled", false));
+    defaults.set("menu.enabled", false);
+    EXPECT_FALSE(defaults.flush());
     EXPECT_EQ(defaults.boolean("menu.enabled"), false);
     ASSERT_TRUE(defaults.problem().has_value());
     EXPECT_NE(defaults.problem()->find("Couldn't save"), std::string::npos);
@@ -201,6 +209,7 @@ TEST_F(UserDefaultsTest, FailedSaveKeepsTheValueAndSaysWhy) {
 TEST_F(UserDefaultsTest, SaveLeavesOnlyTheFinishedFilePrivateToTheUser) {
     UserDefaults defaults(file);
     defaults.set("tools.favorites", std::string("clean,scan"));
+    ASSERT_TRUE(defaults.flush());
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
         names.push_back(entry.path().filename());
@@ -226,6 +235,7 @@ TEST_F(UserDefaultsTest, ExcludedCategoriesAreStoredSortedByTheirText) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(defaults.storeExcludedCategories(c.categories));
+        ASSERT_TRUE(defaults.flush());
         EXPECT_EQ(readJson(file)["scan.excluded"], c.stored);
         EXPECT_EQ(UserDefaults(file).excludedCategories(), c.categories);
     }
@@ -256,9 +266,38 @@ TEST_F(UserDefaultsTest, OneStorePerFileSoNoChangeIsOverwritten) {
 
     first.set("menu.enabled", false);
     again.set("tools.favorites", std::string("a"));
+    ASSERT_TRUE(first.flush());
     auto stored = readJson(file);
     EXPECT_EQ(stored["menu.enabled"], false);
     EXPECT_EQ(stored["tools.favorites"], "a");
+}
+
+// A change never waits for the disk: the caller reads the new value at once while the rewrite waits
+// behind earlier work on its queue, and of the rewrites that waited only the newest is written.
+TEST_F(UserDefaultsTest, RewritesRunOnTheirQueueInOrderAndTheLastValueWins) {
+    auto queue = std::make_shared<SerialQueue>();
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    queue->enqueue({}, [opened](std::stop_token) { opened.wait(); });
+
+    UserDefaults defaults(file, nullptr, queue);
+    QSignalSpy spy(&defaults, &UserDefaults::changed);
+    for (const char* value : {"a", "a,b", "a,b,c"})
+        EXPECT_TRUE(defaults.set(UserDefaults::toolsFavoritesKey, std::string(value)));
+    EXPECT_TRUE(defaults.set(UserDefaults::menuEnabledKey, false));
+    // Read and announced at once, written not yet.
+    EXPECT_EQ(defaults.string(UserDefaults::toolsFavoritesKey), "a,b,c");
+    EXPECT_EQ(spy.count(), 4);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    // The queue's next job sees the file as the last change left it.
+    std::promise<nlohmann::json> seen;
+    gate.set_value();
+    ASSERT_TRUE(defaults.flush());
+    queue->enqueue({}, [&](std::stop_token) { seen.set_value(readJson(file)); });
+    auto stored = seen.get_future().get();
+    EXPECT_EQ(stored["tools.favorites"], "a,b,c");
+    EXPECT_EQ(stored["menu.enabled"], false);
 }
 
 TEST_F(UserDefaultsTest, StandardStoreLivesInTheConfigFolder) {

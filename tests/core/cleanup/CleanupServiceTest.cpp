@@ -486,20 +486,46 @@ TEST_F(CleanupServiceTest, AFinalWriteThatFailsOnceIsRetried) {
     EXPECT_FALSE(fixture.fetch(finding.id));
 }
 
-TEST_F(CleanupServiceTest, AFailedFinalWriteLeavesTheRunFailedNotRunning) {
-    auto finding = fixture.add({.path = dir.write("x").string(), .bytes = 10});
-    fixture.db->write({}, [&](Connection& c) {
-        c.executeScript(
-            "CREATE TRIGGER refuse_logs BEFORE INSERT ON cleanup_log BEGIN SELECT RAISE(ABORT, 'disk "
-            "full'); END;");
-    });
-    EXPECT_ANY_THROW(clean(nullptr, {FindingCategory::systemJunk}, CleanupRun::Policy::delete_));
-    auto runs = fixture.db->read([&](Connection& c) { return c.fetchAll<CleanupRun>(); });
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].status, CleanupRun::Status::failed);
-    EXPECT_TRUE(runs[0].finishedAt);
-    EXPECT_TRUE(fixture.fetch(finding.id));
-    EXPECT_FALSE(FindingClaims::shared().holds(finding.id));
+// When the final transaction cannot land, the run is failed, not running, and what happened on
+// disk is still recorded: its counts, the log rows, the removed finding's deletion; only the
+// refused write is missing. The caller is told the run's id.
+TEST_F(CleanupServiceTest, AFailedFinalWriteLeavesTheRunFailedWithWhatItRemoved) {
+    struct Case {
+        const char* refused;
+        const char* trigger;
+        std::size_t logRows;
+    } cases[] = {
+        {"log rows", "BEFORE INSERT ON cleanup_log", 0},
+        {"group totals", "BEFORE UPDATE ON finding_group", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        auto finding = fixture.add({.path = dir.write(std::string("x-") + c.refused).string(), .bytes = 10});
+        fixture.db->write({}, [&](Connection& connection) {
+            connection.executeScript(std::string("CREATE TRIGGER refuse ") + c.trigger +
+                                     " BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+        });
+        std::string reported;
+        try {
+            clean(nullptr, {FindingCategory::systemJunk}, CleanupRun::Policy::delete_);
+            ADD_FAILURE() << "no error";
+        } catch (const RunFailed& error) {
+            reported = error.runId();
+            EXPECT_STREQ(error.what(), "disk full");
+        }
+        auto run = fixture.db->read(
+            [&](Connection& connection) { return connection.fetchOne<CleanupRun>(reported); });
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->status, CleanupRun::Status::failed);
+        EXPECT_TRUE(run->finishedAt);
+        EXPECT_EQ(run->itemsRemoved, 1);
+        EXPECT_EQ(run->bytesFreed, 10);
+        EXPECT_EQ(rows(run->id).size(), c.logRows);
+        EXPECT_FALSE(fs::exists(finding.path));
+        EXPECT_FALSE(fixture.fetch(finding.id));
+        EXPECT_FALSE(FindingClaims::shared().holds(finding.id));
+        fixture.db->write({}, [](Connection& connection) { connection.execute("DROP TRIGGER refuse"); });
+    }
 }
 
 // An entry the user cannot remove stays, and only what went counts; the folder itself stays. A

@@ -4,6 +4,7 @@
 #include "protection/MockDefinitionsClient.h"
 #include "database/EnumText.h"
 #include "state/JobPool.h"
+#include "platform/Trash.h"
 #include "state/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -84,6 +85,10 @@ void QmlTestSupport::writeFile(const QString& path, const QString& text) {
     const std::filesystem::path file = path.toStdString();
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text.toStdString();
+}
+
+QString QmlTestSupport::trashRoot() const {
+    return QString::fromStdString(Trash::homeTrashLocation());
 }
 
 bool QmlTestSupport::exists(const QString& path) const {

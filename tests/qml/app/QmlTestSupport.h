@@ -52,6 +52,8 @@ public:
     // it nothing is saved.
     Q_INVOKABLE bool renderDark() const;
     Q_INVOKABLE void render(QObject* item, const QString& name);
+    // The user's Trash (the folder holding files/ and info/), below the test's own data folder.
+    Q_INVOKABLE QString trashRoot() const;
 };
 
 } // namespace kestrova::app::test

@@ -1,0 +1,60 @@
+// My Activity's history: the removal runs that ended done, partial or cancelled and wrote a log
+// file, summed in the database by month and action; one row per month, newest first, and the
+// totals over all of them with a rough time saved.
+#pragma once
+
+#include "models/DatabaseListModel.h"
+
+#include <QtQml/qqmlregistration.h>
+
+#include <cstdint>
+
+namespace kestrova::app {
+
+class ActivityHistoryModel : public DatabaseListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(qint64 totalBytes READ totalBytes NOTIFY totalsChanged)
+    Q_PROPERTY(qint64 totalItems READ totalItems NOTIFY totalsChanged)
+    Q_PROPERTY(qint64 totalApps READ totalApps NOTIFY totalsChanged)
+    Q_PROPERTY(qint64 totalTasks READ totalTasks NOTIFY totalsChanged)
+    Q_PROPERTY(qint64 totalRuns READ totalRuns NOTIFY totalsChanged)
+    // "59 min", "1 h 20 min".
+    Q_PROPERTY(QString minutesSaved READ minutesSaved NOTIFY totalsChanged)
+
+public:
+    // Three lines joined by line feeds, as the history has always been read.
+    static constexpr const char* historySql =
+        "SELECT substr(started_at, 1, 7) AS month, action, COUNT(*) AS runs, SUM(bytes_freed) AS bytes, "
+        "SUM(items_removed) AS items\n"
+        "FROM cleanup_run WHERE status IN ('done','partial','cancelled') AND log_path IS NOT NULL\n"
+        "GROUP BY month, action ORDER BY month DESC";
+
+    explicit ActivityHistoryModel(QObject* parent = nullptr);
+
+    qint64 totalBytes() const { return bytes_; }
+    qint64 totalItems() const { return items_; }
+    qint64 totalApps() const { return apps_; }
+    qint64 totalTasks() const { return tasks_; }
+    qint64 totalRuns() const { return runs_; }
+    QString minutesSaved() const { return minutesText(items_, apps_, tasks_); }
+
+    // Three seconds per item, two minutes per application, a minute per task.
+    static QString minutesText(int64_t items, int64_t apps, int64_t tasks);
+
+signals:
+    void totalsChanged();
+
+protected:
+    Query query() const override;
+    void rowsShown() override;
+
+private:
+    int64_t bytes_ = 0;
+    int64_t items_ = 0;
+    int64_t apps_ = 0;
+    int64_t tasks_ = 0;
+    int64_t runs_ = 0;
+};
+
+} // namespace kestrova::app

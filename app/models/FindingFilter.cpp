@@ -1,0 +1,204 @@
+#include "models/FindingFilter.h"
+
+#include "state/ModuleSpec.h"
+
+#include <QCollator>
+
+#include <algorithm>
+#include <numeric>
+
+namespace kestrova::app {
+namespace {
+
+bool hasText(const std::optional<std::string>& value, std::string_view expected) {
+    return value && *value == expected;
+}
+
+} // namespace
+
+std::string_view FindingFilter::sizeBucket(int64_t bytes) {
+    if (bytes >= 1'000'000'000)
+        return sizeBuckets[0];
+    if (bytes >= 500'000'000)
+        return sizeBuckets[1];
+    if (bytes >= 100'000'000)
+        return sizeBuckets[2];
+    return sizeBuckets[3];
+}
+
+std::string_view FindingFilter::ageBucket(const std::optional<std::string>& lastAccessedAt, Date now) {
+    auto at = Clock::date(lastAccessedAt);
+    if (!at)
+        return ageBuckets[0];
+    const auto days = std::chrono::duration_cast<std::chrono::seconds>(now - *at).count() / 86'400;
+    if (days >= 365)
+        return ageBuckets[0];
+    if (days >= 180)
+        return ageBuckets[1];
+    if (days >= 90)
+        return ageBuckets[2];
+    return ageBuckets[3];
+}
+
+std::string_view FindingFilter::bucketOf(const Finding& finding, Grouping grouping, Date now) {
+    switch (grouping) {
+    case Grouping::size:
+        return sizeBucket(finding.bytes);
+    case Grouping::accessed:
+        return ageBucket(finding.lastAccessedAt, now);
+    case Grouping::kind:
+        break;
+    }
+    return {};
+}
+
+bool FindingFilter::matchesApp(const Finding& finding, std::string_view filter, Date now) {
+    if (finding.category != FindingCategory::app)
+        return false;
+    if (filter == selectedFilter)
+        return finding.selected;
+    if (filter == unusedFilter) {
+        if (finding.locked)
+            return false;
+        auto opened = Clock::date(meta(finding, "last_opened_at"));
+        return !opened || *opened < now - unusedAfter;
+    }
+    if (filter.starts_with(vendorPrefix))
+        return hasText(meta(finding, "vendor"), filter.substr(vendorPrefix.size()));
+    if (filter.starts_with(storePrefix))
+        return hasText(meta(finding, "store"), filter.substr(storePrefix.size()));
+    return true; // "All Applications" and any other text
+}
+
+std::vector<std::string> FindingFilter::appFilterNames(const SessionSnapshot& snapshot) {
+    std::set<std::string> vendors;
+    std::set<std::string> stores;
+    for (const auto& finding : snapshot.findings) {
+        if (finding.category != FindingCategory::app)
+            continue;
+        if (auto vendor = meta(finding, "vendor"); vendor && !vendor->empty())
+            vendors.insert(*vendor);
+        if (auto store = meta(finding, "store"))
+            stores.insert(*store);
+    }
+    std::vector<std::string> names{std::string(allApplications), std::string(unusedFilter),
+                                   std::string(selectedFilter)};
+    // std::set orders by bytes, which for UTF-8 is the order of the code points.
+    for (const auto& vendor : vendors)
+        names.push_back(std::string(vendorPrefix) + vendor);
+    for (const auto& store : stores)
+        names.push_back(std::string(storePrefix) + store);
+    return names;
+}
+
+FindingFilter::Result FindingFilter::apply(const SessionSnapshot& snapshot, Date now) const {
+    Result result;
+    const auto& findings = snapshot.findings;
+    result.rows.reserve(findings.size());
+    for (uint32_t i = 0; i < findings.size(); ++i) {
+        const Finding& f = findings[i];
+        if (!categories.empty() && !categories.contains(f.category))
+            continue;
+        if (groupId && f.groupId != groupId)
+            continue;
+        if (grouping != Grouping::kind && !bucket.empty() && bucketOf(f, grouping, now) != bucket)
+            continue;
+        if (!appFilter.empty() && !matchesApp(f, appFilter, now))
+            continue;
+        if (!search.isEmpty() &&
+            !QString::fromStdString(f.displayName).contains(search, Qt::CaseInsensitive) &&
+            !QString::fromStdString(f.path).contains(search, Qt::CaseInsensitive))
+            continue;
+        result.rows.push_back(i);
+    }
+
+    auto by = [&](auto key) {
+        // Stable ascending; descending is its exact reverse, equal keys included.
+        std::stable_sort(result.rows.begin(), result.rows.end(),
+                         [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    };
+    switch (sortKey) {
+    case SortKey::none:
+        break;
+    case SortKey::size:
+        by([&](uint32_t i) { return findings[i].bytes; });
+        break;
+    case SortKey::name: {
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(result.rows.size());
+        std::vector<uint32_t> order(result.rows.size());
+        std::iota(order.begin(), order.end(), 0u);
+        for (auto row : result.rows)
+            // Folded first: the collator alone does not make every back end blind to case.
+            keys.push_back(
+                collator.sortKey(QString::fromStdString(findings[row].displayName).toCaseFolded()));
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return keys[a].compare(keys[b]) < 0; });
+        std::vector<uint32_t> sorted;
+        sorted.reserve(order.size());
+        for (auto place : order)
+            sorted.push_back(result.rows[place]);
+        result.rows = std::move(sorted);
+        break;
+    }
+    case SortKey::date:
+        by([&](uint32_t i) -> std::string_view {
+            return findings[i].mtime ? std::string_view(*findings[i].mtime) : std::string_view();
+        });
+        break;
+    case SortKey::lastOpened: {
+        std::vector<std::string> opened(findings.size());
+        for (auto row : result.rows)
+            opened[row] = meta(findings[row], "last_opened_at").value_or(std::string());
+        by([&](uint32_t i) -> const std::string& { return opened[i]; });
+        break;
+    }
+    }
+    if (sortKey != SortKey::none && !ascending)
+        std::reverse(result.rows.begin(), result.rows.end());
+
+    for (auto row : result.rows) {
+        const Finding& f = findings[row];
+        result.bytes += f.bytes;
+        if (f.selected) {
+            ++result.selectedCount;
+            result.selectedBytes += f.bytes;
+        }
+        // Only metadata that names the key is parsed.
+        if (f.category == FindingCategory::app && f.metadata.find("\"unused\"") != std::string::npos &&
+            hasText(meta(f, "unused"), "true"))
+            ++result.unusedApps;
+        if (f.metadata.find("\"threat_type\"") != std::string::npos &&
+            hasText(meta(f, "threat_type"), "malware"))
+            ++result.malware;
+    }
+    return result;
+}
+
+std::optional<FindingFilter::Grouping> FindingFilter::groupingNamed(std::string_view name) {
+    if (name == "kind" || name.empty())
+        return Grouping::kind;
+    if (name == "size")
+        return Grouping::size;
+    if (name == "accessed")
+        return Grouping::accessed;
+    return std::nullopt;
+}
+
+std::optional<FindingFilter::SortKey> FindingFilter::sortKeyNamed(std::string_view name) {
+    if (name.empty() || name == "none")
+        return SortKey::none;
+    if (name == "size")
+        return SortKey::size;
+    if (name == "name")
+        return SortKey::name;
+    if (name == "date")
+        return SortKey::date;
+    if (name == "lastOpened")
+        return SortKey::lastOpened;
+    return std::nullopt;
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,22 @@
+// How full the volume holding a folder is, read with statvfs: what is used, what the system could
+// give back on demand beyond the free space, and the whole size. Linux keeps no purgeable space
+// apart, so that share is always 0 and the free space is what an ordinary user may still write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestrova::app {
+
+struct VolumeCapacity {
+    int64_t used = 0;
+    int64_t purgeable = 0;
+    int64_t total = 0;
+
+    // All zero when the volume cannot be read.
+    static VolumeCapacity of(const std::string& path);
+
+    bool operator==(const VolumeCapacity&) const = default;
+};
+
+} // namespace kestrova::app

@@ -1,0 +1,192 @@
+// The lists a screen fills from one database read: a run's log rows, the monthly history, the
+// ignore rules with their changes, an application's resources; each read on a worker, only the
+// newest shown, and nothing shown by a model that went away meanwhile.
+#include "StoreFixture.h"
+
+#include "SnapshotBuilder.h"
+#include "models/ActivityHistoryModel.h"
+#include "models/AppResourceModel.h"
+#include "models/CleanupLog.h"
+#include "models/IgnoreRule.h"
+#include "models/IgnoreRuleModel.h"
+#include "models/RunLogModel.h"
+#include "models/AppResource.h"
+
+#include <QSignalSpy>
+
+namespace kestrova::app::test {
+namespace {
+
+class DatabaseListModelTest : public StoreFixture {
+protected:
+    void SetUp() override { boot(); }
+
+    template <class M> bool settled(M& model) {
+        return waitFor([&] { return !model.loading(); });
+    }
+    std::vector<QString> column(const DatabaseListModel& model, const char* role) {
+        std::vector<QString> values;
+        for (int row = 0; row < model.count(); ++row)
+            values.push_back(model.get(row).value(role).toString());
+        return values;
+    }
+    ScanSession session() {
+        ScanSession s(kestrova::Module::cleanup, std::nullopt, true);
+        store->db()->write({}, [&](Connection& c) { c.insert(s); });
+        return s;
+    }
+    CleanupRun run(const ScanSession& s, CleanupRun::Action action, CleanupRun::Status status,
+                   std::string started, int64_t bytes, int64_t items, bool withLog = true) {
+        CleanupRun r(s.id, {}, action, CleanupRun::Policy::trash);
+        r.status = status;
+        r.startedAt = std::move(started);
+        r.bytesFreed = bytes;
+        r.itemsRemoved = items;
+        if (withLog)
+            r.logPath = "/logs/" + r.id + ".log";
+        store->db()->write({}, [&](Connection& c) { c.insert(r); });
+        return r;
+    }
+};
+
+TEST_F(DatabaseListModelTest, RunLogListsTheRowsOfOneRunAndFollowsItsId) {
+    auto s = session();
+    auto first = run(s, CleanupRun::Action::clean, CleanupRun::Status::done, "2026-03-01T10:00:00Z", 3, 2);
+    auto second = run(s, CleanupRun::Action::clean, CleanupRun::Status::done, "2026-03-02T10:00:00Z", 1, 1);
+    store->db()->write({}, [&](Connection& c) {
+        const std::vector<CleanupLog> logs{
+            CleanupLog(first.id, std::nullopt, "/a", CleanupLog::trashed, 2, true, std::nullopt),
+            CleanupLog(first.id, std::nullopt, "/b", CleanupLog::failed, 0, false,
+                       std::string("Permission denied")),
+            CleanupLog(second.id, std::nullopt, "/c", CleanupLog::deleted, 1, true, std::nullopt)};
+        CleanupLog::insertAll(logs, c);
+    });
+    RunLogModel model;
+    ModelWatch watch(&model);
+    model.setStore(store.get());
+    EXPECT_EQ(model.count(), 0); // no run chosen: nothing read
+    model.setRunId(QString::fromStdString(first.id));
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(column(model, "path"), (std::vector<QString>{"/a", "/b"}));
+    EXPECT_EQ(model.get(1).value("error").toString(), "Permission denied");
+    EXPECT_FALSE(model.get(1).value("ok").toBool());
+    model.setRunId(QString::fromStdString(second.id));
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(column(model, "path"), (std::vector<QString>{"/c"}));
+}
+
+TEST_F(DatabaseListModelTest, HistorySumsFinishedLoggedRunsByMonthNewestFirst) {
+    auto s = session();
+    run(s, CleanupRun::Action::clean, CleanupRun::Status::done, "2026-03-05T10:00:00Z", 1'000'000, 10);
+    run(s, CleanupRun::Action::uninstall, CleanupRun::Status::partial, "2026-03-09T10:00:00Z", 0, 2);
+    run(s, CleanupRun::Action::run, CleanupRun::Status::cancelled, "2026-01-31T23:30:00Z", 0, 3);
+    run(s, CleanupRun::Action::clean, CleanupRun::Status::failed, "2026-03-10T10:00:00Z", 99, 99);
+    run(s, CleanupRun::Action::clean, CleanupRun::Status::running, "2026-03-11T10:00:00Z", 99, 99);
+    run(s, CleanupRun::Action::clean, CleanupRun::Status::done, "2026-02-11T10:00:00Z", 99, 99, false);
+    ActivityHistoryModel model;
+    ModelWatch watch(&model);
+    QSignalSpy totals(&model, &ActivityHistoryModel::totalsChanged);
+    model.setStore(store.get());
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(column(model, "month"), (std::vector<QString>{"2026-03", "2026-01"}));
+    EXPECT_EQ(model.get(0).value("runs").toLongLong(), 2);
+    EXPECT_EQ(model.get(0).value("items").toLongLong(), 12);
+    EXPECT_EQ(model.get(0).value("bytes").toLongLong(), 1'000'000);
+    EXPECT_EQ(model.totalRuns(), 3);
+    EXPECT_EQ(model.totalItems(), 15);
+    EXPECT_EQ(model.totalApps(), 2);
+    EXPECT_EQ(model.totalTasks(), 3);
+    EXPECT_EQ(model.totalBytes(), 1'000'000);
+    EXPECT_EQ(totals.count(), 1);
+
+    struct Case {
+        int64_t items, apps, tasks;
+        const char* text;
+    } cases[] = {{0, 0, 0, "0 min"},
+                 {19, 0, 0, "0 min"},
+                 {1199, 0, 0, "59 min"},
+                 {1200, 0, 0, "1 h 0 min"},
+                 {100, 30, 15, "1 h 20 min"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ActivityHistoryModel::minutesText(c.items, c.apps, c.tasks), c.text) << c.items;
+}
+
+TEST_F(DatabaseListModelTest, IgnoreRulesAddRemoveAndResetNeverTouchingDefaults) {
+    IgnoreRuleModel model;
+    ModelWatch watch(&model);
+    model.setStore(store.get());
+    ASSERT_TRUE(settled(model));
+    const int defaultRules = model.count();
+    ASSERT_GT(defaultRules, 0);
+    EXPECT_FALSE(model.hasUserRules());
+    const auto defaultId = model.get(0).value("ruleId").toString();
+
+    const auto folder = QString::fromStdString((home / "Projects").string());
+    model.add(folder + "/./sub/..");
+    ASSERT_TRUE(settled(model));
+    model.add(QUrl::fromLocalFile(folder).toString()); // the same rule again: left as it is
+    model.add("relative/path");                        // not a path of a file: ignored
+    ASSERT_TRUE(settled(model));
+    ASSERT_EQ(model.count(), defaultRules + 1);
+    EXPECT_TRUE(model.hasUserRules());
+    // Default rules first.
+    const auto added = model.get(defaultRules);
+    EXPECT_EQ(added.value("value").toString(), folder);
+    EXPECT_EQ(added.value("addedFrom").toString(), "settings");
+    EXPECT_EQ(added.value("kind").toString(), "path");
+    EXPECT_FALSE(added.value("isDefault").toBool());
+
+    model.remove(defaultId);
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(model.count(), defaultRules + 1);
+    model.remove(added.value("ruleId").toString());
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(model.count(), defaultRules);
+
+    // Reset removes the user's rules wherever they were added.
+    store->db()->write({}, [](Connection& c) {
+        c.insert(IgnoreRule("system_junk", "path", "/x", "results"));
+        c.insert(IgnoreRule("system_junk", "path", "/y", "settings"));
+    });
+    model.reload();
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(model.count(), defaultRules + 2);
+    model.reset();
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(model.count(), defaultRules);
+    EXPECT_FALSE(model.hasUserRules());
+}
+
+TEST_F(DatabaseListModelTest, AppResourcesAreTheBundlesOwnLargestFirst) {
+    store->db()->write({}, [](Connection& c) {
+        const std::string seen = Clock::now();
+        c.insert(AppResource("com.example.editor", "/a", AppResource::Kind::cache, 10, false, seen));
+        c.insert(AppResource("com.example.editor", "/b", AppResource::Kind::preferences, 30, false, seen));
+        c.insert(AppResource("com.example.other", "/c", AppResource::Kind::cache, 99, false, seen));
+    });
+    AppResourceModel model;
+    ModelWatch watch(&model);
+    model.setStore(store.get());
+    model.setBundleId("com.example.editor");
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(column(model, "path"), (std::vector<QString>{"/b", "/a"}));
+    EXPECT_EQ(model.get(0).value("kind").toString(), "preferences");
+}
+
+TEST_F(DatabaseListModelTest, AReadThatEndsAfterItsModelIsGoneIsDroppedAndNoDatabaseReadsNothing) {
+    for (int round = 0; round < 5; ++round) {
+        auto model = std::make_unique<IgnoreRuleModel>();
+        model->setStore(store.get());
+        EXPECT_TRUE(model->loading());
+        model.reset();
+    }
+    settle();
+    AppStore unbooted(environment());
+    IgnoreRuleModel model;
+    model.setStore(&unbooted);
+    EXPECT_FALSE(model.loading());
+    EXPECT_EQ(model.count(), 0);
+}
+
+} // namespace
+} // namespace kestrova::app::test
