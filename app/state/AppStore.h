@@ -134,6 +134,8 @@ public:
     const std::optional<Instant>& lastOmnisweepAt() const { return lastOmnisweepAt_; }
     void setLastOmnisweepAt(std::optional<Instant> at);
     const std::shared_ptr<AppDatabase>& db() const { return db_; }
+    // The preferences store this state reads and writes (the screens' own keys live there too).
+    UserDefaults& defaults() const { return *defaults_; }
     void setDb(std::shared_ptr<AppDatabase> db); // always notifies
 
     // ---- operations -----------------------------------------------------------------------------
