@@ -112,13 +112,7 @@ void ActivityPresenter::setStore(AppStore* store) {
 void ActivityPresenter::load() {
     if (!store_ || !store_->db())
         return;
-    // The monitor belongs to the state, so the state outlives every call of this.
-    store_->monitors()->start([store = store_] {
-        MonitorStore::AppFacts facts;
-        facts.fdaGranted = store->fdaGranted();
-        facts.lastOmnisweepAt = store->lastOmnisweepAt();
-        return facts;
-    });
+    store_->startMonitorLoop();
     measureTrash();
     QPointer<ActivityPresenter> self(this);
     spawn(loadTask(self, store_->db(), [this](History history) {
