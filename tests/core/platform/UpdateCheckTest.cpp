@@ -130,7 +130,8 @@ TEST(UpdateCheckVersions, ComparesNumberByNumber) {
         const char* b;
         int sign;
     } cases[] = {
-        {"1.10", "1.9", 1}, {"1.0", "1", 0}, {"1.0.1", "1.0", 1}, {"2.0-beta", "2.0", 0}, {"0.9.9", "1.0", -1},
+        {"1.10", "1.9", 1},     {"1.0", "1", 0},      {"1.0.1", "1.0", 1},
+        {"2.0-beta", "2.0", 0}, {"0.9.9", "1.0", -1},
     };
     for (const auto& c : cases) {
         int result = UpdateCheck::compareVersions(c.a, c.b);
