@@ -20,7 +20,7 @@ using namespace kestrova;
 namespace {
 
 mode_t modeOf(const std::filesystem::path& path) {
-    struct stat info {};
+    struct stat info{};
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
 }
@@ -75,9 +75,8 @@ TEST_F(OnDiskTest, AppliesOnlyTheMissingMigrationsInOrder) {
         });
     }
     auto database = AppDatabase::onDisk();
-    auto applied = database->read([](Connection& db) {
-        return db.column<std::string>("SELECT identifier FROM schema_migrations ORDER BY rowid");
-    });
+    auto applied = database->read(
+        [](Connection& db) { return db.column<std::string>("SELECT identifier FROM schema_migrations ORDER BY rowid"); });
     EXPECT_EQ(applied, (std::vector<std::string>{"v1", "v3_purgeable_needs_helper", "v4_malware_definitions",
                                                  "v5_space_node_indexes"}));
     EXPECT_EQ(count(*database, "SELECT needs_helper FROM maintenance_task WHERE key = 'purgeable'"), 1);
@@ -130,8 +129,7 @@ TEST(AppDatabaseTest, PragmaLinesAreDroppedAndEverythingElseKeptVerbatim) {
         const char* script;
         const char* expected;
     } cases[] = {
-        {"CREATE TABLE a (x);\nPRAGMA foreign_keys = ON;\nCREATE TABLE b (y);",
-         "CREATE TABLE a (x);\nCREATE TABLE b (y);"},
+        {"CREATE TABLE a (x);\nPRAGMA foreign_keys = ON;\nCREATE TABLE b (y);", "CREATE TABLE a (x);\nCREATE TABLE b (y);"},
         {"  \t pragma journal_mode = WAL;\nSELECT 1;", "SELECT 1;"},
         {"-- a PRAGMA in a comment stays\n\n\nSELECT 1;", "-- a PRAGMA in a comment stays\nSELECT 1;"},
         {"    CREATE INDEX i ON a (x);\n", "    CREATE INDEX i ON a (x);"},
@@ -213,8 +211,8 @@ TEST(AppDatabaseTest, DeletingAFindingKeepsItsLogRows) {
         ScanSession session(Module::cleanup, std::nullopt, false);
         db.insert(session);
         Finding finding(session.id, std::nullopt, FindingCategory::systemJunk, "/tmp/x", "x", std::nullopt, 1,
-                        std::nullopt, std::nullopt, std::nullopt, std::nullopt, true,
-                        Finding::SelectionReason::manual, false);
+                        std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, Finding::SelectionReason::manual,
+                        false);
         db.insert(finding);
         std::vector<FindingCategory> categories{FindingCategory::systemJunk};
         CleanupRun run(session.id, categories, CleanupRun::Action::clean, CleanupRun::Policy::trash);
