@@ -62,8 +62,6 @@ public:
         std::vector<MonthRow> months; // newest first
     };
 
-    static constexpr const char* emptyText = "Nothing yet. Run Omnisweep and this page fills up.";
-
     using QObject::QObject;
 
     AppStore* store() const { return store_; }

@@ -53,7 +53,7 @@ Item {
             Text {
                 objectName: "emptyText"
                 visible: presenter.runs === 0
-                text: ActivityPresenter.emptyText
+                text: "Nothing yet. Run Omnisweep and this page fills up."
                 font: Tokens.typo.body
                 color: Tokens.color.onTintMuted
             }

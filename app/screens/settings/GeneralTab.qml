@@ -89,7 +89,7 @@ Item {
         Text {
             width: parent.width
             wrapMode: Text.Wrap
-            text: SettingsPresenter.helperNote
+            text: "The helper runs as root to clear system caches and logs, remove system-wide background items and run maintenance tasks. It only accepts requests from this app and re-checks every path against the same deny-list."
             font: Tokens.typo.footnote
             color: Tokens.color.textMuted
         }

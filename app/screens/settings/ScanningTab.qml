@@ -29,7 +29,7 @@ Item {
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: SettingsPresenter.scanningNote
+                text: "Untick anything you never want scanned. Omnisweep and the module skip it and show the tile dimmed with Enable."
                 font: Tokens.typo.footnote
                 color: Tokens.color.textMuted
             }

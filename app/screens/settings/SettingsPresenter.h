@@ -30,13 +30,6 @@ class SettingsPresenter : public QObject {
     Q_PROPERTY(QVariantList scanningTree READ scanningTree CONSTANT)
 
 public:
-    static constexpr const char* helperNote =
-        "The helper runs as root to clear system caches and logs, remove system-wide background items "
-        "and run maintenance tasks. It only accepts requests from this app and re-checks every path "
-        "against the same deny-list.";
-    static constexpr const char* scanningNote = "Untick anything you never want scanned. Omnisweep and the "
-                                                "module skip it and show the tile dimmed with Enable.";
-
     using QObject::QObject;
 
     AppStore* store() const { return store_; }

@@ -81,4 +81,8 @@ bool QmlTestSupport::exists(const QString& path) const {
     return std::filesystem::exists(std::filesystem::path(path.toStdString()), error);
 }
 
+QString QmlTestSupport::renderFolder() const {
+    return qEnvironmentVariable("KESTROVA_RENDER_DIR");
+}
+
 } // namespace kestrova::app::test

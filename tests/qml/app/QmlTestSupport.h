@@ -29,6 +29,8 @@ public:
     // A file below a test folder, with the parent folders it needs.
     Q_INVOKABLE void writeFile(const QString& path, const QString& text);
     Q_INVOKABLE bool exists(const QString& path) const;
+    // Where screen tests save their pictures (KESTROVA_RENDER_DIR); empty when none are wanted.
+    Q_INVOKABLE QString renderFolder() const;
 };
 
 } // namespace kestrova::app::test
