@@ -34,6 +34,7 @@ Item {
         SettingsRow {
             label: "Full Disk Access"
             Row {
+                height: 28
                 spacing: 8
                 Text {
                     objectName: "fdaText"
@@ -43,6 +44,7 @@ Item {
                     color: Tokens.color.textMuted
                 }
                 AppButton {
+                    anchors.verticalCenter: parent.verticalCenter
                     // Linux has no privacy pane to open; the button is there for the state it names.
                     visible: !(tab.store && tab.store.fdaGranted)
                     title: "Open System Settings"
@@ -57,6 +59,7 @@ Item {
                 spacing: 4
                 Row {
                     anchors.right: parent.right
+                    height: 28
                     spacing: 8
                     Text {
                         objectName: "helperText"
@@ -66,6 +69,7 @@ Item {
                         color: Tokens.color.textMuted
                     }
                     AppButton {
+                        anchors.verticalCenter: parent.verticalCenter
                         objectName: "helperButton"
                         title: presenter.helperButton
                         variant: "secondary"
@@ -96,6 +100,7 @@ Item {
         SettingsRow {
             label: "Malware definitions"
             Row {
+                height: 28
                 spacing: 8
                 Text {
                     objectName: "definitionsText"
@@ -105,6 +110,7 @@ Item {
                     color: Tokens.color.textMuted
                 }
                 AppButton {
+                    anchors.verticalCenter: parent.verticalCenter
                     objectName: "updateDefinitions"
                     title: "Update now"
                     variant: "secondary"

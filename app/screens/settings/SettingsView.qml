@@ -24,6 +24,8 @@ Item {
         store.refreshPermissionsNow()
     onStoreChanged: if (store)
         store.refreshPermissionsNow()
+    onVisibleChanged: if (visible && store)
+        store.refreshPermissionsNow()
 
     Row {
         id: bar

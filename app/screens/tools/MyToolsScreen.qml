@@ -41,6 +41,17 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 220
                     placeholderText: "Search tools"
+                    placeholderTextColor: Tokens.color.textFaint
+                    color: Tokens.color.text
+                    font: Tokens.typo.body
+                    leftPadding: 8
+                    background: Rectangle {
+                        implicitHeight: 28
+                        radius: 6
+                        color: Tokens.color.surface
+                        border.width: 1
+                        border.color: search.activeFocus ? Tokens.color.accent : Tokens.color.borderInput
+                    }
                     text: presenter.search
                     onTextEdited: presenter.search = text
                 }
