@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -79,6 +80,20 @@ void QmlTestSupport::writeFile(const QString& path, const QString& text) {
 bool QmlTestSupport::exists(const QString& path) const {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::path(path.toStdString()), error);
+}
+
+void QmlTestSupport::removePath(const QString& path) {
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(path.toStdString()), error);
+}
+
+void QmlTestSupport::writeSized(const QString& path, qint64 bytes) {
+    const std::filesystem::path file = path.toStdString();
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    const std::string block(4096, 'x');
+    for (qint64 left = bytes; left > 0; left -= qint64(block.size()))
+        out.write(block.data(), static_cast<std::streamsize>(std::min<qint64>(left, qint64(block.size()))));
 }
 
 QString QmlTestSupport::renderFolder() const {

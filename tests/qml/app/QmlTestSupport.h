@@ -29,7 +29,12 @@ public:
     // A file below a test folder, with the parent folders it needs.
     Q_INVOKABLE void writeFile(const QString& path, const QString& text);
     Q_INVOKABLE bool exists(const QString& path) const;
-    // Where screen tests save their pictures (KESTROVA_RENDER_DIR); empty when none are wanted.
+    // Removes a file or folder below a test folder, with everything in it.
+    Q_INVOKABLE void removePath(const QString& path);
+    // A file of `bytes` bytes below a test folder, with the parent folders it needs.
+    Q_INVOKABLE void writeSized(const QString& path, qint64 bytes);
+    // The folder rendering tests save their pictures to (KESTROVA_RENDER_DIR); empty when they
+    // only run.
     Q_INVOKABLE QString renderFolder() const;
 };
 
