@@ -155,6 +155,8 @@ public:
     ModuleRun* run(AppModule module);
 
     void boot();
+    // Starts the system monitor's loop (the environment's hook in tests); running already: nothing.
+    void startMonitorLoop();
     void refreshPermissions();
     void updateDefinitions(bool force);
     void installHelper();
@@ -284,7 +286,6 @@ private:
                                                     std::shared_ptr<AppDatabase> db, QPointer<ModuleRun> run);
     bool helperEnabled() const { return helperStatus_ == HelperClient::Status::enabled; }
     void retire(ModuleRun* run);
-    void startMonitorLoop();
     // Follows the Performance run in place now, for cocktailCountChanged.
     void watchPerformanceRun();
 

@@ -45,7 +45,10 @@ IgnoreList IgnoreList::load(AppDatabase& db, const std::set<std::string>& module
     IgnoreList list;
     if (modules.empty())
         return list;
-    std::string sql = "SELECT module, kind, value FROM ignore_rule WHERE module IN (";
+    // A file or folder the user put on the list in the settings window is left alone by every scan,
+    // whatever scope it was stored under; rules ignored from a scan's results keep to their scope.
+    std::string sql = "SELECT module, kind, value FROM ignore_rule WHERE (added_from = 'settings' AND "
+                      "is_default = 0) OR module IN (";
     for (size_t i = 0; i < modules.size(); ++i)
         sql += i ? ",?" : "?";
     sql += ")";

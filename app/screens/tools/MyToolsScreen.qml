@@ -1,16 +1,103 @@
 import QtQuick
+import QtQuick.Controls
 import Kestrova.State
 import Kestrova.Design
+import Kestrova.Screens
 
-// The tools page: not built yet; the window already shows it in its place.
+// Every tool one click away: a searchable grid of shortcuts into the modules, favourites first.
+// Drawn on the module's tint.
 Item {
     id: root
     property AppStore store
+    readonly property alias presenter: presenter
 
-    Text {
-        anchors.centerIn: parent
-        text: "My Tools"
-        color: Tokens.color.onTintMuted
-        font: Tokens.typo.title2
+    ToolsPresenter {
+        id: presenter
+        store: root.store
+    }
+
+    GlassCard {
+        anchors.fill: parent
+        anchors.margins: 24
+        fill: true
+
+        Item {
+            Item {
+                id: header
+                width: parent.width
+                height: Math.max(title.implicitHeight, search.height)
+                Text {
+                    id: title
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Jump straight to a tool"
+                    font: Tokens.typo.title1
+                    color: Tokens.color.onTint
+                }
+                TextField {
+                    id: search
+                    objectName: "toolSearch"
+                    visible: presenter.searchShown
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 220
+                    placeholderText: "Search tools"
+                    placeholderTextColor: Tokens.color.textFaint
+                    color: Tokens.color.text
+                    font: Tokens.typo.body
+                    leftPadding: 8
+                    background: Rectangle {
+                        implicitHeight: 28
+                        radius: 6
+                        color: Tokens.color.surface
+                        border.width: 1
+                        border.color: search.activeFocus ? Tokens.color.accent : Tokens.color.borderInput
+                    }
+                    text: presenter.search
+                    onTextEdited: presenter.search = text
+                }
+            }
+
+            ScrollView {
+                anchors.top: header.bottom
+                anchors.topMargin: 16
+                anchors.bottom: parent.bottom
+                width: parent.width
+                contentWidth: availableWidth
+                ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                clip: true
+
+                Column {
+                    width: parent.width
+                    spacing: 4
+
+                    SectionHeader {
+                        objectName: "favoritesHeader"
+                        visible: presenter.favorites.length > 0
+                        width: parent.width
+                        text: "Favorites"
+                    }
+                    ToolGrid {
+                        objectName: "favoritesGrid"
+                        visible: presenter.favorites.length > 0
+                        width: parent.width
+                        tools: presenter.favorites
+                        onOpenTool: id => presenter.open(id)
+                        onToggleFavorite: id => presenter.toggleFavorite(id)
+                    }
+                    SectionHeader {
+                        objectName: "othersHeader"
+                        width: parent.width
+                        text: presenter.othersTitle
+                    }
+                    ToolGrid {
+                        objectName: "othersGrid"
+                        width: parent.width
+                        tools: presenter.others
+                        onOpenTool: id => presenter.open(id)
+                        onToggleFavorite: id => presenter.toggleFavorite(id)
+                    }
+                }
+            }
+        }
     }
 }

@@ -11,8 +11,9 @@ namespace {
 
 class IgnoreListTest : public ::testing::Test {
 protected:
-    void add(std::string module, std::string kind, std::string value) {
-        db->write({}, [&](Connection& c) { c.insert(IgnoreRule(module, kind, value, "settings")); });
+    // Rules ignored from a scan's results keep to their scope; see the settings case below.
+    void add(std::string module, std::string kind, std::string value, std::string addedFrom = "results") {
+        db->write({}, [&](Connection& c) { c.insert(IgnoreRule(module, kind, value, addedFrom)); });
     }
     IgnoreList loadOnly(std::string module) { return IgnoreList::load(*db, std::set<std::string>{module}); }
 
@@ -115,6 +116,34 @@ TEST_F(IgnoreListTest, LoadsOnlyTheAskedScopes) {
     auto trash = IgnoreList::load(*db, std::vector{FindingCategory::trash});
     EXPECT_TRUE(trash.contains("/x"));
     EXPECT_FALSE(trash.contains("/y"));
+}
+
+TEST_F(IgnoreListTest, UserRulesFromTheSettingsWindowHoldInEveryScope) {
+    add("system_junk", "path", "/home/u/keep", "settings");
+    add("system_junk", "path", "/home/u/junk-only");
+    for (auto category : {FindingCategory::duplicate, FindingCategory::largeOld, FindingCategory::malware,
+                          FindingCategory::app, FindingCategory::download, FindingCategory::systemJunk}) {
+        const FindingCategory one[] = {category};
+        auto list = IgnoreList::load(*db, one);
+        SCOPED_TRACE(std::string(IgnoreList::module(category)));
+        EXPECT_TRUE(list.contains("/home/u/keep/a.bin"));
+        EXPECT_EQ(list.contains("/home/u/junk-only/a.bin"), category == FindingCategory::systemJunk);
+    }
+    // The seeded defaults are settings rows too, but they stay in their own scope.
+    const FindingCategory junk[] = {FindingCategory::systemJunk};
+    EXPECT_FALSE(IgnoreList::load(*db, junk).containsBundle("com.apple.finder"));
+}
+
+TEST_F(IgnoreListTest, TheSameRuleIsStoredOnce) {
+    add("system_junk", "path", "/home/u/keep", "settings");
+    EXPECT_THROW(add("system_junk", "path", "/home/u/keep", "results"), std::exception);
+    db->write({}, [&](Connection& c) {
+        c.insert(IgnoreRule("system_junk", "path", "/home/u/keep", "settings"), Conflict::ignore);
+    });
+    auto count = db->read([](Connection& c) {
+        return c.scalar<int64_t>("SELECT COUNT(*) FROM ignore_rule WHERE value = '/home/u/keep'");
+    });
+    EXPECT_EQ(count.value_or(0), 1);
 }
 
 } // namespace

@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Kestrova.State
+import Kestrova.Design
+import Kestrova.Screens
+
+// The table of ignore rules with Add Folder…, Remove and Reset. The rules are read when the tab is
+// built and after every change.
+Item {
+    id: tab
+    property AppStore store
+    readonly property alias rules: rulesModel
+
+    IgnoreRulesModel {
+        id: rulesModel
+        store: tab.store
+    }
+    Component.onCompleted: rulesModel.load()
+
+    FolderDialog {
+        id: picker
+        title: "Pick a file or folder every scan should leave alone"
+        onAccepted: rulesModel.addPath(decodeURIComponent(selectedFolder.toString().replace(/^file:\/\//, "")))
+    }
+
+    Text {
+        id: note
+        width: parent.width
+        wrapMode: Text.Wrap
+        text: "Items on these lists are skipped by every scan. Default rules protect system apps and cannot be removed."
+        font: Tokens.typo.footnote
+        color: Tokens.color.textMuted
+    }
+
+    Rectangle {
+        id: table
+        anchors.top: note.bottom
+        anchors.topMargin: 8
+        anchors.bottom: buttons.top
+        anchors.bottomMargin: 8
+        width: parent.width
+        color: Tokens.color.surface
+        border.width: 1
+        border.color: Tokens.color.border
+        radius: 6
+        clip: true
+        readonly property var widths: [0.25, 0.5, 0.25]
+
+        Row {
+            id: header
+            x: 8
+            width: parent.width - 16
+            height: 24
+            Repeater {
+                model: ["Module", "Path or app", "Added from"]
+                delegate: Text {
+                    required property string modelData
+                    required property int index
+                    width: header.width * table.widths[index]
+                    height: 24
+                    verticalAlignment: Text.AlignVCenter
+                    text: modelData
+                    font: Tokens.typo.footnote
+                    color: Tokens.color.textMuted
+                }
+            }
+        }
+        Rectangle {
+            anchors.top: header.bottom
+            width: parent.width
+            height: 1
+            color: Tokens.color.border
+        }
+        ListView {
+            id: list
+            objectName: "ruleList"
+            anchors.top: header.bottom
+            anchors.topMargin: 1
+            anchors.bottom: parent.bottom
+            width: parent.width
+            clip: true
+            model: rulesModel
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            delegate: Rectangle {
+                id: ruleRow
+                required property int index
+                required property string ruleId
+                required property string module
+                required property string value
+                required property string addedFrom
+                readonly property bool selected: rulesModel.selectedRule === ruleId
+                width: list.width
+                height: 24
+                color: selected ? Tokens.color.accent : index % 2 ? Tokens.color.surfaceSelected : "transparent"
+                Row {
+                    x: 8
+                    width: parent.width - 16
+                    height: parent.height
+                    Repeater {
+                        model: [ruleRow.module, ruleRow.value, ruleRow.addedFrom]
+                        delegate: Text {
+                            required property string modelData
+                            required property int index
+                            width: parent.width * table.widths[index]
+                            height: ruleRow.height
+                            verticalAlignment: Text.AlignVCenter
+                            elide: Text.ElideMiddle
+                            text: modelData
+                            font: Tokens.typo.footnote
+                            color: ruleRow.selected ? Tokens.color.onAccent : Tokens.color.text
+                        }
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: rulesModel.selectedRule = ruleRow.ruleId
+                }
+            }
+        }
+    }
+
+    Item {
+        id: buttons
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 28
+        Row {
+            spacing: 8
+            AppButton {
+                objectName: "addFolder"
+                title: "Add Folder…"
+                variant: "secondary"
+                size: "sm"
+                action: () => picker.open()
+            }
+            AppButton {
+                objectName: "removeRule"
+                title: "Remove"
+                variant: "secondary"
+                size: "sm"
+                enabled: rulesModel.removeEnabled
+                action: () => rulesModel.removeSelected()
+            }
+        }
+        AppButton {
+            objectName: "resetRules"
+            anchors.right: parent.right
+            title: "Reset"
+            variant: "secondary"
+            size: "sm"
+            enabled: rulesModel.resetEnabled
+            action: () => rulesModel.reset()
+        }
+    }
+}

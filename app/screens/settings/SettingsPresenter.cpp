@@ -1,0 +1,169 @@
+#include "SettingsPresenter.h"
+
+#include "cleanup/Format.h"
+#include "design/AppModule.h"
+#include "models/FindingCategory.h"
+#include "state/UserDefaults.h"
+
+#include <array>
+#include <utility>
+
+namespace kestrova::app {
+namespace {
+
+using design::AppModule;
+
+// The modules and the categories they scan, in the order the tab lists them (login items before
+// background items before tasks, unlike the categories' own order).
+const std::array<std::pair<AppModule, std::vector<FindingCategory>>, 5>& tree() {
+    static const std::array<std::pair<AppModule, std::vector<FindingCategory>>, 5> rows{{
+        {AppModule::cleanup,
+         {FindingCategory::systemJunk, FindingCategory::mailAttachments, FindingCategory::trash,
+          FindingCategory::aiClutter}},
+        {AppModule::protection, {FindingCategory::malware}},
+        {AppModule::performance,
+         {FindingCategory::loginItem, FindingCategory::backgroundItem, FindingCategory::maintenanceTask}},
+        {AppModule::applications, {FindingCategory::app, FindingCategory::leftover}},
+        {AppModule::heapwise,
+         {FindingCategory::largeOld, FindingCategory::duplicate, FindingCategory::download}},
+    }};
+    return rows;
+}
+
+QString qtext(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+} // namespace
+
+void SettingsPresenter::setStore(AppStore* store) {
+    if (store_ == store)
+        return;
+    if (store_) {
+        disconnect(store_, nullptr, this, nullptr);
+        disconnect(&store_->defaults(), nullptr, this, nullptr);
+    }
+    store_ = store;
+    if (store_)
+        connect(store_, &QObject::destroyed, this, [this] { store_ = nullptr; });
+    if (store_) {
+        for (auto signal : {&AppStore::helperStatusChanged, &AppStore::definitionsStatusChanged,
+                            &AppStore::definitionsChanged})
+            connect(store_, signal, this, &SettingsPresenter::stateChanged);
+        connect(&store_->defaults(), &UserDefaults::changed, this, [this](const QString& key) {
+            if (key == qtext(UserDefaults::menuEnabledKey) ||
+                key == qtext(UserDefaults::cleanupPolicyTrashKey))
+                emit defaultsChanged();
+        });
+    }
+    emit storeChanged();
+    emit defaultsChanged();
+    emit stateChanged();
+}
+
+bool SettingsPresenter::menuEnabled() const {
+    return store_ ? store_->defaults().flag(UserDefaults::menuEnabledKey, true) : true;
+}
+
+void SettingsPresenter::setMenuEnabled(bool on) {
+    if (store_)
+        store_->defaults().set(UserDefaults::menuEnabledKey, on);
+}
+
+bool SettingsPresenter::trashFirst() const {
+    return store_ ? store_->defaults().flag(UserDefaults::cleanupPolicyTrashKey, true) : true;
+}
+
+void SettingsPresenter::setTrashFirst(bool on) {
+    if (store_)
+        store_->defaults().set(UserDefaults::cleanupPolicyTrashKey, on);
+}
+
+QString SettingsPresenter::helperText(HelperClient::Status status) {
+    switch (status) {
+    case HelperClient::Status::notRegistered:
+        return "Not installed";
+    case HelperClient::Status::requiresApproval:
+        return "Waiting for your approval in System Settings";
+    case HelperClient::Status::enabled:
+        return "Enabled";
+    case HelperClient::Status::notFound:
+        return "Missing from this build";
+    case HelperClient::Status::unavailable:
+        return "Unavailable";
+    }
+    return "Unavailable";
+}
+
+QString SettingsPresenter::helperButton(HelperClient::Status status) {
+    switch (status) {
+    case HelperClient::Status::requiresApproval:
+        return "Open Login Items";
+    case HelperClient::Status::enabled:
+        return "Remove";
+    default:
+        return "Install";
+    }
+}
+
+QString SettingsPresenter::definitionsText(const std::optional<DefinitionsService::Status>& status,
+                                           Date now) {
+    if (!status)
+        return QString::fromUtf8("\u2014");
+    std::string when = status->updatedAt ? Format::relative(*status->updatedAt, now) : "never downloaded";
+    return QString::number(status->count) + QString::fromUtf8(" signatures \u00b7 ") +
+           QString::fromStdString(when);
+}
+
+QString SettingsPresenter::helperText() const {
+    return helperText(store_ ? store_->helperStatus() : HelperClient::Status::unavailable);
+}
+
+QString SettingsPresenter::helperButton() const {
+    return helperButton(store_ ? store_->helperStatus() : HelperClient::Status::unavailable);
+}
+
+QString SettingsPresenter::definitionsText() const {
+    return definitionsText(store_ ? store_->definitionsStatus() : std::nullopt,
+                           std::chrono::system_clock::now());
+}
+
+QVariantList SettingsPresenter::scanningTree() {
+    QVariantList sections;
+    for (const auto& [module, categories] : tree()) {
+        QVariantList switches;
+        for (auto category : categories)
+            switches.append(
+                QVariantMap{{"key", qtext(rawValue(category))}, {"title", qtext(title(category))}});
+        sections.append(
+            QVariantMap{{"title", qtext(design::AppModules::title(module))}, {"categories", switches}});
+    }
+    return sections;
+}
+
+void SettingsPresenter::helperAction() {
+    if (!store_)
+        return;
+    switch (store_->helperStatus()) {
+    case HelperClient::Status::requiresApproval:
+        HelperClient::openLoginItemsSettings();
+        return;
+    case HelperClient::Status::enabled:
+        store_->uninstallHelper();
+        return;
+    default:
+        store_->installHelper();
+        return;
+    }
+}
+
+bool SettingsPresenter::isScanned(const QString& category) const {
+    return !store_ || !store_->excludedCategoryNames().contains(category);
+}
+
+void SettingsPresenter::setScanned(const QString& category, bool on) {
+    if (store_)
+        store_->setExcluded(category, !on);
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,70 @@
+// What the settings window's General and Scanning tabs show and do: the two preferences stored in
+// the user defaults, the helper and definitions rows worked out from the application state, and
+// the switches of the categories a scan may skip.
+#pragma once
+
+#include "helperclient/HelperClient.h"
+#include "platform/Clock.h"
+#include "protection/DefinitionsService.h"
+#include "state/AppStore.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace kestrova::app {
+
+class SettingsPresenter : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kestrova::app::AppStore* store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(bool menuEnabled READ menuEnabled WRITE setMenuEnabled NOTIFY defaultsChanged)
+    Q_PROPERTY(bool trashFirst READ trashFirst WRITE setTrashFirst NOTIFY defaultsChanged)
+    Q_PROPERTY(QString helperText READ helperText NOTIFY stateChanged)
+    Q_PROPERTY(QString helperButton READ helperButton NOTIFY stateChanged)
+    Q_PROPERTY(QString definitionsText READ definitionsText NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList scanningTree READ scanningTree CONSTANT)
+
+public:
+    using QObject::QObject;
+
+    AppStore* store() const { return store_; }
+    void setStore(AppStore* store);
+
+    bool menuEnabled() const;
+    void setMenuEnabled(bool on);
+    bool trashFirst() const;
+    void setTrashFirst(bool on);
+
+    QString helperText() const;
+    QString helperButton() const;
+    QString definitionsText() const;
+    // Sections of modules, each {title, categories: [{key, title}]}, in the tab's order.
+    static QVariantList scanningTree();
+
+    // The status row of the helper and the one button beside it.
+    static QString helperText(HelperClient::Status status);
+    static QString helperButton(HelperClient::Status status);
+    // "<count> signatures · <when>", "—" without a status.
+    static QString definitionsText(const std::optional<DefinitionsService::Status>& status, Date now);
+
+    // The helper row's button: install, open the login items, or remove, by the status shown.
+    Q_INVOKABLE void helperAction();
+    // A switch of the Scanning tab: on means the category is scanned.
+    Q_INVOKABLE bool isScanned(const QString& category) const;
+    Q_INVOKABLE void setScanned(const QString& category, bool on);
+
+signals:
+    void storeChanged();
+    void defaultsChanged();
+    void stateChanged();
+
+private:
+    AppStore* store_ = nullptr; // cleared when the state goes
+};
+
+} // namespace kestrova::app

@@ -1,0 +1,98 @@
+import QtQuick
+import QtTest
+import Kestrova.State
+import Kestrova.Screens
+import Kestrova.Design
+
+// My Activity over a real state: empty before any run, then the history of a real cleanup.
+TestCase {
+    id: testCase
+    name: "MyActivity"
+    width: 1100
+    height: 720
+    when: windowShown
+    visible: true
+
+    Component {
+        id: pageComponent
+        TintBackground {
+            property alias page: page
+            width: 1100
+            height: 720
+            module: "myActivity"
+            MyActivityScreen {
+                id: page
+                anchors.fill: parent
+            }
+        }
+    }
+    ScreenShots {
+        id: shots
+    }
+
+    property var store: null
+
+    function init() {
+        store = testSupport.makeStore(true);
+        store.bootNow();
+        tryVerify(() => store.hasDatabase, 20000);
+    }
+    function cleanup() {
+        testSupport.waitForIdle();
+        testSupport.destroyStore(store);
+        store = null;
+    }
+    function show() {
+        const frame = createTemporaryObject(pageComponent, testCase);
+        frame.page.store = store;
+        frame.page.presenter.load();
+        tryVerify(() => frame.page.presenter.loaded, 20000);
+        waitForRendering(frame);
+        return frame;
+    }
+
+    function test_emptyHistory() {
+        const frame = show();
+        verify(findChild(frame.page, "emptyText").visible);
+        verify(!findChild(frame.page, "tiles").visible);
+        verify(!findChild(frame.page, "monthList").visible);
+        compare(findChild(frame.page, "healthText").text, "Mac health · 0");
+        compare(findChild(frame.page, "healthBadge").score, "unknown");
+        // No Omnisweep yet: the assistant suggests one.
+        verify(findChild(frame.page, "suggestions").visible);
+        shots.take(testCase, frame, "activity-empty");
+    }
+
+    function test_historyOfARealRun() {
+        store.scan("cleanup");
+        const run = store.moduleRun("cleanup");
+        tryCompare(run, "phase", "results", 20000);
+        store.clean("cleanup", ["system_junk"]);
+        tryCompare(run, "phase", "done", 20000);
+        verify(testSupport.waitForIdle());
+        const frame = show();
+        verify(!findChild(frame.page, "emptyText").visible);
+        verify(findChild(frame.page, "tiles").visible);
+        compare(frame.page.presenter.runs, 1);
+        const months = frame.page.presenter.months;
+        compare(months.length, 1);
+        compare(months[0].runs, "1 runs");
+        shots.take(testCase, frame, "activity-history");
+    }
+
+    function test_emptyTrashAsksFirst() {
+        const trash = store.scanHome + "/../xdg-data/Trash";
+        const frame = show();
+        frame.page.presenter.confirmEmptyTrash();
+        const sheet = findChild(frame.page, "confirmEmpty");
+        verify(sheet.visible);
+        mouseClick(findChild(frame.page, "cancelEmpty"));
+        verify(!sheet.visible);
+        verify(!frame.page.presenter.emptying);
+        frame.page.presenter.confirmEmptyTrash();
+        mouseClick(findChild(frame.page, "confirmEmptyButton"));
+        verify(!sheet.visible);
+        tryVerify(() => !frame.page.presenter.emptying, 20000);
+        compare(frame.page.presenter.trashBytes, 0);
+    }
+}

@@ -1,0 +1,130 @@
+import QtQuick
+import QtTest
+import Kestrova.State
+import Kestrova.Screens
+import Kestrova.Design
+
+// The settings window over a real state: the General rows, the Scanning switches, the Ignore List
+// table and its buttons, and the Updates tab of a build without a feed.
+TestCase {
+    id: testCase
+    name: "Settings"
+    width: 600
+    height: 460
+    when: windowShown
+    visible: true
+
+    Component {
+        id: viewComponent
+        Rectangle {
+            property alias view: view
+            width: 560
+            height: 420
+            color: Tokens.color.bg
+            SettingsView {
+                id: view
+            }
+        }
+    }
+    ScreenShots {
+        id: shots
+    }
+
+    property var store: null
+
+    function init() {
+        store = testSupport.makeStore(true);
+        store.bootNow();
+        tryVerify(() => store.hasDatabase, 20000);
+    }
+    function cleanup() {
+        testSupport.waitForIdle();
+        testSupport.destroyStore(store);
+        store = null;
+    }
+    function make() {
+        const frame = createTemporaryObject(viewComponent, testCase);
+        frame.view.store = store;
+        waitForRendering(frame);
+        return frame;
+    }
+    function tab(frame, title) {
+        mouseClick(findChild(frame.view, "tab_" + title));
+        waitForRendering(frame);
+    }
+
+    function test_general() {
+        const frame = make();
+        const view = frame.view;
+        compare(view.width, 560);
+        compare(view.height, 420);
+        const menu = findChild(view, "menuSwitch");
+        const trash = findChild(view, "trashSwitch");
+        verify(menu.checked);
+        verify(trash.checked);
+        mouseClick(findChild(trash, "switch"));
+        compare(store.cleanupPolicy, "delete");
+        verify(!trash.checked);
+        compare(findChild(view, "fdaText").text, "Granted");
+        tryCompare(findChild(view, "helperText"), "text", "Not installed");
+        compare(findChild(view, "helperButton").title, "Install");
+        // The boot's definitions update has run by now: a count and when.
+        tryVerify(() => /^\d+ signatures · .+/.test(findChild(view, "definitionsText").text), 10000);
+        verify(findChild(view, "updateDefinitions").enabled);
+        mouseClick(findChild(trash, "switch"));
+        compare(store.cleanupPolicy, "trash");
+        shots.take(testCase, frame, "settings-general");
+    }
+
+    function test_scanning() {
+        const frame = make();
+        tab(frame, "Scanning");
+        const junk = findChild(frame.view, "scan_system_junk");
+        const trash = findChild(frame.view, "scan_trash");
+        verify(junk.checked && trash.checked);
+        mouseClick(findChild(trash, "switch"));
+        mouseClick(findChild(junk, "switch"));
+        compare(store.excludedCategories, ["system_junk", "trash"]);
+        verify(!junk.checked);
+        mouseClick(findChild(junk, "switch"));
+        compare(store.excludedCategories, ["trash"]);
+        // Changed elsewhere, the switch follows.
+        store.setExcluded("trash", false);
+        verify(trash.checked);
+        shots.take(testCase, frame, "settings-scanning");
+    }
+
+    function test_ignoreList() {
+        const frame = make();
+        tab(frame, "Ignore List");
+        const list = findChild(frame.view, "ruleList");
+        tryCompare(list, "count", 7, 10000);
+        const remove = findChild(frame.view, "removeRule");
+        const reset = findChild(frame.view, "resetRules");
+        verify(!remove.enabled);
+        verify(!reset.enabled);
+        const rules = list.model;
+        rules.addPath(store.scanHome + "/Documents");
+        tryCompare(list, "count", 8, 10000);
+        verify(reset.enabled);
+        rules.selectedRule = rules.data(rules.index(0, 0), 257); // a default rule
+        verify(!remove.enabled);
+        rules.selectedRule = rules.data(rules.index(7, 0), 257); // the one just added
+        verify(remove.enabled);
+        shots.take(testCase, frame, "settings-ignore-list");
+        mouseClick(remove);
+        tryCompare(list, "count", 7, 10000);
+        verify(!reset.enabled);
+    }
+
+    function test_updatesWithoutFeed() {
+        const frame = make();
+        tab(frame, "Updates");
+        compare(findChild(frame.view, "updateStatus").text, "This build has no update feed configured.");
+        compare(findChild(frame.view, "lastCheck").text, "never");
+        verify(!findChild(frame.view, "checkButton").enabled);
+        verify(!findChild(frame.view, "automaticSwitch").enabled);
+        verify(!findChild(frame.view, "automaticSwitch").checked);
+        shots.take(testCase, frame, "settings-updates");
+    }
+}
