@@ -188,7 +188,7 @@ std::string PopoverFormat::emptyTrashTitle(int64_t trashBytes) {
 }
 
 std::string PopoverFormat::freeRamHelp(bool helperEnabled) {
-    return helperEnabled ? "Asks the system to release inactive memory"
+    return helperEnabled ? "Asks macOS to release inactive memory"
                          : "Needs the privileged helper (Settings ▸ General)";
 }
 

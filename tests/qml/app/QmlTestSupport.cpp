@@ -2,7 +2,9 @@
 
 #include "app/FixtureEnvironment.h"
 #include "protection/MockDefinitionsClient.h"
+#include "platform/Trash.h"
 #include "state/JobPool.h"
+#include "state/MonitorStore.h"
 #include "state/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -79,6 +81,19 @@ void QmlTestSupport::writeFile(const QString& path, const QString& text) {
 bool QmlTestSupport::exists(const QString& path) const {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::path(path.toStdString()), error);
+}
+
+QString QmlTestSupport::homeTrash() const {
+    return QString::fromStdString(Trash::homeTrashLocation());
+}
+
+void QmlTestSupport::startMonitor(AppStore* store) {
+    if (store != nullptr && store->monitors() != nullptr)
+        store->monitors()->start([] { return MonitorStore::AppFacts{}; });
+}
+
+QString QmlTestSupport::renderFolder() const {
+    return qEnvironmentVariable("KESTROVA_RENDER_DIR");
 }
 
 } // namespace kestrova::app::test

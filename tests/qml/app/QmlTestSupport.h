@@ -29,6 +29,12 @@ public:
     // A file below a test folder, with the parent folders it needs.
     Q_INVOKABLE void writeFile(const QString& path, const QString& text);
     Q_INVOKABLE bool exists(const QString& path) const;
+    // The current user's home Trash ($XDG_DATA_HOME/Trash, a test folder here).
+    Q_INVOKABLE QString homeTrash() const;
+    // Starts the state's monitor loop over this machine's real readings.
+    Q_INVOKABLE void startMonitor(kestrova::app::AppStore* store);
+    // Where a test that draws may save its pictures (KESTROVA_RENDER_DIR); empty: save nothing.
+    Q_INVOKABLE QString renderFolder() const;
 };
 
 } // namespace kestrova::app::test

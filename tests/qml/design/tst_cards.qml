@@ -116,6 +116,18 @@ TestCase {
         verify(Qt.colorEqual(findChild(tile, "monitorValue").color, Tokens.color.text));
         verify(Qt.colorEqual(tile.children[0].border.color, Tokens.color.border));
     }
+    function test_monitorTileDetailEndsInAnEllipsisWhenTooLong() {
+        const tile = createTemporaryObject(monitorComponent, testCase, { detail: "pressure warning · swap 1.5 GB" });
+        const figures = findChild(tile, "detailFigures");
+        const elided = findChild(tile, "detailElided");
+        verify(!figures.visible);
+        verify(elided.visible);
+        verify(elided.truncated);
+        verify(elided.width <= tile.width - 24);
+        tile.detail = "up 5h 12m";
+        verify(figures.visible);
+        verify(!elided.visible);
+    }
 
     Component {
         id: toolComponent
