@@ -30,15 +30,20 @@ TestCase {
         store = null;
     }
 
+    // Saves the item in both appearances when a picture folder is given.
     function render(item, name) {
         const folder = testSupport.renderFolder();
         if (folder.length === 0)
             return;
-        let saved = false;
-        item.grabToImage(result => {
-            saved = result.saveToFile(folder + "/" + name + ".png");
-        });
-        tryVerify(() => saved, 5000, "picture " + name);
+        for (const dark of [false, true]) {
+            Appearance.dark = dark;
+            let saved = false;
+            item.grabToImage(result => {
+                saved = result.saveToFile(folder + "/" + name + (dark ? "-dark" : "-light") + ".png");
+            });
+            tryVerify(() => saved, 5000, "picture " + name);
+        }
+        Appearance.dark = false;
     }
 
     // Apart in time, so two clicks never make a double click.
