@@ -5,7 +5,9 @@
 #include "cleanup/Format.h"
 #include "support/TempDir.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -305,16 +307,21 @@ TEST(PopoverTrashTest, AFilesFolderThatIsALinkIsLeftAlone) {
 struct PresenterFixture {
     std::atomic<int> measured{0};
     std::atomic<int> emptied{0};
+    std::atomic<int> onMainThread{0};
     int64_t size = 1500000000;
-    MenuPopoverPresenter presenter{MenuPopoverPresenter::Environment{[this](std::stop_token) {
-                                                                         ++measured;
-                                                                         return size;
-                                                                     },
-                                                                     [this] {
-                                                                         ++emptied;
-                                                                         size = 0;
-                                                                     },
-                                                                     [] { return now; }}};
+    // Each counts a call made on the main thread: the Trash work belongs on a worker.
+    int64_t measure() {
+        ++measured;
+        onMainThread += QThread::currentThread() == qApp->thread() ? 1 : 0;
+        return size;
+    }
+    void empty() {
+        ++emptied;
+        onMainThread += QThread::currentThread() == qApp->thread() ? 1 : 0;
+        size = 0;
+    }
+    MenuPopoverPresenter presenter{MenuPopoverPresenter::Environment{
+        [this](std::stop_token) { return measure(); }, [this] { empty(); }, [] { return now; }}};
 
     void waitForMeasurement() {
         QSignalSpy spy(&presenter, &MenuPopoverPresenter::trashMeasured);
@@ -343,6 +350,7 @@ TEST(MenuPopoverPresenterTest, TrashIsMeasuredWhenShownAndAfterEmptying) {
     EXPECT_EQ(f.measured, 2);
     EXPECT_EQ(f.presenter.trashBytes(), 0);
     EXPECT_FALSE(f.presenter.canEmptyTrash());
+    EXPECT_EQ(f.onMainThread, 0) << "the Trash was walked or emptied on the main thread";
 }
 
 TEST(MenuPopoverPresenterTest, WithoutAStoreNothingIsOfferedAndRamStaysOff) {
