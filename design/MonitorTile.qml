@@ -68,14 +68,16 @@ Item {
             FigureText {
                 id: detailText
                 objectName: "detailFigures"
-                visible: implicitWidth <= parent.width
+                // Hidden by opacity: a hidden row would measure nothing and never fit again.
+                readonly property bool fits: implicitWidth <= parent.width
+                opacity: fits ? 1 : 0
                 text: tile.hasDetail ? tile.detail : ""
                 font: Tokens.typo.caption
                 color: Tokens.color.textFaint
             }
             Text {
                 objectName: "detailElided"
-                visible: !detailText.visible
+                visible: !detailText.fits
                 width: parent.width
                 text: detailText.text
                 textFormat: Text.PlainText
