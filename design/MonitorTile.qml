@@ -59,14 +59,30 @@ Item {
             font: Tokens.typo.headline
             color: tile.warning ? Tokens.color.danger : Tokens.color.text
         }
+        // Figures of equal width while the line fits; a line too long for the tile ends in "…"
+        // instead of being cut through a glyph.
         Item {
             visible: tile.hasDetail
             width: parent.width
             height: detailText.height
-            clip: true
             FigureText {
                 id: detailText
+                objectName: "detailFigures"
+                // Hidden by opacity: a hidden row would measure nothing and never fit again.
+                readonly property bool fits: implicitWidth <= parent.width
+                opacity: fits ? 1 : 0
                 text: tile.hasDetail ? tile.detail : ""
+                font: Tokens.typo.caption
+                color: Tokens.color.textFaint
+            }
+            Text {
+                objectName: "detailElided"
+                visible: !detailText.fits
+                width: parent.width
+                text: detailText.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
                 font: Tokens.typo.caption
                 color: Tokens.color.textFaint
             }

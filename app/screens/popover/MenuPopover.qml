@@ -1,16 +1,315 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Kestrova.State
 import Kestrova.Design
+import Kestrova.Screens
 
-// The tray monitor's popover: not built yet; the window already shows it in its place.
-Item {
+// The tray monitor's panel: health, live tiles, the busiest processes, what is worth doing and the
+// quick actions. Every text and state comes from MenuPopoverPresenter; this file only lays out.
+// The host shows it in a frameless window (or from the window's menu) and answers the two requests.
+Rectangle {
     id: root
-    property AppStore store
 
-    Text {
-        anchors.centerIn: parent
-        text: "Monitor"
-        color: Tokens.color.onTintMuted
-        font: Tokens.typo.title2
+    property AppStore store
+    readonly property alias presenter: presenter
+
+    // Bring the main window forward (the host activates the program first).
+    signal openWindowRequested()
+    // Open the settings window.
+    signal settingsRequested()
+
+    // The host calls this each time the panel comes into view: the Trash is measured anew.
+    function shown() {
+        presenter.shown();
+    }
+
+    width: 360
+    implicitWidth: 360
+    implicitHeight: content.implicitHeight + 32
+    height: implicitHeight
+    color: Tokens.color.bg
+
+    MenuPopoverPresenter {
+        id: presenter
+        store: root.store
+        onOpenWindowRequested: root.openWindowRequested()
+    }
+
+    Component.onCompleted: presenter.shown()
+
+    Column {
+        id: content
+        x: 16
+        y: 16
+        width: root.width - 32
+        spacing: 12
+
+        RowLayout {
+            objectName: "header"
+            width: parent.width
+            spacing: 8
+            HealthBadge {
+                objectName: "healthBadge"
+                score: presenter.healthScore
+                onTint: false
+            }
+            Text {
+                objectName: "healthText"
+                text: presenter.header
+                textFormat: Text.PlainText
+                font: Tokens.typo.headline
+                color: Tokens.color.text
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            Pressable {
+                objectName: "openMain"
+                implicitWidth: 24
+                implicitHeight: 24
+                Accessible.name: "Open Wox Quorvanel"
+                action: () => root.openWindowRequested()
+                Symbol {
+                    anchors.centerIn: parent
+                    name: "arrow.up.forward.app"
+                    size: 15
+                    color: Tokens.color.textMuted
+                }
+            }
+        }
+
+        TileGrid {
+            objectName: "tiles"
+            width: parent.width
+            columns: 2
+            Repeater {
+                model: presenter.tiles
+                MonitorTile {
+                    required property var modelData
+                    objectName: "tile" + modelData.label
+                    symbol: modelData.symbol
+                    label: modelData.label
+                    value: modelData.value
+                    detail: modelData.detail
+                    progress: modelData.progress
+                    warning: modelData.warning
+
+                    SegmentBar {
+                        visible: modelData.extra === "storageBar"
+                        width: parent.width
+                        segments: visible ? presenter.storageSegments.map(s => ({
+                                    "id": s.id,
+                                    "value": s.value,
+                                    "tone": Tokens.color[s.tone]
+                                })) : []
+                    }
+                    Sparkline {
+                        visible: modelData.extra === "cpuHistory"
+                        width: parent.width
+                        samples: root.store && root.store.monitors ? root.store.monitors.history : []
+                        tone: Tokens.color.accent
+                    }
+                }
+            }
+        }
+
+        Column {
+            objectName: "busiestApps"
+            visible: presenter.processes.length > 0
+            width: parent.width
+            spacing: 4
+            Text {
+                text: "Busiest apps"
+                font: Tokens.typo.caption
+                color: Tokens.color.textFaint
+            }
+            Repeater {
+                model: presenter.processes
+                RowLayout {
+                    required property var modelData
+                    width: parent.width
+                    spacing: 8
+                    Text {
+                        Layout.fillWidth: true
+                        text: modelData.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font: Tokens.typo.footnote
+                        color: Tokens.color.text
+                    }
+                    FigureText {
+                        text: modelData.figures
+                        font: Tokens.typo.footnote
+                        color: Tokens.color.textMuted
+                    }
+                }
+            }
+        }
+
+        Column {
+            objectName: "worthDoing"
+            visible: presenter.recommendations.length > 0
+            width: parent.width
+            spacing: 4
+            Text {
+                text: "Worth doing"
+                font: Tokens.typo.caption
+                color: Tokens.color.textFaint
+            }
+            Repeater {
+                model: presenter.recommendations
+                RowLayout {
+                    required property var modelData
+                    required property int index
+                    objectName: "recommendation_" + modelData.id
+                    width: parent.width
+                    spacing: 8
+                    Symbol {
+                        Layout.preferredWidth: 14
+                        name: modelData.symbol
+                        size: 11
+                        color: Tokens.color.accent
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: modelData.text
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font: Tokens.typo.footnote
+                        color: Tokens.color.text
+                    }
+                    AppButton {
+                        title: modelData.action
+                        variant: "ghost"
+                        size: "sm"
+                        loading: false
+                        onTint: false
+                        action: () => presenter.runRecommendation(index)
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            objectName: "actions"
+            width: parent.width
+            spacing: 8
+            AppButton {
+                objectName: "emptyTrash"
+                title: presenter.emptyTrashTitle
+                variant: "secondary"
+                size: "sm"
+                enabled: presenter.canEmptyTrash
+                action: () => presenter.confirmTrash = true
+            }
+            AppButton {
+                objectName: "freeRam"
+                title: "Free Up RAM"
+                variant: "secondary"
+                size: "sm"
+                enabled: presenter.canFreeRam
+                action: () => presenter.freeRam()
+                HoverHandler {
+                    id: ramHover
+                }
+                ToolTip.visible: ramHover.hovered
+                ToolTip.text: presenter.freeRamHelp
+                ToolTip.delay: 500
+                Accessible.description: presenter.freeRamHelp
+            }
+            Text {
+                objectName: "ramNote"
+                visible: presenter.ramNote.length > 0
+                Layout.fillWidth: true
+                text: presenter.ramNote
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font: Tokens.typo.caption
+                color: Tokens.color.textMuted
+            }
+            Item {
+                visible: presenter.ramNote.length === 0
+                Layout.fillWidth: true
+            }
+            Pressable {
+                objectName: "settings"
+                implicitWidth: 24
+                implicitHeight: 24
+                Accessible.name: "Settings"
+                action: () => root.settingsRequested()
+                Symbol {
+                    anchors.centerIn: parent
+                    name: "gear"
+                    size: 15
+                    color: Tokens.color.textMuted
+                }
+            }
+        }
+    }
+
+    // The Empty Trash confirmation: shown while the presenter asks for it; any way out cancels.
+    Rectangle {
+        objectName: "trashConfirmation"
+        anchors.fill: parent
+        visible: presenter.confirmTrash
+        color: Tokens.scaled(Tokens.color.bg, 0.7)
+        focus: visible
+        Keys.onEscapePressed: presenter.confirmTrash = false
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: presenter.confirmTrash = false
+        }
+        Rectangle {
+            anchors.centerIn: parent
+            width: parent.width - 48
+            height: dialogColumn.implicitHeight + 32
+            radius: 12
+            color: Tokens.color.surface
+            border.width: 1
+            border.color: Tokens.color.border
+
+            MouseArea {
+                anchors.fill: parent // clicks on the card stay on it
+            }
+            Column {
+                id: dialogColumn
+                x: 16
+                y: 16
+                width: parent.width - 32
+                spacing: 14
+                Text {
+                    width: parent.width
+                    text: "Permanently delete everything in the Trash?"
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font: Tokens.typo.headline
+                    color: Tokens.color.text
+                    Accessible.role: Accessible.Heading
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: 8
+                    AppButton {
+                        objectName: "cancelEmpty"
+                        title: "Cancel"
+                        variant: "secondary"
+                        size: "sm"
+                        action: () => presenter.confirmTrash = false
+                    }
+                    AppButton {
+                        objectName: "confirmEmpty"
+                        title: "Empty Trash"
+                        variant: "danger"
+                        size: "sm"
+                        action: () => presenter.emptyTrash()
+                    }
+                }
+            }
+        }
     }
 }

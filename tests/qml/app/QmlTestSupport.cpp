@@ -3,8 +3,9 @@
 #include "app/FixtureEnvironment.h"
 #include "protection/MockDefinitionsClient.h"
 #include "database/EnumText.h"
-#include "state/JobPool.h"
 #include "platform/Trash.h"
+#include "state/JobPool.h"
+#include "state/MonitorStore.h"
 #include "state/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -123,6 +124,11 @@ void QmlTestSupport::writeAgedFile(const QString& path, qint64 bytes, int daysAg
     const timeval then{now.tv_sec - static_cast<time_t>(daysAgo) * 86'400, 0};
     const timeval times[2] = {then, then};
     utimes(file.c_str(), times);
+}
+
+void QmlTestSupport::startMonitor(AppStore* store) {
+    if (store != nullptr && store->monitors() != nullptr)
+        store->monitors()->start([] { return MonitorStore::AppFacts{}; });
 }
 
 QString QmlTestSupport::renderFolder() const {

@@ -54,6 +54,8 @@ public:
     Q_INVOKABLE void render(QObject* item, const QString& name);
     // The user's Trash (the folder holding files/ and info/), below the test's own data folder.
     Q_INVOKABLE QString trashRoot() const;
+    // Starts the state's monitor loop over this machine's real readings.
+    Q_INVOKABLE void startMonitor(kestrova::app::AppStore* store);
 };
 
 } // namespace kestrova::app::test

@@ -116,6 +116,22 @@ TestCase {
         verify(Qt.colorEqual(findChild(tile, "monitorValue").color, Tokens.color.text));
         verify(Qt.colorEqual(tile.children[0].border.color, Tokens.color.border));
     }
+    function test_monitorTileDetailEndsInAnEllipsisWhenTooLong() {
+        const tile = createTemporaryObject(monitorComponent, testCase, { detail: "pressure warning · swap 1.5 GB" });
+        const figures = findChild(tile, "detailFigures");
+        const elided = findChild(tile, "detailElided");
+        compare(figures.opacity, 0);
+        verify(elided.visible);
+        verify(elided.truncated);
+        verify(elided.width <= tile.width - 24);
+        // The row of figures lays out on the next frame.
+        tile.detail = "up 5h 12m";
+        tryCompare(figures, "opacity", 1);
+        verify(!elided.visible);
+        tile.detail = "pressure warning · swap 1.5 GB";
+        tryCompare(figures, "opacity", 0);
+        verify(elided.visible);
+    }
 
     Component {
         id: toolComponent

@@ -1,0 +1,274 @@
+#include "MenuPopoverPresenter.h"
+
+#include "PopoverFormat.h"
+#include "PopoverTrash.h"
+#include "database/EnumText.h"
+#include "platform/FullDiskAccess.h"
+#include "state/MainTask.h"
+#include "state/MonitorStore.h"
+#include "state/UserDefaults.h"
+
+#include <chrono>
+#include <exception>
+
+namespace kestrova::app {
+
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString extraName(PopoverFormat::Tile::Extra extra) {
+    switch (extra) {
+    case PopoverFormat::Tile::Extra::storageBar:
+        return QStringLiteral("storageBar");
+    case PopoverFormat::Tile::Extra::cpuHistory:
+        return QStringLiteral("cpuHistory");
+    case PopoverFormat::Tile::Extra::none:
+        break;
+    }
+    return {};
+}
+
+QString failureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+Task measureTask(QPointer<MenuPopoverPresenter> presenter, uint64_t measurement,
+                 std::function<int64_t(std::stop_token)> sizer, std::function<void(uint64_t, int64_t)> done) {
+    auto walk = onWorker({}, [sizer](std::stop_token stop) { return sizer(stop); });
+    auto size = co_await walk;
+    if (!presenter)
+        co_return;
+    done(measurement, size.failed() ? 0 : size.get());
+}
+
+Task freeRamTask(QPointer<MenuPopoverPresenter> presenter, std::shared_ptr<HelperClient> helper,
+                 std::function<void(QString)> done) {
+    auto call = onWorker({}, [helper](std::stop_token) { return helper->runTask(HelperTask::freeRAM, ""); });
+    auto reply = co_await call;
+    if (!presenter)
+        co_return;
+    if (reply.failed()) {
+        done(failureText(reply.error()));
+    } else {
+        auto answer = reply.get();
+        done(answer.ok ? QStringLiteral("Released") : qs(answer.message));
+    }
+}
+
+Task emptyTask(QPointer<MenuPopoverPresenter> presenter, std::function<void()> empty,
+               std::function<void()> done) {
+    auto removal = onWorker({}, [empty](std::stop_token) { empty(); });
+    co_await removal;
+    if (presenter)
+        done();
+}
+
+} // namespace
+
+MenuPopoverPresenter::MenuPopoverPresenter(QObject* parent)
+    : MenuPopoverPresenter(Environment{&MonitorStore::measureTrash,
+                                       [] { PopoverTrash::empty(PopoverTrash::filesFolder()); },
+                                       [] { return std::chrono::system_clock::now(); }},
+                           parent) {}
+
+MenuPopoverPresenter::MenuPopoverPresenter(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)) {
+    refresh();
+}
+
+MenuPopoverPresenter::~MenuPopoverPresenter() = default;
+
+void MenuPopoverPresenter::setStore(AppStore* store) {
+    if (store_ == store)
+        return;
+    for (const auto& connection : connections_)
+        disconnect(connection);
+    connections_.clear();
+    store_ = store;
+    if (store) {
+        auto redraw = [this] { refresh(); };
+        connections_ << connect(store, &AppStore::fdaGrantedChanged, this, redraw)
+                     << connect(store, &AppStore::lastOmnisweepAtChanged, this, redraw)
+                     << connect(store, &AppStore::helperStatusChanged, this, redraw)
+                     << connect(store, &AppStore::definitionsStatusChanged, this, redraw)
+                     << connect(&UserDefaults::standard(), &UserDefaults::changed, this, redraw);
+        if (auto* monitors = store->monitors()) {
+            connections_ << connect(monitors, &MonitorStore::readingChanged, this, redraw)
+                         << connect(monitors, &MonitorStore::healthChanged, this, redraw);
+        }
+    }
+    refresh();
+    emit storeChanged();
+}
+
+QString MenuPopoverPresenter::emptyTrashTitle() const {
+    return qs(PopoverFormat::emptyTrashTitle(trashBytes_));
+}
+
+void MenuPopoverPresenter::setConfirmTrash(bool on) {
+    if (confirmTrash_ == on)
+        return;
+    confirmTrash_ = on;
+    emit changed();
+}
+
+bool MenuPopoverPresenter::canFreeRam() const {
+    const AppStore* store = store_.data();
+    return store != nullptr && store->helperStatus() == HelperClient::Status::enabled;
+}
+
+QString MenuPopoverPresenter::freeRamHelp() const {
+    return qs(PopoverFormat::freeRamHelp(canFreeRam()));
+}
+
+void MenuPopoverPresenter::refresh() {
+    AppStore* store = store_.data();
+    const MonitorStore* monitors = store != nullptr ? store->monitors() : nullptr;
+    // One copy per drawing, so every section shows the same pass.
+    std::optional<MonitorReading> reading = monitors ? monitors->reading() : std::nullopt;
+    const MonitorReading* r = reading ? &*reading : nullptr;
+    std::optional<DefinitionsService::Status> definitions =
+        store != nullptr ? store->definitionsStatus() : std::nullopt;
+    const Date now = environment_.now();
+
+    const HealthResult health = monitors ? monitors->health() : HealthResult{"unknown", 0, {}};
+    healthScore_ = qs(PopoverFormat::badgeScore(health.score));
+    header_ = qs(PopoverFormat::header(health.points));
+
+    tiles_.clear();
+    for (const auto& tile :
+         PopoverFormat::tiles({r, trashBytes_, definitions ? &*definitions : nullptr, now})) {
+        tiles_.append(QVariantMap{{"symbol", qs(tile.symbol)},
+                                  {"label", qs(tile.label)},
+                                  {"value", qs(tile.value)},
+                                  {"detail", tile.detail ? QVariant(qs(*tile.detail)) : QVariant()},
+                                  {"progress", tile.progress ? QVariant(*tile.progress) : QVariant()},
+                                  {"warning", tile.warning},
+                                  {"extra", extraName(tile.extra)}});
+    }
+    segments_.clear();
+    if (r && r->diskFree)
+        for (const auto& segment : PopoverFormat::storageSegments(*r))
+            segments_.append(
+                QVariantMap{{"id", qs(segment.id)}, {"value", segment.value}, {"tone", qs(segment.tone)}});
+    processes_.clear();
+    for (const auto& row : PopoverFormat::processes(r))
+        processes_.append(
+            QVariantMap{{"pid", row.pid}, {"name", qs(row.name)}, {"figures", qs(row.figures)}});
+
+    recommendations_.clear();
+    recommendationRuns_.clear();
+    if (store != nullptr) {
+        // To replace with the state layer's recommendation list on merge: the same inputs, read here.
+        Recommendations::Inputs in;
+        in.fdaGranted = store->fdaGranted();
+        in.lastOmnisweepAt = store->lastOmnisweepAt();
+        in.helperStatus = store->helperStatus();
+        in.reading = r;
+        in.menuEnabled = UserDefaults::standard().boolean(UserDefaults::menuEnabledKey);
+        in.trashBytes = trashBytes_;
+        in.now = now;
+        auto items = Recommendations::current(in, recommendationActions());
+        for (auto& item : items) {
+            if (recommendations_.size() == qsizetype(PopoverFormat::recommendationCount))
+                break;
+            recommendations_.append(QVariantMap{{"id", qs(item.id)},
+                                                {"symbol", qs(item.symbol)},
+                                                {"text", qs(item.text)},
+                                                {"action", qs(item.action)}});
+            recommendationRuns_.push_back(std::move(item.run));
+        }
+    }
+    emit changed();
+}
+
+Recommendations::Actions MenuPopoverPresenter::recommendationActions() {
+    QPointer<MenuPopoverPresenter> self(this);
+    QPointer<AppStore> store = store_;
+    auto toAppModule = [](Module module) {
+        return design::AppModules::fromRawValue(rawValue(module)).value_or(design::AppModule::omnisweep);
+    };
+    Recommendations::Actions actions;
+    actions.openModule = [self, store, toAppModule](Module module) {
+        if (auto* presenter = self.data())
+            emit presenter->openWindowRequested();
+        if (auto* s = store.data())
+            s->setSelection(toAppModule(module));
+    };
+    actions.scan = [store, toAppModule](Module module) {
+        if (auto* s = store.data())
+            s->scan(QString::fromUtf8(design::AppModules::rawValue(toAppModule(module))));
+    };
+    actions.emptyTrash = [self] {
+        if (auto* presenter = self.data())
+            presenter->setConfirmTrash(true);
+    };
+    actions.openFullDiskAccessSettings = [] { FullDiskAccess::openSystemSettings(); };
+    actions.installHelper = [store] {
+        if (auto* s = store.data())
+            s->installHelperNow();
+    };
+    actions.turnOnMenu = [] { UserDefaults::standard().set(UserDefaults::menuEnabledKey, true); };
+    return actions;
+}
+
+void MenuPopoverPresenter::shown() {
+    measure();
+}
+
+void MenuPopoverPresenter::measure() {
+    const uint64_t measurement = ++measurement_;
+    QPointer<MenuPopoverPresenter> self(this);
+    spawn(measureTask(self, measurement, environment_.measureTrash, [self](uint64_t which, int64_t bytes) {
+        auto* presenter = self.data();
+        if (presenter == nullptr || which != presenter->measurement_)
+            return;
+        if (presenter->trashBytes_ != bytes) {
+            presenter->trashBytes_ = bytes;
+            presenter->refresh();
+        }
+        emit presenter->trashMeasured();
+    }));
+}
+
+void MenuPopoverPresenter::emptyTrash() {
+    setConfirmTrash(false);
+    QPointer<MenuPopoverPresenter> self(this);
+    spawn(emptyTask(self, environment_.emptyTrash, [self] {
+        if (auto* presenter = self.data())
+            presenter->measure();
+    }));
+}
+
+void MenuPopoverPresenter::freeRam() {
+    const AppStore* store = store_.data();
+    if (store == nullptr || !store->helper())
+        return;
+    QPointer<MenuPopoverPresenter> self(this);
+    spawn(freeRamTask(self, store->helper(), [self](QString note) {
+        if (auto* presenter = self.data()) {
+            presenter->ramNote_ = note;
+            emit presenter->changed();
+        }
+    }));
+}
+
+void MenuPopoverPresenter::runRecommendation(int index) {
+    if (index < 0 || size_t(index) >= recommendationRuns_.size())
+        return;
+    // The action may change what the list shows; run a copy.
+    auto run = recommendationRuns_[size_t(index)];
+    if (run)
+        run();
+}
+
+} // namespace kestrova::app

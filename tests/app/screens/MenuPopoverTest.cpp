@@ -1,0 +1,372 @@
+#include "screens/popover/MenuPopoverPresenter.h"
+#include "screens/popover/PopoverFormat.h"
+#include "screens/popover/PopoverTrash.h"
+
+#include "cleanup/Format.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kestrova::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Tile = PopoverFormat::Tile;
+
+const Date now = Clock::date("2026-12-14T12:00:00Z").value();
+
+const Tile& tileNamed(const std::vector<Tile>& tiles, std::string_view label) {
+    for (const auto& tile : tiles)
+        if (tile.label == label)
+            return tile;
+    throw std::runtime_error("no tile " + std::string(label));
+}
+
+std::vector<std::string> labels(const std::vector<Tile>& tiles) {
+    std::vector<std::string> out;
+    for (const auto& tile : tiles)
+        out.push_back(tile.label);
+    return out;
+}
+
+TEST(PopoverFormatTest, UptimeAndPercentages) {
+    struct Case {
+        int64_t seconds;
+        std::string text;
+    };
+    for (const auto& c : std::vector<Case>{{0, "0h 0m"},
+                                           {3599, "0h 59m"},
+                                           {18720, "5h 12m"},
+                                           {86399, "23h 59m"},
+                                           {86400, "1d 0h"},
+                                           {90061, "1d 1h"},
+                                           {273600, "3d 4h"}})
+        EXPECT_EQ(PopoverFormat::uptime(c.seconds), c.text) << c.seconds;
+
+    struct Percent {
+        double value;
+        std::string text;
+    };
+    for (const auto& c : std::vector<Percent>{{0.9 * 100, "90 %"},
+                                              {0.905 * 100, "90 %"},
+                                              {1.0 * 100, "100 %"},
+                                              {9.99, "9 %"},
+                                              {79.9, "79 %"},
+                                              {250, "250 %"}})
+        EXPECT_EQ(PopoverFormat::percent(c.value), c.text) << c.value;
+
+    EXPECT_EQ(PopoverFormat::batteryValue(85, 135), "85 % · 2h 15m");
+    EXPECT_EQ(PopoverFormat::batteryValue(85, 0), "85 % · 0h 0m");
+    EXPECT_EQ(PopoverFormat::batteryValue(85, std::nullopt), "85 %");
+}
+
+TEST(PopoverFormatTest, BadgeScoreTakesBothSpellingsOfAttention) {
+    for (auto [score, badge] :
+         std::vector<std::pair<std::string, std::string>>{{"requires_attention", "requiresAttention"},
+                                                          {"requiresAttention", "requiresAttention"},
+                                                          {"excellent", "excellent"},
+                                                          {"critical", "critical"},
+                                                          {"Good", "unknown"},
+                                                          {"", "unknown"}})
+        EXPECT_EQ(PopoverFormat::badgeScore(score), badge) << score;
+    EXPECT_EQ(PopoverFormat::header(0), "Mac health · 0");
+}
+
+TEST(PopoverFormatTest, BeforeTheFirstReadingFiveTilesShowDashes) {
+    auto tiles = PopoverFormat::tiles({nullptr, 0, nullptr, now});
+    EXPECT_EQ(labels(tiles), (std::vector<std::string>{"Storage", "Memory", "CPU", "Network", "Protection"}));
+    for (const auto& tile : tiles) {
+        EXPECT_EQ(tile.value, "\u2014") << tile.label;
+        EXPECT_FALSE(tile.warning) << tile.label;
+        EXPECT_FALSE(tile.progress) << tile.label;
+    }
+    EXPECT_FALSE(tileNamed(tiles, "Storage").detail);
+    EXPECT_EQ(tileNamed(tiles, "Storage").extra, Tile::Extra::none);
+    EXPECT_FALSE(tileNamed(tiles, "Memory").detail);
+    EXPECT_EQ(tileNamed(tiles, "CPU").extra, Tile::Extra::cpuHistory);
+    EXPECT_EQ(tileNamed(tiles, "Protection").detail, "built-in only");
+    EXPECT_TRUE(PopoverFormat::processes(nullptr).empty());
+
+    // The Trash measured before any reading still shows.
+    EXPECT_EQ(tileNamed(PopoverFormat::tiles({nullptr, 2000000, nullptr, now}), "Storage").detail,
+              "Trash 2 MB");
+}
+
+TEST(PopoverFormatTest, WithAReadingEveryTileFormatsAndWarns) {
+    MonitorReading r;
+    r.diskFree = 9;
+    r.diskTotal = 100;
+    r.ramUsed = 2000000;
+    r.ramTotal = 8000000;
+    r.ramPressure = "warning";
+    r.swapBytes = 0;
+    r.cpuLoad = 0.905;
+    r.uptimeSeconds = 18720;
+    r.batteryPct = 85;
+    r.minutesRemaining = 135;
+    r.charging = true;
+    r.netDownBps = 2000000;
+    r.netUpBps = 1200000000;
+    auto tiles = PopoverFormat::tiles({&r, 0, nullptr, now});
+    EXPECT_EQ(labels(tiles),
+              (std::vector<std::string>{"Storage", "Memory", "CPU", "Battery", "Network", "Protection"}));
+
+    const auto& storage = tileNamed(tiles, "Storage");
+    EXPECT_EQ(storage.value, "9 bytes free");
+    EXPECT_TRUE(storage.warning);
+    EXPECT_EQ(storage.extra, Tile::Extra::storageBar);
+    EXPECT_FALSE(storage.detail);
+
+    const auto& memory = tileNamed(tiles, "Memory");
+    EXPECT_EQ(memory.value, "2 MB used");
+    EXPECT_EQ(memory.detail, "pressure warning");
+    EXPECT_DOUBLE_EQ(memory.progress.value(), 0.25);
+    EXPECT_FALSE(memory.warning);
+
+    const auto& cpu = tileNamed(tiles, "CPU");
+    EXPECT_EQ(cpu.value, "90 %");
+    EXPECT_TRUE(cpu.warning);
+    EXPECT_EQ(cpu.detail, "up 5h 12m");
+
+    const auto& battery = tileNamed(tiles, "Battery");
+    EXPECT_EQ(battery.symbol, "battery.100.bolt");
+    EXPECT_EQ(battery.value, "85 % · 2h 15m");
+    EXPECT_EQ(battery.detail, "");
+    EXPECT_DOUBLE_EQ(battery.progress.value(), 0.85);
+    EXPECT_FALSE(battery.warning);
+
+    EXPECT_EQ(tileNamed(tiles, "Network").value, "↓ 2 MB/s");
+    EXPECT_EQ(tileNamed(tiles, "Network").detail, "↑ 1.2 GB/s");
+}
+
+TEST(PopoverFormatTest, WarningRules) {
+    struct Case {
+        std::string name;
+        std::function<void(MonitorReading&)> set;
+        std::string label;
+        bool warning;
+    };
+    const std::vector<Case> cases{
+        {"free 10 of 100", [](auto& r) { r.diskFree = 10, r.diskTotal = 100; }, "Storage", false},
+        {"free 9 of 100", [](auto& r) { r.diskFree = 9, r.diskTotal = 100; }, "Storage", true},
+        {"no total counts as 1", [](auto& r) { r.diskFree = 0; }, "Storage", true},
+        {"pressure critical", [](auto& r) { r.ramPressure = "critical"; }, "Memory", true},
+        {"pressure Critical", [](auto& r) { r.ramPressure = "Critical"; }, "Memory", false},
+        {"cpu 0.9", [](auto& r) { r.cpuLoad = 0.9; }, "CPU", false},
+        {"cpu 1.0", [](auto& r) { r.cpuLoad = 1.0; }, "CPU", true},
+        {"battery 9.99", [](auto& r) { r.batteryPct = 9.99; }, "Battery", true},
+        {"battery 10", [](auto& r) { r.batteryPct = 10; }, "Battery", false},
+        {"battery health 79.9", [](auto& r) { r.batteryPct = 50, r.batteryHealthPct = 79.9; }, "Battery",
+         true},
+        {"battery health 80", [](auto& r) { r.batteryPct = 50, r.batteryHealthPct = 80; }, "Battery", false},
+        {"network never", [](auto& r) { r.netDownBps = 0, r.netUpBps = 0; }, "Network", false},
+    };
+    for (const auto& c : cases) {
+        MonitorReading r;
+        c.set(r);
+        EXPECT_EQ(tileNamed(PopoverFormat::tiles({&r, 0, nullptr, now}), c.label).warning, c.warning)
+            << c.name;
+    }
+}
+
+TEST(PopoverFormatTest, DetailLines) {
+    MonitorReading r;
+    r.swapBytes = 2000000;
+    r.batteryPct = 50;
+    r.batteryHealthPct = 79.9;
+    r.batteryCycles = 312;
+    r.charging = false;
+    auto tiles = PopoverFormat::tiles({&r, 1500000000, nullptr, now});
+    EXPECT_EQ(tileNamed(tiles, "Memory").detail, "pressure \u2014 · swap 2 MB");
+    EXPECT_EQ(tileNamed(tiles, "Memory").value, "\u2014");
+    EXPECT_FALSE(tileNamed(tiles, "Memory").progress);
+    EXPECT_EQ(tileNamed(tiles, "Battery").detail, "health 79 % · 312 cycles");
+    EXPECT_EQ(tileNamed(tiles, "Battery").symbol, "battery.75percent");
+    EXPECT_EQ(tileNamed(tiles, "Storage").detail, "Trash 1.5 GB");
+    EXPECT_FALSE(tileNamed(tiles, "CPU").detail);
+    EXPECT_FALSE(tileNamed(tiles, "Network").detail);
+}
+
+TEST(PopoverFormatTest, ProtectionTileAgesTheDefinitions) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> updatedAt;
+        std::optional<std::string> source;
+        bool warning;
+    };
+    const std::vector<Case> cases{
+        {"a week old", "2026-12-07T12:00:00Z", std::nullopt, false},
+        {"a week and a second", "2026-12-07T11:59:59Z", std::nullopt, true},
+        {"unparsable with a source", "yesterday", "https://example.invalid", true},
+        {"unparsable without a source", "yesterday", std::nullopt, false},
+        {"never updated, with a source", std::nullopt, "bundled", true},
+    };
+    for (const auto& c : cases) {
+        DefinitionsService::Status status{std::nullopt, c.updatedAt, 1234, c.source};
+        const auto tile = tileNamed(PopoverFormat::tiles({nullptr, 0, &status, now}), "Protection");
+        EXPECT_EQ(tile.value, "1234 signatures") << c.name;
+        EXPECT_EQ(tile.warning, c.warning) << c.name;
+        EXPECT_EQ(tile.detail,
+                  c.updatedAt ? "updated " + Format::relative(*c.updatedAt, now) : "built-in only")
+            << c.name;
+    }
+}
+
+TEST(PopoverFormatTest, StorageSegmentsNeverGoBelowZero) {
+    struct Case {
+        std::optional<int64_t> free, total, purgeable;
+        double used, purge, freeValue;
+    };
+    for (const auto& c : std::vector<Case>{{30, 100, 10, 60, 10, 30},
+                                           {95, 100, 10, 0, 10, 95},
+                                           {0, std::nullopt, std::nullopt, 1, 0, 0},
+                                           {5, 0, 0, 0, 0, 5}}) {
+        MonitorReading r;
+        r.diskFree = c.free;
+        r.diskTotal = c.total;
+        r.diskPurgeable = c.purgeable;
+        auto segments = PopoverFormat::storageSegments(r);
+        ASSERT_EQ(segments.size(), 3u);
+        EXPECT_EQ(segments[0].id, "Used");
+        EXPECT_EQ(segments[0].tone, "accent");
+        EXPECT_EQ(segments[1].id, "Purgeable");
+        EXPECT_EQ(segments[1].tone, "warning");
+        EXPECT_EQ(segments[2].id, "Free");
+        EXPECT_EQ(segments[2].tone, "border");
+        EXPECT_DOUBLE_EQ(segments[0].value, c.used);
+        EXPECT_DOUBLE_EQ(segments[1].value, c.purge);
+        EXPECT_DOUBLE_EQ(segments[2].value, c.freeValue);
+    }
+}
+
+TEST(PopoverFormatTest, BusiestAppsAndButtons) {
+    MonitorReading r;
+    for (int i = 1; i <= 5; ++i)
+        r.topProcesses.push_back({i, "proc" + std::to_string(i), i == 1 ? 2.5 : 0.1, 2000000});
+    auto rows = PopoverFormat::processes(&r);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].pid, 1);
+    EXPECT_EQ(rows[0].name, "proc1");
+    EXPECT_EQ(rows[0].figures, "250 % · 2 MB");
+    EXPECT_EQ(rows[3].name, "proc4");
+
+    EXPECT_EQ(PopoverFormat::emptyTrashTitle(0), "Empty Trash");
+    EXPECT_EQ(PopoverFormat::emptyTrashTitle(1500000000), "Empty Trash · 1.5 GB");
+    EXPECT_EQ(PopoverFormat::freeRamHelp(false), "Needs the privileged helper (Settings ▸ General)");
+}
+
+// A Trash in the freedesktop layout: files/ with its entries, info/ with their records.
+struct TrashFixture {
+    test::TempDir dir{"popover-trash"};
+    fs::path trash = dir / "Trash";
+    fs::path files = trash / "files";
+    fs::path info = trash / "info";
+
+    void entry(const std::string& name) {
+        dir.write(fs::path("Trash/info") / (name + ".trashinfo"), "[Trash Info]\n");
+    }
+};
+
+TEST(PopoverTrashTest, EmptiesEntriesAndRecordsWithoutFollowingLinks) {
+    TrashFixture t;
+    t.dir.write("Trash/files/report.txt", "old");
+    t.entry("report.txt");
+    t.dir.write("Trash/files/project/src/main.c", "int main;");
+    t.entry("project");
+    t.dir.write("Trash/files/.hidden", "x");
+    const auto outside = t.dir.write("keep/precious.txt", "mine");
+    fs::create_directory_symlink(t.dir / "keep", t.files / "link-to-keep");
+    t.entry("link-to-keep");
+    t.dir.write("Trash/info/unrelated.trashinfo", "[Trash Info]\n");
+
+    PopoverTrash::empty(t.files.string());
+
+    EXPECT_TRUE(fs::is_empty(t.files));
+    EXPECT_TRUE(fs::exists(outside)) << "a link in the Trash was followed";
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(t.info), {}),
+              std::vector<fs::path>{t.info / "unrelated.trashinfo"});
+}
+
+TEST(PopoverTrashTest, AFilesFolderThatIsALinkIsLeftAlone) {
+    TrashFixture t;
+    const auto outside = t.dir.write("elsewhere/precious.txt", "mine");
+    fs::create_directories(t.trash);
+    fs::create_directory_symlink(t.dir / "elsewhere", t.files);
+    PopoverTrash::empty(t.files.string());
+    EXPECT_TRUE(fs::exists(outside));
+    PopoverTrash::empty((t.dir / "missing").string()); // nothing to list: nothing happens
+}
+
+struct PresenterFixture {
+    std::atomic<int> measured{0};
+    std::atomic<int> emptied{0};
+    std::atomic<int> onMainThread{0};
+    int64_t size = 1500000000;
+    // Each counts a call made on the main thread: the Trash work belongs on a worker.
+    int64_t measure() {
+        ++measured;
+        onMainThread += QThread::currentThread() == qApp->thread() ? 1 : 0;
+        return size;
+    }
+    void empty() {
+        ++emptied;
+        onMainThread += QThread::currentThread() == qApp->thread() ? 1 : 0;
+        size = 0;
+    }
+    MenuPopoverPresenter presenter{MenuPopoverPresenter::Environment{
+        [this](std::stop_token) { return measure(); }, [this] { empty(); }, [] { return now; }}};
+
+    void waitForMeasurement() {
+        QSignalSpy spy(&presenter, &MenuPopoverPresenter::trashMeasured);
+        ASSERT_TRUE(spy.wait(10000));
+    }
+};
+
+TEST(MenuPopoverPresenterTest, TrashIsMeasuredWhenShownAndAfterEmptying) {
+    PresenterFixture f;
+    EXPECT_EQ(f.presenter.emptyTrashTitle(), "Empty Trash");
+    EXPECT_FALSE(f.presenter.canEmptyTrash());
+    EXPECT_EQ(f.measured, 0) << "measured before the panel was shown";
+
+    f.presenter.shown();
+    f.waitForMeasurement();
+    EXPECT_EQ(f.presenter.trashBytes(), 1500000000);
+    EXPECT_EQ(f.presenter.emptyTrashTitle(), "Empty Trash · 1.5 GB");
+    EXPECT_TRUE(f.presenter.canEmptyTrash());
+    EXPECT_EQ(f.presenter.tiles()[0].toMap()["detail"].toString(), "Trash 1.5 GB");
+
+    f.presenter.setConfirmTrash(true);
+    f.presenter.emptyTrash();
+    EXPECT_FALSE(f.presenter.confirmTrash());
+    f.waitForMeasurement();
+    EXPECT_EQ(f.emptied, 1);
+    EXPECT_EQ(f.measured, 2);
+    EXPECT_EQ(f.presenter.trashBytes(), 0);
+    EXPECT_FALSE(f.presenter.canEmptyTrash());
+    EXPECT_EQ(f.onMainThread, 0) << "the Trash was walked or emptied on the main thread";
+}
+
+TEST(MenuPopoverPresenterTest, WithoutAStoreNothingIsOfferedAndRamStaysOff) {
+    PresenterFixture f;
+    EXPECT_EQ(f.presenter.healthScore(), "unknown");
+    EXPECT_EQ(f.presenter.header(), "Mac health · 0");
+    EXPECT_EQ(f.presenter.tiles().size(), 5);
+    EXPECT_TRUE(f.presenter.recommendations().isEmpty());
+    EXPECT_TRUE(f.presenter.storageSegments().isEmpty());
+    EXPECT_FALSE(f.presenter.canFreeRam());
+    EXPECT_EQ(f.presenter.freeRamHelp(), "Needs the privileged helper (Settings ▸ General)");
+    f.presenter.freeRam(); // no helper: nothing to ask
+    EXPECT_TRUE(f.presenter.ramNote().isEmpty());
+    f.presenter.runRecommendation(5);
+    EXPECT_TRUE(f.presenter.tiles()[0].toMap()["detail"].isNull());
+}
+
+} // namespace
+} // namespace kestrova::app
