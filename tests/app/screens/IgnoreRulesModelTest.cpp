@@ -120,7 +120,7 @@ TEST_F(IgnoreRulesModelTest, EveryScanHonoursAnAddedRule) {
     } cases[] = {
         {Module::heapwise, FindingCategory::duplicate, "Documents"},
         {Module::protection, FindingCategory::malware, "Downloads"},
-        {Module::cleanup, FindingCategory::systemJunk, "Library/Caches"},
+        {Module::cleanup, FindingCategory::systemJunk, ".cache"},
     };
     for (const auto& c : cases) {
         scanAndWait(c.module);
