@@ -42,5 +42,14 @@ TEST(TrashEmptierTest, EveryEntryGoesWithItsRecordAndLinksAreNeverFollowed) {
     EXPECT_TRUE(fs::exists(dir / "Trash/files/again"));
 }
 
+TEST(TrashEmptierTest, AFilesFolderThatIsALinkIsLeftAlone) {
+    test::TempDir dir("trash-emptier");
+    const auto outside = dir.write("elsewhere/precious.txt", "mine");
+    fs::create_directories(dir / "Trash");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "Trash/files");
+    EXPECT_EQ(TrashEmptier::empty((dir / "Trash").string()).removed, 0);
+    EXPECT_TRUE(fs::exists(outside));
+}
+
 } // namespace
 } // namespace kestrova::app

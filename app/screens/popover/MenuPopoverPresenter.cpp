@@ -1,7 +1,6 @@
 #include "MenuPopoverPresenter.h"
 
 #include "PopoverFormat.h"
-#include "PopoverTrash.h"
 #include "database/EnumText.h"
 #include "platform/FullDiskAccess.h"
 #include "state/MainTask.h"
@@ -9,7 +8,6 @@
 #include "state/UserDefaults.h"
 
 #include <chrono>
-#include <exception>
 
 namespace kestrova::app {
 
@@ -31,16 +29,6 @@ QString extraName(PopoverFormat::Tile::Extra extra) {
     return {};
 }
 
-QString failureText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 Task measureTask(QPointer<MenuPopoverPresenter> presenter, uint64_t measurement,
                  std::function<int64_t(std::stop_token)> sizer, std::function<void(uint64_t, int64_t)> done) {
     auto walk = onWorker({}, [sizer](std::stop_token stop) { return sizer(stop); });
@@ -50,38 +38,16 @@ Task measureTask(QPointer<MenuPopoverPresenter> presenter, uint64_t measurement,
     done(measurement, size.failed() ? 0 : size.get());
 }
 
-Task freeRamTask(QPointer<MenuPopoverPresenter> presenter, std::shared_ptr<HelperClient> helper,
-                 std::function<void(QString)> done) {
-    auto call = onWorker({}, [helper](std::stop_token) { return helper->runTask(HelperTask::freeRAM, ""); });
-    auto reply = co_await call;
-    if (!presenter)
-        co_return;
-    if (reply.failed()) {
-        done(failureText(reply.error()));
-    } else {
-        auto answer = reply.get();
-        done(answer.ok ? QStringLiteral("Released") : qs(answer.message));
-    }
-}
-
-Task emptyTask(QPointer<MenuPopoverPresenter> presenter, std::function<void()> empty,
-               std::function<void()> done) {
-    auto removal = onWorker({}, [empty](std::stop_token) { empty(); });
-    co_await removal;
-    if (presenter)
-        done();
-}
-
 } // namespace
 
 MenuPopoverPresenter::MenuPopoverPresenter(QObject* parent)
-    : MenuPopoverPresenter(Environment{&MonitorStore::measureTrash,
-                                       [] { PopoverTrash::empty(PopoverTrash::filesFolder()); },
-                                       [] { return std::chrono::system_clock::now(); }},
-                           parent) {}
+    : MenuPopoverPresenter(
+          Environment{&MonitorStore::measureTrash, [] { return std::chrono::system_clock::now(); }}, parent) {
+}
 
 MenuPopoverPresenter::MenuPopoverPresenter(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)) {
+    connect(&platform_, &PlatformActions::ramNoteChanged, this, &MenuPopoverPresenter::changed);
     refresh();
 }
 
@@ -94,6 +60,7 @@ void MenuPopoverPresenter::setStore(AppStore* store) {
         disconnect(connection);
     connections_.clear();
     store_ = store;
+    platform_.setStore(store);
     if (store) {
         auto redraw = [this] { refresh(); };
         connections_ << connect(store, &AppStore::fdaGrantedChanged, this, redraw)
@@ -103,7 +70,8 @@ void MenuPopoverPresenter::setStore(AppStore* store) {
                      << connect(&UserDefaults::standard(), &UserDefaults::changed, this, redraw);
         if (auto* monitors = store->monitors()) {
             connections_ << connect(monitors, &MonitorStore::readingChanged, this, redraw)
-                         << connect(monitors, &MonitorStore::healthChanged, this, redraw);
+                         << connect(monitors, &MonitorStore::healthChanged, this, redraw)
+                         << connect(monitors, &MonitorStore::trashEmptied, this, [this] { measure(); });
         }
     }
     refresh();
@@ -242,24 +210,17 @@ void MenuPopoverPresenter::measure() {
 
 void MenuPopoverPresenter::emptyTrash() {
     setConfirmTrash(false);
-    QPointer<MenuPopoverPresenter> self(this);
-    spawn(emptyTask(self, environment_.emptyTrash, [self] {
-        if (auto* presenter = self.data())
-            presenter->measure();
-    }));
+    AppStore* store = store_.data();
+    if (MonitorStore* monitors = store != nullptr ? store->monitors() : nullptr)
+        monitors->emptyTrash();
 }
 
 void MenuPopoverPresenter::freeRam() {
+    // Without the helper the button is off; nothing to ask.
     const AppStore* store = store_.data();
     if (store == nullptr || !store->helper())
         return;
-    QPointer<MenuPopoverPresenter> self(this);
-    spawn(freeRamTask(self, store->helper(), [self](QString note) {
-        if (auto* presenter = self.data()) {
-            presenter->ramNote_ = note;
-            emit presenter->changed();
-        }
-    }));
+    platform_.freeUpRam();
 }
 
 void MenuPopoverPresenter::runRecommendation(int index) {

@@ -4,6 +4,7 @@
 // Measuring and emptying the Trash and the helper call run on workers; results come back here.
 #pragma once
 
+#include "platform/PlatformActions.h"
 #include "state/AppStore.h"
 #include "monitors/Recommendations.h"
 
@@ -41,10 +42,9 @@ class MenuPopoverPresenter : public QObject {
     Q_PROPERTY(QString ramNote READ ramNote NOTIFY changed)
 
 public:
-    // Where the Trash is measured and emptied, and the clock; tests point them at a fixture.
+    // Where the Trash is measured, and the clock; tests point them at a fixture.
     struct Environment {
         std::function<int64_t(std::stop_token)> measureTrash;
-        std::function<void()> emptyTrash;
         std::function<Date()> now;
     };
 
@@ -68,11 +68,12 @@ public:
     void setConfirmTrash(bool on);
     bool canFreeRam() const;
     QString freeRamHelp() const;
-    QString ramNote() const { return ramNote_; }
+    QString ramNote() const { return platform_.ramNote(); }
 
     // The panel came into view: measure the Trash again.
     Q_INVOKABLE void shown();
-    // The confirmation's destructive button: empty the Trash for good, then measure it again.
+    // The confirmation's destructive button: the monitor empties the Trash for good, then it is
+    // measured again.
     Q_INVOKABLE void emptyTrash();
     // Asks the helper to free inactive memory; the outcome lands in ramNote.
     Q_INVOKABLE void freeRam();
@@ -106,7 +107,8 @@ private:
     std::vector<std::function<void()>> recommendationRuns_;
     qint64 trashBytes_ = 0;
     bool confirmTrash_ = false;
-    QString ramNote_;
+    // Free Up RAM goes through the layer's platform actions; their note is shown here.
+    PlatformActions platform_;
     // Raised on every Trash measurement, so an older one coming back late is dropped.
     uint64_t measurement_ = 0;
 };

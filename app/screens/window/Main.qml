@@ -75,7 +75,8 @@ ApplicationWindow {
             title: "Help"
             Action {
                 text: "Check for Updates…"
-                enabled: presenter.canCheckForUpdates
+                enabled: UpdaterStore.hasController && !UpdaterStore.checking
+                onTriggered: UpdaterStore.checkForUpdates()
             }
         }
     }
@@ -137,9 +138,18 @@ ApplicationWindow {
                 requestActivate()
             }
             onActiveChanged: if (!active) hide()
+            // Every showing measures the Trash again.
+            onVisibleChanged: if (visible) popoverPanel.shown()
             MenuPopover {
+                id: popoverPanel
                 anchors.fill: parent
                 store: window.appStore
+                onOpenWindowRequested: {
+                    window.show()
+                    window.raise()
+                    window.requestActivate()
+                }
+                onSettingsRequested: settingsWindow.showSettings()
             }
         }
     }

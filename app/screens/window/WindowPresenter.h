@@ -23,8 +23,6 @@ class WindowPresenter : public QObject {
     // [{ module, title, shortcut }] in sidebar order.
     Q_PROPERTY(QVariantList modulesMenu READ modulesMenu CONSTANT)
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY backChanged)
-    // "Check for Updates…" has nothing to ask until an update feed is configured.
-    Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates CONSTANT)
 
 public:
     explicit WindowPresenter(QObject* parent = nullptr);
@@ -35,7 +33,6 @@ public:
     bool menuInserted() const { return menuInserted_; }
     QVariantList modulesMenu() const;
     bool canGoBack() const;
-    bool canCheckForUpdates() const { return false; }
 
     // The module at a 1-based menu position becomes the selection.
     Q_INVOKABLE void selectPosition(int position);

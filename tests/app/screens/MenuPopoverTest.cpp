@@ -1,8 +1,9 @@
 #include "screens/popover/MenuPopoverPresenter.h"
 #include "screens/popover/PopoverFormat.h"
-#include "screens/popover/PopoverTrash.h"
 
+#include "app/StoreFixture.h"
 #include "cleanup/Format.h"
+#include "platform/Trash.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -262,51 +263,8 @@ TEST(PopoverFormatTest, BusiestAppsAndButtons) {
     EXPECT_EQ(PopoverFormat::freeRamHelp(false), "Needs the privileged helper (Settings ▸ General)");
 }
 
-// A Trash in the freedesktop layout: files/ with its entries, info/ with their records.
-struct TrashFixture {
-    test::TempDir dir{"popover-trash"};
-    fs::path trash = dir / "Trash";
-    fs::path files = trash / "files";
-    fs::path info = trash / "info";
-
-    void entry(const std::string& name) {
-        dir.write(fs::path("Trash/info") / (name + ".trashinfo"), "[Trash Info]\n");
-    }
-};
-
-TEST(PopoverTrashTest, EmptiesEntriesAndRecordsWithoutFollowingLinks) {
-    TrashFixture t;
-    t.dir.write("Trash/files/report.txt", "old");
-    t.entry("report.txt");
-    t.dir.write("Trash/files/project/src/main.c", "int main;");
-    t.entry("project");
-    t.dir.write("Trash/files/.hidden", "x");
-    const auto outside = t.dir.write("keep/precious.txt", "mine");
-    fs::create_directory_symlink(t.dir / "keep", t.files / "link-to-keep");
-    t.entry("link-to-keep");
-    t.dir.write("Trash/info/unrelated.trashinfo", "[Trash Info]\n");
-
-    PopoverTrash::empty(t.files.string());
-
-    EXPECT_TRUE(fs::is_empty(t.files));
-    EXPECT_TRUE(fs::exists(outside)) << "a link in the Trash was followed";
-    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(t.info), {}),
-              std::vector<fs::path>{t.info / "unrelated.trashinfo"});
-}
-
-TEST(PopoverTrashTest, AFilesFolderThatIsALinkIsLeftAlone) {
-    TrashFixture t;
-    const auto outside = t.dir.write("elsewhere/precious.txt", "mine");
-    fs::create_directories(t.trash);
-    fs::create_directory_symlink(t.dir / "elsewhere", t.files);
-    PopoverTrash::empty(t.files.string());
-    EXPECT_TRUE(fs::exists(outside));
-    PopoverTrash::empty((t.dir / "missing").string()); // nothing to list: nothing happens
-}
-
 struct PresenterFixture {
     std::atomic<int> measured{0};
-    std::atomic<int> emptied{0};
     std::atomic<int> onMainThread{0};
     int64_t size = 1500000000;
     // Each counts a call made on the main thread: the Trash work belongs on a worker.
@@ -315,13 +273,8 @@ struct PresenterFixture {
         onMainThread += QThread::currentThread() == qApp->thread() ? 1 : 0;
         return size;
     }
-    void empty() {
-        ++emptied;
-        onMainThread += QThread::currentThread() == qApp->thread() ? 1 : 0;
-        size = 0;
-    }
-    MenuPopoverPresenter presenter{MenuPopoverPresenter::Environment{
-        [this](std::stop_token) { return measure(); }, [this] { empty(); }, [] { return now; }}};
+    MenuPopoverPresenter presenter{
+        MenuPopoverPresenter::Environment{[this](std::stop_token) { return measure(); }, [] { return now; }}};
 
     void waitForMeasurement() {
         QSignalSpy spy(&presenter, &MenuPopoverPresenter::trashMeasured);
@@ -329,7 +282,7 @@ struct PresenterFixture {
     }
 };
 
-TEST(MenuPopoverPresenterTest, TrashIsMeasuredWhenShownAndAfterEmptying) {
+TEST(MenuPopoverPresenterTest, TrashIsMeasuredWhenShownOffTheMainThread) {
     PresenterFixture f;
     EXPECT_EQ(f.presenter.emptyTrashTitle(), "Empty Trash");
     EXPECT_FALSE(f.presenter.canEmptyTrash());
@@ -342,15 +295,37 @@ TEST(MenuPopoverPresenterTest, TrashIsMeasuredWhenShownAndAfterEmptying) {
     EXPECT_TRUE(f.presenter.canEmptyTrash());
     EXPECT_EQ(f.presenter.tiles()[0].toMap()["detail"].toString(), "Trash 1.5 GB");
 
+    // Without a monitor to empty it the confirmation closes and nothing else happens.
     f.presenter.setConfirmTrash(true);
     f.presenter.emptyTrash();
     EXPECT_FALSE(f.presenter.confirmTrash());
-    f.waitForMeasurement();
-    EXPECT_EQ(f.emptied, 1);
-    EXPECT_EQ(f.measured, 2);
-    EXPECT_EQ(f.presenter.trashBytes(), 0);
-    EXPECT_FALSE(f.presenter.canEmptyTrash());
-    EXPECT_EQ(f.onMainThread, 0) << "the Trash was walked or emptied on the main thread";
+    EXPECT_EQ(f.presenter.trashBytes(), 1500000000);
+    EXPECT_EQ(f.onMainThread, 0) << "the Trash was walked on the main thread";
+}
+
+class MenuPopoverStoreTest : public test::StoreFixture {};
+
+TEST_F(MenuPopoverStoreTest, EmptyingGoesThroughTheMonitorAndMeasuresAgain) {
+    boot();
+    // The home Trash of this test (HOME points at the test's own folder).
+    const fs::path trash = Trash::homeTrashLocation();
+    fs::create_directories(trash / "files");
+    fs::create_directories(trash / "info");
+    std::ofstream(trash / "files/big.bin") << std::string(5000, 'x');
+    std::ofstream(trash / "info/big.bin.trashinfo") << "[Trash Info]\n";
+    MenuPopoverPresenter presenter;
+    presenter.setStore(store.get());
+    presenter.shown();
+    ASSERT_TRUE(waitFor([&] { return presenter.trashBytes() > 0; }));
+    EXPECT_TRUE(presenter.canEmptyTrash());
+
+    presenter.setConfirmTrash(true);
+    presenter.emptyTrash();
+    EXPECT_FALSE(presenter.confirmTrash());
+    ASSERT_TRUE(waitFor([&] { return presenter.trashBytes() == 0; }));
+    EXPECT_FALSE(presenter.canEmptyTrash());
+    EXPECT_FALSE(fs::exists(trash / "files/big.bin"));
+    EXPECT_FALSE(fs::exists(trash / "info/big.bin.trashinfo"));
 }
 
 TEST(MenuPopoverPresenterTest, WithoutAStoreNothingIsOfferedAndRamStaysOff) {
