@@ -1,7 +1,6 @@
-// Empty Trash: deletes every entry of the user's freedesktop Trash for good, each with its
-// .trashinfo record. The files/ folder is opened once and every entry is removed through it, so a
-// link in the Trash is deleted itself and nothing it points to is touched. Blocking: run it on a
-// worker.
+// Empty Trash for the window: the core's EmptyTrash does the deleting (every entry with its
+// .trashinfo record, links never followed); this gives its result in the counts the window reports.
+// Blocking: run it on a worker.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +17,7 @@ struct TrashEmptier {
     };
 
     // Empties the trash whose root (the folder holding files/ and info/) is `trashRoot`; a stop
-    // ends it before the next entry. A missing trash is an empty one.
+    // ends it before the next entry. A missing trash is an empty one; records left with no entry go.
     static Result empty(const std::string& trashRoot, std::stop_token stop = {});
 };
 

@@ -29,8 +29,9 @@ EmptyTrash::Result EmptyTrash::run(const std::string& trash, std::stop_token sto
             try {
                 RemovalTarget::deleteAt(folder.get(), name, files + "/" + name);
                 ++result.removed;
-            } catch (const Error&) {
-                ++result.failed;
+            } catch (const Error& error) {
+                if (result.failed++ == 0)
+                    result.firstError = error.what();
             }
         }
     }

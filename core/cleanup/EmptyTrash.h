@@ -14,6 +14,7 @@ public:
     struct Result {
         int64_t removed = 0;
         int64_t failed = 0;
+        std::string firstError; // the system's text of the first failure
         bool operator==(const Result&) const = default;
     };
 

@@ -1,5 +1,5 @@
 // Empty Trash: every entry of the Trash goes with its record, a link in the Trash goes itself and
-// what it points to stays, and what is outside files/ is left alone.
+// what it points to stays, and nothing outside the Trash is touched.
 #include "platform/TrashEmptier.h"
 
 #include "support/TempDir.h"
@@ -28,10 +28,8 @@ TEST(TrashEmptierTest, EveryEntryGoesWithItsRecordAndLinksAreNeverFollowed) {
     EXPECT_EQ(result.failed, 0);
     EXPECT_TRUE(fs::is_empty(dir / "Trash/files"));
     EXPECT_TRUE(fs::exists(outside));
-    std::vector<std::string> records;
-    for (const auto& entry : fs::directory_iterator(dir / "Trash/info"))
-        records.push_back(entry.path().filename());
-    EXPECT_EQ(records, std::vector<std::string>{"orphan.trashinfo"});
+    // A record whose entry is gone describes nothing and goes too.
+    EXPECT_TRUE(fs::is_empty(dir / "Trash/info"));
 
     // A missing Trash is an empty one; a stop before the first entry removes nothing.
     EXPECT_EQ(TrashEmptier::empty((dir / "nowhere").string()).removed, 0);

@@ -6,6 +6,7 @@
 #include "database/AppDatabase.h"
 #include "design/QtText.h"
 #include "files/SafetyRules.h"
+#include "platform/Reveal.h"
 #include "state/JobPool.h"
 #include "state/RunModes.h"
 
@@ -323,7 +324,7 @@ QVariantMap FindingManagerPresenter::preview(const QString& path) const {
 }
 
 void FindingManagerPresenter::reveal(const QString& path) const {
-    manager::revealInFileManager(path.toStdString());
+    Reveal::showItem(path);
 }
 
 // Details are read once per bundle identifier while the manager is shown.

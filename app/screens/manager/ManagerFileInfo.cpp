@@ -5,7 +5,6 @@
 #include "cleanup/Format.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -120,11 +119,6 @@ Preview preview(const std::string& path) {
     if (decoded.count(QChar::ReplacementCharacter) > 1)
         return {"none", {}};
     return {"text", decoded.toStdString()};
-}
-
-void revealInFileManager(const std::string& path) {
-    const auto folder = std::filesystem::path(path).parent_path();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
 }
 
 } // namespace kestrova::app::manager

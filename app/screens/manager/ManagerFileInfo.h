@@ -28,8 +28,4 @@ struct Preview {
 };
 Preview preview(const std::string& path);
 
-// Opens the folder that holds `path` in the desktop's file manager; nothing when none answers.
-// To replace with the platform layer's reveal on merge.
-void revealInFileManager(const std::string& path);
-
 } // namespace kestrova::app::manager

@@ -4,11 +4,11 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
 #include "OrbiscopePreview.h"
-#include "OrbiscopeReveal.h"
 
 #include "cleanup/Format.h"
 #include "design/QtText.h"
 #include "files/SafetyRules.h"
+#include "platform/Reveal.h"
 #include "platform/SystemFolders.h"
 #include "platform/Trash.h"
 #include "state/JobPool.h"
@@ -421,7 +421,7 @@ void OrbiscopeController::reveal(qint64 id) {
     if (reveal_)
         reveal_(text(node->path));
     else
-        OrbiscopeReveal::show(text(node->path));
+        ::kestrova::app::Reveal::showItem(text(node->path));
 }
 
 void OrbiscopeController::removeSelected() {

@@ -6,7 +6,7 @@
 
 #include "OrbiscopeRemoval.h"
 #include "OrbiscopeRowModel.h"
-#include "VolumeCapacity.h"
+#include "platform/VolumeCapacity.h"
 
 #include "models/SpaceNode.h"
 #include "state/AppStore.h"

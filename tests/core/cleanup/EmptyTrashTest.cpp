@@ -27,7 +27,7 @@ TEST(EmptyTrashTest, DeletesEveryEntryAndRecordWithoutFollowingLinks) {
     dir.write("Trash/info/directorysizes", "");
 
     auto result = EmptyTrash::run(trash.string());
-    EXPECT_EQ(result, (EmptyTrash::Result{3, 0}));
+    EXPECT_EQ(result, (EmptyTrash::Result{3, 0, {}}));
     EXPECT_TRUE(fs::is_empty(trash / "files"));
     EXPECT_TRUE(fs::exists(outside));
     std::vector<std::string> left;
@@ -41,10 +41,10 @@ TEST(EmptyTrashTest, AFilesFolderThatIsALinkIsNotEntered) {
     auto kept = dir.write("Elsewhere/precious.txt", "p");
     fs::create_directories(dir / "Trash");
     fs::create_directory_symlink(dir / "Elsewhere", dir / "Trash/files");
-    EXPECT_EQ(EmptyTrash::run((dir / "Trash").string()), (EmptyTrash::Result{0, 0}));
+    EXPECT_EQ(EmptyTrash::run((dir / "Trash").string()), (EmptyTrash::Result{0, 0, {}}));
     EXPECT_TRUE(fs::exists(kept));
     // No Trash at all is an empty one.
-    EXPECT_EQ(EmptyTrash::run((dir / "none").string()), (EmptyTrash::Result{0, 0}));
+    EXPECT_EQ(EmptyTrash::run((dir / "none").string()), (EmptyTrash::Result{0, 0, {}}));
 }
 
 } // namespace
