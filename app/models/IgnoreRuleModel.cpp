@@ -1,9 +1,9 @@
 #include "models/IgnoreRuleModel.h"
 
 #include "database/AppDatabase.h"
+#include "files/SafetyRules.h"
 #include "models/IgnoreRule.h"
 
-#include <QDir>
 #include <QUrl>
 
 namespace kestrova::app {
@@ -17,6 +17,31 @@ bool IgnoreRuleModel::hasUserRules() const {
         if (!row.value("isDefault").toBool())
             return true;
     return false;
+}
+
+void IgnoreRuleModel::setSelectedRule(const QString& id) {
+    if (selectedRule_ == id)
+        return;
+    selectedRule_ = id;
+    emit selectionChanged();
+}
+
+bool IgnoreRuleModel::removeEnabled() const {
+    if (selectedRule_.isEmpty())
+        return false;
+    for (const auto& row : rows())
+        if (row.value("ruleId").toString() == selectedRule_)
+            return !row.value("isDefault").toBool();
+    // A selection whose row has gone can still be pressed: it deletes nothing and clears itself.
+    return true;
+}
+
+void IgnoreRuleModel::removeSelected() {
+    if (selectedRule_.isEmpty())
+        return;
+    const QString id = selectedRule_;
+    setSelectedRule({});
+    remove(id);
 }
 
 DatabaseListModel::Query IgnoreRuleModel::query() const {
@@ -40,10 +65,11 @@ DatabaseListModel::Query IgnoreRuleModel::query() const {
 
 void IgnoreRuleModel::add(const QString& path) {
     const QUrl url(path);
-    QString local = url.isLocalFile() ? url.toLocalFile() : path;
-    if (local.isEmpty() || !QDir::isAbsolutePath(local))
+    const QString local = url.isLocalFile() ? url.toLocalFile() : path;
+    // The scans compare rules with paths in this same standard form.
+    const std::string value = SafetyRules::standardize(local.toStdString());
+    if (value.empty() || value.front() != '/')
         return;
-    const std::string value = QDir::cleanPath(local).toStdString();
     writeThenReload([value](AppDatabase& db) {
         db.write({}, [&](Connection& c) {
             c.insert(IgnoreRule(userScope, "path", value, addedFromSettings), Conflict::ignore);

@@ -12,16 +12,15 @@ Item {
     property AppStore store
     readonly property alias rules: rulesModel
 
-    IgnoreRulesModel {
+    IgnoreRuleModel {
         id: rulesModel
         store: tab.store
     }
-    Component.onCompleted: rulesModel.load()
 
     FolderDialog {
         id: picker
         title: "Pick a file or folder every scan should leave alone"
-        onAccepted: rulesModel.addPath(decodeURIComponent(selectedFolder.toString().replace(/^file:\/\//, "")))
+        onAccepted: rulesModel.add(selectedFolder.toString())
     }
 
     Text {
@@ -150,7 +149,7 @@ Item {
             title: "Reset"
             variant: "secondary"
             size: "sm"
-            enabled: rulesModel.resetEnabled
+            enabled: rulesModel.hasUserRules
             action: () => rulesModel.reset()
         }
     }

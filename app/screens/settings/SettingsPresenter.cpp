@@ -3,7 +3,7 @@
 #include "cleanup/Format.h"
 #include "design/AppModule.h"
 #include "models/FindingCategory.h"
-#include "state/UserDefaults.h"
+#include "state/DefaultsStore.h"
 
 #include <array>
 #include <utility>
@@ -41,7 +41,7 @@ void SettingsPresenter::setStore(AppStore* store) {
         return;
     if (store_) {
         disconnect(store_, nullptr, this, nullptr);
-        disconnect(&store_->defaults(), nullptr, this, nullptr);
+        disconnect(store_->defaultsStore(), nullptr, this, nullptr);
     }
     store_ = store;
     if (store_)
@@ -50,11 +50,8 @@ void SettingsPresenter::setStore(AppStore* store) {
         for (auto signal : {&AppStore::helperStatusChanged, &AppStore::definitionsStatusChanged,
                             &AppStore::definitionsChanged})
             connect(store_, signal, this, &SettingsPresenter::stateChanged);
-        connect(&store_->defaults(), &UserDefaults::changed, this, [this](const QString& key) {
-            if (key == qtext(UserDefaults::menuEnabledKey) ||
-                key == qtext(UserDefaults::cleanupPolicyTrashKey))
-                emit defaultsChanged();
-        });
+        for (auto signal : {&DefaultsStore::menuEnabledChanged, &DefaultsStore::cleanupPolicyTrashChanged})
+            connect(store_->defaultsStore(), signal, this, &SettingsPresenter::defaultsChanged);
     }
     emit storeChanged();
     emit defaultsChanged();
@@ -62,21 +59,21 @@ void SettingsPresenter::setStore(AppStore* store) {
 }
 
 bool SettingsPresenter::menuEnabled() const {
-    return store_ ? store_->defaults().flag(UserDefaults::menuEnabledKey, true) : true;
+    return store_ ? store_->defaultsStore()->menuEnabled() : true;
 }
 
 void SettingsPresenter::setMenuEnabled(bool on) {
     if (store_)
-        store_->defaults().set(UserDefaults::menuEnabledKey, on);
+        store_->defaultsStore()->setMenuEnabled(on);
 }
 
 bool SettingsPresenter::trashFirst() const {
-    return store_ ? store_->defaults().flag(UserDefaults::cleanupPolicyTrashKey, true) : true;
+    return store_ ? store_->defaultsStore()->cleanupPolicyTrash() : true;
 }
 
 void SettingsPresenter::setTrashFirst(bool on) {
     if (store_)
-        store_->defaults().set(UserDefaults::cleanupPolicyTrashKey, on);
+        store_->defaultsStore()->setCleanupPolicyTrash(on);
 }
 
 QString SettingsPresenter::helperText(HelperClient::Status status) {

@@ -1,7 +1,7 @@
 #include "ToolsPresenter.h"
 
 #include "state/ModuleRun.h"
-#include "state/UserDefaults.h"
+#include "state/DefaultsStore.h"
 
 #include <QtGlobal>
 
@@ -85,17 +85,14 @@ void ToolsPresenter::setStore(AppStore* store) {
         return;
     if (store_) {
         disconnect(store_, nullptr, this, nullptr);
-        disconnect(&store_->defaults(), nullptr, this, nullptr);
+        disconnect(store_->defaultsStore(), nullptr, this, nullptr);
     }
     store_ = store;
     if (store_)
         connect(store_, &QObject::destroyed, this, [this] { store_ = nullptr; });
     if (store_)
-        connect(&store_->defaults(), &UserDefaults::changed, this, [this](const QString& key) {
-            if (key == QLatin1String(UserDefaults::toolsFavoritesKey.data(),
-                                     qsizetype(UserDefaults::toolsFavoritesKey.size())))
-                emit listsChanged();
-        });
+        connect(store_->defaultsStore(), &DefaultsStore::toolsFavoritesChanged, this,
+                &ToolsPresenter::listsChanged);
     emit storeChanged();
     emit listsChanged();
 }
@@ -109,7 +106,7 @@ void ToolsPresenter::setSearch(const QString& search) {
 }
 
 std::string ToolsPresenter::favoritesRaw() const {
-    return store_ ? store_->defaults().string(UserDefaults::toolsFavoritesKey).value_or("") : std::string();
+    return store_ ? store_->defaultsStore()->toolsFavorites().toStdString() : std::string();
 }
 
 QVariantList ToolsPresenter::listOf(bool favorites) const {
@@ -142,7 +139,8 @@ QString ToolsPresenter::othersTitle() const {
 
 void ToolsPresenter::toggleFavorite(const QString& id) {
     if (store_)
-        store_->defaults().set(UserDefaults::toolsFavoritesKey, toggled(favoritesRaw(), id.toStdString()));
+        store_->defaultsStore()->setToolsFavorites(
+            QString::fromStdString(toggled(favoritesRaw(), id.toStdString())));
 }
 
 void ToolsPresenter::open(const QString& id) {

@@ -104,7 +104,7 @@ TestCase {
         verify(!remove.enabled);
         verify(!reset.enabled);
         const rules = list.model;
-        rules.addPath(store.scanHome + "/Documents");
+        rules.add(store.scanHome + "/Documents");
         tryCompare(list, "count", 8, 10000);
         verify(reset.enabled);
         rules.selectedRule = rules.data(rules.index(0, 0), 257); // a default rule

@@ -1,4 +1,6 @@
-#include "screens/settings/IgnoreRulesModel.h"
+#include "models/IgnoreRuleModel.h"
+
+#include "models/IgnoreRule.h"
 
 #include "app/StoreFixture.h"
 
@@ -8,7 +10,7 @@
 namespace kestrova::app::test {
 namespace {
 
-class IgnoreRulesModelTest : public StoreFixture {
+class IgnoreRuleModelTest : public StoreFixture {
 protected:
     void SetUp() override {
         buildHome();
@@ -17,13 +19,28 @@ protected:
     }
     // Runs one change and waits for the list read after it.
     template <class F> void andWait(F change) {
-        QSignalSpy loaded(&model, &IgnoreRulesModel::loaded);
+        QSignalSpy loaded(&model, &IgnoreRuleModel::loaded);
         change();
         ASSERT_TRUE(waitFor([&] { return loaded.count() > 0; }));
     }
+    struct Row {
+        std::string id, module, kind, value, addedFrom;
+        bool isDefault;
+    };
+    std::vector<Row> rules() const {
+        std::vector<Row> rows;
+        for (int i = 0; i < model.count(); ++i) {
+            const auto row = model.get(i);
+            rows.push_back(
+                {row.value("ruleId").toString().toStdString(), row.value("module").toString().toStdString(),
+                 row.value("kind").toString().toStdString(), row.value("value").toString().toStdString(),
+                 row.value("addedFrom").toString().toStdString(), row.value("isDefault").toBool()});
+        }
+        return rows;
+    }
     bool listed(const std::string& value) const {
-        return std::any_of(model.rules().begin(), model.rules().end(),
-                           [&](const IgnoreRule& rule) { return rule.value == value; });
+        const auto rows = rules();
+        return std::any_of(rows.begin(), rows.end(), [&](const Row& rule) { return rule.value == value; });
     }
     void addFromResults(const std::string& path) {
         store->db()->write(
@@ -37,24 +54,25 @@ protected:
                        .value_or(-1));
     }
 
-    IgnoreRulesModel model;
+    IgnoreRuleModel model;
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Warning};
 };
 
-TEST_F(IgnoreRulesModelTest, DefaultsOnlyListFirstAndCannotBeRemovedOrReset) {
-    andWait([&] { model.load(); });
+TEST_F(IgnoreRuleModelTest, DefaultsOnlyListFirstAndCannotBeRemovedOrReset) {
+    andWait([&] { model.reload(); });
     ASSERT_EQ(model.count(), 7);
-    EXPECT_TRUE(std::all_of(model.rules().begin(), model.rules().end(), [](auto& r) { return r.isDefault; }));
-    EXPECT_FALSE(model.resetEnabled());
+    const auto rows = rules();
+    EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](auto& r) { return r.isDefault; }));
+    EXPECT_FALSE(model.hasUserRules());
     EXPECT_FALSE(model.removeEnabled());
-    model.setSelectedRule(QString::fromStdString(model.rules().front().id));
+    model.setSelectedRule(QString::fromStdString(rows.front().id));
     EXPECT_FALSE(model.removeEnabled());
     // A selection whose row is gone can still be pressed.
     model.setSelectedRule("not-a-rule");
     EXPECT_TRUE(model.removeEnabled());
 }
 
-TEST_F(IgnoreRulesModelTest, AddStandardizesAndStoresEachPathOnce) {
+TEST_F(IgnoreRuleModelTest, AddStandardizesAndStoresEachPathOnce) {
     const std::string docs = (home / "Documents").string();
     struct Case {
         std::string chosen;
@@ -66,31 +84,33 @@ TEST_F(IgnoreRulesModelTest, AddStandardizesAndStoresEachPathOnce) {
         {docs + "/", docs},                           // the same folder again: nothing new
     };
     for (const auto& c : cases)
-        andWait([&] { model.addPath(QString::fromStdString(c.chosen)); });
+        andWait([&] { model.add(QString::fromStdString(c.chosen)); });
     EXPECT_EQ(userRules(), 3);
     for (const auto& c : cases)
         EXPECT_TRUE(listed(c.stored)) << c.stored;
-    for (const auto& rule : model.rules())
+    const auto rows = rules();
+    for (const auto& rule : rows)
         if (!rule.isDefault) {
             EXPECT_EQ(rule.module, "system_junk");
             EXPECT_EQ(rule.kind, "path");
             EXPECT_EQ(rule.addedFrom, "settings");
         }
     // Defaults first, then by module and value.
-    EXPECT_TRUE(model.rules().front().isDefault);
-    EXPECT_FALSE(model.rules().back().isDefault);
-    EXPECT_TRUE(model.resetEnabled());
+    EXPECT_TRUE(rows.front().isDefault);
+    EXPECT_FALSE(rows.back().isDefault);
+    EXPECT_TRUE(model.hasUserRules());
 }
 
-TEST_F(IgnoreRulesModelTest, RemoveTakesTheSelectedUserRuleOnlyAndResetKeepsDefaults) {
-    andWait([&] { model.addPath(QString::fromStdString((home / "a").string())); });
-    andWait([&] { model.addPath(QString::fromStdString((home / "b").string())); });
+TEST_F(IgnoreRuleModelTest, RemoveTakesTheSelectedUserRuleOnlyAndResetKeepsDefaults) {
+    andWait([&] { model.add(QString::fromStdString((home / "a").string())); });
+    andWait([&] { model.add(QString::fromStdString((home / "b").string())); });
     addFromResults((home / "c").string());
-    andWait([&] { model.load(); });
+    andWait([&] { model.reload(); });
     ASSERT_EQ(userRules(), 3);
 
-    const auto target = std::find_if(model.rules().begin(), model.rules().end(),
-                                     [&](auto& r) { return r.value == (home / "a").string(); });
+    const auto rows = rules();
+    const auto target =
+        std::find_if(rows.begin(), rows.end(), [&](auto& r) { return r.value == (home / "a").string(); });
     model.setSelectedRule(QString::fromStdString(target->id));
     EXPECT_TRUE(model.removeEnabled());
     andWait([&] { model.removeSelected(); });
@@ -108,11 +128,11 @@ TEST_F(IgnoreRulesModelTest, RemoveTakesTheSelectedUserRuleOnlyAndResetKeepsDefa
     andWait([&] { model.reset(); });
     EXPECT_EQ(userRules(), 0);
     EXPECT_EQ(model.count(), 7);
-    EXPECT_FALSE(model.resetEnabled());
+    EXPECT_FALSE(model.hasUserRules());
 }
 
 // A rule added here keeps its folder out of every scan, not only the junk scan.
-TEST_F(IgnoreRulesModelTest, EveryScanHonoursAnAddedRule) {
+TEST_F(IgnoreRuleModelTest, EveryScanHonoursAnAddedRule) {
     struct Case {
         Module module;
         FindingCategory category;
@@ -128,7 +148,7 @@ TEST_F(IgnoreRulesModelTest, EveryScanHonoursAnAddedRule) {
         auto before = findings(c.module, c.category);
         ASSERT_TRUE(std::any_of(before.begin(), before.end(), below)) << c.folder;
 
-        andWait([&] { model.addPath(QString::fromStdString((home / c.folder).string())); });
+        andWait([&] { model.add(QString::fromStdString((home / c.folder).string())); });
         store->startOver(c.module);
         settle();
         scanAndWait(c.module);
@@ -137,11 +157,11 @@ TEST_F(IgnoreRulesModelTest, EveryScanHonoursAnAddedRule) {
     }
 }
 
-TEST_F(IgnoreRulesModelTest, WithoutADatabaseNothingHappens) {
-    IgnoreRulesModel orphan;
-    QSignalSpy loaded(&orphan, &IgnoreRulesModel::loaded);
-    orphan.load();
-    orphan.addPath("/tmp/x");
+TEST_F(IgnoreRuleModelTest, WithoutADatabaseNothingHappens) {
+    IgnoreRuleModel orphan;
+    QSignalSpy loaded(&orphan, &IgnoreRuleModel::loaded);
+    orphan.reload();
+    orphan.add("/tmp/x");
     orphan.reset();
     settle();
     EXPECT_EQ(loaded.count(), 0);
