@@ -215,8 +215,12 @@ Item {
             mouseClick(soon)
             compare(run.managerCategory, "system_junk")
 
-            mouseClick(findChild(manager, "category:trash"))
-            compare(run.managerCategory, "trash")
+            const trash = findChild(manager, "category:trash")
+            // On a loaded machine the pane may still be laying out its rows.
+            tryVerify(() => trash.visible && trash.width > 0, 20000)
+            waitForRendering(trash)
+            mouseClick(trash)
+            tryCompare(run, "managerCategory", "trash", 20000)
             settled(manager)
             verify(waitForRow(manager, "old-notes.txt"))
             verify(!findChild(manager, "banner").visible || findChild(manager, "banner").lead.length > 0)
