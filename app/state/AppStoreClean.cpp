@@ -2,6 +2,7 @@
 // umbrella run, stores it with the parts' log rows under it, writes the run-log file and shows the
 // outcome; and the one-click set of maintenance tasks.
 #include "state/AppStore.h"
+#include "state/RemovalRoute.h"
 
 // GCC 12 warns of null dereferences in the frames it generates for coroutines, not in this code.
 #pragma GCC diagnostic ignored "-Wnull-dereference"
@@ -18,23 +19,6 @@
 
 namespace kestrova::app {
 namespace {
-
-bool isFileCategory(FindingCategory category) {
-    switch (category) {
-    case FindingCategory::systemJunk:
-    case FindingCategory::trash:
-    case FindingCategory::mailAttachments:
-    case FindingCategory::aiClutter:
-    case FindingCategory::malware:
-    case FindingCategory::largeOld:
-    case FindingCategory::duplicate:
-    case FindingCategory::download:
-    case FindingCategory::similar:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool contains(const std::vector<FindingCategory>& list, FindingCategory category) {
     return std::find(list.begin(), list.end(), category) != list.end();
@@ -120,7 +104,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     // Each part once, however often the list names its category.
     std::vector<FindingCategory> fileCategories;
     for (auto category : categories)
-        if (isFileCategory(category) && !contains(fileCategories, category))
+        if (isRemovedAsFiles(category) && !contains(fileCategories, category))
             fileCategories.push_back(category);
     for (auto category : fileCategories) {
         auto factory = environment.cleanupService;

@@ -1,6 +1,7 @@
 #include "ManagerRules.h"
 
 #include "cleanup/Format.h"
+#include "state/RemovalRoute.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>
@@ -34,24 +35,6 @@ std::string decimal(int64_t value) {
 
 std::string plainBytes(int64_t bytes) {
     return Format::bytes(bytes);
-}
-
-// Categories whose removal goes file by file through the cleanup service.
-bool isFileCategory(FindingCategory category) {
-    switch (category) {
-    case FindingCategory::systemJunk:
-    case FindingCategory::trash:
-    case FindingCategory::mailAttachments:
-    case FindingCategory::aiClutter:
-    case FindingCategory::malware:
-    case FindingCategory::largeOld:
-    case FindingCategory::duplicate:
-    case FindingCategory::download:
-    case FindingCategory::similar:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // "n items (S)" as the questions write a count with its bytes.
@@ -503,7 +486,7 @@ std::string confirmText(const ConfirmFacts& facts) {
     default:
         break;
     }
-    if (isFileCategory(facts.category)) {
+    if (isRemovedAsFiles(facts.category)) {
         // Deleted outright: everything under the delete policy, and what the helper removes.
         if (facts.policy == CleanupRun::Policy::delete_ || t.helperCount == t.count)
             return "Delete " + itemsWithBytes(t.count, t.bytes) + " permanently?";

@@ -1,6 +1,7 @@
 #include "ModuleScreenText.h"
 
 #include "cleanup/Format.h"
+#include "screens/LowerCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,13 +10,6 @@ namespace kestrova::app::ModuleScreenText {
 namespace {
 
 using design::AppModule;
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 bool contains(const std::vector<FindingCategory>& list, FindingCategory category) {
     return std::find(list.begin(), list.end(), category) != list.end();

@@ -1,6 +1,7 @@
 #include "OmnisweepText.h"
 
 #include "screens/window/HomePath.h"
+#include "screens/LowerCase.h"
 #include "cleanup/Format.h"
 #include "state/AppStore.h"
 #include "state/ModuleSpec.h"
@@ -12,13 +13,6 @@ namespace kestrova::app::OmnisweepText {
 namespace {
 
 using design::AppModule;
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 bool in(std::span<const FindingCategory> list, FindingCategory category) {
     return std::find(list.begin(), list.end(), category) != list.end();

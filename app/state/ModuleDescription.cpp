@@ -1,4 +1,4 @@
-#include "state/ModuleSpecObject.h"
+#include "state/ModuleDescription.h"
 
 #include "design/QtText.h"
 
@@ -18,9 +18,9 @@ QVariantMap rowValue(const ModuleSpec::CategorySpec& row) {
 
 } // namespace
 
-ModuleSpecObject::ModuleSpecObject(QObject* parent) : QObject(parent) {}
+ModuleDescription::ModuleDescription(QObject* parent) : QObject(parent) {}
 
-void ModuleSpecObject::setModule(const QString& module) {
+void ModuleDescription::setModule(const QString& module) {
     if (module == module_)
         return;
     module_ = module;
@@ -29,26 +29,26 @@ void ModuleSpecObject::setModule(const QString& module) {
     emit moduleChanged();
 }
 
-QString ModuleSpecObject::core() const {
+QString ModuleDescription::core() const {
     return spec_ ? text(rawValue(spec_->core)) : QString();
 }
-QString ModuleSpecObject::heroTitle() const {
+QString ModuleDescription::heroTitle() const {
     return spec_ ? text(spec_->heroTitle) : QString();
 }
-QString ModuleSpecObject::heroBody() const {
+QString ModuleDescription::heroBody() const {
     return spec_ ? text(spec_->heroBody) : QString();
 }
-QString ModuleSpecObject::scanningTitle() const {
+QString ModuleDescription::scanningTitle() const {
     return spec_ ? text(spec_->scanningTitle) : QString();
 }
-QString ModuleSpecObject::managerTitle() const {
+QString ModuleDescription::managerTitle() const {
     return spec_ ? text(spec_->managerTitle) : QString();
 }
-QString ModuleSpecObject::actionTitle() const {
+QString ModuleDescription::actionTitle() const {
     return spec_ ? text(spec_->actionTitle) : QString();
 }
 
-QVariantList ModuleSpecObject::categories() const {
+QVariantList ModuleDescription::categories() const {
     QVariantList rows;
     if (spec_)
         for (const auto& row : spec_->categories)
@@ -56,7 +56,7 @@ QVariantList ModuleSpecObject::categories() const {
     return rows;
 }
 
-QStringList ModuleSpecObject::liveCategories() const {
+QStringList ModuleDescription::liveCategories() const {
     QStringList names;
     if (spec_)
         for (auto category : spec_->liveCategories())
@@ -64,7 +64,7 @@ QStringList ModuleSpecObject::liveCategories() const {
     return names;
 }
 
-QVariantMap ModuleSpecObject::category(const QString& category) const {
+QVariantMap ModuleDescription::category(const QString& category) const {
     if (spec_)
         for (const auto& row : spec_->categories)
             if (text(rawValue(row.category)) == category)

@@ -1,6 +1,6 @@
 // The module descriptions as QML reads them: every field of each module's ModuleSpec, its category
 // rows included, and nothing for a section without a generic screen.
-#include "state/ModuleSpecObject.h"
+#include "state/ModuleDescription.h"
 
 #include "design/QtText.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 using qt::text;
 
-TEST(ModuleSpecObjectTest, EveryGenericModuleGivesEveryFieldOfItsDescription) {
+TEST(ModuleDescriptionTest, EveryGenericModuleGivesEveryFieldOfItsDescription) {
     struct Case {
         const char* module;
         const ModuleSpec* spec;
@@ -24,8 +24,8 @@ TEST(ModuleSpecObjectTest, EveryGenericModuleGivesEveryFieldOfItsDescription) {
                  {"heapwise", &ModuleSpec::clutter}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.module);
-        ModuleSpecObject object;
-        QSignalSpy changed(&object, &ModuleSpecObject::moduleChanged);
+        ModuleDescription object;
+        QSignalSpy changed(&object, &ModuleDescription::moduleChanged);
         object.setModule(c.module);
         object.setModule(c.module);
         EXPECT_EQ(changed.count(), 1);
@@ -57,9 +57,9 @@ TEST(ModuleSpecObjectTest, EveryGenericModuleGivesEveryFieldOfItsDescription) {
     }
 }
 
-TEST(ModuleSpecObjectTest, SectionsWithoutAGenericScreenGiveNothing) {
+TEST(ModuleDescriptionTest, SectionsWithoutAGenericScreenGiveNothing) {
     for (const char* module : {"omnisweep", "orbiscope", "myTools", "myActivity", "nonsense", ""}) {
-        ModuleSpecObject object;
+        ModuleDescription object;
         object.setModule("cleanup");
         object.setModule(module);
         EXPECT_FALSE(object.valid()) << module;
@@ -67,7 +67,7 @@ TEST(ModuleSpecObjectTest, SectionsWithoutAGenericScreenGiveNothing) {
         EXPECT_TRUE(object.categories().isEmpty());
         EXPECT_TRUE(object.category("system_junk").isEmpty());
     }
-    EXPECT_EQ(ModuleSpecObject().category("trash"), QVariantMap());
+    EXPECT_EQ(ModuleDescription().category("trash"), QVariantMap());
 }
 
 } // namespace

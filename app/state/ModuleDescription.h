@@ -14,7 +14,7 @@
 
 namespace kestrova::app {
 
-class ModuleSpecObject : public QObject {
+class ModuleDescription : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(ModuleSpec)
     // The AppModule's stored name, "cleanup"; "heapwise" for the clutter description.
@@ -34,7 +34,7 @@ class ModuleSpecObject : public QObject {
     Q_PROPERTY(bool needsLocation READ needsLocation NOTIFY moduleChanged)
 
 public:
-    explicit ModuleSpecObject(QObject* parent = nullptr);
+    explicit ModuleDescription(QObject* parent = nullptr);
 
     QString module() const { return module_; }
     void setModule(const QString& module);
