@@ -181,6 +181,14 @@ TestCase {
         tryCompare(screen, "phase", "scanning")
         compare(findChild(screenOf(window), "scanningTitle").text, screen.presenter.scanningTitle)
         verify(findChild(screenOf(window), "stopScanButton").visible)
+        // Nothing found yet hides the "so far" line; the scanner's message reads "~" for home.
+        const run = store.moduleRun("protection")
+        testSupport.showScanProgress(run, store.scanHome + "/Downloads/setup.pkg", 0)
+        tryCompare(findChild(screenOf(window), "scanMessage"), "text", "~/Downloads/setup.pkg")
+        verify(!findChild(screenOf(window), "soFar").visible)
+        testSupport.showScanProgress(run, store.scanHome + "/Downloads/setup.pkg", 5200000)
+        tryVerify(() => findChild(screenOf(window), "soFar").visible)
+        compare(findChild(screenOf(window), "soFar").text, "5.2 MB so far")
         testSupport.render(window, "protection-scanning")
         store.moduleRun("protection").phase = "idle"
         testSupport.destroyStore(store)

@@ -117,6 +117,10 @@ TestCase {
         verify(line.visible)
         compare(line.text, "Couldn't open the local database: disk full")
         verify(content(window) !== null)
+        // The screen stays below the line once it has come in.
+        tryCompare(findChild(window.root, "content"), "opacity", 1)
+        const area = findChild(window.root, "content").parent
+        compare(area.y, line.y + line.height)
         testSupport.render(window, "window-boot-error")
         testSupport.setBootError(store, "")
         verify(!line.visible)
