@@ -39,8 +39,10 @@ TestCase {
         window.root.store = store
         store.selection = module
         tryVerify(() => screenOf(window) !== null)
-        // Clicks reach a window only once it is on screen.
+        // Clicks reach a window only once it is on screen; pictures want the switch's fades over.
         waitForRendering(window.root)
+        tryCompare(findChild(window.root, "content"), "opacity", 1)
+        tryCompare(findChild(window.root, "tintBackground"), "opacity", 1)
         return window
     }
 
@@ -201,6 +203,11 @@ TestCase {
         screen.presenter.clean(screen.presenter.actionCategories)
         compare(store.moduleRun("cleanup").error, "There are no scan results to act on. Scan again first.")
         compare(screen.phase, "idle")
+        // The start view tells it in the hero's last-scan line.
+        const lastScan = findChild(screenOf(window), "lastScan")
+        tryVerify(() => lastScan.visible)
+        compare(lastScan.text, "Last attempt failed: There are no scan results to act on. Scan again first.")
+        testSupport.render(window, "cleanup-idle-error")
         testSupport.destroyStore(store)
     }
 }

@@ -38,8 +38,9 @@ TestCase {
         const window = createTemporaryObject(windowComponent, testCase)
         window.root.store = store
         tryVerify(() => screenOf(window) !== null)
-        // Clicks reach a window only once it is on screen.
+        // Clicks reach a window only once it is on screen; pictures want the screen's fade over.
         waitForRendering(window.root)
+        tryCompare(findChild(window.root, "content"), "opacity", 1)
         return window
     }
 

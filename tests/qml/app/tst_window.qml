@@ -62,6 +62,8 @@ TestCase {
             compare(store.selection, rows[i].module)
             compare(title.text, rows[i].title)
             verify(content(window) !== null, rows[i].module)
+            tryCompare(findChild(window.root, "content"), "opacity", 1)
+            tryCompare(findChild(window.root, "tintBackground"), "opacity", 1)
             testSupport.render(window, "window-" + rows[i].module)
         }
         // Cleanup and Protection share a screen type, yet a switch builds a new screen.
