@@ -165,4 +165,33 @@ TestCase {
         compare(screen.phase, "results")
         testSupport.destroyStore(store)
     }
+
+    function test_resultsWithoutFindingsAndAnExcludedTile() {
+        const window = bootedWindow()
+        const store = window.root.store
+        const screen = screenOf(window)
+        // Results with no snapshot read as nothing found; a tile whose categories are all
+        // excluded is dimmed whatever the snapshot holds, until "Enable" takes them back.
+        for (const category of ["system_junk", "trash", "mail_attachments", "ai_clutter"])
+            store.setExcluded(category, true)
+        store.moduleRun("omnisweep").phase = "results"
+        tryCompare(screen, "phase", "results")
+        const view = screenOf(window)
+        compare(findChild(view, "headline").text, "Nothing to clean. Your Mac is already tidy.")
+        verify(!findChild(view, "totalsLine").visible)
+        const run = findChild(view, "runButton")
+        verify(!run.enabled)
+        compare(run.opacity, 0.4)
+        const tiles = screen.presenter.tiles
+        compare(tiles.map(tile => tile.kind), ["dimmed", "empty", "empty", "empty", "empty"])
+        compare(tiles[0].stat, "—")
+        compare(tiles[0].unit, "excluded in Settings ▸ Scanning")
+        testSupport.render(window, "omnisweep-results-empty")
+
+        screen.presenter.enableTile(0)
+        tryVerify(() => screen.presenter.tiles[0].kind === "empty")
+        compare(store.excludedCategories.length, 0)
+        store.moduleRun("omnisweep").phase = "idle"
+        testSupport.destroyStore(store)
+    }
 }
