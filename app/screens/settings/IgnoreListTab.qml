@@ -106,6 +106,7 @@ Item {
                             width: parent.width * table.widths[index]
                             height: ruleRow.height
                             verticalAlignment: Text.AlignVCenter
+                            rightPadding: 8
                             elide: Text.ElideMiddle
                             text: modelData
                             font: Tokens.typo.footnote
