@@ -88,6 +88,11 @@ TestCase {
         tryCompare(run, "phase", "results", 30000)
         verify(testSupport.waitForIdle())
         tryVerify(() => startOver.visible)
+        // The title sits midway between Start Over and the health pill, not on the bar's centre.
+        const title = findChild(window.root, "moduleTitle")
+        const badge = findChild(window.root, "healthBadge")
+        tryVerify(() => Math.abs((title.x - startOver.x - startOver.width) - (badge.x - title.x - title.width)) <= 1)
+        verify(Math.abs(title.x + title.width / 2 - title.parent.width / 2) > 1)
         verify(run.selectedCount > 0)
         compare(window.presenter.badges, ["cleanup"])
 
