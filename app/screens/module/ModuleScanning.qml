@@ -2,7 +2,7 @@ import QtQuick
 import Kestrova.Screens
 import Kestrova.Design
 
-// The scanning phase: the module's scanning title, a busy bar, the scanner's last message and the
+// The scanning phase: the module's scanning title, a busy ring, the scanner's last message and the
 // bytes found so far, and Stop.
 Item {
     id: view
@@ -20,9 +20,11 @@ Item {
             font: Tokens.typo.title2
             color: Tokens.color.onTint
         }
-        LinearProgress {
-            width: parent.width
-            indeterminate: true
+        // The platform's indeterminate indicator is a turning ring, at the regular control size.
+        Spinner {
+            objectName: "scanSpinner"
+            diameter: 32
+            color: Tokens.color.onTint
         }
         Text {
             objectName: "scanMessage"

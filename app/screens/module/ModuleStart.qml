@@ -8,9 +8,10 @@ Item {
 
     property ModuleScreenPresenter presenter
 
+    // The hero spans the card, so its glyph sits at the leading edge, centred top to bottom.
     Column {
-        anchors.centerIn: parent
-        width: Math.min(parent.width, 760)
+        anchors.verticalCenter: parent.verticalCenter
+        width: parent.width
         spacing: 16
         ModuleHero {
             width: parent.width

@@ -86,6 +86,7 @@ Item {
                 objectName: "errorLine"
                 visible: view.presenter.errorText.length > 0
                 width: parent.width
+                horizontalAlignment: Text.AlignHCenter
                 text: view.presenter.errorText
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap

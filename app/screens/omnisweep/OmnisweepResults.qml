@@ -10,7 +10,10 @@ Item {
     property OmnisweepPresenter presenter
     property var runAction: null
 
+    // Headline, tiles, totals, Run and the error line, 20 apart; the tiles take the height the
+    // others leave.
     Column {
+        id: stack
         anchors.fill: parent
         spacing: 20
         Text {
@@ -22,76 +25,78 @@ Item {
             font: Tokens.typo.title2
             color: Tokens.color.onTint
         }
-        Item {
+        // Two rows sharing the height: three tiles above, two below, each row's tiles sharing its
+        // width.
+        Column {
             id: tileArea
+            objectName: "tileArea"
             width: parent.width
-            height: parent.height - headline.height - footer.height - 2 * parent.spacing
-            Column {
-                anchors.centerIn: parent
-                width: parent.width
-                spacing: 12
-                Repeater {
-                    model: [[0, 1, 2], [3, 4]]
-                    Row {
-                        id: tileRow
-                        required property var modelData
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        spacing: 12
-                        readonly property real tileWidth: (tileArea.width - 2 * 12) / 3
-                        Repeater {
-                            model: tileRow.modelData
-                            ResultTile {
-                                required property int modelData
-                                readonly property var tile: view.presenter.tiles[modelData] || ({})
-                                objectName: "tile_" + (tile.module || "")
-                                width: tileRow.tileWidth
-                                module: tile.module || "omnisweep"
-                                kind: tile.kind || "empty"
-                                stat: tile.stat || ""
-                                unit: tile.unit || ""
-                                checked: tile.checked === true
-                                primaryTitle: "Clean"
-                                toggleAction: tile.excluded ? null : () => view.presenter.toggleTile(modelData)
-                                reviewAction: tile.excluded ? null : () => view.presenter.reviewTile(modelData)
-                                primaryAction: tile.excluded ? () => view.presenter.enableTile(modelData) : null
-                            }
+            height: Math.max(2 * Tokens.layout.tileMinHeight + spacing,
+                             stack.height - headline.height - totals.shownHeight - runButton.height
+                             - errorLine.shownHeight - 3 * stack.spacing)
+            spacing: 12
+            Repeater {
+                model: [[0, 1, 2], [3, 4]]
+                Row {
+                    id: tileRow
+                    required property var modelData
+                    spacing: 12
+                    readonly property real tileWidth: (tileArea.width - (modelData.length - 1) * spacing) / modelData.length
+                    readonly property real tileHeight: (tileArea.height - tileArea.spacing) / 2
+                    Repeater {
+                        model: tileRow.modelData
+                        ResultTile {
+                            required property int modelData
+                            readonly property var tile: view.presenter.tiles[modelData] || ({})
+                            objectName: "tile_" + (tile.module || "")
+                            width: tileRow.tileWidth
+                            height: tileRow.tileHeight
+                            module: tile.module || "omnisweep"
+                            kind: tile.kind || "empty"
+                            stat: tile.stat || ""
+                            unit: tile.unit || ""
+                            checked: tile.checked === true
+                            primaryTitle: "Clean"
+                            toggleAction: tile.excluded ? null : () => view.presenter.toggleTile(modelData)
+                            reviewAction: tile.excluded ? null : () => view.presenter.reviewTile(modelData)
+                            primaryAction: tile.excluded ? () => view.presenter.enableTile(modelData) : null
                         }
                     }
                 }
             }
         }
-        Column {
-            id: footer
+        Text {
+            id: totals
+            objectName: "totalsLine"
+            readonly property real shownHeight: visible ? height + stack.spacing : 0
+            visible: view.presenter.totalsLine.length > 0
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: view.presenter.totalsLine
+            textFormat: Text.PlainText
+            font: Tokens.typo.footnote
+            color: Tokens.color.onTintMuted
+        }
+        RunButton {
+            id: runButton
+            objectName: "runButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            title: "Run"
+            running: false
+            enabled: view.presenter.runEnabled
+            action: view.runAction
+        }
+        Text {
+            id: errorLine
+            objectName: "errorLine"
+            readonly property real shownHeight: visible ? height + stack.spacing : 0
+            visible: view.presenter.errorText.length > 0
             width: parent.width
-            spacing: 12
-            Text {
-                objectName: "totalsLine"
-                visible: view.presenter.totalsLine.length > 0
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: view.presenter.totalsLine
-                textFormat: Text.PlainText
-                font: Tokens.typo.footnote
-                color: Tokens.color.onTintMuted
-            }
-            RunButton {
-                objectName: "runButton"
-                anchors.horizontalCenter: parent.horizontalCenter
-                title: "Run"
-                running: false
-                enabled: view.presenter.runEnabled
-                action: view.runAction
-            }
-            Text {
-                objectName: "errorLine"
-                visible: view.presenter.errorText.length > 0
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                text: view.presenter.errorText
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font: Tokens.typo.footnote
-                color: Tokens.color.onTintWarning
-            }
+            horizontalAlignment: Text.AlignHCenter
+            text: view.presenter.errorText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Tokens.typo.footnote
+            color: Tokens.color.onTintWarning
         }
     }
 }

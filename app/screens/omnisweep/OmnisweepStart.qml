@@ -8,9 +8,11 @@ Item {
 
     property OmnisweepPresenter presenter
 
+    // The hero and the suggestions span the card: the glyph at the leading edge, each
+    // suggestion's button at the trailing one.
     Column {
-        anchors.centerIn: parent
-        width: Math.min(parent.width, 760)
+        anchors.verticalCenter: parent.verticalCenter
+        width: parent.width
         spacing: 20
         ModuleHero {
             width: parent.width

@@ -44,6 +44,7 @@ Item {
                     color: Tokens.color.textMuted
                 }
                 AppButton {
+                    objectName: "fdaSettingsButton"
                     anchors.verticalCenter: parent.verticalCenter
                     // Linux has no privacy pane to open; the button is there for the state it names.
                     visible: !(tab.store && tab.store.fdaGranted)

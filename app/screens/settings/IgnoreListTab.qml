@@ -44,7 +44,8 @@ Item {
         border.color: Tokens.color.border
         radius: 6
         clip: true
-        readonly property var widths: [0.25, 0.5, 0.25]
+        // The columns share the width evenly; none asks for a width of its own.
+        readonly property var widths: [1 / 3, 1 / 3, 1 / 3]
 
         Row {
             id: header
@@ -105,6 +106,7 @@ Item {
                             width: parent.width * table.widths[index]
                             height: ruleRow.height
                             verticalAlignment: Text.AlignVCenter
+                            rightPadding: 8
                             elide: Text.ElideMiddle
                             text: modelData
                             font: Tokens.typo.footnote

@@ -16,9 +16,11 @@ Item {
         store: root.store
     }
 
+    // The card takes the page edge to edge (no margin of its own, unlike the module screens), up
+    // to its own width limit.
     GlassCard {
+        objectName: "toolsCard"
         anchors.fill: parent
-        anchors.margins: 24
         fill: true
 
         Item {

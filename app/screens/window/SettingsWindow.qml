@@ -11,10 +11,13 @@ Window {
     property AppStore store
 
     title: "Settings"
-    width: 640
-    height: 480
-    minimumWidth: 560
-    minimumHeight: 400
+    // As large as its fixed 560 x 420 content, and no larger or smaller.
+    width: content.width
+    height: content.height
+    minimumWidth: content.width
+    maximumWidth: content.width
+    minimumHeight: content.height
+    maximumHeight: content.height
     color: Tokens.color.bg
 
     function showSettings() {
@@ -24,7 +27,8 @@ Window {
     }
 
     SettingsView {
-        anchors.fill: parent
+        id: content
+        anchors.centerIn: parent
         store: settings.store
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import Kestrova.State
 import Kestrova.Screens
 import Kestrova.Design
@@ -16,41 +17,49 @@ Item {
 
     height: Tokens.layout.titlebarHeight
 
-    Pressable {
-        id: startOver
-        objectName: "startOverButton"
-        visible: bar.canStartOver
-        x: 20
-        anchors.verticalCenter: parent.verticalCenter
-        implicitWidth: startOverText.implicitWidth
-        implicitHeight: startOverText.implicitHeight
-        width: implicitWidth
-        height: implicitHeight
-        action: () => confirm.open()
-        Accessible.name: startOverText.text
-        Text {
-            id: startOverText
-            text: "Start Over"
-            font: Tokens.typo.body
-            color: Tokens.color.onTintMuted
-        }
-    }
-    Text {
-        objectName: "moduleTitle"
-        anchors.centerIn: parent
-        text: bar.store ? Modules.title(bar.store.selection) : ""
-        textFormat: Text.PlainText
-        font: Tokens.typo.headline
-        color: Tokens.color.onTint
-        Accessible.role: Accessible.Heading
-        Accessible.name: text
-    }
-    HealthBadge {
-        anchors.right: parent.right
+    // Start Over, the title and the badge in one row: the title sits midway between what stands
+    // left and right of it, not on the bar's centre.
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 20
         anchors.rightMargin: 20
-        anchors.verticalCenter: parent.verticalCenter
-        score: "unknown"
-        onTint: true
+        spacing: 8
+
+        Pressable {
+            id: startOver
+            objectName: "startOverButton"
+            visible: bar.canStartOver
+            implicitWidth: startOverText.implicitWidth
+            implicitHeight: startOverText.implicitHeight
+            action: () => confirm.open()
+            Accessible.name: startOverText.text
+            Text {
+                id: startOverText
+                text: "Start Over"
+                font: Tokens.typo.body
+                color: Tokens.color.onTintMuted
+            }
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        Text {
+            objectName: "moduleTitle"
+            text: bar.store ? Modules.title(bar.store.selection) : ""
+            textFormat: Text.PlainText
+            font: Tokens.typo.headline
+            color: Tokens.color.onTint
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        HealthBadge {
+            objectName: "healthBadge"
+            score: "unknown"
+            onTint: true
+        }
     }
 
     ConfirmDialog {

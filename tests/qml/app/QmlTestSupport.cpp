@@ -141,6 +141,21 @@ void QmlTestSupport::showCleanProgress(ModuleRun* run, const QString& path, qint
         run->showCleanProgress({path.toStdString(), bytesFreed, done, total});
 }
 
+void QmlTestSupport::showScanProgress(ModuleRun* run, const QString& message, qint64 bytes,
+                                      const QString& module, const QString& state) {
+    if (!run)
+        return;
+    run->setProgressMessage(message.toStdString());
+    run->setProgressBytes(bytes);
+    if (auto parsed = design::AppModules::fromRawValue(module.toStdString()))
+        run->setModuleProgress(*parsed, state.toStdString());
+}
+
+void QmlTestSupport::setFdaGranted(AppStore* store, bool granted) {
+    if (store)
+        store->setFdaGranted(granted);
+}
+
 int QmlTestSupport::selectedIn(ModuleRun* run, const QString& category) const {
     if (!run || !run->snapshot())
         return 0;

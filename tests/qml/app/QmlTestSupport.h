@@ -43,6 +43,12 @@ public:
     // Boolean of the user defaults.
     Q_INVOKABLE void showCleanProgress(kestrova::app::ModuleRun* run, const QString& path, qint64 bytesFreed,
                                        qint64 done, qint64 total);
+    // A scan's progress as the run engine reports it: the message, the bytes found so far and,
+    // when `module` is given, that module's state in the run's per-module progress.
+    Q_INVOKABLE void showScanProgress(kestrova::app::ModuleRun* run, const QString& message, qint64 bytes,
+                                      const QString& module = {}, const QString& state = {});
+    // The Full Disk Access state as the permission probe would leave it.
+    Q_INVOKABLE void setFdaGranted(kestrova::app::AppStore* store, bool granted);
     // Ticked findings of one category in the run's loaded results.
     Q_INVOKABLE int selectedIn(kestrova::app::ModuleRun* run, const QString& category) const;
     Q_INVOKABLE void setBootError(kestrova::app::AppStore* store, const QString& error);

@@ -39,8 +39,10 @@ TestCase {
         window.root.store = store
         store.selection = module
         tryVerify(() => screenOf(window) !== null)
-        // Clicks reach a window only once it is on screen.
+        // Clicks reach a window only once it is on screen; pictures want the switch's fades over.
         waitForRendering(window.root)
+        tryCompare(findChild(window.root, "content"), "opacity", 1)
+        tryCompare(findChild(window.root, "tintBackground"), "opacity", 1)
         return window
     }
 
@@ -181,6 +183,14 @@ TestCase {
         tryCompare(screen, "phase", "scanning")
         compare(findChild(screenOf(window), "scanningTitle").text, screen.presenter.scanningTitle)
         verify(findChild(screenOf(window), "stopScanButton").visible)
+        // Nothing found yet hides the "so far" line; the scanner's message reads "~" for home.
+        const run = store.moduleRun("protection")
+        testSupport.showScanProgress(run, store.scanHome + "/Downloads/setup.pkg", 0)
+        tryCompare(findChild(screenOf(window), "scanMessage"), "text", "~/Downloads/setup.pkg")
+        verify(!findChild(screenOf(window), "soFar").visible)
+        testSupport.showScanProgress(run, store.scanHome + "/Downloads/setup.pkg", 5200000)
+        tryVerify(() => findChild(screenOf(window), "soFar").visible)
+        compare(findChild(screenOf(window), "soFar").text, "5.2 MB so far")
         testSupport.render(window, "protection-scanning")
         store.moduleRun("protection").phase = "idle"
         testSupport.destroyStore(store)
@@ -193,6 +203,11 @@ TestCase {
         screen.presenter.clean(screen.presenter.actionCategories)
         compare(store.moduleRun("cleanup").error, "There are no scan results to act on. Scan again first.")
         compare(screen.phase, "idle")
+        // The start view tells it in the hero's last-scan line.
+        const lastScan = findChild(screenOf(window), "lastScan")
+        tryVerify(() => lastScan.visible)
+        compare(lastScan.text, "Last attempt failed: There are no scan results to act on. Scan again first.")
+        testSupport.render(window, "cleanup-idle-error")
         testSupport.destroyStore(store)
     }
 }

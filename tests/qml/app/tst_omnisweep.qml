@@ -38,8 +38,9 @@ TestCase {
         const window = createTemporaryObject(windowComponent, testCase)
         window.root.store = store
         tryVerify(() => screenOf(window) !== null)
-        // Clicks reach a window only once it is on screen.
+        // Clicks reach a window only once it is on screen; pictures want the screen's fade over.
         waitForRendering(window.root)
+        tryCompare(findChild(window.root, "content"), "opacity", 1)
         return window
     }
 
@@ -114,7 +115,25 @@ TestCase {
         compare(screen.presenter.scanRows.length, 5)
         verify(screen.presenter.scanRows.every(row => row.status === "waiting"))
         compare(findChild(screenOf(window), "foundLine").text, "0 bytes found so far")
+        verify(findChild(screenOf(window), "fdaBanner").visible === !store.fdaGranted)
+
+        // Partway through, without Full Disk Access: Cleanup done, Protection under way with the
+        // scanner's message, the banner above the card.
+        testSupport.setFdaGranted(store, false)
+        testSupport.showScanProgress(run, store.scanHome + "/.cache/thumbnails", 2400000, "cleanup", "Done")
+        testSupport.showScanProgress(run, store.scanHome + "/.cache/thumbnails", 2400000, "protection", "Scanning")
+        tryVerify(() => screen.presenter.scanRows[1].status === "running")
+        compare(screen.presenter.scanRows.map(row => row.status), ["done", "running", "waiting", "waiting", "waiting"])
+        compare(screen.presenter.scanRows[1].text, "~/.cache/thumbnails")
+        compare(findChild(screenOf(window), "foundLine").text, "2.4 MB found so far")
+        const banner = findChild(screenOf(window), "fdaBanner")
+        verify(banner.visible)
+        const card = findChild(screenOf(window), "omnisweepCard")
+        tryVerify(() => card.y === banner.y + banner.height + 20)
         testSupport.render(window, "omnisweep-scanning")
+        click(window, "notNowButton")
+        verify(!banner.visible)
+        verify(store.fdaBannerDismissed)
 
         run.phase = "running"
         tryCompare(screen, "phase", "running")
@@ -144,6 +163,35 @@ TestCase {
         mouseClick(findChild(dialog.contentItem, "cancelButton"))
         tryVerify(() => !dialog.visible)
         compare(screen.phase, "results")
+        testSupport.destroyStore(store)
+    }
+
+    function test_resultsWithoutFindingsAndAnExcludedTile() {
+        const window = bootedWindow()
+        const store = window.root.store
+        const screen = screenOf(window)
+        // Results with no snapshot read as nothing found; a tile whose categories are all
+        // excluded is dimmed whatever the snapshot holds, until "Enable" takes them back.
+        for (const category of ["system_junk", "trash", "mail_attachments", "ai_clutter"])
+            store.setExcluded(category, true)
+        store.moduleRun("omnisweep").phase = "results"
+        tryCompare(screen, "phase", "results")
+        const view = screenOf(window)
+        compare(findChild(view, "headline").text, "Nothing to clean. Your Mac is already tidy.")
+        verify(!findChild(view, "totalsLine").visible)
+        const run = findChild(view, "runButton")
+        verify(!run.enabled)
+        compare(run.opacity, 0.4)
+        const tiles = screen.presenter.tiles
+        compare(tiles.map(tile => tile.kind), ["dimmed", "empty", "empty", "empty", "empty"])
+        compare(tiles[0].stat, "—")
+        compare(tiles[0].unit, "excluded in Settings ▸ Scanning")
+        testSupport.render(window, "omnisweep-results-empty")
+
+        screen.presenter.enableTile(0)
+        tryVerify(() => screen.presenter.tiles[0].kind === "empty")
+        compare(store.excludedCategories.length, 0)
+        store.moduleRun("omnisweep").phase = "idle"
         testSupport.destroyStore(store)
     }
 }

@@ -74,6 +74,12 @@ TestCase {
         mouseClick(findChild(trash, "switch"));
         compare(store.cleanupPolicy, "trash");
         shots.take(testCase, frame, "settings-general");
+
+        // Without Full Disk Access the row says so and offers the way to grant it.
+        testSupport.setFdaGranted(store, false);
+        compare(findChild(view, "fdaText").text, "Not granted");
+        verify(findChild(view, "fdaSettingsButton").visible);
+        shots.take(testCase, frame, "settings-general-no-fda");
     }
 
     function test_scanning() {

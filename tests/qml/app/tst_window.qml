@@ -62,6 +62,8 @@ TestCase {
             compare(store.selection, rows[i].module)
             compare(title.text, rows[i].title)
             verify(content(window) !== null, rows[i].module)
+            tryCompare(findChild(window.root, "content"), "opacity", 1)
+            tryCompare(findChild(window.root, "tintBackground"), "opacity", 1)
             testSupport.render(window, "window-" + rows[i].module)
         }
         // Cleanup and Protection share a screen type, yet a switch builds a new screen.
@@ -86,6 +88,11 @@ TestCase {
         tryCompare(run, "phase", "results", 30000)
         verify(testSupport.waitForIdle())
         tryVerify(() => startOver.visible)
+        // The title sits midway between Start Over and the health pill, not on the bar's centre.
+        const title = findChild(window.root, "moduleTitle")
+        const badge = findChild(window.root, "healthBadge")
+        tryVerify(() => Math.abs((title.x - startOver.x - startOver.width) - (badge.x - title.x - title.width)) <= 1)
+        verify(Math.abs(title.x + title.width / 2 - title.parent.width / 2) > 1)
         verify(run.selectedCount > 0)
         compare(window.presenter.badges, ["cleanup"])
 
@@ -117,6 +124,10 @@ TestCase {
         verify(line.visible)
         compare(line.text, "Couldn't open the local database: disk full")
         verify(content(window) !== null)
+        // The screen stays below the line once it has come in.
+        tryCompare(findChild(window.root, "content"), "opacity", 1)
+        const area = findChild(window.root, "content").parent
+        compare(area.y, line.y + line.height)
         testSupport.render(window, "window-boot-error")
         testSupport.setBootError(store, "")
         verify(!line.visible)
