@@ -82,6 +82,8 @@ ApplicationWindow {
     }
 
     RootView {
+        // The screenshot run finds the view it draws by this name.
+        objectName: "rootView"
         anchors.fill: parent
         store: window.appStore
         badges: presenter.badges
