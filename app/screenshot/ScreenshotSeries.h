@@ -27,7 +27,7 @@ struct ScreenshotTimings {
     // How often a running scan is looked at.
     double scanPoll = 0.2;
     // Lets a change be drawn (the backdrop's crossfade, a new screen) before its image is taken.
-    double settle = 0.6;
+    double settle = 0.3;
     double afterDiskMap = 0.8;
     // The monitor loop's first readings and processor history.
     double monitor = 6;

@@ -16,6 +16,8 @@ namespace {
 constexpr const char* rootViewName = "rootView";
 // How long the window system may take to carry out a resize or to show a window.
 constexpr double windowLimit = 10;
+// How long the transitions of one change may take to end before the picture is taken anyway.
+constexpr double animationLimit = 4;
 
 QQuickItem* findItem(QQuickItem* item, const QString& name) {
     if (!item)
@@ -26,6 +28,28 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
         if (auto* found = findItem(child, name))
             return found;
     return nullptr;
+}
+
+// True while an animation of a finite length runs below `object`: a screen fading in, the
+// backdrop's crossfade. Endless ones (a spinner) never end and do not count.
+bool animating(const QObject* object) {
+    if (object->inherits("QQuickAbstractAnimation") && object->property("running").toBool() &&
+        object->property("loops").toInt() > 0)
+        return true;
+    for (const QObject* child : object->children())
+        if (animating(child))
+            return true;
+    if (const auto* item = qobject_cast<const QQuickItem*>(object))
+        for (const QQuickItem* child : item->childItems())
+            if (child->parent() != object && animating(child))
+                return true;
+    return false;
+}
+
+// Lets what was just changed finish drawing: the screen's transitions run on the render loop's
+// clock, which on a slow software renderer lags behind the wall clock.
+void settle(QQuickWindow& window) {
+    E2EWait::until(animationLimit, [&window] { return !animating(window.contentItem()); });
 }
 
 // The part of a window's frame that shows `item`, in pixels of one per point: a frame drawn at
@@ -95,6 +119,7 @@ WindowCamera::WindowCamera(AppStore& store) : store_(store) {
 QImage WindowCamera::rootView() {
     if (!window_ || !view_)
         return {};
+    settle(*window_);
     return cut(window_->grabWindow(), *view_, window_->effectiveDevicePixelRatio());
 }
 
@@ -115,6 +140,7 @@ QImage WindowCamera::popover() {
     E2EWait::until(windowLimit, [window] { return window->isExposed(); });
     // The panel measures the Trash when it appears; let that and the first drawing land.
     E2EWait::pause(1.0);
+    settle(*window);
     QImage frame = window->grabWindow();
     window->hide();
     if (!window->contentItem())

@@ -39,7 +39,7 @@ TEST(ScreenshotHomeTest, PlantsWhatEveryScreenShows) {
     TempDir dir("home");
     const auto home = dir / "home";
     plant(home);
-    for (const fs::path relative : {
+    for (const fs::path& relative : {
              E2EFixtures::cacheFolder(E2EFixtures::fixtureAppId) / "blob.bin",
              fs::path(E2EFixtures::trashItem),
              fs::path(E2EFixtures::eicarPath),

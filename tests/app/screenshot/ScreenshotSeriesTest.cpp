@@ -15,7 +15,9 @@
 namespace kestrova::app::ScreenshotMode {
 namespace {
 
+using kestrova::test::TempDir;
 using test::Gate;
+using Module = design::AppModule;
 using Phase = ModuleRun::Phase;
 
 class StandInCamera : public ScreenshotCamera {
@@ -59,6 +61,7 @@ protected:
 TEST_F(ScreenshotSeriesTest, ThirtyTwoLinesInOrderAndEveryModuleLeftAsStaged) {
     buildHome();
     boot();
+    const int monitorStartsBefore = monitorStarts;
     const auto log = runSeries();
 
     ASSERT_EQ(log.size(), 32u);
@@ -115,7 +118,7 @@ TEST_F(ScreenshotSeriesTest, ThirtyTwoLinesInOrderAndEveryModuleLeftAsStaged) {
         EXPECT_EQ(run->session()->id, omnisweep->session()->id);
     }
     EXPECT_EQ(store->selection(), Module::protection);
-    EXPECT_EQ(monitorStarts, 1);
+    EXPECT_EQ(monitorStarts, monitorStartsBefore + 1);
     // Nothing was removed.
     EXPECT_TRUE(std::filesystem::exists(home / ".local/share/Trash/files/old-notes.txt"));
 }
