@@ -7,6 +7,7 @@
 #include "platform/OpenFileLimit.h"
 #include "platform/TerminationSignals.h"
 #include "screens/window/StartupProbe.h"
+#include "screenshot/ScreenshotRun.h"
 #include "state/AppEnvironment.h"
 #include "state/AppStore.h"
 #include "state/JobPool.h"
@@ -33,6 +34,7 @@ int main(int argc, char* argv[]) {
     {
         auto environment = kestrova::app::AppEnvironment::system();
         environment.e2eRun = kestrova::app::E2EMode::start;
+        environment.screenshotRun = kestrova::app::ScreenshotMode::start;
         kestrova::app::AppStore store(std::move(environment));
         QQmlApplicationEngine engine;
         engine.rootContext()->setContextProperty("store", &store);

@@ -26,7 +26,9 @@ Column {
         capsuleWidth: bar.filledWidth
         Accessible.ignored: true
     }
-    Row {
+    // The legend wraps where the bar is narrower than its labels (a half-width tile).
+    Flow {
+        width: bar.width
         spacing: 8
         Accessible.ignored: true
         Repeater {

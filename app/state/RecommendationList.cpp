@@ -109,15 +109,19 @@ Recommendations::Actions RecommendationList::actions() {
     QPointer<RecommendationList> self(this);
     QPointer<AppStore> store = store_;
     Recommendations::Actions actions;
-    actions.openModule = [store](Module module) {
+    actions.openModule = [self, store](Module module) {
         if (auto* state = store.data())
             state->setSelection(appModule(module));
+        if (auto* list = self.data())
+            emit list->moduleOpened();
     };
-    actions.scan = [store](Module module) {
+    actions.scan = [self, store](Module module) {
         if (auto* state = store.data()) {
             state->setSelection(appModule(module));
             state->scan(appModule(module));
         }
+        if (auto* list = self.data())
+            emit list->moduleOpened();
     };
     actions.emptyTrash = [self, store] {
         auto* list = self.data();

@@ -44,6 +44,8 @@ signals:
     void itemsChanged();
     void confirmEmptyTrashChanged();
     void emptyTrashRequested();
+    // An item's action opened a module (a host outside the main window brings the window forward).
+    void moduleOpened();
 
 private:
     Recommendations::Actions actions();

@@ -1,8 +1,6 @@
 #include "MenuPopoverPresenter.h"
 
 #include "PopoverFormat.h"
-#include "database/EnumText.h"
-#include "platform/FullDiskAccess.h"
 #include "state/MainTask.h"
 #include "state/MonitorStore.h"
 #include "state/UserDefaults.h"
@@ -48,6 +46,14 @@ MenuPopoverPresenter::MenuPopoverPresenter(QObject* parent)
 MenuPopoverPresenter::MenuPopoverPresenter(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)) {
     connect(&platform_, &PlatformActions::ramNoteChanged, this, &MenuPopoverPresenter::changed);
+    recommendationList_.setProperty("confirmEmptyTrash", true);
+    connect(&recommendationList_, &RecommendationList::itemsChanged, this,
+            &MenuPopoverPresenter::refreshRecommendations);
+    connect(&recommendationList_, &RecommendationList::emptyTrashRequested, this,
+            [this] { setConfirmTrash(true); });
+    // A module item opens its module in the main window: bring the window forward.
+    connect(&recommendationList_, &RecommendationList::moduleOpened, this,
+            &MenuPopoverPresenter::openWindowRequested);
     refresh();
 }
 
@@ -61,6 +67,7 @@ void MenuPopoverPresenter::setStore(AppStore* store) {
     connections_.clear();
     store_ = store;
     platform_.setStore(store);
+    recommendationList_.setStore(store);
     if (store) {
         auto redraw = [this] { refresh(); };
         connections_ << connect(store, &AppStore::fdaGrantedChanged, this, redraw)
@@ -133,64 +140,24 @@ void MenuPopoverPresenter::refresh() {
         processes_.append(
             QVariantMap{{"pid", row.pid}, {"name", qs(row.name)}, {"figures", qs(row.figures)}});
 
+    emit changed();
+}
+
+void MenuPopoverPresenter::refreshRecommendations() {
     recommendations_.clear();
-    recommendationRuns_.clear();
-    if (store != nullptr) {
-        // To replace with the state layer's recommendation list on merge: the same inputs, read here.
-        Recommendations::Inputs in;
-        in.fdaGranted = store->fdaGranted();
-        in.lastOmnisweepAt = store->lastOmnisweepAt();
-        in.helperStatus = store->helperStatus();
-        in.reading = r;
-        in.menuEnabled = UserDefaults::standard().boolean(UserDefaults::menuEnabledKey);
-        in.trashBytes = trashBytes_;
-        in.now = now;
-        auto items = Recommendations::current(in, recommendationActions());
-        for (auto& item : items) {
-            if (recommendations_.size() == qsizetype(PopoverFormat::recommendationCount))
-                break;
-            recommendations_.append(QVariantMap{{"id", qs(item.id)},
-                                                {"symbol", qs(item.symbol)},
-                                                {"text", qs(item.text)},
-                                                {"action", qs(item.action)}});
-            recommendationRuns_.push_back(std::move(item.run));
-        }
+    for (const auto& item : recommendationList_.items()) {
+        if (recommendations_.size() == qsizetype(PopoverFormat::recommendationCount))
+            break;
+        recommendations_.append(item);
     }
     emit changed();
 }
 
-Recommendations::Actions MenuPopoverPresenter::recommendationActions() {
-    QPointer<MenuPopoverPresenter> self(this);
-    QPointer<AppStore> store = store_;
-    auto toAppModule = [](Module module) {
-        return design::AppModules::fromRawValue(rawValue(module)).value_or(design::AppModule::omnisweep);
-    };
-    Recommendations::Actions actions;
-    actions.openModule = [self, store, toAppModule](Module module) {
-        if (auto* presenter = self.data())
-            emit presenter->openWindowRequested();
-        if (auto* s = store.data())
-            s->setSelection(toAppModule(module));
-    };
-    actions.scan = [store, toAppModule](Module module) {
-        if (auto* s = store.data())
-            s->scan(QString::fromUtf8(design::AppModules::rawValue(toAppModule(module))));
-    };
-    actions.emptyTrash = [self] {
-        if (auto* presenter = self.data())
-            presenter->setConfirmTrash(true);
-    };
-    actions.openFullDiskAccessSettings = [] { FullDiskAccess::openSystemSettings(); };
-    actions.installHelper = [store] {
-        if (auto* s = store.data())
-            s->installHelperNow();
-    };
-    actions.turnOnMenu = [] { UserDefaults::standard().set(UserDefaults::menuEnabledKey, true); };
-    return actions;
-}
-
 void MenuPopoverPresenter::shown() {
     measure();
+    // The suggestions read the monitor's Trash figure: bring it up to date as well.
+    if (AppStore* store = store_.data())
+        store->monitors()->measureTrashNow();
 }
 
 void MenuPopoverPresenter::measure() {
@@ -224,12 +191,9 @@ void MenuPopoverPresenter::freeRam() {
 }
 
 void MenuPopoverPresenter::runRecommendation(int index) {
-    if (index < 0 || size_t(index) >= recommendationRuns_.size())
+    if (index < 0 || index >= recommendations_.size())
         return;
-    // The action may change what the list shows; run a copy.
-    auto run = recommendationRuns_[size_t(index)];
-    if (run)
-        run();
+    recommendationList_.run(recommendations_[index].toMap().value("id").toString());
 }
 
 } // namespace kestrova::app

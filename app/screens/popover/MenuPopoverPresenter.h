@@ -6,7 +6,7 @@
 
 #include "platform/PlatformActions.h"
 #include "state/AppStore.h"
-#include "monitors/Recommendations.h"
+#include "state/RecommendationList.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,7 +14,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
-#include <vector>
 
 namespace kestrova::app {
 
@@ -30,7 +29,7 @@ class MenuPopoverPresenter : public QObject {
     // [{ id, value, tone }] with tone a colour token's name; empty without a disk reading.
     Q_PROPERTY(QVariantList storageSegments READ storageSegments NOTIFY changed)
     Q_PROPERTY(QVariantList processes READ processes NOTIFY changed)
-    // The first three: [{ id, symbol, text, action }].
+    // The first three of the layer's list: [{ id, symbol, text, action }].
     Q_PROPERTY(QVariantList recommendations READ recommendations NOTIFY changed)
     Q_PROPERTY(qint64 trashBytes READ trashBytes NOTIFY changed)
     Q_PROPERTY(QString emptyTrashTitle READ emptyTrashTitle NOTIFY changed)
@@ -91,8 +90,8 @@ signals:
 
 private:
     void refresh();
+    void refreshRecommendations();
     void measure();
-    Recommendations::Actions recommendationActions();
 
     Environment environment_;
     QPointer<AppStore> store_;
@@ -104,7 +103,8 @@ private:
     QVariantList segments_;
     QVariantList processes_;
     QVariantList recommendations_;
-    std::vector<std::function<void()>> recommendationRuns_;
+    // The suggestions, shared with My Activity; its Trash item asks for the confirmation here.
+    RecommendationList recommendationList_;
     qint64 trashBytes_ = 0;
     bool confirmTrash_ = false;
     // Free Up RAM goes through the layer's platform actions; their note is shown here.

@@ -37,6 +37,15 @@ ApplicationWindow {
                 shortcut: StandardKey.Preferences
                 onTriggered: settingsWindow.showSettings()
             }
+            // Where the desktop has no tray to hold the monitor, the window's menu opens it.
+            Action {
+                text: "System Monitor"
+                enabled: !trayHost.shown
+                onTriggered: {
+                    popover.active = true
+                    popover.item.showCentred()
+                }
+            }
             MenuSeparator {}
             Action {
                 text: "Quit"
@@ -82,6 +91,8 @@ ApplicationWindow {
     }
 
     RootView {
+        // The screenshot run finds the view it draws by this name.
+        objectName: "rootView"
         anchors.fill: parent
         store: window.appStore
         badges: presenter.badges
@@ -111,6 +122,7 @@ ApplicationWindow {
     }
 
     TrayHost {
+        id: trayHost
         wanted: presenter.menuInserted
         title: "Wox Quorvanel"
         onActivated: (x, y) => {
@@ -124,9 +136,17 @@ ApplicationWindow {
         active: false
         sourceComponent: Window {
             width: Tokens.layout.menuPopoverWidth
-            height: 560
+            // As tall as the panel's content: five or six tiles, the busiest apps, what is worth doing.
+            height: popoverPanel.implicitHeight
             flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
             color: Tokens.color.bg
+            // The tray icon's place is unknown: the middle of the screen.
+            function showCentred() {
+                this.x = Math.max(0, (Screen.width - width) / 2)
+                this.y = Math.max(0, (Screen.height - height) / 2)
+                show()
+                requestActivate()
+            }
             function toggleAt(x, y) {
                 if (visible) {
                     hide()
@@ -142,7 +162,7 @@ ApplicationWindow {
             onVisibleChanged: if (visible) popoverPanel.shown()
             MenuPopover {
                 id: popoverPanel
-                anchors.fill: parent
+                width: parent.width
                 store: window.appStore
                 onOpenWindowRequested: {
                     window.show()

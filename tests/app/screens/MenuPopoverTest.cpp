@@ -1,5 +1,6 @@
 #include "screens/popover/MenuPopoverPresenter.h"
 #include "screens/popover/PopoverFormat.h"
+#include "state/RecommendationList.h"
 
 #include "app/StoreFixture.h"
 #include "cleanup/Format.h"
@@ -326,6 +327,39 @@ TEST_F(MenuPopoverStoreTest, EmptyingGoesThroughTheMonitorAndMeasuresAgain) {
     EXPECT_FALSE(presenter.canEmptyTrash());
     EXPECT_FALSE(fs::exists(trash / "files/big.bin"));
     EXPECT_FALSE(fs::exists(trash / "info/big.bin.trashinfo"));
+}
+
+// The "Worth doing" list is the layer's suggestions cut to three; a module item opens its module
+// and asks for the main window, an item that is no module's leaves the window where it is.
+TEST_F(MenuPopoverStoreTest, WorthDoingIsTheSharedListCutToThree) {
+    boot();
+    MenuPopoverPresenter presenter;
+    QSignalSpy forward(&presenter, &MenuPopoverPresenter::openWindowRequested);
+    presenter.setStore(store.get());
+    store->setFdaGranted(false);
+    store->defaultsStore()->setMenuEnabled(false);
+    RecommendationList shared;
+    shared.setStore(store.get());
+    ASSERT_EQ(shared.count(), 4); // fda, omnisweep, helper, menu
+    ASSERT_EQ(presenter.recommendations().size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(presenter.recommendations()[i].toMap()["id"], shared.items()[i].toMap()["id"]) << i;
+
+    presenter.runRecommendation(2); // "helper": installs, no module to show
+    settle();
+    EXPECT_EQ(helper->current, HelperClient::Status::enabled);
+    EXPECT_EQ(forward.count(), 0);
+    presenter.runRecommendation(3); // past the three shown: nothing
+    presenter.runRecommendation(-1);
+    EXPECT_EQ(forward.count(), 0);
+    // The helper's item went; the menu's moved up.
+    EXPECT_EQ(presenter.recommendations()[2].toMap()["id"], "menu");
+
+    store->setSelection(design::AppModule::cleanup);
+    presenter.runRecommendation(1); // "omnisweep": open Omnisweep and scan
+    EXPECT_EQ(store->selection(), design::AppModule::omnisweep);
+    EXPECT_GE(forward.count(), 1);
+    settle();
 }
 
 TEST(MenuPopoverPresenterTest, WithoutAStoreNothingIsOfferedAndRamStaysOff) {

@@ -1,0 +1,39 @@
+#include "screenshot/ScreenshotHome.h"
+
+#include "e2e/E2EFixtures.h"
+#include "e2e/E2ESystemApps.h"
+
+#include <stdexcept>
+#include <system_error>
+
+namespace kestrova::app::ScreenshotHome {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> refusal(const fs::path& home) {
+    if (!home.is_absolute())
+        return "the home must be an absolute path: " + home.string();
+    std::error_code error;
+    const auto status = fs::symlink_status(home, error);
+    if (status.type() == fs::file_type::not_found)
+        return std::nullopt;
+    if (error)
+        return "cannot look at " + home.string() + ": " + error.message();
+    if (status.type() != fs::file_type::directory)
+        return "not a folder: " + home.string();
+    if (!fs::is_empty(home, error) || error)
+        return "the folder is not empty: " + home.string();
+    return std::nullopt;
+}
+
+void plant(const fs::path& home) {
+    if (auto why = refusal(home))
+        throw std::invalid_argument(*why);
+    E2EFixtures::rebuildHome(home);
+    E2EFixtures::writeProtection(home);
+    E2EFixtures::writeLeftover(home);
+    E2ESystemApps::write(home.string());
+    E2EFixtures::rebuildClutter(home / "Desktop/code");
+}
+
+} // namespace kestrova::app::ScreenshotHome
