@@ -155,12 +155,14 @@ TEST_F(ScreenshotSeriesTest, AScanThatNeverEndsIsRecordedAndStopped) {
     };
     store = std::make_unique<AppStore>(env);
     boot();
-    timings.scanLimit = 0.3;
+    // Long enough that the disk map's real scan of the small fixture ends within it on a loaded
+    // machine: only the held scan may give up.
+    timings.scanLimit = 3;
     const auto log = runSeries();
     gate->open();
 
     ASSERT_EQ(log.size(), 33u);
-    EXPECT_EQ(log[2], "omnisweep scan FAILED: still scanning after 0.3 s");
+    EXPECT_EQ(log[2], "omnisweep scan FAILED: still scanning after 3 s");
     EXPECT_TRUE(log[3].starts_with("scan: ")) << log[3];
     EXPECT_TRUE(log[3].ends_with(", phase idle")) << log[3];
     EXPECT_EQ(imageLines(log), imageNames());
