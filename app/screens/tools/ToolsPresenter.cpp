@@ -1,5 +1,8 @@
 #include "ToolsPresenter.h"
 
+// GCC 12 sees possible null dereferences inside the inlined checks of QPointer, after the checks.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
 #include "state/ModuleRun.h"
 #include "state/DefaultsStore.h"
 
@@ -88,8 +91,6 @@ void ToolsPresenter::setStore(AppStore* store) {
         disconnect(store_->defaultsStore(), nullptr, this, nullptr);
     }
     store_ = store;
-    if (store_)
-        connect(store_, &QObject::destroyed, this, [this] { store_ = nullptr; });
     if (store_)
         connect(store_->defaultsStore(), &DefaultsStore::toolsFavoritesChanged, this,
                 &ToolsPresenter::listsChanged);
