@@ -86,10 +86,8 @@ ToolsPresenter::ToolsPresenter(QObject* parent)
 void ToolsPresenter::setStore(AppStore* store) {
     if (store_ == store)
         return;
-    if (store_) {
-        disconnect(store_, nullptr, this, nullptr);
+    if (store_)
         disconnect(store_->defaultsStore(), nullptr, this, nullptr);
-    }
     store_ = store;
     if (store_)
         connect(store_->defaultsStore(), &DefaultsStore::toolsFavoritesChanged, this,
