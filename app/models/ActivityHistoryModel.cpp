@@ -41,6 +41,18 @@ DatabaseListModel::Query ActivityHistoryModel::query() const {
                 else if (action == "run")
                     month.tasks += items;
             }
+            auto parts = c.prepare(partsSql);
+            while (parts->executeStep()) {
+                // A part starts after its umbrella, so a part that finds no umbrella in its own
+                // month (one that began in the last seconds of the month before) belongs to the
+                // nearest earlier month with runs. With none, it has no umbrella to count for.
+                auto month = months.lower_bound(parts->getColumn(0).getString());
+                if (month == months.end())
+                    continue;
+                const std::string action = parts->getColumn(1).getString();
+                const int64_t items = parts->getColumn(2).isNull() ? 0 : parts->getColumn(2).getInt64();
+                (action == "uninstall" ? month->second.apps : month->second.tasks) += items;
+            }
         });
         Rows rows;
         for (const auto& [id, month] : months)

@@ -1,6 +1,7 @@
 // My Activity's history: the removal runs that ended done, partial or cancelled and wrote a log
 // file, summed in the database by month and action; one row per month, newest first, and the
-// totals over all of them with a rough time saved.
+// totals over all of them with a rough time saved. The applications and tasks come from the parts
+// of those runs as well (see partsSql).
 #pragma once
 
 #include "models/DatabaseListModel.h"
@@ -28,6 +29,14 @@ public:
         "SELECT substr(started_at, 1, 7) AS month, action, COUNT(*) AS runs, SUM(bytes_freed) AS bytes, "
         "SUM(items_removed) AS items\n"
         "FROM cleanup_run WHERE status IN ('done','partial','cancelled') AND log_path IS NOT NULL\n"
+        "GROUP BY month, action ORDER BY month DESC";
+    // The parts of merged runs that uninstalled applications or ran tasks. The umbrella row of one
+    // user action (the one with the log) is always a "clean" and already holds the parts' items and
+    // bytes, so the parts count only towards applications and tasks.
+    static constexpr const char* partsSql =
+        "SELECT substr(started_at, 1, 7) AS month, action, SUM(items_removed) AS items\n"
+        "FROM cleanup_run WHERE status IN ('done','partial','cancelled') AND log_path IS NULL "
+        "AND action IN ('uninstall','run')\n"
         "GROUP BY month, action ORDER BY month DESC";
 
     explicit ActivityHistoryModel(QObject* parent = nullptr);

@@ -41,6 +41,10 @@ bool sameItems(const std::vector<Recommendation>& a, const std::vector<Recommend
 
 RecommendationList::RecommendationList(QObject* parent) : QObject(parent) {}
 
+design::AppModule RecommendationList::section(Module module) {
+    return appModule(module);
+}
+
 void RecommendationList::setStore(AppStore* store) {
     if (store == store_)
         return;

@@ -39,6 +39,9 @@ public:
     // Works the list out again now.
     Q_INVOKABLE void refresh();
 
+    // The section that shows a module the rules name (Heapwise for the clutter module).
+    static design::AppModule section(Module module);
+
 signals:
     void storeChanged();
     void itemsChanged();

@@ -111,6 +111,56 @@ TEST_F(DatabaseListModelTest, HistorySumsFinishedLoggedRunsByMonthNewestFirst) {
         EXPECT_EQ(ActivityHistoryModel::minutesText(c.items, c.apps, c.tasks), c.text) << c.items;
 }
 
+// One user action is stored as an umbrella run with the log plus part runs without one; the
+// umbrella's items already hold what its uninstall and task parts removed, and only the parts tell
+// that those items were applications and tasks.
+TEST_F(DatabaseListModelTest, HistoryCountsAppsAndTasksFromTheParts) {
+    using A = CleanupRun::Action;
+    using S = CleanupRun::Status;
+    auto s = session();
+    // A merged run that cleaned files and uninstalled two applications.
+    run(s, A::clean, S::done, "2026-03-05T09:00:00Z", 1'000'000, 12);
+    run(s, A::uninstall, S::done, "2026-03-05T09:00:01Z", 0, 2, false);
+    // Three tasks, cancelled half-way.
+    run(s, A::clean, S::cancelled, "2026-03-20T08:00:00Z", 0, 3);
+    run(s, A::run, S::cancelled, "2026-03-20T08:00:01Z", 0, 3, false);
+    // An umbrella started in the last second of January whose task part started in February: the
+    // part belongs with its umbrella, and February gets no row of its own.
+    run(s, A::clean, S::partial, "2026-01-31T23:59:59Z", 2'000, 1);
+    run(s, A::run, S::done, "2026-02-01T00:00:00Z", 0, 1, false);
+    // A failed part adds nothing; an old build's uninstall with a log of its own is a run.
+    run(s, A::uninstall, S::failed, "2026-01-31T23:59:59Z", 0, 4, false);
+    run(s, A::uninstall, S::done, "2025-12-01T00:00:00Z", 0, 1);
+    ActivityHistoryModel model;
+    ModelWatch watch(&model);
+    model.setStore(store.get());
+    ASSERT_TRUE(settled(model));
+
+    struct Month {
+        const char* id;
+        int64_t bytes, items, runs, apps, tasks;
+    } expected[] = {
+        {"2026-03", 1'000'000, 15, 2, 2, 3}, {"2026-01", 2'000, 1, 1, 0, 1}, {"2025-12", 0, 1, 1, 1, 0}};
+    ASSERT_EQ(model.count(), 3);
+    for (int row = 0; row < 3; ++row) {
+        const auto got = model.get(row);
+        const auto& want = expected[row];
+        EXPECT_EQ(got.value("month").toString(), want.id);
+        EXPECT_EQ(got.value("bytes").toLongLong(), want.bytes) << want.id;
+        EXPECT_EQ(got.value("items").toLongLong(), want.items) << want.id;
+        EXPECT_EQ(got.value("runs").toLongLong(), want.runs) << want.id;
+        EXPECT_EQ(got.value("apps").toLongLong(), want.apps) << want.id;
+        EXPECT_EQ(got.value("tasks").toLongLong(), want.tasks) << want.id;
+    }
+    EXPECT_EQ(model.totalBytes(), 1'002'000);
+    EXPECT_EQ(model.totalItems(), 17);
+    EXPECT_EQ(model.totalApps(), 3);
+    EXPECT_EQ(model.totalTasks(), 4);
+    EXPECT_EQ(model.totalRuns(), 4);
+    // 17 items: 0 min; 3 apps: 6 min; 4 tasks: 4 min.
+    EXPECT_EQ(model.minutesSaved(), "10 min");
+}
+
 TEST_F(DatabaseListModelTest, IgnoreRulesAddRemoveAndResetNeverTouchingDefaults) {
     IgnoreRuleModel model;
     ModelWatch watch(&model);

@@ -56,6 +56,8 @@ TEST_F(RecommendationListTest, ItemsFollowTheirInputsAndRunByTheirId) {
     store->setSelection(design::AppModule::cleanup);
     EXPECT_TRUE(list.run("omnisweep"));
     EXPECT_EQ(store->selection(), design::AppModule::omnisweep);
+    // The rules name modules by their stored keys; the clutter module's section is Heapwise.
+    EXPECT_EQ(RecommendationList::section(kestrova::Module::clutter), design::AppModule::heapwise);
 }
 
 } // namespace

@@ -10,11 +10,18 @@ Item {
     id: root
     property AppStore store
     readonly property alias presenter: presenter
+    readonly property alias assistant: assistant
 
     ActivityPresenter {
         id: presenter
         store: root.store
-        onConfirmEmptyTrash: confirm.visible = true
+    }
+    RecommendationList {
+        id: assistant
+        store: root.store
+        // Emptying the Trash cannot be undone, so the page asks first.
+        confirmEmptyTrash: true
+        onEmptyTrashRequested: confirm.visible = true
     }
     Component.onCompleted: presenter.load()
 
@@ -148,7 +155,7 @@ Item {
 
             Column {
                 objectName: "suggestions"
-                visible: presenter.suggestions.length > 0
+                visible: assistant.count > 0
                 Layout.fillWidth: true
                 spacing: 6
                 SectionHeader {
@@ -156,7 +163,7 @@ Item {
                     width: parent.width
                 }
                 Repeater {
-                    model: presenter.suggestions
+                    model: assistant.items
                     delegate: RowLayout {
                         required property var modelData
                         width: parent.width
@@ -180,7 +187,7 @@ Item {
                             variant: "ghost"
                             size: "sm"
                             onTint: true
-                            action: () => presenter.runSuggestion(modelData.id)
+                            action: () => assistant.run(modelData.id)
                         }
                     }
                 }
@@ -192,7 +199,6 @@ Item {
         }
     }
 
-    // Emptying the Trash cannot be undone, so the page asks first.
     Rectangle {
         id: confirm
         objectName: "confirmEmpty"
@@ -247,7 +253,7 @@ Item {
                         size: "sm"
                         action: () => {
                             confirm.visible = false;
-                            presenter.emptyTrash();
+                            root.store.monitors.emptyTrash();
                         }
                     }
                 }

@@ -8,32 +8,13 @@
 #include "design/QtText.h"
 #include "platform/Clock.h"
 #include "screens/module/ModuleScreenPresenter.h"
+#include "state/RecommendationList.h"
 #include "state/UserDefaults.h"
 
 namespace kestrova::app {
 namespace {
 
 using design::AppModule;
-
-AppModule screenModule(Module module) {
-    switch (module) {
-    case Module::omnisweep:
-        return AppModule::omnisweep;
-    case Module::cleanup:
-        return AppModule::cleanup;
-    case Module::protection:
-        return AppModule::protection;
-    case Module::performance:
-        return AppModule::performance;
-    case Module::applications:
-        return AppModule::applications;
-    case Module::clutter:
-        return AppModule::heapwise;
-    case Module::orbiscope:
-        return AppModule::orbiscope;
-    }
-    return AppModule::omnisweep;
-}
 
 QVariantMap tileValue(const OmnisweepTile& tile) {
     return {{"module", qt::text(tile.module)}, {"kind", qt::text(tile.kind)}, {"stat", qt::text(tile.stat)},
@@ -144,11 +125,11 @@ void OmnisweepPresenter::refreshAssistant() {
         Recommendations::Actions actions;
         actions.openModule = [self](Module module) {
             if (self)
-                self->openModule(screenModule(module));
+                self->openModule(RecommendationList::section(module));
         };
         actions.scan = [self](Module module) {
             if (self && self->store_)
-                self->store_->scan(screenModule(module));
+                self->store_->scan(RecommendationList::section(module));
         };
         actions.emptyTrash = [] {};
         actions.openFullDiskAccessSettings = [] {};

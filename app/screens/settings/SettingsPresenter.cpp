@@ -1,7 +1,11 @@
 #include "SettingsPresenter.h"
 
+// GCC 12 sees possible null dereferences inside the inlined checks of QPointer, after the checks.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
 #include "cleanup/Format.h"
 #include "design/AppModule.h"
+#include "design/QtText.h"
 #include "models/FindingCategory.h"
 #include "state/DefaultsStore.h"
 
@@ -30,10 +34,6 @@ const std::array<std::pair<AppModule, std::vector<FindingCategory>>, 5>& tree() 
     return rows;
 }
 
-QString qtext(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 } // namespace
 
 void SettingsPresenter::setStore(AppStore* store) {
@@ -44,8 +44,6 @@ void SettingsPresenter::setStore(AppStore* store) {
         disconnect(store_->defaultsStore(), nullptr, this, nullptr);
     }
     store_ = store;
-    if (store_)
-        connect(store_, &QObject::destroyed, this, [this] { store_ = nullptr; });
     if (store_) {
         for (auto signal : {&AppStore::helperStatusChanged, &AppStore::definitionsStatusChanged,
                             &AppStore::definitionsChanged})
@@ -108,8 +106,7 @@ QString SettingsPresenter::definitionsText(const std::optional<DefinitionsServic
     if (!status)
         return QString::fromUtf8("\u2014");
     std::string when = status->updatedAt ? Format::relative(*status->updatedAt, now) : "never downloaded";
-    return QString::number(status->count) + QString::fromUtf8(" signatures \u00b7 ") +
-           QString::fromStdString(when);
+    return QString::number(status->count) + QString::fromUtf8(" signatures \u00b7 ") + qt::text(when);
 }
 
 QString SettingsPresenter::helperText() const {
@@ -131,9 +128,9 @@ QVariantList SettingsPresenter::scanningTree() {
         QVariantList switches;
         for (auto category : categories)
             switches.append(
-                QVariantMap{{"key", qtext(rawValue(category))}, {"title", qtext(title(category))}});
+                QVariantMap{{"key", qt::text(rawValue(category))}, {"title", qt::text(title(category))}});
         sections.append(
-            QVariantMap{{"title", qtext(design::AppModules::title(module))}, {"categories", switches}});
+            QVariantMap{{"title", qt::text(design::AppModules::title(module))}, {"categories", switches}});
     }
     return sections;
 }

@@ -64,7 +64,7 @@ signals:
     void stateChanged();
 
 private:
-    AppStore* store_ = nullptr; // cleared when the state goes
+    QPointer<AppStore> store_;
 };
 
 } // namespace kestrova::app

@@ -1,5 +1,8 @@
 #include "ToolsPresenter.h"
 
+// GCC 12 sees possible null dereferences inside the inlined checks of QPointer, after the checks.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
 #include "state/ModuleRun.h"
 #include "state/DefaultsStore.h"
 
@@ -83,13 +86,9 @@ ToolsPresenter::ToolsPresenter(QObject* parent)
 void ToolsPresenter::setStore(AppStore* store) {
     if (store_ == store)
         return;
-    if (store_) {
-        disconnect(store_, nullptr, this, nullptr);
-        disconnect(store_->defaultsStore(), nullptr, this, nullptr);
-    }
-    store_ = store;
     if (store_)
-        connect(store_, &QObject::destroyed, this, [this] { store_ = nullptr; });
+        disconnect(store_->defaultsStore(), nullptr, this, nullptr);
+    store_ = store;
     if (store_)
         connect(store_->defaultsStore(), &DefaultsStore::toolsFavoritesChanged, this,
                 &ToolsPresenter::listsChanged);

@@ -74,7 +74,7 @@ private:
     std::string favoritesRaw() const;
     QVariantList listOf(bool favorites) const;
 
-    AppStore* store_ = nullptr; // cleared when the state goes
+    QPointer<AppStore> store_;
     QString search_;
     bool searchShown_ = true;
 };

@@ -80,19 +80,36 @@ TestCase {
         shots.take(testCase, frame, "activity-history");
     }
 
-    function test_emptyTrashAsksFirst() {
-        const trash = store.scanHome + "/../xdg-data/Trash";
+    function test_aSuggestionOpensItsModuleAndScans() {
+        store.selection = "myActivity";
         const frame = show();
-        frame.page.presenter.confirmEmptyTrash();
+        // No Omnisweep yet: its button opens Omnisweep and starts the scan there.
+        mouseClick(findChild(frame.page, "suggestion_omnisweep"));
+        compare(store.selection, "omnisweep");
+        const run = store.moduleRun("omnisweep");
+        verify(run.phase !== "idle");
+        tryVerify(() => run.phase !== "scanning", 60000);
+    }
+
+    function test_emptyTrashAsksFirst() {
+        const trash = testSupport.trashRoot();
+        testSupport.writeFile(trash + "/files/old.txt", "old");
+        testSupport.writeFile(trash + "/info/old.txt.trashinfo", "[Trash Info]\n");
+        const frame = show();
+        const monitors = store.monitors;
+        // The Trash suggestion asks before anything is deleted.
+        frame.page.assistant.emptyTrashRequested();
         const sheet = findChild(frame.page, "confirmEmpty");
         verify(sheet.visible);
         mouseClick(findChild(frame.page, "cancelEmpty"));
         verify(!sheet.visible);
-        verify(!frame.page.presenter.emptying);
-        frame.page.presenter.confirmEmptyTrash();
+        verify(!monitors.emptyingTrash);
+        verify(testSupport.exists(trash + "/files/old.txt"));
+        frame.page.assistant.emptyTrashRequested();
         mouseClick(findChild(frame.page, "confirmEmptyButton"));
         verify(!sheet.visible);
-        tryVerify(() => !frame.page.presenter.emptying, 20000);
-        compare(frame.page.presenter.trashBytes, 0);
+        tryVerify(() => !monitors.emptyingTrash && !testSupport.exists(trash + "/files/old.txt"), 20000);
+        verify(!testSupport.exists(trash + "/info/old.txt.trashinfo"));
+        compare(monitors.trashBytes, 0);
     }
 }
