@@ -774,6 +774,21 @@ TEST_F(HelperDaemonTest, APolkitCheckThatNeverAnswersEndsAtItsTimeLimitOrWhenThe
     });
 }
 
+// A call the helper may hold while polkit asks an administrator must not be given up before the
+// answer can come: the program would report a failure for an action that then happens.
+TEST(HelperDeadlinesTest, EveryCallThatMayNeedAnAdministratorOutwaitsTheHelpersPolkitWait) {
+    const HelperClient::Timeouts client;
+    const double helperWait = HelperTools{}.authorizationSeconds;
+    EXPECT_EQ(helperWait, PolkitCheck::defaultTimeLimitSeconds);
+    const std::pair<const char*, double> calls[] = {
+        {"remove", client.remove},
+        {"runTask", client.runTask},
+        {"removeLaunchItem", client.removeLaunchItem},
+    };
+    for (const auto& [name, seconds] : calls)
+        EXPECT_GT(seconds, helperWait) << name;
+}
+
 TEST_F(HelperDaemonTest, AnAccountWhoseHomeIsTheRootFolderGetsNothingBelowIt) {
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to act as a system account";
