@@ -634,6 +634,22 @@ Window {
                             ]
                         }
                     }
+                    // As narrow as the popover's two columns make it: the legend takes a second line.
+                    MonitorTile {
+                        width: 158
+                        symbol: "internaldrive"
+                        label: "Storage"
+                        value: "182.4 GB free"
+                        detail: "Trash 1.2 GB"
+                        SegmentBar {
+                            width: parent.width
+                            segments: [
+                                { id: "Used", value: 120, tone: Tokens.color.accent },
+                                { id: "Purgeable", value: 80, tone: Tokens.color.warning },
+                                { id: "Free", value: 180, tone: Tokens.color.border }
+                            ]
+                        }
+                    }
                     MonitorTile {
                         symbol: "memorychip"
                         label: "Memory"
