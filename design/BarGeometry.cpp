@@ -69,6 +69,36 @@ std::vector<double> segmentWidths(std::span<const double> values, double width) 
     return widths;
 }
 
+std::vector<QPointF> legendPositions(std::span<const double> itemWidths, double available,
+                                     double lineHeight) {
+    available = nonNegative(available);
+    lineHeight = nonNegative(lineHeight);
+    std::vector<QPointF> positions;
+    positions.reserve(itemWidths.size());
+    double sum = 0;
+    for (double width : itemWidths)
+        sum += nonNegative(width);
+    const auto gaps = static_cast<double>(itemWidths.size() > 1 ? itemWidths.size() - 1 : 0);
+    double gap = legendGap;
+    bool oneLine = sum + gaps * legendGap <= available;
+    if (!oneLine && gaps > 0 && sum + gaps * legendNarrowestGap <= available) {
+        gap = (available - sum) / gaps;
+        oneLine = true;
+    }
+    double x = 0;
+    double y = 0;
+    for (double width : itemWidths) {
+        width = nonNegative(width);
+        if (!oneLine && x > 0 && x + width > available) {
+            x = 0;
+            y += lineHeight + legendLineGap;
+        }
+        positions.emplace_back(x, y);
+        x += width + gap;
+    }
+    return positions;
+}
+
 std::vector<QPointF> sparklinePoints(std::span<const double> samples, double width, double height) {
     width = nonNegative(width);
     height = nonNegative(height);

@@ -31,6 +31,14 @@ double segmentValue(double value);
 std::vector<double> segmentWidths(std::span<const double> values, double width);
 inline constexpr double segmentGap = 1;
 
+// The segment legend's items side by side, 8 points apart. So that the legend never runs past the
+// edge of its card, the gaps close up to 4 points when that keeps one line, and otherwise items
+// move to a new line between items; an item itself is never cut or wrapped. Top-left corners.
+inline constexpr double legendGap = 8;
+inline constexpr double legendNarrowestGap = 4;
+inline constexpr double legendLineGap = 2;
+std::vector<QPointF> legendPositions(std::span<const double> itemWidths, double available, double lineHeight);
+
 inline constexpr int sparklineSamples = 60;
 inline constexpr double sparklineHeight = 18;
 // The points of the line over the last 60 samples, oldest at the left edge; fewer than two points

@@ -61,6 +61,14 @@ QVariantList GeometrySingleton::segmentWidths(const QVariantList& values, double
     return widths;
 }
 
+QVariantList GeometrySingleton::legendPositions(const QVariantList& itemWidths, double available,
+                                                double lineHeight) const {
+    QVariantList positions;
+    for (const QPointF& point : BarGeometry::legendPositions(numbers(itemWidths), available, lineHeight))
+        positions << point;
+    return positions;
+}
+
 QVariantList GeometrySingleton::sparklinePoints(const QVariantList& samples, double width,
                                                 double height) const {
     QVariantList points;

@@ -26,6 +26,9 @@ public:
     Q_INVOKABLE QString storageLabel(double used, double total, double selected) const;
     Q_INVOKABLE double segmentValue(double value) const;
     Q_INVOKABLE QVariantList segmentWidths(const QVariantList& values, double width) const;
+    // Top-left corners of the segment legend's items, kept within `available`.
+    Q_INVOKABLE QVariantList legendPositions(const QVariantList& itemWidths, double available,
+                                             double lineHeight) const;
     // Points (x, y) of the sparkline, or nothing when fewer than two samples count.
     Q_INVOKABLE QVariantList sparklinePoints(const QVariantList& samples, double width, double height) const;
 

@@ -26,16 +26,43 @@ Column {
         capsuleWidth: bar.filledWidth
         Accessible.ignored: true
     }
-    // The legend wraps where the bar is narrower than its labels (a half-width tile).
-    Flow {
+    // Inside the bar's width whatever the ids: the items close up, then move to a new line between
+    // items (Geometry.legendPositions); an id is never cut or wrapped.
+    Item {
+        id: legend
+
+        property var itemWidths: []
+        property real lineHeight: 0
+        readonly property var positions: Geometry.legendPositions(itemWidths, width, lineHeight)
+
         width: bar.width
-        spacing: 8
+        height: positions.length > 0 ? positions[positions.length - 1].y + lineHeight : 0
         Accessible.ignored: true
+
+        function measure() {
+            const widths = [];
+            let tallest = 0;
+            for (let i = 0; i < legendItems.count; ++i) {
+                const item = legendItems.itemAt(i);
+                widths.push(item ? item.implicitWidth : 0);
+                tallest = Math.max(tallest, item ? item.implicitHeight : 0);
+            }
+            itemWidths = widths;
+            lineHeight = tallest;
+        }
+
         Repeater {
+            id: legendItems
             model: bar.segments
+            onItemAdded: legend.measure()
+            onItemRemoved: Qt.callLater(legend.measure)
             Row {
                 required property var modelData
+                required property int index
+                x: index < legend.positions.length ? legend.positions[index].x : 0
+                y: index < legend.positions.length ? legend.positions[index].y : 0
                 spacing: 3
+                onImplicitWidthChanged: legend.measure()
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 6

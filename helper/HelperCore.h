@@ -35,7 +35,7 @@ struct HelperTools {
     std::vector<std::string> cronFolders{"/etc/cron.daily", "/etc/cron.weekly", "/etc/cron.monthly"};
     std::string dropCaches = "/proc/sys/vm/drop_caches";
     std::string pkcheck = "/usr/bin/pkcheck";
-    double authorizationSeconds = 5 * 60; // see PolkitCheck::defaultTimeLimitSeconds
+    double authorizationSeconds = helperAuthorizationSeconds;
     // The helper's own log folder: nobody has it removed, root included.
     std::string logFolder = "/var/log/wox-quorvanel";
 };

@@ -3,6 +3,8 @@
 // is not the one authorised.
 #pragma once
 
+#include "HelperProtocol.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,9 +17,8 @@ class PolkitCheck {
 public:
     enum class Answer { allowed, refused, unavailable };
 
-    // How long an administrator has to answer polkit's password dialog: five minutes, about as
-    // long as the dialog itself stays up. An answer that does not come by then is a refusal.
-    static constexpr double defaultTimeLimitSeconds = 5 * 60;
+    // An answer that does not come within the time limit is a refusal.
+    static constexpr double defaultTimeLimitSeconds = helperAuthorizationSeconds;
 
     explicit PolkitCheck(std::string pkcheck, double timeLimitSeconds = defaultTimeLimitSeconds);
 

@@ -25,6 +25,10 @@ inline constexpr size_t helperMaxManifestEntries = 100000;
 // The helper closes a connection that sends nothing for this long between requests. The client
 // makes a new connection rather than reuse one idle for half of it, so the two never cross.
 inline constexpr int helperIdleSeconds = 60;
+// How long the helper waits for an administrator to answer polkit's password dialog, about as long
+// as the dialog itself stays up. A call that may need that consent waits this long on the client
+// side on top of the time its work takes, or it would report a failure for an action that then runs.
+inline constexpr int helperAuthorizationSeconds = 5 * 60;
 // The longest error text a RemoveResult carries; the bound of a removal's reply relies on it.
 inline constexpr size_t helperMaxErrorBytes = 96;
 

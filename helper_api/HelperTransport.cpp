@@ -114,33 +114,38 @@ bool fillAddress(std::string_view path, sockaddr_un& address) {
     return true;
 }
 
+// A stream socket for the address of `path`, or -1 with errno set.
+int socketFor(std::string_view path, sockaddr_un& address) {
+    if (!fillAddress(path, address))
+        return -1;
+    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+// Closes `fd` keeping the errno of the failure that came before.
+int closeFailed(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+}
+
 } // namespace
 
 int connectTo(std::string_view path) {
     sockaddr_un address;
-    if (!fillAddress(path, address))
-        return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socketFor(path, address);
     if (fd < 0)
         return -1;
     int result;
     do {
         result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (result < 0 && errno == EINTR);
-    if (result < 0) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return -1;
-    }
-    return fd;
+    return result < 0 ? closeFailed(fd) : fd;
 }
 
 int listenAt(std::string_view path, unsigned mode) {
     sockaddr_un address;
-    if (!fillAddress(path, address))
-        return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socketFor(path, address);
     if (fd < 0)
         return -1;
     // Bound under a temporary name and renamed once listening, so the path never names a socket
@@ -148,19 +153,16 @@ int listenAt(std::string_view path, unsigned mode) {
     const std::string finalPath(path);
     const std::string temporary = finalPath + "." + std::to_string(::getpid()) + ".new";
     sockaddr_un bound;
-    if (!fillAddress(temporary, bound)) {
-        ::close(fd);
-        return -1;
-    }
+    if (!fillAddress(temporary, bound))
+        return closeFailed(fd);
     ::unlink(temporary.c_str());
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) < 0 ||
         ::chmod(temporary.c_str(), static_cast<mode_t>(mode)) < 0 || ::listen(fd, 64) < 0 ||
         ::rename(temporary.c_str(), finalPath.c_str()) < 0) {
-        int saved = errno;
+        const int saved = errno;
         ::unlink(temporary.c_str());
-        ::close(fd);
         errno = saved;
-        return -1;
+        return closeFailed(fd);
     }
     return fd;
 }

@@ -53,8 +53,12 @@ std::string Format::relative(std::optional<std::string_view> stamp, Date now) {
     if (!date)
         return std::string(absentDate);
     using namespace std::chrono;
+    // Whole seconds towards zero: stamps are stored in whole seconds while now is not, so a stamp
+    // taken a moment ago lies a fraction of a second behind and is the present, not a time to come.
     int64_t seconds = duration_cast<std::chrono::seconds>(*date - now).count();
-    bool future = seconds >= 0;
+    if (seconds == 0)
+        return "now";
+    bool future = seconds > 0;
     int64_t span = future ? seconds : -seconds;
 
     struct Unit {

@@ -18,7 +18,8 @@ public:
     // Below 1,000 in bytes; KB without fraction, MB with one digit, GB and up with two,
     // trailing zeros dropped; 1 KB = 1,000 bytes.
     static std::string bytes(int64_t count);
-    // "5 min. ago", "in 2 days"; "—" when the text is absent or not a stored time stamp.
+    // "5 min. ago", "in 2 days", "now" within a second either way; "—" when the text is absent or
+    // not a stored time stamp.
     static std::string relative(std::optional<std::string_view> stamp);
     static std::string relative(std::optional<std::string_view> stamp, Date now);
 };

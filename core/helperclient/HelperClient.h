@@ -42,11 +42,14 @@ public:
     static constexpr std::string_view plistName = "com.vellorquadin.quorvanel.helper.plist";
 
     // How long each call waits for its reply, in seconds on a monotonic clock. Tests shorten them.
+    // Removal, tasks and launch items may first wait for an administrator's consent through polkit
+    // (helperAuthorizationSeconds): a launch item's 10 s of work come on top of that wait; removal
+    // and tasks already outlast it.
     struct Timeouts {
         double version = 10.0;
         double remove = 600.0;
         double runTask = 900.0;
-        double removeLaunchItem = 10.0;
+        double removeLaunchItem = helperAuthorizationSeconds + 10.0;
     };
 
     // The platform's registration numbers, mapped by meaning: 0 not registered, 1 enabled,
@@ -97,7 +100,7 @@ public:
     virtual std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& manifest);
     // 900 s
     virtual TaskReply runTask(HelperTask task, const std::string& extra);
-    // 10 s
+    // 310 s: up to 300 s for an administrator's consent, then 10 s
     virtual LaunchItemReply removeLaunchItem(const std::string& plistPath);
 
     static constexpr std::string_view noReply = "no reply";

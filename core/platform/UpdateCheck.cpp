@@ -1,15 +1,14 @@
 #include "platform/UpdateCheck.h"
 
 #include "Error.h"
+#include "platform/HttpsGet.h"
 #include "platform/PropertyList.h"
 #include "platform/Resources.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace kestrova {
@@ -24,75 +23,27 @@ std::optional<std::string> nonEmptyString(const nlohmann::json& info, const char
     return value.get<std::string>();
 }
 
-struct Body {
-    std::string text;
-    std::size_t maxBytes = 0;
-    bool oversized = false;
-    const std::stop_token* stop = nullptr;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& body = *static_cast<Body*>(user);
-    std::size_t bytes = size * count;
-    if (body.text.size() + bytes > body.maxBytes) {
-        body.oversized = true;
-        return 0;
-    }
-    body.text.append(data, bytes);
-    return bytes;
-}
-
-int checkStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Body*>(user)->stop->stop_requested() ? 1 : 0;
-}
-
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
-// One GET over HTTPS with verified peers; the body, or nothing for a missing document (404).
+// The body, or nothing for a missing document (404).
 std::optional<std::string> get(std::stop_token stop, const std::string& url,
                                const UpdateCheck::Options& options) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle)
+    auto response = HttpsGet::fetch(std::move(stop), url,
+                                    {.trustedCertificates = options.trustedCertificates,
+                                     .connectTimeout = options.timeout,
+                                     .totalTimeout = options.timeout,
+                                     .maxBodyBytes = options.maxBytes});
+    switch (response.outcome) {
+    case HttpsGet::Outcome::oversized:
+        throw Error(UpdateCheck::badFeedText);
+    case HttpsGet::Outcome::failed:
         throw Error(UpdateCheck::unreachableText);
-    CURL* easy = handle.get();
-    Body body;
-    body.maxBytes = options.maxBytes;
-    body.stop = &stop;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (options.trustedCertificates) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, options.trustedCertificates->c_str());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    case HttpsGet::Outcome::received:
+        break;
     }
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &checkStop);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &body);
-    if (curl_easy_perform(easy) != CURLE_OK) {
-        if (body.oversized)
-            throw Error(UpdateCheck::badFeedText);
-        throw Error(UpdateCheck::unreachableText);
-    }
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 404)
+    if (response.status == 404)
         return std::nullopt;
-    if (status != 200)
+    if (response.status != 200)
         throw Error(UpdateCheck::unreachableText);
-    return body.text;
+    return std::move(response.body);
 }
 
 std::optional<std::vector<unsigned char>> base64(std::string_view text) {

@@ -1,91 +1,29 @@
 #include "protection/HTTPDefinitionsClient.h"
 
+#include "platform/HttpsGet.h"
 #include "protection/DefinitionsError.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <mutex>
 #include <string>
 
 namespace kestrova {
-namespace {
-
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
-struct Transfer {
-    std::string body;
-    std::size_t maxBytes = 0;
-    bool oversized = false;
-    const std::stop_token* stop = nullptr;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    std::size_t bytes = size * count;
-    if (transfer.body.size() + bytes > transfer.maxBytes) {
-        transfer.oversized = true;
-        return 0; // aborts the transfer
-    }
-    transfer.body.append(data, bytes);
-    return bytes;
-}
-
-int checkStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto& transfer = *static_cast<Transfer*>(user);
-    return transfer.stop->stop_requested() ? 1 : 0;
-}
-
-void initialiseOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-} // namespace
 
 DefinitionsPack HTTPDefinitionsClient::fetch(std::stop_token stop, const std::string& url) const {
-    initialiseOnce();
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle)
-        throw DefinitionsError::offline();
-    CURL* easy = handle.get();
-
-    Transfer transfer;
-    transfer.maxBytes = options_.maxBodyBytes;
-    transfer.stop = &stop;
-
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options_.maxRedirects);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (options_.trustedCertificates) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, options_.trustedCertificates->c_str());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    }
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.totalTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
-    // Worker threads: no SIGALRM for name-resolution time-outs.
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &checkStop);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
-
-    CURLcode result = curl_easy_perform(easy);
-    if (transfer.oversized || result == CURLE_FILESIZE_EXCEEDED)
+    auto response = HttpsGet::fetch(std::move(stop), url,
+                                    {.trustedCertificates = options_.trustedCertificates,
+                                     .connectTimeout = options_.connectTimeout,
+                                     .totalTimeout = options_.totalTimeout,
+                                     .maxBodyBytes = options_.maxBodyBytes,
+                                     .maxRedirects = options_.maxRedirects});
+    switch (response.outcome) {
+    case HttpsGet::Outcome::oversized:
         throw DefinitionsError::badResponse("the document is larger than " +
                                             std::to_string(options_.maxBodyBytes) + " bytes");
-    if (result != CURLE_OK)
+    case HttpsGet::Outcome::failed:
         throw DefinitionsError::offline();
-    return DefinitionsPack::decode(transfer.body);
+    case HttpsGet::Outcome::received:
+        break;
+    }
+    return DefinitionsPack::decode(response.body);
 }
 
 } // namespace kestrova

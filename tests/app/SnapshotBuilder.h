@@ -1,7 +1,8 @@
-// Snapshots built in memory for the list-model tests, and a watch that turns every complaint of
-// Qt's model tester into a test failure.
+// Snapshots and finished runs built in memory for the list-model and screen-text tests, and a watch that
+// turns every complaint of Qt's model tester into a test failure.
 #pragma once
 
+#include "models/CleanupRun.h"
 #include "models/SessionSnapshot.h"
 
 #include <QAbstractItemModelTester>
@@ -57,6 +58,18 @@ struct SnapshotBuilder {
 
     SessionSnapshot snapshot;
 };
+
+// A finished clean run of a session as the done views read it.
+inline CleanupRun runOf(CleanupRun::Policy policy, CleanupRun::Status status, int64_t bytes, int64_t removed,
+                        int64_t failed = 0, int64_t skipped = 0) {
+    CleanupRun run("session", {}, CleanupRun::Action::clean, policy);
+    run.status = status;
+    run.bytesFreed = bytes;
+    run.itemsRemoved = removed;
+    run.itemsFailed = failed;
+    run.itemsSkipped = skipped;
+    return run;
+}
 
 // Attaches Qt's model tester and fails the running test on each of its complaints, and on a row
 // count that moved without a signal saying so (the tester does not follow that through a layout

@@ -65,6 +65,38 @@ TEST(BarGeometryTest, SegmentWidthsFollowValuesOverAtLeastOne) {
     EXPECT_EQ(BarGeometry::segmentValue(2.5), 2.5);
 }
 
+// The legend stays inside the width it is given: its items close up first, then go on a new line
+// between items; an item is never split or cut.
+TEST(BarGeometryTest, LegendKeepsWithinItsWidth) {
+    struct Case {
+        const char* what;
+        std::vector<double> widths;
+        double available;
+        std::vector<QPointF> positions;
+    } const cases[] = {
+        {"fits at the full gap", {30, 60, 30}, 200, {{0, 0}, {38, 0}, {106, 0}}},
+        {"exactly fits at the full gap", {30, 60, 30}, 136, {{0, 0}, {38, 0}, {106, 0}}},
+        {"the gaps narrow to fit on one line", {30, 60, 30}, 130, {{0, 0}, {35, 0}, {100, 0}}},
+        {"the narrowest gap still fits", {30, 60, 30}, 128, {{0, 0}, {34, 0}, {98, 0}}},
+        {"too wide even then: a new line between items", {30, 60, 30}, 127, {{0, 0}, {38, 0}, {0, 16}}},
+        {"an item wider than the legend keeps a line of its own",
+         {30, 200, 30},
+         100,
+         {{0, 0}, {0, 16}, {0, 32}}},
+        {"one item", {50}, 10, {{0, 0}}},
+        {"no items", {}, 100, {}},
+        {"nothing to lay out in", {30, 30}, 0, {{0, 0}, {0, 16}}},
+    };
+    for (const Case& c : cases) {
+        const auto positions = BarGeometry::legendPositions(c.widths, c.available, 14);
+        ASSERT_EQ(positions.size(), c.positions.size()) << c.what;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            EXPECT_NEAR(positions[i].x(), c.positions[i].x(), 1e-9) << c.what << ", item " << i;
+            EXPECT_NEAR(positions[i].y(), c.positions[i].y(), 1e-9) << c.what << ", item " << i;
+        }
+    }
+}
+
 TEST(BarGeometryTest, SparklineKeepsTheLastSixtySamplesAcrossTheWidth) {
     std::vector<double> samples(100);
     for (std::size_t i = 0; i < samples.size(); ++i)

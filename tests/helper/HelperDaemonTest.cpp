@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <pwd.h>
 #include <regex>
@@ -26,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
+#include <utility>
 
 using namespace kestrova;
 using test::present;
@@ -340,6 +342,55 @@ bool closedWithin(int fd, double seconds) {
     }
 }
 
+// A forked crowd of callers that holds the helper's slots while the test acts. The crowd writes
+// single bytes to the test (`report`) and reads the test's go-ahead (`goAhead`, closed by finish()).
+class Crowd {
+public:
+    explicit Crowd(const std::function<void(int report, int goAhead)>& body) {
+        EXPECT_EQ(::pipe(toTest_), 0);
+        EXPECT_EQ(::pipe(toCrowd_), 0);
+        std::fflush(stdout);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(toTest_[0]);
+            ::close(toCrowd_[1]);
+            body(toTest_[1], toCrowd_[0]);
+            ::_exit(0);
+        }
+        ::close(toTest_[1]);
+        ::close(toCrowd_[0]);
+    }
+    ~Crowd() {
+        finish();
+        wait();
+        ::close(toTest_[0]);
+    }
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+
+    // The crowd's next byte, or nothing once it has ended.
+    std::optional<char> next() const {
+        char byte = 0;
+        return ::read(toTest_[0], &byte, 1) == 1 ? std::optional(byte) : std::nullopt;
+    }
+    void finish() {
+        if (toCrowd_[1] >= 0)
+            ::close(std::exchange(toCrowd_[1], -1));
+    }
+    // The crowd's wait status.
+    int wait() {
+        if (pid_ > 0)
+            ::waitpid(std::exchange(pid_, -1), &status_, 0);
+        return status_;
+    }
+
+private:
+    int toTest_[2] = {-1, -1};
+    int toCrowd_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    int status_ = 0;
+};
+
 size_t countOf(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -351,17 +402,9 @@ TEST_F(HelperDaemonTest, OneUidHoldingEverySlotLocksOutNeitherRootNorAnotherUser
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to act as several users";
     RunningHelper helper(run, {"--any-client", "--test-root", root.string()});
-    int ready[2];
-    int finish[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(finish), 0);
-    std::fflush(stdout);
     // The crowd: nobody opens far more connections than there are slots, leaving them idle, halfway
     // through a frame, or trickling a frame a byte at a time, and holds them.
-    pid_t crowd = ::fork();
-    if (crowd == 0) {
-        ::close(ready[0]);
-        ::close(finish[1]);
+    Crowd crowd([&](int report, int goAhead) {
         if (!test::dropRootTo(test::nobody))
             ::_exit(3);
         std::vector<UniqueFd> held;
@@ -376,22 +419,19 @@ TEST_F(HelperDaemonTest, OneUidHoldingEverySlotLocksOutNeitherRootNorAnotherUser
             closed +=
                 closedWithin(held[i].get(), i < HelperOptions::maxConnectionsPerUid ? 0.1 : 2.0) ? 1 : 0;
         char count = static_cast<char>(closed);
-        if (::write(ready[1], &count, 1) != 1)
+        if (::write(report, &count, 1) != 1)
             ::_exit(4);
         const std::string frame = encodeFrame(R"({"id":1,"op":"version"})");
         for (size_t at = 0;; at = (at + 1) % frame.size()) {
-            pollfd done{finish[0], POLLIN, 0};
+            pollfd done{goAhead, POLLIN, 0};
             if (::poll(&done, 1, 100) != 0)
                 break;
             ::send(held[2].get(), frame.data() + at, 1, MSG_NOSIGNAL);
         }
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(finish[0]);
-    char closedByHelper = 0;
-    ASSERT_EQ(::read(ready[0], &closedByHelper, 1), 1);
-    EXPECT_EQ(closedByHelper, 80 - static_cast<int>(HelperOptions::maxConnectionsPerUid));
+    });
+    auto closedByHelper = crowd.next();
+    ASSERT_TRUE(closedByHelper);
+    EXPECT_EQ(*closedByHelper, 80 - static_cast<int>(HelperOptions::maxConnectionsPerUid));
 
     // Another user and root are answered at once.
     const auto start = std::chrono::steady_clock::now();
@@ -399,9 +439,8 @@ TEST_F(HelperDaemonTest, OneUidHoldingEverySlotLocksOutNeitherRootNorAnotherUser
     EXPECT_EQ(clientOf(helper.socket, 2).version(), "1");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
 
-    ::close(finish[1]);
-    ::waitpid(crowd, nullptr, 0);
-    ::close(ready[0]);
+    crowd.finish();
+    crowd.wait();
     EXPECT_EQ(countOf(helper.logText(), "connection refused uid 65534: too many connections\n"), 1u)
         << helper.logText();
 }
@@ -415,15 +454,7 @@ TEST_F(HelperDaemonTest, WhenOrdinaryUsersHoldEverySlotANewUserIsServedAtTheExpe
     constexpr unsigned crowdUsers =
         (HelperOptions::maxConnections - HelperOptions::reservedForAdministrators) /
         HelperOptions::maxConnectionsPerUid;
-    int ready[2];
-    int finish[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(finish), 0);
-    std::fflush(stdout);
-    pid_t crowd = ::fork();
-    if (crowd == 0) {
-        ::close(ready[0]);
-        ::close(finish[1]);
+    Crowd crowd([&](int report, int goAhead) {
         std::vector<std::unique_ptr<RawConnection>> held;
         for (uid_t uid = firstCrowdUid; uid < firstCrowdUid + crowdUsers; ++uid) {
             // The helper sees whoever the process is at the moment it connects.
@@ -441,19 +472,16 @@ TEST_F(HelperDaemonTest, WhenOrdinaryUsersHoldEverySlotANewUserIsServedAtTheExpe
                 ::_exit(4);
         }
         char done = 0;
-        if (::write(ready[1], &done, 1) != 1 || ::read(finish[0], &done, 1) < 0)
+        if (::write(report, &done, 1) != 1 || ::read(goAhead, &done, 1) < 0)
             ::_exit(5);
         char closed = 0;
         for (auto& connection : held) {
             connection->send(request(2, HelperOp::version));
             closed = static_cast<char>(closed + (connection->reply() ? 0 : 1));
         }
-        ::_exit(::write(ready[1], &closed, 1) == 1 ? 0 : 6);
-    }
-    ::close(ready[1]);
-    ::close(finish[0]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::_exit(::write(report, &closed, 1) == 1 ? 0 : 6);
+    });
+    ASSERT_TRUE(crowd.next());
 
     const auto start = std::chrono::steady_clock::now();
     // A newcomer holding two connections at once: each found the slots full.
@@ -467,14 +495,11 @@ TEST_F(HelperDaemonTest, WhenOrdinaryUsersHoldEverySlotANewUserIsServedAtTheExpe
     }));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 4.0);
 
-    ::close(finish[1]);
-    char closedByHelper = 0;
-    EXPECT_EQ(::read(ready[0], &closedByHelper, 1), 1);
-    EXPECT_EQ(closedByHelper, 2) << "one idle connection of the crowd for each new connection";
-    int status = 0;
-    ::waitpid(crowd, &status, 0);
+    crowd.finish();
+    EXPECT_EQ(crowd.next(), std::optional<char>(2))
+        << "one idle connection of the crowd for each new connection";
+    const int status = crowd.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ::close(ready[0]);
     EXPECT_EQ(helper.logText().find("too many connections"), std::string::npos) << helper.logText();
 }
 
@@ -772,6 +797,21 @@ TEST_F(HelperDaemonTest, APolkitCheckThatNeverAnswersEndsAtItsTimeLimitOrWhenThe
         connection.reset();
         EXPECT_TRUE(endsWithin(pid, 20)) << "pkcheck outlived the caller";
     });
+}
+
+// A call the helper may hold while polkit asks an administrator must not be given up before the
+// answer can come: the program would report a failure for an action that then happens.
+TEST(HelperDeadlinesTest, EveryCallThatMayNeedAnAdministratorOutwaitsTheHelpersPolkitWait) {
+    const HelperClient::Timeouts client;
+    const double helperWait = HelperTools{}.authorizationSeconds;
+    EXPECT_EQ(helperWait, PolkitCheck::defaultTimeLimitSeconds);
+    const std::pair<const char*, double> calls[] = {
+        {"remove", client.remove},
+        {"runTask", client.runTask},
+        {"removeLaunchItem", client.removeLaunchItem},
+    };
+    for (const auto& [name, seconds] : calls)
+        EXPECT_GT(seconds, helperWait) << name;
 }
 
 TEST_F(HelperDaemonTest, AnAccountWhoseHomeIsTheRootFolderGetsNothingBelowIt) {

@@ -12,6 +12,7 @@ namespace {
 
 using C = FindingCategory;
 using design::AppModule;
+using test::runOf;
 using test::SnapshotBuilder;
 
 const ModuleTile& tileOf(const ModuleSummary& summary, C category) {
@@ -126,17 +127,6 @@ TEST(ModuleScreenTextTest, ActionCountsOnlySelectedLiveFindings) {
     auto ticked = SnapshotBuilder().finding("a", 100, true, C::trash).build();
     EXPECT_EQ(ModuleScreenText::summary(ModuleSpec::cleanup, ticked.get(), {}, 0).selected,
               (RemovalTotals{1, 100}));
-}
-
-CleanupRun runOf(CleanupRun::Policy policy, CleanupRun::Status status, int64_t bytes, int64_t removed,
-                 int64_t failed = 0, int64_t skipped = 0) {
-    CleanupRun run("session", {}, CleanupRun::Action::clean, policy);
-    run.status = status;
-    run.bytesFreed = bytes;
-    run.itemsRemoved = removed;
-    run.itemsFailed = failed;
-    run.itemsSkipped = skipped;
-    return run;
 }
 
 TEST(ModuleScreenTextTest, DoneHeadlineNeverClaimsWhatDidNotHappen) {

@@ -11,6 +11,7 @@ namespace {
 
 using C = FindingCategory;
 using design::AppModule;
+using test::runOf;
 using test::SnapshotBuilder;
 
 void setMeta(SnapshotBuilder& builder, std::string json) {
@@ -135,17 +136,6 @@ TEST(OmnisweepTextTest, BreakdownSymbols) {
                  {"malware", "trash.fill"},           {"", "trash.fill"}};
     for (const auto& c : cases)
         EXPECT_EQ(OmnisweepText::symbolFor(c.label), c.symbol) << c.label;
-}
-
-CleanupRun runOf(CleanupRun::Policy policy, CleanupRun::Status status, int64_t bytes, int64_t removed,
-                 int64_t failed = 0, int64_t skipped = 0) {
-    CleanupRun run("session", {}, CleanupRun::Action::clean, policy);
-    run.status = status;
-    run.bytesFreed = bytes;
-    run.itemsRemoved = removed;
-    run.itemsFailed = failed;
-    run.itemsSkipped = skipped;
-    return run;
 }
 
 TEST(OmnisweepTextTest, DoneView) {

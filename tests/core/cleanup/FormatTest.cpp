@@ -24,7 +24,9 @@ TEST(Format, RelativeDatesAgainstAFixedNow) {
         {std::nullopt, "\u2014"},
         {"", "\u2014"},
         {"yesterday", "\u2014"},
-        {"2025-03-14T12:00:00Z", "in 0 sec."},
+        {"2025-03-14T12:00:00Z", "now"},
+        {"2025-03-14T11:59:59Z", "1 sec. ago"},
+        {"2025-03-14T12:00:01Z", "in 1 sec."},
         {"2025-03-14T11:59:30Z", "30 sec. ago"},
         {"2025-03-14T11:55:00Z", "5 min. ago"},
         {"2025-03-14T10:00:00Z", "2 hr. ago"},
@@ -42,6 +44,29 @@ TEST(Format, RelativeDatesAgainstAFixedNow) {
         EXPECT_EQ(Format::relative(view, now), text) << stamp.value_or("(absent)");
     }
     EXPECT_EQ(Format::relative(std::nullopt), "\u2014");
+}
+
+// Stored stamps carry whole seconds while the current time does not: a stamp taken a moment ago
+// lies a fraction of a second in the past and must not read as a time still to come.
+TEST(Format, RelativeNearThePresentMoment) {
+    using std::chrono::milliseconds;
+    auto stamp = *Clock::date("2025-03-14T12:00:00Z");
+    const std::pair<milliseconds, std::string> table[] = {
+        {milliseconds(0), "now"},
+        {milliseconds(1), "now"},
+        {milliseconds(999), "now"},
+        {milliseconds(-1), "now"},
+        {milliseconds(-999), "now"},
+        {milliseconds(1000), "1 sec. ago"},
+        {milliseconds(1999), "1 sec. ago"},
+        {milliseconds(-1000), "in 1 sec."},
+        {milliseconds(-1500), "in 1 sec."},
+        {milliseconds(60500), "1 min. ago"},
+        {milliseconds(-59999), "in 59 sec."},
+    };
+    // The offset is how far the current time lies after the stamp.
+    for (const auto& [offset, text] : table)
+        EXPECT_EQ(Format::relative("2025-03-14T12:00:00Z", stamp + offset), text) << offset.count() << " ms";
 }
 
 } // namespace

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
+#include <utility>
 
 using namespace kestrova;
 
@@ -48,6 +50,15 @@ public:
         if (Socket::readFrame(fd, reader, frame) != Socket::ReadStatus::frame)
             return std::nullopt;
         return decodeRequest(frame);
+    }
+    // The first two requests of a connection, or nothing when it ends before both came.
+    static std::optional<std::pair<HelperRequest, HelperRequest>> readTwo(int fd) {
+        FrameReader reader(helperMaxFrameBytes);
+        auto first = read(fd, reader);
+        auto second = first ? read(fd, reader) : std::nullopt;
+        if (!second)
+            return std::nullopt;
+        return std::pair{std::move(*first), std::move(*second)};
     }
     static void answer(int fd, const HelperReply& reply) { Socket::writeFrame(fd, encodeReply(reply)); }
     // Waits until the client closes its end, so the client never sees the connection drop early.
@@ -157,14 +168,12 @@ TEST(HelperClientTest, SilentHelperTimesOutAfterTheCallsOwnWait) {
 
 TEST(HelperClientTest, ReplyAfterTheTimeOutIsDroppedAndTheNextCallGetsItsOwn) {
     FakeHelper helper([](int fd, int) {
-        FrameReader reader(helperMaxFrameBytes);
-        auto first = FakeHelper::read(fd, reader);
         // The second request only comes once the first call has given up.
-        auto second = FakeHelper::read(fd, reader);
-        if (!first || !second)
+        auto requests = FakeHelper::readTwo(fd);
+        if (!requests)
             return;
-        FakeHelper::answer(fd, versionReply(first->id, "late"));
-        FakeHelper::answer(fd, versionReply(second->id, "fresh"));
+        FakeHelper::answer(fd, versionReply(requests->first.id, "late"));
+        FakeHelper::answer(fd, versionReply(requests->second.id, "fresh"));
         FakeHelper::drain(fd);
     });
     auto client = clientFor(helper);
@@ -294,10 +303,8 @@ TEST(HelperClientTest, TaskAndLaunchItemRepliesPassThroughUnchanged) {
 TEST(HelperClientTest, CallsOverlapOnTheOneConnectionAndEachGetsItsOwnReply) {
     // The helper answers the two requests in reverse order; each caller still gets its own.
     FakeHelper helper([](int fd, int) {
-        FrameReader reader(helperMaxFrameBytes);
-        auto first = FakeHelper::read(fd, reader);
-        auto second = FakeHelper::read(fd, reader);
-        if (!first || !second)
+        auto requests = FakeHelper::readTwo(fd);
+        if (!requests)
             return;
         auto answer = [fd](const HelperRequest& request) {
             HelperReply reply;
@@ -307,8 +314,8 @@ TEST(HelperClientTest, CallsOverlapOnTheOneConnectionAndEachGetsItsOwnReply) {
             reply.bytes = 0;
             FakeHelper::answer(fd, reply);
         };
-        answer(*second);
-        answer(*first);
+        answer(requests->second);
+        answer(requests->first);
         FakeHelper::drain(fd);
     });
     auto client = clientFor(helper, HelperClient::Timeouts{5, 5, 5, 5});

@@ -97,6 +97,8 @@ TEST_F(UpdateCheckTest, RefusesWhatItCannotTrust) {
     publish("/unsigned", good, std::nullopt);
     publish("/garbled", good, std::string("not base64 at all!"));
     publish("/not-json", "9.0.0", release.sign("9.0.0"));
+    const std::string huge = std::string(UpdateCheck::Options{}.maxBytes, ' ') + good;
+    publish("/huge", huge, release.sign(huge));
     server.route("/silent", test::TlsTestServer::Response::hanging());
     struct Case {
         std::string url;
@@ -108,6 +110,7 @@ TEST_F(UpdateCheckTest, RefusesWhatItCannotTrust) {
         {server.url("/unsigned"), release.publicKey(), UpdateCheck::unsignedText},
         {server.url("/garbled"), release.publicKey(), UpdateCheck::unsignedText},
         {server.url("/not-json"), release.publicKey(), UpdateCheck::badFeedText},
+        {server.url("/huge"), release.publicKey(), UpdateCheck::badFeedText},
         {server.url("/missing"), release.publicKey(), UpdateCheck::unreachableText},
         {server.url("/silent"), release.publicKey(), UpdateCheck::unreachableText},
         {server.plainURL("/unsigned"), release.publicKey(), UpdateCheck::notHttpsText},

@@ -628,8 +628,24 @@ Window {
                         SegmentBar {
                             width: parent.width
                             segments: [
-                                { id: "Apps", value: 120, tone: Tokens.color.accent },
-                                { id: "Other", value: 80, tone: Tokens.color.warning },
+                                { id: "Used", value: 120, tone: Tokens.color.accent },
+                                { id: "Purgeable", value: 80, tone: Tokens.color.warning },
+                                { id: "Free", value: 180, tone: Tokens.color.border }
+                            ]
+                        }
+                    }
+                    // As narrow as the popover's two columns make it: the legend takes a second line.
+                    MonitorTile {
+                        width: 158
+                        symbol: "internaldrive"
+                        label: "Storage"
+                        value: "182.4 GB free"
+                        detail: "Trash 1.2 GB"
+                        SegmentBar {
+                            width: parent.width
+                            segments: [
+                                { id: "Used", value: 120, tone: Tokens.color.accent },
+                                { id: "Purgeable", value: 80, tone: Tokens.color.warning },
                                 { id: "Free", value: 180, tone: Tokens.color.border }
                             ]
                         }
@@ -711,13 +727,14 @@ Window {
                             { segments: [{ id: "a", value: 0.25, tone: Tokens.color.accent }, { id: "b", value: 0.25, tone: Tokens.color.danger }], note: "0.25 + 0.25: half" },
                             { segments: [{ id: "Used", value: 300, tone: Tokens.color.accent }, { id: "Free", value: 100, tone: Tokens.color.success }], note: "300 : 100" },
                             { segments: [{ id: "neg", value: -5, tone: Tokens.color.warning }, { id: "NaN", value: NaN, tone: Tokens.color.danger }, { id: "one", value: 2, tone: Tokens.color.accent }], note: "−5 and NaN count as 0" },
-                            { segments: [], note: "no segments" }
+                            { segments: [], note: "no segments" },
+                            { segments: [{ id: "Applications", value: 3, tone: Tokens.color.accent }, { id: "Documents", value: 2, tone: Tokens.color.warning }, { id: "Free", value: 1, tone: Tokens.color.border }], width: 142.4, note: "too wide for one line: wraps between items" }
                         ]
                         Column {
                             required property var modelData
                             spacing: 4
                             SegmentBar {
-                                width: 240
+                                width: parent.modelData.width || 240
                                 segments: parent.modelData.segments
                             }
                             PlainCaption {

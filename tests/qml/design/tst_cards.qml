@@ -173,4 +173,48 @@ TestCase {
         compare(bar.widths[1] / bar.widths[2], 3);
         compare(bar.children[1].children.length, 4); // three legend items and their repeater
     }
+
+    Component {
+        id: storageTileComponent
+        MonitorTile {
+            symbol: "internaldrive"
+            label: "Storage"
+            value: "33.14 GB free"
+            SegmentBar {
+                width: parent.width
+            }
+        }
+    }
+    // Every legend item lies inside the tile's 12-point inset, on as few lines as that allows; the
+    // ids are never cut, so each item keeps its natural width. A second line has room only without
+    // a detail line, in a tile of fixed height.
+    function test_segmentLegendStaysInsideTheTile_data() {
+        return [
+            { tag: "storage", ids: ["Used", "Purgeable", "Free"], detail: "Trash 1.2 GB", lines: 1 },
+            { tag: "short", ids: ["a", "b"], detail: "Trash 1.2 GB", lines: 1 },
+            { tag: "long", ids: ["Applications", "Documents", "Free"], detail: null, lines: 2 }
+        ];
+    }
+    function test_segmentLegendStaysInsideTheTile(data) {
+        const tile = createTemporaryObject(storageTileComponent, testCase, { detail: data.detail });
+        const bar = findChild(tile, "segmentCapsule").parent;
+        bar.segments = data.ids.map((id, i) => ({ id: id, value: i + 1, tone: "teal" }));
+        waitForRendering(tile);
+        const legend = bar.children[1];
+        const items = [];
+        for (let i = 0; i < legend.children.length; ++i)
+            if (legend.children[i].width > 0)
+                items.push(legend.children[i]);
+        compare(items.length, data.ids.length);
+        const tops = new Set();
+        for (const item of items) {
+            const box = item.mapToItem(tile, 0, 0, item.width, item.height);
+            verify(box.x >= 12, data.tag + ": left edge " + box.x);
+            verify(box.x + box.width <= tile.width - 12 + 0.01,
+                   data.tag + ": right edge " + (box.x + box.width) + " of " + (tile.width - 12));
+            verify(box.y + box.height <= tile.height - 12, data.tag + ": bottom " + (box.y + box.height));
+            tops.add(Math.round(box.y));
+        }
+        compare(tops.size, data.lines);
+    }
 }
