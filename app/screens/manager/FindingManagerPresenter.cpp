@@ -117,7 +117,7 @@ void FindingManagerPresenter::categoryMoved() {
         return;
     query_.category = current->managerCategory();
     query_.groupId.reset();
-    query_.appFilter = std::string(manager::allApplications);
+    query_.appFilter = std::string(FindingFilter::allApplications);
     emit categoryChanged();
     emit choiceChanged();
     emit sortEntriesChanged();
