@@ -2,6 +2,8 @@
 
 #include "ManagerFileInfo.h"
 
+#include "screens/preview/FilePreview.h"
+
 #include "apps/ApplicationsScanner.h"
 #include "database/AppDatabase.h"
 #include "design/QtText.h"
@@ -318,9 +320,14 @@ QVariantList FindingManagerPresenter::fileInfo(const QString& path) const {
     return lines;
 }
 
+// The manager's look lists a folder's first names where the disk map shows its facts.
 QVariantMap FindingManagerPresenter::preview(const QString& path) const {
-    auto shown = manager::preview(path.toStdString());
-    return {{"kind", text(shown.kind)}, {"text", text(shown.text)}, {"url", QUrl::fromLocalFile(path)}};
+    QVariantMap shown = FilePreview::describe(path);
+    if (shown.value("isDir").toBool()) {
+        shown.insert("kind", "folder");
+        shown.insert("text", FilePreview::folderEntries(path));
+    }
+    return shown;
 }
 
 void FindingManagerPresenter::reveal(const QString& path) const {

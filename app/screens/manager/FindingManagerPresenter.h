@@ -104,7 +104,8 @@ public:
     Q_INVOKABLE void confirm();
     // The properties sheet's lines ({label, value}) for a row's file.
     Q_INVOKABLE QVariantList fileInfo(const QString& path) const;
-    // The preview's content: kind ("image", "text", "folder", "none"), text, url.
+    // The preview's content: what FilePreview describes, with the kind "folder" and its first
+    // names as the text for a folder.
     Q_INVOKABLE QVariantMap preview(const QString& path) const;
     Q_INVOKABLE void reveal(const QString& path) const;
 

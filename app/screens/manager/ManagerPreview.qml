@@ -10,7 +10,8 @@ ManagerSheet {
     cardWidth: 640
 
     property string name
-    property var content: ({ kind: "none", text: "", url: "" })
+    // As the presenter's preview() gives it.
+    property var content: ({ kind: "info", text: "", imageUrl: "" })
 
     Text {
         width: preview.availableWidth
@@ -26,7 +27,10 @@ ManagerSheet {
         height: visible ? 400 : 0
         fillMode: Image.PreserveAspectFit
         asynchronous: true
-        source: visible ? preview.content.url : ""
+        source: visible ? preview.content.imageUrl : ""
+        // Decoded no larger than the preview can show.
+        sourceSize.width: 1600
+        sourceSize.height: 1600
     }
     ScrollView {
         visible: preview.content.kind === "text" || preview.content.kind === "folder"
@@ -48,7 +52,7 @@ ManagerSheet {
         }
     }
     Text {
-        visible: preview.content.kind === "none"
+        visible: preview.content.kind === "info"
         width: preview.availableWidth
         text: "No preview for this item."
         textFormat: Text.PlainText
