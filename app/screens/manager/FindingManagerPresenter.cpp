@@ -110,6 +110,10 @@ void FindingManagerPresenter::attach() {
     emit categoryChanged();
     emit sortEntriesChanged();
     refresh();
+    // The first digest of a run is started at once: the worker has it ready while the rest of the
+    // screen is still being built, instead of starting only once the screen is complete.
+    if (current != nullptr)
+        startDigest();
 }
 
 // Whoever changed the category, the chosen group and filter start over; search and sort stay.
@@ -377,7 +381,8 @@ void FindingManagerPresenter::refresh() {
         this,
         [this] {
             scheduled_ = false;
-            startDigest();
+            if (startedGeneration_ != generation_)
+                startDigest();
         },
         Qt::QueuedConnection);
 }
@@ -387,6 +392,7 @@ void FindingManagerPresenter::startDigest() {
         working_->request_stop();
     working_ = std::make_shared<std::stop_source>();
     const uint64_t generation = generation_;
+    startedGeneration_ = generation;
     const ModuleRun* current = run_.data();
     SharedSnapshot snapshot = current != nullptr ? current->snapshot() : nullptr;
     std::span<const ModuleSpec::CategorySpec> categories;

@@ -155,6 +155,8 @@ private:
     bool busy_ = false;
     bool screenshot_;
     uint64_t generation_ = 0;
+    // The request the running digest works out; a queued start for it is not needed again.
+    uint64_t startedGeneration_ = 0;
     std::shared_ptr<std::stop_source> working_;
 };
 

@@ -32,22 +32,27 @@ ManagerSheet {
         sourceSize.width: 1600
         sourceSize.height: 1600
     }
-    ScrollView {
-        visible: preview.content.kind === "text" || preview.content.kind === "folder"
+    // Built when there is text to show: a text area is the costliest part of the sheet, and most
+    // openings of the manager never preview anything.
+    Loader {
+        active: preview.content.kind === "text" || preview.content.kind === "folder"
+        visible: active
         width: preview.availableWidth
-        height: visible ? 400 : 0
-        clip: true
-        TextArea {
-            readOnly: true
-            text: preview.content.text
-            textFormat: TextEdit.PlainText
-            font.family: "monospace"
-            font.pixelSize: 12
-            color: Tokens.color.text
-            wrapMode: TextEdit.WrapAnywhere
-            background: Rectangle {
-                color: Tokens.color.surface
-                radius: 8
+        height: active ? 400 : 0
+        sourceComponent: ScrollView {
+            clip: true
+            TextArea {
+                readOnly: true
+                text: preview.content.text
+                textFormat: TextEdit.PlainText
+                font.family: "monospace"
+                font.pixelSize: 12
+                color: Tokens.color.text
+                wrapMode: TextEdit.WrapAnywhere
+                background: Rectangle {
+                    color: Tokens.color.surface
+                    radius: 8
+                }
             }
         }
     }
