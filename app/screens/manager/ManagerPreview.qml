@@ -14,6 +14,7 @@ ManagerSheet {
     property var content: ({ kind: "info", text: "", imageUrl: "" })
 
     Text {
+        objectName: "previewName"
         width: preview.availableWidth
         text: preview.name
         textFormat: Text.PlainText
@@ -42,6 +43,7 @@ ManagerSheet {
         sourceComponent: ScrollView {
             clip: true
             TextArea {
+                objectName: "previewText"
                 readOnly: true
                 text: preview.content.text
                 textFormat: TextEdit.PlainText
