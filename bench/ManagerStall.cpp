@@ -2,7 +2,8 @@
 // holds them all, a search is typed one character at a time, then the sort is changed. It prints
 // the time from opening to the first drawn rows, how long each keystroke and sort took to reach
 // the list, and the longest gap between two turns of the main thread's loop (a stall), which is
-// what a user feels. Goals: first rows under 100 ms, every stall under 16 ms.
+// what a user feels. Goals: first rows under 100 ms, every stall under 16 ms. The first opening
+// also loads the screen's types; a second opening shows what every later one costs.
 //
 //   ManagerStall [findings]   findings defaults to 100000
 #include "screens/manager/FindingManagerPresenter.h"
@@ -164,6 +165,12 @@ int main(int argc, char** argv) {
     auto* presenter = manager->property("presenter").value<FindingManagerPresenter*>();
     std::printf("screen created in %.1f ms (one-time, independent of the findings)\n",
                 static_cast<double>(clock.nsecsElapsed() - opened) / 1e6);
+    // When the list first holds its rows, between the screen's creation and the frame that draws them.
+    qint64 filled = -1;
+    auto fill = QObject::connect(presenter, &FindingManagerPresenter::busyChanged, [&] {
+        if (!presenter->busy() && filled < 0)
+            filled = clock.nsecsElapsed();
+    });
     QCoreApplication::processEvents();
     phase = "showing the first rows";
 
@@ -182,7 +189,12 @@ int main(int argc, char** argv) {
     };
 
     const double firstRows = settle(opened);
+    QObject::disconnect(fill);
     std::printf("findings %d, listed %d\n", count, presenter->items()->count());
+    if (filled >= 0)
+        std::printf("rows in the list after %.1f ms, drawn %.1f ms later\n",
+                    static_cast<double>(filled - opened) / 1e6,
+                    firstRows - static_cast<double>(filled - opened) / 1e6);
     std::printf("first rows drawn after %.1f ms (goal < 100 ms)\n", firstRows);
 
     phase = "typing";
@@ -212,11 +224,23 @@ int main(int argc, char** argv) {
         slowestSort = std::max(slowestSort, took);
         std::printf("  sort \"%s\": %d rows in %.1f ms\n", entry, presenter->items()->count(), took);
     }
+
+    // Every opening after the first in a running program finds the screen's types loaded: the
+    // figure a user meets from then on.
+    delete manager;
+    QCoreApplication::processEvents();
+    phase = "opening again";
+    const qint64 reopened = clock.nsecsElapsed();
+    manager = qobject_cast<QQuickItem*>(component.create());
+    manager->setParentItem(window.contentItem());
+    presenter = manager->property("presenter").value<FindingManagerPresenter*>();
+    const double firstRowsAgain = settle(reopened);
     turn.stop();
 
     const double stall = static_cast<double>(worst) / 1e6;
     for (const auto& [name, gap] : worstByPhase)
         std::printf("  longest stall while %s: %.1f ms\n", name.c_str(), static_cast<double>(gap) / 1e6);
+    std::printf("opened again: first rows drawn after %.1f ms\n", firstRowsAgain);
     std::printf("slowest keystroke to list: %.1f ms; slowest sort to list: %.1f ms\n", slowestKey,
                 slowestSort);
     std::printf("longest main-thread stall: %.1f ms while %s (goal < 16 ms)\n", stall, worstDuring.c_str());

@@ -70,6 +70,12 @@ bool FindingFilter::matchesApp(const Finding& finding, std::string_view filter, 
     return true; // "All Applications" and any other text
 }
 
+std::span<const std::string_view> FindingFilter::bucketOrder(Grouping grouping) {
+    if (grouping == Grouping::size)
+        return sizeBuckets;
+    return ageBuckets;
+}
+
 std::vector<std::string> FindingFilter::appFilterNames(const SessionSnapshot& snapshot) {
     std::set<std::string> vendors;
     std::set<std::string> stores;
@@ -91,11 +97,14 @@ std::vector<std::string> FindingFilter::appFilterNames(const SessionSnapshot& sn
     return names;
 }
 
-FindingFilter::Result FindingFilter::apply(const SessionSnapshot& snapshot, Date now) const {
+FindingFilter::Result FindingFilter::apply(const SessionSnapshot& snapshot, Date now,
+                                           std::stop_token stop) const {
     Result result;
     const auto& findings = snapshot.findings;
     result.rows.reserve(findings.size());
     for (uint32_t i = 0; i < findings.size(); ++i) {
+        if ((i & 4095) == 0 && stop.stop_requested())
+            return result;
         const Finding& f = findings[i];
         if (!categories.empty() && !categories.contains(f.category))
             continue;
@@ -117,12 +126,30 @@ FindingFilter::Result FindingFilter::apply(const SessionSnapshot& snapshot, Date
         std::stable_sort(result.rows.begin(), result.rows.end(),
                          [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
     };
+    if (stop.stop_requested())
+        return result;
+    bool reversed = false;
     switch (sortKey) {
     case SortKey::none:
         break;
-    case SortKey::size:
-        by([&](uint32_t i) { return findings[i].bytes; });
+    case SortKey::size: {
+        auto bytes = [&](uint32_t i) { return findings[i].bytes; };
+        // Snapshots list the largest first, so the usual order needs only its runs of equal sizes
+        // turned round: the exact reverse of the ascending stable order, without a sort.
+        if (!ascending && std::is_sorted(result.rows.begin(), result.rows.end(),
+                                         [&](uint32_t a, uint32_t b) { return bytes(a) > bytes(b); })) {
+            for (auto run = result.rows.begin(); run != result.rows.end();) {
+                auto end = std::find_if(run, result.rows.end(),
+                                        [&](uint32_t row) { return bytes(row) != bytes(*run); });
+                std::reverse(run, end);
+                run = end;
+            }
+            reversed = true;
+            break;
+        }
+        by(bytes);
         break;
+    }
     case SortKey::name: {
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -156,7 +183,7 @@ FindingFilter::Result FindingFilter::apply(const SessionSnapshot& snapshot, Date
         break;
     }
     }
-    if (sortKey != SortKey::none && !ascending)
+    if (sortKey != SortKey::none && !ascending && !reversed)
         std::reverse(result.rows.begin(), result.rows.end());
 
     for (auto row : result.rows) {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,12 +59,15 @@ struct FindingFilter {
 
     bool operator==(const FindingFilter&) const = default;
 
-    Result apply(const SessionSnapshot& snapshot, Date now) const;
+    // Gives up, returning what it has, once `stop` is requested.
+    Result apply(const SessionSnapshot& snapshot, Date now, std::stop_token stop = {}) const;
 
     static std::string_view sizeBucket(int64_t bytes);
     static std::string_view ageBucket(const std::optional<std::string>& lastAccessedAt, Date now);
     // The bucket of a finding under `grouping`; empty under `kind`.
     static std::string_view bucketOf(const Finding& finding, Grouping grouping, Date now);
+    // The display order of `grouping`'s buckets: the size order for `size`, else the age order.
+    static std::span<const std::string_view> bucketOrder(Grouping grouping);
     static bool matchesApp(const Finding& finding, std::string_view appFilter, Date now);
     // "All Applications", "Unused", "Selected", then one "Vendor: " and one "Store: " entry per
     // distinct value among the snapshot's application findings, each sorted by plain text.

@@ -176,7 +176,7 @@ void FindingFilterModel::schedule() {
                              now = std::chrono::system_clock::now()](std::stop_token stop) {
             if (stop.stop_requested())
                 return;
-            auto result = filter.apply(*snapshot, now);
+            auto result = filter.apply(*snapshot, now, stop);
             auto appNames = withApps ? FindingFilter::appFilterNames(*snapshot) : std::vector<std::string>();
             if (stop.stop_requested())
                 return;

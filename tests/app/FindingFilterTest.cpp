@@ -35,8 +35,14 @@ TEST(FindingFilterTest, SizeAndAgeBucketsFollowTheirBounds) {
         int64_t bytes;
         std::string_view bucket;
     } sizes[] = {
-        {-1, "50\u2013100 MB"},           {99'999'999, "50\u2013100 MB"},    {100'000'000, "100\u2013500 MB"},
-        {499'999'999, "100\u2013500 MB"}, {500'000'000, "500 MB\u20131 GB"}, {1'000'000'000, "Over 1 GB"},
+        {-1, "50\u2013100 MB"},
+        {10, "50\u2013100 MB"},
+        {99'999'999, "50\u2013100 MB"},
+        {100'000'000, "100\u2013500 MB"},
+        {499'999'999, "100\u2013500 MB"},
+        {500'000'000, "500 MB\u20131 GB"},
+        {999'999'999, "500 MB\u20131 GB"},
+        {1'000'000'000, "Over 1 GB"},
     };
     for (const auto& c : sizes)
         EXPECT_EQ(FindingFilter::sizeBucket(c.bytes), c.bucket) << c.bytes;
@@ -44,10 +50,17 @@ TEST(FindingFilterTest, SizeAndAgeBucketsFollowTheirBounds) {
         std::optional<std::string> at;
         std::string_view bucket;
     } ages[] = {
-        {daysAgo(-3), "1\u20133 months ago"},   {daysAgo(89), "1\u20133 months ago"},
-        {daysAgo(90), "3\u20136 months ago"},   {daysAgo(179), "3\u20136 months ago"},
-        {daysAgo(180), "6\u201312 months ago"}, {daysAgo(364), "6\u201312 months ago"},
-        {daysAgo(365), "Over a year ago"},      {std::nullopt, "Over a year ago"},
+        {daysAgo(-3), "1\u20133 months ago"},
+        {daysAgo(-40), "1\u20133 months ago"},
+        {daysAgo(10), "1\u20133 months ago"},
+        {daysAgo(89), "1\u20133 months ago"},
+        {Clock::string(now - std::chrono::hours(24 * 89 + 23)), "1\u20133 months ago"}, // 89 whole days
+        {daysAgo(90), "3\u20136 months ago"},
+        {daysAgo(179), "3\u20136 months ago"},
+        {daysAgo(180), "6\u201312 months ago"},
+        {daysAgo(364), "6\u201312 months ago"},
+        {daysAgo(365), "Over a year ago"},
+        {std::nullopt, "Over a year ago"},
         {"yesterday", "Over a year ago"},
     };
     for (const auto& c : ages)
@@ -177,6 +190,26 @@ TEST(FindingFilterTest, SortsAreStableAndDescendingIsTheirExactReverse) {
         filter.ascending = c.ascending;
         EXPECT_EQ(ids(snapshot, filter.apply(snapshot, now).rows), c.listed)
             << static_cast<int>(c.key) << " " << c.ascending;
+    }
+}
+
+// Largest first from a list already in that order takes a shortcut; it must give the same order
+// as the reversed stable sort, for every shape of runs.
+TEST(FindingFilterTest, DescendingSizeMatchesTheReversedStableSort) {
+    for (const auto& sizes : std::vector<std::vector<int64_t>>{
+             {5, 5, 1}, {9, 7, 7, 7, 3, 3}, {4, 4, 4}, {}, {2}, {3, 1, 2}, {1, 2, 2, 3}}) {
+        SnapshotBuilder b;
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            b.finding(std::string(1, static_cast<char>('a' + i)), sizes[i]);
+        std::vector<uint32_t> expected(sizes.size());
+        for (uint32_t i = 0; i < expected.size(); ++i)
+            expected[i] = i;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](uint32_t x, uint32_t y) { return sizes[x] < sizes[y]; });
+        std::reverse(expected.begin(), expected.end());
+        FindingFilter filter;
+        filter.sortKey = FindingFilter::SortKey::size;
+        EXPECT_EQ(ids(b.snapshot, filter.apply(b.snapshot, now).rows), ids(b.snapshot, expected));
     }
 }
 

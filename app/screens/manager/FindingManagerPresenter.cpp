@@ -2,6 +2,8 @@
 
 #include "ManagerFileInfo.h"
 
+#include "screens/preview/FilePreview.h"
+
 #include "apps/ApplicationsScanner.h"
 #include "database/AppDatabase.h"
 #include "design/QtText.h"
@@ -108,6 +110,10 @@ void FindingManagerPresenter::attach() {
     emit categoryChanged();
     emit sortEntriesChanged();
     refresh();
+    // The first digest of a run is started at once: the worker has it ready while the rest of the
+    // screen is still being built, instead of starting only once the screen is complete.
+    if (current != nullptr)
+        startDigest();
 }
 
 // Whoever changed the category, the chosen group and filter start over; search and sort stay.
@@ -117,7 +123,7 @@ void FindingManagerPresenter::categoryMoved() {
         return;
     query_.category = current->managerCategory();
     query_.groupId.reset();
-    query_.appFilter = std::string(manager::allApplications);
+    query_.appFilter = std::string(FindingFilter::allApplications);
     emit categoryChanged();
     emit choiceChanged();
     emit sortEntriesChanged();
@@ -318,9 +324,14 @@ QVariantList FindingManagerPresenter::fileInfo(const QString& path) const {
     return lines;
 }
 
+// The manager's look lists a folder's first names where the disk map shows its facts.
 QVariantMap FindingManagerPresenter::preview(const QString& path) const {
-    auto shown = manager::preview(path.toStdString());
-    return {{"kind", text(shown.kind)}, {"text", text(shown.text)}, {"url", QUrl::fromLocalFile(path)}};
+    QVariantMap shown = FilePreview::describe(path);
+    if (shown.value("isDir").toBool()) {
+        shown.insert("kind", "folder");
+        shown.insert("text", FilePreview::folderEntries(path));
+    }
+    return shown;
 }
 
 void FindingManagerPresenter::reveal(const QString& path) const {
@@ -370,7 +381,8 @@ void FindingManagerPresenter::refresh() {
         this,
         [this] {
             scheduled_ = false;
-            startDigest();
+            if (startedGeneration_ != generation_)
+                startDigest();
         },
         Qt::QueuedConnection);
 }
@@ -380,6 +392,7 @@ void FindingManagerPresenter::startDigest() {
         working_->request_stop();
     working_ = std::make_shared<std::stop_source>();
     const uint64_t generation = generation_;
+    startedGeneration_ = generation;
     const ModuleRun* current = run_.data();
     SharedSnapshot snapshot = current != nullptr ? current->snapshot() : nullptr;
     std::span<const ModuleSpec::CategorySpec> categories;

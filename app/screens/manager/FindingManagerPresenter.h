@@ -104,7 +104,8 @@ public:
     Q_INVOKABLE void confirm();
     // The properties sheet's lines ({label, value}) for a row's file.
     Q_INVOKABLE QVariantList fileInfo(const QString& path) const;
-    // The preview's content: kind ("image", "text", "folder", "none"), text, url.
+    // The preview's content: what FilePreview describes, with the kind "folder" and its first
+    // names as the text for a folder.
     Q_INVOKABLE QVariantMap preview(const QString& path) const;
     Q_INVOKABLE void reveal(const QString& path) const;
 
@@ -154,6 +155,8 @@ private:
     bool busy_ = false;
     bool screenshot_;
     uint64_t generation_ = 0;
+    // The request the running digest works out; a queued start for it is not needed again.
+    uint64_t startedGeneration_ = 0;
     std::shared_ptr<std::stop_source> working_;
 };
 

@@ -5,11 +5,7 @@
 #include "cleanup/Format.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QImageReader>
 #include <QLocale>
-#include <QUrl>
 
 #include <grp.h>
 #include <pwd.h>
@@ -91,34 +87,6 @@ std::vector<std::pair<std::string, std::string>> fileInfo(const std::string& pat
     lines.emplace_back("Group", groupText(info.st_gid));
     lines.emplace_back("Permissions", permissionText(info.st_mode));
     return lines;
-}
-
-Preview preview(const std::string& path) {
-    const QString file = QString::fromStdString(path);
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0)
-        return {"none", {}};
-    if (S_ISDIR(info.st_mode)) {
-        const auto names =
-            QDir(file).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-        QStringList first = names.mid(0, 40);
-        return {"folder", first.join('\n').toStdString()};
-    }
-    if (!S_ISREG(info.st_mode))
-        return {"none", {}};
-    if (!QImageReader::imageFormat(file).isEmpty())
-        return {"image", {}};
-    QFile handle(file);
-    if (!handle.open(QIODevice::ReadOnly))
-        return {"none", {}};
-    const QByteArray head = handle.read(16 * 1024);
-    // Text is what has no NUL byte and decodes as UTF-8 (a cut last character is allowed).
-    if (head.contains('\0'))
-        return {"none", {}};
-    const QString decoded = QString::fromUtf8(head);
-    if (decoded.count(QChar::ReplacementCharacter) > 1)
-        return {"none", {}};
-    return {"text", decoded.toStdString()};
 }
 
 } // namespace kestrova::app::manager

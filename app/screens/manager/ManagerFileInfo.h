@@ -1,10 +1,5 @@
-// What the manager's own properties sheet and preview show of a file, read in-program (no script,
-// no shell), and the stand-in that shows a file in the desktop's file manager.
+// What the manager's own properties sheet shows of a file, read in-program (no script, no shell).
 #pragma once
-
-#include <QString>
-#include <QVariantList>
-#include <QVariantMap>
 
 #include <string>
 #include <utility>
@@ -19,13 +14,5 @@ std::vector<std::pair<std::string, std::string>> fileInfo(const std::string& pat
 
 // "rwxr-xr-x (755)" from a mode's permission bits.
 std::string permissionText(unsigned mode);
-
-// What the preview shows: "image" (the file itself), "text" (its first lines), "folder" (its first
-// names) or "none" (only the name and size).
-struct Preview {
-    std::string kind;
-    std::string text;
-};
-Preview preview(const std::string& path);
 
 } // namespace kestrova::app::manager

@@ -10,9 +10,11 @@ ManagerSheet {
     cardWidth: 640
 
     property string name
-    property var content: ({ kind: "none", text: "", url: "" })
+    // As the presenter's preview() gives it.
+    property var content: ({ kind: "info", text: "", imageUrl: "" })
 
     Text {
+        objectName: "previewName"
         width: preview.availableWidth
         text: preview.name
         textFormat: Text.PlainText
@@ -26,29 +28,38 @@ ManagerSheet {
         height: visible ? 400 : 0
         fillMode: Image.PreserveAspectFit
         asynchronous: true
-        source: visible ? preview.content.url : ""
+        source: visible ? preview.content.imageUrl : ""
+        // Decoded no larger than the preview can show.
+        sourceSize.width: 1600
+        sourceSize.height: 1600
     }
-    ScrollView {
-        visible: preview.content.kind === "text" || preview.content.kind === "folder"
+    // Built when there is text to show: a text area is the costliest part of the sheet, and most
+    // openings of the manager never preview anything.
+    Loader {
+        active: preview.content.kind === "text" || preview.content.kind === "folder"
+        visible: active
         width: preview.availableWidth
-        height: visible ? 400 : 0
-        clip: true
-        TextArea {
-            readOnly: true
-            text: preview.content.text
-            textFormat: TextEdit.PlainText
-            font.family: "monospace"
-            font.pixelSize: 12
-            color: Tokens.color.text
-            wrapMode: TextEdit.WrapAnywhere
-            background: Rectangle {
-                color: Tokens.color.surface
-                radius: 8
+        height: active ? 400 : 0
+        sourceComponent: ScrollView {
+            clip: true
+            TextArea {
+                objectName: "previewText"
+                readOnly: true
+                text: preview.content.text
+                textFormat: TextEdit.PlainText
+                font.family: "monospace"
+                font.pixelSize: 12
+                color: Tokens.color.text
+                wrapMode: TextEdit.WrapAnywhere
+                background: Rectangle {
+                    color: Tokens.color.surface
+                    radius: 8
+                }
             }
         }
     }
     Text {
-        visible: preview.content.kind === "none"
+        visible: preview.content.kind === "info"
         width: preview.availableWidth
         text: "No preview for this item."
         textFormat: Text.PlainText

@@ -3,9 +3,6 @@
 #include "cleanup/Format.h"
 #include "state/RemovalRoute.h"
 
-#include <QCollator>
-#include <QCollatorSortKey>
-
 #include <algorithm>
 #include <map>
 #include <set>
@@ -14,14 +11,6 @@
 namespace kestrova::app::manager {
 
 namespace {
-
-constexpr std::array<std::string_view, 4> sortKeyTexts{"Size", "Name", "Date", "Last opened"};
-constexpr std::array<std::string_view, 3> groupingTexts{"Kind", "Size", "Last opened"};
-
-constexpr std::array<std::string_view, 4> sizeOrder{"Over 1 GB", "500 MB\u20131 GB", "100\u2013500 MB",
-                                                    "50\u2013100 MB"};
-constexpr std::array<std::string_view, 4> ageOrder{"Over a year ago", "6\u201312 months ago",
-                                                   "3\u20136 months ago", "1\u20133 months ago"};
 
 constexpr std::string_view separator = " \u00b7 ";
 
@@ -45,11 +34,31 @@ std::string itemsWithBytes(int64_t count, int64_t bytes) {
 } // namespace
 
 std::string_view rawValue(SortKey key) {
-    return sortKeyTexts[static_cast<std::size_t>(key)];
+    switch (key) {
+    case SortKey::size:
+        return "Size";
+    case SortKey::name:
+        return "Name";
+    case SortKey::date:
+        return "Date";
+    case SortKey::lastOpened:
+        return "Last opened";
+    case SortKey::none:
+        break;
+    }
+    return {};
 }
 
 std::string_view rawValue(LargeOldGrouping grouping) {
-    return groupingTexts[static_cast<std::size_t>(grouping)];
+    switch (grouping) {
+    case LargeOldGrouping::kind:
+        return "Kind";
+    case LargeOldGrouping::size:
+        return "Size";
+    case LargeOldGrouping::accessed:
+        return "Last opened";
+    }
+    return {};
 }
 
 std::optional<SortKey> sortKeyNamed(std::string_view text) {
@@ -73,104 +82,17 @@ bool isClutter(FindingCategory category) {
 
 // ---- buckets -------------------------------------------------------------------------------------
 
-std::string_view sizeBucket(int64_t bytes) {
-    if (bytes < 100'000'000)
-        return sizeOrder[3];
-    if (bytes < 500'000'000)
-        return sizeOrder[2];
-    if (bytes < 1'000'000'000)
-        return sizeOrder[1];
-    return sizeOrder[0];
-}
-
-std::string_view ageBucket(const std::optional<std::string>& lastAccessedAt, Date now) {
-    auto at = Clock::date(lastAccessedAt ? std::optional<std::string_view>(*lastAccessedAt) : std::nullopt);
-    if (!at)
-        return ageOrder[0];
-    // Whole days, truncated toward zero, so a time in the future gives 0 or less.
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *at).count();
-    const auto days = seconds / 86'400;
-    if (days < 90)
-        return ageOrder[3];
-    if (days <= 179)
-        return ageOrder[2];
-    if (days <= 364)
-        return ageOrder[1];
-    return ageOrder[0];
-}
-
-std::string_view bucketOf(const Finding& finding, LargeOldGrouping grouping, Date now) {
-    switch (grouping) {
-    case LargeOldGrouping::kind:
-        return {};
-    case LargeOldGrouping::size:
-        return sizeBucket(finding.bytes);
-    case LargeOldGrouping::accessed:
-        return ageBucket(finding.lastAccessedAt, now);
-    }
-    return {};
-}
-
-std::span<const std::string_view> bucketOrder(LargeOldGrouping grouping) {
-    return grouping == LargeOldGrouping::size ? std::span<const std::string_view>(sizeOrder)
-                                              : std::span<const std::string_view>(ageOrder);
-}
-
 std::vector<std::string_view> bucketNames(const SessionSnapshot& snapshot, LargeOldGrouping grouping,
                                           Date now) {
     std::set<std::string_view> present;
     for (const auto& finding : snapshot.findings)
         if (finding.category == FindingCategory::largeOld)
-            present.insert(bucketOf(finding, grouping, now));
+            present.insert(FindingFilter::bucketOf(finding, grouping, now));
     std::vector<std::string_view> names;
-    for (auto name : bucketOrder(grouping))
+    for (auto name : FindingFilter::bucketOrder(grouping))
         if (present.contains(name))
             names.push_back(name);
     return names;
-}
-
-// ---- application filters -------------------------------------------------------------------------
-
-std::vector<std::string> appFilterNames(const SessionSnapshot& snapshot) {
-    std::set<std::string> vendors;
-    std::set<std::string> stores;
-    for (const auto& finding : snapshot.findings) {
-        if (finding.category != FindingCategory::app)
-            continue;
-        if (auto vendor = meta(finding, "vendor"); vendor && !vendor->empty())
-            vendors.insert(*vendor);
-        if (auto store = meta(finding, "store"))
-            stores.insert(*store);
-    }
-    // std::string orders bytes, which for UTF-8 is the order of code points.
-    std::vector<std::string> names{std::string(allApplications), std::string(unusedFilter),
-                                   std::string(selectedFilter)};
-    for (const auto& vendor : vendors)
-        names.push_back(std::string(vendorPrefix) + vendor);
-    for (const auto& store : stores)
-        names.push_back(std::string(storePrefix) + store);
-    return names;
-}
-
-bool appMatches(std::string_view filter, const Finding& app, Date now) {
-    if (filter == allApplications)
-        return true;
-    if (filter == selectedFilter)
-        return app.selected;
-    if (filter == unusedFilter) {
-        if (app.locked)
-            return false;
-        auto opened = meta(app, "last_opened_at");
-        auto at = Clock::date(opened ? std::optional<std::string_view>(*opened) : std::nullopt);
-        return !at || *at < now - std::chrono::seconds(unusedSeconds);
-    }
-    if (filter.starts_with(vendorPrefix))
-        return meta(app, "vendor") ==
-               std::optional<std::string>(std::string(filter.substr(vendorPrefix.size())));
-    if (filter.starts_with(storePrefix))
-        return meta(app, "store") ==
-               std::optional<std::string>(std::string(filter.substr(storePrefix.size())));
-    return true;
 }
 
 // ---- visible rows --------------------------------------------------------------------------------
@@ -203,124 +125,37 @@ std::optional<std::string_view> currentBucket(const std::vector<std::string_view
     return names.front();
 }
 
-std::vector<uint32_t> baseRows(const SessionSnapshot& snapshot, const Query& query, Date now) {
-    std::vector<uint32_t> rows;
-    const auto& findings = snapshot.findings;
-    const auto count = static_cast<uint32_t>(findings.size());
+std::optional<FindingFilter> itemFilter(const SessionSnapshot& snapshot, const Query& query, Date now) {
+    FindingFilter filter;
     if (query.category == FindingCategory::app) {
-        for (uint32_t i = 0; i < count; ++i)
-            if (findings[i].category == FindingCategory::app && appMatches(query.appFilter, findings[i], now))
-                rows.push_back(i);
-        return rows;
-    }
-    if (isBucketGrouping(query)) {
+        filter.categories = {FindingCategory::app};
+        filter.appFilter = query.appFilter;
+    } else if (isBucketGrouping(query)) {
         auto bucket = currentBucket(bucketNames(snapshot, query.grouping, now), query.groupId);
         if (!bucket)
-            return rows;
-        for (uint32_t i = 0; i < count; ++i)
-            if (findings[i].category == FindingCategory::largeOld &&
-                bucketOf(findings[i], query.grouping, now) == *bucket)
-                rows.push_back(i);
-        return rows;
+            return std::nullopt;
+        filter.categories = {FindingCategory::largeOld};
+        filter.grouping = query.grouping;
+        filter.bucket = std::string(*bucket);
+    } else {
+        // The group's findings, whatever their category, as the snapshot lists a group.
+        const FindingGroup* group = currentGroup(snapshot, query);
+        if (!group)
+            return std::nullopt;
+        filter.groupId = group->id;
     }
-    const FindingGroup* group = currentGroup(snapshot, query);
-    if (!group)
-        return rows;
-    for (uint32_t i = 0; i < count; ++i)
-        if (findings[i].groupId && *findings[i].groupId == group->id)
-            rows.push_back(i);
-    return rows;
-}
-
-bool matchesSearch(const Finding& finding, const QString& search) {
-    if (search.isEmpty())
-        return true;
-    return QString::fromStdString(finding.displayName).contains(search, Qt::CaseInsensitive) ||
-           QString::fromStdString(finding.path).contains(search, Qt::CaseInsensitive);
-}
-
-void sortRows(std::vector<uint32_t>& rows, const SessionSnapshot& snapshot, SortKey key, bool ascending) {
-    const auto& findings = snapshot.findings;
-    switch (key) {
-    case SortKey::size: {
-        auto bytes = [&](uint32_t row) { return findings[row].bytes; };
-        // Snapshots list the largest first, so the usual order needs only its runs of equal sizes
-        // turned round (the exact reverse of the ascending stable order).
-        if (!ascending && std::is_sorted(rows.begin(), rows.end(),
-                                         [&](uint32_t a, uint32_t b) { return bytes(a) > bytes(b); })) {
-            for (auto run = rows.begin(); run != rows.end();) {
-                auto end =
-                    std::find_if(run, rows.end(), [&](uint32_t row) { return bytes(row) != bytes(*run); });
-                std::reverse(run, end);
-                run = end;
-            }
-            return;
-        }
-        std::stable_sort(rows.begin(), rows.end(),
-                         [&](uint32_t a, uint32_t b) { return bytes(a) < bytes(b); });
-        break;
-    }
-    case SortKey::name: {
-        // One collation key per row, so the sort compares bytes instead of collating each time. The
-        // names are case-folded first: not every collation backend honours case insensitivity.
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(rows.size());
-        for (auto row : rows)
-            keys.push_back(
-                collator.sortKey(QString::fromStdString(findings[row].displayName).toCaseFolded()));
-        std::vector<uint32_t> order(rows.size());
-        for (uint32_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](uint32_t a, uint32_t b) { return keys[a].compare(keys[b]) < 0; });
-        std::vector<uint32_t> sorted;
-        sorted.reserve(rows.size());
-        for (auto i : order)
-            sorted.push_back(rows[i]);
-        rows = std::move(sorted);
-        break;
-    }
-    case SortKey::date: {
-        static const std::string none;
-        std::stable_sort(rows.begin(), rows.end(), [&](uint32_t a, uint32_t b) {
-            const auto& left = findings[a].mtime ? *findings[a].mtime : none;
-            const auto& right = findings[b].mtime ? *findings[b].mtime : none;
-            return left < right;
-        });
-        break;
-    }
-    case SortKey::lastOpened: {
-        std::vector<std::string> opened(findings.size());
-        for (auto row : rows)
-            opened[row] = metaOr(findings[row], "last_opened_at");
-        std::stable_sort(rows.begin(), rows.end(),
-                         [&](uint32_t a, uint32_t b) { return opened[a] < opened[b]; });
-        break;
-    }
-    }
-    if (!ascending)
-        std::reverse(rows.begin(), rows.end());
+    filter.search = query.search;
+    filter.sortKey = query.sortKey;
+    filter.ascending = query.ascending;
+    return filter;
 }
 
 std::vector<uint32_t> visibleRows(const SessionSnapshot& snapshot, const Query& query, Date now,
                                   std::stop_token stop) {
-    auto rows = baseRows(snapshot, query, now);
-    if (!query.search.isEmpty()) {
-        std::vector<uint32_t> kept;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if ((i & 1023) == 0 && stop.stop_requested())
-                return kept;
-            if (matchesSearch(snapshot.findings[rows[i]], query.search))
-                kept.push_back(rows[i]);
-        }
-        rows = std::move(kept);
-    }
-    if (stop.stop_requested())
-        return rows;
-    sortRows(rows, snapshot, query.sortKey, query.ascending);
-    return rows;
+    auto filter = itemFilter(snapshot, query, now);
+    if (!filter)
+        return {};
+    return filter->apply(snapshot, now, std::move(stop)).rows;
 }
 
 // ---- one row -------------------------------------------------------------------------------------
@@ -530,12 +365,12 @@ std::vector<PaneRow> bucketRows(const SessionSnapshot& snapshot, const Query& qu
     for (const auto& finding : snapshot.findings) {
         if (finding.category != FindingCategory::largeOld)
             continue;
-        auto& sum = sums[bucketOf(finding, query.grouping, now)];
+        auto& sum = sums[FindingFilter::bucketOf(finding, query.grouping, now)];
         sum.bytes += finding.bytes;
         sum.ticked = sum.ticked || finding.selected;
     }
     std::vector<std::string_view> names;
-    for (auto name : bucketOrder(query.grouping))
+    for (auto name : FindingFilter::bucketOrder(query.grouping))
         if (sums.contains(name))
             names.push_back(name);
     auto current = currentBucket(names, query.groupId);
@@ -548,10 +383,10 @@ std::vector<PaneRow> bucketRows(const SessionSnapshot& snapshot, const Query& qu
 
 std::vector<PaneRow> filterRows(const SessionSnapshot& snapshot, const Query& query, Date now) {
     std::vector<PaneRow> rows;
-    for (auto& name : appFilterNames(snapshot)) {
+    for (auto& name : FindingFilter::appFilterNames(snapshot)) {
         int64_t count = 0;
         for (const auto& finding : snapshot.findings)
-            if (finding.category == FindingCategory::app && appMatches(name, finding, now))
+            if (FindingFilter::matchesApp(finding, name, now))
                 ++count;
         const bool chosen = name == query.appFilter;
         rows.push_back({name, name, decimal(count), chosen, false});

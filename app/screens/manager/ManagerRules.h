@@ -1,6 +1,6 @@
 // What the finding manager shows, worked out from a snapshot and the user's choices alone: the
-// size and age buckets, the application filters, the visible rows (base list, then search, then a
-// stable sort), the texts of a row, the panes' rows, the bottom bar's summary and the confirmation
+// current group, bucket or application filter and the layer's finding filter that lists it, the
+// texts of a row, the panes' rows, the bottom bar's summary and the confirmation
 // question. Pure functions, safe on any thread, so the whole digest of a 100,000-finding session
 // is worked out on a worker and the screen only draws it.
 #pragma once
@@ -8,6 +8,7 @@
 #include "models/AppResource.h"
 #include "models/CleanupRun.h"
 #include "models/Finding.h"
+#include "models/FindingFilter.h"
 #include "models/FindingCategory.h"
 #include "models/SessionSnapshot.h"
 #include "platform/Clock.h"
@@ -26,27 +27,23 @@
 
 namespace kestrova::app::manager {
 
-enum class SortKey { size, name, date, lastOpened };
-enum class LargeOldGrouping { kind, size, accessed };
+// The item pane's sort keys and the large-and-old groupings are the layer's; the manager adds their
+// labels, which are also the names its menus go by.
+using SortKey = FindingFilter::SortKey;
+using LargeOldGrouping = FindingFilter::Grouping;
 
+// The keys the sort menu offers, in its order; the layer's `none` is never one of them.
 inline constexpr std::array<SortKey, 4> allSortKeys{SortKey::size, SortKey::name, SortKey::date,
                                                     SortKey::lastOpened};
 inline constexpr std::array<LargeOldGrouping, 3> allGroupings{LargeOldGrouping::kind, LargeOldGrouping::size,
                                                               LargeOldGrouping::accessed};
 
+// "Size", "Name", "Date", "Last opened"; "Kind", "Size", "Last opened".
 std::string_view rawValue(SortKey key);
 std::string_view rawValue(LargeOldGrouping grouping);
-// Exact, case-sensitive matches of the whole text.
+// Exact, case-sensitive matches of the whole label.
 std::optional<SortKey> sortKeyNamed(std::string_view text);
 std::optional<LargeOldGrouping> groupingNamed(std::string_view text);
-
-inline constexpr std::string_view allApplications = "All Applications";
-inline constexpr std::string_view unusedFilter = "Unused";
-inline constexpr std::string_view selectedFilter = "Selected";
-inline constexpr std::string_view vendorPrefix = "Vendor: ";
-inline constexpr std::string_view storePrefix = "Store: ";
-// An application not opened for this long counts as unused (180 days).
-inline constexpr int64_t unusedSeconds = 15'552'000;
 
 inline constexpr std::string_view tickPrompt = "Tick what should go";
 inline constexpr std::string_view noDetails = "No support files found outside the app";
@@ -55,20 +52,9 @@ inline constexpr std::string_view noDetails = "No support files found outside th
 bool isClutter(FindingCategory category);
 
 // ---- buckets of the large-and-old category -------------------------------------------------------
-std::string_view sizeBucket(int64_t bytes);
-std::string_view ageBucket(const std::optional<std::string>& lastAccessedAt, Date now);
-// The empty text under the stored grouping.
-std::string_view bucketOf(const Finding& finding, LargeOldGrouping grouping, Date now);
-// Largest or oldest first: the size order for `size`, the age order otherwise.
-std::span<const std::string_view> bucketOrder(LargeOldGrouping grouping);
 // The buckets that hold at least one large-and-old finding, in display order.
 std::vector<std::string_view> bucketNames(const SessionSnapshot& snapshot, LargeOldGrouping grouping,
                                           Date now);
-
-// ---- application filters -------------------------------------------------------------------------
-// The three fixed filters, then one per vendor and one per store, each sorted by code point.
-std::vector<std::string> appFilterNames(const SessionSnapshot& snapshot);
-bool appMatches(std::string_view filter, const Finding& app, Date now);
 
 // ---- the visible rows ----------------------------------------------------------------------------
 // The user's choices that decide what the item pane lists.
@@ -76,7 +62,7 @@ struct Query {
     FindingCategory category = FindingCategory::systemJunk;
     std::optional<std::string> groupId; // a stored group's id, or a bucket's name
     LargeOldGrouping grouping = LargeOldGrouping::kind;
-    std::string appFilter = std::string(allApplications);
+    std::string appFilter = std::string(FindingFilter::allApplications);
     QString search;
     SortKey sortKey = SortKey::size;
     bool ascending = false;
@@ -90,13 +76,11 @@ bool isBucketGrouping(const Query& query);
 const FindingGroup* currentGroup(const SessionSnapshot& snapshot, const Query& query);
 std::optional<std::string_view> currentBucket(const std::vector<std::string_view>& names,
                                               const std::optional<std::string>& chosen);
-// Positions in the snapshot of the chosen group's, bucket's or filter's findings, snapshot order.
-std::vector<uint32_t> baseRows(const SessionSnapshot& snapshot, const Query& query, Date now);
-// Name, else path, contains the text, ignoring case; an empty text matches everything.
-bool matchesSearch(const Finding& finding, const QString& search);
-// Stable by the key; descending is the exact reverse of ascending.
-void sortRows(std::vector<uint32_t>& rows, const SessionSnapshot& snapshot, SortKey key, bool ascending);
-// Base, search, sort. Gives up (and returns what it has) once `stop` is requested.
+// What the item pane lists: the findings of the current group, bucket or application filter, found
+// and sorted as the user chose; none when there is no current group or bucket.
+std::optional<FindingFilter> itemFilter(const SessionSnapshot& snapshot, const Query& query, Date now);
+// Positions in the snapshot of the listed findings, in display order. Gives up (and returns what it
+// has) once `stop` is requested.
 std::vector<uint32_t> visibleRows(const SessionSnapshot& snapshot, const Query& query, Date now,
                                   std::stop_token stop = {});
 

@@ -8,7 +8,9 @@ Popup {
     id: sheet
 
     property real cardWidth: 420
-    default property alias content: body.data
+    // Named apart from what a sheet shows: a sheet's own "content" property would hide it, and its
+    // children would never reach the card.
+    default property alias cardContent: body.data
 
     parent: Overlay.overlay
     anchors.centerIn: parent

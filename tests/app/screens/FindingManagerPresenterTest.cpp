@@ -199,5 +199,29 @@ TEST_F(FindingManagerPresenterTest, BackAndApplicationRowsWithoutADatabase) {
     EXPECT_EQ(run->phase(), ModuleRun::Phase::results);
 }
 
+// The manager's preview: a folder lists its first names, a text file its start, anything else
+// (a binary file, a missing one) only its facts.
+TEST_F(FindingManagerPresenterTest, PreviewShowsAFoldersNamesATextsStartAndElseNothing) {
+    open();
+    const auto text = dir.write("preview/notes.txt", "first line\nsecond line");
+    dir.write("preview/folder/a", "a");
+    dir.write("preview/folder/deep/b", "b");
+    const auto blob = dir.write("preview/blob.bin", std::string("\x01\x00\x02", 3));
+    struct Case {
+        std::filesystem::path path;
+        QString kind;
+        QString text;
+    };
+    for (const auto& c : std::vector<Case>{{text, "text", "first line\nsecond line"},
+                                           {dir / "preview/folder", "folder", "a\ndeep"},
+                                           {blob, "info", ""},
+                                           {dir / "preview/missing", "info", ""}}) {
+        const auto shown = presenter->preview(QString::fromStdString(c.path.string()));
+        EXPECT_EQ(shown["kind"].toString(), c.kind) << c.path;
+        EXPECT_EQ(shown["text"].toString(), c.text) << c.path;
+        EXPECT_EQ(shown["name"].toString().toStdString(), c.path.filename().string());
+    }
+}
+
 } // namespace
 } // namespace kestrova::app::test

@@ -91,11 +91,6 @@ TEST(ManagerFileInfo, PropertiesOfAFileAFolderAndNothing) {
     EXPECT_EQ(gone, (std::vector<std::pair<std::string, std::string>>{{"Path", "~/missing"},
                                                                       {"Kind", "Not found"}}));
 
-    EXPECT_EQ(manager::preview(file.string()).kind, "text");
-    EXPECT_EQ(manager::preview((dir / "home/folder").string()).text, "a\ndeep");
-    dir.write("home/blob.bin", std::string("\x01\x00\x02", 3));
-    EXPECT_EQ(manager::preview((dir / "home/blob.bin").string()).kind, "none");
-    EXPECT_EQ(manager::preview((dir / "home/missing").string()).kind, "none");
     EXPECT_EQ(manager::permissionText(04755), "rwxr-xr-x (755)");
 }
 

@@ -36,39 +36,6 @@ Finding withMeta(std::string metadata, FindingCategory category = FindingCategor
     return f;
 }
 
-TEST(ManagerBuckets, SizeAndAgeBoundaries) {
-    struct Size {
-        int64_t bytes;
-        std::string_view bucket;
-    };
-    for (const auto& c : std::vector<Size>{{-5, "50\u2013100 MB"},
-                                           {10, "50\u2013100 MB"},
-                                           {99'999'999, "50\u2013100 MB"},
-                                           {100'000'000, "100\u2013500 MB"},
-                                           {499'999'999, "100\u2013500 MB"},
-                                           {500'000'000, "500 MB\u20131 GB"},
-                                           {999'999'999, "500 MB\u20131 GB"},
-                                           {1'000'000'000, "Over 1 GB"}})
-        EXPECT_EQ(sizeBucket(c.bytes), c.bucket) << c.bytes;
-
-    struct Age {
-        std::optional<std::string> at;
-        std::string_view bucket;
-    };
-    const auto day = 86'400s;
-    for (const auto& c : std::vector<Age>{{ago(89 * day + 23h), "1\u20133 months ago"},
-                                          {ago(90 * day), "3\u20136 months ago"},
-                                          {ago(179 * day), "3\u20136 months ago"},
-                                          {ago(180 * day), "6\u201312 months ago"},
-                                          {ago(364 * day), "6\u201312 months ago"},
-                                          {ago(365 * day), "Over a year ago"},
-                                          {ago(10 * day), "1\u20133 months ago"},
-                                          {Clock::string(now + 40 * day), "1\u20133 months ago"},
-                                          {std::nullopt, "Over a year ago"},
-                                          {"yesterday", "Over a year ago"}})
-        EXPECT_EQ(ageBucket(c.at, now), c.bucket) << c.at.value_or("none");
-}
-
 TEST(ManagerBuckets, ListsOnlyFilledBucketsInDisplayOrder) {
     SnapshotBuilder b;
     b.finding("small", 60'000'000, false, FindingCategory::largeOld)
@@ -101,12 +68,12 @@ TEST(ManagerFilters, NamesCountsAndMatches) {
     b.snapshot.findings[1].metadata =
         R"({"vendor":"Acme","store":"appstore","last_opened_at":")" + ago(3600s) + R"("})";
     b.snapshot.findings[2].metadata =
-        R"({"vendor":"","last_opened_at":")" + ago(std::chrono::seconds(unusedSeconds)) + R"("})";
+        R"({"vendor":"","last_opened_at":")" + ago(FindingFilter::unusedAfter) + R"("})";
     b.snapshot.findings[3].metadata = R"({"vendor":"Acme"})";
     b.snapshot.findings[3].locked = true;
     auto snapshot = b.build();
 
-    EXPECT_EQ(appFilterNames(*snapshot),
+    EXPECT_EQ(FindingFilter::appFilterNames(*snapshot),
               (std::vector<std::string>{"All Applications", "Unused", "Selected", "Vendor: Acme",
                                         "Vendor: acme", "Store: appstore", "Store: direct"}));
     Query query;
@@ -124,11 +91,11 @@ TEST(ManagerFilters, NamesCountsAndMatches) {
                                                                 {"Store: direct", "1"}}));
     EXPECT_EQ(filterRows(SessionSnapshot{}, query, now).size(), 3u);
     // An unknown filter lists everything; a vanished vendor lists nothing.
-    EXPECT_TRUE(appMatches("whatever", snapshot->findings[0], now));
-    EXPECT_FALSE(appMatches("Vendor: Gone", snapshot->findings[0], now));
+    EXPECT_TRUE(FindingFilter::matchesApp(snapshot->findings[0], "whatever", now));
+    EXPECT_FALSE(FindingFilter::matchesApp(snapshot->findings[0], "Vendor: Gone", now));
     // Opened exactly at the cut-off is not unused; a time that does not parse is.
-    EXPECT_FALSE(appMatches("Unused", snapshot->findings[2], now));
-    EXPECT_TRUE(appMatches("Unused", withMeta(R"({"last_opened_at":"later"})"), now));
+    EXPECT_FALSE(FindingFilter::matchesApp(snapshot->findings[2], "Unused", now));
+    EXPECT_TRUE(FindingFilter::matchesApp(withMeta(R"({"last_opened_at":"later"})"), "Unused", now));
 }
 
 TEST(ManagerVisible, BaseSearchAndStableSort) {
@@ -173,27 +140,6 @@ TEST(ManagerVisible, BaseSearchAndStableSort) {
     Query otherCategory;
     otherCategory.category = FindingCategory::privacy; // no groups: nothing listed
     EXPECT_TRUE(visibleRows(*snapshot, otherCategory, now).empty());
-}
-
-// Largest first from a list already in that order takes a shortcut; it must give the same order
-// as the reversed stable sort, for every shape of runs.
-TEST(ManagerVisible, DescendingSizeMatchesTheReversedStableSort) {
-    for (const auto& sizes : std::vector<std::vector<int64_t>>{
-             {5, 5, 1}, {9, 7, 7, 7, 3, 3}, {4, 4, 4}, {}, {2}, {3, 1, 2}, {1, 2, 2, 3}}) {
-        SnapshotBuilder b;
-        for (std::size_t i = 0; i < sizes.size(); ++i)
-            b.finding(std::string(1, static_cast<char>('a' + i)), sizes[i]);
-        auto snapshot = b.build();
-        std::vector<uint32_t> rows(sizes.size());
-        for (uint32_t i = 0; i < rows.size(); ++i)
-            rows[i] = i;
-        auto expected = rows;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [&](uint32_t x, uint32_t y) { return sizes[x] < sizes[y]; });
-        std::reverse(expected.begin(), expected.end());
-        sortRows(rows, *snapshot, SortKey::size, false);
-        EXPECT_EQ(namesOf(*snapshot, rows), namesOf(*snapshot, expected));
-    }
 }
 
 TEST(ManagerRow, SymbolsSubtitlesAndFlags) {

@@ -165,6 +165,10 @@ Item {
             const preview = findIn(manager, "preview")
             tryVerify(() => preview.opened, 20000)
             compare(preview.content.kind, "text")
+            // The card holds the name and the file's start, not an empty frame.
+            compare(findIn(preview, "previewName").text, pane.menuName)
+            verify(findIn(preview, "previewText").text.length > 0)
+            tryVerify(() => preview.height > 400, 20000)
             shoot("cleanup-quick-look")
             preview.close()
             finish(state, manager)

@@ -1,4 +1,4 @@
-#include "screens/orbiscope/OrbiscopePreview.h"
+#include "screens/preview/FilePreview.h"
 
 #include "support/TempDir.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 // Text is shown only when it reads as UTF-8 without NUL bytes; a character the read limit cut in
 // two is dropped, not shown as garbage or taken for binary data.
-TEST(OrbiscopePreviewTest, ShowsOnlyWhatReadsAsText) {
+TEST(FilePreviewTest, ShowsOnlyWhatReadsAsText) {
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -31,13 +31,13 @@ TEST(OrbiscopePreviewTest, ShowsOnlyWhatReadsAsText) {
         {"the same without a limit", "x\xe2\x82", false, QString()},
     };
     for (const auto& c : cases) {
-        const QString shown = OrbiscopePreview::textOf(c.bytes, c.truncated);
+        const QString shown = FilePreview::textOf(c.bytes, c.truncated);
         EXPECT_EQ(shown.isNull(), c.shown.isNull()) << c.name;
         EXPECT_EQ(shown, c.shown) << c.name;
     }
 }
 
-TEST(OrbiscopePreviewTest, DescribesImagesTextAndEverythingElse) {
+TEST(FilePreviewTest, DescribesImagesTextAndEverythingElse) {
     kestrova::test::TempDir dir("preview");
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -59,14 +59,37 @@ TEST(OrbiscopePreviewTest, DescribesImagesTextAndEverythingElse) {
         {dir / "missing", "info", false},
     };
     for (const auto& c : cases) {
-        const QVariantMap shown = OrbiscopePreview::describe(QString::fromStdString(c.path.string()));
+        const QVariantMap shown = FilePreview::describe(QString::fromStdString(c.path.string()));
         EXPECT_EQ(shown["kind"], c.kind) << c.path;
         EXPECT_EQ(shown["isDir"].toBool(), c.isDir) << c.path;
         EXPECT_EQ(shown["name"], QString::fromStdString(c.path.filename().string()));
     }
-    const QVariantMap shown = OrbiscopePreview::describe(QString::fromStdString(text.string()));
-    EXPECT_EQ(shown["text"].toString().size(), OrbiscopePreview::textLimit);
+    const QVariantMap shown = FilePreview::describe(QString::fromStdString(text.string()));
+    EXPECT_EQ(shown["text"].toString().size(), FilePreview::textLimit);
     EXPECT_EQ(shown["sizeText"], "102 KB");
+}
+
+// A folder shows its first names, hidden ones too, in name order; anything else, a link to a
+// folder included, shows none.
+TEST(FilePreviewTest, ListsTheFirstNamesOfAFolderOnly) {
+    kestrova::test::TempDir dir("entries");
+    dir.write("folder/b", "b");
+    dir.write("folder/.hidden", "h");
+    dir.write("folder/deep/c", "c");
+    const auto many = dir.mkdir("many");
+    for (int i = 0; i < FilePreview::folderNames + 5; ++i)
+        dir.write("many/" + std::string(i < 10 ? "0" : "") + std::to_string(i), "");
+    std::filesystem::create_symlink(dir / "folder", dir / "link");
+    const auto entries = [&](const std::filesystem::path& path) {
+        return FilePreview::folderEntries(QString::fromStdString(path.string()));
+    };
+    EXPECT_EQ(entries(dir / "folder"), ".hidden\nb\ndeep");
+    const QStringList listed = entries(many).split('\n');
+    EXPECT_EQ(listed.size(), FilePreview::folderNames);
+    EXPECT_EQ(listed.front(), "00");
+    EXPECT_EQ(entries(dir / "link"), "");
+    EXPECT_EQ(entries(dir / "folder/b"), "");
+    EXPECT_EQ(entries(dir / "missing"), "");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "OrbiscopePreview.h"
+#include "FilePreview.h"
 
 #include "cleanup/Format.h"
 #include "design/QtText.h"
@@ -6,6 +6,7 @@
 #include "UniqueFd.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QStringDecoder>
@@ -45,7 +46,7 @@ bool readStart(const QString& path, int64_t limit, QByteArray& bytes, bool& trun
 
 } // namespace
 
-QString OrbiscopePreview::textOf(const QByteArray& bytes, bool truncated) {
+QString FilePreview::textOf(const QByteArray& bytes, bool truncated) {
     if (bytes.contains('\0'))
         return {};
     QByteArray whole = bytes;
@@ -72,7 +73,16 @@ QString OrbiscopePreview::textOf(const QByteArray& bytes, bool truncated) {
     return decoded.isNull() ? QString(QStringLiteral("")) : decoded;
 }
 
-QVariantMap OrbiscopePreview::describe(const QString& path) {
+QString FilePreview::folderEntries(const QString& path) {
+    const auto info = FileInfo::read(path.toStdString());
+    if (!info || !info->isDirectory())
+        return {};
+    const auto names =
+        QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    return names.mid(0, folderNames).join('\n');
+}
+
+QVariantMap FilePreview::describe(const QString& path) {
     QVariantMap shown{{"path", path}, {"name", QFileInfo(path).fileName()}, {"kind", "info"}};
     const auto info = FileInfo::read(path.toStdString());
     if (!info) {
