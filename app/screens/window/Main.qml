@@ -96,16 +96,16 @@ ApplicationWindow {
         }
     }
 
-    // The settings window and the tray popover are built the first time they are asked for, so
-    // the start-up builds only the main window.
+    // The settings window and the tray popover are built from their files the first time they are
+    // asked for: the start-up neither builds them nor loads their types.
     Loader {
         id: settingsWindow
         active: false
-        sourceComponent: SettingsWindow {
-            store: window.appStore
-        }
         function showSettings() {
-            active = true
+            if (!active) {
+                setSource(Qt.resolvedUrl("SettingsWindow.qml"), { store: window.appStore })
+                active = true
+            }
             item.showSettings()
         }
     }
@@ -114,7 +114,10 @@ ApplicationWindow {
         wanted: presenter.menuInserted
         title: "Wox Quorvanel"
         onActivated: (x, y) => {
-            popover.active = true
+            if (!popover.active) {
+                popover.setSource(Qt.resolvedUrl("TrayPopover.qml"), { store: window.appStore })
+                popover.active = true
+            }
             popover.item.toggleAt(x, y)
         }
     }
@@ -122,35 +125,17 @@ ApplicationWindow {
     Loader {
         id: popover
         active: false
-        sourceComponent: Window {
-            width: Tokens.layout.menuPopoverWidth
-            height: 560
-            flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-            color: Tokens.color.bg
-            function toggleAt(x, y) {
-                if (visible) {
-                    hide()
-                    return
-                }
-                this.x = Math.max(0, x - width / 2)
-                this.y = y
-                show()
-                requestActivate()
-            }
-            onActiveChanged: if (!active) hide()
-            // Every showing measures the Trash again.
-            onVisibleChanged: if (visible) popoverPanel.shown()
-            MenuPopover {
-                id: popoverPanel
-                anchors.fill: parent
-                store: window.appStore
-                onOpenWindowRequested: {
-                    window.show()
-                    window.raise()
-                    window.requestActivate()
-                }
-                onSettingsRequested: settingsWindow.showSettings()
-            }
+    }
+    Connections {
+        target: popover.item
+        ignoreUnknownSignals: true
+        function onOpenWindowRequested() {
+            window.show()
+            window.raise()
+            window.requestActivate()
+        }
+        function onSettingsRequested() {
+            settingsWindow.showSettings()
         }
     }
 }

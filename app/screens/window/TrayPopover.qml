@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Window
+import Kestrova.State
+import Kestrova.Screens
+import Kestrova.Design
+
+// The tray monitor's window: the menu popover under the tray icon, hidden again when it loses
+// the focus. Its requests to open the main window or the settings go to the main window.
+Window {
+    id: popoverWindow
+
+    property AppStore store
+
+    signal openWindowRequested()
+    signal settingsRequested()
+
+    width: Tokens.layout.menuPopoverWidth
+    height: 560
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+    color: Tokens.color.bg
+
+    function toggleAt(x, y) {
+        if (visible) {
+            hide()
+            return
+        }
+        this.x = Math.max(0, x - width / 2)
+        this.y = y
+        show()
+        requestActivate()
+    }
+    onActiveChanged: if (!active) hide()
+    // Every showing measures the Trash again.
+    onVisibleChanged: if (visible) popoverPanel.shown()
+
+    MenuPopover {
+        id: popoverPanel
+        anchors.fill: parent
+        store: popoverWindow.store
+        onOpenWindowRequested: popoverWindow.openWindowRequested()
+        onSettingsRequested: popoverWindow.settingsRequested()
+    }
+}
