@@ -4,6 +4,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace kestrova {
 namespace {
 
@@ -353,6 +355,13 @@ std::vector<SpaceNode> SpaceTree::children(AppDatabase& db, const std::string& s
                          : std::string();
         };
         std::vector<SpaceNode> nodes;
+        // A summed folder knows its number of children: the list is made once at its full size
+        // instead of being moved through a dozen growing copies.
+        if (parentId)
+            nodes.reserve(static_cast<size_t>(std::clamp<int64_t>(
+                connection.scalar<int64_t>("SELECT child_count FROM space_node WHERE id = ?", *parentId)
+                    .value_or(0),
+                0, int64_t(1) << 20)));
         int result = SQLITE_ROW;
         while ((result = sqlite3_step(raw)) == SQLITE_ROW) {
             SpaceNode& node = nodes.emplace_back();
