@@ -24,11 +24,11 @@ Item {
         anchors.fill: parent
         module: root.selection
     }
-    // Screens are built from their files rather than from inline components: an inline component
-    // makes the window load every screen's types, and what they import, before its first frame.
+    // The first screen, Omnisweep's, is part of the window. The others are built from their files
+    // when first shown: as inline components they would make the window load every screen's types,
+    // and what those import, before its first frame.
     function screenFor(module) {
         switch (module) {
-        case "omnisweep": return "../omnisweep/OmnisweepScreen.qml"
         case "cleanup":
         case "protection":
         case "performance":
@@ -42,8 +42,13 @@ Item {
     }
     // A new module gets a new screen, even where the old one was of the same kind.
     function showScreen() {
+        content.sourceComponent = null
         content.source = ""
         content.shownModule = selection
+        if (selection === "omnisweep") {
+            content.sourceComponent = omnisweepScreen
+            return
+        }
         const file = screenFor(selection)
         if (file.length === 0)
             return
@@ -128,5 +133,10 @@ Item {
                 }
             }
         }
+    }
+
+    Component {
+        id: omnisweepScreen
+        OmnisweepScreen { store: root.store }
     }
 }
