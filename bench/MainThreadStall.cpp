@@ -24,11 +24,19 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace fs = std::filesystem;
 using namespace kestrova;
 using namespace kestrova::app;
 
 namespace {
+
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 void writeFile(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
@@ -112,22 +120,32 @@ int main(int argc, char** argv) {
     std::vector<qint64> histogram(100'001, 0);
     qint64 turns = 0;
     qint64 worstAt = 0, worst = 0;
+    // On a busy machine a gap can be the scheduler's: the main thread's own processor time across
+    // the longest gap tells a stall of ours from a wait for a processor.
+    qint64 lastCpu = 0, worstCpu = 0;
     qint64 windowWorst = 0; // the longest gap since the current step began
+    qint64 windowWorstCpu = 0;
     std::vector<std::pair<qint64, std::string>> marks;
     QTimer turn;
     turn.setInterval(0);
     QObject::connect(&turn, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
         if (last >= 0) {
             ++turns;
             ++histogram[static_cast<size_t>(std::min<qint64>((now - last) / 10'000, 100'000))];
             if (now - last > worst) {
                 worst = now - last;
                 worstAt = last;
+                worstCpu = cpu - lastCpu;
             }
-            windowWorst = std::max(windowWorst, now - last);
+            if (now - last > windowWorst) {
+                windowWorst = now - last;
+                windowWorstCpu = cpu - lastCpu;
+            }
         }
         last = now;
+        lastCpu = cpu;
     });
 
     store.boot();
@@ -174,7 +192,9 @@ int main(int argc, char** argv) {
         for (const auto& [at, text] : marks)
             std::printf("  %.1f ms %s\n", static_cast<double>(at) / 1e6, text.c_str());
     }
-    std::printf("main-thread stall: longest %.2f ms, 99th percentile %.2f ms\n", longest, p99);
+    std::printf("main-thread stall: longest %.2f ms (main thread running for %.2f ms of it), 99th percentile "
+                "%.2f ms\n",
+                longest, static_cast<double>(worstCpu) / 1e6, p99);
     std::printf("ratio longest / 16 ms frame: %.2f (%s)\n", longest / 16.0,
                 longest < 16.0 ? "goal met" : "goal missed");
 
@@ -206,6 +226,7 @@ int main(int argc, char** argv) {
                     const std::function<bool()>& done) {
         QTimer::singleShot(0, [&] {
             windowWorst = 0;
+            windowWorstCpu = 0;
             action();
         });
         QCoreApplication::processEvents();
@@ -217,7 +238,8 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
         const double ms = static_cast<double>(windowWorst) / 1e6;
         allUnder = allUnder && ms < 16.0;
-        std::printf("  %-34s longest stall %6.2f ms, %d rows listed\n", label, ms, list.count());
+        std::printf("  %-34s longest stall %6.2f ms (running %6.2f ms), %d rows listed\n", label, ms,
+                    static_cast<double>(windowWorstCpu) / 1e6, list.count());
     };
     last = -1; // the gap while the findings were made is no turn of the loop
     turn.start();

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -32,6 +33,12 @@ using namespace kestrova;
 using namespace kestrova::app;
 
 namespace {
+
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 struct Tree {
     int64_t root = 0;
@@ -149,13 +156,20 @@ int main(int argc, char** argv) {
     clock.start();
     qint64 last = -1;
     qint64 worst = 0;
+    // The main thread's own processor time across the longest gap: on a busy machine a gap can be
+    // a wait for a processor rather than work of ours.
+    qint64 lastCpu = 0, worstCpu = 0;
     QTimer turn;
     turn.setInterval(0);
     QObject::connect(&turn, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (last >= 0)
-            worst = std::max(worst, now - last);
+        const qint64 cpu = threadCpuNs();
+        if (last >= 0 && now - last > worst) {
+            worst = now - last;
+            worstCpu = cpu - lastCpu;
+        }
         last = now;
+        lastCpu = cpu;
     });
 
     struct Level {
@@ -183,6 +197,7 @@ int main(int argc, char** argv) {
                 rowsAt = clock.nsecsElapsed();
         });
         worst = 0;
+        worstCpu = 0;
         last = -1;
         turn.start();
         const qint64 asked = clock.nsecsElapsed();
@@ -211,10 +226,10 @@ int main(int argc, char** argv) {
         const double selectMs = static_cast<double>(clock.nsecsElapsed() - selecting) / 1e6;
         const bool met = levelMs < 50 && stallMs < 16 && selectMs < 16;
         allMet = allMet && met;
-        std::printf("%-30s %5zu children: rows %.2f ms, whole level %.2f ms, longest stall %.2f ms, "
-                    "Select All %.2f ms (%s)\n",
-                    level.name, store.spaceChildren().size(), rowsMs, levelMs, stallMs, selectMs,
-                    met ? "goal met" : "goal missed");
+        std::printf("%-30s %5zu children: rows %.2f ms, whole level %.2f ms, longest stall %.2f ms "
+                    "(running %.2f ms), Select All %.2f ms (%s)\n",
+                    level.name, store.spaceChildren().size(), rowsMs, levelMs, stallMs,
+                    static_cast<double>(worstCpu) / 1e6, selectMs, met ? "goal met" : "goal missed");
     }
     std::printf("goal (level < 50 ms, stall and Select All < 16 ms): %s\n", allMet ? "met" : "missed");
 

@@ -72,6 +72,16 @@ const std::vector<Migration>& migrations() {
                  if (std::find(present.begin(), present.end(), column) == present.end())
                      db.execute(std::string("ALTER TABLE finding ADD COLUMN ") + column + " INTEGER");
          }},
+        // The disk map opens a level in its own order, largest first and equal sizes by name. An
+        // index in that order hands a folder of ten thousand children over without sorting them
+        // first; it leads with the parent as the index it replaces did, so the roll-up and the
+        // cascade of a parent's deletion still find children by it.
+        {"v7_disk_map_level_order",
+         [](Connection& db) {
+             db.executeScript(
+                 "CREATE INDEX IF NOT EXISTS space_node_level ON space_node (parent_id, bytes DESC, name);\n"
+                 "DROP INDEX IF EXISTS space_node_parent_id;");
+         }},
     };
     return list;
 }

@@ -4,6 +4,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace kestrova {
 namespace {
 
@@ -24,6 +26,16 @@ constexpr const char* rollUpSql =
     "      WHERE folder.session_id = ?1 AND folder.depth = ?2 AND folder.is_dir = 1 "
     "      AND folder.child_count = 0 GROUP BY child.parent_id) AS totals "
     "WHERE space_node.id = totals.parent_id";
+
+// A level in the map's order: largest first, equal sizes by name, which the level index
+// (parent_id, bytes DESC, name) holds already.
+constexpr const char* levelSql = "SELECT id, parent_id, path, name, is_dir, bytes, child_count, depth, "
+                                 "protected, selected FROM space_node "
+                                 "WHERE parent_id = ?2 AND session_id = ?1 ORDER BY bytes DESC, name ASC";
+constexpr const char* topLevelSql =
+    "SELECT id, parent_id, path, name, is_dir, bytes, child_count, depth, protected, selected FROM "
+    "space_node "
+    "WHERE parent_id IS NULL AND session_id = ?1 ORDER BY bytes DESC, name ASC";
 
 } // namespace
 
@@ -325,11 +337,50 @@ void SpaceTree::rollUp(const std::string& sessionId, Connection& connection) {
 std::vector<SpaceNode> SpaceTree::children(AppDatabase& db, const std::string& sessionId,
                                            std::optional<int64_t> parentId) {
     return db.read([&](Connection& connection) {
-        if (!parentId)
-            return connection.fetchAll<SpaceNode>(
-                "WHERE session_id = ? AND parent_id IS NULL ORDER BY bytes DESC, name ASC", sessionId);
-        return connection.fetchAll<SpaceNode>(
-            "WHERE session_id = ? AND parent_id = ? ORDER BY bytes DESC, name ASC", sessionId, *parentId);
+        // A level of ten thousand children is read while the user waits for it: its rows come in
+        // order from the level index and are decoded through SQLite's own calls, sparing a sort of
+        // copies of them and the wrapper's per-column objects.
+        sqlite3* handle = connection.database().getHandle();
+        sqlite3_stmt* raw = nullptr;
+        int prepared = sqlite3_prepare_v2(handle, parentId ? levelSql : topLevelSql, -1, &raw, nullptr);
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
+        if (prepared != SQLITE_OK)
+            throw SQLite::Exception(handle, prepared);
+        sqlite3_bind_text(raw, 1, sessionId.data(), static_cast<int>(sessionId.size()), SQLITE_STATIC);
+        if (parentId)
+            sqlite3_bind_int64(raw, 2, *parentId);
+        auto textAt = [raw](int column) {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+            return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(raw, column)))
+                         : std::string();
+        };
+        std::vector<SpaceNode> nodes;
+        // A summed folder knows its number of children: the list is made once at its full size
+        // instead of being moved through a dozen growing copies.
+        if (parentId)
+            nodes.reserve(static_cast<size_t>(std::clamp<int64_t>(
+                connection.scalar<int64_t>("SELECT child_count FROM space_node WHERE id = ?", *parentId)
+                    .value_or(0),
+                0, int64_t(1) << 20)));
+        int result = SQLITE_ROW;
+        while ((result = sqlite3_step(raw)) == SQLITE_ROW) {
+            SpaceNode& node = nodes.emplace_back();
+            node.id = sqlite3_column_int64(raw, 0);
+            node.sessionId = sessionId;
+            if (sqlite3_column_type(raw, 1) != SQLITE_NULL)
+                node.parentId = sqlite3_column_int64(raw, 1);
+            node.path = textAt(2);
+            node.name = textAt(3);
+            node.isDir = sqlite3_column_int64(raw, 4) != 0;
+            node.bytes = sqlite3_column_int64(raw, 5);
+            node.childCount = sqlite3_column_int64(raw, 6);
+            node.depth = sqlite3_column_int64(raw, 7);
+            node.protected_ = sqlite3_column_int64(raw, 8) != 0;
+            node.selected = sqlite3_column_int64(raw, 9) != 0;
+        }
+        if (result != SQLITE_DONE)
+            throw SQLite::Exception(handle, result);
+        return nodes;
     });
 }
 

@@ -41,10 +41,7 @@ ApplicationWindow {
             Action {
                 text: "System Monitor"
                 enabled: !trayHost.shown
-                onTriggered: {
-                    popover.active = true
-                    popover.item.showCentred()
-                }
+                onTriggered: popover.open().showCentred()
             }
             MenuSeparator {}
             Action {
@@ -107,16 +104,16 @@ ApplicationWindow {
         }
     }
 
-    // The settings window and the tray popover are built the first time they are asked for, so
-    // the start-up builds only the main window.
+    // The settings window and the tray popover are built from their files the first time they are
+    // asked for: the start-up neither builds them nor loads their types.
     Loader {
         id: settingsWindow
         active: false
-        sourceComponent: SettingsWindow {
-            store: window.appStore
-        }
         function showSettings() {
-            active = true
+            if (!active) {
+                setSource(Qt.resolvedUrl("SettingsWindow.qml"), { store: window.appStore })
+                active = true
+            }
             item.showSettings()
         }
     }
@@ -125,52 +122,30 @@ ApplicationWindow {
         id: trayHost
         wanted: presenter.menuInserted
         title: "Wox Quorvanel"
-        onActivated: (x, y) => {
-            popover.active = true
-            popover.item.toggleAt(x, y)
-        }
+        onActivated: (x, y) => popover.open().toggleAt(x, y)
     }
 
     Loader {
         id: popover
         active: false
-        sourceComponent: Window {
-            width: Tokens.layout.menuPopoverWidth
-            // As tall as the panel's content: five or six tiles, the busiest apps, what is worth doing.
-            height: popoverPanel.implicitHeight
-            flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-            color: Tokens.color.bg
-            // The tray icon's place is unknown: the middle of the screen.
-            function showCentred() {
-                this.x = Math.max(0, (Screen.width - width) / 2)
-                this.y = Math.max(0, (Screen.height - height) / 2)
-                show()
-                requestActivate()
+        function open() {
+            if (!active) {
+                setSource(Qt.resolvedUrl("TrayPopover.qml"), { store: window.appStore })
+                active = true
             }
-            function toggleAt(x, y) {
-                if (visible) {
-                    hide()
-                    return
-                }
-                this.x = Math.max(0, x - width / 2)
-                this.y = y
-                show()
-                requestActivate()
-            }
-            onActiveChanged: if (!active) hide()
-            // Every showing measures the Trash again.
-            onVisibleChanged: if (visible) popoverPanel.shown()
-            MenuPopover {
-                id: popoverPanel
-                width: parent.width
-                store: window.appStore
-                onOpenWindowRequested: {
-                    window.show()
-                    window.raise()
-                    window.requestActivate()
-                }
-                onSettingsRequested: settingsWindow.showSettings()
-            }
+            return item
+        }
+    }
+    Connections {
+        target: popover.item
+        ignoreUnknownSignals: true
+        function onOpenWindowRequested() {
+            window.show()
+            window.raise()
+            window.requestActivate()
+        }
+        function onSettingsRequested() {
+            settingsWindow.showSettings()
         }
     }
 }

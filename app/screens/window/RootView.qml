@@ -24,25 +24,38 @@ Item {
         anchors.fill: parent
         module: root.selection
     }
-    function componentFor(module) {
+    // The first screen, Omnisweep's, is part of the window. The others are built from their files
+    // when first shown: as inline components they would make the window load every screen's types,
+    // and what those import, before its first frame.
+    function screenFor(module) {
         switch (module) {
-        case "omnisweep": return omnisweepScreen
         case "cleanup":
         case "protection":
         case "performance":
         case "applications":
-        case "heapwise": return moduleScreen
-        case "orbiscope": return orbiscopeScreen
-        case "myTools": return toolsScreen
-        case "myActivity": return activityScreen
+        case "heapwise": return "../module/ModuleScreen.qml"
+        case "orbiscope": return "../orbiscope/OrbiscopeScreen.qml"
+        case "myTools": return "../tools/MyToolsScreen.qml"
+        case "myActivity": return "../activity/MyActivityScreen.qml"
         }
-        return null
+        return ""
     }
     // A new module gets a new screen, even where the old one was of the same kind.
     function showScreen() {
         content.sourceComponent = null
+        content.source = ""
         content.shownModule = selection
-        content.sourceComponent = componentFor(selection)
+        if (selection === "omnisweep") {
+            content.sourceComponent = omnisweepScreen
+            return
+        }
+        const file = screenFor(selection)
+        if (file.length === 0)
+            return
+        const initial = { store: root.store }
+        if (file === "../module/ModuleScreen.qml")
+            initial.module = selection
+        content.setSource(Qt.resolvedUrl(file), initial)
     }
     Component.onCompleted: showScreen()
     onSelectionChanged: {
@@ -107,7 +120,11 @@ Item {
                     height: parent.height
                     // The module whose screen is shown; set before each new screen is built.
                     property string shownModule: ""
-                    onLoaded: entrance.restart()
+                    onLoaded: {
+                        // The screen follows the state it is given, as a binding would.
+                        item.store = Qt.binding(() => root.store)
+                        entrance.restart()
+                    }
                 }
                 ParallelAnimation {
                     id: entrance
@@ -121,24 +138,5 @@ Item {
     Component {
         id: omnisweepScreen
         OmnisweepScreen { store: root.store }
-    }
-    Component {
-        id: moduleScreen
-        ModuleScreen {
-            store: root.store
-            module: content.shownModule
-        }
-    }
-    Component {
-        id: orbiscopeScreen
-        OrbiscopeScreen { store: root.store }
-    }
-    Component {
-        id: toolsScreen
-        MyToolsScreen { store: root.store }
-    }
-    Component {
-        id: activityScreen
-        MyActivityScreen { store: root.store }
     }
 }

@@ -4,6 +4,8 @@
 #include "models/CleanupRun.h"
 #include "models/Finding.h"
 #include "models/ScanSession.h"
+#include "models/SpaceNode.h"
+#include "diskmap/SpaceTree.h"
 #include "platform/Resources.h"
 #include "support/TempDir.h"
 
@@ -60,7 +62,7 @@ TEST_F(OnDiskTest, CreatesPrivateFolderAndFilesAndMigratesOnce) {
     EXPECT_EQ(modeOf(file()), 0600u);
     EXPECT_EQ(modeOf(file().parent_path()), 0700u);
     EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM scan_session"), 1);
-    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM schema_migrations"), 5);
+    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM schema_migrations"), 6);
     EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM malware_definition"), 1);
 }
 
@@ -79,8 +81,69 @@ TEST_F(OnDiskTest, AppliesOnlyTheMissingMigrationsInOrder) {
         return db.column<std::string>("SELECT identifier FROM schema_migrations ORDER BY rowid");
     });
     EXPECT_EQ(applied, (std::vector<std::string>{"v1", "v3_purgeable_needs_helper", "v4_malware_definitions",
-                                                 "v5_space_node_indexes", "v6_finding_identity"}));
+                                                 "v5_space_node_indexes", "v6_finding_identity",
+                                                 "v7_disk_map_level_order"}));
     EXPECT_EQ(count(*database, "SELECT needs_helper FROM maintenance_task WHERE key = 'purgeable'"), 1);
+}
+
+TEST_F(OnDiskTest, LevelOrderIndexComesToAnExistingMapWithItsRowsAndOrderIntact) {
+    std::string sessionId;
+    int64_t folder = 0;
+    {
+        auto database = AppDatabase::onDisk();
+        database->write({}, [&](Connection& db) {
+            ScanSession session(Module::orbiscope, std::string("/m"), true);
+            db.insert(session);
+            sessionId = session.id;
+            SpaceNode root(sessionId, std::nullopt, "/m", "m", true, 70, 5, 0, false, false);
+            db.insert(root);
+            folder = *root.id;
+            // Equal sizes, inserted out of name order, and a protected, selected and nested row.
+            struct Child {
+                const char* name;
+                int64_t bytes;
+                bool isDir;
+                bool isProtected;
+                bool selected;
+            } children[] = {{"b", 10, false, false, true},
+                            {"c", 30, true, true, false},
+                            {"a", 10, false, false, false},
+                            {"B", 10, false, false, false},
+                            {"z", 0, false, false, false}};
+            for (const auto& child : children) {
+                SpaceNode node(sessionId, folder, std::string("/m/") + child.name, child.name, child.isDir,
+                               child.bytes, child.isDir ? 1 : 0, 1, child.isProtected, child.selected);
+                db.insert(node);
+            }
+            // Back to a database from before the level index.
+            db.execute("DROP INDEX space_node_level");
+            db.execute("CREATE INDEX space_node_parent_id ON space_node (parent_id)");
+            db.execute("DELETE FROM schema_migrations WHERE identifier = 'v7_disk_map_level_order'");
+        });
+    }
+    auto database = AppDatabase::onDisk();
+    auto indexes = database->read([](Connection& db) {
+        return db.column<std::string>(
+            "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'space_node' ORDER BY name");
+    });
+    EXPECT_EQ(indexes, (std::vector<std::string>{"space_node_level", "space_node_unsummed"}));
+    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM space_node"), 6);
+
+    // Largest first, equal sizes by name as SQLite compares them (upper case first), every field
+    // as stored.
+    auto level = SpaceTree::children(*database, sessionId, folder);
+    std::vector<std::string> names;
+    for (const auto& node : level)
+        names.push_back(node.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"c", "B", "a", "b", "z"}));
+    auto stored = database->read([&](Connection& db) {
+        return db.fetchAll<SpaceNode>("WHERE parent_id = ? ORDER BY bytes DESC, name ASC", folder);
+    });
+    EXPECT_EQ(level, stored);
+    auto top = SpaceTree::children(*database, sessionId, std::nullopt);
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(top[0].id, folder);
+    EXPECT_FALSE(top[0].parentId);
 }
 
 TEST(AppDatabaseTest, FreshSchemaHoldsSeedsAndTheBuiltInSignature) {
