@@ -1,7 +1,9 @@
 // A Downloads folder of one million files (default; the count is the first argument): times the
 // clutter scan's downloads stage on it, with its database on disk, and prints the time, the peak
 // memory and the database's size beside `du` over the same folder. The goal is under 10 s and
-// under 300 MB. The folder is made once under the second argument (default $TMPDIR) and kept.
+// under 300 MB. The folder is made once under the second argument (default $TMPDIR) and kept; the
+// database goes to the third argument (default: beside the folder), so the folder can lie in memory
+// (/dev/shm) while the database is written to disk as the user's is.
 #include "database/AppDatabase.h"
 #include "models/ScanSession.h"
 #include "clutter/ClutterScanner.h"
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
         argc > 2 ? fs::path(argv[2]) : fs::path(tmp ? tmp : "/tmp") / "kestrova-downloads-bench";
     const fs::path downloads = base / ("Downloads-" + std::to_string(count));
     makeFolder(downloads, count);
-    const fs::path data = base / "data";
+    const fs::path data = argc > 3 ? fs::path(argv[3]) : base / "data";
     fs::remove_all(data);
     fs::create_directories(data);
 

@@ -1,8 +1,10 @@
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <sys/random.h>
 
 namespace kestrova {
@@ -26,7 +28,9 @@ std::optional<int> digits(std::string_view text, size_t at, size_t width) {
 
 } // namespace
 
-std::string Clock::now() { return string(system_clock::now()); }
+std::string Clock::now() {
+    return string(system_clock::now());
+}
 
 std::string Clock::string(Date date) {
     auto seconds = floor<std::chrono::seconds>(date);
@@ -74,16 +78,10 @@ std::optional<Date> Clock::date(std::optional<std::string_view> maybeText) {
     return Date{local - offset};
 }
 
-std::string newID() {
-    std::array<uint8_t, 16> bytes{};
-    size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got > 0)
-            filled += static_cast<size_t>(got);
-    }
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40); // version 4
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+namespace {
+
+// The canonical lower-case text of a UUID's 16 bytes.
+std::string uuidText(const std::array<uint8_t, 16>& bytes) {
     static constexpr char hex[] = "0123456789abcdef";
     std::string text;
     text.reserve(36);
@@ -94,6 +92,66 @@ std::string newID() {
         text.push_back(hex[bytes[i] & 0x0f]);
     }
     return text;
+}
+
+void fillRandom(uint8_t* bytes, size_t size) {
+    size_t filled = 0;
+    while (filled < size) {
+        ssize_t got = getrandom(bytes + filled, size - filled, 0);
+        if (got > 0)
+            filled += static_cast<size_t>(got);
+    }
+}
+
+} // namespace
+
+std::string newID() {
+    std::array<uint8_t, 16> bytes{};
+    fillRandom(bytes.data(), bytes.size());
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40); // version 4
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+    return uuidText(bytes);
+}
+
+std::string newOrderedID() {
+    static std::mutex mutex;
+    static uint64_t lastMillis = 0;
+    static uint64_t counter = 0;
+    // Random bytes are drawn from the kernel a block at a time, not one call per identifier.
+    static std::array<uint8_t, 4096> pool{};
+    static size_t used = pool.size();
+
+    std::array<uint8_t, 16> bytes{};
+    uint64_t millis = 0;
+    uint64_t sequence = 0;
+    {
+        std::lock_guard lock(mutex);
+        const auto now = static_cast<uint64_t>(
+            duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+        // The clock going back, or more than 4,096 identifiers in one millisecond, borrows from the
+        // next millisecond rather than break the order.
+        if (now > lastMillis) {
+            lastMillis = now;
+            counter = 0;
+        } else if (++counter > 0xfff) {
+            ++lastMillis;
+            counter = 0;
+        }
+        millis = lastMillis;
+        sequence = counter;
+        if (used + 8 > pool.size()) {
+            fillRandom(pool.data(), pool.size());
+            used = 0;
+        }
+        std::copy_n(pool.begin() + static_cast<std::ptrdiff_t>(used), 8, bytes.begin() + 8);
+        used += 8;
+    }
+    for (size_t i = 0; i < 6; ++i)
+        bytes[i] = static_cast<uint8_t>(millis >> (40 - 8 * i));
+    bytes[6] = static_cast<uint8_t>(0x70 | ((sequence >> 8) & 0x0f)); // version 7
+    bytes[7] = static_cast<uint8_t>(sequence & 0xff);
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+    return uuidText(bytes);
 }
 
 } // namespace kestrova
