@@ -30,6 +30,7 @@
 namespace kestrova {
 
 class AppDatabase;
+class IgnoreList;
 
 class ClutterScanner {
 public:
@@ -128,8 +129,19 @@ public:
     static bool isLargeAndOld(const Entry& entry, Date cutoff);
 
 private:
+    // A finding's kind: the type's identifier, else the extension lowercased, else "file".
+    static std::string kindOf(std::string_view path, const TypeArgument& type = std::nullopt);
+    // Every field of a finding but its metadata, written over `finding` to reuse its storage.
+    static void fill(Finding& finding, const ScanSession& session, const FindingGroup& group,
+                     FindingCategory category, const Entry& entry, std::string_view kind);
+
     void write(const std::stop_token& stop, const std::vector<FindingGroup>& groups,
                const std::vector<Finding>& findings);
+    // The downloads, grouped by origin, written while they are built. A stop or an error keeps
+    // the transactions committed before it, with their groups' totals and order made right.
+    void writeDownloads(const std::stop_token& stop, const ScanSession& session,
+                        const std::unordered_set<std::string>& listed, const IgnoreList& ignored,
+                        const ScanProgress& progress);
 
     std::shared_ptr<AppDatabase> db_;
     std::string downloadsFolder_;

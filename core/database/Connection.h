@@ -178,6 +178,23 @@ template <Record R> void bindColumns(SQLite::Statement& statement, const R& reco
 
 } // namespace codec
 
+// Inserts many records of one type inside one transaction through one prepared statement, so a
+// bulk write neither looks the statement up nor builds its text once per row.
+template <Record R> class RecordInserter {
+public:
+    explicit RecordInserter(Connection& connection, Conflict conflict = Conflict::abort)
+        : statement_(connection.prepare(codec::cachedInsertSql<R>(conflict))) {}
+
+    void insert(const R& record) {
+        codec::bindColumns(*statement_, record, 1);
+        statement_->exec();
+        statement_->reset();
+    }
+
+private:
+    StatementLease statement_;
+};
+
 template <Record R> R Connection::decode(const SQLite::Statement& row) {
     R record{};
     int index = 0;

@@ -37,12 +37,28 @@ std::string Clock::string(Date date) {
     auto day = floor<days>(seconds);
     year_month_day ymd{day};
     hh_mm_ss time{seconds - day};
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
-    return buffer;
+    // Written digit by digit: scans stamp three times per finding, by the million.
+    std::string text = "0000-00-00T00:00:00Z";
+    auto put = [&](size_t at, size_t width, long value) {
+        for (size_t i = width; i-- > 0; value /= 10)
+            text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    const int year = static_cast<int>(ymd.year());
+    if (year < 0 || year > 9999) {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", year,
+                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                      static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                      static_cast<int>(time.seconds().count()));
+        return buffer;
+    }
+    put(0, 4, year);
+    put(5, 2, static_cast<long>(static_cast<unsigned>(ymd.month())));
+    put(8, 2, static_cast<long>(static_cast<unsigned>(ymd.day())));
+    put(11, 2, static_cast<long>(time.hours().count()));
+    put(14, 2, static_cast<long>(time.minutes().count()));
+    put(17, 2, static_cast<long>(time.seconds().count()));
+    return text;
 }
 
 std::optional<Date> Clock::date(std::optional<std::string_view> maybeText) {

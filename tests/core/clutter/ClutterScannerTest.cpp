@@ -61,9 +61,10 @@ struct ClutterFixture {
                      [&](const ScanProgressEvent& event) { events.push_back(event); });
     }
 
+    // In the order the screens read them.
     std::vector<FindingGroup> groups(std::optional<FindingCategory> category = {}) {
         return db->read([&](Connection& c) {
-            auto all = c.fetchAll<FindingGroup>("WHERE session_id = ? ORDER BY rowid", session.id);
+            auto all = c.fetchAll<FindingGroup>("WHERE session_id = ? ORDER BY sort_order, rowid", session.id);
             std::erase_if(all, [&](const FindingGroup& g) { return category && g.category != *category; });
             return all;
         });

@@ -18,6 +18,23 @@ TEST(ClockTest, StringDropsFractionAndRoundTrips) {
     EXPECT_EQ(Clock::string(beforeEpoch), "1969-12-31T23:59:59Z");
 }
 
+// Every field keeps its leading zeros and its fixed place, at the ends of the range too.
+TEST(ClockTest, StringWritesEveryFieldAtItsFixedWidth) {
+    struct Case {
+        sys_seconds date;
+        const char* text;
+    };
+    const Case cases[]{
+        {sys_days{2024y / February / 29} + 0h + 0min + 0s, "2024-02-29T00:00:00Z"},
+        {sys_days{1701y / January / 1} + 1h + 2min + 3s, "1701-01-01T01:02:03Z"},
+        {sys_days{2261y / December / 31} + 23h + 59min + 59s, "2261-12-31T23:59:59Z"},
+        {sys_days{1970y / January / 1} + 0s, "1970-01-01T00:00:00Z"},
+        {sys_days{2031y / October / 9} + 9h + 10min + 7s, "2031-10-09T09:10:07Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Clock::string(c.date), c.text);
+}
+
 TEST(ClockTest, ParsesOnlyTheInternetDateTimeForm) {
     const auto expected = sys_days{2025y / March / 7} + 14h + 5min + 9s;
     struct Case {
