@@ -92,8 +92,12 @@ int main(int argc, char** argv) {
         std::printf("du failed\n");
     const double duTime = seconds(std::chrono::steady_clock::now() - started);
 
-    std::printf("%ld files: scan %.2f s, peak %.0f MB, database %.0f MB; du %.2f s; scan/du %.1f\n", count,
-                scan, static_cast<double>(usage.ru_maxrss) / 1024.0, static_cast<double>(dbBytes) / 1e6,
-                duTime, scan / duTime);
+    // The processor time tells the scan's own work from waiting on a busy machine or disk.
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("%ld files: scan %.2f s (processor %.2f s), peak %.0f MB, database %.0f MB; du %.2f s; "
+                "scan/du %.1f\n",
+                count, scan, cpu, static_cast<double>(usage.ru_maxrss) / 1024.0,
+                static_cast<double>(dbBytes) / 1e6, duTime, scan / duTime);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

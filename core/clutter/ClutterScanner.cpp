@@ -25,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unordered_map>
 
@@ -88,7 +89,8 @@ Facts factsOf(const struct statx& info) {
 }
 
 // Fills `entry` in place, so a stage that goes through a million files reuses one entry's strings.
-void fillEntry(ClutterScanner::Entry& entry, std::string_view path, std::string_view name, const Facts& facts) {
+void fillEntry(ClutterScanner::Entry& entry, std::string_view path, std::string_view name,
+               const Facts& facts) {
     entry.path.assign(path);
     entry.name.assign(name);
     entry.size = facts.size;
@@ -211,6 +213,40 @@ private:
     int64_t count_ = 0;
 };
 
+// Runs work(i) for every i in [begin, end) on a few threads of its own, each taking the next
+// block of indexes; join() (or the end of the object) waits for all of them. The per-file system
+// calls of a folder of a million files are what a scan of it waits on, and they run side by side.
+class ParallelRange {
+public:
+    ParallelRange(std::size_t begin, std::size_t end, std::function<void(std::size_t)> work)
+        : next_(begin), end_(end), work_(std::move(work)) {
+        const std::size_t blocks = (end - begin + blockSize - 1) / blockSize;
+        const std::size_t threads =
+            std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), blocks);
+        for (std::size_t i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { run(); });
+    }
+    void join() { threads_.clear(); }
+
+private:
+    static constexpr std::size_t blockSize = 256;
+
+    void run() {
+        for (;;) {
+            const std::size_t first = next_.fetch_add(blockSize);
+            if (first >= end_)
+                return;
+            for (std::size_t i = first; i < std::min(end_, first + blockSize); ++i)
+                work_(i);
+        }
+    }
+
+    std::atomic<std::size_t> next_;
+    std::size_t end_;
+    std::function<void(std::size_t)> work_;
+    std::vector<std::jthread> threads_;
+};
+
 // The files of the Downloads folder and of its direct non-package subfolders, held compactly: a
 // folder of a million files must not cost a million entries with two strings each.
 class DownloadsListing {
@@ -219,6 +255,7 @@ public:
         std::size_t offset = 0; // in names_: the path below the folder ("a.zip", "sub/b.pdf")
         uint16_t length = 0;
         uint16_t nameAt = 0; // where the file's own name begins in it
+        uint16_t type = 0;   // S_IFMT bits of the mode; 0 when it could not be read
         Facts facts;
     };
 
@@ -227,6 +264,8 @@ public:
         if (folder_.ends_with('/'))
             folder_.pop_back(); // the root: its children are "/name"
         list(stop, {}, true);
+        if (stop.stop_requested())
+            throw Cancelled();
         std::sort(items_.begin(), items_.end(),
                   [this](const Item& a, const Item& b) { return relative(a) < relative(b); });
     }
@@ -242,47 +281,65 @@ public:
     }
 
 private:
-    // The folder `prefix` (empty, or a subfolder's name and a slash) below the Downloads folder.
+    // The folder `prefix` (empty, or a subfolder's name and a slash) below the Downloads folder:
+    // its names first, then their metadata on several threads, then what is kept, in listing order.
     void list(const std::stop_token& stop, const std::string& prefix, bool descend) {
-        path_.assign(folder_);
+        std::string path = folder_;
         if (!prefix.empty()) {
-            path_.push_back('/');
-            path_.append(prefix, 0, prefix.size() - 1);
+            path.push_back('/');
+            path.append(prefix, 0, prefix.size() - 1);
         }
-        UniqueDir dir = NoAtime::openDirectory(path_.empty() ? std::string("/") : path_);
+        UniqueDir dir = NoAtime::openDirectory(path.empty() ? std::string("/") : path);
         if (!dir)
             return;
         const int fd = dirfd(dir.get());
-        const std::size_t folderLength = path_.size();
-        std::vector<std::string> subfolders;
-        while (dirent* item = readdir(dir.get())) {
+        const std::size_t first = items_.size();
+        while (dirent* entry = readdir(dir.get())) {
             if (stop.stop_requested())
                 throw Cancelled();
-            const char* name = item->d_name;
-            if (name[0] == '.')
+            if (entry->d_name[0] == '.')
                 continue;
-            struct statx info {};
-            if (!readInfo(fd, name, info) || S_ISLNK(info.stx_mode))
-                continue;
-            path_.resize(folderLength);
-            path_.push_back('/');
-            path_.append(name);
-            if (SafetyRules::isDenied(path_))
-                continue;
-            if (S_ISREG(info.stx_mode)) {
-                Item entry;
-                entry.offset = names_.size();
-                entry.nameAt = static_cast<uint16_t>(prefix.size());
-                names_.append(prefix);
-                names_.append(name);
-                entry.length = static_cast<uint16_t>(names_.size() - entry.offset);
-                entry.facts = factsOf(info);
-                items_.push_back(entry);
-            } else if (descend && S_ISDIR(info.stx_mode) && !ClutterSkipRules::isPackage(name)) {
-                subfolders.push_back(std::string(name) + "/");
-            }
+            Item item;
+            item.offset = names_.size();
+            item.nameAt = static_cast<uint16_t>(prefix.size());
+            names_.append(prefix);
+            names_.append(entry->d_name);
+            item.length = static_cast<uint16_t>(names_.size() - item.offset);
+            items_.push_back(item);
         }
+        ParallelRange(first, items_.size(), [&](std::size_t i) {
+            if (stop.stop_requested())
+                return;
+            Item& item = items_[i];
+            const std::string name(this->name(item));
+            struct statx info {};
+            if (readInfo(fd, name.c_str(), info)) {
+                item.type = static_cast<uint16_t>(info.stx_mode & S_IFMT);
+                item.facts = factsOf(info);
+            }
+        }).join();
+        if (stop.stop_requested())
+            throw Cancelled();
         dir.reset();
+
+        const std::size_t folderLength = path.size();
+        std::vector<std::string> subfolders;
+        std::size_t kept = first;
+        for (std::size_t i = first; i < items_.size(); ++i) {
+            const Item& item = items_[i];
+            if (item.type == 0 || item.type == S_IFLNK)
+                continue;
+            path.resize(folderLength);
+            path.push_back('/');
+            path.append(name(item));
+            if (SafetyRules::isDenied(path))
+                continue;
+            if (item.type == S_IFREG)
+                items_[kept++] = item;
+            else if (descend && item.type == S_IFDIR && !ClutterSkipRules::isPackage(name(item)))
+                subfolders.push_back(std::string(name(item)) + "/");
+        }
+        items_.resize(kept);
         for (const auto& subfolder : subfolders)
             list(stop, subfolder, false);
     }
@@ -290,7 +347,58 @@ private:
     std::string folder_;
     std::string names_;
     std::vector<Item> items_;
-    std::string path_;
+};
+
+// The origin texts of the listed downloads, read on several threads a window of files ahead of
+// the one asking, so the reads overlap the writing of the files before; memory holds two windows.
+class OriginReader {
+public:
+    explicit OriginReader(const DownloadsListing& listing) : listing_(listing) {
+        start(windows_[0], 0);
+        windows_[0].reading->join();
+        start(windows_[1], windows_[0].end);
+    }
+
+    // Item i's origins; i never goes down between calls.
+    const std::vector<std::string>& at(std::size_t i) {
+        while (i >= windows_[current_].end) {
+            current_ ^= 1;
+            windows_[current_].reading->join();
+            start(windows_[current_ ^ 1], windows_[current_].end);
+        }
+        const Window& window = windows_[current_];
+        return window.origins[i - window.begin];
+    }
+
+private:
+    static constexpr std::size_t windowSize = 4096;
+
+    struct Window {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::vector<std::vector<std::string>> origins;
+        std::optional<ParallelRange> reading;
+    };
+
+    void start(Window& window, std::size_t begin) {
+        const auto& items = listing_.items();
+        window.reading.reset();
+        window.begin = begin;
+        window.end = std::min(items.size(), begin + windowSize);
+        window.origins.assign(window.end - window.begin, {});
+        window.reading.emplace(window.begin, window.end, [this, &window, &items](std::size_t i) {
+            thread_local std::string path;
+            listing_.path(items[i], path);
+            // Most files carry no attributes at all: one call says so, where reading the two
+            // origin attributes takes two.
+            if (listxattr(path.c_str(), nullptr, 0) != 0)
+                window.origins[i - window.begin] = ClutterScanner::whereFroms(path);
+        });
+    }
+
+    const DownloadsListing& listing_;
+    std::array<Window, 2> windows_;
+    std::size_t current_ = 0;
 };
 
 // Hashes a list of files on several threads, handing results out in list order so the caller
@@ -803,6 +911,7 @@ void ClutterScanner::writeDownloads(const std::stop_token& stop, const ScanSessi
     // so memory holds the listing and one transaction's rows, never a million findings. The
     // groups' totals and order are known at the end only; what is committed by then (all of it,
     // or what a stop or an error left) gets them in one last transaction.
+    OriginReader originReader(listing);
     std::vector<FindingGroup> groups;
     std::vector<FindingGroup> committed;
     std::unordered_map<std::string, std::size_t> byName;
@@ -825,7 +934,8 @@ void ClutterScanner::writeDownloads(const std::stop_token& stop, const ScanSessi
         while (next < items.size()) {
             db_->write(stop, [&](Connection& connection) {
                 RecordInserter<Finding> insert(connection);
-                for (std::size_t written = 0; next < items.size() && written < findingsPerTransaction; ++next) {
+                for (std::size_t written = 0; next < items.size() && written < findingsPerTransaction;
+                     ++next) {
                     if (stop.stop_requested())
                         throw Cancelled();
                     const auto& listedItem = items[next];
@@ -833,7 +943,7 @@ void ClutterScanner::writeDownloads(const std::stop_token& stop, const ScanSessi
                     if (listed.contains(path) || (anyIgnored && ignored.contains(path)))
                         continue;
                     fillEntry(entry, path, listing.name(listedItem), listedItem.facts);
-                    auto origins = whereFroms(path);
+                    const auto& origins = originReader.at(next);
                     auto [it, added] = byName.try_emplace(originName(origins), groups.size());
                     if (added) {
                         groups.emplace_back(session.id, FindingCategory::download, it->first, path, 0);

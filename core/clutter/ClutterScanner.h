@@ -75,7 +75,9 @@ public:
         "Documents", "Images", "Video", "Audio", "Archives", "Disk Images", "Installers", "Other"};
     static constexpr std::string_view unknownSource = "Unknown source";
     static constexpr uint64_t partialHashBytes = 65'536;
-    static constexpr std::size_t findingsPerTransaction = 500;
+    // Every commit rewrites the last page of each of the finding table's indexes, so a folder of a
+    // million files is written in large transactions rather than in thousands of small ones.
+    static constexpr std::size_t findingsPerTransaction = 10'000;
     // What the walk and the Downloads listing read of every item.
     static constexpr unsigned walkKeys = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS |
                                          STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
