@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <condition_variable>
 #include <dirent.h>
@@ -311,9 +312,11 @@ private:
             if (stop.stop_requested())
                 return;
             Item& item = items_[i];
-            const std::string name(this->name(item));
+            char name[NAME_MAX + 1]{};
+            const std::string_view text = this->name(item);
+            text.copy(name, std::min<std::size_t>(text.size(), NAME_MAX));
             struct statx info {};
-            if (readInfo(fd, name.c_str(), info)) {
+            if (readInfo(fd, name, info)) {
                 item.type = static_cast<uint16_t>(info.stx_mode & S_IFMT);
                 item.facts = factsOf(info);
             }
@@ -391,8 +394,12 @@ private:
             listing_.path(items[i], path);
             // Most files carry no attributes at all: one call says so, where reading the two
             // origin attributes takes two.
-            if (listxattr(path.c_str(), nullptr, 0) != 0)
-                window.origins[i - window.begin] = ClutterScanner::whereFroms(path);
+            // A file whose origins cannot be read counts as of unknown source, as one without.
+            try {
+                if (listxattr(path.c_str(), nullptr, 0) != 0)
+                    window.origins[i - window.begin] = ClutterScanner::whereFroms(path);
+            } catch (const std::exception&) {
+            }
         });
     }
 
