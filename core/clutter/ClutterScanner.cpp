@@ -393,8 +393,7 @@ private:
             thread_local std::string path;
             listing_.path(items[i], path);
             // Most files carry no attributes at all: one call says so, where reading the two
-            // origin attributes takes two.
-            // A file whose origins cannot be read counts as of unknown source, as one without.
+            // origin attributes takes two. Origins that cannot be read count as none.
             try {
                 if (listxattr(path.c_str(), nullptr, 0) != 0)
                     window.origins[i - window.begin] = ClutterScanner::whereFroms(path);
