@@ -1,7 +1,9 @@
 // A Downloads folder of one million files (default; the count is the first argument): times the
 // clutter scan's downloads stage on it, with its database on disk, and prints the time, the peak
 // memory and the database's size beside `du` over the same folder. The goal is under 10 s and
-// under 300 MB. The folder is made once under the second argument (default $TMPDIR) and kept.
+// under 300 MB. The folder is made once under the second argument (default $TMPDIR) and kept; the
+// database goes to the third argument (default: beside the folder), so the folder can lie in memory
+// (/dev/shm) while the database is written to disk as the user's is.
 #include "database/AppDatabase.h"
 #include "models/ScanSession.h"
 #include "clutter/ClutterScanner.h"
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
         argc > 2 ? fs::path(argv[2]) : fs::path(tmp ? tmp : "/tmp") / "kestrova-downloads-bench";
     const fs::path downloads = base / ("Downloads-" + std::to_string(count));
     makeFolder(downloads, count);
-    const fs::path data = base / "data";
+    const fs::path data = argc > 3 ? fs::path(argv[3]) : base / "data";
     fs::remove_all(data);
     fs::create_directories(data);
 
@@ -90,8 +92,12 @@ int main(int argc, char** argv) {
         std::printf("du failed\n");
     const double duTime = seconds(std::chrono::steady_clock::now() - started);
 
-    std::printf("%ld files: scan %.2f s, peak %.0f MB, database %.0f MB; du %.2f s; scan/du %.1f\n", count,
-                scan, static_cast<double>(usage.ru_maxrss) / 1024.0, static_cast<double>(dbBytes) / 1e6,
-                duTime, scan / duTime);
+    // The processor time tells the scan's own work from waiting on a busy machine or disk.
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("%ld files: scan %.2f s (processor %.2f s), peak %.0f MB, database %.0f MB; du %.2f s; "
+                "scan/du %.1f\n",
+                count, scan, cpu, static_cast<double>(usage.ru_maxrss) / 1024.0,
+                static_cast<double>(dbBytes) / 1e6, duTime, scan / duTime);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "platform/FileMetadata.h"
 #include "platform/NoAtime.h"
 #include "platform/Sha256.h"
+#include "platform/Clock.h"
 #include "UniqueDir.h"
 #include "UniqueFd.h"
 #include "clutter/ClutterSkipRules.h"
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <condition_variable>
 #include <dirent.h>
@@ -24,6 +26,7 @@
 #include <mutex>
 #include <set>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unordered_map>
 
@@ -44,25 +47,78 @@ void report(const ScanProgress& progress, FindingCategory category, const std::s
         progress(ScanProgressEvent{category, message, bytes});
 }
 
-ClutterScanner::Entry makeEntry(std::string path, std::string_view name, const struct statx& info) {
-    ClutterScanner::Entry entry;
-    entry.path = std::move(path);
-    entry.name = std::string(name);
-    entry.size = static_cast<int64_t>(info.stx_size);
-    entry.bytes = (info.stx_mask & STATX_BLOCKS) ? static_cast<int64_t>(info.stx_blocks) * 512 : entry.size;
-    entry.device = makedev(info.stx_dev_major, info.stx_dev_minor);
-    if (info.stx_mask & STATX_INO)
-        entry.inode = static_cast<int64_t>(info.stx_ino);
+// What one statx call tells of a regular file, kept small: the Downloads listing holds one per file.
+struct Facts {
+    int64_t size = 0;
+    int64_t bytes = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t modifiedNs = 0;
+    int64_t accessedNs = 0;
+    int64_t bornNs = 0;
+    int64_t changedNs = 0;
+    // statx's mask, without STATX_BTIME where the file system reports the birth time as zero.
+    uint32_t mask = 0;
+};
+
+int64_t nanosecondsOf(const statx_timestamp& stamp) {
+    return FileIdentity::nanoseconds(FileInfo::dateOf(stamp));
+}
+
+Date dateOf(int64_t nanoseconds) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(nanoseconds)));
+}
+
+Facts factsOf(const struct statx& info) {
+    Facts facts;
+    facts.mask = info.stx_mask;
+    facts.size = static_cast<int64_t>(info.stx_size);
+    facts.bytes = (info.stx_mask & STATX_BLOCKS) ? static_cast<int64_t>(info.stx_blocks) * 512 : facts.size;
+    facts.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    facts.inode = info.stx_ino;
     if (info.stx_mask & STATX_MTIME)
-        entry.mtime = FileInfo::dateOf(info.stx_mtime);
+        facts.modifiedNs = nanosecondsOf(info.stx_mtime);
     if (info.stx_mask & STATX_ATIME)
-        entry.atime = FileInfo::dateOf(info.stx_atime);
-    if ((info.stx_mask & STATX_BTIME) && (info.stx_btime.tv_sec != 0 || info.stx_btime.tv_nsec != 0)) {
-        entry.ctime = FileInfo::dateOf(info.stx_btime);
-        entry.identity.bornNs = FileIdentity::nanoseconds(*entry.ctime);
-    } else if (info.stx_mask & STATX_CTIME) {
-        entry.identity.changedNs = FileIdentity::nanoseconds(FileInfo::dateOf(info.stx_ctime));
+        facts.accessedNs = nanosecondsOf(info.stx_atime);
+    if ((info.stx_mask & STATX_BTIME) && (info.stx_btime.tv_sec != 0 || info.stx_btime.tv_nsec != 0))
+        facts.bornNs = nanosecondsOf(info.stx_btime);
+    else
+        facts.mask &= ~static_cast<uint32_t>(STATX_BTIME);
+    if (info.stx_mask & STATX_CTIME)
+        facts.changedNs = nanosecondsOf(info.stx_ctime);
+    return facts;
+}
+
+// Fills `entry` in place, so a stage that goes through a million files reuses one entry's strings.
+void fillEntry(ClutterScanner::Entry& entry, std::string_view path, std::string_view name,
+               const Facts& facts) {
+    entry.path.assign(path);
+    entry.name.assign(name);
+    entry.size = facts.size;
+    entry.bytes = facts.bytes;
+    entry.device = facts.device;
+    entry.inode.reset();
+    entry.mtime.reset();
+    entry.atime.reset();
+    entry.ctime.reset();
+    entry.identity = {};
+    if (facts.mask & STATX_INO)
+        entry.inode = static_cast<int64_t>(facts.inode);
+    if (facts.mask & STATX_MTIME)
+        entry.mtime = dateOf(facts.modifiedNs);
+    if (facts.mask & STATX_ATIME)
+        entry.atime = dateOf(facts.accessedNs);
+    if (facts.mask & STATX_BTIME) {
+        entry.ctime = dateOf(facts.bornNs);
+        entry.identity.bornNs = facts.bornNs;
+    } else if (facts.mask & STATX_CTIME) {
+        entry.identity.changedNs = facts.changedNs;
     }
+}
+
+ClutterScanner::Entry makeEntry(std::string_view path, std::string_view name, const struct statx& info) {
+    ClutterScanner::Entry entry;
+    fillEntry(entry, path, name, factsOf(info));
     return entry;
 }
 
@@ -158,34 +214,198 @@ private:
     int64_t count_ = 0;
 };
 
-void listFolder(const std::stop_token& stop, const std::string& folder, bool descend,
-                std::vector<ClutterScanner::Entry>& result) {
-    UniqueDir dir = NoAtime::openDirectory(folder);
-    if (!dir)
-        return;
-    const int fd = dirfd(dir.get());
-    std::vector<std::string> subfolders;
-    while (dirent* item = readdir(dir.get())) {
+// Runs work(i) for every i in [begin, end) on a few threads of its own, each taking the next
+// block of indexes; join() (or the end of the object) waits for all of them. The per-file system
+// calls of a folder of a million files are what a scan of it waits on, and they run side by side.
+class ParallelRange {
+public:
+    ParallelRange(std::size_t begin, std::size_t end, std::function<void(std::size_t)> work)
+        : next_(begin), end_(end), work_(std::move(work)) {
+        const std::size_t blocks = (end - begin + blockSize - 1) / blockSize;
+        const std::size_t threads =
+            std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), blocks);
+        for (std::size_t i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { run(); });
+    }
+    void join() { threads_.clear(); }
+
+private:
+    static constexpr std::size_t blockSize = 256;
+
+    void run() {
+        for (;;) {
+            const std::size_t first = next_.fetch_add(blockSize);
+            if (first >= end_)
+                return;
+            for (std::size_t i = first; i < std::min(end_, first + blockSize); ++i)
+                work_(i);
+        }
+    }
+
+    std::atomic<std::size_t> next_;
+    std::size_t end_;
+    std::function<void(std::size_t)> work_;
+    std::vector<std::jthread> threads_;
+};
+
+// The files of the Downloads folder and of its direct non-package subfolders, held compactly: a
+// folder of a million files must not cost a million entries with two strings each.
+class DownloadsListing {
+public:
+    struct Item {
+        std::size_t offset = 0; // in names_: the path below the folder ("a.zip", "sub/b.pdf")
+        uint16_t length = 0;
+        uint16_t nameAt = 0; // where the file's own name begins in it
+        uint16_t type = 0;   // S_IFMT bits of the mode; 0 when it could not be read
+        Facts facts;
+    };
+
+    // Throws Cancelled when stopped.
+    DownloadsListing(const std::stop_token& stop, std::string folder) : folder_(std::move(folder)) {
+        if (folder_.ends_with('/'))
+            folder_.pop_back(); // the root: its children are "/name"
+        list(stop, {}, true);
         if (stop.stop_requested())
             throw Cancelled();
-        const char* name = item->d_name;
-        if (name[0] == '.')
-            continue;
-        struct statx info {};
-        if (!readInfo(fd, name, info) || S_ISLNK(info.stx_mode))
-            continue;
-        std::string path = PathText::join(folder, name);
-        if (SafetyRules::isDenied(path))
-            continue;
-        if (S_ISREG(info.stx_mode))
-            result.push_back(makeEntry(path, name, info));
-        else if (descend && S_ISDIR(info.stx_mode) && !ClutterSkipRules::isPackage(name))
-            subfolders.push_back(std::move(path));
+        std::sort(items_.begin(), items_.end(),
+                  [this](const Item& a, const Item& b) { return relative(a) < relative(b); });
     }
-    dir.reset();
-    for (const auto& subfolder : subfolders)
-        listFolder(stop, subfolder, false, result);
-}
+
+    const std::vector<Item>& items() const { return items_; }
+    std::string_view relative(const Item& item) const { return {names_.data() + item.offset, item.length}; }
+    std::string_view name(const Item& item) const { return relative(item).substr(item.nameAt); }
+    // The item's full path, written over `path`.
+    void path(const Item& item, std::string& path) const {
+        path.assign(folder_);
+        path.push_back('/');
+        path.append(relative(item));
+    }
+
+private:
+    // The folder `prefix` (empty, or a subfolder's name and a slash) below the Downloads folder:
+    // its names first, then their metadata on several threads, then what is kept, in listing order.
+    void list(const std::stop_token& stop, const std::string& prefix, bool descend) {
+        std::string path = folder_;
+        if (!prefix.empty()) {
+            path.push_back('/');
+            path.append(prefix, 0, prefix.size() - 1);
+        }
+        UniqueDir dir = NoAtime::openDirectory(path.empty() ? std::string("/") : path);
+        if (!dir)
+            return;
+        const int fd = dirfd(dir.get());
+        const std::size_t first = items_.size();
+        while (dirent* entry = readdir(dir.get())) {
+            if (stop.stop_requested())
+                throw Cancelled();
+            if (entry->d_name[0] == '.')
+                continue;
+            Item item;
+            item.offset = names_.size();
+            item.nameAt = static_cast<uint16_t>(prefix.size());
+            names_.append(prefix);
+            names_.append(entry->d_name);
+            item.length = static_cast<uint16_t>(names_.size() - item.offset);
+            items_.push_back(item);
+        }
+        ParallelRange(first, items_.size(), [&](std::size_t i) {
+            if (stop.stop_requested())
+                return;
+            Item& item = items_[i];
+            char name[NAME_MAX + 1]{};
+            const std::string_view text = this->name(item);
+            text.copy(name, std::min<std::size_t>(text.size(), NAME_MAX));
+            struct statx info {};
+            if (readInfo(fd, name, info)) {
+                item.type = static_cast<uint16_t>(info.stx_mode & S_IFMT);
+                item.facts = factsOf(info);
+            }
+        }).join();
+        if (stop.stop_requested())
+            throw Cancelled();
+        dir.reset();
+
+        const std::size_t folderLength = path.size();
+        std::vector<std::string> subfolders;
+        std::size_t kept = first;
+        for (std::size_t i = first; i < items_.size(); ++i) {
+            const Item& item = items_[i];
+            if (item.type == 0 || item.type == S_IFLNK)
+                continue;
+            path.resize(folderLength);
+            path.push_back('/');
+            path.append(name(item));
+            if (SafetyRules::isDenied(path))
+                continue;
+            if (item.type == S_IFREG)
+                items_[kept++] = item;
+            else if (descend && item.type == S_IFDIR && !ClutterSkipRules::isPackage(name(item)))
+                subfolders.push_back(std::string(name(item)) + "/");
+        }
+        items_.resize(kept);
+        for (const auto& subfolder : subfolders)
+            list(stop, subfolder, false);
+    }
+
+    std::string folder_;
+    std::string names_;
+    std::vector<Item> items_;
+};
+
+// The origin texts of the listed downloads, read on several threads a window of files ahead of
+// the one asking, so the reads overlap the writing of the files before; memory holds two windows.
+class OriginReader {
+public:
+    explicit OriginReader(const DownloadsListing& listing) : listing_(listing) {
+        start(windows_[0], 0);
+        windows_[0].reading->join();
+        start(windows_[1], windows_[0].end);
+    }
+
+    // Item i's origins; i never goes down between calls.
+    const std::vector<std::string>& at(std::size_t i) {
+        while (i >= windows_[current_].end) {
+            current_ ^= 1;
+            windows_[current_].reading->join();
+            start(windows_[current_ ^ 1], windows_[current_].end);
+        }
+        const Window& window = windows_[current_];
+        return window.origins[i - window.begin];
+    }
+
+private:
+    static constexpr std::size_t windowSize = 4096;
+
+    struct Window {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::vector<std::vector<std::string>> origins;
+        std::optional<ParallelRange> reading;
+    };
+
+    void start(Window& window, std::size_t begin) {
+        const auto& items = listing_.items();
+        window.reading.reset();
+        window.begin = begin;
+        window.end = std::min(items.size(), begin + windowSize);
+        window.origins.assign(window.end - window.begin, {});
+        window.reading.emplace(window.begin, window.end, [this, &window, &items](std::size_t i) {
+            thread_local std::string path;
+            listing_.path(items[i], path);
+            // Most files carry no attributes at all: one call says so, where reading the two
+            // origin attributes takes two. Origins that cannot be read count as none.
+            try {
+                if (listxattr(path.c_str(), nullptr, 0) != 0)
+                    window.origins[i - window.begin] = ClutterScanner::whereFroms(path);
+            } catch (const std::exception&) {
+            }
+        });
+    }
+
+    const DownloadsListing& listing_;
+    std::array<Window, 2> windows_;
+    std::size_t current_ = 0;
+};
 
 // Hashes a list of files on several threads, handing results out in list order so the caller
 // can act as if it hashed them one after another. Each file is read up to the length the walk
@@ -288,9 +508,14 @@ void ClutterScanner::walk(std::stop_token stop, const std::string& root, const V
 }
 
 std::vector<ClutterScanner::Entry> ClutterScanner::downloadsEntries(std::stop_token stop) const {
-    std::vector<Entry> result;
-    listFolder(stop, SafetyRules::standardize(downloadsFolder_), true, result);
-    std::sort(result.begin(), result.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+    DownloadsListing listing(stop, SafetyRules::standardize(downloadsFolder_));
+    std::vector<Entry> result(listing.items().size());
+    std::string path;
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        const auto& item = listing.items()[i];
+        listing.path(item, path);
+        fillEntry(result[i], path, listing.name(item), item.facts);
+    }
     return result;
 }
 
@@ -496,25 +721,25 @@ std::string ClutterScanner::uniqueName(const std::string& name, std::unordered_s
     return candidate;
 }
 
-Finding ClutterScanner::finding(const ScanSession& session, const FindingGroup& group,
-                                FindingCategory category, const Entry& entry, const TypeArgument& type) {
-    std::string_view extension = PathText::extension(entry.path);
+std::string ClutterScanner::kindOf(std::string_view path, const TypeArgument& type) {
+    std::string_view extension = PathText::extension(path);
     std::optional<UniformType> resolved = type ? *type : UniformTypes::forExtension(extension);
-    std::string kind;
     if (resolved)
-        kind = std::string(resolved->identifier);
-    else if (!extension.empty())
-        kind = PathText::lowered(extension);
-    else
-        kind = "file";
-    Finding finding;
-    finding.id = newID();
+        return std::string(resolved->identifier);
+    if (!extension.empty())
+        return PathText::lowered(extension);
+    return "file";
+}
+
+void ClutterScanner::fill(Finding& finding, const ScanSession& session, const FindingGroup& group,
+                          FindingCategory category, const Entry& entry, std::string_view kind) {
+    finding.id = newOrderedID();
     finding.sessionId = session.id;
     finding.groupId = group.id;
     finding.category = category;
     finding.path = entry.path;
     finding.displayName = entry.name;
-    finding.kind = std::move(kind);
+    finding.kind = kind;
     finding.bytes = entry.bytes;
     finding.inode = entry.inode;
     finding.mtime = optionalStamp(entry.mtime);
@@ -523,7 +748,16 @@ Finding ClutterScanner::finding(const ScanSession& session, const FindingGroup& 
     finding.recordIdentity(entry.identity);
     finding.selected = false;
     finding.selectionReason = Finding::SelectionReason::none;
+    finding.locked = false;
+    finding.keepSuggested = false;
+    finding.needsHelper = false;
     finding.createdAt = Clock::now();
+}
+
+Finding ClutterScanner::finding(const ScanSession& session, const FindingGroup& group,
+                                FindingCategory category, const Entry& entry, const TypeArgument& type) {
+    Finding finding;
+    fill(finding, session, group, category, entry, kindOf(entry.path, type));
     return finding;
 }
 
@@ -667,32 +901,90 @@ void ClutterScanner::scan(std::stop_token stop, const ScanSession& session, cons
     if (kinds.contains(Kind::downloads)) {
         if (stop.stop_requested())
             throw Cancelled();
-        std::map<std::string, std::size_t> byName;
-        std::vector<FindingGroup> groups;
-        std::vector<Finding> findings;
-        int64_t total = 0;
-        for (const auto& entry : downloadsEntries(stop)) {
-            if (stop.stop_requested())
-                throw Cancelled();
-            if (listed.contains(entry.path) || (anyIgnored && ignored.contains(entry.path)))
-                continue;
-            auto origins = whereFroms(entry.path);
-            std::string name = originName(origins);
-            auto [it, added] = byName.try_emplace(name, groups.size());
-            if (added)
-                groups.emplace_back(session.id, FindingCategory::download, name, entry.path, 0);
-            FindingGroup& group = groups[it->second];
-            Finding item = finding(session, group, FindingCategory::download, entry);
-            item.metadata = compact(Json{{"where_from", origins.empty() ? std::string() : origins.front()}});
-            findings.push_back(std::move(item));
-            listed.insert(entry.path);
-            group.totalBytes += entry.bytes;
-            group.itemCount += 1;
-            total += entry.bytes;
-            report(progress, FindingCategory::download, entry.path, total);
-        }
-        write(stop, reordered(std::move(groups)), findings);
+        writeDownloads(stop, session, listed, ignored, progress);
     }
+}
+
+void ClutterScanner::writeDownloads(const std::stop_token& stop, const ScanSession& session,
+                                    const std::unordered_set<std::string>& listed, const IgnoreList& ignored,
+                                    const ScanProgress& progress) {
+    const DownloadsListing listing(stop, SafetyRules::standardize(downloadsFolder_));
+    const auto& items = listing.items();
+    const bool anyIgnored = !ignored.rules().empty();
+    static const std::string noOrigin = compact(Json{{"where_from", ""}});
+
+    // Each download is written as soon as it is built, its group just before its first finding,
+    // so memory holds the listing and one transaction's rows, never a million findings. The
+    // groups' totals and order are known at the end only; what is committed by then (all of it,
+    // or what a stop or an error left) gets them in one last transaction.
+    OriginReader originReader(listing);
+    std::vector<FindingGroup> groups;
+    std::vector<FindingGroup> committed;
+    std::unordered_map<std::string, std::size_t> byName;
+    std::unordered_map<std::string, std::string> kinds; // by extension
+    Entry entry;
+    Finding item;
+    std::string path;
+    int64_t total = 0;
+    std::size_t next = 0;
+    auto settle = [&] {
+        if (committed.empty())
+            return;
+        auto ordered = reordered(committed);
+        db_->writeEvenIfCancelled([&](Connection& connection) {
+            for (const auto& group : ordered)
+                connection.update(group);
+        });
+    };
+    try {
+        while (next < items.size()) {
+            db_->write(stop, [&](Connection& connection) {
+                RecordInserter<Finding> insert(connection);
+                for (std::size_t written = 0; next < items.size() && written < findingsPerTransaction;
+                     ++next) {
+                    if (stop.stop_requested())
+                        throw Cancelled();
+                    const auto& listedItem = items[next];
+                    listing.path(listedItem, path);
+                    if (listed.contains(path) || (anyIgnored && ignored.contains(path)))
+                        continue;
+                    fillEntry(entry, path, listing.name(listedItem), listedItem.facts);
+                    const auto& origins = originReader.at(next);
+                    auto [it, added] = byName.try_emplace(originName(origins), groups.size());
+                    if (added) {
+                        groups.emplace_back(session.id, FindingCategory::download, it->first, path, 0);
+                        connection.insert(groups.back());
+                    }
+                    FindingGroup& group = groups[it->second];
+                    const std::string_view extension = PathText::extension(path);
+                    auto kind = kinds.find(std::string(extension));
+                    if (kind == kinds.end())
+                        kind = kinds.emplace(extension, kindOf(path)).first;
+                    fill(item, session, group, FindingCategory::download, entry, kind->second);
+                    if (origins.empty())
+                        item.metadata = noOrigin;
+                    else
+                        item.metadata = compact(Json{{"where_from", origins.front()}});
+                    insert.insert(item);
+                    group.totalBytes += entry.bytes;
+                    group.itemCount += 1;
+                    total += entry.bytes;
+                    ++written;
+                    report(progress, FindingCategory::download, path, total);
+                }
+            });
+            committed = groups;
+        }
+    } catch (...) {
+        // The first failure is the one the caller sees; the totals are put right as far as the
+        // database still allows.
+        try {
+            settle();
+        } catch (...) {
+        }
+        throw;
+    }
+    settle();
 }
 
 void ClutterScanner::write(const std::stop_token& stop, const std::vector<FindingGroup>& groups,
@@ -703,14 +995,16 @@ void ClutterScanner::write(const std::stop_token& stop, const std::vector<Findin
         throw Cancelled();
     // Past this check a batch is written whole: groups first, then findings in bounded chunks.
     db_->writeEvenIfCancelled([&](Connection& connection) {
+        RecordInserter<FindingGroup> insert(connection);
         for (const auto& group : groups)
-            connection.insert(group);
+            insert.insert(group);
     });
     for (std::size_t begin = 0; begin < findings.size(); begin += findingsPerTransaction) {
         std::size_t end = std::min(findings.size(), begin + findingsPerTransaction);
         db_->writeEvenIfCancelled([&](Connection& connection) {
+            RecordInserter<Finding> insert(connection);
             for (std::size_t i = begin; i < end; ++i)
-                connection.insert(findings[i]);
+                insert.insert(findings[i]);
         });
     }
 }

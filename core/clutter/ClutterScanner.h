@@ -30,6 +30,7 @@
 namespace kestrova {
 
 class AppDatabase;
+class IgnoreList;
 
 class ClutterScanner {
 public:
@@ -74,7 +75,9 @@ public:
         "Documents", "Images", "Video", "Audio", "Archives", "Disk Images", "Installers", "Other"};
     static constexpr std::string_view unknownSource = "Unknown source";
     static constexpr uint64_t partialHashBytes = 65'536;
-    static constexpr std::size_t findingsPerTransaction = 500;
+    // Every commit rewrites the last page of each of the finding table's indexes, so a folder of a
+    // million files is written in large transactions rather than in thousands of small ones.
+    static constexpr std::size_t findingsPerTransaction = 10'000;
     // What the walk and the Downloads listing read of every item.
     static constexpr unsigned walkKeys = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BLOCKS |
                                          STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
@@ -128,8 +131,19 @@ public:
     static bool isLargeAndOld(const Entry& entry, Date cutoff);
 
 private:
+    // A finding's kind: the type's identifier, else the extension lowercased, else "file".
+    static std::string kindOf(std::string_view path, const TypeArgument& type = std::nullopt);
+    // Every field of a finding but its metadata, written over `finding` to reuse its storage.
+    static void fill(Finding& finding, const ScanSession& session, const FindingGroup& group,
+                     FindingCategory category, const Entry& entry, std::string_view kind);
+
     void write(const std::stop_token& stop, const std::vector<FindingGroup>& groups,
                const std::vector<Finding>& findings);
+    // The downloads, grouped by origin, written while they are built. A stop or an error keeps
+    // the transactions committed before it, with their groups' totals and order made right.
+    void writeDownloads(const std::stop_token& stop, const ScanSession& session,
+                        const std::unordered_set<std::string>& listed, const IgnoreList& ignored,
+                        const ScanProgress& progress);
 
     std::shared_ptr<AppDatabase> db_;
     std::string downloadsFolder_;

@@ -64,7 +64,8 @@ public:
     }
 
     // Calls onRow(const SQLite::Statement&) for every result row.
-    template <class OnRow, class... Args> void each(std::string_view sql, OnRow&& onRow, const Args&... args) {
+    template <class OnRow, class... Args>
+    void each(std::string_view sql, OnRow&& onRow, const Args&... args) {
         auto statement = prepare(sql);
         sql::bindAll(*statement, args...);
         while (statement->executeStep())
@@ -83,21 +84,23 @@ public:
     // Every row's first column.
     template <class T, class... Args> std::vector<T> column(std::string_view sql, const Args&... args) {
         std::vector<T> values;
-        each(sql, [&](const SQLite::Statement& row) { values.push_back(sql::read<T>(row.getColumn(0), "0")); },
-             args...);
+        each(
+            sql, [&](const SQLite::Statement& row) { values.push_back(sql::read<T>(row.getColumn(0), "0")); },
+            args...);
         return values;
     }
 
     template <Record R> void insert(R& record, Conflict conflict = Conflict::abort);
-    template <Record R> void insert(const R& record, Conflict conflict = Conflict::abort)
-        requires(!TakesRowId<R>);
+    template <Record R>
+    void insert(const R& record, Conflict conflict = Conflict::abort) requires(!TakesRowId<R>);
     // Writes every column of the row with the record's key; false when there is no such row.
     template <Record R> bool update(const R& record);
     // Update, or insert when there is no row with the record's key.
     template <Record R> void save(R& record);
     template <Record R, class Key> std::optional<R> fetchOne(const Key& key);
     // `clause` follows "SELECT columns FROM table", e.g. "WHERE session_id = ? ORDER BY bytes DESC".
-    template <Record R, class... Args> std::vector<R> fetchAll(std::string_view clause = {}, const Args&... args);
+    template <Record R, class... Args>
+    std::vector<R> fetchAll(std::string_view clause = {}, const Args&... args);
     template <Record R, class Key> bool deleteOne(const Key& key);
 
     // Decodes the current row of a statement whose columns are R's columns in order.
@@ -117,15 +120,22 @@ private:
 
 namespace codec {
 
-template <Record R> constexpr size_t columnCount() { return std::tuple_size_v<decltype(R::columns())>; }
+template <Record R> constexpr size_t columnCount() {
+    return std::tuple_size_v<decltype(R::columns())>;
+}
 
-template <Record R> std::string_view keyName() { return std::get<0>(R::columns()).name; }
+template <Record R> std::string_view keyName() {
+    return std::get<0>(R::columns()).name;
+}
 
 template <Record R> const std::string& columnList() {
     static const std::string text = [] {
         std::string list;
-        std::apply([&](const auto&... columns) { ((list += (list.empty() ? "" : ", "), list += columns.name), ...); },
-                   R::columns());
+        std::apply(
+            [&](const auto&... columns) {
+                ((list += (list.empty() ? "" : ", "), list += columns.name), ...);
+            },
+            R::columns());
         return list;
     }();
     return text;
@@ -155,7 +165,9 @@ template <Record R> const std::string& updateSql() {
         size_t index = 0;
         std::apply(
             [&](const auto&... columns) {
-                ((index++ == 0 ? void() : void((sets += (sets.empty() ? "" : ", "), sets += columns.name, sets += " = ?"))),
+                ((index++ == 0
+                      ? void()
+                      : void((sets += (sets.empty() ? "" : ", "), sets += columns.name, sets += " = ?"))),
                  ...);
             },
             R::columns());
@@ -166,25 +178,44 @@ template <Record R> const std::string& updateSql() {
 }
 
 template <Record R> const std::string& selectSql() {
-    static const std::string text = "SELECT " + columnList<R>() + " FROM " + std::string(R::databaseTableName);
+    static const std::string text =
+        "SELECT " + columnList<R>() + " FROM " + std::string(R::databaseTableName);
     return text;
 }
 
 template <Record R> void bindColumns(SQLite::Statement& statement, const R& record, int firstIndex) {
     int index = firstIndex;
-    std::apply([&](const auto&... columns) { (sql::bind(statement, index++, record.*(columns.member)), ...); },
-               R::columns());
+    std::apply(
+        [&](const auto&... columns) { (sql::bind(statement, index++, record.*(columns.member)), ...); },
+        R::columns());
 }
 
 } // namespace codec
+
+// Inserts many records of one type inside one transaction through one prepared statement, so a
+// bulk write neither looks the statement up nor builds its text once per row.
+template <Record R> class RecordInserter {
+public:
+    explicit RecordInserter(Connection& connection, Conflict conflict = Conflict::abort)
+        : statement_(connection.prepare(codec::cachedInsertSql<R>(conflict))) {}
+
+    void insert(const R& record) {
+        codec::bindColumns(*statement_, record, 1);
+        statement_->exec();
+        statement_->reset();
+    }
+
+private:
+    StatementLease statement_;
+};
 
 template <Record R> R Connection::decode(const SQLite::Statement& row) {
     R record{};
     int index = 0;
     std::apply(
         [&](const auto&... columns) {
-            ((record.*(columns.member) =
-                  sql::read<typename std::decay_t<decltype(columns)>::Type>(row.getColumn(index++), columns.name)),
+            ((record.*(columns.member) = sql::read<typename std::decay_t<decltype(columns)>::Type>(
+                  row.getColumn(index++), columns.name)),
              ...);
         },
         R::columns());
@@ -201,10 +232,7 @@ template <Record R> void Connection::insert(R& record, Conflict conflict) {
     }
 }
 
-template <Record R>
-void Connection::insert(const R& record, Conflict conflict)
-    requires(!TakesRowId<R>)
-{
+template <Record R> void Connection::insert(const R& record, Conflict conflict) requires(!TakesRowId<R>) {
     auto statement = prepare(codec::cachedInsertSql<R>(conflict));
     codec::bindColumns(*statement, record, 1);
     statement->exec();
@@ -236,14 +264,16 @@ template <Record R, class Key> std::optional<R> Connection::fetchOne(const Key& 
     return decode<R>(*statement);
 }
 
-template <Record R, class... Args> std::vector<R> Connection::fetchAll(std::string_view clause, const Args&... args) {
+template <Record R, class... Args>
+std::vector<R> Connection::fetchAll(std::string_view clause, const Args&... args) {
     std::string text = codec::selectSql<R>();
     if (!clause.empty()) {
         text += ' ';
         text += clause;
     }
     std::vector<R> records;
-    each(text, [&](const SQLite::Statement& row) { records.push_back(decode<R>(row)); }, args...);
+    each(
+        text, [&](const SQLite::Statement& row) { records.push_back(decode<R>(row)); }, args...);
     return records;
 }
 

@@ -41,6 +41,9 @@ std::unique_ptr<DatabasePool> DatabasePool::openFile(const std::filesystem::path
     // sessions. Only a new, empty database takes the setting.
     writerDatabase->exec("PRAGMA page_size = 65536");
     writerDatabase->exec("PRAGMA journal_mode = WAL");
+    // The default cache holds 2 MB, some thirty of those pages: a bulk write that keeps several
+    // indexes growing re-read their inner pages from the file for every row.
+    writerDatabase->exec("PRAGMA cache_size = -32768");
     writerDatabase->exec("PRAGMA foreign_keys = ON");
     writerDatabase->exec("PRAGMA synchronous = NORMAL");
     std::unique_ptr<DatabasePool> pool(

@@ -1,8 +1,10 @@
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <sys/random.h>
 
 namespace kestrova {
@@ -26,19 +28,37 @@ std::optional<int> digits(std::string_view text, size_t at, size_t width) {
 
 } // namespace
 
-std::string Clock::now() { return string(system_clock::now()); }
+std::string Clock::now() {
+    return string(system_clock::now());
+}
 
 std::string Clock::string(Date date) {
     auto seconds = floor<std::chrono::seconds>(date);
     auto day = floor<days>(seconds);
     year_month_day ymd{day};
     hh_mm_ss time{seconds - day};
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
-    return buffer;
+    // Written digit by digit: scans stamp three times per finding, by the million.
+    std::string text = "0000-00-00T00:00:00Z";
+    auto put = [&](size_t at, size_t width, long value) {
+        for (size_t i = width; i-- > 0; value /= 10)
+            text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    const int year = static_cast<int>(ymd.year());
+    if (year < 0 || year > 9999) {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", year,
+                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                      static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                      static_cast<int>(time.seconds().count()));
+        return buffer;
+    }
+    put(0, 4, year);
+    put(5, 2, static_cast<long>(static_cast<unsigned>(ymd.month())));
+    put(8, 2, static_cast<long>(static_cast<unsigned>(ymd.day())));
+    put(11, 2, static_cast<long>(time.hours().count()));
+    put(14, 2, static_cast<long>(time.minutes().count()));
+    put(17, 2, static_cast<long>(time.seconds().count()));
+    return text;
 }
 
 std::optional<Date> Clock::date(std::optional<std::string_view> maybeText) {
@@ -74,16 +94,10 @@ std::optional<Date> Clock::date(std::optional<std::string_view> maybeText) {
     return Date{local - offset};
 }
 
-std::string newID() {
-    std::array<uint8_t, 16> bytes{};
-    size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got > 0)
-            filled += static_cast<size_t>(got);
-    }
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40); // version 4
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+namespace {
+
+// The canonical lower-case text of a UUID's 16 bytes.
+std::string uuidText(const std::array<uint8_t, 16>& bytes) {
     static constexpr char hex[] = "0123456789abcdef";
     std::string text;
     text.reserve(36);
@@ -94,6 +108,66 @@ std::string newID() {
         text.push_back(hex[bytes[i] & 0x0f]);
     }
     return text;
+}
+
+void fillRandom(uint8_t* bytes, size_t size) {
+    size_t filled = 0;
+    while (filled < size) {
+        ssize_t got = getrandom(bytes + filled, size - filled, 0);
+        if (got > 0)
+            filled += static_cast<size_t>(got);
+    }
+}
+
+} // namespace
+
+std::string newID() {
+    std::array<uint8_t, 16> bytes{};
+    fillRandom(bytes.data(), bytes.size());
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40); // version 4
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+    return uuidText(bytes);
+}
+
+std::string newOrderedID() {
+    static std::mutex mutex;
+    static uint64_t lastMillis = 0;
+    static uint64_t counter = 0;
+    // Random bytes are drawn from the kernel a block at a time, not one call per identifier.
+    static std::array<uint8_t, 4096> pool{};
+    static size_t used = pool.size();
+
+    std::array<uint8_t, 16> bytes{};
+    uint64_t millis = 0;
+    uint64_t sequence = 0;
+    {
+        std::lock_guard lock(mutex);
+        const auto now = static_cast<uint64_t>(
+            duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+        // The clock going back, or more than 4,096 identifiers in one millisecond, borrows from the
+        // next millisecond rather than break the order.
+        if (now > lastMillis) {
+            lastMillis = now;
+            counter = 0;
+        } else if (++counter > 0xfff) {
+            ++lastMillis;
+            counter = 0;
+        }
+        millis = lastMillis;
+        sequence = counter;
+        if (used + 8 > pool.size()) {
+            fillRandom(pool.data(), pool.size());
+            used = 0;
+        }
+        std::copy_n(pool.begin() + static_cast<std::ptrdiff_t>(used), 8, bytes.begin() + 8);
+        used += 8;
+    }
+    for (size_t i = 0; i < 6; ++i)
+        bytes[i] = static_cast<uint8_t>(millis >> (40 - 8 * i));
+    bytes[6] = static_cast<uint8_t>(0x70 | ((sequence >> 8) & 0x0f)); // version 7
+    bytes[7] = static_cast<uint8_t>(sequence & 0xff);
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+    return uuidText(bytes);
 }
 
 } // namespace kestrova

@@ -22,4 +22,11 @@ struct Clock {
 // A new random (version 4) UUID as 36 lowercase characters.
 std::string newID();
 
+// An identifier of the same form for rows written by the hundred thousand. A random key lands
+// anywhere in its index, so every transaction of a bulk write rewrites index pages all over the
+// file; these begin with the time in milliseconds and a counter (the version 7 layout), so one
+// writer's rows go to the end of the index. Increasing within the process, also within one
+// millisecond and across threads; 62 random bits keep them apart from every other identifier.
+std::string newOrderedID();
+
 } // namespace kestrova

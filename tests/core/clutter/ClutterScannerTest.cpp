@@ -61,9 +61,11 @@ struct ClutterFixture {
                      [&](const ScanProgressEvent& event) { events.push_back(event); });
     }
 
+    // In the order the screens read them.
     std::vector<FindingGroup> groups(std::optional<FindingCategory> category = {}) {
         return db->read([&](Connection& c) {
-            auto all = c.fetchAll<FindingGroup>("WHERE session_id = ? ORDER BY rowid", session.id);
+            auto all =
+                c.fetchAll<FindingGroup>("WHERE session_id = ? ORDER BY sort_order, rowid", session.id);
             std::erase_if(all, [&](const FindingGroup& g) { return category && g.category != *category; });
             return all;
         });
@@ -340,14 +342,85 @@ TEST(ClutterScannerTest, KindsDecideTheWorkAndTheWalkReportsAsLargeAndOld) {
     }
 }
 
-TEST(ClutterScannerTest, FindingsAreWrittenInChunksOfFiveHundredAfterTheirGroups) {
+// A Downloads folder of one transaction's worth of files and then some, in two origins (where the
+// file system keeps attributes) whose files alternate, with sizes that differ.
+struct ManyDownloads {
+    static constexpr int count = static_cast<int>(ClutterScanner::findingsPerTransaction) + 201;
+    bool withOrigins = false;
+
+    explicit ManyDownloads(ClutterFixture& f) {
+        auto probe = f.downloads.write("probe", "");
+        withOrigins = setOrigin(probe.string(), "x");
+        std::filesystem::remove(probe);
+        for (int i = 0; i < count; ++i) {
+            auto path =
+                f.downloads.write("d" + std::to_string(i) + ".txt", std::string(1 + i % 3 * 5000, 'x'));
+            if (withOrigins && i % 2 == 1) {
+                EXPECT_TRUE(setOrigin(path.string(), "https://files.example/" + std::to_string(i)));
+            }
+        }
+    }
+};
+
+// Every group's totals are those of the findings stored under it, and the groups are in the order
+// of their totals.
+void expectTotalsMatchFindings(ClutterFixture& f) {
+    auto groups = f.groups(FindingCategory::download);
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        int64_t bytes = 0;
+        auto findings = f.findings(groups[i]);
+        for (const auto& finding : findings)
+            bytes += finding.bytes;
+        EXPECT_EQ(groups[i].itemCount, static_cast<int64_t>(findings.size())) << groups[i].name;
+        EXPECT_EQ(groups[i].totalBytes, bytes) << groups[i].name;
+        EXPECT_EQ(groups[i].sortOrder, static_cast<int64_t>(i));
+        if (i > 0) {
+            EXPECT_GE(groups[i - 1].totalBytes, groups[i].totalBytes);
+        }
+    }
+}
+
+// The downloads are written while they are built, never all held at once: a transaction has
+// been committed before the last file is looked at. The groups' totals and order are settled
+// in one last transaction.
+TEST(ClutterScannerTest, DownloadsAreWrittenWhileTheyAreBuiltAndTheirTotalsSettledAtTheEnd) {
     ClutterFixture f;
-    for (int i = 0; i < 1201; ++i)
-        f.downloads.write("d" + std::to_string(i) + ".txt", "x");
+    ManyDownloads many(f);
     CommitCounter counter(*f.db);
-    f.scan({Kind::downloads});
-    EXPECT_EQ(counter.commits, 4); // groups, then 500 + 500 + 201 findings
-    EXPECT_EQ(f.allFindings().size(), 1201u);
+    ClutterScanner scanner(f.db, f.downloads.path().string());
+    int commitsAtLastFile = -1;
+    int events = 0;
+    scanner.scan({}, f.session, f.location.path().string(), {Kind::downloads}, [&](const ScanProgressEvent&) {
+        if (++events == ManyDownloads::count)
+            commitsAtLastFile = counter.commits;
+    });
+    EXPECT_EQ(commitsAtLastFile, 1);
+    EXPECT_EQ(counter.commits, 3); // two of findings with their groups, then the totals
+    EXPECT_EQ(f.allFindings().size(), static_cast<std::size_t>(ManyDownloads::count));
+    EXPECT_EQ(f.groups().size(), many.withOrigins ? 2u : 1u);
+    expectTotalsMatchFindings(f);
+}
+
+// A stop while the downloads are written ends the scan at the next file. What was committed
+// stays, with its groups' totals put right; the transaction under way is dropped.
+TEST(ClutterScannerTest, AStopWhileDownloadsAreWrittenKeepsWhatWasCommittedWithRightTotals) {
+    ClutterFixture f;
+    ManyDownloads many(f);
+    std::stop_source stop;
+    CommitCounter counter(*f.db);
+    counter.onCommit = [&] { stop.request_stop(); };
+    ClutterScanner scanner(f.db, f.downloads.path().string());
+    int eventsAfterStop = 0;
+    EXPECT_THROW(scanner.scan(stop.get_token(), f.session, f.location.path().string(), {Kind::downloads},
+                              [&](const ScanProgressEvent&) {
+                                  if (stop.stop_requested())
+                                      ++eventsAfterStop;
+                              }),
+                 Cancelled);
+    EXPECT_EQ(eventsAfterStop, 0);
+    EXPECT_EQ(f.allFindings().size(), ClutterScanner::findingsPerTransaction);
+    EXPECT_EQ(f.groups().size(), many.withOrigins ? 2u : 1u);
+    expectTotalsMatchFindings(f);
 }
 
 // A Downloads folder of many files: a stop while its files are looked at ends the scan at the

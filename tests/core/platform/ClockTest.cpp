@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
+#include <vector>
 
 using namespace kestrova;
 using namespace std::chrono;
@@ -14,6 +16,23 @@ TEST(ClockTest, StringDropsFractionAndRoundTrips) {
 
     auto beforeEpoch = sys_days{1969y / December / 31} + 23h + 59min + 59s + 500ms;
     EXPECT_EQ(Clock::string(beforeEpoch), "1969-12-31T23:59:59Z");
+}
+
+// Every field keeps its leading zeros and its fixed place, at the ends of the range too.
+TEST(ClockTest, StringWritesEveryFieldAtItsFixedWidth) {
+    struct Case {
+        sys_seconds date;
+        const char* text;
+    };
+    const Case cases[]{
+        {sys_days{2024y / February / 29} + 0h + 0min + 0s, "2024-02-29T00:00:00Z"},
+        {sys_days{1701y / January / 1} + 1h + 2min + 3s, "1701-01-01T01:02:03Z"},
+        {sys_days{2261y / December / 31} + 23h + 59min + 59s, "2261-12-31T23:59:59Z"},
+        {sys_days{1970y / January / 1} + 0s, "1970-01-01T00:00:00Z"},
+        {sys_days{2031y / October / 9} + 9h + 10min + 7s, "2031-10-09T09:10:07Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Clock::string(c.date), c.text);
 }
 
 TEST(ClockTest, ParsesOnlyTheInternetDateTimeForm) {
@@ -56,4 +75,36 @@ TEST(ClockTest, NewIdIsLowercaseVersion4Uuid) {
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 200u);
+}
+
+// Bulk-written rows rely on their identifiers rising, also when thousands come within one
+// millisecond and when several threads ask at once; the text keeps the form of every identifier.
+TEST(ClockTest, OrderedIdsRiseAndKeepTheIdentifierForm) {
+    constexpr int perThread = 20'000;
+    std::vector<std::vector<std::string>> made(4);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& list : made)
+            threads.emplace_back([&list] {
+                for (int i = 0; i < perThread; ++i)
+                    list.push_back(newOrderedID());
+            });
+    }
+    std::set<std::string> all;
+    for (const auto& list : made) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const auto& id = list[i];
+            ASSERT_EQ(id.size(), 36u);
+            for (size_t at : {8u, 13u, 18u, 23u})
+                ASSERT_EQ(id[at], '-');
+            ASSERT_EQ(id[14], '7');
+            ASSERT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+            ASSERT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos) << id;
+            if (i > 0) {
+                ASSERT_LT(list[i - 1], id);
+            }
+        }
+        all.insert(list.begin(), list.end());
+    }
+    EXPECT_EQ(all.size(), made.size() * perThread);
 }
