@@ -103,7 +103,6 @@ Tree trees[2];
 void BM_Walker(benchmark::State& state) {
     Tree& tree = trees[state.range(0)];
     DirectoryWalker::Options options;
-    options.countAllKinds = true;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         auto size = DirectoryWalker::size(tree.path, options);
