@@ -1,6 +1,6 @@
 // Sizing a folder tree with the directory walker against `du -s --block-size=1`, in the same run:
 // a generated tree of 200,000 entries and /usr. Judged by the ratio walker time / du time
-// (goal: <= 1.00) with identical byte totals; the walker counts every kind of entry here, as du does.
+// (goal: <= 1.00) with identical byte totals: the walker counts every kind of entry, as du does.
 #include "files/DirectoryWalker.h"
 
 #include <benchmark/benchmark.h>
