@@ -264,7 +264,9 @@ QVariantList MonitorStore::topProcesses() const {
 
 int64_t MonitorStore::measureTrash(std::stop_token stop) {
     try {
-        return DirectoryWalker::size(Trash().homeTrash() + "/files", std::move(stop)).bytes;
+        DirectoryWalker::Options options;
+        options.stop = std::move(stop);
+        return DirectoryWalker::sizeOfContents(Trash().homeTrash() + "/files", options).bytes;
     } catch (const std::exception&) {
         return 0; // missing, unreadable or stopped: an empty Trash as far as the score goes
     }

@@ -136,7 +136,6 @@ void FolderPrefetcher::measure(Job& job) {
         options.stop = stop_;
         options.onProgress = &onProgress;
         options.seen = &seen;
-        options.countAllKinds = true;
         job.sized.size = DirectoryWalker::sizeAt(job.parentDescriptor(), job.name.c_str(), options);
         job.sized.metLinks = !seen.empty();
     } catch (...) {

@@ -385,7 +385,6 @@ DirectorySize OrbiscopeScanner::sizeLeaf(int parentFd, const char* entryName, co
     options.stop = stop_;
     options.onProgress = report_ ? &onProgress : nullptr;
     options.seen = &seen_;
-    options.countAllKinds = true;
 
     if (path != "/System")
         return DirectoryWalker::sizeAt(parentFd, entryName, options);

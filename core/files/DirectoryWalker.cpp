@@ -42,17 +42,13 @@ public:
 
     DirectorySize result() const { return total_; }
 
+    // Every kind occupies space; a file with several links is counted where it is met first.
     void countItem(const struct stat& st) {
-        if (S_ISREG(st.st_mode)) {
-            if (st.st_nlink > 1 && !seen_->firstTime(st.st_dev, st.st_ino))
-                return;
-            total_.bytes += static_cast<int64_t>(st.st_blocks) * 512;
+        if (!S_ISDIR(st.st_mode) && st.st_nlink > 1 && !seen_->firstTime(st.st_dev, st.st_ino))
+            return;
+        total_.bytes += static_cast<int64_t>(st.st_blocks) * 512;
+        if (S_ISREG(st.st_mode))
             total_.items += 1;
-        } else if (options_.countAllKinds) {
-            if (!S_ISDIR(st.st_mode) && st.st_nlink > 1 && !seen_->firstTime(st.st_dev, st.st_ino))
-                return;
-            total_.bytes += static_cast<int64_t>(st.st_blocks) * 512;
-        }
     }
 
     // Walks the contents of an open directory; `path` names it in progress reports.
@@ -64,38 +60,38 @@ public:
     }
 
     bool entry(int dirFd, const char* name, unsigned char type) override {
+        // A folder's own blocks are counted once it is open (entered), from the folder itself.
+        if (type == DT_DIR) {
+            visit(name);
+            return true;
+        }
         struct stat st {};
-        bool haveStat = false;
-        if (type == DT_UNKNOWN || type == DT_REG || (options_.countAllKinds && type != DT_DIR)) {
-            if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                return false; // vanished or unreadable: not visited
-            haveStat = true;
-            type = S_ISDIR(st.st_mode)   ? DT_DIR
-                   : S_ISLNK(st.st_mode) ? DT_LNK
-                   : S_ISREG(st.st_mode) ? DT_REG
-                                         : DT_FIFO;
+        if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return false; // vanished or unreadable: not visited
+        if (S_ISDIR(st.st_mode)) {
+            visit(name);
+            return true;
         }
-        if (type == DT_LNK) {
-            if (haveStat && options_.countAllKinds)
-                countItem(st);
+        countItem(st);
+        if (S_ISLNK(st.st_mode))
             return false; // links are neither followed nor visited
-        }
-        if (type != DT_DIR && haveStat)
-            countItem(st);
         visit(name);
-        return type == DT_DIR;
+        return false;
     }
 
     void entered(int fd) override {
-        if (!options_.countAllKinds)
-            return;
         struct stat own {};
         if (fstat(fd, &own) == 0)
             countItem(own);
     }
 
-    // An unreadable folder counts as empty, but is counted as such.
-    void unreadable(int, const char*, int) override { total_.unreadable += 1; }
+    // An unreadable folder counts as empty but for its own blocks, and is counted as such.
+    void unreadable(int parentFd, const char* name, int) override {
+        total_.unreadable += 1;
+        struct stat st {};
+        if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            countItem(st);
+    }
 
 private:
     void visit(const char* name) {
@@ -118,20 +114,15 @@ DirectorySize sizeItem(int dirFd, const char* name, std::string displayPath,
     struct stat st {};
     if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         throw Error(std::strerror(errno));
-    Walk walk(options);
-    if (S_ISLNK(st.st_mode)) {
-        if (options.countAllKinds)
-            walk.countItem(st);
-        return walk.result();
-    }
     if (!S_ISDIR(st.st_mode)) {
-        // A lone item counts as one, whatever its kind, unless a shared walk has counted it.
         if (options.seen && st.st_nlink > 1 && !options.seen->firstTime(st.st_dev, st.st_ino))
-            return {};
-        return {static_cast<int64_t>(st.st_blocks) * 512, 1};
+            return {}; // a shared walk has counted it
+        // A lone item counts as one whatever its kind (a pipe, a socket), except a link, which
+        // holds no file.
+        return {static_cast<int64_t>(st.st_blocks) * 512, S_ISLNK(st.st_mode) ? 0 : 1};
     }
-    if (options.countAllKinds)
-        walk.countItem(st);
+    Walk walk(options);
+    walk.countItem(st);
     UniqueFd dir(NoAtime::openAt(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir) {
         auto result = walk.result();
@@ -185,6 +176,15 @@ DirectorySize DirectoryWalker::sizeAt(int dirFd, const char* name, const Options
 DirectorySize DirectoryWalker::sizeOfOpenDirectory(int dirFd, const Options& options) {
     Walk walk(options);
     walk.contents(dirFd, {});
+    return walk.result();
+}
+
+DirectorySize DirectoryWalker::sizeOfContents(const std::string& folder, const Options& options) {
+    UniqueFd dir(NoAtime::openAt(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir)
+        throw Error(std::strerror(errno));
+    Walk walk(options);
+    walk.contents(dir.get(), folder);
     return walk.result();
 }
 

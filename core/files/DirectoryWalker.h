@@ -1,5 +1,7 @@
 // Measures how much disk space a file or folder tree occupies (allocated bytes, never logical
-// lengths), reads the few attributes of one item that a finding stores and lists a folder's names.
+// lengths, and the folders' own blocks as well as the files'), reads the few attributes of one item
+// that a finding stores and lists a folder's names. Every scan and every removal report sizes
+// through here, so an item measures the same wherever it is shown.
 // The walk works on open directory descriptors (openat/fstatat) so scanners that already hold a
 // folder open can size its entries without rebuilding path strings.
 #pragma once
@@ -18,10 +20,17 @@
 namespace kestrova {
 
 struct DirectorySize {
-    int64_t bytes = 0; // allocated bytes of the regular files counted
+    // Allocated bytes of everything counted, as `du` counts them: files, folders (the measured
+    // one included), links and other items. A folder of many empty files occupies the blocks of
+    // its listing.
+    int64_t bytes = 0;
     int64_t items = 0; // number of regular files counted
     // Folders in the tree that could not be opened: counted as empty, never silently.
     int64_t unreadable = 0;
+
+    // Whether nothing worth removing is inside, judged by content: no file at all. An empty
+    // folder, or one holding only empty folders and links, still occupies blocks of its own.
+    bool holdsNoFiles() const { return items == 0; }
 
     bool operator==(const DirectorySize&) const = default;
 };
@@ -76,9 +85,6 @@ struct WalkOptions {
     // Shared across calls to count a hard-linked file once over several walks; one per call
     // when absent.
     SeenInodes* seen = nullptr;
-    // Adds the space of directories, links and other non-regular items (the measured item
-    // included) to `bytes`, as `du` counts; `items` still counts regular files only.
-    bool countAllKinds = false;
 };
 
 class DirectoryWalker {
@@ -101,8 +107,9 @@ public:
     static constexpr int progressInterval = 500;
 
     // Throws Error with the system's text when the item itself cannot be read, Cancelled when
-    // `stop` is requested during the walk. A symbolic link measures 0 and is not followed.
-    // Unreadable folders inside the tree count as empty.
+    // `stop` is requested during the walk. A symbolic link measures its own blocks (none for a
+    // short target), holds no file and is not followed. Unreadable folders inside the tree count
+    // as empty.
     static DirectorySize size(const std::string& path, std::stop_token stop = {},
                               const Progress& onProgress = {});
     static DirectorySize size(const std::string& path, const Options& options);
@@ -110,8 +117,11 @@ public:
     // The same for the entry `name` of the open directory `dirFd`.
     static DirectorySize sizeAt(int dirFd, const char* name, const Options& options = {});
 
-    // The contents of an open directory, not the directory itself.
+    // The contents of an open directory, not the directory's own blocks.
     static DirectorySize sizeOfOpenDirectory(int dirFd, const Options& options = {});
+    // The same for the folder at `folder` (a folder that stays, such as the Trash's): throws Error
+    // when it cannot be opened, a link included.
+    static DirectorySize sizeOfContents(const std::string& folder, const Options& options = {});
 
     // Never fails: what cannot be read is absent.
     static Attributes attributes(const std::string& path);

@@ -103,10 +103,12 @@ Finding makeFinding(const ScanSession& session, const FindingGroup& group, Findi
                     const std::string& path, std::string displayName, int64_t bytes, bool preselected,
                     bool locked) {
     auto attributes = DirectoryWalker::attributes(path);
-    return Finding(session.id, group.id, category, path, std::move(displayName),
-                   kindOf(path, attributes.isDir), bytes, attributes.inode, attributes.mtime,
-                   attributes.atime, attributes.ctime, preselected && !locked,
-                   preselected ? Finding::SelectionReason::smart : Finding::SelectionReason::none, locked);
+    Finding finding(session.id, group.id, category, path, std::move(displayName),
+                    kindOf(path, attributes.isDir), bytes, attributes.inode, attributes.mtime,
+                    attributes.atime, attributes.ctime, preselected && !locked,
+                    preselected ? Finding::SelectionReason::smart : Finding::SelectionReason::none, locked);
+    finding.recordIdentity(attributes.identity);
+    return finding;
 }
 
 void send(const ScanProgress& progress, FindingCategory category, std::string message, int64_t total) {
@@ -178,7 +180,9 @@ void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
                 continue;
             const bool locked = isLocked(root, path, helperEnabled);
             auto size = measure(path, stop, category, total, progress);
-            if (!size || (size->bytes == 0 && size->items == 0 && !isTrash))
+            // An item is judged empty by what it holds, not by the blocks it occupies: an empty
+            // folder or a link is not listed, except in the Trash, which lists all it holds.
+            if (!size || (size->holdsNoFiles() && !isTrash))
                 continue;
             const bool preselected = SafetyRules::smartSelect(category, group.name, locked);
             const bool needsHelper = root.needsHelper();
@@ -242,7 +246,7 @@ void CleanupScanner::scanSources(std::stop_token stop, const std::vector<JunkSou
             if (!preselected && filters)
                 continue;
             auto size = measure(path, stop, source->category, total, progress);
-            if (!size || (size->bytes == 0 && size->items == 0 && source->category != FindingCategory::trash))
+            if (!size || (size->holdsNoFiles() && source->category != FindingCategory::trash))
                 continue;
             auto [it, added] = byName.try_emplace(source->groupName, groups.size());
             if (added)

@@ -28,20 +28,56 @@ TEST(DirectoryWalker, MissingItemFailsButHasEmptyAttributes) {
     EXPECT_FALSE(attributes.isDir);
 }
 
-TEST(DirectoryWalker, SizesSingleItemsByAllocatedSpace) {
+// What an item occupies, each kind as du counts it, and whether it holds any file: folders take
+// blocks of their own however empty, a link takes a block once its target no longer fits in it,
+// and neither holds a file.
+TEST(DirectoryWalker, SizesEveryKindByAllocatedSpaceAndCountsFilesAlone) {
     test::TempDir dir;
     auto file = dir.write("one.txt", "ten bytes!");
-    EXPECT_EQ(DirectoryWalker::size(file.string()), (DirectorySize{test::allocatedBytesOf(file), 1}));
     EXPECT_NE(test::allocatedBytesOf(file), 10); // allocation, not length
-
-    dir.mkdir("empty");
-    EXPECT_EQ(DirectoryWalker::size((dir / "empty").string()), (DirectorySize{0, 0}));
-
-    // A link measures nothing, even to a large folder, and reports its own inode.
     auto big = dir.mkdir("big");
-    dir.write("big/data", std::string(100000, 'x'));
+    auto data = dir.write("big/data", std::string(100000, 'x'));
+    auto empty = dir.mkdir("empty");
+    auto emptyTree = dir.mkdir("emptyTree");
+    dir.mkdir("emptyTree/a/b");
+    auto manyEmpty = dir.mkdir("manyEmpty");
+    for (int i = 0; i < 2000; ++i)
+        close(open((manyEmpty / std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600));
     fs::create_directory_symlink(big, dir / "link");
-    EXPECT_EQ(DirectoryWalker::size((dir / "link").string()), (DirectorySize{0, 0}));
+    fs::create_symlink(std::string(300, 'l'), dir / "longLink");
+    mkfifo((dir / "pipe").c_str(), 0600);
+
+    struct Case {
+        const char* name;
+        int64_t bytes;
+        int64_t items;
+        bool holdsNoFiles;
+    };
+    const Case cases[] = {
+        {"one.txt", test::allocatedBytesOf(file), 1, false},
+        {"big", test::allocatedBytesOf(big) + test::allocatedBytesOf(data), 1, false},
+        {"empty", test::allocatedBytesOf(empty), 0, true},
+        {"emptyTree",
+         test::allocatedBytesOf(emptyTree) + test::allocatedBytesOf(emptyTree / "a") +
+             test::allocatedBytesOf(emptyTree / "a/b"),
+         0, true},
+        // The folder's listing alone occupies space: more than one block for 2000 names.
+        {"manyEmpty", test::allocatedBytesOf(manyEmpty), 2000, false},
+        // A link measures itself, never its target.
+        {"link", test::allocatedBytesOf(dir / "link"), 0, true},
+        {"longLink", test::allocatedBytesOf(dir / "longLink"), 0, true},
+        // A lone item of another kind counts as one.
+        {"pipe", 0, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto size = DirectoryWalker::size((dir / c.name).string());
+        EXPECT_EQ(size, (DirectorySize{c.bytes, c.items}));
+        EXPECT_EQ(size.holdsNoFiles(), c.holdsNoFiles);
+    }
+    EXPECT_GT(test::allocatedBytesOf(manyEmpty), test::allocatedBytesOf(empty));
+    EXPECT_GT(test::allocatedBytesOf(dir / "longLink"), 0);
+
     auto attributes = DirectoryWalker::attributes((dir / "link").string());
     EXPECT_EQ(attributes.inode, test::inodeOf(dir / "link"));
     EXPECT_FALSE(attributes.isDir);
@@ -49,7 +85,7 @@ TEST(DirectoryWalker, SizesSingleItemsByAllocatedSpace) {
     EXPECT_TRUE(DirectoryWalker::attributes(big.string()).isDir);
 }
 
-TEST(DirectoryWalker, CountsHiddenAndNestedFilesButNotLinksAndHardLinksOnce) {
+TEST(DirectoryWalker, CountsHiddenAndNestedItemsButNotWhatLinksLeadToAndHardLinksOnce) {
     test::TempDir dir;
     auto root = dir.mkdir("tree");
     auto a = dir.write("tree/.hidden", std::string(5000, 'a'));
@@ -61,8 +97,16 @@ TEST(DirectoryWalker, CountsHiddenAndNestedFilesButNotLinksAndHardLinksOnce) {
     fs::create_hard_link(c, root / "deep/hard");
     mkfifo((root / "pipe").c_str(), 0600);
 
+    int64_t folders = 0;
+    for (const char* folder :
+         {"", "Tool.app", "Tool.app/Contents", "Tool.app/Contents/MacOS", "deep", "deep/er"})
+        folders += test::allocatedBytesOf(root / folder);
+    const int64_t links =
+        test::allocatedBytesOf(root / "fileLink") + test::allocatedBytesOf(root / "dirLink");
+
     auto size = DirectoryWalker::size(root.string());
-    EXPECT_EQ(size.bytes, test::allocatedBytesOf(a) + test::allocatedBytesOf(b) + test::allocatedBytesOf(c));
+    EXPECT_EQ(size.bytes, test::allocatedBytesOf(a) + test::allocatedBytesOf(b) + test::allocatedBytesOf(c) +
+                              folders + links);
     EXPECT_EQ(size.items, 3);
 }
 
@@ -115,8 +159,10 @@ TEST(DirectoryWalker, UnreadableFolderCountsAsEmptyAndTheRestIsCounted) {
             return std::string(error.what());
         }
     });
-    // Counted as empty, but said: one folder could not be read.
-    EXPECT_EQ(answer, std::to_string(test::allocatedBytesOf(visible)) + "/1/1");
+    // Counted as empty but for its own blocks, and said: one folder could not be read.
+    const int64_t bytes = test::allocatedBytesOf(root) + test::allocatedBytesOf(visible) +
+                          test::allocatedBytesOf(root / "closed");
+    EXPECT_EQ(answer, std::to_string(bytes) + "/1/1");
 }
 
 TEST(DirectoryWalker, WalksFromOpenFoldersAndSharesHardLinksAcrossWalks) {
@@ -131,15 +177,32 @@ TEST(DirectoryWalker, WalksFromOpenFoldersAndSharesHardLinksAcrossWalks) {
     options.seen = &seen;
     auto first = DirectoryWalker::sizeAt(fd, "a", options);
     auto second = DirectoryWalker::sizeAt(fd, "b", options);
-    EXPECT_EQ(first, (DirectorySize{test::allocatedBytesOf(file), 1}));
-    EXPECT_EQ(second, (DirectorySize{0, 0}));
-    EXPECT_EQ(DirectoryWalker::sizeOfOpenDirectory(fd).bytes, test::allocatedBytesOf(file));
+    EXPECT_EQ(first, (DirectorySize{test::allocatedBytesOf(dir / "a") + test::allocatedBytesOf(file), 1}));
+    EXPECT_EQ(second, (DirectorySize{test::allocatedBytesOf(dir / "b"), 0}));
+    EXPECT_EQ(DirectoryWalker::sizeAt(fd, "b/link", options), (DirectorySize{}));
+    // The contents of the open folder, without the folder's own blocks.
+    EXPECT_EQ(DirectoryWalker::sizeOfOpenDirectory(fd).bytes, test::allocatedBytesOf(dir / "a") +
+                                                                  test::allocatedBytesOf(file) +
+                                                                  test::allocatedBytesOf(dir / "b"));
     EXPECT_THROW(DirectoryWalker::sizeAt(fd, "missing"), Error);
     close(fd);
 }
 
-// With every kind counted the walk must agree with du to the byte: the benchmark relies on it.
-TEST(DirectoryWalker, CountingEveryKindMatchesDu) {
+// A folder that stays (the Trash's) measures what it holds: nothing once it is empty.
+TEST(DirectoryWalker, ContentsOfAFolderLeaveOutItsOwnBlocks) {
+    test::TempDir dir;
+    auto folder = dir.mkdir("files");
+    EXPECT_EQ(DirectoryWalker::sizeOfContents(folder.string()), (DirectorySize{}));
+    auto file = dir.write("files/old/doc", std::string(7000, 'd'));
+    EXPECT_EQ(DirectoryWalker::sizeOfContents(folder.string()),
+              (DirectorySize{test::allocatedBytesOf(folder / "old") + test::allocatedBytesOf(file), 1}));
+    fs::create_directory_symlink(folder, dir / "link");
+    EXPECT_THROW(DirectoryWalker::sizeOfContents((dir / "link").string()), Error);
+    EXPECT_THROW(DirectoryWalker::sizeOfContents((dir / "missing").string()), Error);
+}
+
+// The walk must agree with du to the byte: the benchmark and the disk map rely on it.
+TEST(DirectoryWalker, SizesMatchDu) {
     test::TempDir dir;
     auto root = dir.mkdir("tree");
     for (int i = 0; i < 40; ++i)
@@ -147,9 +210,7 @@ TEST(DirectoryWalker, CountingEveryKindMatchesDu) {
                   std::string(static_cast<size_t>(i) * 977, 'z'));
     fs::create_symlink("/nonexistent", root / "dangling");
     fs::create_hard_link(root / "d1/s1/f1", root / "hard");
-    DirectoryWalker::Options options;
-    options.countAllKinds = true;
-    auto ours = DirectoryWalker::size(root.string(), options);
+    auto ours = DirectoryWalker::size(root.string());
 
     std::string command = "du -s --block-size=1 '" + root.string() + "'";
     FILE* pipe = popen(command.c_str(), "r");

@@ -43,12 +43,8 @@ TEST(FolderWalk, SizesAndRemovesTreesOfAnyDepth) {
         if (c.openFiles)
             limit.emplace(c.openFiles);
 
-        auto files = DirectoryWalker::size(tree.top.string());
-        EXPECT_EQ(files, (DirectorySize{tree.fileBytes, tree.files, 0}));
-        DirectoryWalker::Options everything;
-        everything.countAllKinds = true;
-        auto all = DirectoryWalker::size(tree.top.string(), everything);
-        EXPECT_EQ(all.bytes, tree.fileBytes + tree.folderBytes);
+        auto size = DirectoryWalker::size(tree.top.string());
+        EXPECT_EQ(size, (DirectorySize{tree.fileBytes + tree.folderBytes, tree.files, 0}));
 
         RemovalTarget target(tree.top.string());
         EXPECT_NO_THROW(target.deleteForGood());

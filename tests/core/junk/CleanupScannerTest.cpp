@@ -1,16 +1,21 @@
 #include "cleanup/CleanupService.h"
 #include "database/AppDatabase.h"
+#include "diskmap/OrbiscopeScanner.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
 #include "models/ScanSession.h"
+#include "platform/FileIdentity.h"
+#include "platform/FileInfo.h"
 #include "platform/SystemFolders.h"
 #include "junk/CleanupScanner.h"
 #include "platform/Trash.h"
 #include "files/DirectoryWalker.h"
+#include "support/FileFacts.h"
 #include "support/TempDir.h"
 #include "support/XmlPlist.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -157,14 +162,14 @@ TEST(CleanupScannerTest, UserRootsGiveOrderedLockedAndPreselectedFindings) {
     EXPECT_EQ(groups[0].totalBytes, total);
     EXPECT_EQ(groups[0].itemCount, 4);
 
-    // The Trash keeps what measures nothing: empty folders and links.
+    // The Trash keeps what holds no file: empty folders, measured by their own blocks, and links.
     auto trash = f.findings(groups[2]);
     ASSERT_EQ(trash.size(), 3u);
     EXPECT_EQ(trash[0].displayName, "doc.txt");
     EXPECT_EQ(trash[0].kind, "txt");
     EXPECT_EQ(trash[0].metadata, R"({"items":1,"keep_folder":false,"reason":""})");
     EXPECT_EQ(trash[1].displayName, "emptyFolder");
-    EXPECT_EQ(trash[1].bytes, 0);
+    EXPECT_EQ(trash[1].bytes, test::allocatedBytesOf(trash[1].path));
     EXPECT_EQ(trash[1].metadata, R"({"items":0,"keep_folder":false,"reason":""})");
     EXPECT_EQ(trash[2].displayName, "link");
     EXPECT_EQ(trash[2].kind, "file");
@@ -205,6 +210,131 @@ TEST(CleanupScannerTest, MissingRootsGiveNoGroup) {
     JunkFixture f;
     f.scan({Root::userCaches, Root::userLogs, Root::trash}, std::vector<JunkSource>{});
     EXPECT_TRUE(f.groups().empty());
+}
+
+// An item measures in the cleanup results what the disk map counts for it: its folders' own blocks
+// as well as its files'. A folder of many empty files occupies the blocks of its listing and is
+// listed with them; what holds no file is not listed, whatever it occupies, except in the Trash.
+TEST(CleanupScannerTest, ItemsMeasureWhatTheDiskMapCountsAndAreEmptyByWhatTheyHold) {
+    JunkFixture f;
+    auto emptyFiles = [&](const std::string& folder, int count) {
+        auto path = f.home.mkdir(folder);
+        for (int i = 0; i < count; ++i)
+            ::close(::open((path / std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    };
+    const std::string trash = ".local/share/Trash/files/";
+    const std::string claude = "Library/Application Support/Claude/";
+    emptyFiles(".cache/thumbnails", 3000);
+    f.home.write(".cache/pip/http/wheel", std::string(10000, 'w'));
+    f.home.mkdir(".cache/emptyTree/a/b");
+    f.home.mkdir(".cache/empty");
+    // A target this long does not fit in the inode: the link occupies a block of its own.
+    std::filesystem::create_symlink(std::string(300, 't'), f.home / ".cache/longLink");
+    f.home.mkdir(trash + "emptyFolder");
+    emptyFiles(trash + "emptyFiles", 500);
+    emptyFiles(claude + "Cache", 1000);
+    f.home.mkdir(claude + "GPUCache/inner");
+    ASSERT_GT(test::allocatedBytesOf(f.home / ".cache/thumbnails"), 0)
+        << "folders occupy no blocks on this file system: nothing to compare";
+
+    struct Case {
+        std::string path;
+        bool listed;
+        int64_t items;
+    };
+    const Case cases[] = {
+        {".cache/thumbnails", true, 3000}, {".cache/pip", true, 1},        {".cache/emptyTree", false, 0},
+        {".cache/empty", false, 0},        {".cache/longLink", false, 0},  {trash + "emptyFolder", true, 0},
+        {trash + "emptyFiles", true, 500}, {claude + "Cache", true, 1000}, {claude + "GPUCache", false, 0},
+    };
+
+    f.scan({Root::userCaches, Root::trash}, JunkSource::all(f.h(), {}));
+    std::map<std::string, Finding> found;
+    int64_t groupTotals = 0;
+    for (const auto& group : f.groups()) {
+        groupTotals += group.totalBytes;
+        for (auto& finding : f.findings(group))
+            found.emplace(finding.path, finding);
+    }
+
+    auto mapDb = AppDatabase::inMemory();
+    ScanSession mapSession{Module::orbiscope, std::nullopt, true};
+    OrbiscopeScanner(mapDb, 0).scan({}, mapSession, f.home.path(), {});
+    std::map<std::string, int64_t> mapped;
+    for (const auto& node : mapDb->read(
+             [&](Connection& c) { return c.fetchAll<SpaceNode>("WHERE session_id = ?", mapSession.id); }))
+        mapped[node.path] = node.bytes;
+
+    int64_t listedTotal = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string path = f.h() + "/" + c.path;
+        auto finding = found.find(path);
+        ASSERT_EQ(finding != found.end(), c.listed);
+        if (!c.listed)
+            continue;
+        ASSERT_TRUE(mapped.contains(path));
+        EXPECT_EQ(finding->second.bytes, mapped[path]);
+        EXPECT_GT(finding->second.bytes, 0);
+        EXPECT_EQ(finding->second.metaValue("items"), c.items);
+        listedTotal += finding->second.bytes;
+    }
+    EXPECT_EQ(found.size(), 5u);
+    EXPECT_EQ(groupTotals, listedTotal);
+}
+
+// Findings keep their item's identity at full precision, as the other scans' findings do: what
+// tells an item from a later one under the same name and inode number at removal.
+TEST(CleanupScannerTest, FindingsKeepTheFullIdentityOfTheirItem) {
+    JunkFixture f;
+    f.home.write(".cache/app/data", "x");
+    f.home.write(".local/share/xorg/Xorg.1.log", "an ended session");
+    f.home.write(".local/share/Trash/files/old.txt", "trashed");
+    f.home.write("Library/Application Support/Claude/Cache/blob", "x");
+    f.scan({Root::userCaches, Root::userLogs, Root::trash}, JunkSource::all(f.h(), {}));
+    int listed = 0;
+    for (const auto& group : f.groups())
+        for (const auto& finding : f.findings(group)) {
+            ++listed;
+            const auto now = FileIdentity::readAt(AT_FDCWD, finding.path.c_str());
+            EXPECT_TRUE(now.bornNs || now.changedNs) << finding.path;
+            EXPECT_EQ(finding.bornNs, now.bornNs) << finding.path;
+            EXPECT_EQ(finding.changedNs, now.changedNs) << finding.path;
+            EXPECT_EQ(finding.inodeGeneration, now.generation) << finding.path;
+        }
+    EXPECT_EQ(listed, 4);
+}
+
+// A log rotated after the scan, deleted and made anew at once, mostly gets the freed inode number
+// back within the same second; the run must leave the new log alone.
+TEST(CleanupScannerTest, ALogRecreatedUnderItsInodeAfterTheScanIsRefusedAtRemoval) {
+    int reused = 0;
+    for (int attempt = 0; attempt < 20 && reused < 3; ++attempt) {
+        JunkFixture f;
+        const std::string relative = ".local/share/xorg/Xorg.1.log";
+        auto log = f.home.write(relative, "scanned");
+        const auto before = FileInfo::read(log.string());
+        ASSERT_TRUE(before);
+        f.scan({Root::userLogs}, std::vector<JunkSource>{});
+        std::filesystem::remove(log);
+        f.home.write(relative, "rotated");
+        const auto after = FileInfo::read(log.string());
+        ASSERT_TRUE(after);
+        const auto second = [](const std::optional<Date>& date) {
+            return date ? std::optional(std::chrono::floor<std::chrono::seconds>(*date)) : std::nullopt;
+        };
+        if (after->inode != before->inode || second(after->born) != second(before->born))
+            continue; // told apart by the inode or the whole second alone
+        ++reused;
+        const std::array categories{FindingCategory::systemJunk};
+        auto run =
+            CleanupService(f.db, nullptr).clean({}, f.session, categories, CleanupRun::Policy::delete_, {});
+        EXPECT_EQ(run.itemsSkipped, 1);
+        EXPECT_EQ(run.itemsRemoved, 0);
+        EXPECT_EQ(test::readText(log), "rotated");
+    }
+    if (reused == 0)
+        GTEST_SKIP() << "this file system never handed the inode number out again within the second";
 }
 
 TEST(CleanupScannerTest, SourcesFilterBrokenAgentsAndHonourConditionsAndLabels) {
