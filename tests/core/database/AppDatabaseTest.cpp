@@ -290,3 +290,32 @@ TEST(AppDatabaseTest, DeletingAFindingKeepsItsLogRows) {
         EXPECT_EQ(kept->findingId, finding.id);
     });
 }
+
+// A write may run without foreign-key checks, and only that write: the next one checks again,
+// whether the unchecked one committed or threw.
+TEST(AppDatabaseTest, ForeignKeyChecksAreOffForOneWriteOnlyHoweverItEnds) {
+    for (bool bodyThrows : {false, true}) {
+        SCOPED_TRACE(bodyThrows ? "body throws" : "body commits");
+        auto database = AppDatabase::inMemory();
+        auto dangling = [](Connection& db) {
+            Finding finding("no such session", std::nullopt, FindingCategory::systemJunk, "/tmp/x", "x",
+                            std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+                            Finding::SelectionReason::none, false);
+            db.insert(finding);
+        };
+        auto unchecked = [&] {
+            database->writeWithoutForeignKeyChecks({}, [&](Connection& db) {
+                dangling(db);
+                if (bodyThrows)
+                    throw std::runtime_error("failed");
+            });
+        };
+        if (bodyThrows)
+            EXPECT_THROW(unchecked(), std::runtime_error);
+        else
+            EXPECT_NO_THROW(unchecked());
+        EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM finding"), bodyThrows ? 0 : 1);
+        EXPECT_EQ(count(*database, "PRAGMA foreign_keys"), 1);
+        EXPECT_THROW(database->write({}, dangling), SQLite::Exception);
+    }
+}
