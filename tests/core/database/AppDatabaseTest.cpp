@@ -62,7 +62,7 @@ TEST_F(OnDiskTest, CreatesPrivateFolderAndFilesAndMigratesOnce) {
     EXPECT_EQ(modeOf(file()), 0600u);
     EXPECT_EQ(modeOf(file().parent_path()), 0700u);
     EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM scan_session"), 1);
-    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM schema_migrations"), 6);
+    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM schema_migrations"), 7);
     EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM malware_definition"), 1);
 }
 
