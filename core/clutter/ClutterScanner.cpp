@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <sqlite3.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -938,7 +939,12 @@ void ClutterScanner::writeDownloads(const std::stop_token& stop, const ScanSessi
     };
     try {
         while (next < items.size()) {
-            db_->write(stop, [&](Connection& connection) {
+            // Every row refers to the session and to a group; the look-ups SQLite would make for
+            // each are made here once: the session is checked in the transaction, and a group is
+            // either written in it or committed before with that session (groups go only with it).
+            db_->writeWithoutForeignKeyChecks(stop, [&](Connection& connection) {
+                if (!connection.scalar<int64_t>("SELECT 1 FROM scan_session WHERE id = ?", session.id))
+                    throw SQLite::Exception("FOREIGN KEY constraint failed", SQLITE_CONSTRAINT_FOREIGNKEY);
                 RecordInserter<Finding> insert(connection);
                 for (std::size_t written = 0; next < items.size() && written < findingsPerTransaction;
                      ++next) {

@@ -29,6 +29,9 @@ public:
     template <class F> auto write(std::stop_token stop, F&& f) {
         return writer_->write(std::move(stop), std::forward<F>(f));
     }
+    template <class F> auto writeWithoutForeignKeyChecks(std::stop_token stop, F&& f) {
+        return writer_->writeWithoutForeignKeyChecks(std::move(stop), std::forward<F>(f));
+    }
     // For the final write of a run, which must land even after the user pressed Stop.
     template <class F> auto writeEvenIfCancelled(F&& f) { return writer_->write({}, std::forward<F>(f)); }
 

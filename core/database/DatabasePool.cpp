@@ -108,12 +108,29 @@ void DatabasePool::readErased(const Body& body) {
     reader->database().exec("COMMIT");
 }
 
-void DatabasePool::writeErased(const std::stop_token& stop, const Body& body) {
+void DatabasePool::writeErased(const std::stop_token& stop, const Body& body, bool foreignKeys) {
     if (stop.stop_requested())
         throw Cancelled();
     std::lock_guard lock(writerMutex_);
     if (stop.stop_requested())
         throw Cancelled();
+
+    // The setting has no effect inside a transaction, so it changes before BEGIN and is put back
+    // after COMMIT or ROLLBACK.
+    struct ForeignKeys {
+        Connection& connection;
+        bool off;
+        ~ForeignKeys() {
+            if (!off)
+                return;
+            try {
+                connection.database().exec("PRAGMA foreign_keys = ON");
+            } catch (const SQLite::Exception&) {
+            }
+        }
+    } foreignKeysBack{*writer_, !foreignKeys};
+    if (!foreignKeys)
+        writer_->database().exec("PRAGMA foreign_keys = OFF");
 
     sqlite3* handle = writer_->database().getHandle();
     sqlite3_progress_handler(handle, 1000, &stopWhenRequested, const_cast<std::stop_token*>(&stop));

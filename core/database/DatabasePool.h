@@ -33,7 +33,16 @@ public:
     // throws. A stop requested before the start throws Cancelled; one requested while it runs
     // interrupts SQLite, rolls back and throws Cancelled.
     template <class F> auto write(std::stop_token stop, F&& f) -> std::invoke_result_t<F&, Connection&> {
-        return run(f, [this, &stop](const Body& body) { writeErased(stop, body); });
+        return run(f, [this, &stop](const Body& body) { writeErased(stop, body, true); });
+    }
+
+    // As write(), with this transaction's foreign-key checks off: for bulk writes whose caller
+    // itself guarantees every reference (it checks the parent rows, or writes them, inside the same
+    // transaction), where two look-ups per row are most of the cost. The checks are on again when
+    // the transaction ends, however it ends.
+    template <class F>
+    auto writeWithoutForeignKeyChecks(std::stop_token stop, F&& f) -> std::invoke_result_t<F&, Connection&> {
+        return run(f, [this, &stop](const Body& body) { writeErased(stop, body, false); });
     }
 
     bool inMemory() const { return readers_.empty() && idleReaders_.empty(); }
@@ -43,7 +52,8 @@ private:
 
     explicit DatabasePool(std::unique_ptr<Connection> writer);
 
-    template <class F, class Runner> static auto run(F& f, Runner&& runner) -> std::invoke_result_t<F&, Connection&> {
+    template <class F, class Runner>
+    static auto run(F& f, Runner&& runner) -> std::invoke_result_t<F&, Connection&> {
         using T = std::invoke_result_t<F&, Connection&>;
         if constexpr (std::is_void_v<T>) {
             runner(Body([&](Connection& connection) { f(connection); }));
@@ -55,14 +65,14 @@ private:
     }
 
     void readErased(const Body& body);
-    void writeErased(const std::stop_token& stop, const Body& body);
+    void writeErased(const std::stop_token& stop, const Body& body, bool foreignKeys);
 
     std::mutex writerMutex_;
     std::unique_ptr<Connection> writer_;
 
     std::mutex readersMutex_;
     std::condition_variable readerReturned_;
-    std::vector<std::unique_ptr<Connection>> readers_;  // owns every reader
+    std::vector<std::unique_ptr<Connection>> readers_; // owns every reader
     std::vector<Connection*> idleReaders_;
 };
 

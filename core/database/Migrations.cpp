@@ -82,6 +82,11 @@ const std::vector<Migration>& migrations() {
                  "CREATE INDEX IF NOT EXISTS space_node_level ON space_node (parent_id, bytes DESC, name);\n"
                  "DROP INDEX IF EXISTS space_node_parent_id;");
          }},
+        // A finding row kept four indexes up to date. The one on session, category and selection
+        // served only the selection updates of one category, which the session's own index
+        // narrows to that session as well; it also had every tick and untick rewrite it.
+        {"v8_finding_session_category",
+         [](Connection& db) { db.execute("DROP INDEX IF EXISTS finding_session_category"); }},
     };
     return list;
 }

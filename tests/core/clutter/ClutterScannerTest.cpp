@@ -446,6 +446,20 @@ TEST(ClutterScannerTest, AStopDuringTheDownloadsEndsItAtTheNextFile) {
     EXPECT_THROW(scanner.downloadsEntries(already.get_token()), Cancelled);
 }
 
+// The downloads are written without SQLite's per-row reference checks; a session deleted before
+// the scan writes must still fail it with nothing written, as those checks would.
+TEST(ClutterScannerTest, DownloadsOfADeletedSessionFailWithNothingWritten) {
+    ClutterFixture f;
+    f.downloads.write("a.zip", "x");
+    f.db->write({}, [&](Connection& c) { c.execute("DELETE FROM scan_session WHERE id = ?", f.session.id); });
+    EXPECT_THROW(f.scan({Kind::downloads}), SQLite::Exception);
+    auto rows = [&](const char* sql) {
+        return f.db->read([&](Connection& c) { return c.scalar<int64_t>(sql); });
+    };
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM finding"), 0);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM finding_group"), 0);
+}
+
 TEST(ClutterScannerTest, CancellationKeepsWhatEarlierKindsWrote) {
     {
         ClutterFixture f;

@@ -62,7 +62,7 @@ TEST_F(OnDiskTest, CreatesPrivateFolderAndFilesAndMigratesOnce) {
     EXPECT_EQ(modeOf(file()), 0600u);
     EXPECT_EQ(modeOf(file().parent_path()), 0700u);
     EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM scan_session"), 1);
-    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM schema_migrations"), 6);
+    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM schema_migrations"), 7);
     EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM malware_definition"), 1);
 }
 
@@ -82,7 +82,7 @@ TEST_F(OnDiskTest, AppliesOnlyTheMissingMigrationsInOrder) {
     });
     EXPECT_EQ(applied, (std::vector<std::string>{"v1", "v3_purgeable_needs_helper", "v4_malware_definitions",
                                                  "v5_space_node_indexes", "v6_finding_identity",
-                                                 "v7_disk_map_level_order"}));
+                                                 "v7_disk_map_level_order", "v8_finding_session_category"}));
     EXPECT_EQ(count(*database, "SELECT needs_helper FROM maintenance_task WHERE key = 'purgeable'"), 1);
 }
 
@@ -144,6 +144,49 @@ TEST_F(OnDiskTest, LevelOrderIndexComesToAnExistingMapWithItsRowsAndOrderIntact)
     ASSERT_EQ(top.size(), 1u);
     EXPECT_EQ(top[0].id, folder);
     EXPECT_FALSE(top[0].parentId);
+}
+
+// A database from before keeps its findings; the category index goes, and a session's findings
+// are still reached through the session's own index for every way they are read or ticked.
+TEST_F(OnDiskTest, FindingsLoseTheCategoryIndexAndAreStillFoundBySession) {
+    {
+        auto database = AppDatabase::onDisk();
+        database->write({}, [](Connection& db) {
+            ScanSession session(Module::clutter, std::nullopt, false);
+            db.insert(session);
+            Finding finding(session.id, std::nullopt, FindingCategory::download, "/tmp/x", "x", std::nullopt,
+                            1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+                            Finding::SelectionReason::none, false);
+            db.insert(finding);
+            db.execute("CREATE INDEX finding_session_category ON finding (session_id, category, selected)");
+            db.execute("DELETE FROM schema_migrations WHERE identifier = 'v8_finding_session_category'");
+        });
+    }
+    auto database = AppDatabase::onDisk();
+    auto indexes = database->read([](Connection& db) {
+        return db.column<std::string>("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                                      "'finding' AND sql IS NOT NULL ORDER BY name");
+    });
+    EXPECT_EQ(indexes, (std::vector<std::string>{"finding_group_id", "finding_session"}));
+    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM finding"), 1);
+    for (const char* sql : {
+             "UPDATE finding SET selected = 1 WHERE session_id = 's' AND category = 'download' AND locked = "
+             "0",
+             "SELECT id FROM finding WHERE session_id = 's' AND selected = 1 AND locked = 0",
+             "SELECT id FROM finding WHERE session_id = 's' AND category IN ('app', 'leftover') AND "
+             "selected = 1 AND locked = 0 ORDER BY category ASC, bytes DESC",
+         }) {
+        SCOPED_TRACE(sql);
+        auto plan = database->read([&](Connection& db) {
+            std::vector<std::string> details;
+            SQLite::Statement statement(db.database(), std::string("EXPLAIN QUERY PLAN ") + sql);
+            while (statement.executeStep())
+                details.push_back(statement.getColumn(3).getString());
+            return details;
+        });
+        ASSERT_FALSE(plan.empty());
+        EXPECT_NE(plan.front().find("USING INDEX finding_session"), std::string::npos) << plan.front();
+    }
 }
 
 TEST(AppDatabaseTest, FreshSchemaHoldsSeedsAndTheBuiltInSignature) {
@@ -289,4 +332,33 @@ TEST(AppDatabaseTest, DeletingAFindingKeepsItsLogRows) {
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->findingId, finding.id);
     });
+}
+
+// A write may run without foreign-key checks, and only that write: the next one checks again,
+// whether the unchecked one committed or threw.
+TEST(AppDatabaseTest, ForeignKeyChecksAreOffForOneWriteOnlyHoweverItEnds) {
+    for (bool bodyThrows : {false, true}) {
+        SCOPED_TRACE(bodyThrows ? "body throws" : "body commits");
+        auto database = AppDatabase::inMemory();
+        auto dangling = [](Connection& db) {
+            Finding finding("no such session", std::nullopt, FindingCategory::systemJunk, "/tmp/x", "x",
+                            std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+                            Finding::SelectionReason::none, false);
+            db.insert(finding);
+        };
+        auto unchecked = [&] {
+            database->writeWithoutForeignKeyChecks({}, [&](Connection& db) {
+                dangling(db);
+                if (bodyThrows)
+                    throw std::runtime_error("failed");
+            });
+        };
+        if (bodyThrows)
+            EXPECT_THROW(unchecked(), std::runtime_error);
+        else
+            EXPECT_NO_THROW(unchecked());
+        EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM finding"), bodyThrows ? 0 : 1);
+        EXPECT_EQ(count(*database, "PRAGMA foreign_keys"), 1);
+        EXPECT_THROW(database->write({}, dangling), SQLite::Exception);
+    }
 }
