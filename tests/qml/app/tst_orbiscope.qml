@@ -111,9 +111,15 @@ TestCase {
                    Qt.styleHints.mouseDoubleClickInterval + 50)
         tryCompare(findChild(screen, "levelTitle"), "text", "Mapped")
         verify(findChild(screen, "forwardButton").enabled)
-        mouseClick(findChild(screen, "forwardButton"))
+        const forward = findChild(screen, "forwardButton")
+        mouseClick(forward, forward.width / 2, forward.height / 2, Qt.LeftButton, Qt.NoModifier,
+                   Qt.styleHints.mouseDoubleClickInterval + 50)
         tryCompare(findChild(screen, "levelTitle"), "text", "Projects")
-        mouseClick(findChild(screen, "crumb_0"))
+        // The crumbs are made again for the new level: click the one laid out for it.
+        tryVerify(() => findChild(screen, "crumb_1") !== null && findChild(screen, "crumb_0").width > 0)
+        const crumb = findChild(screen, "crumb_0")
+        mouseClick(crumb, crumb.width / 2, crumb.height / 2, Qt.LeftButton, Qt.NoModifier,
+                   Qt.styleHints.mouseDoubleClickInterval + 50)
         tryCompare(findChild(screen, "levelTitle"), "text", "Mapped")
         verify(!findChild(screen, "forwardButton").enabled)
 
