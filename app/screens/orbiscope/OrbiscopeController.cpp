@@ -3,7 +3,7 @@
 // GCC 12 warns of null dereferences in the frames it generates for coroutines, not in this code.
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
-#include "OrbiscopePreview.h"
+#include "screens/preview/FilePreview.h"
 
 #include "cleanup/Format.h"
 #include "design/QtText.h"
@@ -396,7 +396,7 @@ void OrbiscopeController::useHome() {
 }
 
 void OrbiscopeController::setQuickLookPath(const QString& path) {
-    quickLookInfo_ = path.isEmpty() ? QVariantMap() : OrbiscopePreview::describe(path);
+    quickLookInfo_ = path.isEmpty() ? QVariantMap() : FilePreview::describe(path);
     quickLookPath_ = path;
     emit quickLookPathChanged();
 }
@@ -405,7 +405,7 @@ void OrbiscopeController::quickLook(qint64 id) {
     const SpaceNode* node = child(id);
     if (!node)
         return;
-    QVariantMap info = OrbiscopePreview::describe(text(node->path));
+    QVariantMap info = FilePreview::describe(text(node->path));
     // A folder's own entry is small; what it holds is the map's sum.
     if (info.value(QStringLiteral("isDir")).toBool())
         info.insert(QStringLiteral("sizeText"), formatBytes(node->bytes));

@@ -70,7 +70,7 @@ class OrbiscopeController : public QObject {
     Q_PROPERTY(QVariantList removalProblems READ removalProblems NOTIFY removalChanged)
     // The file shown in the preview; empty while none is.
     Q_PROPERTY(QString quickLookPath READ quickLookPath WRITE setQuickLookPath NOTIFY quickLookPathChanged)
-    // What the preview shows of it (see OrbiscopePreview).
+    // What the preview shows of it (see FilePreview).
     Q_PROPERTY(QVariantMap quickLookInfo READ quickLookInfo NOTIFY quickLookPathChanged)
 
 public:
