@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -205,8 +206,13 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                 log(finding, action, removal.bytes, false,
                     entriesLeftText + std::to_string(removal.entriesLeft) + " (" + removal.firstError + ")");
             } else {
+                // Nothing went; a mount in the way is named with what it kept.
                 ++run.itemsFailed;
-                log(finding, CleanupLog::failed, 0, false, removal.firstError);
+                log(finding, CleanupLog::failed, 0, false,
+                    removal.firstError == RemovalTarget::otherFileSystemText
+                        ? entriesLeftText + std::to_string(removal.entriesLeft) + " (" + removal.firstError +
+                              ")"
+                        : removal.firstError);
             }
         } catch (const std::exception& error) {
             ++run.itemsFailed;
@@ -247,8 +253,17 @@ void CleanupService::removeItem(const RemovalTarget& target, Policy policy) cons
 
 CleanupService::Removal CleanupService::remove(const RemovalTarget& target, const Finding& finding,
                                                Policy policy) const {
+    // What stays of an item deleted in part is back under its name; only what went is freed.
+    auto partly = [&](const RemovalTarget::PartlyRemoved& left) {
+        return Removal{std::max<int64_t>(0, finding.bytes - target.sizeOr(finding.bytes)), left.entriesLeft(),
+                       left.reason()};
+    };
     if (finding.category == FindingCategory::trash) {
-        removeItem(target, Policy::delete_);
+        try {
+            removeItem(target, Policy::delete_);
+        } catch (const RemovalTarget::PartlyRemoved& left) {
+            return partly(left);
+        }
         return {finding.bytes, 0, {}};
     }
     const bool isFolder = target.info() && target.info()->isDirectory();
@@ -273,6 +288,10 @@ CleanupService::Removal CleanupService::remove(const RemovalTarget& target, cons
                 else
                     RemovalTarget::deleteAt(folder.get(), name, entryPath);
                 removal.bytes += bytes;
+            } catch (const RemovalTarget::PartlyRemoved& left) {
+                removal.entriesLeft += left.entriesLeft();
+                if (removal.firstError.empty())
+                    removal.firstError = left.reason();
             } catch (const std::exception& error) {
                 removal.entriesLeft += 1;
                 if (removal.firstError.empty())
@@ -281,7 +300,11 @@ CleanupService::Removal CleanupService::remove(const RemovalTarget& target, cons
         }
         return removal;
     }
-    removeItem(target, policy);
+    try {
+        removeItem(target, policy);
+    } catch (const RemovalTarget::PartlyRemoved& left) {
+        return partly(left);
+    }
     return {finding.bytes, 0, {}};
 }
 

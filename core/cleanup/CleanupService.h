@@ -9,6 +9,7 @@
 #include "models/ScanSession.h"
 #include "platform/Trash.h"
 #include "cleanup/CleanProgressEvent.h"
+#include "cleanup/RemovalTarget.h"
 
 #include <functional>
 #include <memory>
@@ -20,7 +21,6 @@ namespace kestrova {
 
 class AppDatabase;
 class HelperClient;
-class RemovalTarget;
 
 class CleanupService {
 public:
@@ -42,7 +42,7 @@ public:
     static void bootout(const std::string& plistPath);
 
     // The error of a folder emptied in place whose entries did not all go; the count follows.
-    static constexpr const char* entriesLeftText = "Partly removed; entries left: ";
+    static constexpr const char* entriesLeftText = RemovalTarget::entriesLeftText;
 
     // What removing one finding's item did: the bytes freed, and for a folder emptied in place,
     // how many of its entries stayed and the first reason why.

@@ -1,10 +1,13 @@
 #include "cleanup/EmptyTrash.h"
 
 #include "Error.h"
+#include "SafePath.h"
 #include "UniqueFd.h"
 #include "cleanup/RemovalTarget.h"
 #include "files/DirectoryWalker.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,17 +15,34 @@
 namespace kestrova {
 namespace {
 
-// The folder itself, never a link put in its place.
-UniqueFd openFolder(const std::string& path) {
-    return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+// A folder of the Trash itself, never a link put in its place.
+UniqueFd openInside(int trashFd, const char* name) {
+    return UniqueFd(::openat(trashFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool isLink(int trashFd, const char* name) {
+    struct stat st {};
+    return ::fstatat(trashFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 } // namespace
 
 EmptyTrash::Result EmptyTrash::run(const std::string& trash, std::stop_token stop) {
     Result result;
+    // Opened one component at a time: a link anywhere on the way (the Trash itself, or a folder
+    // above it, pointing elsewhere) would have the entries of another folder deleted. Only links
+    // that root alone can have placed (a /home pointing to /var/home) are let through.
+    UniqueFd root = SafePath::openDirectory(trash, SafePath::Links::rootPlacedFollowed);
+    if (!root && errno == ENOENT)
+        return result;
+    if (!root || isLink(root.get(), "files") || isLink(root.get(), "info")) {
+        result.failed = 1;
+        result.firstError = !root && errno != ELOOP ? std::strerror(errno) : linkedTrashText;
+        return result;
+    }
+    UniqueFd folder = openInside(root.get(), "files");
     const std::string files = trash + "/files";
-    if (UniqueFd folder = openFolder(files)) {
+    if (folder) {
         for (const auto& name : DirectoryWalker::entryNames(folder.get())) {
             if (stop.stop_requested())
                 return result;
@@ -36,8 +56,7 @@ EmptyTrash::Result EmptyTrash::run(const std::string& trash, std::stop_token sto
         }
     }
     // Records whose entry is gone (deleted above, or never there) describe nothing.
-    UniqueFd info = openFolder(trash + "/info");
-    UniqueFd entries = openFolder(files);
+    UniqueFd info = openInside(root.get(), "info");
     if (!info)
         return result;
     constexpr std::string_view suffix = ".trashinfo";
@@ -46,7 +65,7 @@ EmptyTrash::Result EmptyTrash::run(const std::string& trash, std::stop_token sto
             continue;
         const std::string entry = name.substr(0, name.size() - suffix.size());
         struct stat st {};
-        if (entries && ::fstatat(entries.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (folder && ::fstatat(folder.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
         ::unlinkat(info.get(), name.c_str(), 0);
     }

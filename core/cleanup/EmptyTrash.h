@@ -1,6 +1,7 @@
 // Empties the user's home Trash for good: every entry of its files/ folder (a folder with all it
 // holds, links never followed) and the .trashinfo record of each, then the records left with no
-// entry. What cannot be deleted stays and is counted.
+// entry. What cannot be deleted stays and is counted, and so does what another file system mounted
+// inside holds. A Trash reached through a link is refused whole.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,13 @@ public:
         bool operator==(const Result&) const = default;
     };
 
-    // `trash` is the Trash folder itself (the one holding files/ and info/). A missing Trash is empty.
+    // Why nothing was deleted when the Trash, or a folder on the way to it, is a symbolic link;
+    // the Trash then counts as the one entry that failed.
+    static constexpr const char* linkedTrashText =
+        "The Trash is reached through a link to another folder, so nothing was deleted.";
+
+    // `trash` is the Trash folder itself (the one holding files/ and info/), an absolute path. A
+    // missing Trash is empty.
     static Result run(const std::string& trash, std::stop_token stop = {});
 };
 

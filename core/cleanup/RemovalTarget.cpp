@@ -15,16 +15,19 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
 namespace kestrova {
 namespace {
 
-// Deletes everything below a folder, each folder once its contents are gone; keeps the first error.
+// Deletes everything below a folder, each folder once its contents are gone, never reaching into
+// another file system mounted inside; counts what stays and keeps the first reason.
 class TreeRemoval : public FolderWalk::Visitor {
 public:
-    int first = 0;
+    int64_t entriesLeft = 0;
+    std::string reason;
 
     bool entry(int dirFd, const char* name, unsigned char type) override {
         if (type == DT_UNKNOWN) {
@@ -42,7 +45,9 @@ public:
         return false;
     }
     void left(int parentFd, const char* name) override {
-        if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0)
+        // A folder still holding what could not go stays; that is counted below it already.
+        if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 &&
+            ((errno != ENOTEMPTY && errno != EEXIST) || entriesLeft == 0))
             note(errno);
     }
     void unreadable(int parentFd, const char* name, int error) override {
@@ -51,37 +56,69 @@ public:
             return;
         note(error);
     }
+    void otherFileSystem(int, const char*) override { noteText(RemovalTarget::otherFileSystemText); }
 
-private:
-    void note(int error) {
-        if (first == 0)
-            first = error;
+    void note(int error) { noteText(std::strerror(error)); }
+    void noteText(const char* text) {
+        if (entriesLeft++ == 0)
+            reason = text;
     }
 };
 
-// Removes the entry and everything below it through descriptors only, at any depth; 0 or the
-// first error met.
-int removeTree(int parentFd, const char* name) {
+// True when the entry `name` of `parentFd` is the root of a mount: never removed, nor entered.
+bool isMountPoint(int parentFd, const char* name) {
+    struct stat parent {};
+    struct stat entry {};
+    if (::fstat(parentFd, &parent) == 0 && ::fstatat(parentFd, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        parent.st_dev != entry.st_dev)
+        return true;
+    // A bind mount of the same file system keeps the device number; the kernel marks its root.
+    struct statx mount {};
+    return ::statx(parentFd, name, AT_SYMLINK_NOFOLLOW, 0, &mount) == 0 &&
+           (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+           (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+// FileInfo keeps the device as statx gives it: the major number above the minor.
+bool sameEntry(const struct stat& st, const FileInfo* expected) {
+    const uint64_t device = (uint64_t(major(st.st_dev)) << 32) | minor(st.st_dev);
+    return !expected || (static_cast<int64_t>(st.st_ino) == expected->inode && device == expected->device);
+}
+
+// Removes the entry and everything below it through descriptors only, at any depth, on its own file
+// system only. With `expected`, only that entry (compared right before it is unlinked, or once
+// its folder is open). Throws Error with the first reason when something stays.
+void removeTree(int parentFd, const char* name, const FileInfo* expected = nullptr) {
     struct stat st {};
     if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
-    if (!S_ISDIR(st.st_mode))
-        return ::unlinkat(parentFd, name, 0) == 0 ? 0 : errno;
+        throw Error(std::strerror(errno));
+    if (!sameEntry(st, expected))
+        throw Error(CleanupLog::changedSinceScanReason);
+    if (S_ISDIR(st.st_mode) && isMountPoint(parentFd, name))
+        throw RemovalTarget::PartlyRemoved(1, RemovalTarget::otherFileSystemText);
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(parentFd, name, 0) != 0)
+            throw Error(std::strerror(errno));
+        return;
+    }
     UniqueFd folder(NoAtime::openAt(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder)
-        return errno;
+        throw Error(std::strerror(errno));
+    struct stat opened {};
+    if (::fstat(folder.get(), &opened) != 0 || !sameEntry(opened, expected) || opened.st_ino != st.st_ino ||
+        opened.st_dev != st.st_dev)
+        throw Error(CleanupLog::changedSinceScanReason);
     TreeRemoval removal;
-    try {
-        FolderWalk walk;
-        walk.run(folder.get(), removal);
-    } catch (const Error&) {
-        if (removal.first == 0)
-            removal.first = ESTALE;
-    }
+    FolderWalk walk;
+    walk.keepToOneFileSystem();
+    walk.run(folder.get(), removal);
     folder.reset();
+    if (removal.entriesLeft > 0) {
+        // Nothing below could stay unless the folder does: it is left with what it holds.
+        throw RemovalTarget::PartlyRemoved(removal.entriesLeft, removal.reason);
+    }
     if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0)
-        return removal.first != 0 ? removal.first : errno;
-    return 0;
+        throw Error(std::strerror(errno));
 }
 
 } // namespace
@@ -149,8 +186,14 @@ std::string RemovalTarget::moveToTrash(const Trash& trash) const {
                                [this](int dirFd, const char* name) { ensureHeld(dirFd, name); });
 }
 
+RemovalTarget::PartlyRemoved::PartlyRemoved(int64_t entriesLeft, std::string reason)
+    : Error(entriesLeftText + std::to_string(entriesLeft) + " (" + reason + ")"), entriesLeft_(entriesLeft),
+      reason_(std::move(reason)) {}
+
 void RemovalTarget::deleteForGood() const {
     ensureUnchanged();
+    if (info_->isDirectory() && isMountPoint(parent_.get(), name_.c_str()))
+        throw PartlyRemoved(1, otherFileSystemText);
     // Made beside the entry so the rename stays on its file system; 0700 and ours, so nothing can
     // be renamed over the entry once it is inside.
     std::string staging;
@@ -158,6 +201,11 @@ void RemovalTarget::deleteForGood() const {
         std::string candidate = std::string(stagingPrefix) + newID().substr(0, 8);
         if (::mkdirat(parent_.get(), candidate.c_str(), 0700) == 0)
             staging = candidate;
+        else if (errno == ENOSPC || errno == EDQUOT || errno == EMLINK)
+            // A full disk has no room for the folder, but deleting only frees space: the entry goes
+            // where it is, compared with the held one right before it is unlinked (a folder: once
+            // it is open).
+            return deleteInPlace();
         else if (errno != EEXIST || attempt >= 16)
             throw Error(std::strerror(errno));
     }
@@ -169,23 +217,26 @@ void RemovalTarget::deleteForGood() const {
         ::unlinkat(parent_.get(), staging.c_str(), AT_REMOVEDIR);
         throw Error(std::strerror(code));
     }
+    // What is not removed goes back under its name: another file that took the name before the
+    // rename, or what could not be deleted, for the user to see. Should yet another file have
+    // taken the name meanwhile, it stays in the private folder rather than being lost.
+    auto putBack = [&] {
+        if (::renameat2(folder.get(), name_.c_str(), parent_.get(), name_.c_str(), RENAME_NOREPLACE) == 0)
+            ::unlinkat(parent_.get(), staging.c_str(), AT_REMOVEDIR);
+    };
     try {
         ensureHeld(folder.get(), name_.c_str());
+        removeTree(folder.get(), name_.c_str(), &*info_);
     } catch (...) {
-        // Not the checked entry: it goes back under its name. Should yet another file have taken
-        // the name meanwhile, it stays in the private folder rather than being lost.
-        if (::renameat2(folder.get(), name_.c_str(), parent_.get(), name_.c_str(), RENAME_NOREPLACE) == 0)
-            ::unlinkat(parent_.get(), staging.c_str(), AT_REMOVEDIR);
+        putBack();
         throw;
     }
-    int error = removeTree(folder.get(), name_.c_str());
-    if (error != 0) {
-        // What could not be removed goes back under its name, for the user to see.
-        if (::renameat2(folder.get(), name_.c_str(), parent_.get(), name_.c_str(), RENAME_NOREPLACE) == 0)
-            ::unlinkat(parent_.get(), staging.c_str(), AT_REMOVEDIR);
-        throw Error(std::strerror(error));
-    }
     ::unlinkat(parent_.get(), staging.c_str(), AT_REMOVEDIR);
+    Trash::forgetInfo(path_);
+}
+
+void RemovalTarget::deleteInPlace() const {
+    removeTree(parent_.get(), name_.c_str(), &*info_);
     Trash::forgetInfo(path_);
 }
 
@@ -218,8 +269,7 @@ UniqueFd RemovalTarget::openFolder() const {
 }
 
 void RemovalTarget::deleteAt(int parentFd, const std::string& name, const std::string& path) {
-    if (int error = removeTree(parentFd, name.c_str()); error != 0)
-        throw Error(std::strerror(error));
+    removeTree(parentFd, name.c_str());
     Trash::forgetInfo(path);
 }
 

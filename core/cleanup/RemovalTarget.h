@@ -6,6 +6,7 @@
 // entry: a file saved over the name after the check goes back, and only the checked entry goes.
 #pragma once
 
+#include "Error.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileInfo.h"
 #include "UniqueFd.h"
@@ -59,23 +60,44 @@ public:
     // has taken its name since, and that one is left where it is); they throw Error with the
     // system's text otherwise, also the one that kept the parent from opening.
     std::string moveToTrash(const Trash& trash) const;
-    // Removes the entry for good (a folder with everything in it, links never followed), then the
-    // Trash's record of it when it was an entry of a Trash. The entry is first renamed into a
-    // private folder made beside it (same file system), checked there, and deleted from it.
+    // Removes the entry for good (a folder with everything in it, links never followed, never
+    // reaching into another file system mounted inside), then the Trash's record of it when it
+    // was an entry of a Trash. The entry is first renamed into a private folder made beside it
+    // (same file system), checked there, and deleted from it; what stays goes back under its
+    // name (PartlyRemoved). With no room for that folder (a full disk) it is deleted in place.
     void deleteForGood() const;
 
     // The entry opened as a folder, without following a link; empty when it is none or is no
     // longer the entry that was read (errno then 0), or cannot be opened (errno says why).
     UniqueFd openFolder() const;
 
-    // Deletes the entry `name` of the open folder `parentFd`, recorded as `path`; throws Error.
+    // Deletes the entry `name` of the open folder `parentFd`, recorded as `path`; throws Error, or
+    // PartlyRemoved when part of it stays.
     static void deleteAt(int parentFd, const std::string& name, const std::string& path);
 
     // Prefix of the private folders deleteForGood() makes for a moment beside the entry.
     static constexpr const char* stagingPrefix = ".kestrova-removing-";
 
+    // The reason given for what is left because another file system is mounted there.
+    static constexpr const char* otherFileSystemText = "another file system";
+    static constexpr const char* entriesLeftText = "Partly removed; entries left: ";
+
+    // A removal that had to leave some of the item's entries where they were.
+    class PartlyRemoved : public Error {
+    public:
+        PartlyRemoved(int64_t entriesLeft, std::string reason);
+        int64_t entriesLeft() const { return entriesLeft_; }
+        // The first reason an entry stayed, such as otherFileSystemText or the system's text.
+        const std::string& reason() const { return reason_; }
+
+    private:
+        int64_t entriesLeft_;
+        std::string reason_;
+    };
+
 private:
     void ensureUnchanged() const;
+    void deleteInPlace() const;
     // Throws "changed since scan" unless the entry `name` of `dirFd` is the held one.
     void ensureHeld(int dirFd, const char* name) const;
 

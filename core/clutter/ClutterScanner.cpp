@@ -186,6 +186,7 @@ public:
     }
     void entered(int) override { mustCheck_.push_back(childMustCheck_); }
     void left(int, const char*) override { mustCheck_.pop_back(); }
+    void abandoned() override { mustCheck_.pop_back(); }
 
     // Whether a protected or skipped path lies inside this folder, so its children need the full
     // test; elsewhere none of them can match and the test is left out of the hot loop.

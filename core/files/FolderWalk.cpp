@@ -72,18 +72,70 @@ void FolderWalk::push(int fd, uint64_t device, uint64_t inode, const char* name,
     }
 }
 
-void FolderWalk::reopenParent() {
+bool FolderWalk::reopenParent() {
     size_t parent = frames_.size() - 2;
     Frame& below = *frames_.back();
     Frame& above = *frames_[parent];
     if (above.open())
-        return;
+        return true;
     UniqueFd fd(NoAtime::openAt(below.descriptor(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != above.device || st.st_ino != above.inode)
-        throw Error(std::strerror(ESTALE));
+        return false;
     above.fd = std::move(fd);
     lowestOpen_ = parent;
+    return true;
+}
+
+void FolderWalk::giveUp(size_t from, Visitor& visitor) {
+    std::string name = frames_[from]->name;
+    while (frames_.size() > from) {
+        visitor.abandoned();
+        path_.resize(frames_.back()->pathLength);
+        frames_.pop_back();
+    }
+    visitor.unreadable(frames_.back()->descriptor(), name.c_str(), ESTALE);
+}
+
+void FolderWalk::recover(Visitor& visitor) {
+    // Only the top is open (its parent was closed), so every frame between the root and the top
+    // is reached again by name, each checked to be the folder that was entered. Rare, so the
+    // cost of a walk from the root does not matter.
+    const size_t top = frames_.size() - 1;
+    UniqueFd current;
+    int at = frames_[0]->descriptor();
+    for (size_t index = 1; index < top; ++index) {
+        Frame& frame = *frames_[index];
+        UniqueFd next(
+            NoAtime::openAt(at, frame.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!next || ::fstat(next.get(), &st) != 0 || st.st_dev != frame.device || st.st_ino != frame.inode) {
+            if (index > 1) {
+                frames_[index - 1]->fd = std::move(current);
+                lowestOpen_ = index - 1;
+            }
+            giveUp(index, visitor);
+            return;
+        }
+        current = std::move(next);
+        at = current.get();
+    }
+    // Every folder above is where it was: the top itself was moved away from its parent.
+    if (top > 1) {
+        frames_[top - 1]->fd = std::move(current);
+        lowestOpen_ = top - 1;
+    }
+    giveUp(top, visitor);
+}
+
+bool FolderWalk::isMountedOn(int fd, const struct stat& st) const {
+    if (st.st_dev != rootDevice_)
+        return true;
+    // A bind mount of the same file system keeps the device number; the kernel marks its root.
+    struct statx mount {};
+    return ::statx(fd, "", AT_EMPTY_PATH, 0, &mount) == 0 &&
+           (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+           (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
 void FolderWalk::run(int rootFd, Visitor& visitor) {
@@ -93,6 +145,7 @@ void FolderWalk::run(int rootFd, Visitor& visitor) {
     if (::fstat(rootFd, &root) != 0)
         throw Error(std::strerror(errno));
     const size_t rootLength = path_.size();
+    rootDevice_ = root.st_dev;
     push(rootFd, root.st_dev, root.st_ino, nullptr, false);
     while (!frames_.empty()) {
         Frame& frame = *frames_.back();
@@ -102,7 +155,10 @@ void FolderWalk::run(int rootFd, Visitor& visitor) {
                 frames_.clear();
                 break;
             }
-            reopenParent();
+            if (!reopenParent()) {
+                recover(visitor);
+                continue;
+            }
             std::unique_ptr<Frame> done = std::move(frames_.back());
             frames_.pop_back();
             done->fd.reset();
@@ -122,6 +178,10 @@ void FolderWalk::run(int rootFd, Visitor& visitor) {
         struct stat st {};
         if (!child || ::fstat(child.get(), &st) != 0) {
             visitor.unreadable(dirFd, name, errno);
+            continue;
+        }
+        if (oneFileSystem_ && isMountedOn(child.get(), st)) {
+            visitor.otherFileSystem(dirFd, name);
             continue;
         }
         visitor.entered(child.get());

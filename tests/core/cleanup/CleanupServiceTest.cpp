@@ -13,6 +13,7 @@
 #include "cleanup/FindingClaims.h"
 #include "cleanup/RemovalTarget.h"
 #include "helperclient/HelperClient.h"
+#include "support/MountedTmpfs.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -582,6 +583,62 @@ TEST_F(CleanupServiceTest, KeptFolderWhoseEntriesTheTrashRefusesFailsAndStays) {
     EXPECT_EQ(rows(run.id), (std::vector<Row>{{keep.string(), "failed", 0, false, Trash::noTrashText}}));
     EXPECT_TRUE(fs::exists(file));
     EXPECT_TRUE(fixture.fetch(finding.id));
+}
+
+// A file system mounted inside a ticked item (a program's mount in its cache folder, one left in
+// a Trash entry) is never reached: everything around it goes, the mount and what it holds stay,
+// and the row says what was left and why.
+TEST_F(CleanupServiceTest, AFileSystemMountedInsideAnItemIsLeftWithWhatItHolds) {
+    struct Case {
+        const char* name;
+        const char* metadata;
+        FindingCategory category;
+        const char* action;
+    };
+    const Case cases[] = {
+        {"whole folder", "{}", FindingCategory::systemJunk, "deleted"},
+        {"kept folder", R"({"keep_folder":true})", FindingCategory::systemJunk, "deleted"},
+        {"trash entry", "{}", FindingCategory::trash, "deleted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("mounted-inside");
+        auto item = here.mkdir("App");
+        auto loose = here.write("App/blob.bin", std::string(8192, 'b'));
+        here.write("App/sub/more.bin", std::string(4096, 'm'));
+        test::MountedTmpfs tmpfs(item / "sub/mnt");
+        KESTROVA_REQUIRE_MOUNT(tmpfs);
+        auto precious = here.write("App/sub/mnt/precious.txt", "p");
+
+        test::SessionFixture session;
+        auto group =
+            c.category == FindingCategory::trash ? session.addGroup(c.category, "Trash") : session.group;
+        auto finding = session.add({.path = item.string(),
+                                    .bytes = 1 << 20,
+                                    .category = c.category,
+                                    .metadata = c.metadata,
+                                    .groupId = group});
+        CleanupService service(session.db, nullptr);
+        auto run =
+            service.clean({}, session.session, std::vector{c.category}, CleanupRun::Policy::delete_, {});
+        auto logs =
+            session.db->read([&](Connection& db) { return db.fetchAll<CleanupLog>("ORDER BY rowid"); });
+
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(logs[0].action, c.action);
+        EXPECT_FALSE(logs[0].ok);
+        EXPECT_EQ(logs[0].error, "Partly removed; entries left: 1 (another file system)");
+        EXPECT_GT(logs[0].bytes, 0);
+        EXPECT_EQ(run.itemsFailed, 1);
+        EXPECT_EQ(run.itemsRemoved, 0);
+        EXPECT_TRUE(session.fetch(finding.id));
+        EXPECT_TRUE(fs::exists(precious));
+        EXPECT_FALSE(fs::exists(loose));
+        EXPECT_FALSE(fs::exists(item / "sub/more.bin"));
+        // Nothing stays in a private removal folder: what is left is back under its name.
+        for (const auto& entry : fs::directory_iterator(here.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(RemovalTarget::stagingPrefix));
+    }
 }
 
 } // namespace

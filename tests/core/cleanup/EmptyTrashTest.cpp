@@ -1,5 +1,6 @@
 #include "cleanup/EmptyTrash.h"
 
+#include "support/MountedTmpfs.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -36,15 +37,66 @@ TEST(EmptyTrashTest, DeletesEveryEntryAndRecordWithoutFollowingLinks) {
     EXPECT_EQ(left, std::vector<std::string>{"directorysizes"});
 }
 
-TEST(EmptyTrashTest, AFilesFolderThatIsALinkIsNotEntered) {
-    test::TempDir dir{"empty-trash-link"};
-    auto kept = dir.write("Elsewhere/precious.txt", "p");
-    fs::create_directories(dir / "Trash");
-    fs::create_directory_symlink(dir / "Elsewhere", dir / "Trash/files");
-    EXPECT_EQ(EmptyTrash::run((dir / "Trash").string()), (EmptyTrash::Result{0, 0, {}}));
-    EXPECT_TRUE(fs::exists(kept));
+// A Trash reached through a link (its files/ folder, the Trash itself, or a folder above it such
+// as the data folder) belongs somewhere else: nothing is deleted, and the run says why.
+TEST(EmptyTrashTest, ATrashReachedThroughALinkIsRefused) {
+    struct Case {
+        const char* name;
+        const char* link;   // made to point at Elsewhere
+        const char* target; // what the Trash folder's target is, below Elsewhere
+        const char* trash;  // the Trash as the caller names it
+    };
+    const Case cases[] = {
+        {"files is a link", "Trash/files", "", "Trash"},
+        {"Trash is a link", "Trash", "", "Trash"},
+        {"a folder above is a link", "data", "", "data/Trash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir{"empty-trash-link"};
+        auto kept = dir.write("Elsewhere/files/precious.txt", "p");
+        dir.write("Elsewhere/info/precious.txt.trashinfo", "[Trash Info]\n");
+        dir.write("Elsewhere/Trash/files/precious.txt", "p");
+        dir.write("Elsewhere/Trash/info/gone.trashinfo", "[Trash Info]\n");
+        dir.write("Elsewhere/precious.txt", "p");
+        const fs::path link = dir / c.link;
+        fs::create_directories(link.parent_path());
+        fs::create_directory_symlink(
+            std::string(c.link) == "Trash/files" ? dir / "Elsewhere/files" : dir / "Elsewhere", link);
+        auto result = EmptyTrash::run((dir / c.trash).string());
+        EXPECT_EQ(result, (EmptyTrash::Result{0, 1, EmptyTrash::linkedTrashText}));
+        for (const auto& entry : fs::recursive_directory_iterator(dir / "Elsewhere"))
+            EXPECT_TRUE(entry.exists());
+        EXPECT_TRUE(fs::exists(kept));
+        EXPECT_TRUE(fs::exists(dir / "Elsewhere/Trash/files/precious.txt"));
+        EXPECT_TRUE(fs::exists(dir / "Elsewhere/Trash/info/gone.trashinfo"));
+        EXPECT_TRUE(fs::exists(dir / "Elsewhere/info/precious.txt.trashinfo"));
+    }
     // No Trash at all is an empty one.
+    test::TempDir dir{"empty-trash-none"};
     EXPECT_EQ(EmptyTrash::run((dir / "none").string()), (EmptyTrash::Result{0, 0, {}}));
+}
+
+// Emptying never reaches into a file system mounted inside a Trash entry: the rest of the entry
+// goes, the mount and its record stay, and the failure says so.
+TEST(EmptyTrashTest, AFileSystemMountedInAnEntryIsLeftWithItsRecord) {
+    test::TempDir dir{"empty-trash-mount"};
+    const fs::path trash = dir / "Trash";
+    dir.write("Trash/files/project/build/out.o", std::string(4096, 'o'));
+    dir.write("Trash/info/project.trashinfo", "[Trash Info]\n");
+    dir.write("Trash/files/notes.txt", "n");
+    dir.write("Trash/info/notes.txt.trashinfo", "[Trash Info]\n");
+    test::MountedTmpfs tmpfs(trash / "files/project/mnt");
+    KESTROVA_REQUIRE_MOUNT(tmpfs);
+    auto precious = dir.write("Trash/files/project/mnt/precious.txt", "p");
+
+    auto result = EmptyTrash::run(trash.string());
+    EXPECT_EQ(result, (EmptyTrash::Result{1, 1, "Partly removed; entries left: 1 (another file system)"}));
+    EXPECT_TRUE(fs::exists(precious));
+    EXPECT_FALSE(fs::exists(trash / "files/project/build"));
+    EXPECT_FALSE(fs::exists(trash / "files/notes.txt"));
+    EXPECT_TRUE(fs::exists(trash / "info/project.trashinfo"));
+    EXPECT_FALSE(fs::exists(trash / "info/notes.txt.trashinfo"));
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 #include "cleanup/RemovalTarget.h"
 
 #include "Error.h"
+#include "UniqueFd.h"
 #include "platform/Trash.h"
 #include "support/AsNobody.h"
 #include "support/FileFacts.h"
+#include "support/MountedTmpfs.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +101,47 @@ TEST(RemovalTargetTest, ActsOnlyOnTheEntryItRead) {
     EXPECT_THROW(target.deleteForGood(), Error);
     EXPECT_FALSE(target.openFolder());
     EXPECT_EQ(test::readText(path), "swapped");
+}
+
+// On a full file system the private folder a deletion renames into cannot be made: the entry is
+// deleted where it is, a file or a whole folder, and still only the entry that was read.
+TEST(RemovalTargetTest, DeletesInPlaceWhenTheDiskIsFull) {
+    test::TempDir dir{"full-disk"};
+    test::MountedTmpfs tmpfs(dir / "disk", "size=1m,nr_inodes=12");
+    KESTROVA_REQUIRE_MOUNT(tmpfs);
+    auto download = dir.write("disk/Downloads/setup.bin", std::string(4096, 's'));
+    auto cache = dir.write("disk/cache/App/blob", "b");
+    auto swapped = dir.write("disk/Downloads/kept.txt", "old");
+    auto replacement = dir.write("disk/Downloads/new.txt", "new");
+    // Fill the rest: no inode is left for a folder.
+    for (int i = 0;; ++i) {
+        UniqueFd file(
+            ::open((dir / "disk" / ("fill" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0600));
+        if (!file) {
+            ASSERT_EQ(errno, ENOSPC);
+            break;
+        }
+    }
+    ASSERT_NE(::mkdir((dir / "disk/probe").c_str(), 0700), 0);
+
+    for (const auto& item : {download, dir / "disk/cache/App"}) {
+        RemovalTarget target(item.string());
+        ASSERT_EQ(target.check({}), State::present);
+        EXPECT_NO_THROW(target.deleteForGood()) << item;
+        EXPECT_FALSE(fs::exists(item));
+    }
+    EXPECT_FALSE(fs::exists(cache));
+    // A file saved over the name after it was read is not the one deleted.
+    RemovalTarget target(swapped.string());
+    ASSERT_EQ(target.check({}), State::present);
+    fs::rename(replacement, swapped);
+    try {
+        target.deleteForGood();
+        ADD_FAILURE() << "deleted a file saved over the one read";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "changed since scan");
+    }
+    EXPECT_EQ(test::readText(swapped), "new");
 }
 
 } // namespace kestrova

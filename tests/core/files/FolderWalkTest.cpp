@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
+#include <functional>
 #include <sys/resource.h>
 
 namespace kestrova {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Lowers the soft limit of open files for one scope.
 class LoweredOpenFileLimit {
@@ -94,6 +99,73 @@ TEST(FolderWalk, StopsWhenAsked) {
     FolderWalk walk(source.get_token());
     UniqueFd root(::open((dir / "root").c_str(), O_RDONLY | O_DIRECTORY));
     EXPECT_THROW(walk.run(root.get(), visitor), Cancelled);
+}
+
+// A folder high above the walk moved away while the walk is deep below it (more folders down than
+// it keeps open): the walk cannot come back the way it went in. It gives up on the moved folder,
+// says so once, and goes on with everything else of the tree; sizing counts it unreadable.
+TEST(FolderWalk, AFolderMovedAboveADeepWalkCostsOnlyThatFolder) {
+    test::TempDir dir;
+    dir.write("root/before/file");
+    dir.write("root/after/file");
+    auto tree = test::makeDeepTree(dir / "root", "deep", 60, 1000);
+    struct Mover : FolderWalk::Visitor {
+        FolderWalk* walk = nullptr;
+        std::function<void()> atDepth50;
+        std::vector<std::string> files;
+        int entered_ = 0, left_ = 0, abandoned_ = 0;
+        std::vector<std::pair<std::string, int>> unreadable_;
+        bool entry(int dirFd, const char* name, unsigned char type) override {
+            if (walk->depth() == 50 && atDepth50) {
+                std::exchange(atDepth50, nullptr)();
+            }
+            struct stat st {};
+            if (type == DT_DIR ||
+                (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)))
+                return true;
+            files.push_back(walk->folderPath() + "/" + name);
+            return false;
+        }
+        void entered(int) override { ++entered_; }
+        void left(int, const char*) override { ++left_; }
+        void abandoned() override { ++abandoned_; }
+        void unreadable(int, const char* name, int error) override { unreadable_.emplace_back(name, error); }
+    };
+    // The fifth folder of the chain goes somewhere else in the same file system.
+    fs::path fifth = tree.top / "d/d/d/d";
+    auto moveFifth = [&] { fs::rename(fifth, dir / "moved"); };
+
+    Mover mover;
+    FolderWalk walk({}, "root");
+    mover.walk = &walk;
+    mover.atDepth50 = moveFifth;
+    UniqueFd root(::open((dir / "root").c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_NO_THROW(walk.run(root.get(), mover));
+    std::sort(mover.files.begin(), mover.files.end());
+    EXPECT_TRUE(std::binary_search(mover.files.begin(), mover.files.end(), "root/before/file"));
+    EXPECT_TRUE(std::binary_search(mover.files.begin(), mover.files.end(), "root/after/file"));
+    ASSERT_EQ(mover.unreadable_.size(), 1u);
+    EXPECT_EQ(mover.unreadable_[0], (std::pair<std::string, int>{"d", ESTALE}));
+    EXPECT_EQ(mover.entered_, mover.left_ + mover.abandoned_);
+
+    // Sizing the same way: the moved folder is counted unreadable, the rest is counted in full.
+    fs::rename(dir / "moved", fifth);
+    std::function<void(const std::string&)> progress = [&](const std::string&) {
+        if (fs::exists(fifth))
+            fs::rename(fifth, dir / "moved");
+    };
+    DirectoryWalker::Options options;
+    options.onProgress = &progress;
+    // A progress report comes every 500 entries: deep enough by then with a wide last folder.
+    std::string chain = "root/deep";
+    for (int level = 1; level < 60; ++level)
+        chain += "/d";
+    for (int i = 0; i < 600; ++i)
+        dir.write(chain + "/w" + std::to_string(i));
+    DirectorySize size;
+    ASSERT_NO_THROW(size = DirectoryWalker::size((dir / "root").string(), options));
+    EXPECT_EQ(size.unreadable, 1);
+    EXPECT_GE(size.items, 2);
 }
 
 } // namespace
