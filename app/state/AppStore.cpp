@@ -4,6 +4,7 @@
 // GCC 12 warns of null dereferences in the frames it generates for coroutines, not in this code.
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
+#include "cleanup/RunRecovery.h"
 #include "files/SafetyRules.h"
 #include "state/RecordVariants.h"
 #include "state/RunModes.h"
@@ -204,6 +205,14 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
     using Opened = std::pair<std::shared_ptr<AppDatabase>, std::shared_ptr<DefinitionsService>>;
     auto openJob = onWorker({}, [open, makeDefinitions, scripted](std::stop_token) {
         auto db = open(scripted);
+        // A run the last session of the program left half-done is set right before anything
+        // new starts; a database in memory has none.
+        if (db && !scripted) {
+            try {
+                RunRecovery::afterCrash(*db);
+            } catch (const std::exception&) {
+            }
+        }
         return Opened(db, makeDefinitions ? makeDefinitions(db, scripted) : nullptr);
     });
     auto opening = co_await openJob;

@@ -10,6 +10,7 @@ void merge(CleanupRun& umbrella, const CleanupRun& part) {
     switch (part.status) {
     case CleanupRun::Status::failed:
     case CleanupRun::Status::partial:
+    case CleanupRun::Status::interrupted:
         umbrella.status = CleanupRun::Status::partial;
         break;
     case CleanupRun::Status::cancelled:

@@ -52,9 +52,9 @@ std::optional<double> secondsSince1970(const std::optional<std::string>& stamp) 
     return std::chrono::duration<double>(date->time_since_epoch()).count();
 }
 
-// Everything of one run that is written at its end, in one transaction.
-void storeRun(AppDatabase& db, const CleanupRun& run, const std::vector<CleanupLog>& logs,
-              const std::vector<std::string>& removed) {
+// Everything of one run not yet stored, written at its end in one transaction.
+void storeRun(AppDatabase& db, const CleanupRun& run, std::span<const CleanupLog> logs,
+              std::span<const std::string> removed) {
     db.writeEvenIfCancelled([&](Connection& connection) {
         connection.update(run);
         CleanupLog::insertAll(logs, connection);
@@ -67,8 +67,8 @@ void storeRun(AppDatabase& db, const CleanupRun& run, const std::vector<CleanupL
 // When the one final transaction cannot land, what already happened on disk is still recorded:
 // the run with its counts (as failed), its log rows and the removed findings' deletion, then the
 // group totals; each on its own, so one refusal loses no more than itself.
-void keepWhatHappened(AppDatabase& db, CleanupRun run, const std::vector<CleanupLog>& logs,
-                      const std::vector<std::string>& removed) {
+void keepWhatHappened(AppDatabase& db, CleanupRun run, std::span<const CleanupLog> logs,
+                      std::span<const std::string> removed) {
     run.status = CleanupRun::Status::failed;
     auto attempt = [&](const std::function<void(Connection&)>& step) {
         try {
@@ -115,6 +115,31 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     auto report = [&](const std::string& path, int64_t done, int64_t total) {
         if (progress)
             progress(CleanProgressEvent{path, run.bytesFreed, done, total});
+    };
+    // What happened reaches the database as the run goes, a batch at a time, as the bulk writes
+    // of the scans do: a run killed half-way keeps the record of what it removed (its row stays
+    // "running" until the next start finds its process gone). A batch that cannot be written
+    // stays for the next one, and for the final transaction.
+    size_t storedLogs = 0;
+    size_t storedRemoved = 0;
+    auto lastStored = std::chrono::steady_clock::now();
+    auto storeSoFar = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (logs.size() - storedLogs < batchRows &&
+            (logs.size() == storedLogs || now - lastStored < batchInterval))
+            return;
+        lastStored = now;
+        try {
+            db_->writeEvenIfCancelled([&](Connection& connection) {
+                connection.update(run);
+                CleanupLog::insertAll(std::span(logs).subspan(storedLogs), connection);
+                for (size_t i = storedRemoved; i < removed.size(); ++i)
+                    connection.execute("DELETE FROM finding WHERE id = ?", removed[i]);
+            });
+            storedLogs = logs.size();
+            storedRemoved = removed.size();
+        } catch (const std::exception&) {
+        }
     };
 
     // A stop that came before the run started leaves everything alone, the helper's part included:
@@ -164,6 +189,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                 log(finding, CleanupLog::failed, 0, false, result.error);
             }
         }
+        storeSoFar();
         report(batch.back()->path, static_cast<int64_t>(batch.size()), static_cast<int64_t>(claimed.size()));
     }
 
@@ -218,6 +244,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             ++run.itemsFailed;
             log(finding, CleanupLog::failed, 0, false, std::string(error.what()));
         }
+        storeSoFar();
         report(finding.path, batchCount + static_cast<int64_t>(i) + 1, total);
     }
 
@@ -229,15 +256,17 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     run.finishedAt = Clock::now();
     run.updatedAt = *run.finishedAt;
 
+    const auto restLogs = std::span(logs).subspan(storedLogs);
+    const auto restRemoved = std::span(removed).subspan(storedRemoved);
     try {
-        storeRun(*db_, run, logs, removed);
+        storeRun(*db_, run, restLogs, restRemoved);
     } catch (const std::exception&) {
         // A run must not stay "running" for good, nor lose the record of what it removed: try once
         // more, then keep what happened piece by piece and report the run failed.
         try {
-            storeRun(*db_, run, logs, removed);
+            storeRun(*db_, run, restLogs, restRemoved);
         } catch (const std::exception& error) {
-            keepWhatHappened(*db_, run, logs, removed);
+            keepWhatHappened(*db_, run, restLogs, restRemoved);
             throw RunFailed(run.id, error.what());
         }
     }

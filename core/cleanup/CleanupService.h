@@ -11,6 +11,7 @@
 #include "cleanup/CleanProgressEvent.h"
 #include "cleanup/RemovalTarget.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <span>
@@ -40,6 +41,10 @@ public:
 
     // Unloads a launch item from the user's launchd domain; never fails.
     static void bootout(const std::string& plistPath);
+
+    // A run stores its log rows and removed findings at least this often while it goes.
+    static constexpr size_t batchRows = 500;
+    static constexpr std::chrono::milliseconds batchInterval{1000};
 
     // The error of a folder emptied in place whose entries did not all go; the count follows.
     static constexpr const char* entriesLeftText = RemovalTarget::entriesLeftText;

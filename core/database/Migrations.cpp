@@ -87,6 +87,14 @@ const std::vector<Migration>& migrations() {
         // narrows to that session as well; it also had every tick and untick rewrite it.
         {"v8_finding_session_category",
          [](Connection& db) { db.execute("DROP INDEX IF EXISTS finding_session_category"); }},
+        // A run killed half-way stayed "running" for good: each run now names the process that
+        // runs it, so the next start can tell a run cut short from one under way.
+        {"v12_cleanup_run_owner",
+         [](Connection& db) {
+             auto present = db.column<std::string>("SELECT name FROM pragma_table_info('cleanup_run')");
+             if (std::find(present.begin(), present.end(), "owner") == present.end())
+                 db.execute("ALTER TABLE cleanup_run ADD COLUMN owner TEXT");
+         }},
     };
     return list;
 }

@@ -1,6 +1,7 @@
 #include "junk/CleanupScanner.h"
 
 #include "Error.h"
+#include "cleanup/RemovalTarget.h"
 #include "database/AppDatabase.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
@@ -66,6 +67,10 @@ std::vector<std::string> candidates(SafetyRules::JunkRoot root, const std::strin
 }
 
 bool isLitter(std::string_view name) {
+    // A removal's private folder is no item of the user's, in the Trash or anywhere: the next
+    // start finishes or puts back what one holds.
+    if (name.starts_with(RemovalTarget::stagingPrefix))
+        return true;
     return std::find(CleanupScanner::neverListed.begin(), CleanupScanner::neverListed.end(), name) !=
            CleanupScanner::neverListed.end();
 }

@@ -16,7 +16,8 @@ namespace kestrova {
 struct CleanupRun {
     enum class Action { clean, remove, run, uninstall, update, revoke, unsync };
     enum class Policy { trash, delete_ };
-    enum class Status { running, done, partial, cancelled, failed };
+    // interrupted: left running by a process that ended before the run did; set at the next start.
+    enum class Status { running, done, partial, cancelled, failed, interrupted };
 
     std::string id;
     std::string sessionId;
@@ -35,9 +36,13 @@ struct CleanupRun {
     std::optional<std::string> finishedAt;
     std::string createdAt;
     std::string updatedAt;
+    // The process that runs it ("PID START", START its start in clock ticks after boot), so a run
+    // still marked running once that process is gone is known to have been cut short.
+    std::optional<std::string> owner;
 
     CleanupRun() = default;
-    CleanupRun(std::string sessionId, std::span<const FindingCategory> categories, Action action, Policy policy);
+    CleanupRun(std::string sessionId, std::span<const FindingCategory> categories, Action action,
+               Policy policy);
 
     static constexpr std::string_view databaseTableName = "cleanup_run";
     static constexpr auto columns() {
@@ -55,7 +60,8 @@ struct CleanupRun {
                           column("started_at", &CleanupRun::startedAt),
                           column("finished_at", &CleanupRun::finishedAt),
                           column("created_at", &CleanupRun::createdAt),
-                          column("updated_at", &CleanupRun::updatedAt)};
+                          column("updated_at", &CleanupRun::updatedAt),
+                          column("owner", &CleanupRun::owner)};
     }
 };
 
@@ -67,7 +73,8 @@ template <> struct EnumTexts<CleanupRun::Policy> {
     static constexpr std::array<std::string_view, 2> texts{"trash", "delete"};
 };
 template <> struct EnumTexts<CleanupRun::Status> {
-    static constexpr std::array<std::string_view, 5> texts{"running", "done", "partial", "cancelled", "failed"};
+    static constexpr std::array<std::string_view, 6> texts{"running",   "done",   "partial",
+                                                           "cancelled", "failed", "interrupted"};
 };
 
 } // namespace kestrova

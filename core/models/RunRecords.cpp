@@ -2,6 +2,7 @@
 #include "models/CleanupLog.h"
 #include "models/CleanupRun.h"
 #include "platform/Clock.h"
+#include "platform/RunningApps.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +10,8 @@ namespace kestrova {
 
 CleanupRun::CleanupRun(std::string sessionId_, std::span<const FindingCategory> categories_, Action action_,
                        Policy policy_)
-    : id(newID()), sessionId(std::move(sessionId_)), action(action_), policy(policy_), status(Status::running) {
+    : id(newID()), sessionId(std::move(sessionId_)), action(action_), policy(policy_),
+      status(Status::running) {
     auto keys = nlohmann::json::array();
     for (auto category : categories_)
         keys.push_back(rawValue(category));
@@ -17,6 +19,8 @@ CleanupRun::CleanupRun(std::string sessionId_, std::span<const FindingCategory> 
     startedAt = Clock::now();
     createdAt = startedAt;
     updatedAt = startedAt;
+    const auto self = RunningApps::Instance::current();
+    owner = std::to_string(self.pid) + " " + std::to_string(self.startTime);
 }
 
 CleanupLog::CleanupLog(std::string runId_, std::optional<std::string> findingId_, std::string path_,

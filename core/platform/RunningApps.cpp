@@ -131,6 +131,11 @@ bool RunningApps::Instance::terminate() const {
     return ::kill(pid, SIGTERM) == 0;
 }
 
+RunningApps::Instance RunningApps::Instance::current() {
+    auto stat = readStat(::getpid());
+    return {::getpid(), stat ? stat->startTime : 0};
+}
+
 bool RunningApps::Instance::isTerminated() const {
     auto stat = readStat(pid);
     return !stat || stat->startTime != startTime || stat->state == 'Z' || stat->state == 'X';

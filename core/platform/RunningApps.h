@@ -23,6 +23,9 @@ public:
         bool terminate() const;
         // True once the process has exited (a zombie counts) or its pid has been reused.
         bool isTerminated() const;
+
+        // The process calling it.
+        static Instance current();
     };
 
     // Instances of the bundle at `bundle`, in ascending pid order; other users' processes are

@@ -62,7 +62,8 @@ TEST_F(OnDiskTest, CreatesPrivateFolderAndFilesAndMigratesOnce) {
     EXPECT_EQ(modeOf(file()), 0600u);
     EXPECT_EQ(modeOf(file().parent_path()), 0700u);
     EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM scan_session"), 1);
-    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM schema_migrations"), 7);
+    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM schema_migrations"),
+              static_cast<int64_t>(Migrations::identifiers().size()));
     EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM malware_definition"), 1);
 }
 
@@ -82,7 +83,8 @@ TEST_F(OnDiskTest, AppliesOnlyTheMissingMigrationsInOrder) {
     });
     EXPECT_EQ(applied, (std::vector<std::string>{"v1", "v3_purgeable_needs_helper", "v4_malware_definitions",
                                                  "v5_space_node_indexes", "v6_finding_identity",
-                                                 "v7_disk_map_level_order", "v8_finding_session_category"}));
+                                                 "v7_disk_map_level_order", "v8_finding_session_category",
+                                                 "v12_cleanup_run_owner"}));
     EXPECT_EQ(count(*database, "SELECT needs_helper FROM maintenance_task WHERE key = 'purgeable'"), 1);
 }
 

@@ -1,0 +1,181 @@
+#include "cleanup/RunRecovery.h"
+
+#include "Error.h"
+#include "SafePath.h"
+#include "UniqueFd.h"
+#include "cleanup/GroupTotals.h"
+#include "cleanup/RemovalTarget.h"
+#include "database/AppDatabase.h"
+#include "files/DirectoryWalker.h"
+#include "models/CleanupLog.h"
+#include "models/Finding.h"
+#include "platform/Clock.h"
+#include "platform/FileInfo.h"
+#include "platform/RunningApps.h"
+#include "platform/SystemFolders.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrova {
+namespace {
+
+// The counts a run's own log rows give, as the run would have stored them.
+void recount(Connection& connection, CleanupRun& run) {
+    run.itemsRemoved =
+        connection.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE run_id = ? AND ok = 1", run.id)
+            .value_or(0);
+    run.itemsSkipped =
+        connection
+            .scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE run_id = ? AND action = ?", run.id,
+                             std::string(CleanupLog::skipped))
+            .value_or(0);
+    run.itemsFailed = connection
+                          .scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE run_id = ? AND ok = 0 "
+                                           "AND action <> ?",
+                                           run.id, std::string(CleanupLog::skipped))
+                          .value_or(0);
+    run.bytesFreed =
+        connection.scalar<int64_t>("SELECT COALESCE(SUM(bytes), 0) FROM cleanup_log WHERE run_id = ?", run.id)
+            .value_or(0);
+}
+
+std::vector<std::string> categoryKeys(const CleanupRun& run) {
+    std::vector<std::string> keys;
+    auto parsed = nlohmann::json::parse(run.categories, nullptr, false);
+    if (parsed.is_array())
+        for (const auto& key : parsed)
+            if (key.is_string())
+                keys.push_back(key.get<std::string>());
+    return keys;
+}
+
+// The private folders a removal made in `parent` (only ours: a folder of this user's, by that
+// name) with the names they hold.
+struct Staged {
+    std::string folder;
+    std::vector<std::string> names;
+};
+
+std::vector<Staged> stagedIn(int parentFd) {
+    std::vector<Staged> found;
+    for (const auto& name : DirectoryWalker::entryNames(parentFd)) {
+        if (!name.starts_with(RemovalTarget::stagingPrefix))
+            continue;
+        struct stat st {};
+        if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != SystemFolders::uid())
+            continue;
+        UniqueFd folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder)
+            found.push_back({name, DirectoryWalker::entryNames(folder.get())});
+    }
+    return found;
+}
+
+} // namespace
+
+bool RunRecovery::ownerGone(const std::optional<std::string>& owner) {
+    if (!owner)
+        return true;
+    std::istringstream fields(*owner);
+    RunningApps::Instance instance;
+    if (!(fields >> instance.pid >> instance.startTime))
+        return true;
+    return instance.isTerminated();
+}
+
+RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
+    Result result;
+    auto runs = db.read([](Connection& connection) {
+        return connection.fetchAll<CleanupRun>("WHERE status = ?",
+                                               std::string(rawValue(CleanupRun::Status::running)));
+    });
+    std::erase_if(runs, [](const CleanupRun& run) { return !ownerGone(run.owner); });
+    for (auto& run : runs) {
+        // The findings the run may have been working on: those of its session and categories that
+        // it did not record as removed.
+        std::vector<Finding> findings;
+        if (run.action == CleanupRun::Action::clean) {
+            const auto keys = categoryKeys(run);
+            findings = db.read([&](Connection& connection) {
+                std::vector<Finding> all;
+                for (const auto& key : keys) {
+                    auto some = connection.fetchAll<Finding>("WHERE session_id = ? AND category = ?",
+                                                             run.sessionId, key);
+                    all.insert(all.end(), some.begin(), some.end());
+                }
+                return all;
+            });
+        }
+        std::map<std::string, std::vector<const Finding*>> byParent;
+        for (const auto& finding : findings) {
+            auto [parent, name] = SafePath::split(finding.path);
+            if (!parent.empty())
+                byParent[parent].push_back(&finding);
+        }
+        std::vector<CleanupLog> logs;
+        std::vector<std::string> removed;
+        for (const auto& [parentPath, inParent] : byParent) {
+            UniqueFd parent = SafePath::openDirectory(parentPath, SafePath::Links::rootPlacedFollowed);
+            if (!parent)
+                continue;
+            for (const auto& staged : stagedIn(parent.get())) {
+                UniqueFd folder(::openat(parent.get(), staged.folder.c_str(),
+                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!folder)
+                    continue;
+                for (const auto& name : staged.names) {
+                    const std::string path = parentPath == "/" ? "/" + name : parentPath + "/" + name;
+                    const Finding* finding = nullptr;
+                    for (const auto* candidate : inParent)
+                        if (candidate->path == path)
+                            finding = candidate;
+                    auto info = FileInfo::readAt(folder.get(), name.c_str());
+                    // Only the entry the run had checked is finished: the one the finding names,
+                    // with the inode it recorded. Anything else goes back where it came from.
+                    bool checked = finding && info && finding->inode && *finding->inode == info->inode;
+                    if (checked) {
+                        try {
+                            RemovalTarget::deleteAt(folder.get(), name, path);
+                            ++result.finished;
+                            removed.push_back(finding->id);
+                            logs.emplace_back(run.id, finding->id, path, CleanupLog::deleted, finding->bytes,
+                                              true, std::nullopt);
+                            continue;
+                        } catch (const Error&) {
+                            // What could not go is put back, as a run would have.
+                        }
+                    }
+                    if (::renameat2(folder.get(), name.c_str(), parent.get(), name.c_str(),
+                                    RENAME_NOREPLACE) == 0)
+                        ++result.putBack;
+                }
+                folder.reset();
+                ::unlinkat(parent.get(), staged.folder.c_str(), AT_REMOVEDIR);
+            }
+        }
+        db.writeEvenIfCancelled([&](Connection& connection) {
+            CleanupLog::insertAll(logs, connection);
+            for (const auto& id : removed)
+                connection.execute("DELETE FROM finding WHERE id = ?", id);
+            if (!removed.empty())
+                GroupTotals::recomputeSession(connection, run.sessionId);
+            recount(connection, run);
+            run.status = CleanupRun::Status::interrupted;
+            run.finishedAt = Clock::now();
+            run.updatedAt = *run.finishedAt;
+            connection.update(run);
+        });
+        result.interrupted.push_back(run.id);
+    }
+    return result;
+}
+
+} // namespace kestrova
