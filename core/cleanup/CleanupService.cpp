@@ -55,7 +55,7 @@ std::optional<double> secondsSince1970(const std::optional<std::string>& stamp) 
 // Everything of one run not yet stored, written at its end in one transaction.
 void storeRun(AppDatabase& db, const CleanupRun& run, std::span<const CleanupLog> logs,
               std::span<const std::string> removed) {
-    db.writeEvenIfCancelled([&](Connection& connection) {
+    db.writeUsingReserve([&](Connection& connection) {
         connection.update(run);
         CleanupLog::insertAll(logs, connection);
         for (const auto& id : removed)
@@ -72,7 +72,7 @@ void keepWhatHappened(AppDatabase& db, CleanupRun run, std::span<const CleanupLo
     run.status = CleanupRun::Status::failed;
     auto attempt = [&](const std::function<void(Connection&)>& step) {
         try {
-            db.writeEvenIfCancelled(step);
+            db.writeUsingReserve(step);
         } catch (const std::exception&) {
         }
     };
@@ -99,7 +99,12 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     const auto& claimed = claim.findings();
 
     CleanupRun run(session.id, categories, CleanupRun::Action::clean, policy);
-    db_->writeEvenIfCancelled([&](Connection& connection) { connection.insert(run); });
+    // A run that cannot record itself removes nothing: what it did could not be told afterwards.
+    try {
+        db_->writeUsingReserve([&](Connection& connection) { connection.insert(run); });
+    } catch (const AppDatabase::DiskFull&) {
+        throw Error(diskFullText);
+    }
 
     std::vector<const Finding*> local;
     std::vector<const Finding*> batch;
@@ -130,7 +135,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             return;
         lastStored = now;
         try {
-            db_->writeEvenIfCancelled([&](Connection& connection) {
+            db_->writeUsingReserve([&](Connection& connection) {
                 connection.update(run);
                 CleanupLog::insertAll(std::span(logs).subspan(storedLogs), connection);
                 for (size_t i = storedRemoved; i < removed.size(); ++i)
@@ -270,6 +275,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             throw RunFailed(run.id, error.what());
         }
     }
+    // What the run freed holds the reserve for the next one.
+    db_->keepReserve();
     return run;
 }
 

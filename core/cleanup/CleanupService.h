@@ -42,6 +42,9 @@ public:
     // Unloads a launch item from the user's launchd domain; never fails.
     static void bootout(const std::string& plistPath);
 
+    // Why a run removed nothing: the disk holding the database has no room for the run's rows.
+    static constexpr const char* diskFullText = "The disk is full: free some space before cleaning";
+
     // A run stores its log rows and removed findings at least this often while it goes.
     static constexpr size_t batchRows = 500;
     static constexpr std::chrono::milliseconds batchInterval{1000};

@@ -3,6 +3,9 @@
 #include "database/Migrations.h"
 #include "platform/SystemFolders.h"
 
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +15,9 @@
 namespace kestrova {
 namespace {
 
-[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void throwErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 // The database holds what the user has on disk; nobody else may list or read it. The folder is
 // brought back to 0700 even when it already existed with wider rights.
@@ -46,11 +51,24 @@ void restrictFiles(const std::filesystem::path& file) {
 
 } // namespace
 
-AppDatabase::AppDatabase(std::unique_ptr<DatabasePool> writer) : writer_(std::move(writer)) {
+AppDatabase::AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<DiskReserve> reserve)
+    : writer_(std::move(writer)), reserve_(std::move(reserve)) {
     Migrations::migrate(*writer_);
+    keepReserve();
 }
 
-std::filesystem::path AppDatabase::folder() { return SystemFolders::applicationSupport() / folderName; }
+bool AppDatabase::isDiskFull(const std::exception& error) const {
+    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
+    if (!sqlite)
+        return false;
+    if (sqlite->getErrorCode() == SQLITE_FULL)
+        return true;
+    return sqlite->getErrorCode() == SQLITE_IOERR && reserve_ && reserve_->diskFull();
+}
+
+std::filesystem::path AppDatabase::folder() {
+    return SystemFolders::applicationSupport() / folderName;
+}
 
 std::shared_ptr<AppDatabase> AppDatabase::onDisk() {
     auto directory = folder();
@@ -60,7 +78,7 @@ std::shared_ptr<AppDatabase> AppDatabase::onDisk() {
     auto pool = DatabasePool::openFile(file);
     if (chmod(file.c_str(), 0600) != 0)
         throwErrno(file.string());
-    return std::shared_ptr<AppDatabase>(new AppDatabase(std::move(pool)));
+    return std::shared_ptr<AppDatabase>(new AppDatabase(std::move(pool), DiskReserve(directory)));
 }
 
 std::shared_ptr<AppDatabase> AppDatabase::inMemory() {

@@ -3,10 +3,13 @@
 // schema, then shared by every scanner, service and screen.
 #pragma once
 
+#include "Error.h"
 #include "database/DatabasePool.h"
+#include "database/DiskReserve.h"
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 namespace kestrova {
@@ -35,10 +38,42 @@ public:
     // For the final write of a run, which must land even after the user pressed Stop.
     template <class F> auto writeEvenIfCancelled(F&& f) { return writer_->write({}, std::forward<F>(f)); }
 
+    // A write refused because the disk holding the database is full.
+    class DiskFull : public Error {
+    public:
+        using Error::Error;
+    };
+
+    // The same for the rows of a removal run, which frees space and must say what it did: when the
+    // disk is full, the space held in reserve is given up and the write tried once more. Throws
+    // DiskFull when it still finds no room.
+    template <class F> auto writeUsingReserve(F&& f) {
+        for (bool retried = false;; retried = true) {
+            try {
+                return writer_->write({}, f);
+            } catch (const std::exception& error) {
+                if (!isDiskFull(error))
+                    throw;
+                if (retried || !reserve_ || !reserve_->release())
+                    throw DiskFull(error.what());
+            }
+        }
+    }
+    // Makes the reserve again where there is room (after a run has freed some); best effort.
+    void keepReserve() const {
+        if (reserve_)
+            reserve_->keep();
+    }
+
+    // Whether a write failed for want of space: SQLite says so, or it met an I/O error on a disk
+    // with no room left.
+    bool isDiskFull(const std::exception& error) const;
+
 private:
-    explicit AppDatabase(std::unique_ptr<DatabasePool> writer);
+    explicit AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<DiskReserve> reserve = {});
 
     std::unique_ptr<DatabasePool> writer_;
+    std::optional<DiskReserve> reserve_;
 };
 
 } // namespace kestrova

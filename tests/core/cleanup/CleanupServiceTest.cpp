@@ -15,6 +15,9 @@
 #include "helperclient/HelperClient.h"
 #include "support/MountedTmpfs.h"
 #include "support/TempDir.h"
+#include "database/AppDatabase.h"
+#include "database/DiskReserve.h"
+#include "models/FindingGroup.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -638,6 +641,80 @@ TEST_F(CleanupServiceTest, AFileSystemMountedInsideAnItemIsLeftWithWhatItHolds) 
         // Nothing stays in a private removal folder: what is left is back under its name.
         for (const auto& entry : fs::directory_iterator(here.path()))
             EXPECT_FALSE(entry.path().filename().string().starts_with(RemovalTarget::stagingPrefix));
+    }
+}
+
+// The disk holding the database is full. A run gives up the space held in reserve so its rows fit
+// and removes what was ticked; with no reserve left either, it removes nothing and says why.
+TEST_F(CleanupServiceTest, ARunOnAFullDatabaseDiskUsesTheReserveOrRemovesNothing) {
+    for (bool reserveLeft : {true, false}) {
+        SCOPED_TRACE(reserveLeft ? "reserve left" : "no reserve");
+        test::TempDir here("full-database");
+        test::MountedTmpfs tmpfs(here / "data", "size=8m");
+        KESTROVA_REQUIRE_MOUNT(tmpfs);
+        const char* saved = std::getenv("XDG_DATA_HOME");
+        const std::string savedValue = saved ? saved : "";
+        ::setenv("XDG_DATA_HOME", (here / "data").c_str(), 1);
+        auto db = AppDatabase::onDisk();
+        ASSERT_TRUE(fs::exists(AppDatabase::folder() / DiskReserve::fileName));
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        std::vector<fs::path> files;
+        std::vector<Finding> findings;
+        for (int i = 0; i < 3; ++i) {
+            files.push_back(here.write("Caches/" + std::to_string(i) + ".bin", std::string(4096, 'c')));
+            struct stat st {};
+            ::lstat(files.back().c_str(), &st);
+            findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, files.back().string(),
+                                  files.back().filename().string(), std::nullopt, 4096,
+                                  static_cast<int64_t>(st.st_ino), std::nullopt, std::nullopt, std::nullopt,
+                                  true, Finding::SelectionReason::manual, false);
+        }
+        db->write({}, [&](Connection& c) {
+            c.insert(session);
+            c.insert(group);
+            for (const auto& f : findings)
+                c.insert(f);
+        });
+        if (!reserveLeft)
+            fs::remove(AppDatabase::folder() / DiskReserve::fileName);
+        // Fill what is left of the disk.
+        {
+            std::ofstream filler(here / "data/filler", std::ios::binary);
+            std::string block(64 * 1024, 'f');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+                filler.flush();
+        }
+
+        CleanupService service(db, nullptr);
+        if (reserveLeft) {
+            auto run = service.clean({}, session, std::vector{FindingCategory::systemJunk},
+                                     CleanupRun::Policy::delete_, {});
+            EXPECT_EQ(run.status, CleanupRun::Status::done);
+            EXPECT_EQ(run.itemsRemoved, 3);
+            for (const auto& file : files)
+                EXPECT_FALSE(fs::exists(file));
+            auto stored = db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(run.id); });
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->status, CleanupRun::Status::done);
+        } else {
+            try {
+                service.clean({}, session, std::vector{FindingCategory::systemJunk},
+                              CleanupRun::Policy::delete_, {});
+                ADD_FAILURE() << "a run that could not record itself went ahead";
+            } catch (const Error& error) {
+                EXPECT_STREQ(error.what(), "The disk is full: free some space before cleaning");
+            }
+            for (const auto& file : files)
+                EXPECT_TRUE(fs::exists(file));
+            for (const auto& f : findings)
+                EXPECT_FALSE(FindingClaims::shared().holds(f.id));
+        }
+        db.reset();
+        if (saved)
+            ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
     }
 }
 

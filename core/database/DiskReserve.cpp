@@ -1,0 +1,38 @@
+#include "database/DiskReserve.h"
+
+#include "UniqueFd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace kestrova {
+
+void DiskReserve::keep() const {
+    UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
+        return;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_blocks * 512 >= bytes)
+        return;
+    // A reserve only half made would be counted on for room it does not hold.
+    if (::posix_fallocate(fd.get(), 0, bytes) != 0)
+        ::unlink(file_.c_str());
+}
+
+bool DiskReserve::release() const {
+    struct stat st {};
+    if (::lstat(file_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_blocks == 0)
+        return false;
+    return ::unlink(file_.c_str()) == 0;
+}
+
+bool DiskReserve::diskFull() const {
+    struct statvfs disk {};
+    if (::statvfs(file_.parent_path().c_str(), &disk) != 0)
+        return false;
+    return static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize) < bytes;
+}
+
+} // namespace kestrova

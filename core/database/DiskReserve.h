@@ -1,0 +1,32 @@
+// A little space held back beside the database for the moment its disk fills up: a removal run
+// must record what it does, and removing is what frees the disk. The reserve is an allocated file
+// that is given up when a write finds no room, so the run's rows fit, and made again once there is.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace kestrova {
+
+class DiskReserve {
+public:
+    static constexpr const char* fileName = "kestrova.reserve";
+    // Room for a run's row, a few batches of log rows and the write-ahead log's pages for them.
+    static constexpr int64_t bytes = 2 * 1024 * 1024;
+
+    explicit DiskReserve(std::filesystem::path folder) : file_(std::move(folder) / fileName) {}
+
+    // Allocates the reserve where it is missing or short; nothing when the disk has no room for it.
+    void keep() const;
+    // Gives the reserve up; true when there was one to give.
+    bool release() const;
+    // Whether the disk holding the reserve has less free room than the reserve itself.
+    bool diskFull() const;
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    std::filesystem::path file_;
+};
+
+} // namespace kestrova
