@@ -236,6 +236,10 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                 ++run.itemsFailed;
                 log(finding, action, removal.bytes, false,
                     entriesLeftText + std::to_string(removal.entriesLeft) + " (" + removal.firstError + ")");
+            } else if (removal.firstError == CleanupLog::changedSinceScanReason) {
+                // One reason, one outcome: as when the check before the removal finds it.
+                ++run.itemsSkipped;
+                log(finding, CleanupLog::skipped, 0, false, CleanupLog::changedSinceScanReason);
             } else {
                 // Nothing went; a mount in the way is named with what it kept.
                 ++run.itemsFailed;
@@ -245,6 +249,10 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                               ")"
                         : removal.firstError);
             }
+        } catch (const RemovalTarget::Changed&) {
+            // Another entry took the name after the check: it was left, or put back, where it was.
+            ++run.itemsSkipped;
+            log(finding, CleanupLog::skipped, 0, false, CleanupLog::changedSinceScanReason);
         } catch (const std::exception& error) {
             ++run.itemsFailed;
             log(finding, CleanupLog::failed, 0, false, std::string(error.what()));

@@ -93,7 +93,7 @@ void removeTree(int parentFd, const char* name, const FileInfo* expected = nullp
     if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         throw Error(std::strerror(errno));
     if (!sameEntry(st, expected))
-        throw Error(CleanupLog::changedSinceScanReason);
+        throw RemovalTarget::Changed();
     if (S_ISDIR(st.st_mode) && isMountPoint(parentFd, name))
         throw RemovalTarget::PartlyRemoved(1, RemovalTarget::otherFileSystemText);
     if (!S_ISDIR(st.st_mode)) {
@@ -107,7 +107,7 @@ void removeTree(int parentFd, const char* name, const FileInfo* expected = nullp
     struct stat opened {};
     if (::fstat(folder.get(), &opened) != 0 || !sameEntry(opened, expected) || opened.st_ino != st.st_ino ||
         opened.st_dev != st.st_dev)
-        throw Error(CleanupLog::changedSinceScanReason);
+        throw RemovalTarget::Changed();
     TreeRemoval removal;
     FolderWalk walk;
     walk.keepToOneFileSystem();
@@ -170,7 +170,7 @@ void RemovalTarget::ensureHeld(int dirFd, const char* name) const {
     if (!now)
         throw Error(std::strerror(errno));
     if (now->inode != info_->inode || now->device != info_->device)
-        throw Error(CleanupLog::changedSinceScanReason);
+        throw RemovalTarget::Changed();
 }
 
 void RemovalTarget::ensureUnchanged() const {
@@ -185,6 +185,8 @@ std::string RemovalTarget::moveToTrash(const Trash& trash) const {
     return trash.moveToTrashAt(parent_.get(), name_, path_,
                                [this](int dirFd, const char* name) { ensureHeld(dirFd, name); });
 }
+
+RemovalTarget::Changed::Changed() : Error(CleanupLog::changedSinceScanReason) {}
 
 RemovalTarget::PartlyRemoved::PartlyRemoved(int64_t entriesLeft, std::string reason)
     : Error(entriesLeftText + std::to_string(entriesLeft) + " (" + reason + ")"), entriesLeft_(entriesLeft),

@@ -82,6 +82,13 @@ public:
     static constexpr const char* otherFileSystemText = "another file system";
     static constexpr const char* entriesLeftText = "Partly removed; entries left: ";
 
+    // The entry under the name is no longer the one read ("changed since scan"): it was left
+    // where it is, or put back there. The same reason the check before a removal gives.
+    class Changed : public Error {
+    public:
+        Changed();
+    };
+
     // A removal that had to leave some of the item's entries where they were.
     class PartlyRemoved : public Error {
     public:

@@ -390,6 +390,14 @@ TEST_F(CleanupServiceTest, FilesSavedOverItemsDuringTheRunAreNeverTakenInTheirPl
 
         EXPECT_EQ(race.savedFilesLost(), 0);
         EXPECT_EQ(run.itemsRemoved + run.itemsSkipped + run.itemsFailed, count);
+        // One reason, one outcome: an item saved over is skipped, whether the check before its
+        // removal saw it or it was put back after it.
+        EXPECT_EQ(run.itemsFailed, 0);
+        for (const auto& row : session.db->read([&](Connection& c) { return c.fetchAll<CleanupLog>(); })) {
+            if (row.error == CleanupLog::changedSinceScanReason) {
+                EXPECT_EQ(row.action, "skipped") << row.path;
+            }
+        }
         int64_t inTrash = 0;
         const fs::path trashFiles = Trash::homeTrashLocation() + "/files";
         for (const auto& entry : fs::directory_iterator(trashFiles, fs::directory_options::none)) {
