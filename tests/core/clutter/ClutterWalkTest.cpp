@@ -271,3 +271,33 @@ TEST(ClutterWalkTest, FindsTheFilesOfATreeTwentyThousandLevelsDeep) {
     EXPECT_EQ(static_cast<int64_t>(visits.size()), tree.files);
     test::removeDeepTree(tree.top);
 }
+
+// A folder high above the walk moved away while the walk is deep below it: the scan goes on with
+// the rest of the tree instead of failing, and the folders after it are still walked with the
+// skip rules that apply to them.
+TEST(ClutterWalkTest, AFolderMovedAboveADeepWalkDoesNotEndTheScan) {
+    test::TempDir dir;
+    dir.write("root/before/file.txt", "b");
+    dir.write("root/after/file.txt", "a");
+    dir.write("root/after/.hidden/skipped.txt", "s");
+    auto tree = test::makeDeepTree(dir / "root", "deep", 60, 1);
+    const auto fifth = tree.top / "d/d/d/d";
+    bool moved = false;
+    std::vector<std::string> seen;
+    const std::string base = dir.path().string();
+    const auto depth = [](const std::string& path) { return std::count(path.begin(), path.end(), '/'); };
+    ClutterScanner scanner(AppDatabase::inMemory());
+    ASSERT_NO_THROW(
+        scanner.walk({}, (dir / "root").string(), [&](const ClutterScanner::Entry& entry, int64_t) {
+            seen.push_back(entry.path);
+            if (!moved && depth(entry.path) > depth(base) + 50) {
+                std::filesystem::rename(fifth, dir / "moved");
+                moved = true;
+            }
+        }));
+    EXPECT_TRUE(moved);
+    for (const char* wanted : {"root/before/file.txt", "root/after/file.txt"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), (dir / wanted).string()), seen.end()) << wanted;
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), (dir / "root/after/.hidden/skipped.txt").string()),
+              seen.end());
+}
