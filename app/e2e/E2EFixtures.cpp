@@ -14,6 +14,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <system_error>
 
 namespace kestrova::app::E2EFixtures {
@@ -93,6 +96,39 @@ fs::path agentPath() {
 bool exists(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+void saveOver(const fs::path& path, std::string_view content) {
+    const fs::path fresh = path.string() + ".saving";
+    writeFile(fresh, content);
+    fs::rename(fresh, path); // throws on failure
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : std::string();
+}
+
+int64_t duBytes(const fs::path& path) {
+    std::set<std::pair<dev_t, ino_t>> linked;
+    auto space = [&](const fs::path& entry) -> int64_t {
+        struct stat st {};
+        if (::lstat(entry.c_str(), &st) != 0)
+            return 0;
+        if (!S_ISDIR(st.st_mode) && st.st_nlink > 1 && !linked.insert({st.st_dev, st.st_ino}).second)
+            return 0;
+        return static_cast<int64_t>(st.st_blocks) * 512;
+    };
+    int64_t total = space(path);
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(path, error)))
+        return total;
+    for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error))
+        total += space(it->path());
+    return total;
 }
 
 void rebuildHome(const fs::path& home) {

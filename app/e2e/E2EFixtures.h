@@ -3,6 +3,7 @@
 // the two threats. Each builder throws the first error it meets; the run then stops.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -42,6 +43,15 @@ std::filesystem::path agentPath(); // Library/LaunchAgents/<agentLabel>.plist
 
 // Whether something is at the path, following a final link; false for what cannot be seen.
 bool exists(const std::filesystem::path& path);
+
+// Saves `content` over the file at `path` as an editor does: a new file renamed over the old one
+// (so the path names another file than the one scanned). Throws on failure.
+void saveOver(const std::filesystem::path& path, std::string_view content);
+// The whole content of a file; empty when it cannot be read.
+std::string readText(const std::filesystem::path& path);
+// The space `du` counts for a path, found without the program's own walker: the blocks allocated
+// to it and to everything below it, a file with several links once, links not followed.
+int64_t duBytes(const std::filesystem::path& path);
 
 // Empties the home folder and leaves exactly the six home fixtures in it, and the run's marker.
 void rebuildHome(const std::filesystem::path& home);

@@ -7,6 +7,7 @@
 #include "e2e/E2ESystemApps.h"
 #include "e2e/E2EText.h"
 #include "e2e/E2EWait.h"
+#include "models/IgnoreRuleModel.h"
 #include "screens/omnisweep/OmnisweepTiles.h"
 #include "state/AppStore.h"
 #include "state/ModuleRun.h"
@@ -24,6 +25,7 @@
 #include "models/IgnoreRule.h"
 #include "models/InstalledApp.h"
 #include "models/SessionSnapshot.h"
+#include "platform/Trash.h"
 #include "startup/PerformanceService.h"
 
 #include <QCoreApplication>
@@ -134,6 +136,14 @@ private:
         });
         loop.exec();
     }
+
+    // One Cleanup run of the user log with the Trash policy on: whether the log went to the
+    // Trash with its record.
+    struct Verdict {
+        bool ok = false;
+        std::string detail;
+    };
+    Verdict trashPolicyRun();
 
     // ---- the steps -------------------------------------------------------------------------
     void oneScanRunAndClean();
@@ -296,12 +306,17 @@ void Harness::oneScanRunAndClean() {
     store_.smartSelect(AppModule::omnisweep, Category::duplicate);
     settle();
 
-    // Step 3: clean.
+    // Step 3: clean. One ticked item is saved over after the scan (a new file renamed over it, as
+    // an editor saves): the run must tell it from the item scanned and leave it.
     const auto* beforeClean = snapshot(AppModule::omnisweep);
     int64_t selectedBefore = beforeClean ? beforeClean->selectedCount() : 0;
+    const fs::path changedItem = home_ / std::string(userLog);
+    const std::string changedText = "saved after the scan";
+    saveOver(changedItem, changedText);
     store_.clean(AppModule::omnisweep, {Category::systemJunk, Category::trash, Category::duplicate});
     waitForPhase(AppModule::omnisweep, Phase::done, 60);
     auto lastRun = runOf(AppModule::omnisweep).lastRun();
+    bool changedKept = E2EFixtures::exists(changedItem) && readText(changedItem) == changedText;
     bool blobGone = !E2EFixtures::exists(home_ / cacheFolder(fixtureAppId) / "blob.bin");
     bool folderKept = E2EFixtures::exists(home_ / cacheFolder(fixtureAppId));
     bool cloudKept = E2EFixtures::exists(home_ / std::string(cloudKitCache));
@@ -309,22 +324,25 @@ void Harness::oneScanRunAndClean() {
     bool copyGone = !E2EFixtures::exists(clutter_ / "photo copy.jpg");
     bool newestKept = E2EFixtures::exists(clutter_ / "photo.jpg");
     check("F01-H1c",
-          phase(AppModule::omnisweep) == Phase::done && lastRun && lastRun->itemsRemoved == selectedBefore &&
-              lastRun->itemsFailed == 0 && blobGone && folderKept && cloudKept && trashGone && copyGone &&
-              newestKept,
+          phase(AppModule::omnisweep) == Phase::done && lastRun &&
+              lastRun->itemsRemoved == selectedBefore - 1 && lastRun->itemsSkipped == 1 &&
+              lastRun->itemsFailed == 0 && changedKept && blobGone && folderKept && cloudKept && trashGone &&
+              copyGone && newestKept,
           "phase " + phaseText(AppModule::omnisweep) + ", removed " +
               std::to_string(lastRun ? lastRun->itemsRemoved : -1) + "/" + std::to_string(selectedBefore) +
-              ", failed " + std::to_string(lastRun ? lastRun->itemsFailed : -1) + ", blobGone " +
-              boolean(blobGone) + " folderKept " + boolean(folderKept) + " cloudKept " + boolean(cloudKept) +
-              " trashGone " + boolean(trashGone) + " dupCopyGone " + boolean(copyGone) + " newestKept " +
-              boolean(newestKept));
+              ", failed " + std::to_string(lastRun ? lastRun->itemsFailed : -1) + ", skipped " +
+              std::to_string(lastRun ? lastRun->itemsSkipped : -1) + " changedKept " + boolean(changedKept) +
+              ", blobGone " + boolean(blobGone) + " folderKept " + boolean(folderKept) + " cloudKept " +
+              boolean(cloudKept) + " trashGone " + boolean(trashGone) + " dupCopyGone " + boolean(copyGone) +
+              " newestKept " + boolean(newestKept));
     if (auto db = database(); db && lastRun) {
         std::string runId = lastRun->id;
         try {
             logActions_ = E2EWait::offThread([db, runId] {
                 return db->read([&](Connection& connection) {
-                    return connection.column<std::string>("SELECT action FROM cleanup_log WHERE run_id = ?",
-                                                          runId);
+                    // The rows of the items removed: the one saved over is F01-H1c's, skipped.
+                    return connection.column<std::string>(
+                        "SELECT action FROM cleanup_log WHERE run_id = ? AND action <> 'skipped'", runId);
                 });
             });
         } catch (const std::exception&) {
@@ -333,14 +351,67 @@ void Harness::oneScanRunAndClean() {
     }
 }
 
+Harness::Verdict Harness::trashPolicyRun() {
+    Verdict verdict;
+    UserDefaults::standard().setVolatileDomain({{std::string(UserDefaults::cleanupPolicyTrashKey), true}});
+    rebuildHome(home_);
+    store_.startOver(AppModule::cleanup);
+    store_.setSelection(AppModule::cleanup);
+    store_.scan(AppModule::cleanup);
+    waitForPhase(AppModule::cleanup, Phase::results, 60);
+    store_.setAll(AppModule::cleanup, Category::systemJunk, false);
+    store_.setAll(AppModule::cleanup, Category::trash, false);
+    settle();
+    const fs::path log = home_ / std::string(userLog);
+    if (const auto* row = findByName(AppModule::cleanup, log.filename().string())) {
+        Finding finding = *row;
+        store_.toggle(AppModule::cleanup, finding);
+        settle();
+    }
+    store_.clean(AppModule::cleanup, {Category::systemJunk});
+    waitForPhase(AppModule::cleanup, Phase::done, 60);
+    std::vector<std::string> actions;
+    auto run = runOf(AppModule::cleanup).lastRun();
+    if (auto db = database(); db && run) {
+        try {
+            actions = E2EWait::offThread([db, id = run->id] {
+                return db->read([&](Connection& connection) {
+                    return connection.column<std::string>("SELECT action FROM cleanup_log WHERE run_id = ?",
+                                                          id);
+                });
+            });
+        } catch (const std::exception&) {
+            actions.clear();
+        }
+    }
+    // The log in the Trash this program uses, with a record that names where it was.
+    const fs::path trash = Trash::homeTrashLocation();
+    const fs::path inTrash = trash / "files" / log.filename();
+    const fs::path record = trash / "info" / (log.filename().string() + ".trashinfo");
+    const std::string info = readText(record);
+    const bool moved = !E2EFixtures::exists(log) && E2EFixtures::exists(inTrash);
+    const bool recorded = info.find("\nPath=" + log.string() + "\n") != std::string::npos;
+    verdict.ok = actions == std::vector<std::string>{"trashed"} && moved && recorded;
+    verdict.detail = "log actions " + list(actions) + ", in the Trash " + boolean(moved) +
+                     ", with its record " + boolean(recorded);
+    std::error_code ignored;
+    fs::remove(inTrash, ignored);
+    fs::remove(record, ignored);
+    UserDefaults::standard().setVolatileDomain({{std::string(UserDefaults::cleanupPolicyTrashKey), false}});
+    store_.startOver(AppModule::cleanup);
+    return verdict;
+}
+
 void Harness::stopRestartPolicySelectionIgnore() {
-    // Policy: the run deletes instead of using the Trash.
+    // Policy: the run deletes instead of using the Trash; with the policy on, it uses the Trash.
     if (logActions_) {
         std::set<std::string> distinct(logActions_->begin(), logActions_->end());
         bool allDeleted = !logActions_->empty() && distinct == std::set<std::string>{"deleted"};
-        check("F02-E7", allDeleted,
+        auto trashSide = trashPolicyRun();
+        check("F02-E7", allDeleted && trashSide.ok,
               "policy off \u2192 log actions " +
-                  list(std::vector<std::string>(distinct.begin(), distinct.end())));
+                  list(std::vector<std::string>(distinct.begin(), distinct.end())) + "; policy on \u2192 " +
+                  trashSide.detail);
     }
 
     // Stop and restart.
@@ -566,6 +637,17 @@ void Harness::leftoversClutterDiskMap() {
         store_.loadSpace(folderChild->id);
         settle();
         auto drilledTrail = nodeNames(store_.spaceTrail());
+        // The drilled level against the folder itself, each child's size as du counts it.
+        const fs::path drilledFolder = clutter_ / drilledName;
+        std::vector<std::string> shown, counted;
+        for (const auto& node : store_.spaceChildren())
+            shown.push_back(node.name + " " + std::to_string(node.bytes));
+        std::error_code listError;
+        for (const auto& entry : fs::directory_iterator(drilledFolder, listError))
+            counted.push_back(entry.path().filename().string() + " " + std::to_string(duBytes(entry.path())));
+        std::sort(shown.begin(), shown.end());
+        std::sort(counted.begin(), counted.end());
+        const int64_t duDrilled = duBytes(drilledFolder);
         if (!store_.spaceTrail().empty() && store_.spaceTrail().front().id) {
             auto top = store_.spaceTrail().front().id;
             store_.loadSpace(top);
@@ -573,13 +655,18 @@ void Harness::leftoversClutterDiskMap() {
         }
         int64_t total = runOf(AppModule::orbiscope).spaceTotal();
         size_t crumbsAfter = store_.spaceTrail().size();
+        const int64_t duTotal = duBytes(clutter_);
         check("F05-H1",
               crumbsBefore == 1 &&
                   std::find(rootNames.begin(), rootNames.end(), "Downloads") != rootNames.end() &&
                   drilledTrail.size() == 2 && drilledTrail.back() == drilledName && crumbsAfter == 1 &&
-                  total > 60'000'000,
+                  total > 60'000'000 && total == duTotal && folderChild->bytes == duDrilled && !listError &&
+                  !counted.empty() && shown == counted,
               "root children " + list(rootNames) + ", drilled trail " + list(drilledTrail) + ", back to " +
-                  std::to_string(crumbsAfter) + " crumb, total " + Format::bytes(total));
+                  std::to_string(crumbsAfter) + " crumb, total " + Format::bytes(total) + " (du " +
+                  std::to_string(total) + "/" + std::to_string(duTotal) + "), drilled " +
+                  std::to_string(folderChild->bytes) + "/" + std::to_string(duDrilled) + ", children " +
+                  list(shown) + " (du " + list(counted) + ")");
     }
 
     // Hand-over: the threats for the Protection scan.
@@ -666,13 +753,17 @@ void Harness::protectionExclusionsPerformanceMonitors() {
                   list(parts));
     }
     if (auto db = database()) {
-        try {
-            E2EWait::offThread([db] {
-                db->write({}, [](Connection& connection) {
-                    connection.execute("DELETE FROM ignore_rule WHERE is_default = 0");
-                });
-            });
-        } catch (const std::exception&) {
+        // The Ignore List's own Reset, as the settings window's button calls it.
+        {
+            IgnoreRuleModel rules;
+            int loads = 0;
+            QObject::connect(&rules, &DatabaseListModel::loaded, [&loads] { ++loads; });
+            rules.setStore(&store_);
+            E2EWait::until(
+                settleLimit, &rules, &DatabaseListModel::loaded, [&] { return loads >= 1; }, 20);
+            rules.reset();
+            E2EWait::until(
+                settleLimit, &rules, &DatabaseListModel::loaded, [&] { return loads >= 2; }, 20);
         }
         auto countRules = [&](int isDefault) -> int64_t {
             try {
