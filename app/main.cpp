@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QUrl>
 
 int main(int argc, char* argv[]) {
@@ -37,7 +36,7 @@ int main(int argc, char* argv[]) {
         environment.screenshotRun = kestrova::app::ScreenshotMode::start;
         kestrova::app::AppStore store(std::move(environment));
         QQmlApplicationEngine engine;
-        engine.rootContext()->setContextProperty("store", &store);
+        engine.setInitialProperties({{"appStore", QVariant::fromValue(static_cast<QObject*>(&store))}});
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
             Qt::QueuedConnection);

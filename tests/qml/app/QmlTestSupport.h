@@ -62,6 +62,16 @@ public:
     Q_INVOKABLE QString trashRoot() const;
     // Starts the state's monitor loop over this machine's real readings.
     Q_INVOKABLE void startMonitor(kestrova::app::AppStore* store);
+    // Every tray host made from now on behaves as if the desktop had a tray (true) or as the
+    // machine is (false).
+    Q_INVOKABLE void assumeTrayHost(bool present);
+    // An update store whose feed is served by a local HTTPS server over a signed feed: `feed`
+    // "latest" (an older version than ours), "newer" (a newer one with its download address) or
+    // "unsigned" (a feed without its signature). It lives until the end of the run.
+    Q_INVOKABLE QObject* makeUpdater(const QString& feed);
+
+private:
+    QObject* updateFeeds_ = nullptr;
 };
 
 } // namespace kestrova::app::test
