@@ -1,6 +1,7 @@
 // Entry of the main program: creates the one application state, hands it to the window, and lets
 // the window's start-up boot it; a database that cannot be opened is shown in the window instead
 // of ending the program.
+#include "design/GlyphSmoothing.h"
 #include "e2e/E2EIsolation.h"
 #include "e2e/E2ERun.h"
 #include "platform/DesktopIdentity.h"
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
     // Before any thread or settings store exists: an end-to-end run keeps to folders of its own.
     kestrova::app::E2EMode::isolateUserFolders();
     kestrova::OpenFileLimit::raiseToHard();
+    kestrova::design::useGreyscaleGlyphSmoothing();
     // Widgets only for the tray icon; the window is Qt Quick.
     QApplication app(argc, argv);
     QApplication::setApplicationName("Wox Quorvanel");

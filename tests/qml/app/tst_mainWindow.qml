@@ -23,6 +23,10 @@ TestCase {
     property var store: null
     property var mainWindow: null
 
+    function initTestCase() {
+        Appearance.dark = testSupport.renderDark()
+    }
+
     function cleanup() {
         testSupport.assumeTrayHost(false)
         // The window goes before the state it shows.
