@@ -83,7 +83,7 @@ Item {
                     anchors.right: parent.right
                     visible: text !== ""
                     width: Math.min(implicitWidth, 380)
-                    wrapMode: Text.Wrap
+                    wrapMode: Text.WordWrap
                     horizontalAlignment: Text.AlignRight
                     text: presenter.helperHint
                     textFormat: Text.PlainText

@@ -228,6 +228,22 @@ void QmlTestSupport::setFdaGranted(AppStore* store, bool granted) {
         store->setFdaGranted(granted);
 }
 
+void QmlTestSupport::setHelperRegistration(AppStore* store, const QString& status,
+                                           const QString& afterRegister, const QString& registerError) {
+    auto* holder = store ? dynamic_cast<StoreHolder*>(store->parent()) : nullptr;
+    if (!holder)
+        return;
+    auto parse = [](const QString& text) {
+        return fromRawValue<HelperClient::Status>(text.toStdString())
+            .value_or(HelperClient::Status::unavailable);
+    };
+    holder->helper->current = parse(status);
+    holder->helper->afterRegister = parse(afterRegister);
+    holder->helper->registerError =
+        registerError.isEmpty() ? std::nullopt : std::optional<std::string>(registerError.toStdString());
+    store->refreshPermissionsNow();
+}
+
 int QmlTestSupport::selectedIn(ModuleRun* run, const QString& category) const {
     if (!run || !run->snapshot())
         return 0;

@@ -49,6 +49,11 @@ public:
                                       const QString& module = {}, const QString& state = {});
     // The Full Disk Access state as the permission probe would leave it.
     Q_INVOKABLE void setFdaGranted(kestrova::app::AppStore* store, bool granted);
+    // The stand-in helper's registration as the system would report it ("notRegistered",
+    // "requiresApproval", ...), what a registration leaves, and the error it throws (none when
+    // empty); the state reads the status again.
+    Q_INVOKABLE void setHelperRegistration(kestrova::app::AppStore* store, const QString& status,
+                                           const QString& afterRegister, const QString& registerError);
     // Ticked findings of one category in the run's loaded results.
     Q_INVOKABLE int selectedIn(kestrova::app::ModuleRun* run, const QString& category) const;
     Q_INVOKABLE void setBootError(kestrova::app::AppStore* store, const QString& error);

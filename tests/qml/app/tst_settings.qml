@@ -83,6 +83,22 @@ TestCase {
         compare(findChild(view, "fdaText").text, "Not granted");
         verify(findChild(view, "fdaSettingsButton").visible);
         shots.take(testCase, frame, "settings-general-no-fda");
+
+        // A masked unit: the row says so in this system's words, the button lifts the mask, and
+        // the commands for a root shell stand below it.
+        testSupport.setHelperRegistration(store, "requiresApproval", "requiresApproval",
+            "No administrator prompt is available on this desktop (polkit is not running). Install the helper as root instead.");
+        tryCompare(findChild(view, "helperText"), "text", "Turned off: its unit is masked");
+        compare(findChild(view, "helperButton").title, "Unmask and Enable");
+        const hint = findChild(view, "helperHint");
+        verify(hint.visible);
+        verify(hint.text.indexOf("systemctl unmask com.vellorquadin.quorvanel.helper.socket") >= 0, hint.text);
+        verify(findChild(view, "helperText").text.indexOf("System Settings") < 0);
+        // Without an administrator prompt the failure reads in plain words under the row.
+        mouseClick(findChild(view, "helperButton"));
+        tryVerify(() => findChild(view, "helperError").visible);
+        verify(findChild(view, "helperError").text.startsWith("No administrator prompt is available"));
+        shots.take(testCase, frame, "settings-general-masked");
     }
 
     function test_scanning() {
