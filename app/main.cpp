@@ -1,6 +1,7 @@
 // Entry of the main program: creates the one application state, hands it to the window, and lets
 // the window's start-up boot it; a database that cannot be opened is shown in the window instead
 // of ending the program.
+#include "design/GlyphSmoothing.h"
 #include "e2e/E2EIsolation.h"
 #include "e2e/E2ERun.h"
 #include "platform/DesktopIdentity.h"
@@ -14,13 +15,13 @@
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QUrl>
 
 int main(int argc, char* argv[]) {
     // Before any thread or settings store exists: an end-to-end run keeps to folders of its own.
     kestrova::app::E2EMode::isolateUserFolders();
     kestrova::OpenFileLimit::raiseToHard();
+    kestrova::design::useGreyscaleGlyphSmoothing();
     // Widgets only for the tray icon; the window is Qt Quick.
     QApplication app(argc, argv);
     QApplication::setApplicationName("Wox Quorvanel");
@@ -37,7 +38,7 @@ int main(int argc, char* argv[]) {
         environment.screenshotRun = kestrova::app::ScreenshotMode::start;
         kestrova::app::AppStore store(std::move(environment));
         QQmlApplicationEngine engine;
-        engine.rootContext()->setContextProperty("store", &store);
+        engine.setInitialProperties({{"appStore", QVariant::fromValue(static_cast<QObject*>(&store))}});
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
             Qt::QueuedConnection);

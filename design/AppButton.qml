@@ -2,7 +2,8 @@ import QtQuick
 import Kestrova.Design
 
 // The text button of screens, cards and bars. variant: "primary", "secondary", "ghost" or
-// "danger"; size: "sm", "md" or "lg". While loading it shows a spinner and takes no clicks.
+// "danger"; size: "sm", "md" or "lg". While loading it shows a spinner and takes no clicks. A
+// `symbol` is drawn before the title (or alone, without one) at the size the button's text has.
 Pressable {
     id: button
 
@@ -11,6 +12,7 @@ Pressable {
     property string size: "md"
     property bool loading: false
     property bool onTint: false
+    property string symbol
     // The accessibility value: "in progress" while loading.
     readonly property string accessibleValue: loading ? "in progress" : ""
 
@@ -69,8 +71,17 @@ Pressable {
             anchors.verticalCenter: parent.verticalCenter
             color: button.foreground
         }
+        Symbol {
+            objectName: "symbol"
+            visible: button.symbol.length > 0
+            anchors.verticalCenter: parent.verticalCenter
+            name: button.symbol
+            size: button.size === "sm" ? 16 : button.size === "lg" ? 22 : 18
+            color: button.foreground
+        }
         Text {
             objectName: "title"
+            visible: button.title.length > 0
             anchors.verticalCenter: parent.verticalCenter
             text: button.title
             font: button.size === "sm" ? Tokens.typo.body : Tokens.typo.headline

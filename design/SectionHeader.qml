@@ -1,25 +1,29 @@
 import QtQuick
 import Kestrova.Design
 
-// The small capitalised caption above a list.
+// The small capitalised caption above a list. On a module's tinted page it draws with the on-tint
+// colours; `inset` lines it up with the rows it heads.
 Item {
     id: header
 
     property string text
+    property bool onTint: false
+    property real inset: 16
 
-    implicitWidth: caption.implicitWidth + 32
+    implicitWidth: caption.implicitWidth + 2 * inset
     implicitHeight: caption.implicitHeight + 16
     Accessible.role: Accessible.Heading
     Accessible.name: text
 
     Text {
         id: caption
-        x: 16
+        x: header.inset
         y: 12
-        width: header.width - 32
+        width: header.width - 2 * header.inset
         text: header.text.toUpperCase()
         textFormat: Text.PlainText
         font: Tokens.typo.caption
-        color: Tokens.color.textFaint
+        // The muted text colours keep 4.5:1 on their backgrounds; the faint ones do not.
+        color: header.onTint ? Tokens.color.onTintMuted : Tokens.color.textMuted
     }
 }

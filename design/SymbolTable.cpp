@@ -25,7 +25,8 @@ constexpr std::array symbols = std::to_array<Symbol>({
     {"exclamationmark.triangle.fill", "warning", 0xe002},
     {"checkmark.circle.fill", "check_circle", 0xe86c},
     {"info.circle.fill", "info", 0xe88e},
-    {"app.fill", "", 0, "app.fill.svg"},
+    // An application: the launcher's grid of apps, not a bare square that reads as a check box.
+    {"app.fill", "apps", 0xe5c3},
     {"checkmark.shield.fill", "verified_user", 0xe8e8},
     {"lock.shield", "", 0, "lock.shield.svg"},
     {"star.fill", "star", 0xe838},
@@ -38,7 +39,9 @@ constexpr std::array symbols = std::to_array<Symbol>({
     {"trash.slash", "delete_forever", 0xe92b},
     {"shield", "shield", 0xe9e0},
     {"shield.fill", "shield", 0xe9e0},
-    {"app.badge.checkmark", "app_registration", 0xef40},
+    // Applications taken off the computer (the uninstaller and what it removed): a screen with a
+    // minus, where the font's "app_registration" would read as editing.
+    {"app.badge.checkmark", "remove_from_queue", 0xe067},
     {"power", "power_settings_new", 0xe8ac},
     {"wrench.adjustable", "build", 0xe869},
     {"doc.fill", "description", 0xe873},

@@ -1,14 +1,17 @@
 // The program's icon in the desktop's system tray, standing in for a menu-bar extra. It appears
 // only where a tray host exists; without one it stays absent and the program works the same.
-// A click asks for the monitor popover.
+// A click asks for the monitor popover; its context menu opens the window or quits. While the icon
+// shows, the program outlives its window.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
+class QMenu;
 class QSystemTrayIcon;
 
 namespace kestrova::app {
@@ -20,6 +23,8 @@ class TrayHost : public QObject {
     Q_PROPERTY(bool wanted READ wanted WRITE setWanted NOTIFY wantedChanged)
     Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
+    // The texts of the icon's context menu, in order.
+    Q_PROPERTY(QStringList menuItems READ menuItems NOTIFY titleChanged)
 
 public:
     explicit TrayHost(QObject* parent = nullptr);
@@ -30,8 +35,15 @@ public:
     bool shown() const;
     QString title() const { return title_; }
     void setTitle(const QString& title);
+    QStringList menuItems() const;
     // A tray host exists and the program runs with the widgets it needs.
     static bool available();
+    // Tests stand in for a desktop's tray: every TrayHost then behaves as if the host existed,
+    // without drawing an icon.
+    static void assumeHostForTests(bool present);
+
+    // The context menu's item at `index` was chosen.
+    Q_INVOKABLE void choose(int index);
 
 signals:
     void wantedChanged();
@@ -39,13 +51,17 @@ signals:
     void titleChanged();
     // The icon was clicked: the popover should open at `x`, `y` (global; 0, 0 when unknown).
     void activated(int x, int y);
+    void openRequested();
+    void quitRequested();
 
 private:
     void update();
 
     bool wanted_ = false;
     QString title_;
+    std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
+    bool fakeShown_ = false;
 };
 
 } // namespace kestrova::app

@@ -9,8 +9,6 @@
 #include <QQmlEngine>
 
 namespace kestrova::app {
-namespace {} // namespace
-
 Task UpdaterStore::checkTask(QPointer<UpdaterStore> store, std::string feed, std::string key,
                              std::string version, UpdateCheck::Options options) {
     auto job = onWorker(
@@ -23,9 +21,13 @@ Task UpdaterStore::checkTask(QPointer<UpdaterStore> store, std::string feed, std
     try {
         auto result = outcome.get();
         succeeded = true;
-        message = result.newer ? QString("Version %1 is available. Install it with your package manager.")
-                                     .arg(QString::fromStdString(result.version))
-                               : QString(UpdaterStore::latestText);
+        message =
+            !result.newer ? QString(UpdaterStore::latestText)
+            : result.download.empty()
+                ? QString("Version %1 is available. Install it with your package manager.")
+                      .arg(QString::fromStdString(result.version))
+                : QString("Version %1 is available from %2")
+                      .arg(QString::fromStdString(result.version), QString::fromStdString(result.download));
     } catch (const std::exception& error) {
         message = QString::fromUtf8(error.what());
     }
@@ -50,12 +52,7 @@ UpdaterStore& UpdaterStore::shared() {
         auto* made =
             new UpdaterStore(UpdateCheck::fromBundle(), qEnvironmentVariableIsSet("KESTROVA_SCREENSHOTS"),
                              UserDefaults::standard(), KESTROVA_VERSION, UpdateCheck::Options{});
-        // Automatic checks: at most one a day, the first when the store is made.
-        if (made->hasController() && made->automaticChecks()) {
-            auto last = Clock::date(made->lastCheck());
-            if (!last || std::chrono::system_clock::now() - *last > std::chrono::hours(24))
-                made->checkForUpdates();
-        }
+        made->startAutomaticChecks();
         return made;
     }();
     return *store;
@@ -101,6 +98,28 @@ void UpdaterStore::checkForUpdates() {
     checking_ = true;
     emit checkingChanged();
     spawn(checkTask(QPointer<UpdaterStore>(this), *config_.feedURL, *config_.publicKey, version_, options_));
+}
+
+bool UpdaterStore::checkIfDue(Date now) {
+    if (!controller_ || checking_ || !automaticChecks())
+        return false;
+    auto last = Clock::date(lastCheck());
+    if (last && now - *last < automaticInterval)
+        return false;
+    checkForUpdates();
+    return true;
+}
+
+void UpdaterStore::startAutomaticChecks() {
+    checkIfDue(std::chrono::system_clock::now());
+    if (automaticTimer_.isActive())
+        return;
+    // A program left running for days still checks once a day; the hourly look also catches a
+    // check that failed, or a day that passed while the computer slept.
+    automaticTimer_.setInterval(std::chrono::hours(1));
+    connect(&automaticTimer_, &QTimer::timeout, this,
+            [this] { checkIfDue(std::chrono::system_clock::now()); });
+    automaticTimer_.start();
 }
 
 void UpdaterStore::finish(const QString& message, bool succeeded) {

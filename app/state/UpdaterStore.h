@@ -4,14 +4,17 @@
 // on request whose outcome is one line of text. It never installs anything.
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/UpdateCheck.h"
 #include "state/MainTask.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -42,6 +45,7 @@ public:
     static constexpr const char* noKeyText =
         "The feed is set but the public key is missing; updates stay off.";
     static constexpr const char* latestText = "You have the latest version.";
+    static constexpr auto automaticInterval = std::chrono::hours(24);
 
     // `screenshotRun`: no checks are offered, whatever the entries say.
     UpdaterStore(UpdateCheck::Config config, bool screenshotRun, UserDefaults& defaults, std::string version,
@@ -66,6 +70,11 @@ public:
 
     // Does nothing without a controller or while a check runs.
     Q_INVOKABLE void checkForUpdates();
+    // Starts a check when automatic checks are on and the last successful one is a day old or
+    // there is none; true when it started one.
+    bool checkIfDue(Date now);
+    // Checks now when due, then looks again every hour for as long as the program runs.
+    void startAutomaticChecks();
 
 signals:
     void automaticChecksChanged();
@@ -87,6 +96,7 @@ private:
     UpdateCheck::Options options_;
     bool checking_ = false;
     QString checkMessage_;
+    QTimer automaticTimer_;
 };
 
 } // namespace kestrova::app

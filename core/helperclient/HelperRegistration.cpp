@@ -38,19 +38,51 @@ int HelperRegistration::status() const {
                                                                                             : notRegistered;
 }
 
+std::string HelperRegistration::enableCommand() {
+    return "systemctl enable --now " + std::string(socketUnit);
+}
+
+std::string HelperRegistration::unmaskAndEnableCommand() {
+    return "systemctl unmask " + std::string(socketUnit) + " " + std::string(serviceUnit) + " && " +
+           enableCommand();
+}
+
+std::string HelperRegistration::disableCommand() {
+    return "systemctl disable --now " + std::string(socketUnit) + " " + std::string(serviceUnit);
+}
+
+std::string HelperRegistration::noAuthorityText(bool masked) {
+    return std::string(noPromptText) +
+           " Install the helper as root instead: \"cmake --install build/Release\", then \"" +
+           (masked ? unmaskAndEnableCommand() : enableCommand()) + "\".";
+}
+
 void HelperRegistration::registerHelper() const {
-    runChecked({std::string(pkexec), std::string(systemctl), "enable", "--now", std::string(socketUnit)});
+    // systemctl refuses to enable a masked unit: lift the mask of both units first.
+    const bool masked = status() == requiresApproval;
+    if (masked)
+        runChecked({std::string(pkexec), std::string(systemctl), "unmask", std::string(socketUnit),
+                    std::string(serviceUnit)},
+                   noAuthorityText(true));
+    runChecked({std::string(pkexec), std::string(systemctl), "enable", "--now", std::string(socketUnit)},
+               noAuthorityText(masked));
 }
 
 void HelperRegistration::unregisterHelper() const {
     runChecked({std::string(pkexec), std::string(systemctl), "disable", "--now", std::string(socketUnit),
-                std::string(serviceUnit)});
+                std::string(serviceUnit)},
+               std::string(noPromptText) + " Remove the helper as root instead: \"" + disableCommand() +
+                   "\".");
 }
 
-void HelperRegistration::runChecked(const std::vector<std::string>& argv) const {
+void HelperRegistration::runChecked(const std::vector<std::string>& argv,
+                                    const std::string& asRootText) const {
     RunResult result = runner_(argv);
     if (result.status == 0)
         return;
+    // pkexec's own words ("Error getting authority: … Could not connect") mean nothing to a user.
+    if (result.output.find(noAuthorityMarker) != std::string::npos)
+        throw Error(asRootText);
     if (!result.output.empty())
         throw Error(result.output);
     throw Error(result.status < 0 ? "Couldn't start " + argv.front() + "."

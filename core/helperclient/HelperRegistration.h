@@ -1,7 +1,9 @@
 // Stands in for the system's registration of the helper as a daemon: the helper is a pair of
 // systemd units (socket and service). Its status is read from the unit files and their
 // enablement without starting anything; registering and unregistering go through
-// `pkexec systemctl`, which asks an administrator.
+// `pkexec systemctl`, which asks an administrator. A unit an administrator masked is unmasked as
+// part of registering; where no administrator prompt can be shown, the error says which commands
+// to run as root instead.
 #pragma once
 
 #include <filesystem>
@@ -22,6 +24,17 @@ public:
     static constexpr std::string_view serviceUnit = "com.vellorquadin.quorvanel.helper.service";
     static constexpr std::string_view pkexec = "/usr/bin/pkexec";
     static constexpr std::string_view systemctl = "/usr/bin/systemctl";
+    // What pkexec prints when no polkit authority answers (polkitd not running or not installed).
+    static constexpr std::string_view noAuthorityMarker = "Error getting authority";
+
+    // The commands that enable the helper when run as root; after a mask, the unmask first.
+    static std::string enableCommand();
+    static std::string unmaskAndEnableCommand();
+    static std::string disableCommand();
+    static constexpr std::string_view noPromptText =
+        "No administrator prompt is available on this desktop (polkit is not running).";
+    // Said instead of pkexec's own words when installing finds no administrator prompt.
+    static std::string noAuthorityText(bool masked);
 
     // Where systemd keeps unit files, and where enabling the socket links it.
     struct Layout {
@@ -42,7 +55,9 @@ public:
     // Never fails: no socket unit anywhere is notFound; a masked one (linked to /dev/null) needs an
     // administrator's approval; an installed one is enabled once linked into sockets.target.
     int status() const;
-    // Both throw kestrova::Error with the tool's output when it refuses or fails.
+    // Both throw kestrova::Error with the tool's output when it refuses or fails, or with
+    // noAuthorityText() when no administrator can be asked. Registering a masked unit unmasks it
+    // (socket and service) before enabling it.
     void registerHelper() const;
     void unregisterHelper() const;
 
@@ -50,7 +65,8 @@ public:
     static RunResult spawn(const std::vector<std::string>& argv);
 
 private:
-    void runChecked(const std::vector<std::string>& argv) const;
+    // `asRootText` replaces pkexec's words when no administrator prompt is available.
+    void runChecked(const std::vector<std::string>& argv, const std::string& asRootText) const;
 
     Layout layout_;
     Runner runner_;

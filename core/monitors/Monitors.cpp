@@ -110,7 +110,6 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(start, end - start + 1);
 }
 
-
 std::optional<MonitorReading::CPUTicks> parseCpuLine(std::string_view stat) {
     std::string_view line = nextLine(stat);
     if (nextWord(line) != "cpu")
@@ -442,6 +441,23 @@ std::optional<ProcessStat> parseProcessStat(std::string_view text) {
     return stat;
 }
 
+// The kernel keeps at most 15 bytes of a process's name ("com.vellorquadi").
+constexpr size_t kernelNameLimit = 15;
+
+// A name the kernel may have cut, made whole from the command line: the file name of its first
+// word, when that begins with what the kernel kept (a process that renamed itself keeps its name).
+std::optional<std::string_view> fullProgramName(std::optional<std::string_view> commandLine,
+                                                std::string_view kernelName) {
+    if (!commandLine)
+        return std::nullopt;
+    std::string_view program = commandLine->substr(0, commandLine->find('\0'));
+    if (auto slash = program.rfind('/'); slash != std::string_view::npos)
+        program.remove_prefix(slash + 1);
+    if (program.size() <= kernelName.size() || !program.starts_with(kernelName))
+        return std::nullopt;
+    return program;
+}
+
 bool busier(const ProcessReading& a, const ProcessReading& b) {
     return a.cpu > b.cpu || (a.cpu == b.cpu && a.ram > b.ram);
 }
@@ -496,6 +512,12 @@ void readProcesses(MonitorReading& reading, const MonitorReading* previous, Text
         if (at == top.end() && top.size() >= static_cast<size_t>(Monitors::topProcessCount))
             continue;
         process.name = Utf8Text::repaired(stat->name); // names are bytes
+        if (stat->name.size() == kernelNameLimit) {
+            const std::string kernelName(stat->name); // the next read reuses the buffer it points into
+            std::snprintf(path, sizeof path, "%d/cmdline", *pid);
+            if (auto full = fullProgramName(files.read(procFd, path), kernelName))
+                process.name = Utf8Text::repaired(*full);
+        }
         if (process.name.empty())
             process.name = "pid " + std::to_string(*pid);
         top.insert(at, std::move(process));

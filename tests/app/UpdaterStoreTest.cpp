@@ -1,6 +1,7 @@
 #include "state/UpdaterStore.h"
 
 #include "TlsTestServer.h"
+#include "platform/Clock.h"
 #include "state/UserDefaults.h"
 #include "support/TempDir.h"
 
@@ -117,6 +118,44 @@ TEST_F(UpdaterStoreTest, OnlyASuccessfulCheckMovesLastCheck) {
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(store->checkMessage(), UpdateCheck::unsignedText);
     EXPECT_EQ(store->lastCheck(), firstCheck);
+}
+
+// Automatic checks while the program runs: one when switched on and the last good check is a day
+// old or missing, none otherwise.
+TEST_F(UpdaterStoreTest, AutomaticCheckOnlyWhenADayHasPassed) {
+    const Date now = *Clock::date("2026-03-10T12:00:00Z");
+    struct Case {
+        const char* name;
+        bool controller;
+        bool automatic;
+        std::optional<std::string> lastCheck;
+        bool starts;
+    } cases[] = {
+        {"never checked", true, true, std::nullopt, true},
+        {"a day and more ago", true, true, "2026-03-09T11:59:00Z", true},
+        {"within the day", true, true, "2026-03-09T12:01:00Z", false},
+        {"switched off", true, false, std::nullopt, false},
+        {"no feed in this build", false, true, std::nullopt, false},
+    };
+    // Nothing listens there: a started check fails at once, without leaving this machine.
+    const Config configured{"https://127.0.0.1:9/feed", "key"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = make(c.controller ? configured : Config{});
+        defaults.set(UpdaterStore::automaticKey, c.automatic);
+        if (c.lastCheck)
+            defaults.set(UpdaterStore::lastCheckKey, *c.lastCheck);
+        else
+            defaults.remove(UpdaterStore::lastCheckKey);
+        EXPECT_EQ(store->checkIfDue(now), c.starts);
+        EXPECT_EQ(store->checking(), c.starts);
+        if (c.starts) {
+            // A second look while the check runs starts nothing more.
+            EXPECT_FALSE(store->checkIfDue(now));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !store->checking(); }, 30000));
+            EXPECT_FALSE(store->checkMessage().isEmpty());
+        }
+    }
 }
 
 } // namespace

@@ -125,7 +125,7 @@ TEST(SymbolTableTest, EveryEntryIsTheNamedIconOfTheFont) {
 
 // The symbols the font has nothing for are drawings of our own, each shipped in the module.
 TEST(SymbolTableTest, DrawnSymbolsComeFromTheModulesResources) {
-    for (const char* name : {"lock.shield", "circle.hexagongrid", "app.fill"}) {
+    for (const char* name : {"lock.shield", "circle.hexagongrid"}) {
         const auto url = SymbolTable::drawing(name);
         ASSERT_FALSE(url.isEmpty()) << name;
         EXPECT_TRUE(QFile::exists(":" + url.mid(4))) << url.toStdString();

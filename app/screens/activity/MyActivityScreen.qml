@@ -112,6 +112,8 @@ Item {
                 SectionHeader {
                     text: "By month"
                     width: parent.width
+                    onTint: true
+                    inset: 0
                 }
                 Repeater {
                     model: presenter.months
@@ -161,6 +163,8 @@ Item {
                 SectionHeader {
                     text: "Assistant"
                     width: parent.width
+                    onTint: true
+                    inset: 0
                 }
                 Repeater {
                     model: assistant.items

@@ -48,6 +48,7 @@ Row {
     }
     FolderDialog {
         id: chooser
+        objectName: "folderChooser"
         onAccepted: {
             if (picker.chosenAction && selectedFolder.toString().length > 0)
                 picker.chosenAction(selectedFolder)

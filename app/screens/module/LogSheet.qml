@@ -20,6 +20,7 @@ Popup {
     focus: true
     padding: 20
     closePolicy: Popup.CloseOnEscape
+    Overlay.modal: DialogBackdrop {}
 
     onOpened: rows.load()
 
@@ -31,7 +32,7 @@ Popup {
 
     background: Rectangle {
         radius: Tokens.radius.lg
-        color: Tokens.color.surface
+        color: Tokens.color.bg
         border.width: 1
         border.color: Tokens.color.border
     }

@@ -19,13 +19,11 @@ Dialog {
     width: Math.min(460, parent ? parent.width - 48 : 460)
     padding: 24
 
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.35)
-    }
+    Overlay.modal: DialogBackdrop {}
 
     background: Rectangle {
-        radius: 12
-        color: Tokens.color.surface
+        radius: Tokens.radius.lg
+        color: Tokens.color.bg
         border.width: 1
         border.color: Tokens.color.border
     }
@@ -57,6 +55,14 @@ Dialog {
             anchors.right: parent.right
             anchors.rightMargin: 24
             spacing: 8
+            // The program's one order: the way out first, the action last.
+            AppButton {
+                objectName: "confirmCancel"
+                title: "Cancel"
+                variant: "secondary"
+                size: "md"
+                action: () => dialog.close()
+            }
             AppButton {
                 objectName: "confirmMove"
                 title: "Move to Trash"
@@ -66,13 +72,6 @@ Dialog {
                     dialog.close();
                     dialog.controller.removeSelected();
                 }
-            }
-            AppButton {
-                objectName: "confirmCancel"
-                title: "Cancel"
-                variant: "secondary"
-                size: "md"
-                action: () => dialog.close()
             }
         }
     }

@@ -47,6 +47,7 @@ Row {
 
     FolderDialog {
         id: chooser
+        objectName: "folderChooser"
         onAccepted: picker.controller.setLocation(selectedFolder)
     }
 }

@@ -22,7 +22,8 @@ Item {
 
             AppButton {
                 objectName: "backButton"
-                title: "‹"
+                symbol: "chevron.left"
+                Accessible.name: "Back"
                 variant: "secondary"
                 size: "sm"
                 onTint: true
@@ -31,7 +32,8 @@ Item {
             }
             AppButton {
                 objectName: "forwardButton"
-                title: "›"
+                symbol: "chevron.right"
+                Accessible.name: "Forward"
                 variant: "secondary"
                 size: "sm"
                 onTint: true

@@ -23,9 +23,7 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: controller.quickLookPath = ""
 
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.35)
-    }
+    Overlay.modal: DialogBackdrop {}
 
     background: Rectangle {
         radius: 12

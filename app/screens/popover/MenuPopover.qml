@@ -122,7 +122,7 @@ Rectangle {
             Text {
                 text: "Busiest apps"
                 font: Tokens.typo.caption
-                color: Tokens.color.textFaint
+                color: Tokens.color.textMuted
             }
             Repeater {
                 model: presenter.processes
@@ -156,7 +156,7 @@ Rectangle {
             Text {
                 text: "Worth doing"
                 font: Tokens.typo.caption
-                color: Tokens.color.textFaint
+                color: Tokens.color.textMuted
             }
             Repeater {
                 model: presenter.recommendations

@@ -165,6 +165,9 @@ std::vector<PopoverFormat::Segment> PopoverFormat::storageSegments(const Monitor
     const int64_t total = std::max<int64_t>(r.diskTotal.value_or(1), 1);
     const int64_t purgeable = r.diskPurgeable.value_or(0);
     auto value = [](int64_t bytes) { return std::max(0.0, static_cast<double>(bytes)); };
+    // Linux keeps no purgeable space: an empty part would only crowd the legend.
+    if (purgeable <= 0)
+        return {{"Used", value(total - free), "accent"}, {"Free", value(free), "border"}};
     return {{"Used", value(total - free - purgeable), "accent"},
             {"Purgeable", value(purgeable), "warning"},
             {"Free", value(free), "border"}};

@@ -79,6 +79,18 @@ Item {
                     }
                 }
                 Text {
+                    objectName: "helperHint"
+                    anchors.right: parent.right
+                    visible: text !== ""
+                    width: Math.min(implicitWidth, 380)
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignRight
+                    text: presenter.helperHint
+                    textFormat: Text.PlainText
+                    font: Tokens.typo.footnote
+                    color: Tokens.color.textMuted
+                }
+                Text {
                     objectName: "helperError"
                     anchors.right: parent.right
                     visible: text !== ""

@@ -19,6 +19,7 @@ Item {
 
     FolderDialog {
         id: picker
+        objectName: "folderChooser"
         title: "Pick a file or folder every scan should leave alone"
         onAccepted: rulesModel.add(selectedFolder.toString())
     }

@@ -14,12 +14,18 @@ Item {
         store: tab.store
     }
 
+    // More switches than the tab is tall: the bar stays drawn so the list shows that it scrolls.
     Flickable {
+        id: list
+        objectName: "scanningList"
         anchors.fill: parent
         contentHeight: column.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            objectName: "scanningScrollBar"
+            policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
         Column {
             id: column

@@ -6,6 +6,7 @@
 #include "cleanup/Format.h"
 #include "design/AppModule.h"
 #include "design/QtText.h"
+#include "helperclient/HelperRegistration.h"
 #include "models/FindingCategory.h"
 #include "state/DefaultsStore.h"
 
@@ -79,7 +80,7 @@ QString SettingsPresenter::helperText(HelperClient::Status status) {
     case HelperClient::Status::notRegistered:
         return "Not installed";
     case HelperClient::Status::requiresApproval:
-        return "Waiting for your approval in System Settings";
+        return "Turned off: its unit is masked";
     case HelperClient::Status::enabled:
         return "Enabled";
     case HelperClient::Status::notFound:
@@ -93,12 +94,18 @@ QString SettingsPresenter::helperText(HelperClient::Status status) {
 QString SettingsPresenter::helperButton(HelperClient::Status status) {
     switch (status) {
     case HelperClient::Status::requiresApproval:
-        return "Open Login Items";
+        return "Unmask and Enable";
     case HelperClient::Status::enabled:
         return "Remove";
     default:
         return "Install";
     }
+}
+
+QString SettingsPresenter::helperHint(HelperClient::Status status) {
+    if (status != HelperClient::Status::requiresApproval)
+        return {};
+    return "Or run as root: " + qt::text(HelperRegistration::unmaskAndEnableCommand());
 }
 
 QString SettingsPresenter::definitionsText(const std::optional<DefinitionsService::Status>& status,
@@ -115,6 +122,10 @@ QString SettingsPresenter::helperText() const {
 
 QString SettingsPresenter::helperButton() const {
     return helperButton(store_ ? store_->helperStatus() : HelperClient::Status::unavailable);
+}
+
+QString SettingsPresenter::helperHint() const {
+    return helperHint(store_ ? store_->helperStatus() : HelperClient::Status::unavailable);
 }
 
 QString SettingsPresenter::definitionsText() const {
@@ -139,9 +150,6 @@ void SettingsPresenter::helperAction() {
     if (!store_)
         return;
     switch (store_->helperStatus()) {
-    case HelperClient::Status::requiresApproval:
-        HelperClient::openLoginItemsSettings();
-        return;
     case HelperClient::Status::enabled:
         store_->uninstallHelper();
         return;

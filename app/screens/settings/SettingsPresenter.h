@@ -26,6 +26,7 @@ class SettingsPresenter : public QObject {
     Q_PROPERTY(bool trashFirst READ trashFirst WRITE setTrashFirst NOTIFY defaultsChanged)
     Q_PROPERTY(QString helperText READ helperText NOTIFY stateChanged)
     Q_PROPERTY(QString helperButton READ helperButton NOTIFY stateChanged)
+    Q_PROPERTY(QString helperHint READ helperHint NOTIFY stateChanged)
     Q_PROPERTY(QString definitionsText READ definitionsText NOTIFY stateChanged)
     Q_PROPERTY(QVariantList scanningTree READ scanningTree CONSTANT)
 
@@ -42,6 +43,7 @@ public:
 
     QString helperText() const;
     QString helperButton() const;
+    QString helperHint() const;
     QString definitionsText() const;
     // Sections of modules, each {title, categories: [{key, title}]}, in the tab's order.
     static QVariantList scanningTree();
@@ -49,10 +51,12 @@ public:
     // The status row of the helper and the one button beside it.
     static QString helperText(HelperClient::Status status);
     static QString helperButton(HelperClient::Status status);
+    // Under a masked unit: the commands that do what the button does, for a root shell.
+    static QString helperHint(HelperClient::Status status);
     // "<count> signatures · <when>", "—" without a status.
     static QString definitionsText(const std::optional<DefinitionsService::Status>& status, Date now);
 
-    // The helper row's button: install, open the login items, or remove, by the status shown.
+    // The helper row's button: install (unmasking a masked unit first) or remove, by the status shown.
     Q_INVOKABLE void helperAction();
     // A switch of the Scanning tab: on means the category is scanned.
     Q_INVOKABLE bool isScanned(const QString& category) const;

@@ -16,11 +16,11 @@ Item {
         store: root.store
     }
 
-    // The card takes the page edge to edge (no margin of its own, unlike the module screens), up
-    // to its own width limit.
+    // The card sits in from the page's edges as on every other screen.
     GlassCard {
         objectName: "toolsCard"
         anchors.fill: parent
+        anchors.margins: Tokens.layout.cardInset
         fill: true
 
         Item {
@@ -76,6 +76,8 @@ Item {
                         objectName: "favoritesHeader"
                         visible: presenter.favorites.length > 0
                         width: parent.width
+                        onTint: true
+                        inset: 0
                         text: "Favorites"
                     }
                     ToolGrid {
@@ -89,6 +91,8 @@ Item {
                     SectionHeader {
                         objectName: "othersHeader"
                         width: parent.width
+                        onTint: true
+                        inset: 0
                         text: presenter.othersTitle
                     }
                     ToolGrid {

@@ -7,11 +7,15 @@ import Kestrova.Design
 
 // The main window: the root view, the menus (Linux has no global menu bar: "Modules", the settings
 // and "Check for Updates…" are in the window's own menu bar), the settings window, and the tray
-// monitor where the desktop has a tray. The only reader of the `store` context property.
+// monitor where the desktop has a tray. While the tray icon shows, closing the window hides it and
+// the program goes on in the tray; without a tray, closing the window quits.
 ApplicationWindow {
     id: window
 
-    readonly property AppStore appStore: store
+    required property AppStore appStore
+    // The one update store and the way out of the program; tests hand in their own.
+    property var updater: UpdaterStore
+    property var quitAction: () => Qt.quit()
 
     width: Tokens.layout.windowDefault.width
     height: Tokens.layout.windowDefault.height + menu.implicitHeight
@@ -19,9 +23,30 @@ ApplicationWindow {
     minimumHeight: Tokens.layout.windowMin.height + menu.implicitHeight
     visible: true
     title: "Wox Quorvanel"
+    color: Tokens.color.bg
 
     // The window's start-up task: opens the database and starts the program's work.
     Component.onCompleted: appStore.bootNow()
+
+    onClosing: close => {
+        if (trayHost.shown) {
+            close.accepted = false
+            window.hide()
+        } else {
+            window.quitAction()
+        }
+    }
+
+    function showWindow() {
+        window.show()
+        window.raise()
+        window.requestActivate()
+    }
+
+    function checkForUpdates() {
+        updateSheet.open()
+        window.updater.checkForUpdates()
+    }
 
     WindowPresenter {
         id: presenter
@@ -30,59 +55,104 @@ ApplicationWindow {
 
     menuBar: MenuBar {
         id: menu
-        Menu {
+        objectName: "menuBar"
+
+        delegate: MenuBarItem {
+            id: menuBarItem
+            implicitHeight: 28
+            leftPadding: 10
+            rightPadding: 10
+            contentItem: Text {
+                text: menuBarItem.text
+                font: Tokens.typo.body
+                color: Tokens.color.text
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                radius: Tokens.radius.xs
+                color: menuBarItem.highlighted ? Tokens.color.surfaceSelected : "transparent"
+            }
+        }
+        background: Rectangle {
+            implicitHeight: 30
+            color: Tokens.color.surface
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Tokens.color.border
+            }
+        }
+
+        WindowMenu {
+            objectName: "fileMenu"
             title: "File"
             Action {
+                objectName: "settingsAction"
                 text: "Settings…"
-                shortcut: StandardKey.Preferences
+                shortcut: "Ctrl+,"
                 onTriggered: settingsWindow.showSettings()
             }
             // Where the desktop has no tray to hold the monitor, the window's menu opens it.
             Action {
+                objectName: "monitorAction"
                 text: "System Monitor"
                 enabled: !trayHost.shown
                 onTriggered: popover.open().showCentred()
             }
-            MenuSeparator {}
+            WindowMenuSeparator {}
             Action {
+                objectName: "quitAction"
                 text: "Quit"
-                shortcut: StandardKey.Quit
-                onTriggered: Qt.quit()
+                shortcut: "Ctrl+Q"
+                onTriggered: window.quitAction()
             }
         }
-        Menu {
+        WindowMenu {
             id: modulesMenu
+            objectName: "modulesMenu"
             title: "Modules"
+            // The current module is one choice among the nine.
+            ActionGroup {
+                id: moduleChoices
+                exclusive: true
+            }
             Instantiator {
                 model: presenter.modulesMenu
                 delegate: Action {
                     required property var modelData
+                    objectName: "moduleAction-" + modelData.module
                     text: modelData.title
                     shortcut: modelData.shortcut
                     checkable: true
-                    checked: window.appStore.selection === modelData.module
+                    checked: window.appStore !== null && window.appStore.selection === modelData.module
+                    ActionGroup.group: moduleChoices
                     onTriggered: {
                         window.appStore.selection = modelData.module
-                        checked = Qt.binding(() => window.appStore.selection === modelData.module)
+                        checked = Qt.binding(() => window.appStore !== null
+                                                   && window.appStore.selection === modelData.module)
                     }
                 }
                 onObjectAdded: (index, object) => modulesMenu.insertAction(index, object)
                 onObjectRemoved: (index, object) => modulesMenu.removeAction(object)
             }
-            MenuSeparator {}
+            WindowMenuSeparator {}
             Action {
+                objectName: "backAction"
                 text: "Back"
                 shortcut: "Ctrl+["
                 enabled: presenter.canGoBack
                 onTriggered: presenter.goBack()
             }
         }
-        Menu {
+        WindowMenu {
+            objectName: "helpMenu"
             title: "Help"
             Action {
+                objectName: "updateAction"
                 text: "Check for Updates…"
-                enabled: UpdaterStore.hasController && !UpdaterStore.checking
-                onTriggered: UpdaterStore.checkForUpdates()
+                enabled: window.updater.hasController && !window.updater.checking
+                onTriggered: window.checkForUpdates()
             }
         }
     }
@@ -93,6 +163,11 @@ ApplicationWindow {
         anchors.fill: parent
         store: window.appStore
         badges: presenter.badges
+    }
+
+    UpdateCheckSheet {
+        id: updateSheet
+        updater: window.updater
     }
 
     // Bringing the program to the front reads the permissions again.
@@ -108,6 +183,7 @@ ApplicationWindow {
     // asked for: the start-up neither builds them nor loads their types.
     Loader {
         id: settingsWindow
+        objectName: "settingsLoader"
         active: false
         function showSettings() {
             if (!active) {
@@ -120,13 +196,17 @@ ApplicationWindow {
 
     TrayHost {
         id: trayHost
+        objectName: "trayHost"
         wanted: presenter.menuInserted
         title: "Wox Quorvanel"
         onActivated: (x, y) => popover.open().toggleAt(x, y)
+        onOpenRequested: window.showWindow()
+        onQuitRequested: window.quitAction()
     }
 
     Loader {
         id: popover
+        objectName: "popoverLoader"
         active: false
         function open() {
             if (!active) {
@@ -140,9 +220,7 @@ ApplicationWindow {
         target: popover.item
         ignoreUnknownSignals: true
         function onOpenWindowRequested() {
-            window.show()
-            window.raise()
-            window.requestActivate()
+            window.showWindow()
         }
         function onSettingsRequested() {
             settingsWindow.showSettings()

@@ -221,30 +221,30 @@ TEST(PopoverFormatTest, ProtectionTileAgesTheDefinitions) {
     }
 }
 
+// Parts never go below zero; a purgeable part shows only when there is something in it.
 TEST(PopoverFormatTest, StorageSegmentsNeverGoBelowZero) {
     struct Case {
         std::optional<int64_t> free, total, purgeable;
-        double used, purge, freeValue;
+        std::vector<std::pair<std::string, double>> parts;
     };
-    for (const auto& c : std::vector<Case>{{30, 100, 10, 60, 10, 30},
-                                           {95, 100, 10, 0, 10, 95},
-                                           {0, std::nullopt, std::nullopt, 1, 0, 0},
-                                           {5, 0, 0, 0, 0, 5}}) {
+    for (const auto& c : std::vector<Case>{{30, 100, 10, {{"Used", 60}, {"Purgeable", 10}, {"Free", 30}}},
+                                           {95, 100, 10, {{"Used", 0}, {"Purgeable", 10}, {"Free", 95}}},
+                                           {30, 100, 0, {{"Used", 70}, {"Free", 30}}},
+                                           {0, std::nullopt, std::nullopt, {{"Used", 1}, {"Free", 0}}},
+                                           {5, 0, 0, {{"Used", 0}, {"Free", 5}}}}) {
         MonitorReading r;
         r.diskFree = c.free;
         r.diskTotal = c.total;
         r.diskPurgeable = c.purgeable;
         auto segments = PopoverFormat::storageSegments(r);
-        ASSERT_EQ(segments.size(), 3u);
-        EXPECT_EQ(segments[0].id, "Used");
-        EXPECT_EQ(segments[0].tone, "accent");
-        EXPECT_EQ(segments[1].id, "Purgeable");
-        EXPECT_EQ(segments[1].tone, "warning");
-        EXPECT_EQ(segments[2].id, "Free");
-        EXPECT_EQ(segments[2].tone, "border");
-        EXPECT_DOUBLE_EQ(segments[0].value, c.used);
-        EXPECT_DOUBLE_EQ(segments[1].value, c.purge);
-        EXPECT_DOUBLE_EQ(segments[2].value, c.freeValue);
+        ASSERT_EQ(segments.size(), c.parts.size());
+        for (size_t i = 0; i < segments.size(); ++i) {
+            EXPECT_EQ(segments[i].id, c.parts[i].first);
+            EXPECT_DOUBLE_EQ(segments[i].value, c.parts[i].second) << c.parts[i].first;
+            EXPECT_EQ(segments[i].tone, c.parts[i].first == "Used"        ? "accent"
+                                        : c.parts[i].first == "Purgeable" ? "warning"
+                                                                          : "border");
+        }
     }
 }
 

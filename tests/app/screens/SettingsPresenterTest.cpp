@@ -13,16 +13,23 @@ TEST(SettingsPresenterTexts, HelperRowByStatus) {
         Status status;
         const char* text;
         const char* button;
+        const char* hint;
     } cases[] = {
-        {Status::notRegistered, "Not installed", "Install"},
-        {Status::requiresApproval, "Waiting for your approval in System Settings", "Open Login Items"},
-        {Status::enabled, "Enabled", "Remove"},
-        {Status::notFound, "Missing from this build", "Install"},
-        {Status::unavailable, "Unavailable", "Install"},
+        {Status::notRegistered, "Not installed", "Install", ""},
+        // A masked unit: the button lifts the mask, and the line below names the root commands.
+        {Status::requiresApproval, "Turned off: its unit is masked", "Unmask and Enable",
+         "Or run as root: systemctl unmask com.vellorquadin.quorvanel.helper.socket "
+         "com.vellorquadin.quorvanel.helper.service && systemctl enable --now "
+         "com.vellorquadin.quorvanel.helper.socket"},
+        {Status::enabled, "Enabled", "Remove", ""},
+        {Status::notFound, "Missing from this build", "Install", ""},
+        {Status::unavailable, "Unavailable", "Install", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SettingsPresenter::helperText(c.status), c.text);
         EXPECT_EQ(SettingsPresenter::helperButton(c.status), c.button);
+        EXPECT_EQ(SettingsPresenter::helperHint(c.status), c.hint);
+        EXPECT_FALSE(SettingsPresenter::helperText(c.status).contains("System Settings"));
     }
 }
 

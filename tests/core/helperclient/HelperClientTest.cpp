@@ -533,6 +533,72 @@ TEST_F(HelperRegistrationTest, RegisteringAsksAnAdministratorThroughSystemctl) {
     EXPECT_THROW(client.unregisterHelper(), Error);
 }
 
+// A masked unit is unmasked (socket and service) before it is enabled; a refused unmask enables
+// nothing.
+TEST_F(HelperRegistrationTest, RegisteringAMaskedUnitUnmasksItFirst) {
+    const std::string socket(HelperRegistration::socketUnit);
+    const std::string service(HelperRegistration::serviceUnit);
+    root.write("lib/" + socket, "[Socket]\n");
+    link(root / "etc" / socket, "/dev/null");
+    HelperClient client(root / "none.sock", shortTimeouts, registration());
+    ASSERT_EQ(client.status(), HelperClient::Status::requiresApproval);
+    client.registerHelper();
+    const std::vector<std::vector<std::string>> expected{
+        {"/usr/bin/pkexec", "/usr/bin/systemctl", "unmask", socket, service},
+        {"/usr/bin/pkexec", "/usr/bin/systemctl", "enable", "--now", socket}};
+    EXPECT_EQ(commands, expected);
+
+    commands.clear();
+    answer = {126, "Error executing command as another user: Request dismissed"};
+    EXPECT_THROW(client.registerHelper(), Error);
+    EXPECT_EQ(commands.size(), 1u);
+}
+
+// Without a polkit authority pkexec's own words are replaced by what to run as root.
+TEST_F(HelperRegistrationTest, NoAdministratorPromptSaysWhatToRunAsRoot) {
+    const std::string socket(HelperRegistration::socketUnit);
+    const std::string service(HelperRegistration::serviceUnit);
+    answer = {127,
+              "Error getting authority: Error initializing authority: Could not connect: No such file or "
+              "directory"};
+    const std::string prompt =
+        "No administrator prompt is available on this desktop (polkit is not running). ";
+    struct Case {
+        const char* name;
+        bool masked;
+        bool install;
+        std::string text;
+    } cases[] = {
+        {"install", false, true,
+         prompt +
+             "Install the helper as root instead: \"cmake --install build/Release\", then \"systemctl "
+             "enable --now " +
+             socket + "\"."},
+        {"install over a mask", true, true,
+         prompt +
+             "Install the helper as root instead: \"cmake --install build/Release\", then \"systemctl "
+             "unmask " +
+             socket + " " + service + " && systemctl enable --now " + socket + "\"."},
+        {"remove", false, false,
+         prompt + "Remove the helper as root instead: \"systemctl disable --now " + socket + " " + service +
+             "\"."},
+    };
+    root.write("lib/" + socket, "[Socket]\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(root / "etc" / socket);
+        if (c.masked)
+            link(root / "etc" / socket, "/dev/null");
+        HelperClient client(root / "none.sock", shortTimeouts, registration());
+        try {
+            c.install ? client.registerHelper() : client.unregisterHelper();
+            ADD_FAILURE() << "expected the refusal";
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()), c.text);
+        }
+    }
+}
+
 TEST(HelperRegistrationSpawnTest, CollectsOutputAndStatusOfARealTool) {
     auto ok = HelperRegistration::spawn({"/bin/sh", "-c", "echo out; echo err >&2"});
     EXPECT_EQ(ok.status, 0);

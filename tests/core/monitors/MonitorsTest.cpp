@@ -65,8 +65,11 @@ TEST(MonitorsTest, FirstReadingHasCountersButNoRates) {
     EXPECT_EQ(pids(reading), (std::vector<int32_t>{101, 106, 1, 102, 107}));
     for (const auto& process : reading.topProcesses)
         EXPECT_EQ(process.cpu, 0);
+    // A name shorter than the kernel's limit is whole, whatever the command line says; one at the
+    // limit was cut and is taken from the program's file name.
     EXPECT_EQ(reading.topProcesses[0].name, "Web Content");
     EXPECT_EQ(reading.topProcesses[0].ram, 50'000 * sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(reading.topProcesses[1].name, "com.vellorquadin.quorvanel.helper");
     EXPECT_EQ(reading.topProcesses[3].name, "tmux: server");
     EXPECT_EQ(reading.topProcesses[4].name, "name\xEF\xBF\xBD");
     EXPECT_EQ(reading.processCPUTimes.size(), 8u);

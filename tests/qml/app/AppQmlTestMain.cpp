@@ -6,6 +6,8 @@
 
 #include "support/IsolatedHome.h"
 
+#include "design/GlyphSmoothing.h"
+
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
     setenv("KESTROVA_APPEARANCE", "light", 1);
     setenv("KESTROVA_REDUCE_TRANSPARENCY", "0", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    kestrova::design::useGreyscaleGlyphSmoothing();
     QTEST_SET_MAIN_SOURCE_PATH
     Setup setup;
     return quick_test_main_with_setup(argc, argv, "app_qml_tests", QUICK_TEST_SOURCE_DIR, &setup);

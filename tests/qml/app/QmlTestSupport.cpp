@@ -1,6 +1,9 @@
 #include "QmlTestSupport.h"
 
+#include "TlsTestServer.h"
 #include "app/FixtureEnvironment.h"
+#include "platform/TrayHost.h"
+#include "state/UpdaterStore.h"
 #include "protection/MockDefinitionsClient.h"
 #include "database/EnumText.h"
 #include "platform/Trash.h"
@@ -13,6 +16,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,7 +45,74 @@ public:
     std::shared_ptr<StandInHelper> helper = std::make_shared<StandInHelper>();
 };
 
+// A local update feed signed with a key of its own, and the stores that read it.
+class UpdateFeedHolder : public QObject {
+public:
+    explicit UpdateFeedHolder(QObject* parent)
+        : QObject(parent), dir("qml-updates"), server(dir.path()), defaults(dir / "defaults.json") {
+        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+            EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), &EVP_PKEY_CTX_free);
+        EVP_PKEY* raw = nullptr;
+        EVP_PKEY_keygen_init(context.get());
+        EVP_PKEY_keygen(context.get(), &raw);
+        key.reset(raw);
+        unsigned char pub[32];
+        size_t pubLength = sizeof pub;
+        EVP_PKEY_get_raw_public_key(key.get(), pub, &pubLength);
+        publicKey = base64(pub, pubLength);
+        serve("/latest", R"({"version":"0.0.1"})", true);
+        serve("/newer", R"({"version":"99.0","download":"https://downloads.example/wox-quorvanel-99.0.deb"})",
+              true);
+        serve("/unsigned", R"({"version":"99.0"})", false);
+    }
+
+    // The stores read the defaults and the server below: they go first.
+    ~UpdateFeedHolder() override { qDeleteAll(children()); }
+
+    UpdaterStore* make(const std::string& feed) {
+        UpdateCheck::Options options;
+        options.trustedCertificates = server.certificateFile();
+        options.timeout = std::chrono::seconds(5);
+        return new UpdaterStore({server.url("/" + feed), publicKey}, false, defaults, "1.0.0", options, this);
+    }
+
+private:
+    static std::string base64(const unsigned char* data, size_t length) {
+        std::string out(4 * ((length + 2) / 3), '\0');
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(length));
+        return out;
+    }
+    void serve(const std::string& path, const std::string& feed, bool signedFeed) {
+        server.route(path, {200, feed});
+        if (!signedFeed)
+            return;
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sign(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        EVP_DigestSignInit(sign.get(), nullptr, nullptr, nullptr, key.get());
+        unsigned char signature[64];
+        size_t signatureLength = sizeof signature;
+        EVP_DigestSign(sign.get(), signature, &signatureLength,
+                       reinterpret_cast<const unsigned char*>(feed.data()), feed.size());
+        server.route(path + ".sig", {200, base64(signature, signatureLength)});
+    }
+
+    kestrova::test::TempDir dir;
+    kestrova::test::TlsTestServer server;
+    UserDefaults defaults;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, &EVP_PKEY_free};
+    std::string publicKey;
+};
+
 } // namespace
+
+void QmlTestSupport::assumeTrayHost(bool present) {
+    TrayHost::assumeHostForTests(present);
+}
+
+QObject* QmlTestSupport::makeUpdater(const QString& feed) {
+    if (!updateFeeds_)
+        updateFeeds_ = new UpdateFeedHolder(this);
+    return static_cast<UpdateFeedHolder*>(updateFeeds_)->make(feed.toStdString());
+}
 
 QmlTestSupport::~QmlTestSupport() {
     waitForIdle();
@@ -154,6 +226,22 @@ void QmlTestSupport::showScanProgress(ModuleRun* run, const QString& message, qi
 void QmlTestSupport::setFdaGranted(AppStore* store, bool granted) {
     if (store)
         store->setFdaGranted(granted);
+}
+
+void QmlTestSupport::setHelperRegistration(AppStore* store, const QString& status,
+                                           const QString& afterRegister, const QString& registerError) {
+    auto* holder = store ? dynamic_cast<StoreHolder*>(store->parent()) : nullptr;
+    if (!holder)
+        return;
+    auto parse = [](const QString& text) {
+        return fromRawValue<HelperClient::Status>(text.toStdString())
+            .value_or(HelperClient::Status::unavailable);
+    };
+    holder->helper->current = parse(status);
+    holder->helper->afterRegister = parse(afterRegister);
+    holder->helper->registerError =
+        registerError.isEmpty() ? std::nullopt : std::optional<std::string>(registerError.toStdString());
+    store->refreshPermissionsNow();
 }
 
 int QmlTestSupport::selectedIn(ModuleRun* run, const QString& category) const {

@@ -49,6 +49,11 @@ public:
                                       const QString& module = {}, const QString& state = {});
     // The Full Disk Access state as the permission probe would leave it.
     Q_INVOKABLE void setFdaGranted(kestrova::app::AppStore* store, bool granted);
+    // The stand-in helper's registration as the system would report it ("notRegistered",
+    // "requiresApproval", ...), what a registration leaves, and the error it throws (none when
+    // empty); the state reads the status again.
+    Q_INVOKABLE void setHelperRegistration(kestrova::app::AppStore* store, const QString& status,
+                                           const QString& afterRegister, const QString& registerError);
     // Ticked findings of one category in the run's loaded results.
     Q_INVOKABLE int selectedIn(kestrova::app::ModuleRun* run, const QString& category) const;
     Q_INVOKABLE void setBootError(kestrova::app::AppStore* store, const QString& error);
@@ -62,6 +67,16 @@ public:
     Q_INVOKABLE QString trashRoot() const;
     // Starts the state's monitor loop over this machine's real readings.
     Q_INVOKABLE void startMonitor(kestrova::app::AppStore* store);
+    // Every tray host made from now on behaves as if the desktop had a tray (true) or as the
+    // machine is (false).
+    Q_INVOKABLE void assumeTrayHost(bool present);
+    // An update store whose feed is served by a local HTTPS server over a signed feed: `feed`
+    // "latest" (an older version than ours), "newer" (a newer one with its download address) or
+    // "unsigned" (a feed without its signature). It lives until the end of the run.
+    Q_INVOKABLE QObject* makeUpdater(const QString& feed);
+
+private:
+    QObject* updateFeeds_ = nullptr;
 };
 
 } // namespace kestrova::app::test

@@ -107,6 +107,9 @@ TestCase {
         verify(findChild(screen, "backButton").enabled)
         // Past the double-click interval, so the press is a click of its own.
         const back = findChild(screen, "backButton")
+        // The marks are drawn at the size of the button's text, not as a thin character of it.
+        for (const mark of [findChild(back, "symbol"), findChild(findChild(screen, "forwardButton"), "symbol")])
+            verify(mark.visible && mark.contentHeight >= 14 && mark.contentHeight <= back.height, "mark " + mark.contentHeight)
         mouseClick(back, back.width / 2, back.height / 2, Qt.LeftButton, Qt.NoModifier,
                    Qt.styleHints.mouseDoubleClickInterval + 50)
         tryCompare(findChild(screen, "levelTitle"), "text", "Mapped")

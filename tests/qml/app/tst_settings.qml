@@ -29,6 +29,9 @@ TestCase {
     ScreenShots {
         id: shots
     }
+    SettingsPresenter {
+        id: tree
+    }
 
     property var store: null
 
@@ -80,6 +83,22 @@ TestCase {
         compare(findChild(view, "fdaText").text, "Not granted");
         verify(findChild(view, "fdaSettingsButton").visible);
         shots.take(testCase, frame, "settings-general-no-fda");
+
+        // A masked unit: the row says so in this system's words, the button lifts the mask, and
+        // the commands for a root shell stand below it.
+        testSupport.setHelperRegistration(store, "requiresApproval", "requiresApproval",
+            "No administrator prompt is available on this desktop (polkit is not running). Install the helper as root instead.");
+        tryCompare(findChild(view, "helperText"), "text", "Turned off: its unit is masked");
+        compare(findChild(view, "helperButton").title, "Unmask and Enable");
+        const hint = findChild(view, "helperHint");
+        verify(hint.visible);
+        verify(hint.text.indexOf("systemctl unmask com.vellorquadin.quorvanel.helper.socket") >= 0, hint.text);
+        verify(findChild(view, "helperText").text.indexOf("System Settings") < 0);
+        // Without an administrator prompt the failure reads in plain words under the row.
+        mouseClick(findChild(view, "helperButton"));
+        tryVerify(() => findChild(view, "helperError").visible);
+        verify(findChild(view, "helperError").text.startsWith("No administrator prompt is available"));
+        shots.take(testCase, frame, "settings-general-masked");
     }
 
     function test_scanning() {
@@ -98,6 +117,30 @@ TestCase {
         store.setExcluded("trash", false);
         verify(trash.checked);
         shots.take(testCase, frame, "settings-scanning");
+
+        // The list is taller than the tab: it says so with its bar, and every switch can be
+        // scrolled to and flipped where it shows.
+        const list = findChild(frame.view, "scanningList");
+        verify(list.contentHeight > list.height);
+        verify(findChild(frame.view, "scanningScrollBar").visible);
+        const sections = tree.scanningTree;
+        let switches = 0;
+        for (const section of sections) {
+            for (const category of section.categories) {
+                const row = findChild(frame.view, "scan_" + category.key);
+                verify(row !== null, category.key);
+                const top = row.mapToItem(list.contentItem, 0, 0).y;
+                list.contentY = Math.max(0, Math.min(top - 8, list.contentHeight - list.height));
+                waitForRendering(frame);
+                const inView = row.mapToItem(list, 0, 0).y;
+                verify(inView >= 0 && inView + row.height <= list.height, category.key + " in view");
+                mouseClick(findChild(row, "switch"));
+                verify(store.excludedCategories.indexOf(category.key) >= 0, category.key + " flipped");
+                store.setExcluded(category.key, false);
+                ++switches;
+            }
+        }
+        verify(switches >= 13);
     }
 
     function test_ignoreList() {

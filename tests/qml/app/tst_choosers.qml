@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Window
+import QtTest
+import Kestrova.State
+import Kestrova.Screens
+import Kestrova.Design
+
+// Every folder chooser of the program opens its dialog (the dialog's QML is loaded only when it is
+// first opened, so a missing module shows only here), a chosen folder reaches its owner, and a
+// cancelled chooser changes nothing.
+TestCase {
+    id: testCase
+    name: "FolderChoosers"
+    when: windowShown
+
+    Component {
+        id: windowComponent
+        Window {
+            property alias root: rootView
+            width: 1200
+            height: 800
+            visible: true
+            RootView {
+                id: rootView
+                anchors.fill: parent
+            }
+        }
+    }
+    Component {
+        id: settingsComponent
+        Window {
+            property alias view: view
+            width: 600
+            height: 460
+            visible: true
+            color: Tokens.color.bg
+            SettingsView {
+                id: view
+            }
+        }
+    }
+
+    property var store: null
+
+    function init() {
+        store = testSupport.makeStore(false)
+        store.bootNow()
+        tryVerify(() => store.hasDatabase, 20000)
+        testSupport.writeFile(store.scanHome + "/Chosen/readme.txt", "x")
+    }
+    function cleanup() {
+        testSupport.waitForIdle()
+        testSupport.destroyStore(store)
+        store = null
+    }
+
+    function chosenUrl() {
+        return "file://" + store.scanHome + "/Chosen"
+    }
+
+    // Clicks `button`, sees the chooser come up, then ends it by `accept` or by cancelling.
+    function useChooser(owner, button, accept) {
+        const chooser = findChild(owner, "folderChooser")
+        verify(chooser !== null, "the chooser exists")
+        verify(!chooser.visible)
+        mouseClick(button)
+        tryVerify(() => chooser.visible, 5000, "the chooser opened")
+        if (accept) {
+            chooser.selectedFolder = chosenUrl()
+            chooser.accept()
+        } else {
+            chooser.reject()
+        }
+        tryVerify(() => !chooser.visible)
+    }
+
+    function moduleWindow(module) {
+        const window = createTemporaryObject(windowComponent, testCase)
+        window.root.store = store
+        store.selection = module
+        waitForRendering(window.root)
+        tryCompare(findChild(window.root, "content"), "opacity", 1)
+        return window
+    }
+
+    function test_heapwiseLocation() {
+        const window = moduleWindow("heapwise")
+        const screen = findChild(window.root, "content").item
+        const before = store.clutterLocation
+        useChooser(screen, findChild(screen, "chooseFolderButton"), false)
+        compare(store.clutterLocation, before)
+        useChooser(screen, findChild(screen, "chooseFolderButton"), true)
+        compare(store.clutterLocation.toString(), chosenUrl())
+        tryVerify(() => findChild(screen, "locationPath").text.endsWith("/Chosen"))
+    }
+
+    function test_orbiscopeLocation() {
+        const window = moduleWindow("orbiscope")
+        const screen = findChild(window.root, "content").item
+        const before = store.orbiscopeLocation
+        useChooser(screen, findChild(screen, "chooseButton"), false)
+        compare(store.orbiscopeLocation, before)
+        useChooser(screen, findChild(screen, "chooseButton"), true)
+        compare(store.orbiscopeLocation.toString(), chosenUrl())
+        tryVerify(() => findChild(screen, "locationPath").text.endsWith("/Chosen"))
+    }
+
+    function test_ignoreListAddFolder() {
+        const window = createTemporaryObject(settingsComponent, testCase)
+        window.view.store = store
+        waitForRendering(window.view)
+        mouseClick(findChild(window.view, "tab_Ignore List"))
+        const list = findChild(window.view, "ruleList")
+        tryVerify(() => list.count > 0, 10000)
+        const rules = list.count
+        const add = findChild(window.view, "addFolder")
+        useChooser(window.view, add, false)
+        wait(50)
+        compare(list.count, rules)
+        useChooser(window.view, add, true)
+        tryCompare(list, "count", rules + 1, 10000)
+        let found = false
+        for (let i = 0; i < list.count; ++i)
+            found = found || list.model.get(i).value === store.scanHome + "/Chosen"
+        verify(found, "the chosen folder is a rule")
+    }
+}

@@ -1,0 +1,277 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import QtTest
+import Kestrova.State
+import Kestrova.Screens
+import Kestrova.Design
+
+// The program's own window as main() makes it: every menu item chosen from its menu and by its
+// shortcut, closing the window with and without a tray, and what a check for updates started from
+// the menu shows.
+TestCase {
+    id: testCase
+    name: "MainWindow"
+    when: windowShown
+
+    Component {
+        id: mainComponent
+        Main {}
+    }
+
+    property int quits: 0
+    property var store: null
+    property var mainWindow: null
+
+    function initTestCase() {
+        Appearance.dark = testSupport.renderDark()
+    }
+
+    function cleanup() {
+        testSupport.assumeTrayHost(false)
+        // The window goes before the state it shows.
+        if (mainWindow) {
+            mainWindow.destroy()
+            mainWindow = null
+            wait(0)
+        }
+        if (store) {
+            testSupport.waitForIdle()
+            testSupport.destroyStore(store)
+            store = null
+        }
+    }
+
+    function makeWindow(updater) {
+        store = testSupport.makeStore(true)
+        const properties = { appStore: store, quitAction: () => testCase.quits++ }
+        if (updater)
+            properties.updater = updater
+        const window = mainComponent.createObject(testCase, properties)
+        mainWindow = window
+        tryVerify(() => store.hasDatabase, 20000)
+        activate(window)
+        return window
+    }
+
+    function activate(window) {
+        window.requestActivate()
+        tryVerify(() => window.active, 5000, "the window is active")
+        waitForRendering(window.contentItem)
+    }
+
+    function menuNamed(window, title) {
+        const bar = window.menuBar
+        for (let i = 0; i < bar.count; ++i)
+            if (bar.menuAt(i).title === title)
+                return { bar: bar, index: i, menu: bar.menuAt(i) }
+        return null
+    }
+
+    function itemNamed(menu, text) {
+        for (let i = 0; i < menu.count; ++i) {
+            const item = menu.itemAt(i)
+            if (item && item.text === text)
+                return item
+        }
+        return null
+    }
+
+    // Opens the menu from its title in the bar and clicks the item, as a user does.
+    function choose(window, title, text) {
+        const found = menuNamed(window, title)
+        verify(found !== null, title)
+        mouseClick(found.bar.itemAt(found.index))
+        tryVerify(() => found.menu.opened, 3000, title + " opened")
+        const item = itemNamed(found.menu, text)
+        verify(item !== null, text)
+        verify(item.enabled, text + " enabled")
+        mouseClick(item)
+        tryVerify(() => !found.menu.visible)
+    }
+
+    function settingsShown(window) {
+        const loader = findChild(window, "settingsLoader")
+        return loader.item !== null && loader.item.visible
+    }
+    function hideSettings(window) {
+        findChild(window, "settingsLoader").item.close()
+        activate(window)
+    }
+    function monitorShown(window) {
+        const loader = findChild(window, "popoverLoader")
+        return loader.item !== null && loader.item.visible
+    }
+
+    // Each command once from its menu and once by its shortcut, with what it must do.
+    function test_commands_data() {
+        return [
+            { tag: "settings", menu: "File", text: "Settings…", keys: "Ctrl+,",
+              done: w => settingsShown(w), undo: w => hideSettings(w) },
+            { tag: "quit", menu: "File", text: "Quit", keys: "Ctrl+Q",
+              done: () => testCase.quits === 1, undo: () => { testCase.quits = 0 } },
+        ]
+    }
+
+    function test_commands(data) {
+        const window = makeWindow(null)
+        quits = 0
+        verify(!data.done(window))
+        choose(window, data.menu, data.text)
+        tryVerify(() => data.done(window), 5000, "from the menu")
+        data.undo(window)
+        verify(!data.done(window))
+        keySequence(data.keys)
+        tryVerify(() => data.done(window), 5000, "by " + data.keys)
+        data.undo(window)
+        compare(itemNamed(menuNamed(window, data.menu).menu, data.text).shortcutText, data.keys)
+    }
+
+    // Without a tray the monitor opens from the menu; it has no shortcut.
+    function test_systemMonitorWithoutATray() {
+        const window = makeWindow(null)
+        const item = itemNamed(menuNamed(window, "File").menu, "System Monitor")
+        compare(item.shortcutText, "")
+        choose(window, "File", "System Monitor")
+        tryVerify(() => monitorShown(window))
+        findChild(window, "popoverLoader").item.hide()
+    }
+
+    function test_modulesByMenuAndShortcut() {
+        const window = makeWindow(null)
+        const modules = menuNamed(window, "Modules").menu
+        const title = findChild(window.contentItem, "moduleTitle")
+        const order = ["omnisweep", "cleanup", "protection", "performance", "applications", "heapwise",
+                       "orbiscope", "myTools", "myActivity"]
+        for (let i = 0; i < order.length; ++i) {
+            const item = modules.itemAt(i)
+            compare(item.shortcutText, "Ctrl+" + (i + 1))
+            // From the menu, then back to the first module by its shortcut and over again by this
+            // one's shortcut.
+            choose(window, "Modules", item.text)
+            compare(store.selection, order[i])
+            compare(title.text, item.text)
+            keySequence("Ctrl+" + (i === 0 ? 2 : 1))
+            tryVerify(() => store.selection !== order[i])
+            keySequence("Ctrl+" + (i + 1))
+            tryCompare(store, "selection", order[i])
+            // The current module is the one marked choice, and only it.
+            const found = menuNamed(window, "Modules")
+            mouseClick(found.bar.itemAt(found.index))
+            tryVerify(() => modules.opened)
+            for (let j = 0; j < order.length; ++j) {
+                compare(modules.itemAt(j).checked, j === i, order[j])
+                compare(findChild(modules.itemAt(j), "choiceMark").visible, j === i, order[j] + " mark")
+            }
+            modules.close()
+            tryVerify(() => !modules.visible)
+        }
+    }
+
+    function test_backLeavesTheManager() {
+        const window = makeWindow(null)
+        const back = itemNamed(menuNamed(window, "Modules").menu, "Back")
+        compare(back.shortcutText, "Ctrl+[")
+        store.selection = "cleanup"
+        store.scan("cleanup")
+        const run = store.moduleRun("cleanup")
+        tryCompare(run, "phase", "results", 30000)
+        verify(testSupport.waitForIdle())
+        verify(!back.enabled)
+        run.phase = "manager"
+        tryVerify(() => back.enabled)
+        choose(window, "Modules", "Back")
+        compare(run.phase, "results")
+        run.phase = "manager"
+        activate(window)
+        keySequence("Ctrl+[")
+        tryCompare(run, "phase", "results")
+    }
+
+    // A check from the Help menu opens a sheet that shows its outcome.
+    function test_checkForUpdatesShowsTheOutcome_data() {
+        return [
+            { tag: "up to date", feed: "latest", outcome: "You have the latest version." },
+            { tag: "newer", feed: "newer",
+              outcome: "Version 99.0 is available from https://downloads.example/wox-quorvanel-99.0.deb" },
+            { tag: "failing", feed: "unsigned", outcome: "The update feed is not signed; it was ignored." },
+        ]
+    }
+
+    function test_checkForUpdatesShowsTheOutcome(data) {
+        const updater = testSupport.makeUpdater(data.feed)
+        const window = makeWindow(updater)
+        const sheet = findChild(window, "updateCheckSheet")
+        verify(!sheet.visible)
+        choose(window, "Help", "Check for Updates…")
+        tryVerify(() => sheet.opened)
+        tryVerify(() => !updater.checking, 30000)
+        const outcome = findChild(sheet.contentItem, "updateOutcome")
+        tryVerify(() => outcome.visible)
+        compare(outcome.text, data.outcome)
+        testSupport.render(window.contentItem, "window-update-" + data.feed)
+        mouseClick(findChild(sheet.contentItem, "confirmButton"))
+        tryVerify(() => !sheet.visible)
+    }
+
+    function test_updatesGreyWithoutAFeed() {
+        const window = makeWindow(null)
+        verify(!itemNamed(menuNamed(window, "Help").menu, "Check for Updates…").enabled)
+    }
+
+    // Without a tray, closing the window quits the program.
+    function test_closingWithoutATrayQuits() {
+        testSupport.assumeTrayHost(false)
+        const window = makeWindow(null)
+        quits = 0
+        verify(!findChild(window, "trayHost").shown)
+        window.close()
+        compare(quits, 1)
+    }
+
+    // With a tray, closing only hides the window; the tray's menu and the monitor's open button
+    // bring it back, and the tray's Quit quits.
+    function test_closingWithATrayHides() {
+        testSupport.assumeTrayHost(true)
+        const window = makeWindow(null)
+        quits = 0
+        const tray = findChild(window, "trayHost")
+        tryVerify(() => tray.shown)
+        compare(tray.menuItems, ["Open Wox Quorvanel", "Quit"])
+        verify(!itemNamed(menuNamed(window, "File").menu, "System Monitor").enabled,
+               "the monitor lives in the tray")
+
+        window.close()
+        verify(!window.visible)
+        compare(quits, 0)
+        tray.choose(0)
+        tryVerify(() => window.visible)
+
+        window.close()
+        verify(!window.visible)
+        tray.activated(10, 10)
+        const popover = findChild(window, "popoverLoader").item
+        tryVerify(() => popover.visible)
+        const open = findChild(popover.contentItem, "openMain")
+        verify(open !== null)
+        mouseClick(open)
+        tryVerify(() => window.visible)
+        compare(quits, 0)
+
+        tray.choose(1)
+        compare(quits, 1)
+    }
+
+    // Pictures of the window with each menu open, for looking at.
+    function test_menusOpen() {
+        const window = makeWindow(null)
+        for (const title of ["File", "Modules", "Help"]) {
+            const found = menuNamed(window, title)
+            mouseClick(found.bar.itemAt(found.index))
+            tryVerify(() => found.menu.opened)
+            testSupport.render(window.contentItem, "window-menu-" + title.toLowerCase())
+            found.menu.close()
+            tryVerify(() => !found.menu.visible)
+        }
+    }
+}
