@@ -159,7 +159,8 @@ int64_t OrbiscopeScanner::scan(std::stop_token stop, const ScanSession& session,
         AppDatabase& db;
         ~LevelIndex() {
             try {
-                db.writeEvenIfCancelled([](Connection& connection) { SpaceTree::buildLevelIndex(connection); });
+                db.writeEvenIfCancelled(
+                    [](Connection& connection) { SpaceTree::buildLevelIndex(connection); });
             } catch (const std::exception&) {
             }
         }

@@ -365,7 +365,8 @@ TEST(OrbiscopeScannerTest, EveryWayOutOfAScanLeavesTheLevelIndexInPlace) {
         auto sub = root / ("folder" + std::to_string(folder));
         fs::create_directories(sub);
         for (int file = 0; file < 2000; ++file)
-            std::ofstream((sub / ("file" + std::to_string(file))).string()) << std::string(file % 7 * 5000, 'x');
+            std::ofstream((sub / ("file" + std::to_string(file))).string())
+                << std::string(file % 7 * 5000, 'x');
     }
     auto shared = AppDatabase::inMemory();
     auto levelIndexes = [&] {
@@ -377,8 +378,9 @@ TEST(OrbiscopeScannerTest, EveryWayOutOfAScanLeavesTheLevelIndexInPlace) {
     auto levelPlan = [&] {
         return shared->read([](Connection& c) {
             std::string details;
-            SQLite::Statement plan(c.database(), "EXPLAIN QUERY PLAN SELECT id FROM space_node WHERE parent_id = 1 "
-                                                 "AND session_id = 's' ORDER BY bytes DESC, name ASC");
+            SQLite::Statement plan(c.database(),
+                                   "EXPLAIN QUERY PLAN SELECT id FROM space_node WHERE parent_id = 1 "
+                                   "AND session_id = 's' ORDER BY bytes DESC, name ASC");
             while (plan.executeStep())
                 details += plan.getColumn(3).getString() + "; ";
             return details;
@@ -387,8 +389,10 @@ TEST(OrbiscopeScannerTest, EveryWayOutOfAScanLeavesTheLevelIndexInPlace) {
     struct Case {
         const char* what;
         int64_t stopAt; // 0: runs to its end
-    } cases[] = {{"finished", 0}, {"stopped before the first batch is written", 100},
-                 {"stopped after batches were written", 5400}, {"a second finished scan", 0}};
+    } cases[] = {{"finished", 0},
+                 {"stopped before the first batch is written", 100},
+                 {"stopped after batches were written", 5400},
+                 {"a second finished scan", 0}};
     std::vector<std::string> sessions;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -411,13 +415,15 @@ TEST(OrbiscopeScannerTest, EveryWayOutOfAScanLeavesTheLevelIndexInPlace) {
         // Every stored level of every scan so far comes back in the map's order.
         for (const auto& id : sessions) {
             auto folders = shared->read([&](Connection& connection) {
-                return connection.column<int64_t>("SELECT id FROM space_node WHERE session_id = ? AND is_dir = 1", id);
+                return connection.column<int64_t>(
+                    "SELECT id FROM space_node WHERE session_id = ? AND is_dir = 1", id);
             });
             ASSERT_FALSE(folders.empty());
             for (auto folder : folders) {
                 auto level = OrbiscopeScanner::children(*shared, id, folder);
                 auto stored = shared->read([&](Connection& connection) {
-                    return connection.fetchAll<SpaceNode>("WHERE parent_id = ? ORDER BY bytes DESC, name ASC", folder);
+                    return connection.fetchAll<SpaceNode>("WHERE parent_id = ? ORDER BY bytes DESC, name ASC",
+                                                          folder);
                 });
                 ASSERT_EQ(level, stored);
             }
