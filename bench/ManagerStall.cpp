@@ -9,6 +9,7 @@
 //   ManagerStall [findings]   findings defaults to 100000
 #include "screens/manager/FindingManagerPresenter.h"
 
+#include "models/SnapshotKeys.h"
 #include "state/AppStore.h"
 #include "state/JobPool.h"
 
@@ -92,25 +93,31 @@ int main(int argc, char** argv) {
     run->setPhase(ModuleRun::Phase::manager);
 
     {
-        // The worker's share, for reference: what one request costs off the main thread.
-        manager::Query query;
+        // The worker's share, for reference: what one request costs off the main thread, with the
+        // snapshot's keys made once beforehand as the manager has them made.
         QElapsedTimer timer;
         timer.start();
+        auto keys = SnapshotKeys::of(run->snapshot());
+        keys->prepare();
+        std::printf("snapshot keys made once: %.1f ms\n", static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        const manager::Head head{keys.get()};
+        manager::Query query;
+        timer.restart();
         auto result = manager::digest(run->snapshot().get(), ModuleSpec::cleanup.categories, query,
-                                      CleanupRun::Policy::trash, std::chrono::system_clock::now());
+                                      CleanupRun::Policy::trash, std::chrono::system_clock::now(), {}, head);
         std::printf("worker digest of the category: %.1f ms\n",
                     static_cast<double>(timer.nsecsElapsed()) / 1e6);
         query.sortKey = manager::SortKey::name;
         timer.restart();
         result = manager::digest(run->snapshot().get(), ModuleSpec::cleanup.categories, query,
-                                 CleanupRun::Policy::trash, std::chrono::system_clock::now());
+                                 CleanupRun::Policy::trash, std::chrono::system_clock::now(), {}, head);
         std::printf("worker digest sorted by name: %.1f ms\n",
                     static_cast<double>(timer.nsecsElapsed()) / 1e6);
         query.search = "cache";
         query.sortKey = manager::SortKey::size;
         timer.restart();
         result = manager::digest(run->snapshot().get(), ModuleSpec::cleanup.categories, query,
-                                 CleanupRun::Policy::trash, std::chrono::system_clock::now());
+                                 CleanupRun::Policy::trash, std::chrono::system_clock::now(), {}, head);
         std::printf("worker digest with a search: %.1f ms\n",
                     static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }

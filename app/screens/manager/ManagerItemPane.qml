@@ -201,13 +201,20 @@ Item {
                 expandAction: rowItem.expandable ? () => pane.presenter.toggleExpanded(rowItem.index) : null
                 toggleAction: () => pane.presenter.toggle(rowItem.index)
             }
-            Repeater {
-                model: rowItem.details
-                delegate: SubRow {
-                    width: rowItem.width
-                    kind: modelData.kind
-                    path: modelData.path
-                    size: modelData.size
+            // Only an opened application row has detail rows to make.
+            Loader {
+                active: rowItem.details.length > 0
+                visible: active
+                sourceComponent: Column {
+                    Repeater {
+                        model: rowItem.details
+                        delegate: SubRow {
+                            width: rowItem.width
+                            kind: modelData.kind
+                            path: modelData.path
+                            size: modelData.size
+                        }
+                    }
                 }
             }
         }
