@@ -2,12 +2,14 @@
 // holds them all, a search is typed one character at a time, then the sort is changed. It prints
 // the time from opening to the first drawn rows, how long each keystroke and sort took to reach
 // the list, and the longest gap between two turns of the main thread's loop (a stall), which is
-// what a user feels. Goals: first rows under 100 ms, every stall under 16 ms. The first opening
-// also loads the screen's types; a second opening shows what every later one costs.
+// what a user feels. Goals: first rows under 100 ms, every stall under 16 ms, every sort under 150 ms
+// and every keystroke under 100 ms to the list. The first opening also loads the screen's types; a
+// second opening shows what every later one costs.
 //
 //   ManagerStall [findings]   findings defaults to 100000
 #include "screens/manager/FindingManagerPresenter.h"
 
+#include "models/SnapshotKeys.h"
 #include "state/AppStore.h"
 #include "state/JobPool.h"
 
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -90,25 +93,31 @@ int main(int argc, char** argv) {
     run->setPhase(ModuleRun::Phase::manager);
 
     {
-        // The worker's share, for reference: what one request costs off the main thread.
-        manager::Query query;
+        // The worker's share, for reference: what one request costs off the main thread, with the
+        // snapshot's keys made once beforehand as the manager has them made.
         QElapsedTimer timer;
         timer.start();
+        auto keys = SnapshotKeys::of(run->snapshot());
+        keys->prepare();
+        std::printf("snapshot keys made once: %.1f ms\n", static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        const manager::Head head{keys.get()};
+        manager::Query query;
+        timer.restart();
         auto result = manager::digest(run->snapshot().get(), ModuleSpec::cleanup.categories, query,
-                                      CleanupRun::Policy::trash, std::chrono::system_clock::now());
+                                      CleanupRun::Policy::trash, std::chrono::system_clock::now(), {}, head);
         std::printf("worker digest of the category: %.1f ms\n",
                     static_cast<double>(timer.nsecsElapsed()) / 1e6);
         query.sortKey = manager::SortKey::name;
         timer.restart();
         result = manager::digest(run->snapshot().get(), ModuleSpec::cleanup.categories, query,
-                                 CleanupRun::Policy::trash, std::chrono::system_clock::now());
+                                 CleanupRun::Policy::trash, std::chrono::system_clock::now(), {}, head);
         std::printf("worker digest sorted by name: %.1f ms\n",
                     static_cast<double>(timer.nsecsElapsed()) / 1e6);
         query.search = "cache";
         query.sortKey = manager::SortKey::size;
         timer.restart();
         result = manager::digest(run->snapshot().get(), ModuleSpec::cleanup.categories, query,
-                                 CleanupRun::Policy::trash, std::chrono::system_clock::now());
+                                 CleanupRun::Policy::trash, std::chrono::system_clock::now(), {}, head);
         std::printf("worker digest with a search: %.1f ms\n",
                     static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
@@ -122,6 +131,9 @@ int main(int argc, char** argv) {
     QQuickWindow window;
     window.resize(1200, 800);
     window.show();
+    // As the program's window does for its engine: what is created asynchronously is created
+    // between this window's frames.
+    engine.setIncubationController(window.incubationController());
 
     // A zero-interval timer runs on every turn of the loop: the gaps between its calls are stalls.
     QElapsedTimer clock;
@@ -217,11 +229,14 @@ int main(int argc, char** argv) {
 
     phase = "sorting";
     double slowestSort = 0;
+    double nameSort = 0;
     for (const char* entry : {"Name", "Date", "Ascending", "Size"}) {
         const qint64 at = clock.nsecsElapsed();
         presenter->chooseSort(entry);
         const double took = settle(at);
         slowestSort = std::max(slowestSort, took);
+        if (std::string_view(entry) == "Name")
+            nameSort = took;
         std::printf("  sort \"%s\": %d rows in %.1f ms\n", entry, presenter->items()->count(), took);
     }
 
@@ -241,11 +256,14 @@ int main(int argc, char** argv) {
     for (const auto& [name, gap] : worstByPhase)
         std::printf("  longest stall while %s: %.1f ms\n", name.c_str(), static_cast<double>(gap) / 1e6);
     std::printf("opened again: first rows drawn after %.1f ms\n", firstRowsAgain);
-    std::printf("slowest keystroke to list: %.1f ms; slowest sort to list: %.1f ms\n", slowestKey,
-                slowestSort);
+    std::printf("slowest keystroke to list: %.1f ms (goal < 100 ms); slowest sort to list: %.1f ms, "
+                "by name %.1f ms (goal < 150 ms)\n",
+                slowestKey, slowestSort, nameSort);
     std::printf("longest main-thread stall: %.1f ms while %s (goal < 16 ms)\n", stall, worstDuring.c_str());
-    std::printf("first rows %s, stalls %s\n", firstRows < 100 ? "within goal" : "OVER GOAL",
-                stall < 16 ? "within goal" : "OVER GOAL");
+    std::printf("first rows %s, stalls %s, keystrokes %s, sorts %s\n",
+                firstRows < 100 ? "within goal" : "OVER GOAL", stall < 16 ? "within goal" : "OVER GOAL",
+                slowestKey < 100 ? "within goal" : "OVER GOAL",
+                slowestSort < 150 ? "within goal" : "OVER GOAL");
 
     delete manager;
     store.reset();

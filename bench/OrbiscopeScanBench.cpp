@@ -245,6 +245,7 @@ struct ScanResult {
     double waitingForWrites = 0;
     double storing = 0;
     double rollingUp = 0;
+    double indexing = 0;
     double markingDone = 0;
     double loadingTop = 0;
     int64_t bytes = 0;
@@ -286,10 +287,11 @@ ScanResult scanOnce(const fs::path& target, const fs::path& scratch) {
     result.loadingTop = Seconds(shown - marked).count();
     result.storing = Seconds(timings.storing).count();
     result.rollingUp = Seconds(timings.rollingUp).count();
+    result.indexing = Seconds(timings.indexing).count();
     result.waitingForWrites = Seconds(timings.waitingForWrites).count();
     result.waitingForFolders = Seconds(timings.waitingForFolders).count();
     result.walk = Seconds(timings.total).count() - result.waitingForWrites - result.waitingForFolders -
-                  result.rollingUp;
+                  result.rollingUp - result.indexing;
     result.rows = db->read([&](Connection& c) {
         return *c.scalar<int64_t>("SELECT COUNT(*) FROM space_node WHERE session_id = ?", session.id);
     });
@@ -385,11 +387,12 @@ int main(int argc, char** argv) {
         std::printf("disk-map, map shown    %8.3f s   %lld bytes\n", shown,
                     static_cast<long long>(scans.back().bytes));
         std::printf("  scan %.3f s: walk %.3f s, waited %.3f s for folders and %.3f s for the writer "
-                    "(busy %.3f s beside the walk), roll-up %.3f s\n",
+                    "(busy %.3f s beside the walk), level index built %.3f s, roll-up %.3f s\n",
                     medianOf(scans, [](const ScanResult& r) { return r.total; }), walk,
                     medianOf(scans, [](const ScanResult& r) { return r.waitingForFolders; }),
                     medianOf(scans, [](const ScanResult& r) { return r.waitingForWrites; }),
                     medianOf(scans, [](const ScanResult& r) { return r.storing; }),
+                    medianOf(scans, [](const ScanResult& r) { return r.indexing; }),
                     medianOf(scans, [](const ScanResult& r) { return r.rollingUp; }));
         std::printf("  session marked done %.3f s, top of the map read %.3f s\n",
                     medianOf(scans, [](const ScanResult& r) { return r.markingDone; }),

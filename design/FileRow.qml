@@ -61,11 +61,18 @@ Item {
             size: 20
             color: Tokens.color.accent
         }
-        Rectangle {
-            objectName: "keepBadge"
-            visible: row.flag === "keepSuggested"
+        // Only a flagged row makes its badge: a list of thousands of rows mostly has none.
+        Loader {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
+            active: row.flag === "keepSuggested" || row.flag === "unsupported"
+            sourceComponent: row.flag === "keepSuggested" ? keepBadge : unsupportedBadge
+        }
+    }
+    Component {
+        id: keepBadge
+        Rectangle {
+            objectName: "keepBadge"
             width: 9
             height: 9
             radius: 4.5
@@ -81,11 +88,11 @@ Item {
                 border.color: Tokens.color.bg
             }
         }
+    }
+    Component {
+        id: unsupportedBadge
         Symbol {
             objectName: "unsupportedBadge"
-            visible: row.flag === "unsupported"
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
             name: "circle.slash"
             size: 14
             color: Tokens.color.danger

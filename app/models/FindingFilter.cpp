@@ -1,11 +1,9 @@
 #include "models/FindingFilter.h"
 
+#include "models/SnapshotKeys.h"
 #include "state/ModuleSpec.h"
 
-#include <QCollator>
-
 #include <algorithm>
-#include <numeric>
 
 namespace kestrova::app {
 namespace {
@@ -97,14 +95,31 @@ std::vector<std::string> FindingFilter::appFilterNames(const SessionSnapshot& sn
     return names;
 }
 
+bool FindingFilter::narrows(const FindingFilter& earlier) const {
+    FindingFilter same = earlier;
+    same.search = search;
+    return same == *this && SnapshotKeys::fold(search).contains(SnapshotKeys::fold(earlier.search));
+}
+
 FindingFilter::Result FindingFilter::apply(const SessionSnapshot& snapshot, Date now,
                                            std::stop_token stop) const {
+    return apply(snapshot, now, std::move(stop), Start{});
+}
+
+FindingFilter::Result FindingFilter::apply(const SessionSnapshot& snapshot, Date now, std::stop_token stop,
+                                           Start start) const {
     Result result;
     const auto& findings = snapshot.findings;
-    result.rows.reserve(findings.size());
-    for (uint32_t i = 0; i < findings.size(); ++i) {
-        if ((i & 4095) == 0 && stop.stop_requested())
+    std::optional<SnapshotKeys> ownKeys;
+    if (!start.keys && (!search.isEmpty() || sortKey == SortKey::name))
+        start.keys = &ownKeys.emplace(snapshot);
+    const QString folded = SnapshotKeys::fold(search);
+    const auto candidates = start.narrowing ? start.narrowing->size() : findings.size();
+    result.rows.reserve(candidates);
+    for (size_t place = 0; place < candidates; ++place) {
+        if ((place & 4095) == 0 && stop.stop_requested())
             return result;
+        const auto i = start.narrowing ? (*start.narrowing)[place] : static_cast<uint32_t>(place);
         const Finding& f = findings[i];
         if (!categories.empty() && !categories.contains(f.category))
             continue;
@@ -114,9 +129,7 @@ FindingFilter::Result FindingFilter::apply(const SessionSnapshot& snapshot, Date
             continue;
         if (!appFilter.empty() && !matchesApp(f, appFilter, now))
             continue;
-        if (!search.isEmpty() &&
-            !QString::fromStdString(f.displayName).contains(search, Qt::CaseInsensitive) &&
-            !QString::fromStdString(f.path).contains(search, Qt::CaseInsensitive))
+        if (!search.isEmpty() && !start.keys->contains(i, folded))
             continue;
         result.rows.push_back(i);
     }
@@ -129,7 +142,9 @@ FindingFilter::Result FindingFilter::apply(const SessionSnapshot& snapshot, Date
     if (stop.stop_requested())
         return result;
     bool reversed = false;
-    switch (sortKey) {
+    // The earlier pass left its rows in this filter's order.
+    const SortKey order = start.narrowing ? SortKey::none : sortKey;
+    switch (order) {
     case SortKey::none:
         break;
     case SortKey::size: {
@@ -151,23 +166,9 @@ FindingFilter::Result FindingFilter::apply(const SessionSnapshot& snapshot, Date
         break;
     }
     case SortKey::name: {
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(result.rows.size());
-        std::vector<uint32_t> order(result.rows.size());
-        std::iota(order.begin(), order.end(), 0u);
-        for (auto row : result.rows)
-            // Folded first: the collator alone does not make every back end blind to case.
-            keys.push_back(
-                collator.sortKey(QString::fromStdString(findings[row].displayName).toCaseFolded()));
-        std::stable_sort(order.begin(), order.end(),
+        const auto& keys = start.keys->nameKeys();
+        std::stable_sort(result.rows.begin(), result.rows.end(),
                          [&](uint32_t a, uint32_t b) { return keys[a].compare(keys[b]) < 0; });
-        std::vector<uint32_t> sorted;
-        sorted.reserve(order.size());
-        for (auto place : order)
-            sorted.push_back(result.rows[place]);
-        result.rows = std::move(sorted);
         break;
     }
     case SortKey::date:
@@ -183,7 +184,7 @@ FindingFilter::Result FindingFilter::apply(const SessionSnapshot& snapshot, Date
         break;
     }
     }
-    if (sortKey != SortKey::none && !ascending && !reversed)
+    if (order != SortKey::none && !ascending && !reversed)
         std::reverse(result.rows.begin(), result.rows.end());
 
     for (auto row : result.rows) {

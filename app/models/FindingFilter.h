@@ -20,6 +20,8 @@
 
 namespace kestrova::app {
 
+class SnapshotKeys;
+
 struct FindingFilter {
     // How large and old files are grouped: by their stored groups, or in computed buckets.
     enum class Grouping { kind, size, accessed };
@@ -59,8 +61,20 @@ struct FindingFilter {
 
     bool operator==(const FindingFilter&) const = default;
 
+    // What a pass may start from: the snapshot's keys, made once and shared (without them the pass
+    // makes its own), and the rows of an earlier complete pass over the same snapshot whose filter
+    // this one narrows(), which are then the only ones looked at, already in order.
+    struct Start {
+        const SnapshotKeys* keys = nullptr;
+        const std::vector<uint32_t>* narrowing = nullptr;
+    };
+
     // Gives up, returning what it has, once `stop` is requested.
+    Result apply(const SessionSnapshot& snapshot, Date now, std::stop_token stop, Start start) const;
     Result apply(const SessionSnapshot& snapshot, Date now, std::stop_token stop = {}) const;
+    // Whether everything this filter lists is listed by `earlier` too, in the same order: the same
+    // filter with a search text that holds the earlier one (typing on extends it).
+    bool narrows(const FindingFilter& earlier) const;
 
     static std::string_view sizeBucket(int64_t bytes);
     static std::string_view ageBucket(const std::optional<std::string>& lastAccessedAt, Date now);

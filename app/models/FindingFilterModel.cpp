@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
 #include "design/QtText.h"
+#include "models/SnapshotKeys.h"
 #include "state/JobPool.h"
 #include "state/ModuleRun.h"
 
@@ -172,11 +173,13 @@ void FindingFilterModel::schedule() {
     QPointer<FindingFilterModel> self(this);
     const bool withApps = filter_.categories.empty() || filter_.categories.contains(FindingCategory::app);
     JobPool::shared().start(
-        pass_->get_token(), [self, generation, withApps, snapshot = source_, filter = filter_,
-                             now = std::chrono::system_clock::now()](std::stop_token stop) {
+        pass_->get_token(),
+        [self, generation, withApps, snapshot = source_, filter = filter_,
+         now = std::chrono::system_clock::now()](std::stop_token stop) {
             if (stop.stop_requested())
                 return;
-            auto result = filter.apply(*snapshot, now, stop);
+            auto keys = SnapshotKeys::of(snapshot);
+            auto result = filter.apply(*snapshot, now, stop, {keys.get(), nullptr});
             auto appNames = withApps ? FindingFilter::appFilterNames(*snapshot) : std::vector<std::string>();
             if (stop.stop_requested())
                 return;
@@ -187,7 +190,8 @@ void FindingFilterModel::schedule() {
                     return;
                 self->show(std::move(snapshot), filter, std::move(result), std::move(appNames));
             });
-        });
+        },
+        JobPool::Priority::interactive);
 }
 
 void FindingFilterModel::show(SharedSnapshot snapshot, const FindingFilter& filter,

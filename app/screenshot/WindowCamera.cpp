@@ -32,9 +32,13 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
 
 // True while an animation of a finite length runs below `object`: a screen fading in, the
 // backdrop's crossfade. Endless ones (a spinner) never end and do not count.
+// A screen still making its parts over the next frames (an asynchronous loader) counts too.
 bool animating(const QObject* object) {
     if (object->inherits("QQuickAbstractAnimation") && object->property("running").toBool() &&
         object->property("loops").toInt() > 0)
+        return true;
+    constexpr int loading = 2; // Loader.Loading
+    if (object->inherits("QQuickLoader") && object->property("status").toInt() == loading)
         return true;
     for (const QObject* child : object->children())
         if (animating(child))

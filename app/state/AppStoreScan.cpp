@@ -296,7 +296,8 @@ Task AppStore::reloadTask(QPointer<AppStore> store, AppModule module) {
     if (!run->session())
         co_return;
     RunLease lease(run);
-    auto snapshotLoad = onWorker({}, [db = store->db_, id = run->session()->id](std::stop_token) {
+    // The rows a tick changed are redrawn from this read: the window waits for it.
+    auto snapshotLoad = onWorkerForView({}, [db = store->db_, id = run->session()->id](std::stop_token) {
         auto snapshot = SessionSnapshot::load(*db, id);
         return snapshot ? std::make_shared<const SessionSnapshot>(std::move(*snapshot)) : nullptr;
     });
@@ -319,7 +320,7 @@ Task AppStore::loadSpaceTask(QPointer<AppStore> store, std::optional<int64_t> pa
         co_return;
     const std::string sessionId = orbiscope->session()->id;
     auto children = [db, sessionId](std::optional<int64_t> parent) {
-        return onWorker({}, [db, sessionId, parent](std::stop_token) {
+        return onWorkerForView({}, [db, sessionId, parent](std::stop_token) {
             try {
                 return OrbiscopeScanner::children(*db, sessionId, parent);
             } catch (...) {
@@ -352,7 +353,7 @@ Task AppStore::loadSpaceTask(QPointer<AppStore> store, std::optional<int64_t> pa
     if (!store)
         co_return;
     store->setSpaceChildren(std::move(inside));
-    auto trailQuery = onWorker({}, [db, id = *parentId](std::stop_token) {
+    auto trailQuery = onWorkerForView({}, [db, id = *parentId](std::stop_token) {
         try {
             return OrbiscopeScanner::path(*db, id);
         } catch (...) {

@@ -28,39 +28,43 @@ JobPool::~JobPool() {
     shutdown();
 }
 
-void JobPool::start(std::stop_token stop, Work work) {
+void JobPool::start(std::stop_token stop, Work work, Priority priority) {
     std::lock_guard lock(mutex_);
-    queue_.push_back({std::move(stop), std::move(work)});
+    Lane& lane = priority == Priority::interactive ? interactive_ : background_;
+    lane.queue.push_back({std::move(stop), std::move(work)});
     ++busyJobs_;
     // The idle worker is claimed here, not when it wakes: a second start in the same turn must see
     // it taken and add a thread, or its job would wait behind the first one.
-    if (idleWorkers_ > 0) {
-        --idleWorkers_;
-        ++wakeups_;
-        wake_.notify_one();
+    if (lane.idleWorkers > 0) {
+        --lane.idleWorkers;
+        ++lane.wakeups;
+        lane.wake.notify_one();
     } else
-        workers_.emplace_back([this](std::stop_token own) { serve(own); });
+        lane.workers.emplace_back(
+            [this, &lane, priority](std::stop_token own) { serve(own, lane, priority); });
 }
 
-void JobPool::serve(std::stop_token own) {
-    // Workers run below the main thread, as background work does: under load the scheduler then
-    // gives the frames their time first. Threads a job starts (the hashers) inherit this.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNice);
+void JobPool::serve(std::stop_token own, Lane& lane, Priority priority) {
+    // Background workers run below the main thread: under load the scheduler then gives the frames
+    // their time first. Threads a job starts (the hashers) inherit this. A thread cannot come back
+    // up without privileges, so the interactive workers are never lowered.
+    if (priority == Priority::background)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNice);
     std::unique_lock lock(mutex_);
     for (;;) {
         // A worker started for a job, or finishing one, takes what waits; only then does it idle.
-        while (queue_.empty()) {
+        while (lane.queue.empty()) {
             if (own.stop_requested())
                 return;
-            ++idleWorkers_;
-            wake_.wait(lock, [&] { return wakeups_ > 0 || own.stop_requested(); });
-            if (wakeups_ > 0)
-                --wakeups_; // start() already took this worker off the idle count
+            ++lane.idleWorkers;
+            lane.wake.wait(lock, [&] { return lane.wakeups > 0 || own.stop_requested(); });
+            if (lane.wakeups > 0)
+                --lane.wakeups; // start() already took this worker off the idle count
             else
-                --idleWorkers_;
+                --lane.idleWorkers;
         }
-        Job job = std::move(queue_.front());
-        queue_.pop_front();
+        Job job = std::move(lane.queue.front());
+        lane.queue.pop_front();
         lock.unlock();
         {
             std::stop_source combined;
@@ -104,15 +108,18 @@ void JobPool::shutdown() {
             break;
         changed_.wait_for(lock, std::chrono::milliseconds(5));
     }
-    std::vector<std::jthread> workers;
-    {
-        std::lock_guard lock(mutex_);
-        workers.swap(workers_);
+    for (Lane* lane : {&background_, &interactive_}) {
+        std::vector<std::jthread> workers;
+        {
+            // Under the lock, so a worker about to wait sees the stop or is woken by it.
+            std::lock_guard lock(mutex_);
+            workers.swap(lane->workers);
+            for (auto& worker : workers)
+                worker.request_stop();
+            lane->wake.notify_all();
+        }
+        workers.clear(); // joins
     }
-    for (auto& worker : workers)
-        worker.request_stop();
-    wake_.notify_all();
-    workers.clear(); // joins
 }
 
 } // namespace kestrova::app

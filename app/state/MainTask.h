@@ -135,8 +135,9 @@ private:
 // The awaitable of onWorker().
 template <class T> class WorkerCall {
 public:
-    WorkerCall(std::stop_token stop, std::function<T(std::stop_token)> work, SerialQueue* queue = nullptr)
-        : stop_(std::move(stop)), work_(std::move(work)), queue_(queue) {}
+    WorkerCall(std::stop_token stop, std::function<T(std::stop_token)> work, SerialQueue* queue = nullptr,
+               JobPool::Priority priority = JobPool::Priority::background)
+        : stop_(std::move(stop)), work_(std::move(work)), queue_(queue), priority_(priority) {}
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
@@ -154,7 +155,7 @@ public:
         if (queue_)
             queue_->enqueue(stop_, std::move(job));
         else
-            JobPool::shared().start(stop_, std::move(job));
+            JobPool::shared().start(stop_, std::move(job), priority_);
     }
     Outcome<T> await_resume() noexcept {
         if constexpr (std::is_void_v<T>)
@@ -168,6 +169,7 @@ private:
     std::stop_token stop_;
     std::function<T(std::stop_token)> work_;
     SerialQueue* queue_;
+    JobPool::Priority priority_;
     std::conditional_t<std::is_void_v<T>, Nothing, std::optional<T>> result_;
     std::exception_ptr error_;
 };
@@ -177,6 +179,13 @@ private:
 template <class F> auto onWorker(std::stop_token stop, F&& work) {
     using T = std::invoke_result_t<F&, std::stop_token>;
     return WorkerCall<T>(std::move(stop), std::function<T(std::stop_token)>(std::forward<F>(work)));
+}
+
+// As onWorker, for a read the window waits for to draw: on a worker at the main thread's priority.
+template <class F> auto onWorkerForView(std::stop_token stop, F&& work) {
+    using T = std::invoke_result_t<F&, std::stop_token>;
+    return WorkerCall<T>(std::move(stop), std::function<T(std::stop_token)>(std::forward<F>(work)), nullptr,
+                         JobPool::Priority::interactive);
 }
 
 // As onWorker, behind every job queued on `queue` before it.

@@ -153,6 +153,19 @@ int64_t OrbiscopeScanner::scan(std::stop_token stop, const ScanSession& session,
             arrange(rootIsSlash, folderPath, depth, listing);
         });
     prefetcher_ = &prefetcher;
+    // The scan's rows go in without the level index, which is built once they are all in. Every
+    // way out of the scan builds it again, so the map never stays without it.
+    struct LevelIndex {
+        AppDatabase& db;
+        ~LevelIndex() {
+            try {
+                db.writeEvenIfCancelled(
+                    [](Connection& connection) { SpaceTree::buildLevelIndex(connection); });
+            } catch (const std::exception&) {
+            }
+        }
+    } levelIndex{*db_};
+    db_->writeEvenIfCancelled([](Connection& connection) { SpaceTree::dropLevelIndex(connection); });
     try {
         struct stat raw {};
         bool readable = fstatat(AT_FDCWD, rootPath.c_str(), &raw, AT_SYMLINK_NOFOLLOW) == 0;
@@ -167,6 +180,10 @@ int64_t OrbiscopeScanner::scan(std::stop_token stop, const ScanSession& session,
         throw Cancelled();
     }
     timings_.waitingForFolders = prefetcher.waitingTime();
+
+    auto indexStarted = Steady::now();
+    db_->writeEvenIfCancelled([](Connection& connection) { SpaceTree::buildLevelIndex(connection); });
+    timings_.indexing = Steady::now() - indexStarted;
 
     // Every folder was stored with its sum; the roll-up only finds folders whose sum was lost,
     // which costs nothing when there are none. It goes through even when the stop comes now: a
@@ -188,7 +205,10 @@ void OrbiscopeScanner::storeAfterStop() {
     // The folders whose walk the stop cut short, and those whose sums were still on their way,
     // hold only their own space: the roll-up completes them from the rows below.
     try {
-        db_->writeEvenIfCancelled([&](Connection& connection) { SpaceTree::rollUp(sessionId_, connection); });
+        db_->writeEvenIfCancelled([&](Connection& connection) {
+            SpaceTree::buildLevelIndex(connection);
+            SpaceTree::rollUp(sessionId_, connection);
+        });
     } catch (const std::exception&) {
     }
 }

@@ -58,6 +58,7 @@ public:
         std::chrono::nanoseconds waitingForWrites{};
         std::chrono::nanoseconds waitingForFolders{};
         std::chrono::nanoseconds rollingUp{};
+        std::chrono::nanoseconds indexing{}; // building the level index after the bulk write
     };
 
     // `listingThreads` read folders ahead of the walk; 0 walks on the caller's thread alone. The

@@ -27,6 +27,10 @@ constexpr const char* rollUpSql =
     "      AND folder.child_count = 0 GROUP BY child.parent_id) AS totals "
     "WHERE space_node.id = totals.parent_id";
 
+// The map's order within a level; also the parent index of the roll-up and of a parent's deletion.
+constexpr const char* levelIndexSql =
+    "CREATE INDEX IF NOT EXISTS space_node_level ON space_node (parent_id, bytes DESC, name)";
+
 // A level in the map's order: largest first, equal sizes by name, which the level index
 // (parent_id, bytes DESC, name) holds already.
 constexpr const char* levelSql = "SELECT id, parent_id, path, name, is_dir, bytes, child_count, depth, "
@@ -332,6 +336,22 @@ void SpaceTree::rollUp(const std::string& sessionId, Connection& connection) {
         statement->exec();
         statement->reset();
     }
+}
+
+void SpaceTree::dropLevelIndex(Connection& connection) {
+    connection.execute("DROP INDEX IF EXISTS space_node_level");
+}
+
+void SpaceTree::buildLevelIndex(Connection& connection) {
+    if (connection.scalar<int64_t>(
+                "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'space_node_level'")
+            .value_or(0) > 0)
+        return;
+    // The index build sorts every key first; helper threads share that sort.
+    unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1;
+    connection.execute("PRAGMA threads = " + std::to_string(helpers));
+    connection.execute(levelIndexSql);
+    connection.execute("PRAGMA threads = 0");
 }
 
 std::vector<SpaceNode> SpaceTree::children(AppDatabase& db, const std::string& sessionId,

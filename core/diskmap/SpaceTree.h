@@ -120,6 +120,13 @@ public:
     // left alone, so running it again, or after a second scan into the session, changes nothing.
     static void rollUp(const std::string& sessionId, Connection& connection);
 
+    // The level index serves children() and the roll-up. Kept up to date row by row while a scan
+    // writes its rows, it costs many times the walk itself; a scan drops it before its bulk write
+    // and builds it once, from sorted keys, as soon as its rows are in (before the roll-up, which
+    // finds children through it). Building is a no-op when the index is there.
+    static void dropLevelIndex(Connection& connection);
+    static void buildLevelIndex(Connection& connection);
+
     // The children of a node (or the scan's root when `parentId` is absent), largest first, equal
     // sizes by name.
     static std::vector<SpaceNode> children(AppDatabase& db, const std::string& sessionId,

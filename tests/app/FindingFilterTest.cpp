@@ -3,6 +3,7 @@
 // runs it on a worker and shows only its newest pass.
 #include "models/FindingFilter.h"
 #include "models/FindingFilterModel.h"
+#include "models/SnapshotKeys.h"
 
 #include "SnapshotBuilder.h"
 #include "state/JobPool.h"
@@ -210,6 +211,104 @@ TEST(FindingFilterTest, DescendingSizeMatchesTheReversedStableSort) {
         FindingFilter filter;
         filter.sortKey = FindingFilter::SortKey::size;
         EXPECT_EQ(ids(b.snapshot, filter.apply(b.snapshot, now).rows), ids(b.snapshot, expected));
+    }
+}
+
+// The shared search text answers as a case-insensitive search of the name and the path would,
+// also where folding is more than ASCII's (German, Greek final sigma, letters beyond the BMP).
+TEST(FindingFilterTest, SharedSearchTextMatchesLikeACaseInsensitiveSearch) {
+    const std::vector<std::pair<std::string, std::string>> findings{
+        {"Straße.txt", "/home/user/Straße.txt"}, {"ΟΔΥΣΣΕΥΣ", "/home/user/odysseus/ΟΔΥΣΣΕΥΣ"},
+        {"𐐀𐐁.dat", "/home/user/𐐀𐐁.dat"}, // Deseret capitals
+        {"Ärger", "/home/user/Ümlaut/Ärger"},    {"plain", "/home/user/Mixed Case/plain"},
+    };
+    SnapshotBuilder b;
+    for (const auto& [name, path] : findings) {
+        b.finding(name, 1);
+        b.snapshot.findings.back().path = path;
+    }
+    auto shared = b.build();
+    auto keys = SnapshotKeys::of(shared);
+    for (const char* typed : {"STRASSE", "straSSe", "ße", "οδυσσευσ", "ΟΔΥΣΣΕΥΣ", "𐐨", "𐐩.D", "ärg",
+                              "üMLAUT/", "mixed case/", "MIXED  CASE", "", "/home/user/"}) {
+        const QString search = QString::fromUtf8(typed);
+        const QString folded = SnapshotKeys::fold(search);
+        for (uint32_t i = 0; i < shared->findings.size(); ++i) {
+            const auto& f = shared->findings[i];
+            const bool expected =
+                QString::fromStdString(f.displayName).contains(search, Qt::CaseInsensitive) ||
+                QString::fromStdString(f.path).contains(search, Qt::CaseInsensitive);
+            EXPECT_EQ(keys->contains(i, folded), expected) << typed << " in " << f.path;
+        }
+    }
+}
+
+// A search typed on from a shown list filters that list instead of the whole snapshot: for every
+// order and each way the earlier filter can differ, the narrowed pass lists exactly what a whole
+// pass lists, and a filter that does not narrow the earlier one is never taken for one that does.
+TEST(FindingFilterTest, TypingOnNarrowsTheShownListToWhatAWholePassLists) {
+    SnapshotBuilder b;
+    const char* names[] = {"cache-10", "Cache-2", "cache-1", "log", "CACHE-11", "cache-1", "x-cache", "beta"};
+    for (int i = 0; i < 8; ++i) {
+        b.finding(names[i] + std::string("#") + std::to_string(i), 1'000 - 100 * (i / 2), false,
+                  FindingCategory::systemJunk, i % 4 == 3 ? "other" : "caches");
+        b.snapshot.findings.back().displayName = names[i];
+        b.snapshot.findings.back().mtime = "2026-01-0" + std::to_string(1 + i % 3) + "T00:00:00Z";
+    }
+    auto shared = b.build();
+    auto keys = SnapshotKeys::of(shared);
+    using Key = FindingFilter::SortKey;
+    for (auto key : {Key::none, Key::size, Key::name, Key::date, Key::lastOpened})
+        for (bool ascending : {false, true})
+            for (const auto& [before, after] :
+                 std::vector<std::pair<QString, QString>>{{"", "c"},
+                                                          {"c", "ca"},
+                                                          {"cache", "CACHE-1"},
+                                                          {"ache", "cache-1"},
+                                                          {"cache-1", "cache-11"}}) {
+                FindingFilter earlier;
+                earlier.groupId = "caches";
+                earlier.sortKey = key;
+                earlier.ascending = ascending;
+                earlier.search = before;
+                FindingFilter later = earlier;
+                later.search = after;
+                ASSERT_TRUE(later.narrows(earlier)) << before.toStdString() << " -> " << after.toStdString();
+                auto shown = earlier.apply(*shared, now, {}, {keys.get(), nullptr}).rows;
+                auto whole = later.apply(*shared, now);
+                auto narrowed = later.apply(*shared, now, {}, {keys.get(), &shown});
+                EXPECT_EQ(ids(*shared, narrowed.rows), ids(*shared, whole.rows))
+                    << static_cast<int>(key) << ascending << " " << after.toStdString();
+                EXPECT_EQ(narrowed.bytes, whole.bytes);
+            }
+    FindingFilter earlier;
+    earlier.search = "cache-1";
+    struct Case {
+        std::string what;
+        std::function<void(FindingFilter&)> change;
+    } others[] = {
+        {"a shorter search", [](FindingFilter& f) { f.search = "cache-"; }},
+        {"another search", [](FindingFilter& f) { f.search = "cache-2"; }},
+        {"another group",
+         [](FindingFilter& f) {
+             f.groupId = "other";
+             f.search = "cache-10";
+         }},
+        {"another order",
+         [](FindingFilter& f) {
+             f.sortKey = Key::name;
+             f.search = "cache-10";
+         }},
+        {"the other direction",
+         [](FindingFilter& f) {
+             f.ascending = true;
+             f.search = "cache-10";
+         }},
+    };
+    for (const auto& c : others) {
+        FindingFilter later = earlier;
+        c.change(later);
+        EXPECT_FALSE(later.narrows(earlier)) << c.what;
     }
 }
 

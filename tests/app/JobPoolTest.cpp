@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace kestrova::app::test {
 namespace {
@@ -55,6 +59,42 @@ TEST(JobPoolTest, ShutdownEndsIdleAndClaimedWorkersAlike) {
         pool.start({}, [&](std::stop_token) { ++ran; });
     pool.shutdown(); // joins: returns only when every worker has ended
     EXPECT_EQ(ran.load(), 4);
+}
+
+// Reads the window waits for keep the main thread's priority; background work runs below it. Each
+// kind runs on its own workers, so neither waits for a worker the other holds.
+TEST(JobPoolTest, InteractiveJobsKeepTheMainThreadsPriorityAndOwnWorkers) {
+    JobPool pool;
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    ASSERT_EQ(errno, 0);
+    auto niceOf = [&](JobPool::Priority priority) {
+        std::promise<int> nice;
+        pool.start(
+            {},
+            [&](std::stop_token) { nice.set_value(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()))); },
+            priority);
+        return nice.get_future().get();
+    };
+    for (int round = 0; round < 2; ++round) { // a fresh worker, then one that ran a job before
+        EXPECT_EQ(niceOf(JobPool::Priority::interactive), own) << round;
+        const int background = niceOf(JobPool::Priority::background);
+        if (own < JobPool::backgroundNice) {
+            EXPECT_EQ(background, JobPool::backgroundNice) << round;
+        }
+        ASSERT_TRUE(waitFor([&] { return pool.idle(); }));
+    }
+    // A background job holding the only background worker does not hold up an interactive one.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> interactiveDone;
+    pool.start({}, [released](std::stop_token) { released.wait(); });
+    pool.start(
+        {}, [&](std::stop_token) { interactiveDone.set_value(); }, JobPool::Priority::interactive);
+    const bool ranAlongside = interactiveDone.get_future().wait_for(10s) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(ranAlongside);
+    pool.shutdown();
 }
 
 TEST(SerialQueueTest, JobsRunOneAtATimeInTheOrderGiven) {

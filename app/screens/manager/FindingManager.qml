@@ -6,6 +6,10 @@ import Kestrova.Screens
 // The review screen of one module: categories, their groups (or buckets, or application
 // filters), the findings to tick, and the run of one category after a confirmation. It shows the
 // run's manager category; Back returns the run to its results.
+//
+// Made in stages so opening it never holds a frame: the frame and the presenter first (whose
+// worker starts on the findings at once), the panes and the bar over the next frames, and the
+// question, the properties sheet and the preview only when first opened.
 Item {
     id: root
 
@@ -13,6 +17,9 @@ Item {
     // The raw value of the module whose results it reviews (store.selection's form).
     property string module
     readonly property FindingManagerPresenter presenter: manager
+    // Every pane is made.
+    readonly property bool complete: categoryPane.status === Loader.Ready && groupPane.status === Loader.Ready
+                                     && itemPane.status === Loader.Ready && bar.status === Loader.Ready
 
     FindingManagerPresenter {
         id: manager
@@ -20,48 +27,94 @@ Item {
         module: root.module
     }
 
+    function showInfo(path, name) {
+        infoSheet.active = true
+        infoSheet.item.name = name
+        infoSheet.item.lines = manager.fileInfo(path)
+        infoSheet.item.open()
+    }
+    function showPreview(path, name) {
+        quickLook.active = true
+        quickLook.item.name = name
+        quickLook.item.content = manager.preview(path)
+        quickLook.item.open()
+    }
+    function askToConfirm() {
+        confirmDialog.active = true
+        confirmDialog.item.open()
+    }
+
     ManagerLayout {
         anchors.fill: parent
         title: manager.title
         backAction: () => manager.back()
-        pane1: ManagerCategoryPane {
-            presenter: manager
-        }
-        pane2: ManagerGroupPane {
-            presenter: manager
-        }
-        pane3: ManagerItemPane {
-            presenter: manager
-            onGetInfo: (path, name) => {
-                infoSheet.name = name
-                infoSheet.lines = manager.fileInfo(path)
-                infoSheet.open()
-            }
-            onQuickLook: (path, name) => {
-                quickLook.name = name
-                quickLook.content = manager.preview(path)
-                quickLook.open()
+        pane1: Loader {
+            id: categoryPane
+            asynchronous: true
+            sourceComponent: Component {
+                ManagerCategoryPane {
+                    presenter: manager
+                }
             }
         }
-        bottomBar: BottomBar {
-            objectName: "bottomBar"
-            summary: manager.summary
-            actionTitle: manager.actionTitle
-            enabled: manager.actionEnabled
-            action: () => confirmDialog.open()
+        pane2: Loader {
+            id: groupPane
+            asynchronous: true
+            sourceComponent: Component {
+                ManagerGroupPane {
+                    presenter: manager
+                }
+            }
+        }
+        pane3: Loader {
+            id: itemPane
+            asynchronous: true
+            sourceComponent: Component {
+                ManagerItemPane {
+                    presenter: manager
+                    onGetInfo: (path, name) => root.showInfo(path, name)
+                    onQuickLook: (path, name) => root.showPreview(path, name)
+                }
+            }
+        }
+        bottomBar: Loader {
+            id: bar
+            asynchronous: true
+            sourceComponent: Component {
+                BottomBar {
+                    objectName: "bottomBar"
+                    summary: manager.summary
+                    actionTitle: manager.actionTitle
+                    enabled: manager.actionEnabled
+                    action: () => root.askToConfirm()
+                }
+            }
         }
     }
 
-    ManagerConfirmDialog {
+    Loader {
         id: confirmDialog
-        title: manager.actionTitle
-        question: manager.confirmText
-        onAccepted: manager.confirm()
+        active: false
+        sourceComponent: Component {
+            ManagerConfirmDialog {
+                title: manager.actionTitle
+                question: manager.confirmText
+                onAccepted: manager.confirm()
+            }
+        }
     }
-    ManagerInfoSheet {
+    Loader {
         id: infoSheet
+        active: false
+        sourceComponent: Component {
+            ManagerInfoSheet {}
+        }
     }
-    ManagerPreview {
+    Loader {
         id: quickLook
+        active: false
+        sourceComponent: Component {
+            ManagerPreview {}
+        }
     }
 }

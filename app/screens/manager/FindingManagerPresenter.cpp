@@ -8,6 +8,7 @@
 #include "database/AppDatabase.h"
 #include "design/QtText.h"
 #include "files/SafetyRules.h"
+#include "models/SnapshotKeys.h"
 #include "platform/Reveal.h"
 #include "state/JobPool.h"
 #include "state/RunModes.h"
@@ -400,25 +401,46 @@ void FindingManagerPresenter::startDigest() {
         categories = spec()->categories;
     const AppStore* store = store_.data();
     const auto policy = store != nullptr ? store->cleanupPolicy() : CleanupRun::Policy::trash;
+    std::optional<manager::Query> earlierQuery;
+    std::shared_ptr<const std::vector<uint32_t>> earlierRows;
+    if (snapshot && snapshot == shownSnapshot_ && shownQuery_) {
+        earlierQuery = shownQuery_;
+        earlierRows = shownRows_;
+    }
     QPointer<FindingManagerPresenter> self(this);
-    JobPool::shared().start(working_->get_token(), [self, generation, snapshot, categories, query = query_,
-                                                    policy](std::stop_token stop) {
-        auto result = std::make_shared<manager::Digest>(manager::digest(
-            snapshot.get(), categories, query, policy, std::chrono::system_clock::now(), stop));
-        if (stop.stop_requested())
-            return;
-        JobPool::shared().post([self, generation, snapshot, query, result] {
-            // Only the latest request, and only into a manager that is still there.
-            FindingManagerPresenter* manager = self.data();
-            if (manager != nullptr && manager->generation_ == generation)
-                manager->apply(snapshot, query, std::move(*result));
-        });
-    });
+    JobPool::shared().start(
+        working_->get_token(),
+        [self, generation, snapshot, categories, query = query_, policy, earlierQuery,
+         earlierRows](std::stop_token stop) {
+            // Looked up here: the keys of snapshots gone since are freed on the way, off the main thread.
+            auto keys = SnapshotKeys::of(snapshot);
+            const manager::Head head{keys.get(), earlierQuery ? &*earlierQuery : nullptr, earlierRows.get()};
+            auto result = std::make_shared<manager::Digest>(manager::digest(
+                snapshot.get(), categories, query, policy, std::chrono::system_clock::now(), stop, head));
+            if (stop.stop_requested())
+                return;
+            JobPool::shared().post([self, generation, snapshot, query, result] {
+                // Only the latest request, and only into a manager that is still there.
+                FindingManagerPresenter* manager = self.data();
+                if (manager != nullptr && manager->generation_ == generation)
+                    manager->apply(snapshot, query, std::move(*result));
+            });
+        },
+        JobPool::Priority::interactive);
 }
 
 void FindingManagerPresenter::apply(SharedSnapshot snapshot, manager::Query query, manager::Digest digest) {
     const bool restart = shownQuery_ != query;
     shownQuery_ = std::move(query);
+    // The keys of a new snapshot are made while the user looks at its first rows, so the first
+    // keystroke or change of sort finds them ready; at the window's priority, as a keystroke's
+    // pass that needs them waits for them.
+    if (snapshot && snapshot != shownSnapshot_)
+        JobPool::shared().start(
+            {}, [snapshot](std::stop_token) { SnapshotKeys::of(snapshot)->prepare(); },
+            JobPool::Priority::interactive);
+    JobPool::shared().dispose(std::exchange(shownSnapshot_, snapshot));
+    shownRows_ = std::make_shared<const std::vector<uint32_t>>(digest.rows);
     items_->show(std::move(snapshot), std::move(digest.rows), restart);
     QVariantList categories;
     for (const auto& row : digest.categories)

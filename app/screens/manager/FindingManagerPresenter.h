@@ -147,6 +147,9 @@ private:
     manager::Query query_;
     // The choices of the list on screen: a digest for other choices starts the list from its top.
     std::optional<manager::Query> shownQuery_;
+    // The snapshot and rows on screen, which a search typed on from there narrows.
+    SharedSnapshot shownSnapshot_;
+    std::shared_ptr<const std::vector<uint32_t>> shownRows_;
     manager::Digest digest_;
     QVariantList categoryRows_;
     QVariantList paneRows_;

@@ -144,6 +144,19 @@ Item {
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AsNeeded
         }
+        // One handler for the context menus of every row, rather than one made with each row: it
+        // finds the row under the click, and only a finding's own line opens its menu.
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: (point, button) => {
+                const row = list.itemAt(point.position.x + list.contentX, point.position.y + list.contentY)
+                if (!row)
+                    return
+                const at = list.mapToItem(row, point.position.x, point.position.y)
+                if (at.y < Tokens.layout.managerRowHeight)
+                    pane.openContextMenu(row, at)
+            }
+        }
         // New choices (a search, a sort, another group) show the new list from its top; a reload
         // of the findings keeps the place.
         Connections {
@@ -187,18 +200,21 @@ Item {
                 expanded: rowItem.expanded
                 expandAction: rowItem.expandable ? () => pane.presenter.toggleExpanded(rowItem.index) : null
                 toggleAction: () => pane.presenter.toggle(rowItem.index)
-                TapHandler {
-                    acceptedButtons: Qt.RightButton
-                    onTapped: (point, button) => pane.openContextMenu(rowItem, point.position)
-                }
             }
-            Repeater {
-                model: rowItem.details
-                delegate: SubRow {
-                    width: rowItem.width
-                    kind: modelData.kind
-                    path: modelData.path
-                    size: modelData.size
+            // Only an opened application row has detail rows to make.
+            Loader {
+                active: rowItem.details.length > 0
+                visible: active
+                sourceComponent: Column {
+                    Repeater {
+                        model: rowItem.details
+                        delegate: SubRow {
+                            width: rowItem.width
+                            kind: modelData.kind
+                            path: modelData.path
+                            size: modelData.size
+                        }
+                    }
                 }
             }
         }
@@ -227,11 +243,13 @@ Item {
         let entries = [{ label: row.selected ? "Deselect" : "Select", enabled: !row.locked }]
         if (!row.isTask)
             entries = entries.concat(["Reveal in Finder", "Get Info", "Quick Look", "", "Add to Ignore List"])
-        contextMenu.entries = entries
+        contextMenu.active = true
+        const menu = contextMenu.item
+        menu.entries = entries
         const at = row.mapToItem(pane, position.x, position.y)
-        contextMenu.x = Math.min(at.x, pane.width - 180)
-        contextMenu.y = at.y
-        contextMenu.open()
+        menu.x = Math.min(at.x, pane.width - 180)
+        menu.y = at.y
+        menu.open()
     }
 
     function runRowAction(label) {
@@ -251,9 +269,16 @@ Item {
         }
     }
 
-    ManagerMenu {
+    // Made when a row's menu is first opened.
+    Loader {
         id: contextMenu
-        objectName: "rowMenu"
-        onChosen: label => pane.runRowAction(label)
+        active: false
+        sourceComponent: Component {
+            ManagerMenu {
+                objectName: "rowMenu"
+                parent: pane
+                onChosen: label => pane.runRowAction(label)
+            }
+        }
     }
 }

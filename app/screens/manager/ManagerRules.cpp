@@ -151,11 +151,16 @@ std::optional<FindingFilter> itemFilter(const SessionSnapshot& snapshot, const Q
 }
 
 std::vector<uint32_t> visibleRows(const SessionSnapshot& snapshot, const Query& query, Date now,
-                                  std::stop_token stop) {
+                                  std::stop_token stop, Head head) {
     auto filter = itemFilter(snapshot, query, now);
     if (!filter)
         return {};
-    return filter->apply(snapshot, now, std::move(stop)).rows;
+    FindingFilter::Start start{head.keys, nullptr};
+    if (head.earlierQuery && head.earlierRows)
+        if (auto earlier = itemFilter(snapshot, *head.earlierQuery, now);
+            earlier && filter->narrows(*earlier))
+            start.narrowing = head.earlierRows;
+    return filter->apply(snapshot, now, std::move(stop), start).rows;
 }
 
 // ---- one row -------------------------------------------------------------------------------------
@@ -395,7 +400,7 @@ std::vector<PaneRow> filterRows(const SessionSnapshot& snapshot, const Query& qu
 }
 
 Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::CategorySpec> categories,
-              const Query& query, CleanupRun::Policy policy, Date now, std::stop_token stop) {
+              const Query& query, CleanupRun::Policy policy, Date now, std::stop_token stop, Head head) {
     Digest out;
     // One walk for every category's sums and ticks.
     struct Sums {
@@ -453,7 +458,7 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
         out.secondPane = bucketRows(*snapshot, query, now);
     else
         out.secondPane = groupRows(*snapshot, query);
-    out.rows = visibleRows(*snapshot, query, now, stop);
+    out.rows = visibleRows(*snapshot, query, now, stop, head);
     return out;
 }
 

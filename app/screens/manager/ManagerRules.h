@@ -79,10 +79,17 @@ std::optional<std::string_view> currentBucket(const std::vector<std::string_view
 // What the item pane lists: the findings of the current group, bucket or application filter, found
 // and sorted as the user chose; none when there is no current group or bucket.
 std::optional<FindingFilter> itemFilter(const SessionSnapshot& snapshot, const Query& query, Date now);
+// What a digest may start from: the snapshot's shared keys, and the list a complete earlier digest
+// of the same snapshot showed, which a search typed on from there only narrows.
+struct Head {
+    const SnapshotKeys* keys = nullptr;
+    const Query* earlierQuery = nullptr;
+    const std::vector<uint32_t>* earlierRows = nullptr;
+};
 // Positions in the snapshot of the listed findings, in display order. Gives up (and returns what it
 // has) once `stop` is requested.
 std::vector<uint32_t> visibleRows(const SessionSnapshot& snapshot, const Query& query, Date now,
-                                  std::stop_token stop = {});
+                                  std::stop_token stop = {}, Head head = {});
 
 // ---- one row -------------------------------------------------------------------------------------
 // Every occurrence of the home folder's path replaced by "~".
@@ -167,7 +174,8 @@ struct Digest {
 
 // `snapshot` may be null (no finished scan).
 Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::CategorySpec> categories,
-              const Query& query, CleanupRun::Policy policy, Date now, std::stop_token stop = {});
+              const Query& query, CleanupRun::Policy policy, Date now, std::stop_token stop = {},
+              Head head = {});
 
 // The "Select" menu's entries in order, an empty text for the divider.
 std::vector<std::string_view> selectEntries(FindingCategory category);

@@ -1,6 +1,7 @@
 #include "screens/manager/ManagerRules.h"
 
 #include "app/SnapshotBuilder.h"
+#include "models/SnapshotKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,51 @@ TEST(ManagerVisible, BaseSearchAndStableSort) {
     Query otherCategory;
     otherCategory.category = FindingCategory::privacy; // no groups: nothing listed
     EXPECT_TRUE(visibleRows(*snapshot, otherCategory, now).empty());
+}
+
+// A digest that starts from the list on screen lists what a fresh one lists: the shown rows are
+// filtered only when the new choices narrow the shown ones, never when the group, the category or
+// the order changed, or the search went back.
+TEST(ManagerVisible, StartingFromTheShownListChangesNothingListed) {
+    SnapshotBuilder b;
+    b.group("g1", FindingCategory::systemJunk).group("g2", FindingCategory::systemJunk);
+    b.finding("cache-a", 1'000, false, FindingCategory::systemJunk, "g1")
+        .finding("Cache-b", 3'000, false, FindingCategory::systemJunk, "g1")
+        .finding("log", 2'000, false, FindingCategory::systemJunk, "g1")
+        .finding("cache-c", 2'000, false, FindingCategory::systemJunk, "g2")
+        .finding("cache-d", 500, false, FindingCategory::privacy);
+    auto snapshot = b.build();
+    auto keys = SnapshotKeys::of(snapshot);
+    auto query = [](std::optional<std::string> group, QString search, SortKey key = SortKey::size,
+                    FindingCategory category = FindingCategory::systemJunk) {
+        Query q;
+        q.category = category;
+        q.groupId = std::move(group);
+        q.search = std::move(search);
+        q.sortKey = key;
+        return q;
+    };
+    struct Case {
+        const char* what;
+        Query shown;
+        Query next;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"typing on", query("g1", "c"), query("g1", "ca")},
+             {"typing on, name order", query("g1", "", SortKey::name), query("g1", "CACHE", SortKey::name)},
+             {"another group", query("g1", "c"), query("g2", "ca")},
+             {"the first group, then the second", query(std::nullopt, "cache"), query("g2", "cache")},
+             {"another category", query("g1", "c"),
+              query(std::nullopt, "cache", SortKey::size, FindingCategory::privacy)},
+             {"another order", query("g1", "c"), query("g1", "ca", SortKey::name)},
+             {"a deleted character", query("g1", "cache-"), query("g1", "cache")},
+         }) {
+        const auto shownRows = visibleRows(*snapshot, c.shown, now);
+        const Head head{keys.get(), &c.shown, &shownRows};
+        EXPECT_EQ(namesOf(*snapshot, visibleRows(*snapshot, c.next, now, {}, head)),
+                  namesOf(*snapshot, visibleRows(*snapshot, c.next, now)))
+            << c.what;
+    }
 }
 
 TEST(ManagerRow, SymbolsSubtitlesAndFlags) {

@@ -5,6 +5,7 @@
 #include "support/DeepTree.h"
 #include "support/TempDir.h"
 
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -352,6 +353,82 @@ TEST(OrbiscopeScannerTest, StopStoresWhatWasMeasuredRolledUp) {
     again.load();
     EXPECT_EQ(again.rows.size(), 1u + 30u + 9000u);
     expectConsistent(again);
+}
+
+// The level index is left out while a scan writes its rows and built once they are in: however
+// the scan ends, the index is back, a level is read through it in the map's order, and rows of an
+// earlier scan in the same database are in it too.
+TEST(OrbiscopeScannerTest, EveryWayOutOfAScanLeavesTheLevelIndexInPlace) {
+    test::TempDir dir;
+    auto root = dir / "tree";
+    for (int folder = 0; folder < 3; ++folder) {
+        auto sub = root / ("folder" + std::to_string(folder));
+        fs::create_directories(sub);
+        for (int file = 0; file < 2000; ++file)
+            std::ofstream((sub / ("file" + std::to_string(file))).string())
+                << std::string(file % 7 * 5000, 'x');
+    }
+    auto shared = AppDatabase::inMemory();
+    auto levelIndexes = [&] {
+        return shared->read([](Connection& c) {
+            return *c.scalar<int64_t>(
+                "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'space_node_level'");
+        });
+    };
+    auto levelPlan = [&] {
+        return shared->read([](Connection& c) {
+            std::string details;
+            SQLite::Statement plan(c.database(),
+                                   "EXPLAIN QUERY PLAN SELECT id FROM space_node WHERE parent_id = 1 "
+                                   "AND session_id = 's' ORDER BY bytes DESC, name ASC");
+            while (plan.executeStep())
+                details += plan.getColumn(3).getString() + "; ";
+            return details;
+        });
+    };
+    struct Case {
+        const char* what;
+        int64_t stopAt; // 0: runs to its end
+    } cases[] = {{"finished", 0},
+                 {"stopped before the first batch is written", 100},
+                 {"stopped after batches were written", 5400},
+                 {"a second finished scan", 0}};
+    std::vector<std::string> sessions;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScanSession session(Module::orbiscope, std::nullopt, true);
+        sessions.push_back(session.id);
+        std::stop_source stop;
+        OrbiscopeScanner scanner(shared);
+        auto progress = [&](int64_t count, const std::string&) {
+            if (c.stopAt > 0 && count >= c.stopAt)
+                stop.request_stop();
+        };
+        if (c.stopAt > 0)
+            EXPECT_THROW(scanner.scan(stop.get_token(), session, root, progress), Cancelled);
+        else
+            scanner.scan({}, session, root, progress);
+        EXPECT_EQ(levelIndexes(), 1);
+        auto plan = levelPlan();
+        EXPECT_NE(plan.find("space_node_level"), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+        // Every stored level of every scan so far comes back in the map's order.
+        for (const auto& id : sessions) {
+            auto folders = shared->read([&](Connection& connection) {
+                return connection.column<int64_t>(
+                    "SELECT id FROM space_node WHERE session_id = ? AND is_dir = 1", id);
+            });
+            ASSERT_FALSE(folders.empty());
+            for (auto folder : folders) {
+                auto level = OrbiscopeScanner::children(*shared, id, folder);
+                auto stored = shared->read([&](Connection& connection) {
+                    return connection.fetchAll<SpaceNode>("WHERE parent_id = ? ORDER BY bytes DESC, name ASC",
+                                                          folder);
+                });
+                ASSERT_EQ(level, stored);
+            }
+        }
+    }
 }
 
 TEST(OrbiscopeScannerTest, SecondScanOnTheSameInstanceIsRefused) {

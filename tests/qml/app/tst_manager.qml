@@ -42,7 +42,7 @@ Item {
         }
 
         function settled(manager) {
-            tryVerify(() => !manager.presenter.busy, 20000)
+            tryVerify(() => !manager.presenter.busy && manager.complete, 20000)
         }
 
         // Also inside pop-ups, whose contents are not among an item's visual children.
@@ -51,7 +51,9 @@ Item {
                 return null
             if (object.objectName === name)
                 return object
-            const lists = [object.data, object.children, object.contentItem ? [object.contentItem] : []]
+            // A loader's pop-up is its item, not one of its children.
+            const lists = [object.data, object.children, object.contentItem ? [object.contentItem] : [],
+                           object.item ? [object.item] : []]
             for (const list of lists) {
                 if (!list)
                     continue
@@ -104,6 +106,9 @@ Item {
             const entry = findIn(button, "menuEntry:" + label)
             verify(entry, label)
             tryVerify(() => entry.visible && entry.width > 0, 20000)
+            // The menu takes its width, and so its place under the button, as it is laid out for
+            // the frame that first shows it.
+            waitForRendering(entry)
             mouseClick(entry)
         }
 

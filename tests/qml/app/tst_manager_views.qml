@@ -27,7 +27,9 @@ Item {
                 return null
             if (object.objectName === name)
                 return object
-            const lists = [object.data, object.children, object.contentItem ? [object.contentItem] : []]
+            // A loader's pop-up is its item, not one of its children.
+            const lists = [object.data, object.children, object.contentItem ? [object.contentItem] : [],
+                           object.item ? [object.item] : []]
             for (const list of lists) {
                 if (!list)
                     continue
@@ -77,7 +79,7 @@ Item {
         }
 
         function settle(manager) {
-            tryVerify(() => !manager.presenter.busy, 20000)
+            tryVerify(() => !manager.presenter.busy && manager.complete, 20000)
             wait(50)
         }
 

@@ -164,8 +164,10 @@ TestCase {
     }
     function test_badgesFollowTheFlag(data) {
         const row = createTemporaryObject(fileRowComponent, testCase, { flag: data.flag });
-        compare(findChild(row, "keepBadge").visible, data.keep);
-        compare(findChild(row, "unsupportedBadge").visible, data.unsupported);
+        // A badge the flag does not call for is not made at all.
+        const shown = name => findChild(row, name) !== null && findChild(row, name).visible;
+        compare(shown("keepBadge"), data.keep);
+        compare(shown("unsupportedBadge"), data.unsupported);
     }
 
     Component {
