@@ -23,7 +23,8 @@ Item {
         text: header.text.toUpperCase()
         textFormat: Text.PlainText
         font: Tokens.typo.caption
-        // The muted text colours keep 4.5:1 on their backgrounds; the faint ones do not.
-        color: header.onTint ? Tokens.color.onTintMuted : Tokens.color.textMuted
+        // 4.5:1 or better: the faint colours fall below it, and so does the muted on-tint one on
+        // the lighter end of a tinted page.
+        color: header.onTint ? Tokens.color.onTint : Tokens.color.textMuted
     }
 }

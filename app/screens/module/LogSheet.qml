@@ -131,17 +131,14 @@ Popup {
         Item {
             width: parent.width
             height: closeButton.height
-            Button {
+            AppButton {
                 id: closeButton
                 objectName: "closeLogButton"
                 anchors.right: parent.right
-                text: "Close"
-                // The platform's push button, in the window's light or dark appearance.
-                palette.button: Appearance.dark ? Tokens.color.border : Tokens.color.bg
-                palette.buttonText: Tokens.color.text
-                palette.window: Tokens.color.surface
-                palette.windowText: Tokens.color.text
-                onClicked: sheet.close()
+                title: "Close"
+                variant: "secondary"
+                size: "md"
+                action: () => sheet.close()
             }
         }
     }

@@ -119,6 +119,8 @@ TestCase {
         click(window, "viewLogButton")
         tryVerify(() => findChild(screenOf(window), "logRows") !== null && findChild(screenOf(window), "logRows").count > 0, 10000)
         testSupport.render(window, "cleanup-log")
+        const logBackdrop = findChild(findChild(screenOf(window), "logRows").Window.contentItem, "dialogBackdrop")
+        verify(logBackdrop !== null && logBackdrop.visible, "the log sheet dims the window")
         const close = findChild(screenOf(window), "closeLogButton")
         mouseClick(close)
         tryVerify(() => !screen.showLog)

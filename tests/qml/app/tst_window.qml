@@ -100,6 +100,12 @@ TestCase {
         const dialog = findChild(window.root, "startOverConfirmation")
         tryVerify(() => dialog.opened)
         compare(dialog.title, "Discard these results and scan again?")
+        // What is behind the question is dimmed, and the way out comes before the action.
+        const backdrop = findChild(dialog.parent, "dialogBackdrop")
+        verify(backdrop !== null && backdrop.visible && backdrop.color.a >= 0.3)
+        const cancel = findChild(dialog.contentItem, "cancelButton")
+        const confirm = findChild(dialog.contentItem, "confirmButton")
+        verify(cancel.mapToItem(null, 0, 0).x < confirm.mapToItem(null, 0, 0).x)
         testSupport.render(window, "window-start-over")
         mouseClick(findChild(dialog.contentItem, "cancelButton"))
         tryVerify(() => !dialog.visible)
