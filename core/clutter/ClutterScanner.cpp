@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <dirent.h>
@@ -216,16 +217,29 @@ private:
     int64_t count_ = 0;
 };
 
+// How many threads read metadata side by side: one per processor that other programs leave free,
+// at least two. A range ends in a join that waits for its slowest thread; on a machine busy with
+// other work, threads beyond the free processors only wait for one and hold the join back, and
+// they take processor time from the thread that writes what they read.
+std::size_t metadataThreads() {
+    const unsigned processors = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    double load = 0;
+    if (::getloadavg(&load, 1) != 1)
+        load = 0;
+    const auto busy = static_cast<std::size_t>(std::min<double>(load, processors));
+    return std::clamp<std::size_t>(processors - busy, 2, processors);
+}
+
 // Runs work(i) for every i in [begin, end) on a few threads of its own, each taking the next
 // block of indexes; join() (or the end of the object) waits for all of them. The per-file system
 // calls of a folder of a million files are what a scan of it waits on, and they run side by side.
 class ParallelRange {
 public:
-    ParallelRange(std::size_t begin, std::size_t end, std::function<void(std::size_t)> work)
+    ParallelRange(std::size_t begin, std::size_t end, std::function<void(std::size_t)> work,
+                  std::size_t maxThreads = metadataThreads())
         : next_(begin), end_(end), work_(std::move(work)) {
         const std::size_t blocks = (end - begin + blockSize - 1) / blockSize;
-        const std::size_t threads =
-            std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u), blocks);
+        const std::size_t threads = std::min<std::size_t>(maxThreads, blocks);
         for (std::size_t i = 0; i < threads; ++i)
             threads_.emplace_back([this] { run(); });
     }
@@ -377,6 +391,9 @@ public:
 
 private:
     static constexpr std::size_t windowSize = 4096;
+    // Reading a file's attribute list is one short call: two threads keep well ahead of the
+    // writer, and more would only compete with it for a processor.
+    static constexpr std::size_t readers = 2;
 
     struct Window {
         std::size_t begin = 0;
@@ -391,17 +408,20 @@ private:
         window.begin = begin;
         window.end = std::min(items.size(), begin + windowSize);
         window.origins.assign(window.end - window.begin, {});
-        window.reading.emplace(window.begin, window.end, [this, &window, &items](std::size_t i) {
-            thread_local std::string path;
-            listing_.path(items[i], path);
-            // Most files carry no attributes at all: one call says so, where reading the two
-            // origin attributes takes two. Origins that cannot be read count as none.
-            try {
-                if (listxattr(path.c_str(), nullptr, 0) != 0)
-                    window.origins[i - window.begin] = ClutterScanner::whereFroms(path);
-            } catch (const std::exception&) {
-            }
-        });
+        window.reading.emplace(
+            window.begin, window.end,
+            [this, &window, &items](std::size_t i) {
+                thread_local std::string path;
+                listing_.path(items[i], path);
+                // Most files carry no attributes at all: one call says so, where reading the two
+                // origin attributes takes two. Origins that cannot be read count as none.
+                try {
+                    if (listxattr(path.c_str(), nullptr, 0) != 0)
+                        window.origins[i - window.begin] = ClutterScanner::whereFroms(path);
+                } catch (const std::exception&) {
+                }
+            },
+            readers);
     }
 
     const DownloadsListing& listing_;

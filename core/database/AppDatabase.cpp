@@ -61,9 +61,11 @@ bool AppDatabase::isDiskFull(const std::exception& error) const {
     const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
     if (!sqlite)
         return false;
-    if (sqlite->getErrorCode() == SQLITE_FULL)
+    // The primary code, whether or not the connection reports extended ones.
+    const int code = sqlite->getErrorCode() & 0xff;
+    if (code == SQLITE_FULL)
         return true;
-    return sqlite->getErrorCode() == SQLITE_IOERR && reserve_ && reserve_->diskFull();
+    return code == SQLITE_IOERR && reserve_ && reserve_->diskFull();
 }
 
 std::filesystem::path AppDatabase::folder() {

@@ -123,6 +123,9 @@ TEST(CleanupScannerTest, UserRootsGiveOrderedLockedAndPreselectedFindings) {
     f.home.write(".local/share/Trash/files/doc.txt", "text");
     f.home.mkdir(".local/share/Trash/files/emptyFolder");
     std::filesystem::create_symlink("/nonexistent/target", f.trash() + "/link");
+    // What a removal cut short left in its private folders is no item of the user's.
+    f.home.write(".local/share/Trash/files/.kestrova-removing-1a2b3c4d/project/a.txt", "a");
+    f.home.write(".cache/.kestrova-removing-5e6f7a8b/App/blob", "b");
 
     f.scan({Root::userCaches, Root::userLogs, Root::trash}, std::vector<JunkSource>{});
 
