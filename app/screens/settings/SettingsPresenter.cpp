@@ -79,7 +79,7 @@ QString SettingsPresenter::helperText(HelperClient::Status status) {
     case HelperClient::Status::notRegistered:
         return "Not installed";
     case HelperClient::Status::requiresApproval:
-        return "Waiting for your approval in System Settings";
+        return "Installed, not yet enabled";
     case HelperClient::Status::enabled:
         return "Enabled";
     case HelperClient::Status::notFound:
@@ -93,7 +93,7 @@ QString SettingsPresenter::helperText(HelperClient::Status status) {
 QString SettingsPresenter::helperButton(HelperClient::Status status) {
     switch (status) {
     case HelperClient::Status::requiresApproval:
-        return "Open Login Items";
+        return "Enable";
     case HelperClient::Status::enabled:
         return "Remove";
     default:

@@ -15,7 +15,7 @@ TEST(SettingsPresenterTexts, HelperRowByStatus) {
         const char* button;
     } cases[] = {
         {Status::notRegistered, "Not installed", "Install"},
-        {Status::requiresApproval, "Waiting for your approval in System Settings", "Open Login Items"},
+        {Status::requiresApproval, "Installed, not yet enabled", "Enable"},
         {Status::enabled, "Enabled", "Remove"},
         {Status::notFound, "Missing from this build", "Install"},
         {Status::unavailable, "Unavailable", "Install"},

@@ -153,7 +153,7 @@ Item {
             shoot("cleanup-row-menu")
             menu.close()
             pane.menuPath = state.scanHome + "/.local/share/xorg/viewer.log"
-            pane.runRowAction("Get Info")
+            pane.runRowAction("Properties")
             const info = findIn(manager, "infoSheet")
             tryVerify(() => info.opened, 20000)
             compare(info.lines[0].label, "Path")
@@ -161,7 +161,7 @@ Item {
             shoot("cleanup-get-info")
             info.close()
             tryVerify(() => !info.visible, 20000)
-            pane.runRowAction("Quick Look")
+            pane.runRowAction("Preview")
             const preview = findIn(manager, "preview")
             tryVerify(() => preview.opened, 20000)
             compare(preview.content.kind, "text")
