@@ -125,6 +125,10 @@ Item {
 
             state.moduleRun("cleanup").managerCategory = "trash"
             settle(manager)
+            // Nothing in the Trash is ticked for the user: a run deletes it for good.
+            verify(!manager.presenter.actionEnabled)
+            manager.presenter.select("Select All")
+            settle(manager)
             findIn(manager, "bottomBar").action()
             tryVerify(() => dialog.opened, 20000)
             verify(dialog.question.startsWith("Delete 1 items ("), dialog.question)
