@@ -215,49 +215,50 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     std::optional<std::string> storeError;
     std::optional<std::string> logPath;
     std::vector<LeftItem> leftItems;
-    auto umbrellaWrite =
-        onWorker({}, [db, umbrella, logFolder, &leftItems](std::stop_token) -> std::optional<std::string> {
-            const auto ids = partIds(umbrella);
-            db->writeEvenIfCancelled([&](Connection& connection) {
-                connection.insert(umbrella);
-                if (ids.empty())
-                    return;
-                std::string sql = "UPDATE cleanup_log SET run_id = ? WHERE run_id IN (";
-                for (std::size_t i = 0; i < ids.size(); ++i)
-                    sql += i ? ",?" : "?";
-                sql += ")";
-                auto statement = connection.prepare(sql);
-                statement->bind(1, umbrella.id);
-                for (std::size_t i = 0; i < ids.size(); ++i)
-                    statement->bind(static_cast<int>(i) + 2, ids[i]);
-                while (statement->executeStep()) {
-                }
-            });
-            // What each item the run left says about itself, for the done view.
-            try {
-                leftItems = db->read([&](Connection& connection) {
-                    std::vector<LeftItem> items;
-                    auto rows = connection.prepare("SELECT path, action, error FROM cleanup_log WHERE run_id "
-                                                   "= ? AND ok = 0 ORDER BY rowid");
-                    rows->bind(1, umbrella.id);
-                    while (rows->executeStep())
-                        items.push_back({rows->getColumn(0).getString(), rows->getColumn(1).getString(),
-                                         rows->getColumn(2).getString()});
-                    return items;
-                });
-            } catch (...) {
-            }
-            try {
-                return LogExport::write(*db, umbrella.id, logFolder).string();
-            } catch (...) {
-                return std::nullopt;
+    // The log file's path, and what each item the run left says about itself (for the done view).
+    using Stored = std::pair<std::optional<std::string>, std::vector<LeftItem>>;
+    auto umbrellaWrite = onWorker({}, [db, umbrella, logFolder](std::stop_token) -> Stored {
+        const auto ids = partIds(umbrella);
+        db->writeEvenIfCancelled([&](Connection& connection) {
+            connection.insert(umbrella);
+            if (ids.empty())
+                return;
+            std::string sql = "UPDATE cleanup_log SET run_id = ? WHERE run_id IN (";
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                sql += i ? ",?" : "?";
+            sql += ")";
+            auto statement = connection.prepare(sql);
+            statement->bind(1, umbrella.id);
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                statement->bind(static_cast<int>(i) + 2, ids[i]);
+            while (statement->executeStep()) {
             }
         });
+        Stored stored;
+        try {
+            stored.second = db->read([&](Connection& connection) {
+                std::vector<LeftItem> items;
+                auto rows = connection.prepare("SELECT path, action, error FROM cleanup_log WHERE run_id "
+                                               "= ? AND ok = 0 ORDER BY rowid");
+                rows->bind(1, umbrella.id);
+                while (rows->executeStep())
+                    items.push_back({rows->getColumn(0).getString(), rows->getColumn(1).getString(),
+                                     rows->getColumn(2).getString()});
+                return items;
+            });
+        } catch (...) {
+        }
+        try {
+            stored.first = LogExport::write(*db, umbrella.id, logFolder).string();
+        } catch (...) {
+        }
+        return stored;
+    });
     auto stored = co_await umbrellaWrite;
     if (stored.failed())
         storeError = errorText(stored.error());
     else
-        logPath = stored.get();
+        std::tie(logPath, leftItems) = stored.get();
     if (!run)
         co_return;
     if (storeError) {
