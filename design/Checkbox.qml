@@ -52,7 +52,7 @@ Item {
         id: hover
     }
     ToolTip.visible: locked && hover.hovered
-    ToolTip.text: "Protected by macOS"
+    ToolTip.text: "Protected by the system"
     ToolTip.delay: 500
 
     MouseArea {

@@ -16,7 +16,7 @@ Item {
     width: implicitWidth
     height: 26
     Accessible.role: Accessible.StaticText
-    Accessible.name: "Mac health: " + label
+    Accessible.name: "System health: " + label
 
     Rectangle {
         anchors.fill: parent

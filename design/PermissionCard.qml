@@ -44,7 +44,7 @@ Item {
                     color: Tokens.color.text
                 }
                 Text {
-                    text: card.granted ? "Scans cover the whole Mac." : "Without it, scans skip system caches and some app data."
+                    text: card.granted ? "Scans cover the whole system." : "Without it, scans skip system caches and some app data."
                     font: Tokens.typo.footnote
                     color: Tokens.color.textMuted
                 }

@@ -152,6 +152,13 @@ void rebuildHome(const fs::path& home) {
         createFolders(path.parent_path());
         writeFilled(path, fixture.bytes, '\x01');
     }
+    // The Trash's record of the item, as a file manager writes it when it trashes one.
+    const auto info =
+        home / ".local/share/Trash/info" / (fs::path(trashItem).filename().string() + ".trashinfo");
+    createFolders(info.parent_path());
+    const std::string record = "[Trash Info]\nPath=" + (home / "Downloads/old.zip").string() +
+                               "\nDeletionDate=2026-12-01T09:30:00\n";
+    writeFile(info, record);
 }
 
 std::string photoPattern() {

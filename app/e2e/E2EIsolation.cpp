@@ -35,6 +35,9 @@ std::optional<std::filesystem::path> isolateUserFolders() {
         std::filesystem::create_directory(root / name, error);
         ::setenv(variable, (root / name).c_str(), 1);
     }
+    // The scans also look at what programs keep in the temporary folder (opened mail attachments).
+    std::filesystem::create_directory(root / "tmp", error);
+    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
     folder() = root;
     return root;
 }

@@ -248,6 +248,9 @@ void Harness::oneScanRunAndClean() {
         findingCount = snap->findings.size();
         for (const auto& finding : snap->findings) {
             names.insert(finding.displayName);
+            // An item in the Trash is shown by where it came from; the row is known by its name.
+            if (finding.category == Category::trash)
+                names.insert(std::filesystem::path(finding.path).filename().string());
             if (finding.category == Category::app)
                 apps.push_back(finding);
             if (!cloud && finding.displayName == "CloudKit")

@@ -52,7 +52,7 @@ void PlatformActions::moveNodesToTrash(const QVariantList& nodeIds) {
         int moved = 0, skipped = 0, failed = 0;
         const Trash trash;
         for (const auto& node : nodes) {
-            if (node.protected_ || SafetyRules::isDenied(node.path)) {
+            if (node.protected_ || SafetyRules::isDeniedOrHoldsDenied(node.path)) {
                 ++skipped;
                 continue;
             }

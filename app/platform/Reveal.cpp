@@ -15,15 +15,25 @@ QUrl parentFolder(const QString& path) {
     return QUrl::fromLocalFile(QFileInfo(QDir::cleanPath(path)).absolutePath());
 }
 
-void showItem(const QString& path) {
-    showItem(path, [](const QUrl& folder) { return QDesktopServices::openUrl(folder); });
+QString unavailableText(const QString& path) {
+    return QStringLiteral("No file manager is available to show ") + path;
 }
 
-void showItem(const QString& path, FolderOpener openFolder) {
+void showItem(const QString& path, Unavailable unavailable) {
+    showItem(
+        path, [](const QUrl& folder) { return QDesktopServices::openUrl(folder); }, std::move(unavailable));
+}
+
+void showItem(const QString& path, FolderOpener openFolder, Unavailable unavailable) {
     const QUrl folder = parentFolder(path);
+    // Nothing answered: the user is told rather than left clicking a button that does nothing.
+    auto fallBack = [folder, path, openFolder = std::move(openFolder), unavailable = std::move(unavailable)] {
+        if (!openFolder(folder) && unavailable)
+            unavailable(unavailableText(path));
+    };
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolder(folder);
+        fallBack();
         return;
     }
     auto call =
@@ -32,10 +42,10 @@ void showItem(const QString& path, FolderOpener openFolder) {
     call << QStringList{QUrl::fromLocalFile(QDir::cleanPath(path)).toString()} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [folder, openFolder](QDBusPendingCallWatcher* finished) {
+                     [fallBack](QDBusPendingCallWatcher* finished) {
                          QDBusPendingReply<> reply = *finished;
                          if (reply.isError())
-                             openFolder(folder);
+                             fallBack();
                          finished->deleteLater();
                      });
 }

@@ -12,10 +12,16 @@ namespace kestrova::app::Reveal {
 
 // What happens when the file manager cannot be asked; replaceable in tests.
 using FolderOpener = std::function<bool(const QUrl& folder)>;
+// Told the text to show when nothing could show the item.
+using Unavailable = std::function<void(const QString& message)>;
 
-// Main thread; returns at once. The fallback runs when the bus call fails or no bus exists.
-void showItem(const QString& path);
-void showItem(const QString& path, FolderOpener openFolder);
+// "No file manager is available to show " and the path.
+QString unavailableText(const QString& path);
+
+// Main thread; returns at once. The fallback runs when the bus call fails or no bus exists; when
+// that fails too, `unavailable` is told so.
+void showItem(const QString& path, Unavailable unavailable);
+void showItem(const QString& path, FolderOpener openFolder, Unavailable unavailable);
 // The folder the fallback opens: the parent of `path`.
 QUrl parentFolder(const QString& path);
 

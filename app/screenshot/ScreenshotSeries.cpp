@@ -48,6 +48,13 @@ CleanupRun stagedRemoval(const std::optional<ScanSession>& session) {
     return run;
 }
 
+// The two items the staged removal left, each with why.
+std::vector<LeftItem> stagedLeftItems() {
+    const std::filesystem::path home(SafetyRules::home());
+    return {{(home / ".cache/thumbnails").string(), "skipped", "changed since scan"},
+            {"/var/log/syslog", "skipped", "protected path"}};
+}
+
 // A removal under way, a third of the way through the fixture application's cache.
 CleanProgressEvent stagedProgress() {
     return {(std::filesystem::path(SafetyRules::home()) / E2EFixtures::cacheFolder(E2EFixtures::fixtureAppId))
@@ -151,6 +158,7 @@ std::vector<std::string> ScreenshotSeries::run() {
     shot("S07-omnisweep-running");
 
     const CleanupRun removal = stagedRemoval(runOf(AppModule::omnisweep).session());
+    runOf(AppModule::omnisweep).setLeftItems(stagedLeftItems());
     runOf(AppModule::omnisweep).setLastRun(removal);
     runOf(AppModule::omnisweep).setPhase(Phase::done);
     shot("S08-omnisweep-done");
@@ -168,6 +176,7 @@ std::vector<std::string> ScreenshotSeries::run() {
     select(AppModule::cleanup);
     runOf(AppModule::cleanup).setManagerCategory(Category::trash);
     shot("S11b-cleanup-manager-trash");
+    runOf(AppModule::cleanup).setLeftItems(stagedLeftItems());
     runOf(AppModule::cleanup).setLastRun(removal);
     runOf(AppModule::cleanup).setPhase(Phase::done);
     shot("S12-cleanup-done");

@@ -339,6 +339,13 @@ void AppStore::setSelectionName(const QString& name) {
         setSelection(*module);
 }
 
+void AppStore::setNotice(const QString& text) {
+    if (notice_ == text)
+        return;
+    notice_ = text;
+    emit noticeChanged();
+}
+
 QString AppStore::bootErrorText() const {
     return toQString(bootError_);
 }

@@ -52,6 +52,9 @@ class AppStore : public QObject {
     Q_PROPERTY(bool fdaBannerDismissed READ fdaBannerDismissed WRITE setFdaBannerDismissed NOTIFY
                    fdaBannerDismissedChanged)
     Q_PROPERTY(QString bootError READ bootErrorText NOTIFY bootErrorChanged)
+    // A passing message of an action that could not be done (nothing to show a file with); empty
+    // when there is none.
+    Q_PROPERTY(QString notice READ notice WRITE setNotice NOTIFY noticeChanged)
     // By module name; a binding on store.runs[module] follows the fresh run a start over puts in.
     Q_PROPERTY(QVariantMap runs READ runsValue NOTIFY runsChanged)
     Q_PROPERTY(
@@ -214,6 +217,8 @@ public:
     QString selectionName() const;
     void setSelectionName(const QString& name);
     QString bootErrorText() const;
+    QString notice() const { return notice_; }
+    void setNotice(const QString& text);
     QVariantMap runsValue() const;
     QString helperStatusName() const;
     QString helperErrorText() const;
@@ -234,6 +239,7 @@ signals:
     void fdaGrantedChanged();
     void fdaBannerDismissedChanged();
     void bootErrorChanged();
+    void noticeChanged();
     void runsChanged(); // on every assignment and every entry added or replaced
     void clutterLocationChanged();
     void orbiscopeLocationChanged();
@@ -267,6 +273,9 @@ private:
     static Task scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> db, ScanSession session,
                          AppModule module, QPointer<ModuleRun> run, int64_t generation, std::stop_token stop);
     static Task reloadTask(QPointer<AppStore> store, AppModule module);
+    // After a run: the other modules' results drop the findings whose items are gone.
+    void dropGoneFindings(const ModuleRun* after);
+    static Task dropGoneTask(QPointer<AppStore> store, AppModule module);
     static Task loadSpaceTask(QPointer<AppStore> store, std::optional<int64_t> parentId);
     static Task cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> db, ScanSession session,
                           std::vector<FindingCategory> categories, CleanupRun::Policy policy,
@@ -297,6 +306,7 @@ private:
     bool fdaGranted_ = false;
     bool fdaBannerDismissed_ = false;
     std::optional<std::string> bootError_;
+    QString notice_;
     std::map<AppModule, QPointer<ModuleRun>> runs_;
     QUrl clutterLocation_;
     QUrl orbiscopeLocation_;

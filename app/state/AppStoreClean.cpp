@@ -10,6 +10,7 @@
 #include "Error.h"
 #include "cleanup/LogExport.h"
 #include "cleanup/SelectionService.h"
+#include "cleanup/StaleFindings.h"
 #include "database/AppDatabase.h"
 #include "models/CleanupLog.h"
 #include "startup/PerformanceScanner.h"
@@ -29,6 +30,8 @@ bool contains(const std::vector<FindingCategory>& list, FindingCategory category
 struct Part {
     std::string label;
     bool fileCategory = false;
+    // What it removes is deleted, not moved to the Trash.
+    bool forGood = false;
     CleanupRun::Action action{};
     std::function<CleanupRun(std::stop_token)> work;
 };
@@ -108,17 +111,19 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
             fileCategories.push_back(category);
     for (auto category : fileCategories) {
         auto factory = environment.cleanupService;
-        parts.push_back(
-            {std::string(title(category)), true, CleanupRun::Action::clean, [=](std::stop_token token) {
-                 const FindingCategory one[] = {category};
-                 return factory(db, helper)->clean(token, session, one, policy, progress);
-             }});
+        // The Trash's own items can only be deleted.
+        const bool forGood = policy == CleanupRun::Policy::delete_ || category == FindingCategory::trash;
+        parts.push_back({std::string(title(category)), true, forGood, CleanupRun::Action::clean,
+                         [=](std::stop_token token) {
+                             const FindingCategory one[] = {category};
+                             return factory(db, helper)->clean(token, session, one, policy, progress);
+                         }});
     }
     if (contains(categories, FindingCategory::app) || contains(categories, FindingCategory::leftover)) {
         auto factory = environment.uninstallService;
-        parts.push_back({"Applications", false, CleanupRun::Action::uninstall, [=](std::stop_token token) {
-                             return factory(db)->uninstall(token, session, progress);
-                         }});
+        parts.push_back(
+            {"Applications", false, false, CleanupRun::Action::uninstall,
+             [=](std::stop_token token) { return factory(db)->uninstall(token, session, progress); }});
     }
     std::vector<FindingCategory> startupItems;
     for (auto category : categories)
@@ -127,15 +132,16 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
             startupItems.push_back(category);
     if (!startupItems.empty()) {
         auto factory = environment.performanceService;
-        parts.push_back({"Startup items", false, CleanupRun::Action::remove, [=](std::stop_token token) {
-                             return factory(db, helper)->remove(token, session, startupItems, progress);
-                         }});
+        parts.push_back(
+            {"Startup items", false, false, CleanupRun::Action::remove, [=](std::stop_token token) {
+                 return factory(db, helper)->remove(token, session, startupItems, progress);
+             }});
     }
     if (contains(categories, FindingCategory::maintenanceTask)) {
         auto factory = environment.performanceService;
-        parts.push_back({"Maintenance tasks", false, CleanupRun::Action::run, [=](std::stop_token token) {
-                             return factory(db, helper)->runTasks(token, session, progress);
-                         }});
+        parts.push_back(
+            {"Maintenance tasks", false, false, CleanupRun::Action::run,
+             [=](std::stop_token token) { return factory(db, helper)->runTasks(token, session, progress); }});
     }
 
     // A stop does not end the sequence: every part starts and applies its own rule, and a part
@@ -194,7 +200,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         merge(umbrella, *outcome.run);
         const auto& partRun = *outcome.run;
         if (!part.fileCategory || partRun.itemsRemoved + partRun.itemsFailed + partRun.itemsSkipped > 0)
-            lines.push_back({part.label, partRun.itemsRemoved, partRun.bytesFreed});
+            lines.push_back({part.label, partRun.itemsRemoved, partRun.bytesFreed, part.forGood});
     }
 
     std::vector<RunPart> breakdown;
@@ -208,35 +214,51 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     // The umbrella is recorded even after a stop: the stop cannot reach this write.
     std::optional<std::string> storeError;
     std::optional<std::string> logPath;
-    auto umbrellaWrite =
-        onWorker({}, [db, umbrella, logFolder](std::stop_token) -> std::optional<std::string> {
-            const auto ids = partIds(umbrella);
-            db->writeEvenIfCancelled([&](Connection& connection) {
-                connection.insert(umbrella);
-                if (ids.empty())
-                    return;
-                std::string sql = "UPDATE cleanup_log SET run_id = ? WHERE run_id IN (";
-                for (std::size_t i = 0; i < ids.size(); ++i)
-                    sql += i ? ",?" : "?";
-                sql += ")";
-                auto statement = connection.prepare(sql);
-                statement->bind(1, umbrella.id);
-                for (std::size_t i = 0; i < ids.size(); ++i)
-                    statement->bind(static_cast<int>(i) + 2, ids[i]);
-                while (statement->executeStep()) {
-                }
-            });
-            try {
-                return LogExport::write(*db, umbrella.id, logFolder).string();
-            } catch (...) {
-                return std::nullopt;
+    std::vector<LeftItem> leftItems;
+    // The log file's path, and what each item the run left says about itself (for the done view).
+    using Stored = std::pair<std::optional<std::string>, std::vector<LeftItem>>;
+    auto umbrellaWrite = onWorker({}, [db, umbrella, logFolder](std::stop_token) -> Stored {
+        const auto ids = partIds(umbrella);
+        db->writeEvenIfCancelled([&](Connection& connection) {
+            connection.insert(umbrella);
+            if (ids.empty())
+                return;
+            std::string sql = "UPDATE cleanup_log SET run_id = ? WHERE run_id IN (";
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                sql += i ? ",?" : "?";
+            sql += ")";
+            auto statement = connection.prepare(sql);
+            statement->bind(1, umbrella.id);
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                statement->bind(static_cast<int>(i) + 2, ids[i]);
+            while (statement->executeStep()) {
             }
         });
+        Stored stored;
+        try {
+            stored.second = db->read([&](Connection& connection) {
+                std::vector<LeftItem> items;
+                auto rows = connection.prepare("SELECT path, action, error FROM cleanup_log WHERE run_id "
+                                               "= ? AND ok = 0 ORDER BY rowid");
+                rows->bind(1, umbrella.id);
+                while (rows->executeStep())
+                    items.push_back({rows->getColumn(0).getString(), rows->getColumn(1).getString(),
+                                     rows->getColumn(2).getString()});
+                return items;
+            });
+        } catch (...) {
+        }
+        try {
+            stored.first = LogExport::write(*db, umbrella.id, logFolder).string();
+        } catch (...) {
+        }
+        return stored;
+    });
     auto stored = co_await umbrellaWrite;
     if (stored.failed())
         storeError = errorText(stored.error());
     else
-        logPath = stored.get();
+        std::tie(logPath, leftItems) = stored.get();
     if (!run)
         co_return;
     if (storeError) {
@@ -245,6 +267,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         co_return;
     }
     umbrella.logPath = logPath;
+    run->setLeftItems(std::move(leftItems));
     if (!failure)
         run->setLastRun(umbrella);
 
@@ -271,6 +294,38 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     }
     run->setSnapshot(std::move(snapshot));
     run->setPhase(ModuleRun::Phase::done);
+    if (store)
+        store->dropGoneFindings(run);
+}
+
+void AppStore::dropGoneFindings(const ModuleRun* after) {
+    // What this run removed may still be listed by the other modules' results (an Omnisweep run
+    // and Cleanup share items): they drop what is gone and are shown again. Results being made or
+    // used by a run of their own are left to it.
+    for (const auto& [module, other] : runs_) {
+        if (!other || other == after || !other->session() || !other->snapshot())
+            continue;
+        const auto phase = other->phase();
+        if (phase == ModuleRun::Phase::scanning || phase == ModuleRun::Phase::running)
+            continue;
+        spawn(dropGoneTask(this, module));
+    }
+}
+
+Task AppStore::dropGoneTask(QPointer<AppStore> store, AppModule module) {
+    if (!store || !store->db_)
+        co_return;
+    QPointer<ModuleRun> run = store->run(module);
+    if (!run || !run->session())
+        co_return;
+    auto dropping = onWorker({}, [db = store->db_, id = run->session()->id](std::stop_token) {
+        return StaleFindings::drop(*db, id);
+    });
+    auto dropped = co_await dropping;
+    if (!store || dropped.failed() || dropped.get() == 0)
+        co_return;
+    auto reloading = reloadTask(store, module);
+    co_await reloading;
 }
 
 // ---- maintenance-task sets ----------------------------------------------------------------------

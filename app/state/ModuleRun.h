@@ -97,6 +97,9 @@ public:
     void setLastRun(std::optional<CleanupRun> run);
     const std::vector<RunPart>& breakdown() const { return breakdown_; }
     void setBreakdown(std::vector<RunPart> breakdown);
+    // The items the last run left, with why; set before the run is shown.
+    const std::vector<LeftItem>& leftItems() const { return leftItems_; }
+    void setLeftItems(std::vector<LeftItem> items) { leftItems_ = std::move(items); }
     const std::optional<std::string>& error() const { return error_; }
     void setError(std::optional<std::string> error);
     FindingCategory managerCategory() const { return managerCategory_; }
@@ -158,6 +161,7 @@ private:
     std::vector<CleanProgressEvent> progressLog_;
     std::optional<CleanupRun> lastRun_;
     std::vector<RunPart> breakdown_;
+    std::vector<LeftItem> leftItems_;
     std::optional<std::string> error_;
     FindingCategory managerCategory_ = FindingCategory::systemJunk;
     qint64 spaceTotal_ = 0;

@@ -65,7 +65,10 @@ QVariantMap toVariant(const CleanProgressEvent& event) {
 }
 
 QVariantMap toVariant(const RunPart& part) {
-    return {{"label", text(part.label)}, {"items", qint64(part.items)}, {"bytes", qint64(part.bytes)}};
+    return {{"label", text(part.label)},
+            {"items", qint64(part.items)},
+            {"bytes", qint64(part.bytes)},
+            {"forGood", part.forGood}};
 }
 
 } // namespace kestrova::app

@@ -1,5 +1,5 @@
 // One line of the breakdown shown after a removal run: what one part of it removed. Lines are
-// told apart by their label.
+// told apart by their label. And one item a run left where it was, with what happened to it.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,21 @@ struct RunPart {
     std::string label;
     int64_t items = 0;
     int64_t bytes = 0;
+    // Its items were deleted rather than moved to the Trash: the Trash's own items, or any under
+    // the delete policy.
+    bool forGood = false;
 
     bool operator==(const RunPart&) const = default;
+};
+
+// An item a run did not remove: its path, its log row's action ("failed" or "skipped") and the
+// message saying why.
+struct LeftItem {
+    std::string path;
+    std::string action;
+    std::string message;
+
+    bool operator==(const LeftItem&) const = default;
 };
 
 } // namespace kestrova::app

@@ -87,6 +87,19 @@ const std::vector<Migration>& migrations() {
         // narrows to that session as well; it also had every tick and untick rewrite it.
         {"v8_finding_session_category",
          [](Connection& db) { db.execute("DROP INDEX IF EXISTS finding_session_category"); }},
+        // The default rules that kept the other system's file manager and browser out of the
+        // applications can never match here; the desktops' own file managers, which the desktop
+        // needs, take their place. Rules the user added are not touched.
+        {"v10_linux_ignore_rules",
+         [](Connection& db) {
+             db.execute("DELETE FROM ignore_rule WHERE is_default = 1 AND value LIKE 'com.apple.%'");
+             db.execute("INSERT OR IGNORE INTO ignore_rule (id, module, kind, value, is_default, added_from, "
+                        "created_at) VALUES "
+                        "('00000000-0000-4000-8000-000000000008', 'uninstaller', 'bundle_id', "
+                        "'org.gnome.Nautilus', 1, 'settings', strftime('%Y-%m-%dT%H:%M:%SZ', 'now')), "
+                        "('00000000-0000-4000-8000-000000000009', 'uninstaller', 'bundle_id', "
+                        "'org.kde.dolphin', 1, 'settings', strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))");
+         }},
         // A run killed half-way stayed "running" for good: each run now names the process that
         // runs it, so the next start can tell a run cut short from one under way.
         {"v12_cleanup_run_owner",

@@ -52,6 +52,8 @@ public:
         bool toList = false;
         bool toSize = false;
         Ticket ticket;
+        // A protected path: drawn locked and sized whole, never walked into.
+        bool denied = false;
     };
 
     // One folder's contents as the walk visits them.

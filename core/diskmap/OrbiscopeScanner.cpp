@@ -252,20 +252,24 @@ void OrbiscopeScanner::arrange(bool rootIsSlash, const std::string& folderPath, 
                      [](const Entry& a, const Entry& b) { return nameLess(a.name, b.name); });
     bool rootOfSlash = depth == 0 && rootIsSlash;
     bool mayBeDenied = childrenMayBeDenied(folderPath);
-    std::erase_if(entries, [&](Entry& child) {
+    // A protected path stays on the map, measured and locked: leaving it out would shrink its
+    // parent's total by whatever it holds.
+    for (auto& child : entries) {
         child.path = childPath(folderPath, child.name);
         if (rootOfSlash &&
             (contains(systemProtectedPaths, child.path) || contains(pseudoFileSystemPaths, child.path)))
-            return false;
-        return mayBeDenied && SafetyRules::isDenied(child.path);
-    });
+            continue;
+        child.denied = mayBeDenied && SafetyRules::isDenied(child.path);
+    }
     size_t withNodes = std::min(entries.size(), maxChildrenPerFolder);
     for (size_t i = 0; i < withNodes; ++i) {
         auto& child = entries[i];
         if (!S_ISDIR(child.values.mode))
             continue;
         bool systemLeaf = false;
-        if (!isLeafFolder(rootIsSlash, child.path, depth + 1, systemLeaf))
+        if (child.denied)
+            child.toSize = true;
+        else if (!isLeafFolder(rootIsSlash, child.path, depth + 1, systemLeaf))
             child.toList = true;
         else
             child.toSize =
@@ -290,14 +294,15 @@ int64_t OrbiscopeScanner::visit(int parentFd, Entry& entry, const FolderPrefetch
 
     if (!isDir) {
         node.bytes = values ? spaceOf(*values) : 0;
+        node.protected_ = entry.denied;
         int64_t bytes = node.bytes;
         append(std::move(node), parentHandle, handle);
         return bytes;
     }
 
     bool systemLeaf = false;
-    if (isLeafFolder(rootIsSlash_, node.path, depth, systemLeaf)) {
-        node.protected_ = systemLeaf;
+    if (entry.denied || isLeafFolder(rootIsSlash_, node.path, depth, systemLeaf)) {
+        node.protected_ = systemLeaf || entry.denied;
         if (!(systemLeaf && contains(pseudoFileSystemPaths, node.path))) {
             try {
                 auto size = entry.toSize && entry.ticket

@@ -26,6 +26,44 @@ constexpr std::array<std::string_view, 7> homeDenySuffixes{
     "/Pictures/Photos Library.photoslibrary",
 };
 
+// The Linux places that hold the user's secrets, mail and browsing, and the system's own files.
+// Nothing below them is junk, whatever its name says; each with why.
+constexpr std::array<SafetyRules::ProtectedPlace, 11> homePrivatePlaces{{
+    {"/.ssh", "SSH keys and the hosts the user trusts"},
+    {"/.gnupg", "GnuPG keys and their trust database"},
+    {"/.local/share/keyrings", "the keyrings holding saved passwords"},
+    {"/.password-store", "the password store of pass"},
+    {"/.pki", "the certificate and key database browsers share"},
+    {"/.thunderbird", "Thunderbird's mail, accounts and saved passwords"},
+    {"/.local/share/evolution", "Evolution's mail, contacts and calendars"},
+    {"/.mozilla/firefox", "Firefox profiles: bookmarks, passwords, cookies and history"},
+    {"/.config/google-chrome", "Chrome profiles: bookmarks, passwords, cookies and history"},
+    {"/.config/chromium", "Chromium profiles: bookmarks, passwords, cookies and history"},
+    {"/.config/BraveSoftware", "Brave profiles: bookmarks, passwords, cookies and history"},
+}};
+constexpr std::array<SafetyRules::ProtectedPlace, 11> systemPlaces{{
+    {"/boot", "the kernels and the boot loader"},
+    {"/etc", "the system's configuration"},
+    {"/usr", "the installed programs and their data"},
+    {"/var/lib", "the package database and the services' state"},
+    {"/root", "the administrator's home"},
+    {"/bin", "the system's programs"},
+    {"/sbin", "the system's administration programs"},
+    {"/lib", "the system's libraries and kernel modules"},
+    {"/lib32", "the system's 32-bit libraries"},
+    {"/lib64", "the system's 64-bit libraries"},
+    {"/libx32", "the system's x32 libraries"},
+}};
+
+constexpr std::array<std::string_view, 4> browserProfileFolders{
+    "/.mozilla/firefox", "/.config/google-chrome", "/.config/chromium", "/.config/BraveSoftware"};
+
+// Browser profiles hold their caches among what must stay; what lies below one of these names
+// one or two levels down (in the profile, or the browser folder itself) may go.
+constexpr std::array<std::string_view, 11> browserCacheNames{
+    "cache2",   "startupCache", "shader-cache",  "thumbnails",        "Cache",     "Code Cache",
+    "GPUCache", "ShaderCache",  "GrShaderCache", "GraphiteDawnCache", "CachedData"};
+
 bool atOrUnder(std::string_view path, std::string_view entry) {
     if (!path.starts_with(entry))
         return false;
@@ -187,6 +225,42 @@ const std::string& SafetyRules::home() {
     return value;
 }
 
+const std::vector<SafetyRules::ProtectedPlace>& SafetyRules::linuxProtectedPlaces() {
+    static const std::vector<ProtectedPlace> value = [] {
+        // Paths below the home are kept alive here for the views the list hands out.
+        static std::vector<std::string> homePaths;
+        for (const auto& place : homePrivatePlaces)
+            homePaths.push_back(home() + std::string(place.path));
+        std::vector<ProtectedPlace> list;
+        for (std::size_t i = 0; i < homePrivatePlaces.size(); ++i)
+            list.push_back({homePaths[i], homePrivatePlaces[i].reason});
+        for (const auto& place : systemPlaces)
+            // A home inside a system place (root's own, in /root) stays the user's to clean.
+            if (!atOrUnder(home(), place.path))
+                list.push_back(place);
+        return list;
+    }();
+    return value;
+}
+
+bool SafetyRules::isBrowserCache(std::string_view path) {
+    for (auto folder : browserProfileFolders) {
+        const std::string profiles = home() + std::string(folder);
+        if (path.size() <= profiles.size() || !atOrUnder(path, profiles))
+            continue;
+        std::string_view rest = path.substr(profiles.size() + 1);
+        for (int level = 0; level < 2 && !rest.empty(); ++level) {
+            auto slash = rest.find('/');
+            auto name = rest.substr(0, slash);
+            if (std::find(browserCacheNames.begin(), browserCacheNames.end(), name) !=
+                browserCacheNames.end())
+                return true;
+            rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        }
+    }
+    return false;
+}
+
 const std::vector<std::string>& SafetyRules::denyPrefixes() {
     static const std::vector<std::string> value = [] {
         // The helper's system prefixes first, so both programs protect the same system paths.
@@ -202,6 +276,9 @@ const std::vector<std::string>& SafetyRules::denyPrefixes() {
              {SystemFolders::applicationSupport() / "Kestrova", SystemFolders::config() / "Kestrova",
               SystemFolders::logs(), SystemFolders::caches() / "Kestrova"})
             list.push_back(standardizedFolder(own));
+        // The user's secrets, mail and browser profiles, and the system's own folders.
+        for (const auto& place : linuxProtectedPlaces())
+            list.emplace_back(place.path);
         return list;
     }();
     return value;
@@ -256,12 +333,28 @@ bool SafetyRules::isDenied(std::string_view rawPath) {
         return true;
     for (const auto& prefix : denyPrefixes())
         if (atOrUnder(path, prefix))
-            return true;
+            return !isBrowserCache(path);
     // A live log below the system log folder is still written to: removing it frees nothing and
     // loses what its program writes next. Folders stay open to the rotated logs inside them.
     if (path.size() > systemLogFolder.size() && atOrUnder(path, systemLogFolder) &&
         !isRotatedLog(path.substr(path.rfind('/') + 1)) && !isFolder(path))
         return true;
+    return false;
+}
+
+bool SafetyRules::isDeniedOrHoldsDenied(std::string_view rawPath) {
+    if (isDenied(rawPath))
+        return true;
+    const std::string path = standardize(rawPath);
+    const auto holds = [&](std::string_view inner) {
+        return inner.size() > path.size() && atOrUnder(inner, path) &&
+               (path == "/" || inner[path.size()] == '/');
+    };
+    if (holds(home()) || (!programBundlePath().empty() && holds(programBundlePath())))
+        return true;
+    for (const auto& prefix : denyPrefixes())
+        if (holds(prefix))
+            return true;
     return false;
 }
 
@@ -300,7 +393,8 @@ bool SafetyRules::smartSelect(FindingCategory category, std::string_view group, 
         return false;
     switch (category) {
     case FindingCategory::trash:
-        return true;
+        // What the user put in the Trash is deleted for good by a run: only the user ticks it.
+        return false;
     case FindingCategory::mailAttachments:
         return group == "Mail Downloads";
     case FindingCategory::systemJunk:

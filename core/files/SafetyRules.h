@@ -52,6 +52,17 @@ public:
         Case value_;
     };
 
+    // A place nothing below may be listed or removed, and why.
+    struct ProtectedPlace {
+        std::string_view path;
+        std::string_view reason;
+    };
+    // The Linux places that hold the user's keys, passwords, mail and browser profiles, and the
+    // system's own folders (less any that holds the home itself); all in denyPrefixes().
+    static const std::vector<ProtectedPlace>& linuxProtectedPlaces();
+    // True for a cache inside a protected browser profile, which stays removable.
+    static bool isBrowserCache(std::string_view standardizedPath);
+
     // The user's home folder, standardized, without a trailing separator; read once.
     static const std::string& home();
     // The system prefixes the helper refuses, then the home folder's private stores.
@@ -60,6 +71,8 @@ public:
 
     // True when the path must never be listed or removed.
     static bool isDenied(std::string_view path);
+    // isDenied, or a folder that holds a denied place: what a removal of the whole folder refuses.
+    static bool isDeniedOrHoldsDenied(std::string_view path);
     // True when the item's last path component names a cache folder the scanners mark locked.
     static bool isLockedCache(std::string_view path);
     // True when a log file's name says log rotation retired it: compressed, ".old", or ending in

@@ -1,5 +1,7 @@
 #include "junk/CleanupScanner.h"
 
+#include "platform/Trash.h"
+
 #include "Error.h"
 #include "cleanup/RemovalTarget.h"
 #include "database/AppDatabase.h"
@@ -116,6 +118,24 @@ Finding makeFinding(const ScanSession& session, const FindingGroup& group, Findi
     return finding;
 }
 
+// An item in a Trash is known by where it came from, not by the name the Trash gave it: its
+// display name is its original path, and its record's facts join the metadata. Without a readable
+// record it keeps the Trash's name and says so.
+void describeTrashed(Finding& finding) {
+    Json object = Json::parse(finding.metadata, nullptr, false);
+    if (!object.is_object())
+        object = Json::object();
+    if (auto record = Trash::recordOf(finding.path)) {
+        finding.displayName = record->originalPath;
+        object["original_path"] = record->originalPath;
+        object["deleted_at"] = record->deletedAt;
+        object["trash_record"] = true;
+    } else {
+        object["trash_record"] = false;
+    }
+    finding.metadata = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 void send(const ScanProgress& progress, FindingCategory category, std::string message, int64_t total) {
     if (progress)
         progress(ScanProgressEvent{category, std::move(message), total});
@@ -196,6 +216,8 @@ void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
                             size->bytes, preselected, locked);
             finding.needsHelper = needsHelper;
             finding.metadata = rootMetadata(root, size->items, helperEnabled);
+            if (isTrash)
+                describeTrashed(finding);
             total += finding.bytes;
             group.totalBytes += finding.bytes;
             group.itemCount += 1;
@@ -264,6 +286,8 @@ void CleanupScanner::scanSources(std::stop_token stop, const std::vector<JunkSou
             Finding finding = makeFinding(session, group, source->category, path, std::move(display),
                                           size->bytes, preselected, false);
             finding.metadata = metadata(size->items, source->keepFolder, "smart", preselected);
+            if (source->category == FindingCategory::trash)
+                describeTrashed(finding);
             total += finding.bytes;
             group.totalBytes += finding.bytes;
             group.itemCount += 1;

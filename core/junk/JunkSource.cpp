@@ -4,9 +4,13 @@
 #include "platform/SystemFolders.h"
 #include "platform/Volumes.h"
 #include "platform/FileInfo.h"
+#include "files/DirectoryWalker.h"
 #include "files/PathText.h"
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace kestrova {
 namespace {
@@ -16,9 +20,6 @@ bool always(const std::string&) {
 }
 bool never(const std::string&) {
     return false;
-}
-bool brokenAgent(const std::string& path) {
-    return PathText::extension(path) == "plist" && JunkSource::launchAgentIsBroken(path);
 }
 
 // A bare program name is resolved on the standard search path, as launchd would run it; the
@@ -36,6 +37,38 @@ bool programExists(const std::string& program) {
     return false;
 }
 
+bool isFolder(const std::string& path) {
+    auto info = FileInfo::read(path);
+    return info && info->isDirectory();
+}
+
+// The folder Thunderbird and Firefox save opened attachments and downloads to: "mozilla_", the
+// user's name and "0" in the temporary folder.
+std::string mozillaTemporaryFolder() {
+    std::error_code error;
+    std::string temporary = std::filesystem::temp_directory_path(error).string();
+    if (error || temporary.empty())
+        temporary = "/tmp";
+    while (temporary.size() > 1 && temporary.back() == '/')
+        temporary.pop_back();
+    return temporary + "/mozilla_" + SystemFolders::userName() + "0";
+}
+
+// The folders of the configuration folder that hold Chromium's code or GPU cache, the mark of an
+// Electron program. The assistants with rows of their own are left to those rows.
+std::vector<std::string> electronApps(const std::string& config) {
+    std::vector<std::string> apps;
+    for (const auto& name : DirectoryWalker::entryNames(config).value_or(std::vector<std::string>{})) {
+        if (name == "Claude" || name == "Cursor")
+            continue;
+        const std::string folder = config + "/" + name;
+        if (isFolder(folder + "/Code Cache") || isFolder(folder + "/GPUCache"))
+            apps.push_back(name);
+    }
+    std::sort(apps.begin(), apps.end());
+    return apps;
+}
+
 } // namespace
 
 JunkSource::JunkSource(FindingCategory category_, std::string groupName_, std::string directory_,
@@ -49,81 +82,18 @@ JunkSource::JunkSource(FindingCategory category_, std::string groupName_, std::s
 std::vector<JunkSource> JunkSource::all(const std::string& home, const std::vector<std::string>& volumes) {
     using C = FindingCategory;
     using Names = std::set<std::string>;
-    const std::string dev = home + "/Library/Developer";
-    const std::string xcode = dev + "/Xcode";
-    const std::string support = home + "/Library/Application Support";
-    const std::string junk(xcodeJunk);
-    const std::string ai(aiClutter);
-    std::vector<JunkSource> table{
-        {C::systemJunk,
-         std::string(brokenLoginItems),
-         home + "/Library/LaunchAgents",
-         false,
-         10,
-         {},
-         {},
-         {},
-         brokenAgent},
-        {C::systemJunk, junk, xcode + "/DerivedData", false, 20, xcode, {}, {}, always},
-        {C::systemJunk, junk, xcode + "/Archives", false, 20, xcode, {}, {}, never},
-        {C::systemJunk, junk, xcode + "/iOS DeviceSupport", false, 20, xcode, {}, {}, never},
-        {C::systemJunk, junk, xcode + "/watchOS DeviceSupport", false, 20, xcode, {}, {}, never},
-        {C::systemJunk, junk, dev + "/CoreSimulator/Caches", true, 20, xcode, {}, {}, always},
-        {C::systemJunk, junk, dev + "/CoreSimulator/Devices", false, 20, xcode, {}, {}, never},
-        {C::systemJunk,
-         std::string(iosBackups),
-         support + "/MobileSync/Backup",
-         false,
-         30,
-         {},
-         {},
-         {},
-         never},
-        {C::mailAttachments,
-         std::string(mailDownloads),
-         home + "/Library/Containers/com.apple.mail/Data/Library/Mail Downloads",
-         false,
-         40,
-         home + "/Library/Containers/com.apple.mail",
-         {},
-         {},
-         always},
-        {C::aiClutter,
-         ai,
-         support + "/Claude",
-         true,
-         45,
-         {},
-         Names{"Cache", "Code Cache", "GPUCache"},
-         "Claude",
-         always},
-        {C::aiClutter,
-         ai,
-         support + "/Cursor",
-         true,
-         45,
-         {},
-         Names{"Cache", "CachedData", "logs", "GPUCache"},
-         "Cursor",
-         always},
-        {C::aiClutter, ai, home + "/.codex", true, 45, {}, Names{"log"}, "Codex", always},
-        {C::aiClutter, ai, home + "/.gemini", true, 45, {}, Names{"tmp"}, "Gemini", always},
-        {C::aiClutter,
-         ai,
-         home + "/Library/Containers/com.openai.chat/Data/Library",
-         true,
-         45,
-         {},
-         Names{"Caches"},
-         "ChatGPT",
-         always},
-    };
-    // The same kinds of junk at their Linux places: the Electron assistants' and editors' caches
-    // and logs in the configuration folder, and the package and build caches developer tools
-    // keep outside the cache folder. Each folder costs only a download or a rebuild to refill.
     const std::string config = home + "/.config";
+    const std::string ai(aiClutter);
     const std::string developer(developerCaches);
-    const std::vector<JunkSource> linuxRows{
+    const std::string mail(mailDownloads);
+    // The copies mail programs keep of the attachments the user opened; the originals stay in the
+    // mailbox. Thunderbird (and Firefox, for downloads opened with another program) puts them in
+    // the temporary folder; Evolution in the temporary folder of its cache, which it prunes itself
+    // only slowly.
+    std::vector<JunkSource> table{
+        {C::mailAttachments, mail, mozillaTemporaryFolder(), false, 40, {}, {}, "Thunderbird", always},
+        {C::mailAttachments, mail, home + "/.cache/evolution/tmp", false, 40, {}, {}, "Evolution", always},
+        // The assistants' and editors' caches and logs in the configuration folder.
         {C::aiClutter,
          ai,
          config + "/Claude",
@@ -142,6 +112,10 @@ std::vector<JunkSource> JunkSource::all(const std::string& home, const std::vect
          Names{"Cache", "CachedData", "logs", "GPUCache"},
          "Cursor",
          always},
+        {C::aiClutter, ai, home + "/.codex", true, 45, {}, Names{"log"}, "Codex", always},
+        {C::aiClutter, ai, home + "/.gemini", true, 45, {}, Names{"tmp"}, "Gemini", always},
+        // The package and build caches developer tools keep outside the cache folder. Each folder
+        // costs only a download or a rebuild to refill.
         // npm's content cache, its debug logs and the packages npx fetched.
         {C::systemJunk,
          developer,
@@ -189,13 +163,17 @@ std::vector<JunkSource> JunkSource::all(const std::string& home, const std::vect
         // way, so the user decides.
         {C::systemJunk, developer, home + "/go/pkg", false, 25, {}, Names{"mod"}, "Go", never},
     };
-    table.insert(table.end(), linuxRows.begin(), linuxRows.end());
+    // Electron programs (editors, chat clients) keep Chromium's caches in their configuration
+    // folder, beside settings and sign-ins that must stay: only the cache folders are taken.
+    for (const auto& app : electronApps(config))
+        table.emplace_back(C::systemJunk, std::string(appCaches), config + "/" + app, true, 35, std::nullopt,
+                           Names(electronCacheNames.begin(), electronCacheNames.end()), app, always);
 
     const uid_t uid = SystemFolders::uid();
     for (const auto& volume : volumes)
         table.emplace_back(
             C::trash, std::string(volumeTrashPrefix) + std::string(PathText::lastComponent(volume)),
-            Volumes::trashFolder(volume, uid), false, 50, std::nullopt, std::nullopt, std::nullopt, always);
+            Volumes::trashFolder(volume, uid), false, 50, std::nullopt, std::nullopt, std::nullopt, never);
     return table;
 }
 

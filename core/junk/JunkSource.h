@@ -5,6 +5,7 @@
 
 #include "models/FindingCategory.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,20 +36,23 @@ struct JunkSource {
                Preselect preselect);
 
     static constexpr std::string_view brokenLoginItems = "Broken Login Items";
-    static constexpr std::string_view xcodeJunk = "Xcode Junk";
-    static constexpr std::string_view iosBackups = "iOS Device Backups";
     static constexpr std::string_view mailDownloads = "Mail Downloads";
     static constexpr std::string_view aiClutter = "AI Clutter";
     // Package and build caches of developer tools, which a download or a rebuild refills.
     static constexpr std::string_view developerCaches = "Developer Caches";
+    // The Chromium caches Electron programs keep in their configuration folder.
+    static constexpr std::string_view appCaches = "App Caches";
+    static constexpr std::array<std::string_view, 4> electronCacheNames{"Cache", "Code Cache", "GPUCache",
+                                                                        "CachedData"};
     static constexpr std::string_view volumeTrashPrefix = "Trash on ";
 
     // Where a launch agent's bare program name ("sh") is looked for, as launchd's default path.
     static constexpr std::string_view programSearchPath = "/usr/bin:/bin:/usr/sbin:/sbin";
 
-    // The fourteen fixed rows for the scan home `home` (absolute, no trailing "/"), then the rows
-    // for the same kinds of junk at their Linux places, then one Trash row per volume in the given
-    // order.
+    // The fixed rows for the scan home `home` (absolute, no trailing "/"): the mail programs'
+    // copies of opened attachments, the assistants' caches and the developer tools' caches; then one
+    // row per Electron program found in the home's configuration folder, by name; then one Trash row
+    // per volume in the given order (never ticked: a run deletes what it holds for good).
     static std::vector<JunkSource> all(const std::string& home, const std::vector<std::string>& volumes);
     // The mounted removable volumes that get a Trash row; empty when none can be read.
     static std::vector<std::string> mountedExternalVolumes();

@@ -66,8 +66,8 @@ std::vector<Recommendation> Recommendations::current(const Inputs& in, const Act
                         bound(actions.installHelper)});
 
     if (in.menuEnabled == false)
-        list.push_back({"menu", "menubar.rectangle", "The menu bar monitor is off", "Turn on",
-                        bound(actions.turnOnMenu)});
+        list.push_back(
+            {"menu", "menubar.rectangle", "The tray monitor is off", "Turn on", bound(actions.turnOnMenu)});
     return list;
 }
 

@@ -33,6 +33,16 @@ uid_t uid() {
     return getuid();
 }
 
+std::string userName() {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_name)
+        return result->pw_name;
+    return {};
+}
+
 std::filesystem::path applicationSupport() {
     return xdg("XDG_DATA_HOME", ".local/share");
 }

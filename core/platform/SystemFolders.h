@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <sys/types.h>
 
 namespace kestrova::SystemFolders {
@@ -10,6 +11,8 @@ namespace kestrova::SystemFolders {
 // $HOME, else the password database entry of the current uid.
 std::filesystem::path home();
 uid_t uid();
+// The current uid's login name from the password database; empty when it has none.
+std::string userName();
 
 // $XDG_DATA_HOME, default HOME/.local/share (the Application Support stand-in).
 std::filesystem::path applicationSupport();

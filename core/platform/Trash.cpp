@@ -285,6 +285,77 @@ void Trash::forgetInfo(const std::string& deletedPath) {
     unlink(info.c_str());
 }
 
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The Path key is percent-encoded as in URLs; a malformed escape makes the record unreadable.
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<Trash::Record> Trash::recordOf(const std::string& entryPath) {
+    const std::string files = parentOf(entryPath);
+    if (baseName(files) != "files")
+        return std::nullopt;
+    const std::string trash = parentOf(files);
+    std::ifstream in(trash + "/info/" + baseName(entryPath) + ".trashinfo");
+    if (!in)
+        return std::nullopt;
+    std::string line;
+    bool inSection = false;
+    std::optional<std::string> path;
+    std::string deletedAt;
+    // A record is a few lines; anything far longer is not one.
+    for (int lines = 0; lines < 64 && std::getline(in, line); ++lines) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.starts_with('[')) {
+            inSection = line == "[Trash Info]";
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (line.starts_with("Path="))
+            path = percentDecoded(std::string_view(line).substr(5));
+        else if (line.starts_with("DeletionDate="))
+            deletedAt = line.substr(13);
+    }
+    if (!path || path->empty())
+        return std::nullopt;
+    // A trash at the top of a mount records paths relative to that top.
+    if (path->front() != '/') {
+        const std::string top = parentOf(trash);
+        *path = (top == "/" ? std::string() : top) + "/" + *path;
+    }
+    return Record{*path, deletedAt};
+}
+
 bool Trash::reachedWithoutLinks(const std::string& from, const std::string& filesFolder) {
     std::string base = from;
     while (base.size() > 1 && base.back() == '/')

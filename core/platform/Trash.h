@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -43,6 +44,16 @@ public:
     // After an entry directly inside a trash's files/ folder was deleted for good: deletes its
     // .trashinfo record too. Anything else is left alone.
     static void forgetInfo(const std::string& deletedPath);
+
+    // What the .trashinfo record of an entry directly inside a trash's files/ folder says: where
+    // the entry was (absolute; a mount's trash records it relative to the mount's top) and when it
+    // was trashed, as written (local time, "2026-12-14T10:03:00"). Nothing when the record is
+    // missing or unreadable.
+    struct Record {
+        std::string originalPath;
+        std::string deletedAt;
+    };
+    static std::optional<Record> recordOf(const std::string& entryPath);
 
     // Whether the trash's `filesFolder` (TRASH/files) is reached without a symbolic link: no
     // component below `from` (or, for a folder elsewhere, neither TRASH nor TRASH/files) is one.

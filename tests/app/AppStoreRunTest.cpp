@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -32,6 +33,63 @@ protected:
         return rows<CleanupLog>("WHERE run_id = '" + runId + "'");
     }
 };
+
+// A run of one module removes items another module's results still list: those results drop
+// them, and what is still on disk stays listed.
+TEST_F(AppStoreRunTest, OtherModulesDropWhatARunRemoved) {
+    scanAndWait(Module::cleanup);
+    scanAndWait(Module::omnisweep);
+    const auto listed = findings(Module::cleanup, FindingCategory::systemJunk);
+    ASSERT_FALSE(listed.empty());
+    store->setAll(Module::omnisweep, FindingCategory::systemJunk, true);
+    settle();
+    cleanAndWait(Module::omnisweep, {FindingCategory::systemJunk});
+    ASSERT_EQ(store->run(Module::omnisweep)->phase(), ModuleRun::Phase::done);
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& finding : findings(Module::cleanup, FindingCategory::systemJunk))
+            if (!std::filesystem::exists(finding.path))
+                return false;
+        return true;
+    })) << "Cleanup still lists items the Omnisweep run removed";
+    // Its snapshot, what the screens show, agrees with the database.
+    auto snapshot = store->run(Module::cleanup)->snapshot();
+    ASSERT_TRUE(snapshot);
+    for (const auto& finding : snapshot->findings) {
+        if (finding.path.starts_with('/')) {
+            EXPECT_TRUE(std::filesystem::exists(finding.path)) << finding.path;
+        }
+    }
+    int kept = 0;
+    for (const auto& finding : listed)
+        kept += std::filesystem::exists(finding.path) ? 1 : 0;
+    EXPECT_EQ(static_cast<int>(findings(Module::cleanup, FindingCategory::systemJunk).size()), kept);
+}
+
+// An item the run could not remove carries its own failure message to the done view.
+TEST_F(AppStoreRunTest, EachItemLeftSaysWhatHappenedToIt) {
+    scanAndWait(Module::cleanup);
+    store->setAll(Module::cleanup, FindingCategory::systemJunk, true);
+    settle();
+    const auto ticked = findings(Module::cleanup, FindingCategory::systemJunk);
+    ASSERT_FALSE(ticked.empty());
+    std::string gone;
+    for (const auto& finding : ticked)
+        if (finding.selected && !finding.locked && !finding.needsHelper && finding.kind != "folder") {
+            gone = finding.path;
+            break;
+        }
+    ASSERT_FALSE(gone.empty());
+    std::filesystem::remove_all(gone);
+    cleanAndWait(Module::cleanup, {FindingCategory::systemJunk});
+    auto* run = store->run(Module::cleanup);
+    ASSERT_TRUE(run->lastRun());
+    EXPECT_GE(run->lastRun()->itemsFailed, 1);
+    const auto& left = run->leftItems();
+    auto item = std::find_if(left.begin(), left.end(), [&](const LeftItem& i) { return i.path == gone; });
+    ASSERT_NE(item, left.end());
+    EXPECT_EQ(item->action, "failed");
+    EXPECT_EQ(item->message, "No such file or directory");
+}
 
 TEST_F(AppStoreRunTest, EveryModuleRemovesWhatWasTicked) {
     struct Case {

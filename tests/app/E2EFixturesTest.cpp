@@ -5,6 +5,7 @@
 #include "models/SessionSnapshot.h"
 #include "platform/FileInfo.h"
 #include "platform/PropertyList.h"
+#include "platform/Trash.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -49,13 +50,18 @@ TEST(E2EFixturesTest, RebuildHomeLeavesExactlyTheSixFixtures) {
     EXPECT_TRUE(fs::is_regular_file(home / std::string(E2EGuard::homeMarker)));
     std::map<std::string, size_t> found;
     for (const auto& entry : fs::recursive_directory_iterator(home)) {
-        if (!entry.is_regular_file() || entry.path().filename() == E2EGuard::homeMarker)
+        if (!entry.is_regular_file() || entry.path().filename() == E2EGuard::homeMarker ||
+            entry.path().parent_path().filename() == "info")
             continue;
         auto content = contentOf(entry.path());
         EXPECT_EQ(content.find_first_not_of('\x01'), std::string::npos) << entry.path();
         found[entry.path().lexically_relative(home).string()] = content.size();
     }
     EXPECT_EQ(found, expected);
+    // The item in the Trash has the record a file manager writes: where it came from.
+    const auto record = Trash::recordOf((home / std::string(trashItem)).string());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->originalPath, (home / "Downloads/old.zip").string());
     EXPECT_EQ(longFolderName().size(), 213u); // bytes in UTF-8, below the 255-byte limit
 }
 

@@ -30,8 +30,9 @@ public:
         }
     }
 
-    static constexpr const char* names[] = {"KESTROVA_E2E",  "KESTROVA_SCREENSHOTS", "XDG_CONFIG_HOME",
-                                            "XDG_DATA_HOME", "XDG_STATE_HOME",       "XDG_CACHE_HOME"};
+    static constexpr const char* names[] = {"KESTROVA_E2E",   "KESTROVA_SCREENSHOTS", "XDG_CONFIG_HOME",
+                                            "XDG_DATA_HOME",  "XDG_STATE_HOME",       "XDG_CACHE_HOME",
+                                            "TMPDIR"};
 
 private:
     std::map<std::string, std::string> saved_;
@@ -52,7 +53,8 @@ TEST(E2EIsolationTest, OnlyAnEndToEndRunGetsFoldersOfItsOwn) {
     auto folder = E2EMode::isolateUserFolders();
     ASSERT_TRUE(folder);
     EXPECT_EQ(E2EMode::isolatedFolder(), folder);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+    // The temporary folder too: the scans look there for copies programs keep of opened files.
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
         fs::path value = std::getenv(name);
         EXPECT_EQ(value.parent_path(), *folder) << name;
         EXPECT_TRUE(fs::is_directory(value)) << name;

@@ -27,8 +27,8 @@ const ExpectedScreen expectedScreens[] = {
      AppModule::cleanup,
      Module::cleanup,
      "Clear out what's piling up",
-     "Caches, logs, Xcode leftovers, Mail copies and whatever sits in the Trash. Every item is listed before "
-     "it goes, and it goes to the Trash.",
+     "Caches, logs, developer tool caches, mail attachment copies and whatever sits in the Trash. Every item "
+     "is listed before it goes; it goes to the Trash, except what is in the Trash already.",
      "Looking for junk\u2026",
      "Cleanup Manager",
      "Clean Up",
@@ -39,8 +39,8 @@ const ExpectedScreen expectedScreens[] = {
           "reclaim the space.",
           false},
          {FindingCategory::mailAttachments, true, "Copies of attachments you opened",
-          "Mail keeps a copy of every attachment you open. The originals stay in your mailbox; these copies "
-          "go to the Trash.",
+          "Thunderbird and Evolution keep a copy of every attachment you open. The originals stay in your "
+          "mailbox; these copies go to the Trash.",
           false},
          {FindingCategory::trash, true, "Items in the Trash are deleted for good",
           "They are already in the Trash, so cleaning here removes them permanently.", true},
@@ -50,7 +50,7 @@ const ExpectedScreen expectedScreens[] = {
      &ModuleSpec::protection,
      AppModule::protection,
      Module::protection,
-     "Keep threats off your Mac",
+     "Keep threats off your computer",
      "Checks apps, downloads and startup items against known-malware signatures and flags startup items that "
      "hide in odd places.",
      "Checking for threats\u2026",

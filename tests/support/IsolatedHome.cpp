@@ -2,6 +2,8 @@
 
 #include "support/TempDir.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 namespace kestrova::test {
@@ -13,6 +15,11 @@ void isolateHome() {
     setenv("XDG_STATE_HOME", (home.path() / ".local/state").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home.path() / ".config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home.path() / ".cache").c_str(), 1);
+    // Programs keep copies of what the user opened in the temporary folder (mail attachments);
+    // scans look there, so it is a fresh one too, open to every user as /tmp is.
+    static TempDir temporary("tmp");
+    chmod(temporary.path().c_str(), 01777);
+    setenv("TMPDIR", temporary.path().c_str(), 1);
 }
 
 } // namespace kestrova::test

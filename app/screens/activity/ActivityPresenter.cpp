@@ -80,7 +80,7 @@ QString ActivityPresenter::healthScore() const {
 
 QString ActivityPresenter::healthText() const {
     const auto* store = store_.data();
-    return QString::fromUtf8("Mac health \u00b7 ") +
+    return QString::fromUtf8("System health \u00b7 ") +
            QString::number(store ? store->monitors()->healthPoints() : 0);
 }
 

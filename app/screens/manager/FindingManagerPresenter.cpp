@@ -336,7 +336,10 @@ QVariantMap FindingManagerPresenter::preview(const QString& path) const {
 }
 
 void FindingManagerPresenter::reveal(const QString& path) const {
-    Reveal::showItem(path);
+    Reveal::showItem(path, [store = store_](const QString& message) {
+        if (store)
+            store->setNotice(message);
+    });
 }
 
 // Details are read once per bundle identifier while the manager is shown.

@@ -242,7 +242,7 @@ Item {
         menuName = row.name
         let entries = [{ label: row.selected ? "Deselect" : "Select", enabled: !row.locked }]
         if (!row.isTask)
-            entries = entries.concat(["Reveal in Finder", "Get Info", "Quick Look", "", "Add to Ignore List"])
+            entries = entries.concat(["Show in File Manager", "Properties", "Preview", "", "Add to Ignore List"])
         contextMenu.active = true
         const menu = contextMenu.item
         menu.entries = entries
@@ -257,11 +257,11 @@ Item {
         if (label === "Select" || label === "Deselect") {
             if (row >= 0)
                 pane.presenter.toggle(row)
-        } else if (label === "Reveal in Finder") {
+        } else if (label === "Show in File Manager") {
             pane.presenter.reveal(menuPath)
-        } else if (label === "Get Info") {
+        } else if (label === "Properties") {
             pane.getInfo(menuPath, menuName)
-        } else if (label === "Quick Look") {
+        } else if (label === "Preview") {
             pane.quickLook(menuPath, menuName)
         } else if (label === "Add to Ignore List") {
             if (row >= 0)

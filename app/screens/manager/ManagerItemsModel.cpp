@@ -37,7 +37,7 @@ QVariant ManagerItemsModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
-        return text(f.displayName);
+        return text(manager::rowTitle(f, home_));
     case IdRole:
         return text(f.id);
     case PathRole:

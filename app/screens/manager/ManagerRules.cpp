@@ -206,8 +206,23 @@ std::string_view rowSymbol(const Finding& finding) {
     }
 }
 
+std::string rowTitle(const Finding& finding, std::string_view home) {
+    if (finding.category == FindingCategory::trash)
+        return homeRelative(finding.displayName, home);
+    return finding.displayName;
+}
+
 std::string rowSubtitle(const Finding& finding, std::string_view home, Date now) {
     switch (finding.category) {
+    case FindingCategory::trash: {
+        // Where the Trash keeps it says nothing to the user; when it was trashed does.
+        if (meta(finding, "trash_record") == std::optional<std::string>("false"))
+            return "No Trash record \u00b7 " + homeRelative(finding.path, home);
+        auto deleted = metaOr(finding, "deleted_at");
+        if (deleted.size() >= 16 && deleted[10] == 'T')
+            return "Deleted " + deleted.substr(0, 10) + " " + deleted.substr(11, 5);
+        return homeRelative(finding.path, home);
+    }
     case FindingCategory::maintenanceTask: {
         auto reason = metaOr(finding, "reason");
         return !reason.empty() ? reason : metaOr(finding, "description");

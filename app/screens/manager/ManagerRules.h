@@ -96,6 +96,9 @@ std::vector<uint32_t> visibleRows(const SessionSnapshot& snapshot, const Query& 
 std::string homeRelative(std::string_view path, std::string_view home);
 std::string_view rowSymbol(const Finding& finding);
 std::string rowSubtitle(const Finding& finding, std::string_view home, Date now);
+// The row's name: the display name, the home folder shown as "~" for an item in the Trash (whose
+// name is where it came from).
+std::string rowTitle(const Finding& finding, std::string_view home);
 // "none", "locked", "keepSuggested" or "unsupported".
 std::string_view rowFlag(const Finding& finding);
 // Absent for maintenance tasks, which have no date.

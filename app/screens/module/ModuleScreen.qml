@@ -24,7 +24,7 @@ Item {
 
     onShowLogChanged: showLog ? logSheet.open() : logSheet.close()
 
-    // Asks first when the removal deletes for good; with the Trash it starts at once.
+    // Asks first when the removal deletes anything for good; else it starts at once.
     function clean(categories) {
         const question = presenter.cleanQuestion(categories)
         if (question.length === 0) {

@@ -165,7 +165,8 @@ void ModuleScreenPresenter::refreshResults() {
     actionEnabled_ = summary.selected.count > 0;
 
     const auto& last = moduleRun->lastRun();
-    auto done = ModuleScreenText::done(spec_->module, last);
+    auto done = ModuleScreenText::done(spec_->module, last, moduleRun->breakdown(), moduleRun->leftItems(),
+                                       home().toStdString());
     doneHeadline_ = qt::text(done.headline);
     doneStats_ = statLinesValue(done.stats);
     logPath_ = last && last->logPath ? qt::text(*last->logPath) : QString();
@@ -221,11 +222,12 @@ void ModuleScreenPresenter::reviewAll() {
 }
 
 QString ModuleScreenPresenter::cleanQuestion(const QStringList& categories) const {
-    if (!store_ || !run() || store_->cleanupPolicy() == CleanupRun::Policy::trash)
+    if (!store_ || !run())
         return {};
-    const auto list = categoriesNamed(categories);
-    auto totals = RunViews::selectedIn(run()->snapshot().get(), RunViews::actedCategories(list));
-    return qt::text(RunViews::removalQuestion(totals));
+    const auto acted = RunViews::actedCategories(categoriesNamed(categories));
+    const auto* snapshot = run()->snapshot().get();
+    return qt::text(RunViews::removalQuestion(store_->cleanupPolicy(), RunViews::selectedIn(snapshot, acted),
+                                              RunViews::selectedInTrash(snapshot, acted)));
 }
 
 void ModuleScreenPresenter::clean(const QStringList& categories) {
@@ -260,7 +262,10 @@ void ModuleScreenPresenter::finish() {
 
 void ModuleScreenPresenter::revealLogFile() {
     if (!logPath_.isEmpty())
-        Reveal::showItem(logPath_);
+        Reveal::showItem(logPath_, [store = store_](const QString& message) {
+            if (store)
+                store->setNotice(message);
+        });
 }
 
 void ModuleScreenPresenter::useHomeLocation() {

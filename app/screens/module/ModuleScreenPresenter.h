@@ -89,7 +89,7 @@ public:
     Q_INVOKABLE void stopScan();
     Q_INVOKABLE void review(const QString& category);
     Q_INVOKABLE void reviewAll();
-    // "" when the removal may start at once (the Trash policy); else the question to ask first.
+    // "" when the removal may start at once (all of it to the Trash); else the question to ask first.
     Q_INVOKABLE QString cleanQuestion(const QStringList& categories) const;
     Q_INVOKABLE void clean(const QStringList& categories);
     Q_INVOKABLE void enable(const QString& category);

@@ -102,9 +102,13 @@ ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
     return summary;
 }
 
-DoneView done(AppModule module, const std::optional<CleanupRun>& last) {
+DoneView done(AppModule module, const std::optional<CleanupRun>& last, std::span<const RunPart> breakdown,
+              std::span<const LeftItem> left, std::string_view home) {
     DoneView view;
-    const bool trashed = last && last->policy == CleanupRun::Policy::trash;
+    const auto outcome = last ? RunViews::trashOutcome(*last, breakdown) : RunViews::TrashOutcome{};
+    // Everything that left went to the Trash; or some of it (the Trash's own items) is gone for good.
+    const bool trashed = outcome.anyTrashed;
+    const bool mixed = trashed && outcome.forGood.count > 0;
     const auto status = last ? last->status : CleanupRun::Status::done;
     // A run that did not finish as asked is never headed as a success.
     if (status == CleanupRun::Status::cancelled)
@@ -114,9 +118,10 @@ DoneView done(AppModule module, const std::optional<CleanupRun>& last) {
     else if (status == CleanupRun::Status::partial)
         view.headline = "Partly done. Some items were left alone.";
     else if (module == AppModule::cleanup)
-        view.headline = trashed ? "Cleaned. The Trash has it if you need it back."
-                        : last  ? "Cleaned. Removed for good."
-                                : "Cleaned.";
+        view.headline = mixed     ? "Cleaned. The Trash has the rest; what was in it is deleted for good."
+                        : trashed ? "Cleaned. The Trash has it if you need it back."
+                        : last    ? "Cleaned. Removed for good."
+                                  : "Cleaned.";
     else if (module == AppModule::protection)
         view.headline = "Threats removed!";
     else if (module == AppModule::performance)
@@ -126,22 +131,15 @@ DoneView done(AppModule module, const std::optional<CleanupRun>& last) {
     else
         view.headline = "Space reclaimed!";
 
-    StatLine main;
-    main.symbol = trashed ? "trash.fill" : "checkmark.circle.fill";
-    main.tone = "success";
     if (last && last->bytesFreed > 0) {
-        main.primary = Format::bytes(last->bytesFreed) + (trashed ? " moved to the Trash" : " freed");
-        main.secondary = std::to_string(last->itemsRemoved) + " items" +
-                         (trashed ? " · empty the Trash to reclaim the space" : "");
+        view.stats = RunViews::removedLines(last, breakdown);
     } else {
-        main.primary = std::to_string(last ? last->itemsRemoved : 0) + " items done";
-        main.secondary = "nothing else to do";
+        view.stats.push_back({trashed ? "trash.fill" : "checkmark.circle.fill",
+                              std::to_string(last ? last->itemsRemoved : 0) + " items done",
+                              "nothing else to do", "success"});
     }
-    view.stats.push_back(std::move(main));
-    if (last && last->itemsFailed + last->itemsSkipped > 0)
-        view.stats.push_back({"exclamationmark.triangle.fill",
-                              std::to_string(last->itemsFailed + last->itemsSkipped) + " items left alone",
-                              "changed since the scan, protected, or in use", "warning"});
+    for (auto& line : RunViews::leftLines(last, left, home))
+        view.stats.push_back(std::move(line));
     return view;
 }
 

@@ -50,7 +50,10 @@ inline constexpr std::string_view lastAttemptFailed = "Last attempt failed: ";
 // `cocktail` is the number of runnable weekly maintenance tasks; it matters for Performance only.
 ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
                       const std::set<FindingCategory>& excluded, int cocktail);
-DoneView done(design::AppModule module, const std::optional<CleanupRun>& last);
+// `breakdown` and `left` are the last run's parts and the items it left; `home` shortens paths.
+DoneView done(design::AppModule module, const std::optional<CleanupRun>& last,
+              std::span<const RunPart> breakdown = {}, std::span<const LeftItem> left = {},
+              std::string_view home = {});
 
 } // namespace ModuleScreenText
 } // namespace kestrova::app

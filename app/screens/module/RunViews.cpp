@@ -94,9 +94,92 @@ RemovalTotals selectedIn(const SessionSnapshot* snapshot, const std::set<Finding
     return totals;
 }
 
-std::string removalQuestion(const RemovalTotals& totals) {
-    return "Delete " + std::to_string(totals.count) + " items (" + Format::bytes(totals.bytes) +
-           ") permanently?";
+namespace {
+
+std::string items(int64_t count, int64_t bytes) {
+    return std::to_string(count) + " items (" + Format::bytes(bytes) + ")";
+}
+
+} // namespace
+
+RemovalTotals selectedInTrash(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories) {
+    if (!categories.contains(FindingCategory::trash))
+        return {};
+    return selectedIn(snapshot, {FindingCategory::trash});
+}
+
+std::string removalQuestion(CleanupRun::Policy policy, const RemovalTotals& totals,
+                            const RemovalTotals& inTrash) {
+    const RemovalTotals rest{totals.count - inTrash.count, totals.bytes - inTrash.bytes};
+    const std::string trashPart = "delete " + std::to_string(inTrash.count) + " items in the Trash (" +
+                                  Format::bytes(inTrash.bytes) + ") for good";
+    if (inTrash.count == 0)
+        return policy == CleanupRun::Policy::delete_
+                   ? "Delete " + items(rest.count, rest.bytes) + " permanently?"
+                   : std::string();
+    if (rest.count == 0)
+        return "D" + trashPart.substr(1) + "?";
+    if (policy == CleanupRun::Policy::delete_)
+        return "Delete " + items(rest.count, rest.bytes) + " permanently and " + trashPart + "?";
+    return "Move " + items(rest.count, rest.bytes) + " to the Trash and " + trashPart + "?";
+}
+
+TrashOutcome trashOutcome(const CleanupRun& last, std::span<const RunPart> breakdown) {
+    TrashOutcome outcome;
+    for (const auto& part : breakdown)
+        if (part.forGood) {
+            outcome.forGood.count += part.items;
+            outcome.forGood.bytes += part.bytes;
+        }
+    outcome.trashed = {std::max<int64_t>(last.itemsRemoved - outcome.forGood.count, 0),
+                       std::max<int64_t>(last.bytesFreed - outcome.forGood.bytes, 0)};
+    outcome.anyTrashed =
+        last.policy == CleanupRun::Policy::trash && (outcome.trashed.count > 0 || outcome.forGood.count == 0);
+    return outcome;
+}
+
+std::vector<StatLine> removedLines(const std::optional<CleanupRun>& last,
+                                   std::span<const RunPart> breakdown) {
+    const int64_t bytes = last ? last->bytesFreed : 0;
+    const int64_t items = last ? last->itemsRemoved : 0;
+    if (!last || !trashOutcome(*last, breakdown).anyTrashed)
+        return {{"checkmark.circle.fill", Format::bytes(bytes) + " freed", std::to_string(items) + " items",
+                 "success"}};
+    const auto outcome = trashOutcome(*last, breakdown);
+    std::vector<StatLine> lines{
+        {"trash.fill", Format::bytes(outcome.trashed.bytes) + " moved to the Trash",
+         std::to_string(outcome.trashed.count) + " items · empty the Trash to reclaim the space", "success"}};
+    if (outcome.forGood.count > 0)
+        lines.push_back({"trash.slash", Format::bytes(outcome.forGood.bytes) + " deleted for good",
+                         std::to_string(outcome.forGood.count) + " items that were in the Trash", "success"});
+    return lines;
+}
+
+std::vector<StatLine> leftLines(const std::optional<CleanupRun>& last, std::span<const LeftItem> items,
+                                std::string_view home) {
+    std::vector<StatLine> lines;
+    if (!last || last->itemsFailed + last->itemsSkipped == 0)
+        return lines;
+    std::string counts;
+    if (last->itemsFailed > 0)
+        counts = std::to_string(last->itemsFailed) + " failed";
+    if (last->itemsSkipped > 0)
+        counts += (counts.empty() ? "" : " · ") + std::to_string(last->itemsSkipped) + " skipped";
+    lines.push_back({"exclamationmark.triangle.fill",
+                     std::to_string(last->itemsFailed + last->itemsSkipped) + " items left alone", counts,
+                     "warning"});
+    for (std::size_t i = 0; i < items.size() && i < shownLeftItems; ++i) {
+        const auto& item = items[i];
+        const bool skipped = item.action == "skipped";
+        lines.push_back({skipped ? "minus" : "xmark", tildePath(item.path, home),
+                         std::string(skipped ? "Skipped: " : "Failed: ") +
+                             (item.message.empty() ? "no reason given" : item.message),
+                         "warning"});
+    }
+    if (items.size() > shownLeftItems)
+        lines.push_back({"list.bullet.indent", std::to_string(items.size() - shownLeftItems) + " more",
+                         "each with its reason in the log", "muted"});
+    return lines;
 }
 
 } // namespace kestrova::app::RunViews

@@ -5,8 +5,10 @@
 
 #include "cleanup/CleanProgressEvent.h"
 #include "design/AppModule.h"
+#include "models/CleanupRun.h"
 #include "models/FindingCategory.h"
 #include "models/SessionSnapshot.h"
+#include "state/RunPart.h"
 
 #include <cstdint>
 #include <optional>
@@ -66,8 +68,34 @@ std::vector<ProgressItem> progressRows(std::span<const CleanProgressEvent> log, 
 // names, and the maintenance tasks.
 std::set<FindingCategory> actedCategories(std::span<const FindingCategory> list);
 RemovalTotals selectedIn(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories);
-// Asked before a run that deletes for good: "Delete 3 items (4 KB) permanently?".
-std::string removalQuestion(const RemovalTotals& totals);
+// Asked before a run that deletes anything for good: everything under the delete policy, and the
+// items in the Trash under either ("Move 3 items (4 KB) to the Trash and delete 2 items in the Trash
+// (1 MB) for good?"). `totals` counts everything the run takes, `inTrash` those of them that are in
+// the Trash. Empty when everything goes to the Trash.
+std::string removalQuestion(CleanupRun::Policy policy, const RemovalTotals& totals,
+                            const RemovalTotals& inTrash);
+// The selected findings in the Trash among those a run with these categories acts on.
+RemovalTotals selectedInTrash(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories);
+
+// What a done view says besides its headline, for the Trash policy: how much went to the Trash
+// and how much was deleted for good (the Trash's own items) by the parts of the breakdown.
+struct TrashOutcome {
+    RemovalTotals trashed;
+    RemovalTotals forGood;
+    // Something went to the Trash, or nothing was removed at all.
+    bool anyTrashed = false;
+};
+TrashOutcome trashOutcome(const CleanupRun& last, std::span<const RunPart> breakdown);
+// The statistic lines for what moved to the Trash or was freed, and for what the Trash policy
+// deleted for good all the same.
+std::vector<StatLine> removedLines(const std::optional<CleanupRun>& last, std::span<const RunPart> breakdown);
+
+// The lines for what a run left: how many items, how many of them failed and how many were
+// skipped; then each of the first `shown` items with its own message ("Failed: Permission denied",
+// "Skipped: changed since scan"); then how many more the log holds.
+inline constexpr std::size_t shownLeftItems = 3;
+std::vector<StatLine> leftLines(const std::optional<CleanupRun>& last, std::span<const LeftItem> items,
+                                std::string_view home);
 
 } // namespace RunViews
 } // namespace kestrova::app

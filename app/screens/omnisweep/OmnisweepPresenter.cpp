@@ -74,7 +74,8 @@ void OmnisweepPresenter::refreshResults() {
         error ? QVariant(qt::text(std::string(ModuleScreenText::lastAttemptFailed) + *error)) : QVariant();
 
     const auto snapshot = run->snapshot();
-    auto results = OmnisweepText::results(snapshot.get(), store_->excludedCategories());
+    auto results =
+        OmnisweepText::results(snapshot.get(), store_->excludedCategories(), store_->cleanupPolicy());
     headline_ = qt::text(results.headline);
     tiles_.clear();
     for (const auto& tile : results.tiles)
@@ -82,7 +83,7 @@ void OmnisweepPresenter::refreshResults() {
     totalsLine_ = qt::text(results.totalsLine);
     runEnabled_ = results.runEnabled;
 
-    auto done = OmnisweepText::done(run->lastRun(), run->breakdown());
+    auto done = OmnisweepText::done(run->lastRun(), run->breakdown(), run->leftItems(), store_->scanHome());
     doneHeadline_ = qt::text(done.headline);
     doneStats_ = statLinesValue(done.stats);
     emit resultsChanged();
@@ -214,11 +215,13 @@ void OmnisweepPresenter::enableTile(int index) {
 }
 
 QString OmnisweepPresenter::runQuestion() const {
-    if (!store_ || !moduleRun() || store_->cleanupPolicy() == CleanupRun::Policy::trash)
+    if (!store_ || !moduleRun())
         return {};
     const auto list = OmnisweepText::runCategories();
-    auto totals = RunViews::selectedIn(moduleRun()->snapshot().get(), RunViews::actedCategories(list));
-    return qt::text(RunViews::removalQuestion(totals));
+    const auto acted = RunViews::actedCategories(list);
+    const auto* snapshot = moduleRun()->snapshot().get();
+    return qt::text(RunViews::removalQuestion(store_->cleanupPolicy(), RunViews::selectedIn(snapshot, acted),
+                                              RunViews::selectedInTrash(snapshot, acted)));
 }
 
 QStringList OmnisweepPresenter::runCategories() const {

@@ -71,7 +71,7 @@ public:
     Q_INVOKABLE void toggleTile(int index);
     Q_INVOKABLE void reviewTile(int index);
     Q_INVOKABLE void enableTile(int index);
-    // "" when Run may start at once (the Trash policy); else the question to ask first.
+    // "" when Run may start at once (all of it to the Trash); else the question to ask first.
     Q_INVOKABLE QString runQuestion() const;
     Q_INVOKABLE void run();
     Q_INVOKABLE void stopRun();

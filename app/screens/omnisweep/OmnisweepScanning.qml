@@ -13,7 +13,7 @@ Item {
         width: parent.width
         spacing: 20
         Text {
-            text: "Scanning your Mac…"
+            text: "Scanning your computer…"
             font: Tokens.typo.title2
             color: Tokens.color.onTint
         }

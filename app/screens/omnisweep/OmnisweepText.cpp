@@ -94,11 +94,17 @@ OmnisweepTile tile(const OmnisweepTiles::Tile& row, const SessionSnapshot* snaps
     return tile;
 }
 
-OmnisweepResults results(const SessionSnapshot* snapshot, const std::set<FindingCategory>& excluded) {
+OmnisweepResults results(const SessionSnapshot* snapshot, const std::set<FindingCategory>& excluded,
+                         CleanupRun::Policy policy) {
     OmnisweepResults view;
     const bool empty = !snapshot || snapshot->findings.empty();
-    view.headline = empty ? "Nothing to clean. Your Mac is already tidy."
-                          : "Here's what can go. Nothing leaves for good.";
+    const auto acted = RunViews::actedCategories(runCategories());
+    // The Trash's own items, and everything under the delete policy, leave for good.
+    const bool forGood =
+        policy == CleanupRun::Policy::delete_ || RunViews::selectedInTrash(snapshot, acted).count > 0;
+    view.headline = empty     ? "Nothing to clean. Your computer is already tidy."
+                    : forGood ? "Here's what can go. You'll be asked before anything leaves for good."
+                              : "Here's what can go. Nothing leaves for good.";
     for (const auto& row : OmnisweepTiles::tiles)
         view.tiles.push_back(tile(row, snapshot, excluded));
     if (!empty) {
@@ -126,9 +132,11 @@ std::string symbolFor(std::string_view label) {
     return "trash.fill";
 }
 
-DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>& breakdown) {
+DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>& breakdown,
+              std::span<const LeftItem> left, std::string_view home) {
     DoneView view;
-    const bool trashed = last && last->policy == CleanupRun::Policy::trash;
+    const auto outcome = last ? RunViews::trashOutcome(*last, breakdown) : RunViews::TrashOutcome{};
+    const bool trashed = outcome.anyTrashed;
     const auto status = last ? last->status : CleanupRun::Status::done;
     if (status == CleanupRun::Status::cancelled)
         view.headline = "Stopped where you said";
@@ -136,33 +144,28 @@ DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>&
         view.headline = "The run didn't finish";
     else if (status == CleanupRun::Status::partial)
         view.headline = "Partly done. Some items were left alone.";
+    else if (trashed && outcome.forGood.count > 0)
+        view.headline =
+            "Done. What was in the Trash is deleted for good, the rest is in the Trash, with a log.";
     else if (trashed)
         view.headline = "Done. It's all in the Trash, with a log.";
     else
         view.headline = last ? "Done. Removed for good, with a log." : "Done.";
 
-    const int64_t bytes = last ? last->bytesFreed : 0;
-    const int64_t items = last ? last->itemsRemoved : 0;
-    view.stats.push_back(
-        {trashed ? "trash.fill" : "checkmark.circle.fill",
-         Format::bytes(bytes) + (trashed ? " moved to the Trash" : " freed"),
-         std::to_string(items) + " items" + (trashed ? " · empty the Trash to reclaim the space" : ""),
-         "success"});
+    view.stats = RunViews::removedLines(last, breakdown);
     for (const auto& part : breakdown) {
+        const std::string items = std::to_string(part.items) + " items";
         if (part.bytes > 0)
             view.stats.push_back({symbolFor(part.label),
                                   Format::bytes(part.bytes) + " of " + lowered(part.label),
-                                  std::to_string(part.items) + " items", "muted"});
+                                  part.forGood ? items + " · deleted for good" : items, "muted"});
         else
             view.stats.push_back({symbolFor(part.label),
-                                  std::to_string(part.items) + " " + lowered(part.label), "done", "muted"});
+                                  std::to_string(part.items) + " " + lowered(part.label),
+                                  part.forGood ? "deleted for good" : "done", "muted"});
     }
-    if (last && last->itemsFailed + last->itemsSkipped > 0)
-        view.stats.push_back(
-            {"exclamationmark.triangle.fill",
-             std::to_string(last->itemsFailed + last->itemsSkipped) + " items left alone",
-             last->itemsSkipped > 0 ? "changed since the scan or protected" : "couldn't be removed",
-             "warning"});
+    for (auto& line : RunViews::leftLines(last, left, home))
+        view.stats.push_back(std::move(line));
     return view;
 }
 

@@ -59,9 +59,12 @@ std::vector<ScanStatusRow> scanStatus(const std::map<design::AppModule, std::str
 std::vector<Recommendation> assistantRows(std::vector<Recommendation> current);
 OmnisweepTile tile(const OmnisweepTiles::Tile& row, const SessionSnapshot* snapshot,
                    const std::set<FindingCategory>& excluded);
-OmnisweepResults results(const SessionSnapshot* snapshot, const std::set<FindingCategory>& excluded);
+OmnisweepResults results(const SessionSnapshot* snapshot, const std::set<FindingCategory>& excluded,
+                         CleanupRun::Policy policy = CleanupRun::Policy::trash);
 std::string symbolFor(std::string_view label);
-DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>& breakdown);
+// `left` are the items the run left; `home` shortens their paths.
+DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>& breakdown,
+              std::span<const LeftItem> left = {}, std::string_view home = {});
 
 } // namespace OmnisweepText
 } // namespace kestrova::app

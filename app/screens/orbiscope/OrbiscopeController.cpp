@@ -170,7 +170,7 @@ int OrbiscopeController::itemCount() const {
 }
 
 bool OrbiscopeController::lockedNode(const SpaceNode& node) {
-    return node.protected_ || SafetyRules::isDenied(node.path);
+    return node.protected_ || SafetyRules::isDeniedOrHoldsDenied(node.path);
 }
 
 QString OrbiscopeController::checkStateOf(const SpaceNode& node) const {
@@ -356,7 +356,7 @@ void OrbiscopeController::levelArrived() {
     JobPool::shared().start({}, [identities, locked, items = std::move(items)](std::stop_token stop) {
         std::unordered_set<int64_t> lockedIds;
         for (const auto& item : items)
-            if (item.isProtected || SafetyRules::isDenied(item.path))
+            if (item.isProtected || SafetyRules::isDeniedOrHoldsDenied(item.path))
                 lockedIds.insert(item.id);
         locked->set_value(std::move(lockedIds));
         identities->set_value(OrbiscopeRemoval::identify(items, stop));
@@ -421,7 +421,10 @@ void OrbiscopeController::reveal(qint64 id) {
     if (reveal_)
         reveal_(text(node->path));
     else
-        ::kestrova::app::Reveal::showItem(text(node->path));
+        ::kestrova::app::Reveal::showItem(text(node->path), [store = store_](const QString& message) {
+            if (store)
+                store->setNotice(message);
+        });
 }
 
 void OrbiscopeController::removeSelected() {

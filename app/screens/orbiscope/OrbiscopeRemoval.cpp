@@ -70,7 +70,7 @@ OrbiscopeRemoval::Outcome OrbiscopeRemoval::run(const std::vector<Item>& items, 
     Outcome outcome;
     for (const auto& item : items) {
         const Problem problem{item.name, item.path, {}};
-        if (item.isProtected || SafetyRules::isDenied(item.path)) {
+        if (item.isProtected || SafetyRules::isDeniedOrHoldsDenied(item.path)) {
             outcome.skipped.push_back(problem);
             outcome.skipped.back().reason = CleanupLog::protectedPathReason;
             continue;

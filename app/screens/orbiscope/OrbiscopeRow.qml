@@ -82,11 +82,11 @@ Item {
     Menu {
         id: menu
         MenuItem {
-            text: "Reveal in Finder"
+            text: "Show in File Manager"
             onTriggered: rowItem.controller.reveal(rowItem.row.nodeId)
         }
         MenuItem {
-            text: "Quick Look"
+            text: "Preview"
             onTriggered: rowItem.controller.quickLook(rowItem.row.nodeId)
         }
     }

@@ -147,7 +147,7 @@ std::string PopoverFormat::badgeScore(std::string_view score) {
 }
 
 std::string PopoverFormat::header(int points) {
-    return "Mac health · " + std::to_string(points);
+    return "System health · " + std::to_string(points);
 }
 
 std::vector<PopoverFormat::Tile> PopoverFormat::tiles(const Inputs& in) {
@@ -191,7 +191,7 @@ std::string PopoverFormat::emptyTrashTitle(int64_t trashBytes) {
 }
 
 std::string PopoverFormat::freeRamHelp(bool helperEnabled) {
-    return helperEnabled ? "Asks macOS to release inactive memory"
+    return helperEnabled ? "Asks the system to drop its file caches"
                          : "Needs the privileged helper (Settings ▸ General)";
 }
 

@@ -21,7 +21,7 @@ Item {
 
         SettingsSwitch {
             objectName: "menuSwitch"
-            text: "Show the menu bar monitor"
+            text: "Show the tray monitor"
             checked: presenter.menuEnabled
             onToggled: on => presenter.menuEnabled = on
         }
@@ -31,29 +31,7 @@ Item {
             checked: presenter.trashFirst
             onToggled: on => presenter.trashFirst = on
         }
-        SettingsRow {
-            label: "Full Disk Access"
-            Row {
-                height: 28
-                spacing: 8
-                Text {
-                    objectName: "fdaText"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: tab.store && tab.store.fdaGranted ? "Granted" : "Not granted"
-                    font: Tokens.typo.body
-                    color: Tokens.color.textMuted
-                }
-                AppButton {
-                    objectName: "fdaSettingsButton"
-                    anchors.verticalCenter: parent.verticalCenter
-                    // Linux has no privacy pane to open; the button is there for the state it names.
-                    visible: !(tab.store && tab.store.fdaGranted)
-                    title: "Open System Settings"
-                    variant: "secondary"
-                    size: "sm"
-                }
-            }
-        }
+        // No Full Disk Access row: Linux gates no folder behind it, so there is nothing to grant.
         SettingsRow {
             label: "Privileged helper"
             Column {

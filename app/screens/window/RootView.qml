@@ -107,10 +107,30 @@ Item {
                 font: Tokens.typo.body
                 color: Tokens.color.onTintWarning
             }
+            // What an action could not do; a click or ten seconds dismiss it.
+            Text {
+                id: notice
+                objectName: "notice"
+                visible: root.store !== null && root.store.notice.length > 0
+                width: parent.width
+                padding: 16
+                text: root.store ? root.store.notice : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Tokens.typo.body
+                color: Tokens.color.onTintWarning
+                TapHandler { onTapped: root.store.notice = "" }
+                Timer {
+                    running: notice.visible
+                    interval: 10000
+                    onTriggered: root.store.notice = ""
+                }
+            }
             Item {
                 id: contentArea
                 width: parent.width
-                height: parent.height - topBar.height - (bootError.visible ? bootError.height : 0)
+                height: parent.height - topBar.height - (bootError.visible ? bootError.height : 0) -
+                        (notice.visible ? notice.height : 0)
                 clip: true
 
                 Loader {

@@ -103,7 +103,7 @@ TEST_F(ActivityPresenterTest, HealthHeaderBeforeTheFirstSample) {
     ActivityPresenter presenter;
     presenter.setStore(store.get());
     EXPECT_EQ(presenter.healthScore(), "unknown");
-    EXPECT_EQ(presenter.healthText(), QString::fromUtf8("Mac health \u00b7 0"));
+    EXPECT_EQ(presenter.healthText(), QString::fromUtf8("System health \u00b7 0"));
 }
 
 TEST_F(ActivityPresenterTest, TheTrashIsMeasuredOnLoadAndEmptiedThroughTheMonitor) {

@@ -258,6 +258,21 @@ TEST(ManagerRow, SymbolsSubtitlesAndFlags) {
               "~/.cache/a"},
              {"duplicate", FindingCategory::duplicate, {}, "/d", "{}", "doc.on.doc.fill", "/d"},
              {"download", FindingCategory::download, {}, "/d", "{}", "arrow.down.circle.fill", "/d"},
+             // An item in the Trash: when it was trashed, not the name the Trash gave it.
+             {"trashed with a record",
+              FindingCategory::trash,
+              {},
+              "/home/user/.local/share/Trash/files/report.2",
+              R"({"trash_record":true,"original_path":"/home/user/report","deleted_at":"2026-12-14T10:03:00"})",
+              "doc.fill",
+              "Deleted 2026-12-14 10:03"},
+             {"trashed without a record",
+              FindingCategory::trash,
+              {},
+              "/home/user/.local/share/Trash/files/sub5.2",
+              R"({"trash_record":false})",
+              "doc.fill",
+              "No Trash record \u00b7 ~/.local/share/Trash/files/sub5.2"},
          }) {
         Finding f = withMeta(c.metadata, c.category);
         f.kind = c.kind;
@@ -265,6 +280,12 @@ TEST(ManagerRow, SymbolsSubtitlesAndFlags) {
         EXPECT_EQ(rowSymbol(f), c.symbol) << c.what;
         EXPECT_EQ(rowSubtitle(f, home, now), c.subtitle) << c.what;
     }
+    Finding trashed = withMeta("{}", FindingCategory::trash);
+    trashed.displayName = "/home/user/Documents/report";
+    EXPECT_EQ(rowTitle(trashed, home), "~/Documents/report");
+    Finding cache = withMeta("{}", FindingCategory::systemJunk);
+    cache.displayName = "/home/user/x";
+    EXPECT_EQ(rowTitle(cache, home), "/home/user/x");
 
     struct Flag {
         bool locked;

@@ -78,7 +78,7 @@ TEST(PopoverFormatTest, BadgeScoreTakesBothSpellingsOfAttention) {
                                                           {"Good", "unknown"},
                                                           {"", "unknown"}})
         EXPECT_EQ(PopoverFormat::badgeScore(score), badge) << score;
-    EXPECT_EQ(PopoverFormat::header(0), "Mac health · 0");
+    EXPECT_EQ(PopoverFormat::header(0), "System health · 0");
 }
 
 TEST(PopoverFormatTest, BeforeTheFirstReadingFiveTilesShowDashes) {
@@ -365,7 +365,7 @@ TEST_F(MenuPopoverStoreTest, WorthDoingIsTheSharedListCutToThree) {
 TEST(MenuPopoverPresenterTest, WithoutAStoreNothingIsOfferedAndRamStaysOff) {
     PresenterFixture f;
     EXPECT_EQ(f.presenter.healthScore(), "unknown");
-    EXPECT_EQ(f.presenter.header(), "Mac health · 0");
+    EXPECT_EQ(f.presenter.header(), "System health · 0");
     EXPECT_EQ(f.presenter.tiles().size(), 5);
     EXPECT_TRUE(f.presenter.recommendations().isEmpty());
     EXPECT_TRUE(f.presenter.storageSegments().isEmpty());

@@ -152,29 +152,63 @@ TEST(ModuleScreenTextTest, DoneHeadlineNeverClaimsWhatDidNotHappen) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ModuleScreenText::done(c.module, c.last).headline, c.headline);
+
+    // The Trash's own items are deleted for good under the Trash policy too.
+    const std::vector<RunPart> mixed{{"System Junk", 1, 10}, {"Trash Bins", 2, 900, true}};
+    EXPECT_EQ(ModuleScreenText::done(AppModule::cleanup, runOf(P::trash, S::done, 910, 3), mixed).headline,
+              "Cleaned. The Trash has the rest; what was in it is deleted for good.");
+    const std::vector<RunPart> trashOnly{{"Trash Bins", 2, 900, true}};
+    EXPECT_EQ(
+        ModuleScreenText::done(AppModule::cleanup, runOf(P::trash, S::done, 900, 2), trashOnly).headline,
+        "Cleaned. Removed for good.");
 }
 
 TEST(ModuleScreenTextTest, DoneStatistics) {
     using P = CleanupRun::Policy;
     using S = CleanupRun::Status;
+    // A failure is shown as a failure with its own message, never as a guess at why.
+    const std::vector<LeftItem> left{{"/home/al/tool.log", "failed", "Operation not permitted"},
+                                     {"/var/cache/x", "skipped", "protected path"},
+                                     {"task://flush_dns", "failed", "resolvectl: exit status 1"}};
+    const std::vector<RunPart> mixed{{"System Junk", 1, 10}, {"Trash Bins", 2, 900, true}};
     struct Case {
         std::optional<CleanupRun> last;
+        std::vector<RunPart> parts;
+        std::vector<LeftItem> left;
         std::vector<StatLine> stats;
     } cases[] = {
         {runOf(P::trash, S::done, 2000000, 3),
+         {},
+         {},
          {{"trash.fill", "2 MB moved to the Trash", "3 items · empty the Trash to reclaim the space",
            "success"}}},
         {runOf(P::delete_, S::done, 2000000, 1),
+         {},
+         {},
          {{"checkmark.circle.fill", "2 MB freed", "1 items", "success"}}},
-        {runOf(P::trash, S::done, 0, 1), {{"trash.fill", "1 items done", "nothing else to do", "success"}}},
-        {std::nullopt, {{"checkmark.circle.fill", "0 items done", "nothing else to do", "success"}}},
+        {runOf(P::trash, S::done, 0, 1),
+         {},
+         {},
+         {{"trash.fill", "1 items done", "nothing else to do", "success"}}},
+        {std::nullopt, {}, {}, {{"checkmark.circle.fill", "0 items done", "nothing else to do", "success"}}},
         {runOf(P::delete_, S::partial, 0, 0, 2, 1),
+         {},
+         left,
          {{"checkmark.circle.fill", "0 items done", "nothing else to do", "success"},
-          {"exclamationmark.triangle.fill", "3 items left alone",
-           "changed since the scan, protected, or in use", "warning"}}},
+          {"exclamationmark.triangle.fill", "3 items left alone", "2 failed · 1 skipped", "warning"},
+          {"xmark", "~/tool.log", "Failed: Operation not permitted", "warning"},
+          {"minus", "/var/cache/x", "Skipped: protected path", "warning"},
+          {"xmark", "task://flush_dns", "Failed: resolvectl: exit status 1", "warning"}}},
+        {runOf(P::trash, S::done, 910, 3),
+         mixed,
+         {},
+         {{"trash.fill", "10 bytes moved to the Trash", "1 items · empty the Trash to reclaim the space",
+           "success"},
+          {"trash.slash", "900 bytes deleted for good", "2 items that were in the Trash", "success"}}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ModuleScreenText::done(AppModule::cleanup, c.last).stats, c.stats);
+        EXPECT_EQ(ModuleScreenText::done(AppModule::cleanup, c.last, c.parts, c.left, "/home/al").stats,
+                  c.stats);
 }
 
 } // namespace

@@ -72,7 +72,7 @@ TEST(OmnisweepTextTest, Tiles) {
 
 TEST(OmnisweepTextTest, ResultsHeadlineTotalsAndRun) {
     auto empty = OmnisweepText::results(nullptr, {});
-    EXPECT_EQ(empty.headline, "Nothing to clean. Your Mac is already tidy.");
+    EXPECT_EQ(empty.headline, "Nothing to clean. Your computer is already tidy.");
     EXPECT_FALSE(empty.totals);
     EXPECT_FALSE(empty.runEnabled);
     for (const auto& tile : empty.tiles)
@@ -95,6 +95,13 @@ TEST(OmnisweepTextTest, ResultsHeadlineTotalsAndRun) {
     auto run = OmnisweepText::results(ticked.get(), {});
     EXPECT_EQ(run.totalsLine, "2 KB selected · 2 items");
     EXPECT_TRUE(run.runEnabled);
+
+    // Ticked items in the Trash, or the delete policy: something would leave for good.
+    auto trash = SnapshotBuilder().finding("a", 1500, true, C::trash).build();
+    EXPECT_EQ(OmnisweepText::results(trash.get(), {}).headline,
+              "Here's what can go. You'll be asked before anything leaves for good.");
+    EXPECT_EQ(OmnisweepText::results(ticked.get(), {}, CleanupRun::Policy::delete_).headline,
+              "Here's what can go. You'll be asked before anything leaves for good.");
 }
 
 TEST(OmnisweepTextTest, ScanStatusFollowsEachModulesProgress) {
@@ -141,45 +148,77 @@ TEST(OmnisweepTextTest, BreakdownSymbols) {
 TEST(OmnisweepTextTest, DoneView) {
     using P = CleanupRun::Policy;
     using S = CleanupRun::Status;
+    const std::vector<LeftItem> left{{"/home/al/a.log", "failed", "Permission denied"},
+                                     {"/home/al/b", "skipped", "changed since scan"},
+                                     {"/home/al/c", "failed", ""},
+                                     {"/home/al/d", "failed", "The helper isn't running."}};
     struct Case {
         std::optional<CleanupRun> last;
         std::vector<RunPart> breakdown;
+        std::vector<LeftItem> left;
         std::string headline;
         std::vector<StatLine> stats;
     } cases[] = {
         {runOf(P::trash, S::done, 2000000, 5),
          {{"Startup items", 3, 0}, {"System Junk", 2, 2000000}},
+         {},
          "Done. It's all in the Trash, with a log.",
          {{"trash.fill", "2 MB moved to the Trash", "5 items · empty the Trash to reclaim the space",
            "success"},
           {"power", "3 startup items", "done", "muted"},
           {"trash.fill", "2 MB of system junk", "2 items", "muted"}}},
+        // The Trash's own items are deleted whatever the policy: never said to be in the Trash.
+        {runOf(P::trash, S::done, 877000000, 7),
+         {{"System Junk", 4, 2000000}, {"Trash Bins", 3, 875000000, true}},
+         {},
+         "Done. What was in the Trash is deleted for good, the rest is in the Trash, with a log.",
+         {{"trash.fill", "2 MB moved to the Trash", "4 items · empty the Trash to reclaim the space",
+           "success"},
+          {"trash.slash", "875 MB deleted for good", "3 items that were in the Trash", "success"},
+          {"trash.fill", "2 MB of system junk", "4 items", "muted"},
+          {"trash.fill", "875 MB of trash bins", "3 items · deleted for good", "muted"}}},
+        {runOf(P::trash, S::done, 875000000, 3),
+         {{"Trash Bins", 3, 875000000, true}},
+         {},
+         "Done. Removed for good, with a log.",
+         {{"checkmark.circle.fill", "875 MB freed", "3 items", "success"},
+          {"trash.fill", "875 MB of trash bins", "3 items · deleted for good", "muted"}}},
         {runOf(P::delete_, S::done, 0, 0),
+         {},
          {},
          "Done. Removed for good, with a log.",
          {{"checkmark.circle.fill", "0 bytes freed", "0 items", "success"}}},
         {runOf(P::trash, S::cancelled, 0, 1, 0, 0),
          {},
+         {},
          "Stopped where you said",
          {{"trash.fill", "0 bytes moved to the Trash", "1 items · empty the Trash to reclaim the space",
            "success"}}},
-        // One skipped item is enough for the "changed since the scan" reason.
+        // Each item left says what happened to it, the first three by name.
         {runOf(P::delete_, S::partial, 10, 1, 2, 1),
          {},
+         {left.begin(), left.begin() + 3},
          "Partly done. Some items were left alone.",
          {{"checkmark.circle.fill", "10 bytes freed", "1 items", "success"},
-          {"exclamationmark.triangle.fill", "3 items left alone", "changed since the scan or protected",
-           "warning"}}},
-        {runOf(P::trash, S::failed, 0, 0, 2, 0),
+          {"exclamationmark.triangle.fill", "3 items left alone", "2 failed · 1 skipped", "warning"},
+          {"xmark", "~/a.log", "Failed: Permission denied", "warning"},
+          {"minus", "~/b", "Skipped: changed since scan", "warning"},
+          {"xmark", "~/c", "Failed: no reason given", "warning"}}},
+        {runOf(P::trash, S::failed, 0, 0, 4, 0),
          {},
+         left,
          "The run didn't finish",
          {{"trash.fill", "0 bytes moved to the Trash", "0 items · empty the Trash to reclaim the space",
            "success"},
-          {"exclamationmark.triangle.fill", "2 items left alone", "couldn't be removed", "warning"}}},
-        {std::nullopt, {}, "Done.", {{"checkmark.circle.fill", "0 bytes freed", "0 items", "success"}}},
+          {"exclamationmark.triangle.fill", "4 items left alone", "4 failed", "warning"},
+          {"xmark", "~/a.log", "Failed: Permission denied", "warning"},
+          {"minus", "~/b", "Skipped: changed since scan", "warning"},
+          {"xmark", "~/c", "Failed: no reason given", "warning"},
+          {"list.bullet.indent", "1 more", "each with its reason in the log", "muted"}}},
+        {std::nullopt, {}, {}, "Done.", {{"checkmark.circle.fill", "0 bytes freed", "0 items", "success"}}},
     };
     for (const auto& c : cases) {
-        auto view = OmnisweepText::done(c.last, c.breakdown);
+        auto view = OmnisweepText::done(c.last, c.breakdown, c.left, "/home/al");
         EXPECT_EQ(view.headline, c.headline);
         EXPECT_EQ(view.stats, c.stats) << c.headline;
     }

@@ -120,6 +120,51 @@ TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
     EXPECT_TRUE(fs::exists(database));
 }
 
+// The user's keys, passwords, mail and browser profiles, and any folder holding them, stay where
+// they are; a browser's cache inside a profile may go.
+TEST(OrbiscopeRemovalTest, RefusesTheUsersPrivateFoldersAndWhatHoldsThem) {
+    const fs::path home(SafetyRules::home());
+    const fs::path key = home / ".ssh/id_ed25519";
+    const fs::path profile = home / ".mozilla/firefox/abcd.default-release";
+    const fs::path cache = profile / "startupCache";
+    for (const auto& file :
+         {key, profile / "logins.json", cache / "startupCache.8.little",
+          home / ".local/share/keyrings/login.keyring", home / ".thunderbird/x/Mail/Inbox"}) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "private";
+    }
+    struct Case {
+        int64_t id;
+        fs::path path;
+        bool moved;
+    };
+    const std::vector<Case> cases = {
+        {1, key, false},
+        {2, home / ".ssh", false},
+        {3, profile, false},
+        {4, home / ".thunderbird", false},
+        {5, home / ".local/share/keyrings", false},
+        {6, home / ".mozilla", false}, // holds the profiles
+        {7, home / ".local/share", false},
+        {8, cache, true},
+    };
+    std::vector<Removal::Item> items;
+    for (const auto& c : cases)
+        items.push_back({c.id, c.path.string(), c.path.filename().string(), 100, false});
+    const auto outcome = Removal::run(items, Removal::identify(items, {}), std::nullopt, Trash());
+    std::map<std::string, std::string> skipped;
+    for (const auto& problem : outcome.skipped)
+        skipped[problem.path] = problem.reason;
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::exists(c.path), !c.moved) << c.path;
+        if (!c.moved) {
+            EXPECT_EQ(skipped[c.path.string()], "protected path") << c.path;
+        }
+    }
+    EXPECT_TRUE(outcome.failed.empty());
+    EXPECT_EQ(outcome.moved, 1);
+}
+
 // Nothing stood at the path when the level was shown: whatever stands there now is another item.
 TEST(OrbiscopeRemovalTest, AnItemThatAppearedSinceTheLevelWasShownStays) {
     TempDir dir("appeared");

@@ -82,9 +82,44 @@ TEST(RunViewsTest, TotalsCountOnlyWhatTheRunActsOn) {
     EXPECT_EQ(RunViews::selectedIn(nullptr, RunViews::actedCategories(cases[0].list)), (RemovalTotals{}));
 }
 
-TEST(RunViewsTest, RemovalQuestionNamesCountAndSize) {
-    EXPECT_EQ(RunViews::removalQuestion({3, 4000}), "Delete 3 items (4 KB) permanently?");
-    EXPECT_EQ(RunViews::removalQuestion({1, 0}), "Delete 1 items (0 bytes) permanently?");
+// Whatever the policy, a run that takes items from the Trash deletes them for good, and the
+// question says so before it starts; a run that only moves to the Trash asks nothing.
+TEST(RunViewsTest, RemovalQuestionNamesWhatIsDeletedForGood) {
+    using P = CleanupRun::Policy;
+    struct Case {
+        P policy;
+        RemovalTotals totals, inTrash;
+        std::string question;
+    } cases[] = {
+        {P::delete_, {3, 4000}, {}, "Delete 3 items (4 KB) permanently?"},
+        {P::delete_, {1, 0}, {}, "Delete 1 items (0 bytes) permanently?"},
+        {P::trash, {3, 4000}, {}, ""},
+        {P::trash,
+         {5, 1'004'000},
+         {2, 1'000'000},
+         "Move 3 items (4 KB) to the Trash and delete 2 items in the Trash (1 MB) for good?"},
+        {P::trash, {2, 1'000'000}, {2, 1'000'000}, "Delete 2 items in the Trash (1 MB) for good?"},
+        {P::delete_,
+         {5, 1'004'000},
+         {2, 1'000'000},
+         "Delete 3 items (4 KB) permanently and delete 2 items in the Trash (1 MB) for good?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunViews::removalQuestion(c.policy, c.totals, c.inTrash), c.question) << c.question;
+}
+
+TEST(RunViewsTest, TrashTotalsCountOnlyRunsThatTakeTheTrash) {
+    auto snapshot = test::SnapshotBuilder()
+                        .finding("trashed", 700, true, C::trash)
+                        .finding("unticked", 80, false, C::trash)
+                        .finding("cache", 5, true, C::systemJunk)
+                        .build();
+    EXPECT_EQ(RunViews::selectedInTrash(snapshot.get(),
+                                        RunViews::actedCategories(std::vector{C::systemJunk, C::trash})),
+              (RemovalTotals{1, 700}));
+    EXPECT_EQ(
+        RunViews::selectedInTrash(snapshot.get(), RunViews::actedCategories(std::vector{C::systemJunk})),
+        (RemovalTotals{}));
 }
 
 } // namespace

@@ -84,8 +84,34 @@ TEST_F(OnDiskTest, AppliesOnlyTheMissingMigrationsInOrder) {
     EXPECT_EQ(applied, (std::vector<std::string>{"v1", "v3_purgeable_needs_helper", "v4_malware_definitions",
                                                  "v5_space_node_indexes", "v6_finding_identity",
                                                  "v7_disk_map_level_order", "v8_finding_session_category",
-                                                 "v12_cleanup_run_owner"}));
+                                                 "v10_linux_ignore_rules", "v12_cleanup_run_owner"}));
     EXPECT_EQ(count(*database, "SELECT needs_helper FROM maintenance_task WHERE key = 'purgeable'"), 1);
+}
+
+// The default rules naming the other system's programs give way to the Linux desktops' file
+// managers; a rule the user added stays whatever it names.
+TEST_F(OnDiskTest, DefaultIgnoreRulesNameLinuxProgramsOnly) {
+    {
+        auto database = AppDatabase::onDisk();
+        database->write({}, [](Connection& db) {
+            db.execute("DELETE FROM schema_migrations WHERE identifier = 'v10_linux_ignore_rules'");
+            db.execute("DELETE FROM ignore_rule WHERE id IN ('00000000-0000-4000-8000-000000000008', "
+                       "'00000000-0000-4000-8000-000000000009')");
+            db.execute(
+                "INSERT OR IGNORE INTO ignore_rule (id, module, kind, value, is_default, added_from, "
+                "created_at) VALUES ('00000000-0000-4000-8000-000000000006', 'uninstaller', 'bundle_id', "
+                "'com.apple.finder', 1, 'settings', '2026-01-01T00:00:00Z'), ('user-rule', "
+                "'uninstaller', 'bundle_id', 'com.apple.mine', 0, 'results', '2026-01-01T00:00:00Z')");
+        });
+    }
+    auto database = AppDatabase::onDisk();
+    EXPECT_EQ(count(*database,
+                    "SELECT COUNT(*) FROM ignore_rule WHERE is_default = 1 AND value LIKE 'com.apple.%'"),
+              0);
+    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM ignore_rule WHERE value = 'com.apple.mine'"), 1);
+    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM ignore_rule WHERE is_default = 1 AND kind = 'bundle_id' "
+                               "AND value IN ('org.gnome.Nautilus', 'org.kde.dolphin')"),
+              2);
 }
 
 TEST_F(OnDiskTest, LevelOrderIndexComesToAnExistingMapWithItsRowsAndOrderIntact) {

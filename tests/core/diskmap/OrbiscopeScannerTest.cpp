@@ -1,5 +1,6 @@
 #include "diskmap/OrbiscopeScanner.h"
 #include "files/SafetyRules.h"
+#include "platform/Trash.h"
 #include "support/AsNobody.h"
 #include "support/FileFacts.h"
 #include "support/DeepTree.h"
@@ -458,25 +459,46 @@ TEST(OrbiscopeScannerTest, SecondScanOnTheSameInstanceIsRefused) {
     EXPECT_EQ(scanner.scan({}, scanned.session, dir / "tree/a", nullptr), scanned.at(dir / "tree/a").bytes);
 }
 
-TEST(OrbiscopeScannerTest, ProtectedPathsAreLeftOutUnlessTheyAreTheRoot) {
-    // The test's own home: its keychain folder is one of the protected paths.
-    fs::path library = fs::path(SafetyRules::home()) / "Library";
-    fs::create_directories(library / "Keychains");
-    std::ofstream((library / "Keychains/login.keychain").string()) << "secret";
-    fs::create_directories(library / "Fonts");
-    std::ofstream((library / "Fonts/font.ttf").string()) << "glyphs";
+// What the map refuses to remove it still measures: a protected folder is drawn locked, sized
+// whole, and counts in its parent's total.
+TEST(OrbiscopeScannerTest, ProtectedPathsAreMeasuredAndDrawnLocked) {
+    // The test's own home: its Trash and its SSH keys are protected paths.
+    const fs::path home(SafetyRules::home());
+    const fs::path local = home / ".local";
+    const fs::path trash = fs::path(Trash::homeTrashLocation());
+    ASSERT_TRUE(trash.string().starts_with(local.string())) << trash;
+    const std::string big(200'000, 't');
+    fs::create_directories(trash / "files");
+    std::ofstream((trash / "files/old-video.mp4").string()) << big;
+    fs::create_directories(local / "lib");
+    std::ofstream((local / "lib/tool.so").string()) << "lib";
+    fs::create_directories(home / ".ssh");
+    std::ofstream((home / ".ssh/id_ed25519").string()) << "secret";
 
-    auto scanned = scan(library);
-    EXPECT_FALSE(scanned.has(library / "Keychains"));
-    EXPECT_TRUE(scanned.has(library / "Fonts/font.ttf"));
-    EXPECT_EQ(scanned.at(library).childCount, 1);
+    auto scanned = scan(local);
+    ASSERT_TRUE(scanned.has(trash));
+    const auto& locked = scanned.at(trash);
+    EXPECT_TRUE(locked.protected_);
+    EXPECT_TRUE(locked.isDir);
+    EXPECT_GE(locked.bytes, test::allocatedBytesOf(trash / "files/old-video.mp4"));
+    EXPECT_GE(locked.childCount, 1);
+    EXPECT_FALSE(scanned.has(trash / "files")); // sized whole: nothing below it is drawn
+    EXPECT_TRUE(scanned.has(local / "lib/tool.so"));
+    EXPECT_FALSE(scanned.at(local / "lib").protected_);
+    EXPECT_EQ(scanned.total, scanned.at(local).bytes);
+    EXPECT_GE(scanned.total, locked.bytes + scanned.at(local / "lib").bytes);
+    expectConsistent(scanned);
 
-    // A protected folder chosen as the root is walked, but what lies inside stays refused.
-    auto keychains = scan(library / "Keychains");
-    ASSERT_TRUE(keychains.has(library / "Keychains"));
-    EXPECT_FALSE(keychains.at(library / "Keychains").protected_);
-    EXPECT_FALSE(keychains.has(library / "Keychains/login.keychain"));
-    fs::remove_all(library);
+    // A protected folder chosen as the root is walked; what lies inside is drawn locked.
+    auto keys = scan(home / ".ssh");
+    ASSERT_TRUE(keys.has(home / ".ssh/id_ed25519"));
+    EXPECT_TRUE(keys.at(home / ".ssh/id_ed25519").protected_);
+    EXPECT_FALSE(keys.at(home / ".ssh").protected_);
+    EXPECT_EQ(keys.total,
+              test::allocatedBytesOf(home / ".ssh") + test::allocatedBytesOf(home / ".ssh/id_ed25519"));
+    fs::remove_all(home / ".ssh");
+    fs::remove_all(local / "lib");
+    fs::remove_all(trash / "files/old-video.mp4");
 }
 
 TEST(OrbiscopeScannerTest, UnlistableFolderIsAProtectedLeafForAnOrdinaryUser) {

@@ -131,7 +131,7 @@ TEST_F(IgnoreListTest, UserRulesFromTheSettingsWindowHoldInEveryScope) {
     }
     // The seeded defaults are settings rows too, but they stay in their own scope.
     const FindingCategory junk[] = {FindingCategory::systemJunk};
-    EXPECT_FALSE(IgnoreList::load(*db, junk).containsBundle("com.apple.finder"));
+    EXPECT_FALSE(IgnoreList::load(*db, junk).containsBundle("org.gnome.Nautilus"));
 }
 
 TEST_F(IgnoreListTest, TheSameRuleIsStoredOnce) {

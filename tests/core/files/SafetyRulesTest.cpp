@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace kestrova {
 namespace {
 
@@ -58,7 +60,7 @@ TEST(SafetyRules, DeniesProtectedPathsOnly) {
         {"~/Library/Messages/chat.db", true},
         {home + "/Library/Mailbox", false},
         {"/System/Library", true},
-        {"/usr/bin2", false},
+        {"/usr2/bin", false},
         {"/etc/passwd", true},
         {"/Library/LaunchDaemons/com.vellorquadin.quorvanel.helper.plist", true},
         {"/Library/LaunchDaemons/other.plist", false},
@@ -157,6 +159,62 @@ TEST(SafetyRules, LocksKnownCacheFoldersByLastComponent) {
         EXPECT_EQ(SafetyRules::isLockedCache(c.path), c.locked) << c.path;
 }
 
+// What Linux keeps the user's secrets, mail and browsing in, and the system's own folders, is never
+// offered; a browser profile's caches stay removable.
+TEST(SafetyRules, DeniesLinuxPrivateAndSystemFolders) {
+    const std::string home = SafetyRules::home();
+    struct Case {
+        std::string path;
+        bool denied;
+    };
+    const Case cases[] = {
+        {home + "/.ssh", true},
+        {home + "/.ssh/id_ed25519", true},
+        {home + "/.gnupg/private-keys-v1.d/x.key", true},
+        {home + "/.local/share/keyrings/login.keyring", true},
+        {home + "/.password-store/mail.gpg", true},
+        {home + "/.pki/nssdb/cert9.db", true},
+        {home + "/.thunderbird/abc.default/ImapMail", true},
+        {home + "/.local/share/evolution/mail", true},
+        {home + "/.mozilla/firefox", true},
+        {home + "/.mozilla/firefox/abc.default-release/logins.json", true},
+        {home + "/.mozilla/firefox/abc.default-release/cache2/entries/A1", false},
+        {home + "/.mozilla/firefox/abc.default-release/startupCache", false},
+        {home + "/.config/google-chrome/Default/Login Data", true},
+        {home + "/.config/google-chrome/Default/Code Cache", false},
+        {home + "/.config/chromium/ShaderCache", false},
+        {home + "/.mozilla", false},
+        {home + "/.sshd", false},
+        {home + "/.cache/mozilla/firefox/abc/cache2", false},
+        {"/boot/vmlinuz", true},
+        {"/etc/fstab", true},
+        {"/usr/local/bin/tool", true},
+        {"/var/lib/dpkg/status", true},
+        {"/root/.bashrc", true},
+        {"/lib/modules", true},
+        {"/lib64/ld-linux-x86-64.so.2", true},
+        {"/library", false},
+        {"/var/cache/apt/archives/x.deb", false},
+        {"/var/library", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafetyRules::isDenied(c.path), c.denied) << c.path;
+    for (const auto& place : SafetyRules::linuxProtectedPlaces())
+        EXPECT_FALSE(place.reason.empty()) << place.path;
+
+    // A folder that holds a protected place is refused as a whole, though scans may look inside.
+    const Case holding[] = {
+        {home + "/.local/share", true},
+        {home + "/.mozilla", true},
+        {"/var", true},
+        {std::filesystem::path(home).parent_path().string(), true},
+        {home + "/Documents", false},
+        {"/var/cache/apt", false},
+    };
+    for (const auto& c : holding)
+        EXPECT_EQ(SafetyRules::isDeniedOrHoldsDenied(c.path), c.denied) << c.path;
+}
+
 TEST(SafetyRules, PreSelectsJunkByCategoryAndGroup) {
     struct Case {
         FindingCategory category;
@@ -166,7 +224,8 @@ TEST(SafetyRules, PreSelectsJunkByCategoryAndGroup) {
     };
     const Case cases[] = {
         {FindingCategory::trash, "Trash", true, false},
-        {FindingCategory::trash, "Anything", false, true},
+        {FindingCategory::trash, "Trash", false, false},
+        {FindingCategory::trash, "Trash on Backup", false, false},
         {FindingCategory::systemJunk, "Xcode Junk", false, false},
         {FindingCategory::systemJunk, "User Cache Files", false, true},
         {FindingCategory::systemJunk, "System Log Files", false, true},

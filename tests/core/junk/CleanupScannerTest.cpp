@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 
 using namespace kestrova;
@@ -170,13 +171,17 @@ TEST(CleanupScannerTest, UserRootsGiveOrderedLockedAndPreselectedFindings) {
     ASSERT_EQ(trash.size(), 3u);
     EXPECT_EQ(trash[0].displayName, "doc.txt");
     EXPECT_EQ(trash[0].kind, "txt");
-    EXPECT_EQ(trash[0].metadata, R"({"items":1,"keep_folder":false,"reason":""})");
+    EXPECT_EQ(trash[0].metadata, R"({"items":1,"keep_folder":false,"reason":"","trash_record":false})");
     EXPECT_EQ(trash[1].displayName, "emptyFolder");
     EXPECT_EQ(trash[1].bytes, test::allocatedBytesOf(trash[1].path));
-    EXPECT_EQ(trash[1].metadata, R"({"items":0,"keep_folder":false,"reason":""})");
+    EXPECT_EQ(trash[1].metadata, R"({"items":0,"keep_folder":false,"reason":"","trash_record":false})");
     EXPECT_EQ(trash[2].displayName, "link");
     EXPECT_EQ(trash[2].kind, "file");
-    EXPECT_TRUE(trash[2].selected);
+    // A run deletes the Trash's items for good: none is ticked for the user.
+    for (const auto& finding : trash) {
+        EXPECT_FALSE(finding.selected) << finding.displayName;
+        EXPECT_EQ(finding.selectionReason, Finding::SelectionReason::none) << finding.displayName;
+    }
 }
 
 // Items are trashed to $XDG_DATA_HOME/Trash; the Trash group must list that folder, wherever the
@@ -226,7 +231,7 @@ TEST(CleanupScannerTest, ItemsMeasureWhatTheDiskMapCountsAndAreEmptyByWhatTheyHo
             ::close(::open((path / std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
     };
     const std::string trash = ".local/share/Trash/files/";
-    const std::string claude = "Library/Application Support/Claude/";
+    const std::string claude = ".config/Claude/";
     emptyFiles(".cache/thumbnails", 3000);
     f.home.write(".cache/pip/http/wheel", std::string(10000, 'w'));
     f.home.mkdir(".cache/emptyTree/a/b");
@@ -293,7 +298,7 @@ TEST(CleanupScannerTest, FindingsKeepTheFullIdentityOfTheirItem) {
     f.home.write(".cache/app/data", "x");
     f.home.write(".local/share/xorg/Xorg.1.log", "an ended session");
     f.home.write(".local/share/Trash/files/old.txt", "trashed");
-    f.home.write("Library/Application Support/Claude/Cache/blob", "x");
+    f.home.write(".config/Claude/Cache/blob", "x");
     f.scan({Root::userCaches, Root::userLogs, Root::trash}, JunkSource::all(f.h(), {}));
     int listed = 0;
     for (const auto& group : f.groups())
@@ -340,77 +345,123 @@ TEST(CleanupScannerTest, ALogRecreatedUnderItsInodeAfterTheScanIsRefusedAtRemova
         GTEST_SKIP() << "this file system never handed the inode number out again within the second";
 }
 
-TEST(CleanupScannerTest, SourcesFilterBrokenAgentsAndHonourConditionsAndLabels) {
+// A Trash names its items after itself ("report.2"); the rows say where each came from and when
+// it was trashed, from its record. Without a readable record the Trash's name stays, marked so.
+TEST(CleanupScannerTest, TrashRowsShowWhereEachItemCameFrom) {
+    test::TempDir volume("volume");
+    const std::string volumeTrash =
+        volume.path().string() + "/.Trash-" + std::to_string(SystemFolders::uid());
     JunkFixture f;
-    const std::string agents = "Library/LaunchAgents/";
-    f.home.write(agents + "good.plist", test::xmlPlist("<key>Program</key><string>/bin/sh</string>"));
-    f.home.write(agents + "bad.plist", "not a property list");
-    f.home.write(agents + "missing.plist",
-                 test::xmlPlist("<key>Program</key><string>/nonexistent/tool</string>"));
-    f.home.write(agents + "label.plist",
-                 test::xmlPlist("<key>Label</key><string>com.example.label</string>"));
-    f.home.write(agents + "upper.PLIST", "not a property list");
-    // Simulator caches without the Xcode folder are not looked at.
-    f.home.write("Library/Developer/CoreSimulator/Caches/sim/data", "x");
-    f.home.write("Library/Application Support/Claude/Cache/data", "x");
-    f.home.write("Library/Application Support/Claude/Preferences/data", "x");
-    f.home.write("Library/Containers/com.apple.mail/Data/Library/Mail Downloads/att.pdf", "pdf");
-    f.home.write("Library/Application Support/MobileSync/Backup/device/data", "x");
+    const std::string trash = ".local/share/Trash/";
+    f.home.write(trash + "files/report.2", "moved twice");
+    f.home.write(trash + "info/report.2.trashinfo",
+                 "[Trash Info]\nPath=/home/al/My%20Papers/report\nDeletionDate=2026-12-14T10:03:00\n");
+    f.home.write(trash + "files/sub5.2/inner", "no record");
+    f.home.write(trash + "files/broken", "bad record");
+    f.home.write(trash + "info/broken.trashinfo", "[Trash Info]\nPath=/home/al/%zz\n");
+    volume.write(volumeTrash + "/files/photo.jpg", "jpeg");
+    volume.write(volumeTrash + "/info/photo.jpg.trashinfo",
+                 "[Trash Info]\r\nPath=DCIM/photo.jpg\r\nDeletionDate=2026-12-01T08:00:00\r\n");
+
+    f.scan({Root::trash}, JunkSource::all(f.h(), {volume.path().string()}));
+
+    std::map<std::string, Finding> byPath;
+    for (const auto& group : f.groups())
+        for (auto& finding : f.findings(group))
+            byPath.emplace(finding.path, finding);
+    struct Case {
+        std::string path, displayName;
+        std::optional<std::string> deletedAt;
+        bool recorded;
+    } cases[] = {
+        {f.trash() + "/report.2", "/home/al/My Papers/report", "2026-12-14T10:03:00", true},
+        {f.trash() + "/sub5.2", "sub5.2", std::nullopt, false},
+        {f.trash() + "/broken", "broken", std::nullopt, false},
+        {volumeTrash + "/files/photo.jpg", volume.path().string() + "/DCIM/photo.jpg", "2026-12-01T08:00:00",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(byPath.contains(c.path));
+        const auto& finding = byPath.at(c.path);
+        EXPECT_EQ(finding.displayName, c.displayName);
+        EXPECT_EQ(finding.metaValue("trash_record"), c.recorded);
+        const auto deletedAt = finding.metaValue("deleted_at");
+        EXPECT_EQ(deletedAt && deletedAt->is_string() ? std::optional(deletedAt->get<std::string>())
+                                                      : std::nullopt,
+                  c.deletedAt);
+        EXPECT_FALSE(finding.selected);
+    }
+}
+
+TEST(CleanupScannerTest, SourcesTakeOnlyTheirCacheFoldersAndLabelThem) {
+    JunkFixture f;
+    const std::string temporary = std::filesystem::temp_directory_path().string();
+    const std::string thunderbird = temporary + "/mozilla_" + SystemFolders::userName() + "0";
+    std::filesystem::create_directories(thunderbird);
+    struct RemoveAfter {
+        std::string path;
+        ~RemoveAfter() { std::filesystem::remove_all(path); }
+    } cleanup{thunderbird};
+    { std::ofstream(thunderbird + "/invoice.pdf") << "pdf"; }
+    f.home.write(".cache/evolution/tmp/evolution-attachment-1/photo.jpg", "jpeg");
+    // VS Code: its caches are taken, its settings and extensions' state never.
+    f.home.write(".config/Code/Cache/data", "x");
+    f.home.write(".config/Code/Code Cache/js/data", "x");
+    f.home.write(".config/Code/CachedData/abc/data", "x");
+    f.home.write(".config/Code/User/settings.json", "{}");
+    f.home.write(".config/Code/GPUCache/data_0", "x");
+    // A folder named Cache in a program that is no Electron program stays.
+    f.home.write(".config/someapp/Cache/state", "x");
+    f.home.write(".config/Claude/Cache/data", "x");
+    f.home.write(".config/Claude/Preferences/data", "x");
 
     f.scan({}, JunkSource::all(f.h(), {}));
 
     auto groups = f.groupsByName();
-    ASSERT_EQ(groups.size(), 4u);
-    EXPECT_FALSE(groups.contains("Xcode Junk"));
-
-    const auto& broken = groups.at("Broken Login Items");
-    EXPECT_EQ(f.names(broken), (std::vector<std::string>{"bad.plist", "missing.plist"}));
-    for (const auto& finding : f.findings(broken)) {
-        EXPECT_TRUE(finding.selected);
-        EXPECT_EQ(finding.selectionReason, Finding::SelectionReason::smart);
-        EXPECT_EQ(finding.kind, "plist");
-        EXPECT_EQ(finding.metadata, R"({"items":1,"keep_folder":false,"smart":true})");
+    EXPECT_EQ(groups.size(), 3u);
+    ASSERT_TRUE(groups.contains("App Caches"));
+    EXPECT_EQ(f.names(groups.at("App Caches")),
+              (std::vector<std::string>{"Code › Cache", "Code › CachedData", "Code › Code Cache",
+                                        "Code › GPUCache"}));
+    for (const auto& finding : f.findings(groups.at("App Caches"))) {
+        EXPECT_TRUE(finding.selected) << finding.path;
+        EXPECT_EQ(finding.category, FindingCategory::systemJunk);
+        EXPECT_EQ(finding.metaValue("keep_folder"), true) << finding.path;
     }
-    EXPECT_EQ(broken.sortOrder, 10);
-    EXPECT_EQ(broken.representativePath, f.h() + "/Library/LaunchAgents");
 
     auto ai = f.findings(groups.at("AI Clutter"));
     ASSERT_EQ(ai.size(), 1u);
     EXPECT_EQ(ai[0].displayName, "Claude › Cache");
     EXPECT_EQ(ai[0].metadata, R"({"items":1,"keep_folder":true,"smart":true})");
-    EXPECT_EQ(groups.at("AI Clutter").category, FindingCategory::aiClutter);
 
-    auto mail = f.findings(groups.at("Mail Downloads"));
-    ASSERT_EQ(mail.size(), 1u);
-    EXPECT_TRUE(mail[0].selected);
-    EXPECT_EQ(mail[0].category, FindingCategory::mailAttachments);
-
-    auto backups = f.findings(groups.at("iOS Device Backups"));
-    ASSERT_EQ(backups.size(), 1u);
-    EXPECT_FALSE(backups[0].selected);
-    EXPECT_EQ(backups[0].selectionReason, Finding::SelectionReason::none);
-    EXPECT_EQ(backups[0].metadata, R"({"items":1,"keep_folder":false,"smart":false})");
+    ASSERT_TRUE(groups.contains("Mail Downloads"));
+    EXPECT_EQ(groups.at("Mail Downloads").category, FindingCategory::mailAttachments);
+    EXPECT_EQ(f.names(groups.at("Mail Downloads")),
+              (std::vector<std::string>{"Thunderbird › invoice.pdf", "Evolution › evolution-attachment-1"}));
+    for (const auto& finding : f.findings(groups.at("Mail Downloads")))
+        EXPECT_TRUE(finding.selected) << finding.path;
 }
 
-TEST(CleanupScannerTest, XcodeRowsShareOneGroupOnceTheXcodeFolderExists) {
+TEST(CleanupScannerTest, RowsOfOneGroupShareItAndItsFirstFolder) {
     JunkFixture f;
-    f.home.mkdir("Library/Developer/Xcode/DerivedData"); // empty: no finding of its own
-    f.home.write("Library/Developer/Xcode/Archives/App 1/data", "x");
-    f.home.write("Library/Developer/CoreSimulator/Caches/sim/data", "x");
+    f.home.mkdir(".npm/_cacache"); // empty: no finding of its own
+    f.home.write(".cargo/registry/cache/crate/data", "x");
+    f.home.write(".m2/repository/org/data", "x");
     f.scan({}, JunkSource::all(f.h(), {}));
 
     auto groups = f.groupsByName();
-    ASSERT_TRUE(groups.contains("Xcode Junk"));
-    const auto& xcode = groups.at("Xcode Junk");
-    // Named after the first row that produced a finding; DerivedData had none.
-    EXPECT_EQ(xcode.representativePath, f.h() + "/Library/Developer/Xcode/Archives");
-    auto items = f.findings(xcode);
+    ASSERT_TRUE(groups.contains("Developer Caches"));
+    const auto& developer = groups.at("Developer Caches");
+    // Named after the first row that produced a finding; npm had none.
+    EXPECT_EQ(developer.representativePath, f.h() + "/.cargo/registry");
+    auto items = f.findings(developer);
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].displayName, "App 1");
-    EXPECT_FALSE(items[0].selected);
-    EXPECT_EQ(items[1].displayName, "sim");
-    EXPECT_TRUE(items[1].selected);
-    EXPECT_EQ(items[1].metadata, R"({"items":1,"keep_folder":true,"smart":true})");
+    EXPECT_EQ(items[0].displayName, "Cargo › cache");
+    EXPECT_TRUE(items[0].selected);
+    EXPECT_EQ(items[1].displayName, "Maven › repository");
+    EXPECT_FALSE(items[1].selected);
+    EXPECT_EQ(items[1].metadata, R"({"items":1,"keep_folder":false,"smart":false})");
 }
 
 TEST(CleanupScannerTest, ExcludedCategoriesDropRootsAndSources) {
@@ -425,10 +476,9 @@ TEST(CleanupScannerTest, ExcludedCategoriesDropRootsAndSources) {
         std::set<std::string> groups;
     } cases[] = {
         {{},
-         {"User Cache Files", "Trash", "Broken Login Items", "Mail Downloads", "AI Clutter",
+         {"User Cache Files", "Trash", "Developer Caches", "Mail Downloads", "AI Clutter",
           "Trash on " + volume.path().filename().string()}},
-        {{FindingCategory::trash},
-         {"User Cache Files", "Broken Login Items", "Mail Downloads", "AI Clutter"}},
+        {{FindingCategory::trash}, {"User Cache Files", "Developer Caches", "Mail Downloads", "AI Clutter"}},
         {{FindingCategory::systemJunk},
          {"Trash", "Mail Downloads", "AI Clutter", "Trash on " + volume.path().filename().string()}},
     };
@@ -436,8 +486,8 @@ TEST(CleanupScannerTest, ExcludedCategoriesDropRootsAndSources) {
         JunkFixture f;
         f.home.write(".cache/app/data", "x");
         f.home.write(".local/share/Trash/files/old.txt", "x");
-        f.home.write("Library/LaunchAgents/bad.plist", "garbage");
-        f.home.write("Library/Containers/com.apple.mail/Data/Library/Mail Downloads/a.pdf", "x");
+        f.home.write(".npm/_cacache/index", "x");
+        f.home.write(".cache/evolution/tmp/a.pdf", "x");
         f.home.write(".codex/log/session.log", "x");
         f.scan({Root::userCaches, Root::trash}, JunkSource::all(f.h(), {volume.path().string()}), c.excluded);
         std::set<std::string> names;
@@ -475,10 +525,10 @@ TEST(CleanupScannerTest, ProgressCarriesARunningTotalThroughRootsAndSources) {
     f.home.write(".cache/apple/data", std::string(10000, 'a'));
     for (int i = 0; i < 600; ++i)
         f.home.write(".cache/banana/f" + std::to_string(i), "b");
-    f.home.write("Library/LaunchAgents/bad.plist", "garbage");
+    f.home.write(".npm/_logs/debug.log", "garbage");
     const int64_t a = allocated(f.caches() + "/apple");
     const int64_t b = allocated(f.caches() + "/banana");
-    const int64_t c = allocated(f.h() + "/Library/LaunchAgents/bad.plist");
+    const int64_t c = allocated(f.h() + "/.npm/_logs");
 
     f.scan({Root::userCaches}, JunkSource::all(f.h(), {}));
 
@@ -497,7 +547,7 @@ TEST(CleanupScannerTest, ProgressCarriesARunningTotalThroughRootsAndSources) {
     EXPECT_EQ(afterFinding,
               (std::vector<ScanProgressEvent>{{FindingCategory::systemJunk, "apple", a},
                                               {FindingCategory::systemJunk, "banana", a + b},
-                                              {FindingCategory::systemJunk, "bad.plist", a + b + c}}));
+                                              {FindingCategory::systemJunk, "_logs", a + b + c}}));
 }
 
 TEST(CleanupScannerTest, CancellationKeepsFinishedRootsOnly) {
@@ -506,7 +556,7 @@ TEST(CleanupScannerTest, CancellationKeepsFinishedRootsOnly) {
         JunkFixture f;
         f.home.write(".cache/apple/data", "x");
         f.home.write(".local/share/xorg/app.log", "x");
-        f.home.write("Library/LaunchAgents/bad.plist", "garbage");
+        f.home.write(".npm/_logs/debug.log", "garbage");
         std::stop_source stop;
         EXPECT_THROW(f.scan({Root::userCaches, Root::userLogs}, JunkSource::all(f.h(), {}), {}, &stop,
                             [&](const ScanProgressEvent& event) {
@@ -523,12 +573,12 @@ TEST(CleanupScannerTest, CancellationKeepsFinishedRootsOnly) {
         // Stopped during the sources: every root stays, no source group is written.
         JunkFixture f;
         f.home.write(".cache/apple/data", "x");
-        f.home.write("Library/LaunchAgents/bad.plist", "garbage");
+        f.home.write(".npm/_logs/debug.log", "garbage");
         f.home.write(".codex/log/session.log", "x");
         std::stop_source stop;
         EXPECT_THROW(f.scan({Root::userCaches}, JunkSource::all(f.h(), {}), {}, &stop,
                             [&](const ScanProgressEvent& event) {
-                                if (event.message == "bad.plist")
+                                if (event.message == "_logs")
                                     stop.request_stop();
                             }),
                      Cancelled);
@@ -562,7 +612,8 @@ TEST(CleanupScannerTest, RootRulesLockAndExplainTheSystemRootsWhileTheHelperIsOf
         {Root::userCaches, "org.example.cache", false, false, true,
          R"({"items":3,"keep_folder":true,"reason":""})"},
         {Root::userLogs, "rclone", false, false, true, R"({"items":3,"keep_folder":true,"reason":""})"},
-        {Root::trash, "anything", false, false, true, R"({"items":3,"keep_folder":false,"reason":""})"},
+        // What the user put in the Trash waits for the user to tick it: a run deletes it for good.
+        {Root::trash, "anything", false, false, false, R"({"items":3,"keep_folder":false,"reason":""})"},
     };
     for (const auto& c : cases) {
         const std::string path = Root(c.root).path("/home/someone") + "/" + c.name;
@@ -630,7 +681,7 @@ TEST(CleanupScannerTest, EachRootOffersItsJunkAndHoldsBackWhatIsNotSafeToLose) {
           {"User Cache Files", "thumbnails", false, true, false},
           {"User Log Files", "Xorg.0.log.old", false, true, false},
           {"User Log Files", "Xorg.1.log", false, true, false},
-          {"Trash", "old.zip", false, true, false},
+          {"Trash", "old.zip", false, false, false},
           {"System Cache Files", "apt", true, false, true},
           {"System Cache Files", "man", true, false, true},
           {"System Log Files", "history.log.1.gz", true, false, true},
@@ -643,7 +694,7 @@ TEST(CleanupScannerTest, EachRootOffersItsJunkAndHoldsBackWhatIsNotSafeToLose) {
           {"User Cache Files", "thumbnails", false, true, false},
           {"User Log Files", "Xorg.0.log.old", false, true, false},
           {"User Log Files", "Xorg.1.log", false, true, false},
-          {"Trash", "old.zip", false, true, false},
+          {"Trash", "old.zip", false, false, false},
           {"System Cache Files", "apt", false, true, true},
           {"System Cache Files", "man", false, true, true},
           {"System Log Files", "history.log.1.gz", false, true, true},

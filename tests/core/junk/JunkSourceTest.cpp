@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 using namespace kestrova;
 
 namespace {
@@ -28,86 +30,91 @@ const std::string binaryAgent("\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\
 
 } // namespace
 
-TEST(JunkSourceTest, TableHasFourteenFixedRowsThenTheLinuxRowsThenOneTrashRowPerVolume) {
-    auto fixed = JunkSource::all("/tmp/fixture", {});
-    const std::size_t linuxRows = 8;
-    ASSERT_EQ(fixed.size(), 14u + linuxRows);
-    EXPECT_EQ(fixed[0].groupName, "Broken Login Items");
-    EXPECT_EQ(fixed[0].directory, "/tmp/fixture/Library/LaunchAgents");
-    EXPECT_EQ(fixed[1].directory, "/tmp/fixture/Library/Developer/Xcode/DerivedData");
-    EXPECT_EQ(fixed[1].onlyIfExists, "/tmp/fixture/Library/Developer/Xcode");
-    // The simulator rows depend on the Xcode folder too, not on their own.
-    EXPECT_EQ(fixed[5].directory, "/tmp/fixture/Library/Developer/CoreSimulator/Caches");
-    EXPECT_EQ(fixed[5].onlyIfExists, "/tmp/fixture/Library/Developer/Xcode");
-    EXPECT_TRUE(fixed[5].keepFolder);
-    EXPECT_EQ(fixed[8].onlyIfExists, "/tmp/fixture/Library/Containers/com.apple.mail");
-    EXPECT_EQ(fixed[8].category, FindingCategory::mailAttachments);
-    EXPECT_EQ(fixed[12].directory, "/tmp/fixture/.gemini");
-    EXPECT_EQ(fixed[12].only, (std::set<std::string>{"tmp"}));
-    EXPECT_EQ(fixed[12].label, "Gemini");
-    for (const auto& row : fixed)
-        EXPECT_TRUE(row.directory.starts_with("/tmp/fixture/")) << row.directory;
+// Every row names a Linux place: the mail programs' copies of opened attachments, the assistants'
+// and developer tools' caches, the Electron programs' caches, then one Trash row per volume.
+TEST(JunkSourceTest, TableNamesTheLinuxPlacesThenOneUntickedTrashRowPerVolume) {
+    test::TempDir home("junk-table");
+    const std::string h = home.path().string();
+    home.mkdir(".config/Code/Code Cache");
+    home.mkdir(".config/discord/GPUCache");
+    home.mkdir(".config/Claude/GPUCache"); // an assistant: its own row takes it
+    home.mkdir(".config/gtk-3.0");         // no Chromium cache: not an Electron program
+    const std::string temporary = std::filesystem::temp_directory_path().string();
 
-    // Which rows tick everything and which nothing.
-    const std::vector<bool> preselected{true, false, false, false, true, false, false,
-                                        true, true,  true,  true,  true, true};
-    for (std::size_t i = 1; i < 14; ++i)
-        EXPECT_EQ(fixed[i].preselect("/any/child"), preselected[i - 1]) << fixed[i].directory;
-
-    // The Linux rows: where the same kinds of junk live on Linux, each taking only its cache folders.
-    struct LinuxRow {
-        std::string group, directory, label;
-        std::set<std::string> only;
+    struct Row {
+        FindingCategory category;
+        std::string group, directory;
+        std::optional<std::string> label;
+        std::optional<std::set<std::string>> only;
         int64_t sortOrder;
         bool keepFolder, preselected;
-    } wanted[] = {
-        {"AI Clutter",
-         "/tmp/fixture/.config/Claude",
-         "Claude",
-         {"Cache", "Code Cache", "GPUCache"},
-         45,
-         true,
-         true},
-        {"AI Clutter",
-         "/tmp/fixture/.config/Cursor",
-         "Cursor",
-         {"Cache", "CachedData", "logs", "GPUCache"},
-         45,
-         true,
-         true},
-        {"Developer Caches", "/tmp/fixture/.npm", "npm", {"_cacache", "_logs", "_npx"}, 25, false, true},
-        {"Developer Caches", "/tmp/fixture/.cargo/registry", "Cargo", {"cache", "src"}, 25, false, true},
-        {"Developer Caches", "/tmp/fixture/.cargo/git", "Cargo", {"checkouts", "db"}, 25, false, true},
-        {"Developer Caches", "/tmp/fixture/.gradle", "Gradle", {"caches", "wrapper"}, 25, false, true},
-        {"Developer Caches", "/tmp/fixture/.m2", "Maven", {"repository"}, 25, false, false},
-        {"Developer Caches", "/tmp/fixture/go/pkg", "Go", {"mod"}, 25, false, false},
     };
-    ASSERT_EQ(std::size(wanted), linuxRows);
-    for (std::size_t i = 0; i < linuxRows; ++i) {
-        const auto& row = fixed[14 + i];
+    using Names = std::set<std::string>;
+    const Names electron{"Cache", "Code Cache", "GPUCache", "CachedData"};
+    using C = FindingCategory;
+    const Row wanted[] = {
+        {C::mailAttachments,
+         "Mail Downloads",
+         temporary + "/mozilla_" + SystemFolders::userName() + "0",
+         "Thunderbird",
+         {},
+         40,
+         false,
+         true},
+        {C::mailAttachments, "Mail Downloads", h + "/.cache/evolution/tmp", "Evolution", {}, 40, false, true},
+        {C::aiClutter, "AI Clutter", h + "/.config/Claude", "Claude",
+         Names{"Cache", "Code Cache", "GPUCache"}, 45, true, true},
+        {C::aiClutter, "AI Clutter", h + "/.config/Cursor", "Cursor",
+         Names{"Cache", "CachedData", "logs", "GPUCache"}, 45, true, true},
+        {C::aiClutter, "AI Clutter", h + "/.codex", "Codex", Names{"log"}, 45, true, true},
+        {C::aiClutter, "AI Clutter", h + "/.gemini", "Gemini", Names{"tmp"}, 45, true, true},
+        {C::systemJunk, "Developer Caches", h + "/.npm", "npm", Names{"_cacache", "_logs", "_npx"}, 25, false,
+         true},
+        {C::systemJunk, "Developer Caches", h + "/.cargo/registry", "Cargo", Names{"cache", "src"}, 25, false,
+         true},
+        {C::systemJunk, "Developer Caches", h + "/.cargo/git", "Cargo", Names{"checkouts", "db"}, 25, false,
+         true},
+        {C::systemJunk, "Developer Caches", h + "/.gradle", "Gradle", Names{"caches", "wrapper"}, 25, false,
+         true},
+        {C::systemJunk, "Developer Caches", h + "/.m2", "Maven", Names{"repository"}, 25, false, false},
+        {C::systemJunk, "Developer Caches", h + "/go/pkg", "Go", Names{"mod"}, 25, false, false},
+        {C::systemJunk, "App Caches", h + "/.config/Code", "Code", electron, 35, true, true},
+        {C::systemJunk, "App Caches", h + "/.config/discord", "discord", electron, 35, true, true},
+        {C::trash,
+         "Trash on Backup",
+         "/media/me/Backup/.Trash-" + std::to_string(SystemFolders::uid()) + "/files",
+         {},
+         {},
+         50,
+         false,
+         false},
+        {C::trash,
+         "Trash on Stick",
+         "/run/media/me/Stick/.Trash-" + std::to_string(SystemFolders::uid()) + "/files",
+         {},
+         {},
+         50,
+         false,
+         false},
+    };
+    auto table = JunkSource::all(h, {"/media/me/Backup", "/run/media/me/Stick"});
+    ASSERT_EQ(table.size(), std::size(wanted));
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto& row = table[i];
         const auto& want = wanted[i];
-        EXPECT_EQ(row.groupName, want.group) << want.directory;
+        SCOPED_TRACE(want.directory);
+        EXPECT_EQ(row.category, want.category);
+        EXPECT_EQ(row.groupName, want.group);
         EXPECT_EQ(row.directory, want.directory);
-        EXPECT_EQ(row.label, want.label) << want.directory;
-        EXPECT_EQ(row.only, want.only) << want.directory;
-        EXPECT_EQ(row.sortOrder, want.sortOrder) << want.directory;
-        EXPECT_EQ(row.keepFolder, want.keepFolder) << want.directory;
-        EXPECT_EQ(row.preselect("/any/child"), want.preselected) << want.directory;
-        EXPECT_FALSE(row.onlyIfExists) << want.directory;
-        EXPECT_EQ(row.category,
-                  want.group == "AI Clutter" ? FindingCategory::aiClutter : FindingCategory::systemJunk);
+        EXPECT_EQ(row.label, want.label);
+        EXPECT_EQ(row.only, want.only);
+        EXPECT_EQ(row.sortOrder, want.sortOrder);
+        EXPECT_EQ(row.keepFolder, want.keepFolder);
+        EXPECT_EQ(row.preselect("/any/child"), want.preselected);
+        EXPECT_FALSE(row.onlyIfExists);
+        // No row names a place of another system.
+        EXPECT_EQ(row.directory.find("/Library/"), std::string::npos);
     }
-
-    auto withVolumes = JunkSource::all("/tmp/fixture", {"/media/me/Backup", "/run/media/me/Stick"});
-    ASSERT_EQ(withVolumes.size(), 16u + linuxRows);
-    const std::string uid = std::to_string(SystemFolders::uid());
-    const auto& backup = withVolumes[14 + linuxRows];
-    EXPECT_EQ(backup.groupName, "Trash on Backup");
-    EXPECT_EQ(backup.directory, "/media/me/Backup/.Trash-" + uid + "/files");
-    EXPECT_EQ(backup.category, FindingCategory::trash);
-    EXPECT_EQ(backup.sortOrder, 50);
-    EXPECT_EQ(withVolumes[15 + linuxRows].groupName, "Trash on Stick");
-    EXPECT_TRUE(withVolumes[15 + linuxRows].preselect("/x"));
 }
 
 TEST(JunkSourceTest, ExternalVolumesAreWritableMountsBelowTheUsersMediaFolders) {
@@ -191,15 +198,4 @@ TEST(JunkSourceTest, UnreadableAndSpecialAgentFilesAreBrokenWithoutBlocking) {
         test::readUnwrittenFifo(fifo, [&] { return JunkSource::launchAgentIsBroken(fifo); });
     EXPECT_TRUE(finished);
     EXPECT_TRUE(broken);
-}
-
-TEST(JunkSourceTest, BrokenAgentRuleLooksOnlyAtLowercasePlistFiles) {
-    test::TempDir dir;
-    auto rule = JunkSource::all(dir.path().string(), {})[0].preselect;
-    auto broken = dir.write("a.plist", "garbage");
-    auto upper = dir.write("agent.PLIST", "garbage");
-    auto other = dir.write("notes.txt", "garbage");
-    EXPECT_TRUE(rule(broken));
-    EXPECT_FALSE(rule(upper));
-    EXPECT_FALSE(rule(other));
 }

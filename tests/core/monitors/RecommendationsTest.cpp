@@ -62,7 +62,7 @@ TEST(RecommendationsTest, EveryRuleAtOnceInRuleOrder) {
         {"memorychip", "Memory pressure is critical", "See apps"},
         {"arrow.clockwise", "Up for 11 days, a restart clears leaks", "Later"},
         {"key", "Install the helper to clean system caches", "Install"},
-        {"menubar.rectangle", "The menu bar monitor is off", "Turn on"},
+        {"menubar.rectangle", "The tray monitor is off", "Turn on"},
     };
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i].symbol, texts[i].symbol);

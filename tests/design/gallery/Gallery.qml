@@ -503,7 +503,7 @@ Window {
                         width: 600
                         title: "Removing"
                         items: [
-                            { id: "a", name: "Xcode caches", detail: "1.2 GB", status: "done" },
+                            { id: "a", name: "Developer caches", detail: "1.2 GB", status: "done" },
                             { id: "b", name: "Browser caches", detail: "480 MB", status: "failed" },
                             { id: "c", name: "Logs", detail: "96 MB", status: "running" },
                             { id: "d", name: "Trash", detail: "2.1 GB", status: "pending" }
@@ -761,7 +761,7 @@ Window {
                         ToolTile {
                             symbol: "trash"
                             name: "System Junk"
-                            description: "Caches, logs, Xcode, backups"
+                            description: "Caches, logs, developer tool caches"
                         }
                         ToolTile {
                             symbol: "brain"
@@ -777,17 +777,17 @@ Window {
                         ToolTile {
                             symbol: "envelope"
                             name: "Mail Attachments"
-                            description: "Copies Mail keeps of what you opened"
+                            description: "Copies mail programs keep of what you opened"
                         }
                         ToolTile {
                             symbol: "power"
                             name: "Login Items"
-                            description: "What starts with your Mac"
+                            description: "What starts when you log in"
                         }
                         ToolTile {
                             symbol: "wrench.adjustable"
                             name: "Maintenance"
-                            description: "DNS, Spotlight, snapshots, Mail index"
+                            description: "DNS, file index, memory, mail index"
                         }
                         ToolTile {
                             symbol: "arrow.down.circle"

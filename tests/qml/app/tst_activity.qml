@@ -56,7 +56,7 @@ TestCase {
         verify(findChild(frame.page, "emptyText").visible);
         verify(!findChild(frame.page, "tiles").visible);
         verify(!findChild(frame.page, "monthList").visible);
-        compare(findChild(frame.page, "healthText").text, "Mac health · 0");
+        compare(findChild(frame.page, "healthText").text, "System health · 0");
         compare(findChild(frame.page, "healthBadge").score, "unknown");
         // No Omnisweep yet: the assistant suggests one.
         verify(findChild(frame.page, "suggestions").visible);

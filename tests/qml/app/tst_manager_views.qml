@@ -127,6 +127,10 @@ Item {
 
             state.moduleRun("cleanup").managerCategory = "trash"
             settle(manager)
+            // Nothing in the Trash is ticked for the user: a run deletes it for good.
+            verify(!manager.presenter.actionEnabled)
+            manager.presenter.select("Select All")
+            settle(manager)
             findIn(manager, "bottomBar").action()
             tryVerify(() => dialog.opened, 20000)
             verify(dialog.question.startsWith("Delete 1 items ("), dialog.question)
@@ -155,7 +159,7 @@ Item {
             shoot("cleanup-row-menu")
             menu.close()
             pane.menuPath = state.scanHome + "/.local/share/xorg/viewer.log"
-            pane.runRowAction("Get Info")
+            pane.runRowAction("Properties")
             const info = findIn(manager, "infoSheet")
             tryVerify(() => info.opened, 20000)
             compare(info.lines[0].label, "Path")
@@ -163,7 +167,7 @@ Item {
             shoot("cleanup-get-info")
             info.close()
             tryVerify(() => !info.visible, 20000)
-            pane.runRowAction("Quick Look")
+            pane.runRowAction("Preview")
             const preview = findIn(manager, "preview")
             tryVerify(() => preview.opened, 20000)
             compare(preview.content.kind, "text")

@@ -177,7 +177,7 @@ TestCase {
         store.moduleRun("omnisweep").phase = "results"
         tryCompare(screen, "phase", "results")
         const view = screenOf(window)
-        compare(findChild(view, "headline").text, "Nothing to clean. Your Mac is already tidy.")
+        compare(findChild(view, "headline").text, "Nothing to clean. Your computer is already tidy.")
         verify(!findChild(view, "totalsLine").visible)
         const run = findChild(view, "runButton")
         verify(!run.enabled)

@@ -60,7 +60,7 @@ TestCase {
         const popover = createTemporaryObject(popoverComponent, testCase, { store: store });
         compare(popover.width, 360);
         compare(findChild(popover, "healthBadge").score, "unknown");
-        compare(findChild(popover, "healthText").text, "Mac health · 0");
+        compare(findChild(popover, "healthText").text, "System health · 0");
         for (const label of ["Storage", "Memory", "CPU", "Network", "Protection"]) {
             verify(tile(popover, label) !== null, label);
             compare(tile(popover, label).value, "\u2014", label);
@@ -86,7 +86,7 @@ TestCase {
         tryVerify(() => /^[0-9]+ %$/.test(tile(popover, "CPU").value), 20000, tile(popover, "CPU").value);
         verify(tile(popover, "CPU").detail.startsWith("up "));
         verify(tile(popover, "Storage").value.endsWith(" free"));
-        compare(findChild(popover, "healthText").text, "Mac health · " + store.monitors.healthPoints);
+        compare(findChild(popover, "healthText").text, "System health · " + store.monitors.healthPoints);
         // The busiest processes need two passes too.
         tryVerify(() => findChild(popover, "busiestApps").visible, 20000);
         render(popover, "popover-reading");

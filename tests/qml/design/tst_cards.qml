@@ -30,7 +30,7 @@ TestCase {
     function test_healthBadge(data) {
         const badge = createTemporaryObject(badgeComponent, testCase, { score: data.score, onTint: data.onTint });
         compare(badge.height, 26);
-        compare(badge.Accessible.name, "Mac health: " + data.label);
+        compare(badge.Accessible.name, "System health: " + data.label);
         verify(Qt.colorEqual(findChild(badge, "healthDot").color, data.tone));
         const capsule = badge.children[0];
         verify(Qt.colorEqual(capsule.color, data.onTint ? Tokens.color.glass : Tokens.color.surface));

@@ -166,6 +166,6 @@ TestCase {
         compare(on.children[0].border.width, 0);
         const locked = createTemporaryObject(checkboxComponent, testCase, { checkState: "locked" });
         verify(Qt.colorEqual(locked.children[0].color, Tokens.color.bg));
-        compare(locked.ToolTip.text, "Protected by macOS");
+        compare(locked.ToolTip.text, "Protected by the system");
     }
 }
