@@ -33,6 +33,7 @@ void plant(const fs::path& home) {
     E2EFixtures::writeProtection(home);
     E2EFixtures::writeLeftover(home);
     E2ESystemApps::write(home.string());
+    E2EFixtures::writeApplications(home / ".local/share", home);
     E2EFixtures::rebuildClutter(home / "Desktop/code");
 }
 

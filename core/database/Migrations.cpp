@@ -87,6 +87,26 @@ const std::vector<Migration>& migrations() {
         // narrows to that session as well; it also had every tick and untick rewrite it.
         {"v8_finding_session_category",
          [](Connection& db) { db.execute("DROP INDEX IF EXISTS finding_session_category"); }},
+        // The first default rules of the applications list named places and programs of another
+        // system. Here the desktop's own file manager and settings stand in for them; the
+        // program's own entry keeps its rule. Rules the user added are left alone.
+        {"v9_linux_app_rules",
+         [](Connection& db) {
+             db.executeScript(
+                 "DELETE FROM ignore_rule WHERE module = 'uninstaller' AND is_default = 1 AND value IN\n"
+                 "  ('/System/Applications', '/Applications/Utilities', '/System/Applications/*',\n"
+                 "   '/Applications/Utilities/*', 'com.apple.finder', 'com.apple.Safari');\n"
+                 "INSERT OR IGNORE INTO ignore_rule (id, module, kind, value, is_default, added_from, "
+                 "created_at)\n"
+                 "SELECT column1, 'uninstaller', 'bundle_id', column2, 1, 'settings',\n"
+                 "       strftime('%Y-%m-%dT%H:%M:%SZ', 'now') FROM (VALUES\n"
+                 "  ('00000000-0000-4000-8000-000000000101', 'org.gnome.Nautilus'),\n"
+                 "  ('00000000-0000-4000-8000-000000000102', 'org.gnome.Settings'),\n"
+                 "  ('00000000-0000-4000-8000-000000000103', 'org.kde.dolphin'),\n"
+                 "  ('00000000-0000-4000-8000-000000000104', 'systemsettings'),\n"
+                 "  ('00000000-0000-4000-8000-000000000105', 'thunar'),\n"
+                 "  ('00000000-0000-4000-8000-000000000106', 'xfce-settings-manager'));");
+         }},
     };
     return list;
 }

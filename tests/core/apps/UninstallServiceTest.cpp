@@ -26,7 +26,7 @@ struct Fixture {
     test::TempDir dir{"uninstall"};
     std::shared_ptr<AppDatabase> db = AppDatabase::inMemory();
     ScanSession session{Module::applications, std::nullopt, true};
-    FindingGroup apps{session.id, FindingCategory::app, "All Applications", "/Applications", 0};
+    FindingGroup apps{session.id, FindingCategory::app, "All Applications", "/usr/share/applications", 0};
     FindingGroup leftovers{session.id, FindingCategory::leftover, "com.example.old", std::nullopt, 0};
     std::shared_ptr<Trash> trash = std::make_shared<Trash>((dir / "Trash").string(), ::getuid(),
                                                            [](const std::string&) { return std::string(); });
@@ -40,7 +40,11 @@ struct Fixture {
         });
     }
 
-    UninstallService service() { return UninstallService(db, trash, 300ms); }
+    UninstallService::Engines engines{Flatpak(dir / "no-flatpak"),
+                                      PackageKit(std::string("unix:path=/nonexistent")),
+                                      Packages(dir / "no-dpkg"), dir / "no-snap"};
+
+    UninstallService service() { return UninstallService(db, trash, 300ms, engines); }
     CleanupRun run(std::stop_token stop = {}, std::function<void(const CleanProgressEvent&)> also = {}) {
         return service().uninstall(stop, session, [&](const CleanProgressEvent& event) {
             events.push_back(event);
@@ -51,19 +55,20 @@ struct Fixture {
 
     // A ticked finding of the item at `path` with the inode it has now (when it exists).
     Finding finding(const FindingGroup& group, const std::filesystem::path& path, int64_t storedBytes,
-                    std::optional<std::string> bundleId = std::nullopt) {
+                    std::optional<std::string> bundleId = std::nullopt,
+                    const std::string& store = "appimage") {
         auto attributes = DirectoryWalker::attributes(path.string());
         Finding f(session.id, group.id, group.category, path.string(), path.filename().string(), "app",
                   storedBytes, attributes.inode, std::nullopt, std::nullopt, std::nullopt, true,
                   Finding::SelectionReason::manual, false);
         if (bundleId)
-            f.metadata = R"({"bundle_id":")" + *bundleId + R"("})";
+            f.metadata = R"({"bundle_id":")" + *bundleId + R"(","store":")" + store + R"("})";
         db->write({}, [&](Connection& c) { c.insert(f); });
         return f;
     }
+    // An AppImage that can run: a copy of a small system program.
     std::filesystem::path bundle(const std::string& name, const std::string& bundleId) {
-        auto path =
-            test::makeBundle(dir, "Applications/" + name + ".app", {{"CFBundleIdentifier", bundleId}});
+        auto path = test::installProgram(dir / "Applications" / (name + ".AppImage"));
         auto row = test::appRow(bundleId, name, path.string());
         db->write({}, [&](Connection& c) { c.insert(row); });
         return path;
@@ -118,7 +123,9 @@ void expectLogs(const std::vector<CleanupLog>& logs, const std::vector<Expected>
         EXPECT_EQ(logs[i].action, expected[i].action) << i;
         EXPECT_EQ(logs[i].findingId, expected[i].findingId) << i;
         EXPECT_EQ(logs[i].error, expected[i].error) << i;
-        EXPECT_EQ(logs[i].ok, expected[i].action == CleanupLog::trashed) << i;
+        EXPECT_EQ(logs[i].ok,
+                  expected[i].action == CleanupLog::trashed || expected[i].action == CleanupLog::uninstalled)
+            << i;
     }
 }
 
@@ -132,20 +139,18 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
     auto quitter = f.bundle("Quitter", "com.example.quitter");
     auto small = f.bundle("Small", "com.example.small");
     auto changed = f.bundle("Changed", "com.example.changed");
-    f.dir.write("Applications/Big.app/Contents/Resources/payload", std::string(40000, 'b'));
-
-    test::ChildProcess ignoresTerm(test::installProgram(stubborn, "Stubborn"), true);
-    test::ChildProcess quitsOnTerm(test::installProgram(quitter, "Quitter"), false);
+    test::ChildProcess ignoresTerm(stubborn, true);
+    test::ChildProcess quitsOnTerm(quitter, false);
 
     auto fStubborn = f.finding(f.apps, stubborn, 800, "com.example.stubborn");
     auto fBig = f.finding(f.apps, big, 500, "com.example.big");
     auto fQuitter = f.finding(f.apps, quitter, 400, "com.example.quitter");
     auto fSmall = f.finding(f.apps, small, 300); // metadata without a bundle identifier
     auto fChanged = f.finding(f.apps, changed, 200, "com.example.changed");
-    auto fProtected = f.finding(f.apps, "/etc/Protected.app", 100, "com.example.protected");
+    auto fProtected = f.finding(f.apps, "/etc/Protected.AppImage", 100, "com.example.protected");
     // The item at the changed finding's path is no longer the one the scan saw.
-    std::filesystem::rename(changed, f.dir / "moved-away.app");
-    f.dir.mkdir("Applications/Changed.app");
+    std::filesystem::rename(changed, f.dir / "moved-away.AppImage");
+    f.dir.write("Applications/Changed.AppImage", "another");
 
     // The big application's files: kept, missing, protected, and one below a folder that is a
     // symbolic link (never moved through the link).
@@ -168,7 +173,8 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
     auto fGone = f.finding(f.leftovers, f.dir / "Library/Logs/com.example.old", 50);
     // Not handled: held by another run, unticked, locked.
     auto held = f.finding(f.leftovers, f.dir.write("held/x", "h").parent_path(), 999);
-    auto unticked = f.finding(f.apps, f.dir.mkdir("Applications/Unticked.app"), 1000, "com.example.unticked");
+    auto unticked =
+        f.finding(f.apps, f.dir.write("Applications/Unticked.AppImage", "u"), 1000, "com.example.unticked");
     auto locked = f.finding(f.leftovers, f.dir.mkdir("Library/Caches/Google"), 10);
     f.db->write({}, [&](Connection& c) {
         c.execute("UPDATE finding SET selected = 0 WHERE id = ?", unticked.id);
@@ -222,7 +228,7 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
                                    {quitter.string(), "trashed", fQuitter.id, std::nullopt},
                                    {small.string(), "trashed", fSmall.id, std::nullopt},
                                    {changed.string(), "skipped", fChanged.id, "changed since scan"},
-                                   {"/etc/Protected.app", "skipped", fProtected.id, "protected path"},
+                                   {"/etc/Protected.AppImage", "skipped", fProtected.id, "protected path"},
                                    {old.string(), "trashed", fOld.id, std::nullopt},
                                    {fGone.path, "failed", fGone.id, noEntry},
                                });
@@ -241,9 +247,9 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
     EXPECT_EQ(f.events[1].path, big.string());
 
     // The file system: what moved, what stayed, and the link's target untouched.
-    EXPECT_TRUE(f.inTrash("Big.app"));
-    EXPECT_TRUE(f.inTrash("Quitter.app"));
-    EXPECT_TRUE(f.inTrash("Small.app"));
+    EXPECT_TRUE(f.inTrash("Big.AppImage"));
+    EXPECT_TRUE(f.inTrash("Quitter.AppImage"));
+    EXPECT_TRUE(f.inTrash("Small.AppImage"));
     EXPECT_TRUE(f.inTrash("com.example.old"));
     EXPECT_TRUE(f.inTrash("it's ?.db"));
     EXPECT_TRUE(std::filesystem::exists(stubborn));
