@@ -138,7 +138,12 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
                         app.bundleBytes + sum, attributes.inode, attributes.mtime, lastOpened,
                         attributes.ctime, false, Finding::SelectionReason::none, app.isSystem);
         finding.recordIdentity(attributes.identity);
-        finding.needsHelper = !writable;
+        // A package manager or Flatpak asks for the administrator itself; only what is moved to
+        // the Trash from a folder the user cannot write needs the helper.
+        const bool managed = app.store == InstalledApp::Store::package ||
+                             app.store == InstalledApp::Store::flatpak ||
+                             app.store == InstalledApp::Store::snap;
+        finding.needsHelper = !writable && !managed;
         finding.metadata = metadata(app, sum, unused);
         group.totalBytes += finding.bytes;
         group.itemCount += 1;

@@ -49,6 +49,7 @@ TEST(ScreenshotHomeTest, PlantsWhatEveryScreenShows) {
              fs::path(E2ESystemApps::fileManagerEntry),
              fs::path(E2EFixtures::appImagePath),
              fs::path(".local/share/applications/org.example.FixtureNotes.desktop"),
+             fs::path(".var/app/org.example.OldPaint/config/settings.ini"),
              fs::path("Desktop/code/photo.jpg"),
              fs::path("Desktop/code/photo copy.jpg"),
              fs::path("Desktop/code/big.dat"),
