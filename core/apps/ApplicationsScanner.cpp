@@ -162,6 +162,11 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
             if (details.package)
                 installed.insert(*details.package);
         }
+        // Their names too: "~/.config/Editor" of an installed "Editor" is no removed package's.
+        for (auto& name : db_->read([](Connection& connection) {
+                 return connection.column<std::string>("SELECT name FROM installed_app");
+             }))
+            installed.insert(std::move(name));
         orphans = leftovers_.collectOrphans(stop, installed, inventory_.packages());
     }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -326,4 +327,28 @@ TEST(ApplicationsScannerTest, CancelledPassWritesNothingOfItsOwn) {
     EXPECT_TRUE(f.findings(FindingCategory::app).empty());
     EXPECT_TRUE(f.resources().empty());
     EXPECT_TRUE(f.row("org.example.alpha")); // what the inventory committed stays
+}
+
+// Applications removed before any scan saw them still leave leftovers behind: a Flatpak's data
+// in ~/.var/app and the user's files of a package dpkg keeps only the configuration of. An
+// installed application's own folders are never among them.
+TEST(ApplicationsScannerTest, LeftoversOfAppsRemovedBeforeTheFirstScan) {
+    Fixture f;
+    f.app("org.example.editor", "Editor");
+    auto flatpakData = f.dir.write(".var/app/org.example.Gone/data/x", "g").parent_path().parent_path();
+    auto oldConfig = f.dir.write(".config/oldtool/settings", "o").parent_path();
+    f.dir.write(".config/org.example.editor/settings", "live");
+    f.dir.write(".cache/Editor/blob", "live too");
+    auto dpkg = test::writeDpkgDatabase(
+        f.dir, {{.name = "oldtool", .status = "deinstall ok config-files", .files = {}},
+                {.name = "editor", .status = "deinstall ok config-files", .files = {}}});
+    ApplicationsScanner(
+        f.db, test::fixtureRoots(f.dir), std::nullopt, f.dir.path(), [&] { return f.now; }, Packages(dpkg))
+        .scan({}, f.session, {});
+
+    std::map<std::string, std::string> leftovers;
+    for (const auto& finding : f.findings(FindingCategory::leftover))
+        leftovers[finding.path] = ApplicationsScanner::bundleId(finding).value_or("");
+    EXPECT_EQ(leftovers, (std::map<std::string, std::string>{{flatpakData.string(), "org.example.Gone"},
+                                                             {oldConfig.string(), "oldtool"}}));
 }
