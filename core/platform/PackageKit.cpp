@@ -99,6 +99,8 @@ public:
     Session& operator=(const Session&) = delete;
 
     GDBusConnection* connection() const { return connection_.get(); }
+    // The D-Bus name of the last error a call returned ("...RefusedByPolicy").
+    const std::string& lastErrorName() const { return lastErrorName_; }
     const std::string& failure() const { return failure_; }
 
     Variant call(const char* path, const char* interface, const char* method, GVariant* parameters,
@@ -108,6 +110,10 @@ public:
             connection_.get(), PackageKit::service, path, interface, method, parameters, reply,
             G_DBUS_CALL_FLAGS_NONE, static_cast<int>(timeLimit_.count() * 1000), nullptr, &failure));
         if (failure) {
+            if (gchar* name = g_dbus_error_get_remote_error(failure)) {
+                lastErrorName_ = name;
+                g_free(name);
+            }
             g_dbus_error_strip_remote_error(failure);
             error = failure->message;
             g_error_free(failure);
@@ -154,6 +160,7 @@ private:
     Connection connection_;
     std::chrono::seconds timeLimit_;
     std::string failure_;
+    mutable std::string lastErrorName_;
 };
 
 } // namespace
@@ -184,8 +191,10 @@ PackageKit::Outcome PackageKit::removePackage(const std::string& name) const {
     // No dependents are taken along and nothing is auto-removed: exactly this package goes.
     if (!session.run("RemovePackages", g_variant_new("(t^asbb)", guint64{0}, ids.data(), FALSE, FALSE),
                      removal, error)) {
-        if (error.find("ot authorized") != std::string::npos ||
-            error.find("RefusedByPolicy") != std::string::npos)
+        // Refused before it started: polkit's answer comes back as the call's error.
+        const std::string& refused = session.lastErrorName();
+        if (refused.ends_with("RefusedByPolicy") || refused.ends_with("NotAuthorized") ||
+            refused.ends_with("AccessDenied"))
             return {Kind::notAuthorized, "the administrator did not allow removing " + name};
         return {Kind::failed, "PackageKit could not remove " + name + ": " + error};
     }

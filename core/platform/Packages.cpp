@@ -89,8 +89,16 @@ std::map<std::string, std::string> Packages::owners(const std::vector<std::strin
         return owner;
     for (size_t start = 0; start < paths.size(); start += pathsPerCall) {
         std::vector<std::string> arguments{"-S", "--"};
-        for (size_t i = start; i < std::min(paths.size(), start + pathsPerCall); ++i)
-            arguments.push_back(paths[i]);
+        // dpkg-query takes patterns: a file name's own "*", "?" or "[" must match only itself.
+        for (size_t i = start; i < std::min(paths.size(), start + pathsPerCall); ++i) {
+            std::string literal;
+            for (char c : paths[i]) {
+                if (c == '*' || c == '?' || c == '[' || c == '\\')
+                    literal += '\\';
+                literal += c;
+            }
+            arguments.push_back(std::move(literal));
+        }
         auto output = query(program_, database_, std::move(arguments));
         if (!output)
             continue;

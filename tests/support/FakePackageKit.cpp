@@ -41,6 +41,7 @@ constexpr unsigned errorDependencies = 13, errorNotAuthorized = 48;
 struct FakePackageKit::State {
     std::vector<Package> installed;
     bool authorized = true;
+    bool refusedAtCall = false;
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     GDBusConnection* connection = nullptr;
@@ -68,6 +69,12 @@ void onTransactionCall(GDBusConnection*, const gchar*, const gchar* path, const 
                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto& state = *static_cast<FakePackageKit::State*>(data);
     const std::string name = method;
+    if (name == "RemovePackages" && state.refusedAtCall) {
+        g_dbus_method_invocation_return_dbus_error(invocation,
+                                                   "org.freedesktop.PackageKit.Transaction.RefusedByPolicy",
+                                                   "org.freedesktop.packagekit.package-remove not granted");
+        return;
+    }
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (name == "Resolve") {
         guint64 filter = 0;

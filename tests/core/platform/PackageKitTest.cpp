@@ -14,6 +14,7 @@ TEST(PackageKitTest, RemovesOnePackageAndSaysWhyNot) {
         const char* label;
         std::string name;
         bool authorized;
+        bool refusedAtCall;
         Kind kind;
         std::string message;
         std::vector<std::string> removed;
@@ -36,7 +37,8 @@ TEST(PackageKitTest, RemovesOnePackageAndSaysWhyNot) {
     };
     for (const auto& c : cases) {
         test::TempDir dir("packagekit");
-        test::FakePackageKit service(dir.path(), {{"notes", false}, {"libcore", true}}, c.authorized);
+        test::FakePackageKit service(dir.path(), {{"notes", false}, {"libcore", true}}, c.authorized,
+                                     c.refusedAtCall);
         auto outcome = PackageKit(service.address(), std::chrono::seconds(20)).removePackage(c.name);
         EXPECT_EQ(outcome.kind, c.kind) << c.label;
         EXPECT_EQ(outcome.message, c.message) << c.label;
