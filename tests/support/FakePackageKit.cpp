@@ -148,10 +148,11 @@ void onDaemonCall(GDBusConnection* connection, const gchar*, const gchar*, const
 } // namespace
 
 FakePackageKit::FakePackageKit(const std::filesystem::path& folder, std::vector<Package> installed,
-                               bool authorized)
+                               bool authorized, bool refusedAtCall)
     : state_(std::make_unique<State>()) {
     state_->installed = std::move(installed);
     state_->authorized = authorized;
+    state_->refusedAtCall = refusedAtCall;
     const auto config = folder / "bus.conf";
     std::ofstream(config)
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"

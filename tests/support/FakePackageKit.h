@@ -21,9 +21,10 @@ public:
         bool neededByOthers = false;
     };
 
-    // `authorized` false: polkit turns every removal down.
+    // `authorized` false: polkit turns every removal down during the transaction;
+    // `refusedAtCall`: the removal call itself is refused by policy.
     FakePackageKit(const std::filesystem::path& folder, std::vector<Package> installed,
-                   bool authorized = true);
+                   bool authorized = true, bool refusedAtCall = false);
     ~FakePackageKit();
     FakePackageKit(const FakePackageKit&) = delete;
     FakePackageKit& operator=(const FakePackageKit&) = delete;

@@ -20,20 +20,29 @@ TEST(PackageKitTest, RemovesOnePackageAndSaysWhyNot) {
         std::vector<std::string> removed;
     };
     const std::vector<Case> cases{
-        {"removed", "notes", true, Kind::removed, "", {"notes;1.0;amd64;installed"}},
+        {"removed", "notes", true, false, Kind::removed, "", {"notes;1.0;amd64;installed"}},
         {"needed by other software",
          "libcore",
          true,
+         false,
          Kind::neededByOthers,
          "not removed: other installed software needs libcore",
          {}},
         {"administrator said no",
          "notes",
          false,
+         false,
          Kind::notAuthorized,
          "the administrator did not allow removing notes",
          {}},
-        {"not installed", "ghost", true, Kind::notInstalled, "ghost is not installed", {}},
+        {"refused by policy at the call",
+         "notes",
+         true,
+         true,
+         Kind::notAuthorized,
+         "the administrator did not allow removing notes",
+         {}},
+        {"not installed", "ghost", true, false, Kind::notInstalled, "ghost is not installed", {}},
     };
     for (const auto& c : cases) {
         test::TempDir dir("packagekit");
