@@ -7,9 +7,12 @@
 #include "database/EnumText.h"
 #include "design/QtText.h"
 #include "platform/Reveal.h"
+#include "screens/manager/ManagerRules.h"
 #include "screens/window/HomePath.h"
 
 #include <QDir>
+
+#include <algorithm>
 
 namespace kestrova::app {
 namespace {
@@ -221,9 +224,35 @@ void ModuleScreenPresenter::reviewAll() {
 }
 
 QString ModuleScreenPresenter::cleanQuestion(const QStringList& categories) const {
-    if (!store_ || !run() || store_->cleanupPolicy() == CleanupRun::Policy::trash)
+    if (!store_ || !run())
         return {};
     const auto list = categoriesNamed(categories);
+    // Apps a package manager removes can't come back from the Trash: that is asked whatever the
+    // policy.
+    auto acted = [&](FindingCategory category) {
+        return std::find(list.begin(), list.end(), category) != list.end();
+    };
+    if (const auto* snapshot = run()->snapshot().get(); snapshot && acted(FindingCategory::app)) {
+        manager::Ticked apps, leftovers;
+        for (const auto& finding : snapshot->findings) {
+            if (!finding.selected || finding.locked)
+                continue;
+            if (finding.category == FindingCategory::app) {
+                ++apps.count;
+                apps.bytes += finding.bytes;
+                if (manager::isUninstalledByManager(finding))
+                    ++apps.uninstalledCount;
+            } else if (finding.category == FindingCategory::leftover && acted(FindingCategory::leftover)) {
+                ++leftovers.count;
+                leftovers.bytes += finding.bytes;
+            }
+        }
+        if (apps.uninstalledCount > 0)
+            return qt::text(
+                manager::confirmText({FindingCategory::app, apps, store_->cleanupPolicy(), leftovers}));
+    }
+    if (store_->cleanupPolicy() == CleanupRun::Policy::trash)
+        return {};
     auto totals = RunViews::selectedIn(run()->snapshot().get(), RunViews::actedCategories(list));
     return qt::text(RunViews::removalQuestion(totals));
 }
