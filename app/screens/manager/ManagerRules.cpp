@@ -305,6 +305,33 @@ bool isUninstalledByManager(const Finding& finding) {
            code == rawValue(InstalledApp::Store::snap);
 }
 
+std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapshot,
+                                                  std::span<const FindingCategory> acted,
+                                                  CleanupRun::Policy policy) {
+    auto isActed = [&](FindingCategory category) {
+        return std::find(acted.begin(), acted.end(), category) != acted.end();
+    };
+    if (!isActed(FindingCategory::app))
+        return std::nullopt;
+    Ticked apps, leftovers;
+    for (const auto& finding : snapshot.findings) {
+        if (!finding.selected || finding.locked)
+            continue;
+        if (finding.category == FindingCategory::app) {
+            ++apps.count;
+            apps.bytes += finding.bytes;
+            if (isUninstalledByManager(finding))
+                ++apps.uninstalledCount;
+        } else if (finding.category == FindingCategory::leftover && isActed(FindingCategory::leftover)) {
+            ++leftovers.count;
+            leftovers.bytes += finding.bytes;
+        }
+    }
+    if (apps.uninstalledCount == 0)
+        return std::nullopt;
+    return confirmText({FindingCategory::app, apps, policy, leftovers});
+}
+
 std::string confirmText(const ConfirmFacts& facts) {
     const auto& t = facts.ticked;
     const auto n = decimal(t.count);

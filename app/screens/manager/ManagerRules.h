@@ -134,6 +134,11 @@ std::string summaryText(int64_t count, int64_t bytes);
 std::string confirmText(const ConfirmFacts& facts);
 // An application finding that its package manager, Flatpak or snap removes (by its "store").
 bool isUninstalledByManager(const Finding& finding);
+// The question a removal of `acted` categories asks before it starts because ticked apps go
+// through a package manager and can't come back from the Trash; nothing when there are none.
+std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapshot,
+                                                  std::span<const FindingCategory> acted,
+                                                  CleanupRun::Policy policy);
 std::string emptyText(const QString& search);
 
 struct CategoryRowFacts {

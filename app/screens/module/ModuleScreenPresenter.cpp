@@ -12,8 +12,6 @@
 
 #include <QDir>
 
-#include <algorithm>
-
 namespace kestrova::app {
 namespace {
 
@@ -229,28 +227,9 @@ QString ModuleScreenPresenter::cleanQuestion(const QStringList& categories) cons
     const auto list = categoriesNamed(categories);
     // Apps a package manager removes can't come back from the Trash: that is asked whatever the
     // policy.
-    auto acted = [&](FindingCategory category) {
-        return std::find(list.begin(), list.end(), category) != list.end();
-    };
-    if (const auto* snapshot = run()->snapshot().get(); snapshot && acted(FindingCategory::app)) {
-        manager::Ticked apps, leftovers;
-        for (const auto& finding : snapshot->findings) {
-            if (!finding.selected || finding.locked)
-                continue;
-            if (finding.category == FindingCategory::app) {
-                ++apps.count;
-                apps.bytes += finding.bytes;
-                if (manager::isUninstalledByManager(finding))
-                    ++apps.uninstalledCount;
-            } else if (finding.category == FindingCategory::leftover && acted(FindingCategory::leftover)) {
-                ++leftovers.count;
-                leftovers.bytes += finding.bytes;
-            }
-        }
-        if (apps.uninstalledCount > 0)
-            return qt::text(
-                manager::confirmText({FindingCategory::app, apps, store_->cleanupPolicy(), leftovers}));
-    }
+    if (const auto* snapshot = run()->snapshot().get())
+        if (auto question = manager::packageManagerQuestion(*snapshot, list, store_->cleanupPolicy()))
+            return qt::text(*question);
     if (store_->cleanupPolicy() == CleanupRun::Policy::trash)
         return {};
     auto totals = RunViews::selectedIn(run()->snapshot().get(), RunViews::actedCategories(list));

@@ -7,6 +7,7 @@
 #include "database/EnumText.h"
 #include "design/QtText.h"
 #include "platform/Clock.h"
+#include "screens/manager/ManagerRules.h"
 #include "screens/module/ModuleScreenPresenter.h"
 #include "state/RecommendationList.h"
 #include "state/UserDefaults.h"
@@ -214,9 +215,15 @@ void OmnisweepPresenter::enableTile(int index) {
 }
 
 QString OmnisweepPresenter::runQuestion() const {
-    if (!store_ || !moduleRun() || store_->cleanupPolicy() == CleanupRun::Policy::trash)
+    if (!store_ || !moduleRun())
         return {};
     const auto list = OmnisweepText::runCategories();
+    // Ticked apps that a package manager removes are asked about whatever the policy.
+    if (const auto* snapshot = moduleRun()->snapshot().get())
+        if (auto question = manager::packageManagerQuestion(*snapshot, list, store_->cleanupPolicy()))
+            return qt::text(*question);
+    if (store_->cleanupPolicy() == CleanupRun::Policy::trash)
+        return {};
     auto totals = RunViews::selectedIn(moduleRun()->snapshot().get(), RunViews::actedCategories(list));
     return qt::text(RunViews::removalQuestion(totals));
 }
