@@ -235,3 +235,36 @@ void writeProtection(const fs::path& home) {
 }
 
 } // namespace kestrova::app::E2EFixtures
+
+namespace kestrova::app::E2EFixtures {
+
+std::string appImageBytes() {
+    // An ELF identification with the AppImage type 2 marker in its padding, then filler: the
+    // inventory reads no more than the header.
+    std::string bytes("\x7f"
+                      "ELF\x02\x01\x01\x00"
+                      "AI\x02\x00\x00\x00\x00\x00",
+                      16);
+    bytes += std::string(64 * 1024 - bytes.size(), '\0');
+    return bytes;
+}
+
+void writeApplications(const fs::path& dataHome, const fs::path& home) {
+    const fs::path entries = dataHome / "applications";
+    createFolders(entries);
+    writeFile(entries / (std::string(notesAppId) + ".desktop"),
+              "[Desktop Entry]\nType=Application\nName=Fixture Notes\nExec=true %U\n");
+    const fs::path image = home / std::string(appImagePath);
+    createFolders(image.parent_path());
+    writeFile(image, appImageBytes());
+    ::chmod(image.c_str(), 0755);
+    // The entry and icon an integration tool writes for the AppImage.
+    writeFile(entries / (std::string(viewerAppId) + ".desktop"),
+              "[Desktop Entry]\nType=Application\nName=Fixture Viewer\nExec=\"" + image.string() +
+                  "\" %F\nIcon=fixture-viewer\nX-AppImage-Version=2.1.0\n");
+    const fs::path icons = dataHome / "icons/hicolor/48x48/apps";
+    createFolders(icons);
+    writeFile(icons / "fixture-viewer.png", std::string(512, 'p'));
+}
+
+} // namespace kestrova::app::E2EFixtures

@@ -73,4 +73,14 @@ void writeProtection(const std::filesystem::path& home);
 // The agent's XML property list: exactly "Label" and "ProgramArguments".
 std::string agentPropertyList();
 
+// The user's own applications the Applications checks find: a desktop entry in `dataHome`'s
+// "applications" folder, and an AppImage in `home`'s Applications folder with the entry and icon
+// an integration tool writes for it.
+inline constexpr std::string_view notesAppId = "org.example.FixtureNotes";
+inline constexpr std::string_view viewerAppId = "appimagekit_fixture-viewer";
+inline constexpr std::string_view appImagePath = "Applications/Fixture-Viewer.AppImage";
+void writeApplications(const std::filesystem::path& dataHome, const std::filesystem::path& home);
+// The AppImage's bytes: an ELF header with the AppImage marker, 64 KiB in all.
+std::string appImageBytes();
+
 } // namespace kestrova::app::E2EFixtures

@@ -21,12 +21,15 @@
 #include "database/AppDatabase.h"
 #include "database/EnumText.h"
 #include "files/SafetyRules.h"
+#include "platform/SystemFolders.h"
 #include "models/CleanupLog.h"
 #include "models/IgnoreRule.h"
 #include "models/InstalledApp.h"
 #include "models/SessionSnapshot.h"
 #include "platform/Trash.h"
 #include "startup/PerformanceService.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -186,6 +189,7 @@ int Harness::execute() {
         // so do the system caches and logs: with the helper enabled, a Cleanup run would otherwise
         // tick and remove this machine's own.
         AppInventory::overrideSystemFolder((home_ / std::string(E2ESystemApps::systemFolder)).string());
+        AppInventory::overrideHomeFolder(home_.string());
         SafetyRules::JunkRoot::overrideSystemFolder(SafetyRules::JunkRoot::systemCaches,
                                                     (home_ / std::string(systemCaches)).string());
         SafetyRules::JunkRoot::overrideSystemFolder(SafetyRules::JunkRoot::systemLogs,
@@ -204,6 +208,7 @@ int Harness::execute() {
 
     if (ranSteps) {
         AppInventory::overrideSystemFolder(std::nullopt);
+        AppInventory::overrideHomeFolder(std::nullopt);
         SafetyRules::JunkRoot::overrideSystemFolder(SafetyRules::JunkRoot::systemCaches, std::nullopt);
         SafetyRules::JunkRoot::overrideSystemFolder(SafetyRules::JunkRoot::systemLogs, std::nullopt);
         std::error_code ignored;
@@ -231,6 +236,7 @@ void Harness::oneScanRunAndClean() {
     // Step 1: scan.
     rebuildHome(home_);
     E2ESystemApps::write((home_ / std::string(E2ESystemApps::systemFolder)).string());
+    writeApplications(SystemFolders::applicationSupport(), home_);
     rebuildClutter(clutter_);
     store_.setClutterLocation(QUrl::fromLocalFile(QString::fromStdString(clutter_.string())));
     store_.setSelection(AppModule::omnisweep);
@@ -273,17 +279,20 @@ void Harness::oneScanRunAndClean() {
           "200-char name listed");
     {
         // What the scan's inventory found, hidden ones included, against what it listed.
-        std::vector<std::string> listed, found;
-        for (const auto& app : apps)
-            listed.push_back(app.path);
+        std::vector<E2ESystemApps::App> listed, found;
+        for (const auto& app : apps) {
+            auto system = app.metaValue("is_system");
+            listed.push_back(
+                {app.path, app.locked || (system && system->is_boolean() && system->get<bool>())});
+        }
         if (auto db = database()) {
             try {
                 found = E2EWait::offThread([db] {
-                    std::vector<std::string> paths;
+                    std::vector<E2ESystemApps::App> rows;
                     for (const auto& app :
                          db->read([](Connection& connection) { return connection.fetchAll<InstalledApp>(); }))
-                        paths.push_back(app.path);
-                    return paths;
+                        rows.push_back({app.path, app.isSystem});
+                    return rows;
                 });
             } catch (const std::exception&) {
                 found.clear();

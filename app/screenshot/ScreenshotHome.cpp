@@ -3,6 +3,7 @@
 #include "e2e/E2EFixtures.h"
 #include "e2e/E2ESystemApps.h"
 
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -33,6 +34,10 @@ void plant(const fs::path& home) {
     E2EFixtures::writeProtection(home);
     E2EFixtures::writeLeftover(home);
     E2ESystemApps::write(home.string());
+    E2EFixtures::writeApplications(home / ".local/share", home);
+    // The data a removed Flatpak left behind, for the leftovers screen.
+    fs::create_directories(home / ".var/app/org.example.OldPaint/config");
+    std::ofstream(home / ".var/app/org.example.OldPaint/config/settings.ini") << std::string(24000, 's');
     E2EFixtures::rebuildClutter(home / "Desktop/code");
 }
 

@@ -1,24 +1,20 @@
 #include "apps/AppInventory.h"
 
 #include "Error.h"
-#include "models/TextOrder.h"
-#include "platform/CodeSigning.h"
-#include "platform/NoAtime.h"
-#include "platform/PropertyList.h"
-#include "platform/SystemFolders.h"
-#include "UniqueDir.h"
-#include "UniqueFd.h"
+#include "apps/Elf.h"
 #include "files/DirectoryWalker.h"
-#include "apps/MachO.h"
 #include "files/PathText.h"
 #include "files/SafetyRules.h"
+#include "models/TextOrder.h"
+#include "platform/CodeSigning.h"
+#include "platform/Flatpak.h"
+#include "platform/SystemFolders.h"
 
 #include <algorithm>
 #include <array>
-#include <dirent.h>
-#include <fcntl.h>
-#include <map>
+#include <cstdlib>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unordered_map>
 
@@ -27,123 +23,158 @@ namespace {
 
 constexpr std::string_view ownIdentifier = "com.vellorquadin.quorvanel";
 
-// The endings of the platform maker's own signing certificates.
-constexpr std::array<std::string_view, 2> makerEndings{"Software Signing", "Application Signing"};
-constexpr std::string_view makerName = "Apple";
-// Certificate-name prefixes, tried in this order; at most one is removed.
-constexpr std::array<std::string_view, 7> certificatePrefixes{"Developer ID Application: ",
-                                                              "Apple Development: ",
-                                                              "Apple Distribution: ",
-                                                              "Mac Developer: ",
-                                                              "3rd Party Mac Developer Application: ",
-                                                              "iPhone Developer: ",
-                                                              "iPhone Distribution: "};
+// The desktop's own applications, lowercase ids: without a file manager, the settings, a
+// terminal or the software centre a user cannot put the system right again from the desktop.
+constexpr std::string_view coreDesktopApps[]{
+    // file managers
+    "org.gnome.nautilus", "nautilus", "org.kde.dolphin", "thunar", "pcmanfm", "pcmanfm-qt", "nemo", "caja",
+    // settings
+    "org.gnome.settings", "gnome-control-center", "systemsettings", "kdesystemsettings",
+    "xfce-settings-manager", "cinnamon-settings", "mate-control-center", "lxqt-config",
+    // terminals
+    "org.gnome.terminal", "gnome-terminal", "org.gnome.console", "org.kde.konsole", "xfce4-terminal",
+    "mate-terminal", "qterminal", "lxterminal",
+    // software centres and the desktop's updater
+    "org.gnome.software", "gnome-software", "org.kde.discover", "update-manager",
+    // the system's own monitor and disks tool
+    "gnome-system-monitor", "org.gnome.diskutility", "gnome-disks"};
 
-struct Entry {
-    std::string name;
-    bool isDirectory = false;
-};
+std::mutex overrideMutex;
+std::optional<std::string> systemFolderOverride;
+std::optional<std::string> homeFolderOverride;
 
-// The visible entries of a folder that are real directories (not links), in listing order;
-// nothing when the folder cannot be opened.
-std::optional<std::vector<Entry>> listFolders(const std::filesystem::path& folder) {
-    UniqueFd fd(NoAtime::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return std::nullopt;
-    int dirFd = ::dup(fd.get());
-    if (dirFd < 0)
-        return std::nullopt;
-    UniqueDir dir(::fdopendir(dirFd));
-    if (!dir) {
-        ::close(dirFd);
-        return std::nullopt;
-    }
-    std::vector<Entry> entries;
-    while (dirent* entry = ::readdir(dir.get())) {
-        if (entry->d_name[0] == '.')
-            continue;
-        struct stat info {};
-        if (::fstatat(fd.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (!S_ISDIR(info.st_mode))
-            continue;
-        entries.push_back({entry->d_name, true});
-    }
-    return entries;
+std::string systemFolder() {
+    std::lock_guard lock(overrideMutex);
+    return systemFolderOverride.value_or("");
 }
 
-bool hasBundleExtension(const std::string& name) {
-    auto dot = name.rfind('.');
-    return dot != std::string::npos && dot > 0 &&
-           std::string_view(name).substr(dot + 1) == AppInventory::bundleExtension;
-}
-
-std::string withoutExtension(const std::string& name) {
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0)
-        return name;
-    return name.substr(0, dot);
-}
-
-std::optional<std::string> nonEmptyString(const nlohmann::json& info, const char* key) {
-    auto found = info.find(key);
-    if (found == info.end() || !found->is_string() || found->get_ref<const std::string&>().empty())
-        return std::nullopt;
-    return found->get<std::string>();
-}
-
-std::optional<std::string> anyString(const nlohmann::json& info, const char* key) {
-    auto found = info.find(key);
-    if (found == info.end() || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
-}
-
-bool pathExists(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-// A bundle row lies under a root when its path starts with the root's folder and a separator.
 bool isUnder(const std::string& path, const std::string& folder) {
     if (folder == "/")
         return path.starts_with('/');
     return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
-} // namespace
-
-namespace {
-
-// The folder that stands for "/" in the system roots; none: "/" itself.
-std::mutex systemFolderMutex;
-std::optional<std::string> systemFolderOverride;
-
-std::optional<std::string> systemFolder() {
-    std::lock_guard lock(systemFolderMutex);
-    return systemFolderOverride;
+std::optional<Date> accessTime(const std::filesystem::path& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_atim.tv_sec) +
+                                                           std::chrono::nanoseconds(info.st_atim.tv_nsec)));
 }
+
+int64_t sizeOf(const std::filesystem::path& path) {
+    try {
+        return DirectoryWalker::size(path.string()).bytes;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const Error&) {
+        return 0;
+    }
+}
+
+std::string resolvedPath(const std::filesystem::path& path) {
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(path, error);
+    return error ? path.string() : resolved.string();
+}
+
+std::vector<std::string> dataDirs() {
+    const char* value = std::getenv("XDG_DATA_DIRS");
+    std::string text = value && *value ? value : "/usr/local/share:/usr/share";
+    std::vector<std::string> dirs;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t colon = text.find(':', start);
+        if (colon == std::string::npos)
+            colon = text.size();
+        std::string dir = text.substr(start, colon - start);
+        while (dir.size() > 1 && dir.back() == '/')
+            dir.pop_back();
+        if (dir.starts_with('/') && std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
+            dirs.push_back(dir);
+        start = colon + 1;
+    }
+    return dirs;
+}
+
+// The AppImages directly in `folder` (and one level down when asked), by path; links and hidden
+// entries are skipped.
+void appImagesIn(const std::filesystem::path& folder, bool oneLevelDeep,
+                 std::vector<std::filesystem::path>& found, bool& listed) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    listed = !error;
+    for (std::filesystem::directory_iterator end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        std::error_code kindError;
+        if (name.starts_with('.') || it->is_symlink(kindError))
+            continue;
+        if (it->is_directory(kindError)) {
+            if (oneLevelDeep) {
+                bool ignored = false;
+                appImagesIn(it->path(), false, found, ignored);
+            }
+            continue;
+        }
+        if (it->is_regular_file(kindError) && Elf::isAppImage(it->path()))
+            found.push_back(it->path());
+    }
+}
+
+std::string withoutAppImageExtension(const std::string& name) {
+    const auto length = AppInventory::appImageExtension.size();
+    if (name.size() > length && PathText::lowered(name.substr(name.size() - length)) ==
+                                    PathText::lowered(std::string(AppInventory::appImageExtension)))
+        return name.substr(0, name.size() - length);
+    return name;
+}
+
+struct Candidate {
+    DesktopEntry::Entry entry;
+    const AppInventory::Root* root = nullptr;
+};
 
 } // namespace
 
 std::vector<AppInventory::Root> AppInventory::defaultRoots() {
-    const std::string system = systemFolder().value_or("");
-    return {
-        {system + "/Applications", false, true},
-        {std::filesystem::path(SafetyRules::home()) / "Applications", false, true},
-        {system + "/System/Applications", true, true},
-    };
+    const std::string system = systemFolder();
+    const std::filesystem::path dataHome = SystemFolders::applicationSupport();
+    const std::filesystem::path home = homeFolder();
+    std::vector<Root> roots{{dataHome / "applications", Root::Kind::entries, true, false}};
+    for (const auto& installation : Flatpak::installations(dataHome, system))
+        roots.push_back({installation.exports(), Root::Kind::flatpakExports, installation.user, false});
+    for (const auto& dir : dataDirs()) {
+        // Flatpak's own exports are listed above, with their installation.
+        if (dir.ends_with("/flatpak/exports/share") || std::filesystem::path(dir) == dataHome)
+            continue;
+        roots.push_back(
+            {std::filesystem::path(system + dir) / "applications", Root::Kind::entries, false, false});
+    }
+    roots.push_back({home / "Applications", Root::Kind::appImages, true, true});
+    roots.push_back({home / "AppImages", Root::Kind::appImages, true, true});
+    roots.push_back({home / ".local/bin", Root::Kind::appImages, true, false});
+    return roots;
 }
 
 void AppInventory::overrideSystemFolder(std::optional<std::string> folder) {
-    std::lock_guard lock(systemFolderMutex);
+    std::lock_guard lock(overrideMutex);
     systemFolderOverride = std::move(folder);
+}
+
+void AppInventory::overrideHomeFolder(std::optional<std::string> folder) {
+    std::lock_guard lock(overrideMutex);
+    homeFolderOverride = std::move(folder);
+}
+
+std::string AppInventory::homeFolder() {
+    std::lock_guard lock(overrideMutex);
+    return homeFolderOverride.value_or(SafetyRules::home());
 }
 
 std::string AppInventory::systemPath(std::string_view path) {
     const auto folder = systemFolder();
-    if (folder && isUnder(std::string(path), *folder))
-        return std::string(path.substr(folder->size()));
+    if (!folder.empty() && isUnder(std::string(path), folder))
+        return std::string(path.substr(folder.size()));
     return std::string(path);
 }
 
@@ -152,150 +183,23 @@ const std::optional<std::string>& AppInventory::ownBundleIdentifier() {
     return identifier;
 }
 
+bool AppInventory::isCoreDesktopApp(std::string_view id) {
+    const std::string lowered = PathText::lowered(std::string(id));
+    return std::find(std::begin(coreDesktopApps), std::end(coreDesktopApps), lowered) !=
+           std::end(coreDesktopApps);
+}
+
 AppInventory::AppInventory(std::shared_ptr<AppDatabase> db)
     : AppInventory(std::move(db), defaultRoots(), ownBundleIdentifier()) {}
 
 AppInventory::AppInventory(std::shared_ptr<AppDatabase> db, std::vector<Root> roots,
-                           std::optional<std::string> ownBundleId)
-    : db_(std::move(db)), roots_(std::move(roots)), ownBundleId_(std::move(ownBundleId)) {}
+                           std::optional<std::string> ownBundleId, Packages packages,
+                           std::vector<std::string> desktops)
+    : db_(std::move(db)), roots_(std::move(roots)), ownBundleId_(std::move(ownBundleId)),
+      packageDb_(std::move(packages)), desktops_(std::move(desktops)) {}
 
-std::vector<std::filesystem::path> AppInventory::bundles(const Root& root) {
-    bool listed = false;
-    return bundles(root, listed);
-}
-
-std::vector<std::filesystem::path> AppInventory::bundles(const Root& root, bool& listed) {
-    std::vector<std::filesystem::path> found;
-    auto entries = listFolders(root.url);
-    listed = entries.has_value();
-    if (!entries)
-        return found;
-    for (const auto& entry : *entries) {
-        auto path = root.url / entry.name;
-        if (hasBundleExtension(entry.name)) {
-            found.push_back(path);
-            continue;
-        }
-        if (!root.oneLevelDeep)
-            continue;
-        auto inner = listFolders(path);
-        if (!inner)
-            continue;
-        for (const auto& innerEntry : *inner)
-            if (hasBundleExtension(innerEntry.name))
-                found.push_back(path / innerEntry.name);
-    }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return TextOrder::less(a.filename().string(), b.filename().string());
-    });
-    return found;
-}
-
-std::optional<Date> AppInventory::lastOpenedDate(const std::filesystem::path& bundle,
-                                                 const std::string& executable) {
-    // Linux keeps no record of when an application was last used. The folder's access time is no
-    // stand-in: any listing of the bundle (sizing it, a malware scan) moves it. Starting the
-    // program reads its executable, which moves that file's access time (at most once a day on a
-    // "relatime" mount), and every read of ours opens with O_NOATIME where permitted.
-    struct stat program {};
-    if (!executable.empty() && ::stat((bundle / executableFolder / executable).c_str(), &program) == 0 &&
-        S_ISREG(program.st_mode))
-        return Date(
-            std::chrono::duration_cast<Date::duration>(std::chrono::seconds(program.st_atim.tv_sec) +
-                                                       std::chrono::nanoseconds(program.st_atim.tv_nsec)));
-    return DirectoryWalker::attributes(bundle.string()).atime;
-}
-
-AppInventory::SigningInfo AppInventory::signingInfo(const std::filesystem::path& bundle) {
-    auto info = CodeSigning::read(bundle);
-    if (!info)
-        return {};
-    std::optional<std::string> teamId;
-    if (info->teamId && !info->teamId->empty())
-        teamId = info->teamId;
-    std::optional<std::string_view> commonName;
-    if (info->commonName)
-        commonName = *info->commonName;
-    return {vendorName(commonName, teamId ? std::optional<std::string_view>(*teamId) : std::nullopt), teamId};
-}
-
-std::optional<std::string> AppInventory::vendorName(std::optional<std::string_view> commonName,
-                                                    std::optional<std::string_view> teamId) {
-    if (!commonName)
-        return std::nullopt;
-    std::string_view name = PathText::trimmed(*commonName);
-    if (name.empty())
-        return std::nullopt;
-    for (auto ending : makerEndings)
-        if (name.ends_with(ending))
-            return teamId ? std::nullopt : std::optional<std::string>(makerName);
-    for (auto prefix : certificatePrefixes) {
-        if (name.starts_with(prefix)) {
-            name.remove_prefix(prefix.size());
-            break;
-        }
-    }
-    if (teamId) {
-        std::string suffix = "(" + std::string(*teamId) + ")";
-        if (name.ends_with(suffix)) {
-            name.remove_suffix(suffix.size());
-            name = PathText::trimmed(name);
-        }
-    }
-    if (name.empty())
-        return std::nullopt;
-    return std::string(name);
-}
-
-std::optional<InstalledApp> AppInventory::inspect(const std::filesystem::path& bundle, bool isSystem,
-                                                  const std::string& stamp) {
-    struct stat folder {};
-    if (::stat(bundle.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
-        return std::nullopt;
-    auto plist = PropertyList::read(bundle / infoPlist);
-    nlohmann::json info = plist && plist->is_object() ? std::move(*plist) : nlohmann::json::object();
-    auto bundleId = nonEmptyString(info, "CFBundleIdentifier");
-    if (!bundleId)
-        return std::nullopt;
-
-    std::string folderName = bundle.filename().string();
-    std::string name =
-        nonEmptyString(info, "CFBundleDisplayName")
-            .value_or(nonEmptyString(info, "CFBundleName").value_or(withoutExtension(folderName)));
-    auto version = anyString(info, "CFBundleShortVersionString");
-    if (!version)
-        version = anyString(info, "CFBundleVersion");
-    std::string executable = anyString(info, "CFBundleExecutable").value_or(withoutExtension(folderName));
-    auto lastOpened = lastOpenedDate(bundle, executable);
-
-    int64_t bytes = 0;
-    try {
-        bytes = DirectoryWalker::size(bundle.string()).bytes;
-    } catch (const Error&) {
-        bytes = 0;
-    }
-    auto signing = signingInfo(bundle);
-    std::string path = SafetyRules::standardize(bundle.string());
-
-    InstalledApp::Store store = InstalledApp::Store::direct;
-    if (isSystem)
-        store = InstalledApp::Store::system;
-    else if (pathExists(bundle / storeReceipt))
-        store = InstalledApp::Store::appstore;
-    else if (path.find("/Setapp/") != std::string::npos)
-        store = InstalledApp::Store::setapp;
-    else if (path.find("Steam") != std::string::npos)
-        store = InstalledApp::Store::steam;
-
-    bool is32bit = MachO::is32BitOnly(bundle / executableFolder / executable);
-
-    std::optional<std::string> lastOpenedText;
-    if (lastOpened)
-        lastOpenedText = Clock::string(*lastOpened);
-
-    return InstalledApp(*bundleId, name, path, version, bytes, 0, lastOpenedText, signing.vendor,
-                        signing.teamId, store, isSystem, is32bit, false, std::nullopt, std::nullopt,
-                        std::nullopt, stamp);
+std::optional<Date> AppInventory::lastOpenedDate(const std::filesystem::path& program) {
+    return accessTime(program);
 }
 
 int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
@@ -306,38 +210,186 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
             stored.emplace(app.bundleId, std::move(app));
     });
 
-    std::map<std::string, InstalledApp> found;
     // Only rows under a root that could be read may be taken as gone: an unreadable or missing
     // root says nothing about the applications it held.
     std::vector<std::string> listedRoots;
+    // Every entry of an id, in order of precedence.
+    std::map<std::string, std::vector<Candidate>> byId;
+    std::vector<std::filesystem::path> appImages;
+    std::vector<std::string> systemEntryPaths;
     for (const auto& root : roots_) {
         if (stop.stop_requested())
             throw Cancelled();
-        bool listed = false;
-        auto urls = bundles(root, listed);
-        if (listed)
-            listedRoots.push_back(SafetyRules::standardize(root.url.string()));
-        for (const auto& url : urls) {
+        if (root.kind == Root::Kind::appImages) {
+            bool listed = false;
+            appImagesIn(root.url, root.oneLevelDeep, appImages, listed);
+            if (listed)
+                listedRoots.push_back(SafetyRules::standardize(root.url.string()));
+            continue;
+        }
+        auto listing = DesktopEntry::list(root.url);
+        if (!listing)
+            continue;
+        listedRoots.push_back(SafetyRules::standardize(root.url.string()));
+        for (const auto& item : *listing) {
             if (stop.stop_requested())
                 throw Cancelled();
-            if (!root.isSystem && SafetyRules::isDenied(SafetyRules::standardize(url.string())))
+            auto entry = DesktopEntry::read(item.path, item.id, desktops_);
+            if (!entry)
                 continue;
-            auto record = inspect(url, root.isSystem, stamp);
-            if (!record)
-                continue;
-            if (ownBundleId_ && *ownBundleId_ == record->bundleId)
-                continue;
-            if (auto earlier = stored.find(record->bundleId); earlier != stored.end()) {
-                record->resourcesBytes = earlier->second.resourcesBytes;
-                record->createdAt = earlier->second.createdAt;
-                record->glintFeedUrl = earlier->second.glintFeedUrl;
-                record->updateJson = earlier->second.updateJson;
-            }
-            std::string name = record->name;
-            found.insert_or_assign(record->bundleId, std::move(*record));
-            if (progress)
-                progress(name);
+            if (!root.user && root.kind == Root::Kind::entries)
+                systemEntryPaths.push_back(entry->path);
+            byId[item.id].push_back({std::move(*entry), &root});
         }
+    }
+
+    packageList_ = packageDb_.all();
+    const auto owners = packageDb_.owners(systemEntryPaths);
+    std::vector<std::filesystem::path> metainfoFolders;
+    for (const auto& dir : dataDirs())
+        metainfoFolders.emplace_back(std::filesystem::path(systemFolder() + dir) / "metainfo");
+
+    std::map<std::string, InstalledApp> found;
+    details_.clear();
+    auto keep = [&](InstalledApp record, Details details) {
+        if (ownBundleId_ && *ownBundleId_ == record.bundleId)
+            return;
+        if (auto earlier = stored.find(record.bundleId); earlier != stored.end()) {
+            record.resourcesBytes = earlier->second.resourcesBytes;
+            record.createdAt = earlier->second.createdAt;
+            record.glintFeedUrl = earlier->second.glintFeedUrl;
+            record.updateJson = earlier->second.updateJson;
+        }
+        std::string name = record.name;
+        details_.insert_or_assign(record.bundleId, std::move(details));
+        found.insert_or_assign(record.bundleId, std::move(record));
+        if (progress)
+            progress(name);
+    };
+    auto lastUse = [](const std::optional<Date>& date) -> std::optional<std::string> {
+        if (!date)
+            return std::nullopt;
+        return Clock::string(*date);
+    };
+
+    // AppImages first: their integrated entries belong to them and are not listed on their own.
+    std::set<std::string> integrated;
+    for (const auto& image : appImages) {
+        if (stop.stop_requested())
+            throw Cancelled();
+        const std::string path = SafetyRules::standardize(image.string());
+        if (SafetyRules::isDenied(path))
+            continue;
+        const std::string resolved = resolvedPath(image);
+        const Candidate* entry = nullptr;
+        for (const auto& [id, candidates] : byId) {
+            const auto& first = candidates.front();
+            if (first.root->user && first.root->kind == Root::Kind::entries && first.entry.program &&
+                resolvedPath(*first.entry.program) == resolved) {
+                entry = &first;
+                integrated.insert(id);
+                break;
+            }
+        }
+        const std::string fileName = image.filename().string();
+        InstalledApp record(entry ? entry->entry.id : fileName,
+                            entry ? entry->entry.name : withoutAppImageExtension(fileName), path,
+                            entry ? entry->entry.appImageVersion : std::nullopt, sizeOf(image), 0,
+                            lastUse(accessTime(image)), std::nullopt, std::nullopt,
+                            InstalledApp::Store::appimage, false, Elf::is32BitOnly(image), false,
+                            std::nullopt, std::nullopt, std::nullopt, stamp);
+        Details details;
+        details.programName = fileName;
+        if (entry) {
+            details.icon = entry->entry.icon;
+            details.integratedEntry = SafetyRules::standardize(entry->entry.path);
+        }
+        keep(std::move(record), std::move(details));
+    }
+
+    for (const auto& [id, candidates] : byId) {
+        if (stop.stop_requested())
+            throw Cancelled();
+        // The entry of highest precedence decides whether the desktop shows the application at
+        // all: a user's copy marked Hidden hides the system's entry as well.
+        const Candidate& shown = candidates.front();
+        if (!shown.entry.shown || integrated.contains(id))
+            continue;
+        // Who installed it: the first entry that a package manager or Flatpak put there; a user's
+        // edited copy of a packaged entry does not make the package the user's.
+        const Candidate* source = &shown;
+        for (const auto& candidate : candidates) {
+            if (candidate.root->kind == Root::Kind::flatpakExports || owners.contains(candidate.entry.path) ||
+                candidate.entry.snapName) {
+                source = &candidate;
+                break;
+            }
+        }
+        const auto& entry = source->entry;
+        const std::string path = SafetyRules::standardize(entry.path);
+        if (source->root->user && SafetyRules::isDenied(path))
+            continue;
+
+        Details details;
+        details.programName = std::filesystem::path(entry.programName).filename().string();
+        details.icon = entry.icon;
+        InstalledApp::Store store = InstalledApp::Store::direct;
+        std::optional<std::string> version;
+        int64_t bytes = 0;
+        std::optional<Date> used;
+        std::optional<std::string> vendor;
+        std::string appId = id;
+        bool is32bit = false;
+        if (source->root->kind == Root::Kind::flatpakExports || entry.flatpakId) {
+            store = InstalledApp::Store::flatpak;
+            appId = entry.flatpakId.value_or(id);
+            details.flatpakUser = source->root->user;
+            // exports/share/applications lies three levels below the installation folder.
+            Flatpak::Installation installation{source->root->url.parent_path().parent_path().parent_path(),
+                                               source->root->user};
+            if (auto folder = installation.app(appId)) {
+                bytes = sizeOf(*folder);
+                used = accessTime(*folder / "current/active/metadata");
+                const std::filesystem::path own[] = {*folder / "current/active/files/share/metainfo",
+                                                     *folder / "current/active/files/share/appdata",
+                                                     *folder / "current/active/export/share/metainfo"};
+                if (auto meta = CodeSigning::find(appId, own)) {
+                    vendor = meta->vendor;
+                    version = meta->version;
+                }
+            }
+        } else if (entry.snapName) {
+            store = InstalledApp::Store::snap;
+            details.snapName = entry.snapName;
+            used = entry.program ? accessTime(*entry.program) : std::nullopt;
+        } else if (auto owner = owners.find(entry.path); owner != owners.end()) {
+            details.package = owner->second;
+            store = InstalledApp::Store::package;
+            if (auto package = packageList_.find(owner->second); package != packageList_.end()) {
+                version = package->second.version;
+                bytes = package->second.installedBytes;
+                if (package->second.isSystem())
+                    store = InstalledApp::Store::system;
+            }
+        } else {
+            bytes = sizeOf(entry.path);
+        }
+        // The desktop's own tools, wherever the system put their entries.
+        if (!source->root->user && source->root->kind == Root::Kind::entries && isCoreDesktopApp(id))
+            store = InstalledApp::Store::system;
+        if (store != InstalledApp::Store::flatpak) {
+            if (entry.program) {
+                used = accessTime(*entry.program);
+                is32bit = Elf::is32BitOnly(*entry.program);
+            }
+            if (auto meta = CodeSigning::find(id, metainfoFolders))
+                vendor = meta->vendor;
+        }
+        const bool isSystem = store == InstalledApp::Store::system;
+        InstalledApp record(appId, shown.entry.name, path, version, bytes, 0, lastUse(used), vendor,
+                            std::nullopt, store, isSystem, is32bit, false, std::nullopt, std::nullopt,
+                            std::nullopt, stamp);
+        keep(std::move(record), std::move(details));
     }
 
     db_->write(stop, [&](Connection& connection) {

@@ -1,14 +1,17 @@
-// Keeps the table of installed applications in step with the application folders: one row per
-// bundle identifier with the facts read from its bundle, and the files of applications that have
-// gone away flagged as leftovers.
+// Keeps the table of installed applications in step with what the desktop offers: one row per
+// application, read from its desktop entry, its package, its Flatpak or its AppImage, and the
+// files of applications that have gone away flagged as leftovers.
 #pragma once
 
 #include "database/AppDatabase.h"
 #include "platform/Clock.h"
+#include "platform/DesktopEntry.h"
+#include "platform/Packages.h"
 #include "models/InstalledApp.h"
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -21,72 +24,88 @@ namespace kestrova {
 class AppInventory {
 public:
     struct Root {
+        enum class Kind {
+            // An "applications" folder of desktop entries.
+            entries,
+            // A Flatpak installation's exported entries.
+            flatpakExports,
+            // A folder of AppImages (and its sub-folders, one level down, when asked).
+            appImages,
+        };
         std::filesystem::path url;
-        // The folder of the operating system's own applications.
-        bool isSystem = false;
-        // Also search the folder's sub-folders, one level down.
+        Kind kind = Kind::entries;
+        // The user's own: the user may remove what it holds without an administrator.
+        bool user = false;
         bool oneLevelDeep = false;
         bool operator==(const Root&) const = default;
     };
 
-    struct SigningInfo {
-        std::optional<std::string> vendor;
-        std::optional<std::string> teamId;
+    // What the leftover finder and the uninstall service need beyond the stored row.
+    struct Details {
+        // The program the entry starts, as written ("code").
+        std::string programName;
+        std::optional<std::string> icon;
+        // An AppImage's desktop entry written when it was integrated into the menu.
+        std::optional<std::string> integratedEntry;
+        std::optional<std::string> package;
+        std::optional<std::string> snapName;
+        // A Flatpak's installation: the user's or the system's.
+        bool flatpakUser = false;
     };
 
     using Progress = std::function<void(const std::string& name)>;
 
-    static constexpr std::string_view bundleExtension = "app";
-    static constexpr std::string_view infoPlist = "Contents/Info.plist";
-    static constexpr std::string_view storeReceipt = "Contents/_MASReceipt/receipt";
-    static constexpr std::string_view executableFolder = "Contents/MacOS";
+    static constexpr std::string_view appImageExtension = ".AppImage";
 
-    // "/Applications", the real home's "Applications", "/System/Applications"; the two system
-    // folders below the system folder override when one is set.
+    // In order of precedence (the first entry of an id wins, as on every desktop): the user's
+    // entries, the user's and the system's Flatpak exports, $XDG_DATA_DIRS, then the AppImage
+    // folders ~/Applications, ~/AppImages and ~/.local/bin.
     static std::vector<Root> defaultRoots();
     // Moves the folder that stands for "/" in the system roots (the end-to-end run's stand-in
-    // below its throw-away home, where its applications may be written); nothing: "/" again.
-    // Takes effect for inventories made afterwards.
+    // below its throw-away home); nothing: "/" again. Takes effect for inventories made afterwards.
     static void overrideSystemFolder(std::optional<std::string> folder);
+    // The same for the home folder whose AppImage folders and ~/.var/app are read.
+    static void overrideHomeFolder(std::optional<std::string> folder);
+    static std::string homeFolder();
     // A path as the rules that name system places see it: below the override folder, the path
     // from "/" it stands for; any other path unchanged.
     static std::string systemPath(std::string_view path);
-    // The bundle identifier of the running program.
+    // The desktop-file id of the running program.
     static const std::optional<std::string>& ownBundleIdentifier();
+    // The desktop's own applications that no user should remove (file manager, settings,
+    // terminal, software centre): their ids, lowercase.
+    static bool isCoreDesktopApp(std::string_view id);
 
     explicit AppInventory(std::shared_ptr<AppDatabase> db);
     AppInventory(std::shared_ptr<AppDatabase> db, std::vector<Root> roots,
-                 std::optional<std::string> ownBundleId);
+                 std::optional<std::string> ownBundleId, Packages packages = Packages(),
+                 std::vector<std::string> desktops = DesktopEntry::currentDesktops());
 
-    // Reads every bundle of the roots, saves one row per bundle identifier (the last found wins)
-    // and drops the rows of applications no longer found, flagging their files as leftovers.
-    // Calls `progress` with the name of every application kept. Returns the number of rows saved.
-    // Throws Cancelled (writing nothing) and the database's errors.
+    // Reads every root, saves one row per application and drops the rows of applications no
+    // longer found, flagging their files as leftovers. Calls `progress` with the name of every
+    // application kept. Returns the number of rows saved. Throws Cancelled (writing nothing) and
+    // the database's errors.
     int refresh(std::stop_token stop, const Progress& progress = {});
 
-    // The facts of one bundle, or nothing when the folder is no bundle or has no identifier.
-    static std::optional<InstalledApp> inspect(const std::filesystem::path& bundle, bool isSystem,
-                                               const std::string& stamp);
-    // The ".app" folders of a root (and of its sub-folders when asked), sorted by name.
-    static std::vector<std::filesystem::path> bundles(const Root& root);
-    // When the application was last started: the access time of its main executable (named
-    // `executable` in Contents/MacOS), which starting it moves and our own reads leave alone; the
-    // bundle folder's when there is no such file.
-    static std::optional<Date> lastOpenedDate(const std::filesystem::path& bundle,
-                                              const std::string& executable);
-    static SigningInfo signingInfo(const std::filesystem::path& bundle);
-    static std::optional<std::string> vendorName(std::optional<std::string_view> commonName,
-                                                 std::optional<std::string_view> teamId);
+    // The facts of the last refresh beyond the rows, by application id.
+    const std::map<std::string, Details>& details() const { return details_; }
+    // The packages dpkg knows, as the last refresh read them.
+    const std::map<std::string, Packages::Package>& packages() const { return packageList_; }
+
+    // When the program was last started: its access time, which starting it moves (at most once
+    // a day on a "relatime" mount) and our own reads leave alone.
+    static std::optional<Date> lastOpenedDate(const std::filesystem::path& program);
 
     const std::vector<Root>& roots() const { return roots_; }
 
 private:
-    // As bundles(in:); `listed` tells whether the root folder itself could be read.
-    static std::vector<std::filesystem::path> bundles(const Root& root, bool& listed);
-
     std::shared_ptr<AppDatabase> db_;
     std::vector<Root> roots_;
     std::optional<std::string> ownBundleId_;
+    Packages packageDb_;
+    std::vector<std::string> desktops_;
+    std::map<std::string, Details> details_;
+    std::map<std::string, Packages::Package> packageList_;
 };
 
 } // namespace kestrova

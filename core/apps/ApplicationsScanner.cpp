@@ -35,9 +35,9 @@ ApplicationsScanner::ApplicationsScanner(std::shared_ptr<AppDatabase> db)
 ApplicationsScanner::ApplicationsScanner(std::shared_ptr<AppDatabase> db,
                                          std::vector<AppInventory::Root> roots,
                                          std::optional<std::string> ownBundleId,
-                                         const std::filesystem::path& home, Now now)
-    : db_(db), inventory_(db, std::move(roots), std::move(ownBundleId)), leftovers_(db, home),
-      now_(now ? std::move(now) : Now(systemNow)) {}
+                                         const std::filesystem::path& home, Now now, Packages packages)
+    : db_(db), inventory_(db, std::move(roots), std::move(ownBundleId), std::move(packages)),
+      leftovers_(db, home), now_(now ? std::move(now) : Now(systemNow)) {}
 
 std::string ApplicationsScanner::metadata(const InstalledApp& app, int64_t resourcesBytes, bool unused) {
     // nlohmann's objects keep their keys sorted, which is the order the readers expect.
@@ -115,7 +115,13 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
             continue;
         usedPaths.insert(app.path);
 
-        auto resources = leftovers_.collectResources(stop, app.bundleId, app.name);
+        LeftoverFinder::Hints hints;
+        if (auto details = inventory_.details().find(app.bundleId); details != inventory_.details().end()) {
+            hints.programName = details->second.programName;
+            hints.icon = details->second.icon;
+            hints.integratedEntry = details->second.integratedEntry;
+        }
+        auto resources = leftovers_.collectResources(stop, app.bundleId, app.name, hints);
         int64_t sum = 0;
         for (auto& resource : resources) {
             sum += resource.bytes;
@@ -132,14 +138,48 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
                         app.bundleBytes + sum, attributes.inode, attributes.mtime, lastOpened,
                         attributes.ctime, false, Finding::SelectionReason::none, app.isSystem);
         finding.recordIdentity(attributes.identity);
-        finding.needsHelper = !writable;
+        // A package manager or Flatpak asks for the administrator itself; only what is moved to
+        // the Trash from a folder the user cannot write needs the helper.
+        const bool managed = app.store == InstalledApp::Store::package ||
+                             app.store == InstalledApp::Store::flatpak ||
+                             app.store == InstalledApp::Store::snap;
+        finding.needsHelper = !writable && !managed;
         finding.metadata = metadata(app, sum, unused);
         group.totalBytes += finding.bytes;
         group.itemCount += 1;
         findings.push_back(std::move(finding));
     }
 
+    // Files of applications removed before any scan saw them installed. Every installed
+    // application counts, also one this scan does not list.
+    std::vector<AppResource> orphans;
+    if (!excluded.contains(FindingCategory::leftover)) {
+        std::set<std::string> installed;
+        for (const auto& [bundleId, details] : inventory_.details()) {
+            installed.insert(bundleId);
+            if (!details.programName.empty())
+                installed.insert(details.programName);
+            if (details.package)
+                installed.insert(*details.package);
+        }
+        // Their names too: "~/.config/Editor" of an installed "Editor" is no removed package's.
+        for (auto& name : db_->read([](Connection& connection) {
+                 return connection.column<std::string>("SELECT name FROM installed_app");
+             }))
+            installed.insert(std::move(name));
+        orphans = leftovers_.collectOrphans(stop, installed, inventory_.packages());
+    }
+
     db_->write(stop, [&](Connection& connection) {
+        for (auto& orphan : orphans) {
+            auto existing = connection.fetchAll<AppResource>("WHERE app_bundle_id = ? AND path = ? LIMIT 1",
+                                                             orphan.appBundleId, orphan.path);
+            if (existing.empty()) {
+                orphan.seenAt = stamp;
+                orphan.createdAt = stamp;
+                connection.insert(orphan);
+            }
+        }
         for (auto& resource : collected) {
             auto existing = connection.fetchAll<AppResource>("WHERE app_bundle_id = ? AND path = ? LIMIT 1",
                                                              resource.appBundleId, resource.path);

@@ -1,6 +1,6 @@
 // The scan of the Applications module: brings the inventory up to date, offers every installed
-// application with the files it keeps in the user's Library folder as one finding each, records
-// those files, and lets the leftover finder offer the files of removed applications.
+// application with the files it keeps in the user's folders as one finding each, records those
+// files, and lets the leftover finder offer the files of removed applications.
 #pragma once
 
 #include "database/AppDatabase.h"
@@ -28,16 +28,17 @@ public:
     using Now = std::function<Date()>;
 
     static constexpr std::string_view allApplicationsGroup = "All Applications";
-    static constexpr std::string_view groupRepresentativePath = "/Applications";
+    static constexpr std::string_view groupRepresentativePath = "/usr/share/applications";
     // 182 days: an application last opened longer ago than this counts as unused.
     static constexpr std::chrono::seconds unusedAfter{15'724'800};
 
     // The inventory's default folders and the real home's Library folder.
     explicit ApplicationsScanner(std::shared_ptr<AppDatabase> db);
-    // For fixtures: the folders searched, the identifier never listed, the home whose Library
-    // folder is read, and the clock that stamps the scan.
+    // For fixtures: the folders searched, the identifier never listed, the home whose folders
+    // are read, the clock that stamps the scan and the package database.
     ApplicationsScanner(std::shared_ptr<AppDatabase> db, std::vector<AppInventory::Root> roots,
-                        std::optional<std::string> ownBundleId, const std::filesystem::path& home, Now now);
+                        std::optional<std::string> ownBundleId, const std::filesystem::path& home, Now now,
+                        Packages packages = Packages());
 
     // Only "app" and "leftover" of `excluded` matter. Throws Cancelled and the database's errors;
     // when it returns, everything of the scan is committed.

@@ -1,6 +1,9 @@
 #include "apps/LeftoverFinder.h"
 
 #include "Error.h"
+#include "apps/AppInventory.h"
+#include "platform/DesktopEntry.h"
+#include "platform/Flatpak.h"
 #include "platform/Clock.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
@@ -11,6 +14,9 @@
 #include "files/PathText.h"
 #include "files/SafetyRules.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <map>
@@ -20,28 +26,31 @@
 
 namespace kestrova {
 
-const std::array<LeftoverFinder::Location, 12> LeftoverFinder::locations{{
-    {"Application Support", AppResource::Kind::support, true},
-    {"Caches", AppResource::Kind::cache, true},
-    {"Preferences", AppResource::Kind::preferences, false},
-    {"Containers", AppResource::Kind::container, false},
-    {"Group Containers", AppResource::Kind::container, false},
-    {"Logs", AppResource::Kind::log, true},
-    {"Saved Application State", AppResource::Kind::savedState, false},
-    {"WebKit", AppResource::Kind::webkit, false},
-    {"HTTPStorages", AppResource::Kind::cache, false},
-    {"Application Scripts", AppResource::Kind::other, false},
-    {"Cookies", AppResource::Kind::other, false},
-    {"LaunchAgents", AppResource::Kind::launchAgent, false},
-}};
-
 namespace {
 
-constexpr std::string_view libraryFolder = "Library";
-constexpr std::string_view preferencesFolder = "Preferences/";
-constexpr std::string_view preferencesSuffix = ".plist";
-constexpr std::string_view savedStateFolder = "Saved Application State/";
-constexpr std::string_view savedStateSuffix = ".savedState";
+constexpr std::string_view varApp = ".var/app";
+constexpr std::string_view autostartFolder = "autostart";
+constexpr std::string_view iconsFolder = "icons";
+constexpr std::array<std::string_view, 3> iconExtensions{".png", ".svg", ".xpm"};
+
+// Entries of the user's folders that belong to the desktop, its services or this program, never
+// to one application: taking one by a name match would break the session for every program.
+constexpr std::string_view desktopOwn[]{
+    // the session's own settings: autostart entries, user services, the settings database,
+    // environment and menus
+    "autostart", "systemd", "dconf", "environment.d", "menus", "mimeapps.list", "user-dirs.dirs",
+    "user-dirs.locale", "user-dirs.conf", "xdg-desktop-portal", "xsettingsd",
+    // sound, input methods and keys
+    "pulse", "pipewire", "wireplumber", "ibus", "fcitx", "fcitx5", "keyrings", "gnupg",
+    // toolkit and desktop settings shared by every program
+    "gtk-2.0", "gtk-3.0", "gtk-4.0", "gtkrc", "gtkrc-2.0", "qt5ct", "qt6ct", "kdeglobals", "kdedefaults",
+    "fontconfig", "fonts", "enchant", "mesa_shader_cache", "thumbnails", "icon-cache.kcache", "gnome-session",
+    "gnome-shell", "plasma-workspace", "xfce4", "lxsession", "cinnamon", "mate",
+    // the freedesktop places programs share
+    "applications", "icons", "mime", "themes", "sounds", "trash", "recently-used.xbel", "flatpak",
+    "desktop-directories", "session",
+    // this program's own folders
+    "kestrova", "wox quorvanel"};
 
 // The name without its last extension; a leading dot starts no extension.
 std::string_view withoutExtension(std::string_view name) {
@@ -65,13 +74,46 @@ void appendEscaped(std::string& out, std::string_view text) {
     }
 }
 
+// The user's own home keeps its folders where the XDG variables say; any other home (a fixture's)
+// at their default places below it.
+std::string xdgFolder(const char* variable, const std::string& home, std::string_view fallback) {
+    const char* value = std::getenv(variable);
+    if (home == SafetyRules::home() && value && value[0] == '/')
+        return SafetyRules::standardize(value);
+    return home + "/" + std::string(fallback);
+}
+
 } // namespace
 
 LeftoverFinder::LeftoverFinder(std::shared_ptr<AppDatabase> db)
-    : LeftoverFinder(std::move(db), SafetyRules::home()) {}
+    : LeftoverFinder(std::move(db), AppInventory::homeFolder()) {}
 
 LeftoverFinder::LeftoverFinder(std::shared_ptr<AppDatabase> db, const std::filesystem::path& home)
-    : db_(std::move(db)), home_(SafetyRules::standardize(home.string())) {}
+    : db_(std::move(db)), home_(SafetyRules::standardize(home.string())),
+      configHome_(xdgFolder("XDG_CONFIG_HOME", home_, ".config")),
+      dataHome_(xdgFolder("XDG_DATA_HOME", home_, ".local/share")),
+      cacheHome_(xdgFolder("XDG_CACHE_HOME", home_, ".cache")),
+      stateHome_(xdgFolder("XDG_STATE_HOME", home_, ".local/state")) {}
+
+std::vector<LeftoverFinder::Location> LeftoverFinder::locations() const {
+    return {
+        {configHome_, AppResource::Kind::support, true},
+        {dataHome_, AppResource::Kind::support, true},
+        {cacheHome_, AppResource::Kind::cache, true},
+        {stateHome_, AppResource::Kind::log, true},
+        {home_ + "/" + std::string(varApp), AppResource::Kind::container, false},
+    };
+}
+
+bool LeftoverFinder::isDesktopOwn(std::string_view loweredName) {
+    if (std::find(std::begin(desktopOwn), std::end(desktopOwn), loweredName) != std::end(desktopOwn))
+        return true;
+    // Settings of the toolkits and desktops also come in versioned and per-component names.
+    for (std::string_view prefix : {"gtk-", "gnome-shell", "gnome-session", "plasma-", "xfce4", "dbus-"})
+        if (loweredName.starts_with(prefix))
+            return true;
+    return false;
+}
 
 std::string LeftoverFinder::metadata(std::string_view bundleId, AppResource::Kind kind) {
     std::string text = "{\"bundle_id\":\"";
@@ -83,11 +125,16 @@ std::string LeftoverFinder::metadata(std::string_view bundleId, AppResource::Kin
 }
 
 std::vector<AppResource> LeftoverFinder::collectResources(std::stop_token stop, const std::string& bundleId,
-                                                          const std::string& appName) const {
-    const std::string library = home_ + "/" + std::string(libraryFolder);
+                                                          const std::string& appName,
+                                                          const Hints& hints) const {
     const std::string stamp = Clock::now();
     const std::string identifier = PathText::lowered(bundleId);
-    const std::string displayKey = PathText::lowered(PathText::trimmed(appName));
+    std::vector<std::string> nameKeys;
+    for (std::string key : {PathText::lowered(PathText::trimmed(appName)),
+                            PathText::lowered(PathText::trimmed(hints.programName))})
+        if (key.size() >= minimumNameLength &&
+            std::find(nameKeys.begin(), nameKeys.end(), key) == nameKeys.end())
+            nameKeys.push_back(std::move(key));
     std::unordered_set<std::string> taken;
     std::vector<AppResource> found;
 
@@ -109,30 +156,102 @@ std::vector<AppResource> LeftoverFinder::collectResources(std::stop_token stop, 
         found.emplace_back(bundleId, path, kind, bytes, false, stamp);
     };
 
-    for (const auto& location : locations) {
-        std::string folder = library + "/" + std::string(location.folder);
-        auto names = DirectoryWalker::entryNames(folder);
-        if (!names)
-            continue;
-        bool byName = location.matchesAppName && !displayKey.empty();
-        bool isGroupContainers = location.folder == groupContainers;
-        for (const auto& name : *names) {
-            if (name.starts_with('.'))
+    if (!identifier.empty()) {
+        for (const auto& location : locations()) {
+            const std::string folder = location.folder.string();
+            auto names = DirectoryWalker::entryNames(folder);
+            if (!names)
                 continue;
-            std::string entry = PathText::lowered(name);
-            bool matches = entry == identifier || entry.starts_with(identifier + ".") ||
-                           withoutExtension(entry) == identifier ||
-                           (isGroupContainers && entry.ends_with("." + identifier)) ||
-                           (byName && entry == displayKey);
-            if (matches)
-                take(folder + "/" + name, location.kind);
+            for (const auto& name : *names) {
+                if (name.starts_with('.'))
+                    continue;
+                std::string entry = PathText::lowered(name);
+                if (isDesktopOwn(entry))
+                    continue;
+                bool matches = entry == identifier || entry.starts_with(identifier + ".") ||
+                               withoutExtension(entry) == identifier ||
+                               (location.matchesAppName &&
+                                std::find(nameKeys.begin(), nameKeys.end(), entry) != nameKeys.end());
+                if (matches)
+                    take(folder + "/" + name, location.kind);
+            }
+        }
+        take(configHome_ + "/" + std::string(autostartFolder) + "/" + bundleId +
+                 std::string(DesktopEntry::suffix),
+             AppResource::Kind::loginItem);
+    }
+    if (hints.integratedEntry)
+        take(*hints.integratedEntry, AppResource::Kind::other);
+    if (hints.icon && !hints.icon->empty() && hints.icon->find('/') == std::string::npos) {
+        // The icons an AppImage put into the user's icon theme folders, every size of them.
+        std::error_code error;
+        const std::filesystem::path icons = dataHome_ + "/" + std::string(iconsFolder);
+        std::filesystem::recursive_directory_iterator it(icons, error), end;
+        for (; !error && it != end; it.increment(error)) {
+            if (it.depth() > 4) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            const auto name = it->path().filename().string();
+            for (auto extension : iconExtensions)
+                if (name == *hints.icon + std::string(extension))
+                    take(it->path().string(), AppResource::Kind::other);
         }
     }
-    take(library + "/" + std::string(preferencesFolder) + bundleId + std::string(preferencesSuffix),
-         AppResource::Kind::preferences);
-    take(library + "/" + std::string(savedStateFolder) + bundleId + std::string(savedStateSuffix),
-         AppResource::Kind::savedState);
     return found;
+}
+
+std::vector<AppResource>
+LeftoverFinder::collectOrphans(std::stop_token stop, const std::set<std::string>& installed,
+                               const std::map<std::string, Packages::Package>& packages) const {
+    std::vector<AppResource> orphans;
+    std::set<std::string> loweredInstalled;
+    for (const auto& id : installed)
+        loweredInstalled.insert(PathText::lowered(id));
+    const std::string stamp = Clock::now();
+
+    const auto installations = Flatpak::installations(dataHome_, "");
+    const std::string containers = home_ + "/" + std::string(varApp);
+    if (auto names = DirectoryWalker::entryNames(containers)) {
+        for (const auto& id : *names) {
+            if (stop.stop_requested())
+                throw Cancelled();
+            if (id.starts_with('.') || loweredInstalled.contains(PathText::lowered(id)))
+                continue;
+            bool present =
+                std::any_of(installations.begin(), installations.end(),
+                            [&](const Flatpak::Installation& place) { return place.app(id).has_value(); });
+            if (present)
+                continue;
+            std::string path = SafetyRules::standardize(containers + "/" + id);
+            if (SafetyRules::isDenied(path) || !FileInfo::exists(path))
+                continue;
+            int64_t bytes = 0;
+            try {
+                bytes = DirectoryWalker::size(path).bytes;
+            } catch (const Cancelled&) {
+                throw;
+            } catch (const Error&) {
+                bytes = 0;
+            }
+            orphans.emplace_back(id, path, AppResource::Kind::container, bytes, true, stamp);
+        }
+    }
+
+    for (const auto& [name, package] : packages) {
+        if (package.status != Packages::configFilesStatus || name.size() < minimumNameLength ||
+            loweredInstalled.contains(PathText::lowered(name)))
+            continue;
+        for (auto& resource : collectResources(stop, name, name, Hints{name, std::nullopt, std::nullopt})) {
+            // A folder some installed application also answers to is that application's.
+            if (loweredInstalled.contains(
+                    PathText::lowered(std::string(PathText::lastComponent(resource.path)))))
+                continue;
+            resource.isLeftover = true;
+            orphans.push_back(std::move(resource));
+        }
+    }
+    return orphans;
 }
 
 void LeftoverFinder::scanLeftovers(std::stop_token stop, const ScanSession& session) const {

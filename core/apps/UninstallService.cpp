@@ -10,7 +10,11 @@
 #include "platform/Trash.h"
 #include "platform/FileInfo.h"
 #include "UniqueFd.h"
+#include "apps/AppInventory.h"
 #include "apps/ApplicationsScanner.h"
+#include "platform/ChildProcess.h"
+#include "platform/DesktopEntry.h"
+#include "ProcessRunner.h"
 #include "files/DirectoryWalker.h"
 #include "files/SafetyRules.h"
 #include "files/PathText.h"
@@ -18,11 +22,14 @@
 #include "cleanup/GroupTotals.h"
 #include "cleanup/RemovalTarget.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kestrova {
 namespace {
@@ -41,18 +48,30 @@ struct RunState {
     }
 };
 
+InstalledApp::Store storeOf(const Finding& finding) {
+    auto value = finding.metaValue("store");
+    if (value && value->is_string())
+        if (auto store = fromRawValue<InstalledApp::Store>(value->get<std::string>()))
+            return *store;
+    return InstalledApp::Store::direct;
+}
+
 } // namespace
 
 UninstallService::UninstallService(std::shared_ptr<AppDatabase> db)
     : UninstallService(std::move(db), std::make_shared<Trash>()) {}
 
 UninstallService::UninstallService(std::shared_ptr<AppDatabase> db, std::shared_ptr<const Trash> trash,
-                                   std::chrono::milliseconds quitTimeout)
-    : db_(std::move(db)), trash_(std::move(trash)), quitTimeout_(quitTimeout) {}
+                                   std::chrono::milliseconds quitTimeout, Engines engines)
+    : db_(std::move(db)), trash_(std::move(trash)), quitTimeout_(quitTimeout), engines_(std::move(engines)) {}
 
-bool UninstallService::isStillRunning(const std::filesystem::path& bundle,
+bool UninstallService::isStillRunning(const std::filesystem::path& program,
                                       std::chrono::milliseconds timeout) {
-    auto instances = RunningApps::running(bundle);
+    return isStillRunning(RunningApps::running(program), timeout);
+}
+
+bool UninstallService::isStillRunning(const std::vector<RunningApps::Instance>& instances,
+                                      std::chrono::milliseconds timeout) {
     if (instances.empty())
         return false;
     for (const auto& instance : instances)
@@ -64,7 +83,7 @@ bool UninstallService::isStillRunning(const std::filesystem::path& bundle,
         return true;
     };
     // The wait is not cut short by a stop: an application asked to quit is given its time, and
-    // one that has quit is still moved.
+    // one that has quit is still removed.
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (allQuit())
@@ -72,6 +91,77 @@ bool UninstallService::isStillRunning(const std::filesystem::path& bundle,
         std::this_thread::sleep_for(pollInterval);
     }
     return !allQuit();
+}
+
+std::vector<RunningApps::Instance> UninstallService::instancesOf(const Finding& finding,
+                                                                 InstalledApp::Store store,
+                                                                 const std::string& bundleId) const {
+    if (store == InstalledApp::Store::appimage)
+        return RunningApps::running(finding.path);
+    if (store == InstalledApp::Store::flatpak) {
+        std::vector<RunningApps::Instance> instances;
+        for (pid_t pid : engines_.flatpak.runningPids(bundleId))
+            if (auto instance = RunningApps::instance(pid))
+                instances.push_back(*instance);
+        return instances;
+    }
+    // The program its entry starts, as the desktop would start it now.
+    auto entry = DesktopEntry::read(finding.path, bundleId, {});
+    if (!entry || !entry->program)
+        return {};
+    return RunningApps::running(*entry->program);
+}
+
+UninstallService::Removal UninstallService::removeThroughManager(const Finding& finding,
+                                                                 InstalledApp::Store store,
+                                                                 const std::string& bundleId) const {
+    switch (store) {
+    case InstalledApp::Store::flatpak: {
+        // An entry exported by the system installation lies below its folder; any other is the
+        // user's.
+        const bool user = !AppInventory::systemPath(finding.path)
+                               .starts_with(std::string(Flatpak::systemInstallation) + "/");
+        auto outcome = engines_.flatpak.uninstall(bundleId, user);
+        return {outcome.ok, outcome.message};
+    }
+    case InstalledApp::Store::package: {
+        // Asked again now: the package that owns the entry is the one that goes.
+        auto owners = engines_.packages.owners({finding.path});
+        auto owner = owners.find(finding.path);
+        if (owner == owners.end())
+            return {false, std::string(noPackageText) + finding.path};
+        auto outcome = engines_.packageKit.removePackage(owner->second);
+        return {outcome.ok(), outcome.message};
+    }
+    case InstalledApp::Store::snap: {
+        auto entry = DesktopEntry::read(finding.path, bundleId, {});
+        if (!entry || !entry->snapName)
+            return {false, std::string(noSnapText) + finding.path};
+        return removeSnap(*entry->snapName);
+    }
+    default:
+        return {false, "not removed by a package manager"};
+    }
+}
+
+UninstallService::Removal UninstallService::removeSnap(const std::string& name) const {
+    if (::access(engines_.snapProgram.c_str(), X_OK) != 0)
+        return {false, "snapd is not installed"};
+    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_") != std::string::npos)
+        return {false, "not a snap name: " + name};
+    ProcessRunner::Options options;
+    options.environment = ChildProcess::environment();
+    options.captureOutput = true;
+    options.maxOutputBytes = 64 * 1024;
+    options.closeOtherDescriptors = true;
+    options.timeLimitSeconds = 600;
+    auto outcome = ProcessRunner::run({engines_.snapProgram.string(), "remove", name}, options);
+    if (outcome.exitStatus && *outcome.exitStatus == 0)
+        return {true, {}};
+    std::string message = outcome.output;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    return {false, message.empty() ? "snap remove failed" : message};
 }
 
 CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& session,
@@ -134,7 +224,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
             run.status = CleanupRun::Status::cancelled;
             break;
         }
-        if (SafetyRules::isDenied(finding.path)) {
+        if (finding.category != FindingCategory::app && SafetyRules::isDenied(finding.path)) {
             run.itemsSkipped += 1;
             state.log(finding.id, finding.path, CleanupLog::skipped, 0, false,
                       CleanupLog::protectedPathReason);
@@ -154,14 +244,45 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
 
         if (finding.category == FindingCategory::app) {
             auto bundleId = ApplicationsScanner::bundleId(finding);
-            if (bundleId && isStillRunning(finding.path, quitTimeout_)) {
+            const auto store = storeOf(finding);
+            const bool managed = store == InstalledApp::Store::package ||
+                                 store == InstalledApp::Store::flatpak || store == InstalledApp::Store::snap;
+            if (store == InstalledApp::Store::system) {
+                run.itemsSkipped += 1;
+                state.log(finding.id, finding.path, CleanupLog::skipped, 0, false,
+                          CleanupLog::protectedPathReason);
+                continue;
+            }
+            // Only what is moved to the Trash by us must lie outside the protected places: the
+            // package manager and Flatpak remove what they installed there themselves.
+            if (!managed && SafetyRules::isDenied(finding.path)) {
+                run.itemsSkipped += 1;
+                state.log(finding.id, finding.path, CleanupLog::skipped, 0, false,
+                          CleanupLog::protectedPathReason);
+                continue;
+            }
+            if (bundleId && isStillRunning(instancesOf(finding, store, *bundleId), quitTimeout_)) {
                 run.itemsFailed += 1;
                 state.log(finding.id, finding.path, CleanupLog::failed, 0, false, appIsRunningText);
                 report(finding, index);
                 continue;
             }
-            if (!trashFinding(finding, index, checked))
+            if (managed) {
+                auto removal = removeThroughManager(finding, store, bundleId.value_or(""));
+                if (!removal.ok) {
+                    run.itemsFailed += 1;
+                    state.log(finding.id, finding.path, CleanupLog::failed, 0, false, removal.message);
+                    report(finding, index);
+                    continue;
+                }
+                total += finding.bytes;
+                run.bytesFreed = total;
+                run.itemsRemoved += 1;
+                state.removedFindingIds.push_back(finding.id);
+                state.log(finding.id, finding.path, CleanupLog::uninstalled, finding.bytes, true);
+            } else if (!trashFinding(finding, index, checked)) {
                 continue;
+            }
 
             if (bundleId) {
                 std::vector<AppResource> resources;
@@ -170,9 +291,9 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                         return connection.fetchAll<AppResource>("WHERE app_bundle_id = ?", *bundleId);
                     });
                 } catch (const std::exception& error) {
-                    // The bundle is already in the Trash: the run must still be recorded. The
-                    // application's row stays, so the next inventory pass finds it gone and
-                    // offers its files as leftovers.
+                    // The application is already gone: the run must still be recorded. Its row
+                    // stays, so the next inventory pass finds it gone and offers its files as
+                    // leftovers.
                     state.log(finding.id, finding.path, CleanupLog::failed, 0, false,
                               std::string(resourcesUnreadableText) + error.what());
                     incomplete = true;
@@ -193,8 +314,8 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     const RemovalTarget file(resource.path);
                     const auto found = file.check({});
                     if (found == RemovalTarget::State::changed) {
-                        // A link on the way (the Library swapped for a link elsewhere): whatever
-                        // is there now is not the application's.
+                        // A link on the way (a folder swapped for a link elsewhere): whatever is
+                        // there now is not the application's.
                         run.itemsSkipped += 1;
                         state.log(std::nullopt, resource.path, CleanupLog::skipped, 0, false,
                                   CleanupLog::changedSinceScanReason);

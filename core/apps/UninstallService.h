@@ -1,10 +1,17 @@
 // Removes the applications and leftovers the user ticked in one scan: quits a running
-// application, moves its bundle and its Library files to the Trash, moves leftover files there,
-// logs every item, and brings the database in line with what is gone in one final write.
+// application, moves an AppImage or the user's own entry to the Trash or has the package manager
+// or Flatpak uninstall it, moves its files and leftover files to the Trash, logs every item, and
+// brings the database in line with what is gone in one final write.
 #pragma once
 
 #include "database/AppDatabase.h"
 #include "models/CleanupRun.h"
+#include "models/Finding.h"
+#include "models/InstalledApp.h"
+#include "platform/Flatpak.h"
+#include "platform/PackageKit.h"
+#include "platform/Packages.h"
+#include "platform/RunningApps.h"
 #include "models/ScanSession.h"
 #include "cleanup/CleanProgressEvent.h"
 
@@ -13,10 +20,20 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 namespace kestrova {
 
 class Trash;
+
+// What removes applications the Trash cannot: the system's own by default.
+struct UninstallEngines {
+    Flatpak flatpak;
+    PackageKit packageKit;
+    Packages packages;
+    std::filesystem::path snapProgram = "/usr/bin/snap";
+};
 
 class UninstallService {
 public:
@@ -28,26 +45,43 @@ public:
 
     static constexpr const char* appIsRunningText = "app is running";
     static constexpr const char* resourcesUnreadableText = "couldn't read the application's files: ";
+    static constexpr const char* noPackageText = "no installed package owns ";
+    static constexpr const char* noSnapText = "no snap is named in ";
+
+    using Engines = UninstallEngines;
 
     explicit UninstallService(std::shared_ptr<AppDatabase> db);
-    // For fixtures: the Trash to move into and a shorter quit wait.
+    // For fixtures: the Trash to move into, a shorter quit wait and the removal engines.
     UninstallService(std::shared_ptr<AppDatabase> db, std::shared_ptr<const Trash> trash,
-                     std::chrono::milliseconds quitTimeout = terminateTimeout);
+                     std::chrono::milliseconds quitTimeout = terminateTimeout, Engines engines = Engines());
 
     // Returns the run as finally stored. A stop ends the run before the next item with status
     // cancelled; the final write still happens. Throws the database's errors of the selection,
     // the run's insert and the final write.
     CleanupRun uninstall(std::stop_token stop, const ScanSession& session, const Progress& progress = {});
 
-    // Asks every running instance of the bundle to quit and waits up to `timeout`; true when one
-    // is still running at the end. Nothing stronger than SIGTERM is ever sent.
-    static bool isStillRunning(const std::filesystem::path& bundle,
+    // Asks every running instance of the program to quit and waits up to `timeout`; true when
+    // one is still running at the end. Nothing stronger than SIGTERM is ever sent.
+    static bool isStillRunning(const std::filesystem::path& program,
                                std::chrono::milliseconds timeout = terminateTimeout);
+    static bool isStillRunning(const std::vector<RunningApps::Instance>& instances,
+                               std::chrono::milliseconds timeout);
 
 private:
+    struct Removal {
+        bool ok = false;
+        std::string message;
+    };
+    std::vector<RunningApps::Instance> instancesOf(const Finding& finding, InstalledApp::Store store,
+                                                   const std::string& bundleId) const;
+    Removal removeThroughManager(const Finding& finding, InstalledApp::Store store,
+                                 const std::string& bundleId) const;
+    Removal removeSnap(const std::string& name) const;
+
     std::shared_ptr<AppDatabase> db_;
     std::shared_ptr<const Trash> trash_;
     std::chrono::milliseconds quitTimeout_;
+    Engines engines_;
 };
 
 } // namespace kestrova

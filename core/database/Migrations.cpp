@@ -87,18 +87,25 @@ const std::vector<Migration>& migrations() {
         // narrows to that session as well; it also had every tick and untick rewrite it.
         {"v8_finding_session_category",
          [](Connection& db) { db.execute("DROP INDEX IF EXISTS finding_session_category"); }},
-        // The default rules that kept the other system's file manager and browser out of the
-        // applications can never match here; the desktops' own file managers, which the desktop
-        // needs, take their place. Rules the user added are not touched.
-        {"v10_linux_ignore_rules",
+        // The first default rules of the applications list named places and programs of another
+        // system. Here the desktop's own file manager and settings stand in for them; the
+        // program's own entry keeps its rule. Rules the user added are left alone.
+        {"v9_linux_app_rules",
          [](Connection& db) {
-             db.execute("DELETE FROM ignore_rule WHERE is_default = 1 AND value LIKE 'com.apple.%'");
-             db.execute("INSERT OR IGNORE INTO ignore_rule (id, module, kind, value, is_default, added_from, "
-                        "created_at) VALUES "
-                        "('00000000-0000-4000-8000-000000000008', 'uninstaller', 'bundle_id', "
-                        "'org.gnome.Nautilus', 1, 'settings', strftime('%Y-%m-%dT%H:%M:%SZ', 'now')), "
-                        "('00000000-0000-4000-8000-000000000009', 'uninstaller', 'bundle_id', "
-                        "'org.kde.dolphin', 1, 'settings', strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))");
+             db.executeScript(
+                 "DELETE FROM ignore_rule WHERE module = 'uninstaller' AND is_default = 1 AND value IN\n"
+                 "  ('/System/Applications', '/Applications/Utilities', '/System/Applications/*',\n"
+                 "   '/Applications/Utilities/*', 'com.apple.finder', 'com.apple.Safari');\n"
+                 "INSERT OR IGNORE INTO ignore_rule (id, module, kind, value, is_default, added_from, "
+                 "created_at)\n"
+                 "SELECT column1, 'uninstaller', 'bundle_id', column2, 1, 'settings',\n"
+                 "       strftime('%Y-%m-%dT%H:%M:%SZ', 'now') FROM (VALUES\n"
+                 "  ('00000000-0000-4000-8000-000000000101', 'org.gnome.Nautilus'),\n"
+                 "  ('00000000-0000-4000-8000-000000000102', 'org.gnome.Settings'),\n"
+                 "  ('00000000-0000-4000-8000-000000000103', 'org.kde.dolphin'),\n"
+                 "  ('00000000-0000-4000-8000-000000000104', 'systemsettings'),\n"
+                 "  ('00000000-0000-4000-8000-000000000105', 'thunar'),\n"
+                 "  ('00000000-0000-4000-8000-000000000106', 'xfce-settings-manager'));");
          }},
         // A run killed half-way stayed "running" for good: each run now names the process that
         // runs it, so the next start can tell a run cut short from one under way.

@@ -17,6 +17,8 @@ struct CleanupLog {
     // The texts the removal services write in `action`.
     static constexpr const char* trashed = "trashed";
     static constexpr const char* deleted = "deleted";
+    // Removed by a package manager or Flatpak: nothing of it is in the Trash.
+    static constexpr const char* uninstalled = "uninstalled";
     static constexpr const char* skipped = "skipped";
     static constexpr const char* failed = "failed";
     static constexpr const char* ran = "ran";

@@ -1,4 +1,4 @@
-// One application bundle the inventory found in the application folders, keyed by bundle id.
+// One application the inventory found, keyed by its desktop-file or Flatpak id.
 #pragma once
 
 #include "database/Record.h"
@@ -11,7 +11,9 @@
 namespace kestrova {
 
 struct InstalledApp {
-    enum class Store { direct, appstore, setapp, steam, system };
+    // Who installed it and so how it goes: the Trash (direct, appimage), the package manager
+    // (package, snap), Flatpak; system ones are never offered.
+    enum class Store { direct, package, flatpak, snap, appimage, system };
 
     std::string bundleId;
     std::string name;
@@ -37,9 +39,10 @@ struct InstalledApp {
     // createdAt and updatedAt take the text of seenAt.
     InstalledApp(std::string bundleId, std::string name, std::string path, std::optional<std::string> version,
                  int64_t bundleBytes, int64_t resourcesBytes, std::optional<std::string> lastOpenedAt,
-                 std::optional<std::string> vendor, std::optional<std::string> teamId, Store store, bool isSystem,
-                 bool is32bit, bool isSuspicious, std::optional<std::string> pluginType,
-                 std::optional<std::string> glintFeedUrl, std::optional<std::string> updateJson, std::string seenAt);
+                 std::optional<std::string> vendor, std::optional<std::string> teamId, Store store,
+                 bool isSystem, bool is32bit, bool isSuspicious, std::optional<std::string> pluginType,
+                 std::optional<std::string> glintFeedUrl, std::optional<std::string> updateJson,
+                 std::string seenAt);
 
     const std::string& id() const { return bundleId; }
     bool operator==(const InstalledApp&) const = default;
@@ -69,7 +72,8 @@ struct InstalledApp {
 };
 
 template <> struct EnumTexts<InstalledApp::Store> {
-    static constexpr std::array<std::string_view, 5> texts{"direct", "appstore", "setapp", "steam", "system"};
+    static constexpr std::array<std::string_view, 6> texts{"direct", "package",  "flatpak",
+                                                           "snap",   "appimage", "system"};
 };
 
 } // namespace kestrova

@@ -1,19 +1,28 @@
-// The signing facts of an application bundle: the common name of its first certificate and the
-// signing team. Linux application folders carry no such signature, so every answer is absent.
+// Who made an application: Linux applications carry no signature naming their maker, so the
+// developer name of the application's AppStream metainfo stands in. Its newest release gives the
+// version where nothing else does (Flatpaks).
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace kestrova::CodeSigning {
 
 struct Info {
-    std::optional<std::string> commonName;
-    std::optional<std::string> teamId;
+    std::optional<std::string> vendor;
+    std::optional<std::string> version;
 };
 
-// The signature is read, not validated. Nothing when the bundle has no readable signature.
-std::optional<Info> read(const std::filesystem::path& bundle);
+// Larger metainfo files are not read.
+inline constexpr std::size_t maxBytes = 1 << 20;
+
+// Parses one metainfo file: the untranslated developer name (<developer><name> or the older
+// <developer_name>) and the version of the first listed release. Nothing when it is unreadable.
+std::optional<Info> read(const std::filesystem::path& metainfo);
+// The metainfo of the application `id` in the first of `folders` that has
+// "<id>.metainfo.xml" or "<id>.appdata.xml".
+std::optional<Info> find(const std::string& id, std::span<const std::filesystem::path> folders);
 
 } // namespace kestrova::CodeSigning

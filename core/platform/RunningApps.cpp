@@ -85,7 +85,11 @@ std::vector<RunningApps::Instance> RunningApps::running(const std::filesystem::p
     auto folder = std::filesystem::canonical(bundle, error);
     if (error)
         return {};
-    std::string prefix = folder.string();
+    // A program file is matched exactly (an AppImage's runtime, a packaged program); a folder
+    // by everything inside it.
+    const bool isFolder = std::filesystem::is_directory(folder, error);
+    const std::string exact = folder.string();
+    std::string prefix = exact;
     if (!prefix.ends_with('/'))
         prefix += '/';
 
@@ -102,7 +106,7 @@ std::vector<RunningApps::Instance> RunningApps::running(const std::filesystem::p
         if (!ownedByUs(pid))
             continue;
         auto exe = executable(pid);
-        if (!exe || !exe->starts_with(prefix))
+        if (!exe || (isFolder ? !exe->starts_with(prefix) : *exe != exact))
             continue;
         auto stat = readStat(pid);
         if (!stat || stat->state == 'Z' || stat->state == 'X')
@@ -111,6 +115,15 @@ std::vector<RunningApps::Instance> RunningApps::running(const std::filesystem::p
     }
     std::sort(found.begin(), found.end(), [](const Instance& a, const Instance& b) { return a.pid < b.pid; });
     return found;
+}
+
+std::optional<RunningApps::Instance> RunningApps::instance(pid_t pid) {
+    if (pid <= 0 || !ownedByUs(pid))
+        return std::nullopt;
+    auto stat = readStat(pid);
+    if (!stat || stat->state == 'Z' || stat->state == 'X')
+        return std::nullopt;
+    return Instance{pid, stat->startTime};
 }
 
 bool RunningApps::Instance::terminate() const {

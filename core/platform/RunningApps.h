@@ -1,10 +1,11 @@
-// The running instances of an application: processes of the current user whose executable lies
-// inside the application's bundle folder, found through /proc. Only the polite quit request
+// The running instances of an application: processes of the current user whose executable is the
+// application's program, found through /proc. Only the polite quit request
 // (SIGTERM) is ever sent, and only after making sure the pid still names the same process.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -28,9 +29,13 @@ public:
         static Instance current();
     };
 
-    // Instances of the bundle at `bundle`, in ascending pid order; other users' processes are
+    // Instances of the program file at `program` (its executable is that file), or of every
+    // program inside the folder `program`, in ascending pid order; other users' processes are
     // never listed.
-    static std::vector<Instance> running(const std::filesystem::path& bundle);
+    static std::vector<Instance> running(const std::filesystem::path& program);
+    // The process `pid` when it is one of ours and alive (a Flatpak's, which runs from inside
+    // its sandbox).
+    static std::optional<Instance> instance(pid_t pid);
 };
 
 } // namespace kestrova

@@ -109,7 +109,7 @@ TEST_F(AppStoreRunTest, EveryModuleRemovesWhatWasTicked) {
          "Startup items"},
         {Module::applications,
          {FindingCategory::app, FindingCategory::leftover},
-         "Applications/Editor.app",
+         "Applications/Editor.AppImage",
          "Applications"},
         {Module::heapwise, {FindingCategory::duplicate}, "Documents/report copy.pdf", "Duplicates"},
     };

@@ -1,4 +1,5 @@
 #include "e2e/E2ESystemApps.h"
+#include "e2e/E2EFixtures.h"
 
 #include "apps/AppInventory.h"
 #include "apps/ApplicationsScanner.h"
@@ -12,45 +13,27 @@
 namespace kestrova::app {
 namespace {
 
-// The system folder override for one scope.
-struct SystemFolderIn {
-    test::TempDir folder{"system-root"};
-    SystemFolderIn() { AppInventory::overrideSystemFolder(folder.path().string()); }
-    ~SystemFolderIn() { AppInventory::overrideSystemFolder(std::nullopt); }
-    std::string at(std::string_view relative) const { return (folder / std::string(relative)).string(); }
-};
+using App = E2ESystemApps::App;
 
-TEST(E2ESystemAppsTest, FailsWhenAHiddenApplicationIsListedOrNoneWasHidden) {
-    SystemFolderIn system;
-    const std::string mine = "/home/me/Applications/Sample.app";
-    const std::string utility = system.at(E2ESystemApps::utilityApp);
-    const std::string calculator = system.at(E2ESystemApps::systemApp);
+TEST(E2ESystemAppsTest, FailsWhenASystemApplicationIsListedOrNoneWasHidden) {
+    const App mine{"/home/me/Applications/Tool.AppImage", false};
+    const App files{"/usr/share/applications/org.gnome.Nautilus.desktop", true};
+    const App settings{"/usr/share/applications/org.gnome.Settings.desktop", true};
     const std::string prefix = " apps listed, system ones hidden by the default Ignore List rules: ";
     struct Case {
         const char* label;
-        std::vector<std::string> listed, found;
+        std::vector<App> listed, found;
         bool ok;
         std::string detail;
     } cases[] = {
-        {"hidden as the rules say", {mine}, {mine, utility, calculator}, true, "1" + prefix + "true"},
-        {"a hidden application listed",
-         {mine, utility},
-         {mine, utility, calculator},
-         false,
-         "2" + prefix + "true"},
+        {"hidden as the rules say", {mine}, {mine, files, settings}, true, "1" + prefix + "true"},
         {"a system application listed",
-         {mine, calculator},
-         {mine, utility, calculator},
+         {mine, files},
+         {mine, files, settings},
          false,
          "2" + prefix + "false"},
-        {"nothing in a hidden place was found", {mine}, {mine}, false, "1" + prefix + "true"},
-        {"nothing listed", {}, {utility}, false, "0" + prefix + "true"},
-        // The real places count as well when no override is in force for them.
-        {"a real utility listed",
-         {mine, "/Applications/Utilities/Disk.app"},
-         {mine, utility},
-         false,
-         "2" + prefix + "true"},
+        {"nothing of the system was found", {mine}, {mine}, false, "1" + prefix + "true"},
+        {"nothing listed", {}, {files}, false, "0" + prefix + "true"},
     };
     for (const auto& c : cases) {
         auto verdict = E2ESystemApps::check(c.listed, c.found);
@@ -59,39 +42,60 @@ TEST(E2ESystemAppsTest, FailsWhenAHiddenApplicationIsListedOrNoneWasHidden) {
     }
 }
 
-// The real scan over the placed applications: the default rules hide both, and rules that point
-// elsewhere let them through, which the check then fails.
-TEST(E2ESystemAppsTest, TheDefaultRulesHideThePlacedApplications) {
-    SystemFolderIn system;
-    E2ESystemApps::write(system.folder.path().string());
+// The real scan over what the run plants: the user's entry and AppImage are listed, the desktop's
+// file manager and settings are hidden by the default rules; rules pointed elsewhere let them
+// through, which the check then fails; an inventory that reads nothing fails it too.
+TEST(E2ESystemAppsTest, TheRunsApplicationsAreReadAndTheSystemOnesHidden) {
     struct Case {
         const char* label;
         bool rulesPointElsewhere;
+        bool plantUserApps;
         bool ok;
-    } cases[] = {{"default rules", false, true}, {"rules pointed elsewhere", true, false}};
+    } cases[] = {{"default rules", false, true, true},
+                 {"rules pointed elsewhere", true, true, false},
+                 {"nothing of the user's to read", false, false, false}};
     for (const auto& c : cases) {
+        test::TempDir system("system-root"), home("home");
+        AppInventory::overrideSystemFolder(system.path().string());
+        E2ESystemApps::write(system.path().string());
+        if (c.plantUserApps)
+            E2EFixtures::writeApplications(home / ".local/share", home.path());
+        using Kind = AppInventory::Root::Kind;
+        std::vector<AppInventory::Root> roots{
+            {home / ".local/share/applications", Kind::entries, true, false},
+            {system / "usr/share/applications", Kind::entries, false, false},
+            {home / "Applications", Kind::appImages, true, true}};
         auto db = AppDatabase::inMemory();
         if (c.rulesPointElsewhere)
             db->write({}, [](Connection& connection) {
                 connection.execute(
-                    "UPDATE ignore_rule SET value = '/Elsewhere' || value WHERE is_default = 1");
+                    "UPDATE ignore_rule SET value = 'elsewhere.' || value WHERE is_default = 1");
             });
         ScanSession session(Module::applications, std::nullopt, false);
         db->write({}, [&](Connection& connection) { connection.insert(session); });
-        ApplicationsScanner(db).scan({}, session, {});
+        ApplicationsScanner(db, roots, AppInventory::ownBundleIdentifier(), home.path(), {},
+                            Packages(home / "no-dpkg"))
+            .scan({}, session, {});
+        AppInventory::overrideSystemFolder(std::nullopt);
 
-        std::vector<std::string> listed, found;
+        std::vector<App> listed, found;
         for (const auto& finding : db->read([&](Connection& connection) {
                  return connection.fetchAll<Finding>("WHERE session_id = ? AND category = 'app'", session.id);
              }))
-            listed.push_back(finding.path);
+            listed.push_back({finding.path, finding.locked});
         for (const auto& app :
              db->read([](Connection& connection) { return connection.fetchAll<InstalledApp>(); }))
-            found.push_back(app.path);
-        // One application of the user's own, so the list is not empty either way.
-        listed.push_back("/home/me/Applications/Sample.app");
-        EXPECT_EQ(found.size(), 2u) << c.label;
+            found.push_back({app.path, app.isSystem});
+        EXPECT_EQ(found.size(), c.plantUserApps ? 4u : 2u) << c.label;
         EXPECT_EQ(E2ESystemApps::check(listed, found).ok, c.ok) << c.label;
+        if (c.ok) {
+            std::set<std::string> names;
+            for (const auto& finding : db->read([](Connection& connection) {
+                     return connection.fetchAll<Finding>("WHERE category = 'app'");
+                 }))
+                names.insert(finding.displayName);
+            EXPECT_EQ(names, (std::set<std::string>{"Fixture Notes", "Fixture Viewer"}));
+        }
     }
 }
 

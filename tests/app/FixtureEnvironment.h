@@ -59,8 +59,11 @@ inline void fillFixtureFactories(AppEnvironment& env, const std::filesystem::pat
     };
     env.applicationsScanner = [root](auto db) {
         return std::make_unique<ApplicationsScanner>(
-            db, std::vector<AppInventory::Root>{{root / "Applications", false, true}}, std::nullopt, root,
-            [] { return std::chrono::system_clock::now(); });
+            db,
+            std::vector<AppInventory::Root>{
+                {root / ".local/share/applications", AppInventory::Root::Kind::entries, true, false},
+                {root / "Applications", AppInventory::Root::Kind::appImages, true, true}},
+            std::nullopt, root, [] { return std::chrono::system_clock::now(); }, Packages(root / "no-dpkg"));
     };
     env.clutterScanner = [root](auto db) {
         return std::make_unique<ClutterScanner>(db, (root / "Downloads").string());
@@ -94,10 +97,12 @@ inline void buildFixtureHome(kestrova::test::TempDir& dir, const std::string& pr
     dir.write(prefix + "/Library/LaunchAgents/com.example.updater.plist",
               kestrova::test::xmlPlist("<key>Label</key><string>com.example.updater</string>"
                                        "<key>Program</key><string>/usr/bin/true</string>"));
-    dir.write(prefix + "/Applications/Editor.app/Contents/Info.plist",
-              kestrova::test::xmlPlist("<key>CFBundleIdentifier</key><string>com.example.editor</string>"
-                                       "<key>CFBundleName</key><string>Editor</string>"
-                                       "<key>CFBundleShortVersionString</key><string>2.0</string>"));
+    // An AppImage: an ELF header carrying the AppImage marker.
+    std::string image("\x7f"
+                      "ELF\x02\x01\x01\x00"
+                      "AI\x02",
+                      11);
+    dir.write(prefix + "/Applications/Editor.AppImage", image + std::string(20000, '\0'));
     const std::string copy(150000, 'd');
     dir.write(prefix + "/Documents/report.pdf", copy);
     dir.write(prefix + "/Documents/report copy.pdf", copy);

@@ -95,18 +95,20 @@ const ExpectedScreen expectedScreens[] = {
      AppModule::applications,
      Module::applications,
      "Every app, fully removed",
-     "Uninstall apps with everything they left in Library, and find leftovers of apps you already deleted.",
+     "Uninstall apps with the settings and caches they keep in your home folder, and find leftovers of "
+     "apps you already removed.",
      "Reading your applications\u2026",
      "Applications Manager",
      "Uninstall",
      false,
      {
-         {FindingCategory::app, true, "Apps go to the Trash with their support files",
-          "Preferences, caches, containers and logs that belong to the app come along. System apps are "
+         {FindingCategory::app, true, "Apps are uninstalled with their settings and caches",
+          "AppImages and apps you added yourself go to the Trash; packages, Flatpaks and snaps are removed "
+          "by their package manager. The app's settings, caches and data go to the Trash. System apps are "
           "protected.",
           false},
          {FindingCategory::leftover, true, "Leftovers of apps that are no longer installed",
-          "Nothing in Applications uses these files any more. They go to the Trash.", false},
+          "No installed app uses these files any more. They go to the Trash.", false},
          {FindingCategory::update, false, "", "", false},
      }},
     {"clutter",

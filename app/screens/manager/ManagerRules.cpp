@@ -3,6 +3,10 @@
 #include "cleanup/Format.h"
 #include "state/RemovalRoute.h"
 
+#include "models/InstalledApp.h"
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -312,6 +316,42 @@ std::string summaryText(int64_t count, int64_t bytes) {
     return out + " selected";
 }
 
+bool isUninstalledByManager(const Finding& finding) {
+    auto store = finding.metaValue("store");
+    if (!store || !store->is_string())
+        return false;
+    const auto& code = store->get_ref<const std::string&>();
+    return code == rawValue(InstalledApp::Store::package) || code == rawValue(InstalledApp::Store::flatpak) ||
+           code == rawValue(InstalledApp::Store::snap);
+}
+
+std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapshot,
+                                                  std::span<const FindingCategory> acted,
+                                                  CleanupRun::Policy policy) {
+    auto isActed = [&](FindingCategory category) {
+        return std::find(acted.begin(), acted.end(), category) != acted.end();
+    };
+    if (!isActed(FindingCategory::app))
+        return std::nullopt;
+    Ticked apps, leftovers;
+    for (const auto& finding : snapshot.findings) {
+        if (!finding.selected || finding.locked)
+            continue;
+        if (finding.category == FindingCategory::app) {
+            ++apps.count;
+            apps.bytes += finding.bytes;
+            if (isUninstalledByManager(finding))
+                ++apps.uninstalledCount;
+        } else if (finding.category == FindingCategory::leftover && isActed(FindingCategory::leftover)) {
+            ++leftovers.count;
+            leftovers.bytes += finding.bytes;
+        }
+    }
+    if (apps.uninstalledCount == 0)
+        return std::nullopt;
+    return confirmText({FindingCategory::app, apps, policy, leftovers});
+}
+
 std::string confirmText(const ConfirmFacts& facts) {
     const auto& t = facts.ticked;
     const auto n = decimal(t.count);
@@ -333,10 +373,28 @@ std::string confirmText(const ConfirmFacts& facts) {
         if (apps.count == 0 && !appsFirst)
             return "Move " + decimal(leftovers.count) + " leftover items (" + plainBytes(leftovers.bytes) +
                    ") to the Trash?";
-        if (leftovers.count == 0)
-            return "Move " + decimal(apps.count) + " apps and their files to the Trash?";
-        return "Move " + decimal(apps.count) + " apps and their files, and " + decimal(leftovers.count) +
-               " leftover items (" + plainBytes(leftovers.bytes) + "), to the Trash?";
+        // What a package manager removes cannot come back from the Trash: said before it happens.
+        const int64_t trashedApps = apps.count - apps.uninstalledCount;
+        const std::string uninstalled =
+            apps.uninstalledCount > 0
+                ? "Uninstall " + decimal(apps.uninstalledCount) +
+                      " apps through the package manager? They can't be restored from the Trash."
+                : std::string();
+        std::string moved;
+        if (trashedApps == 0 && leftovers.count > 0)
+            moved = "Move " + decimal(leftovers.count) + " leftover items (" + plainBytes(leftovers.bytes) +
+                    ") to the Trash?";
+        else if (trashedApps > 0 && leftovers.count == 0)
+            moved = "Move " + decimal(trashedApps) + " apps and their files to the Trash?";
+        else if (trashedApps > 0)
+            moved = "Move " + decimal(trashedApps) + " apps and their files, and " +
+                    decimal(leftovers.count) + " leftover items (" + plainBytes(leftovers.bytes) +
+                    "), to the Trash?";
+        else if (uninstalled.empty())
+            moved = "Move 0 apps and their files to the Trash?";
+        if (moved.empty())
+            return uninstalled;
+        return uninstalled.empty() ? moved : moved + " " + uninstalled;
     }
     default:
         break;
@@ -437,6 +495,8 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
                 ++sum.ticked.helperCount;
                 sum.ticked.helperBytes += finding.bytes;
             }
+            if (finding.category == FindingCategory::app && isUninstalledByManager(finding))
+                ++sum.ticked.uninstalledCount;
         }
 
     for (const auto& spec : categories) {

@@ -125,6 +125,9 @@ struct Ticked {
     // Of those, the ones only the privileged helper can remove (it deletes them outright).
     int64_t helperCount = 0;
     int64_t helperBytes = 0;
+    // Of the ticked applications, those a package manager or Flatpak removes: nothing of them
+    // goes to the Trash.
+    int64_t uninstalledCount = 0;
 };
 
 // What the confirmation question is built from.
@@ -139,6 +142,13 @@ struct ConfirmFacts {
 
 std::string summaryText(int64_t count, int64_t bytes);
 std::string confirmText(const ConfirmFacts& facts);
+// An application finding that its package manager, Flatpak or snap removes (by its "store").
+bool isUninstalledByManager(const Finding& finding);
+// The question a removal of `acted` categories asks before it starts because ticked apps go
+// through a package manager and can't come back from the Trash; nothing when there are none.
+std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapshot,
+                                                  std::span<const FindingCategory> acted,
+                                                  CleanupRun::Policy policy);
 std::string emptyText(const QString& search);
 
 struct CategoryRowFacts {

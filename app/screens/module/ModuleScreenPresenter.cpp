@@ -224,10 +224,8 @@ void ModuleScreenPresenter::reviewAll() {
 QString ModuleScreenPresenter::cleanQuestion(const QStringList& categories) const {
     if (!store_ || !run())
         return {};
-    const auto acted = RunViews::actedCategories(categoriesNamed(categories));
-    const auto* snapshot = run()->snapshot().get();
-    return qt::text(RunViews::removalQuestion(store_->cleanupPolicy(), RunViews::selectedIn(snapshot, acted),
-                                              RunViews::selectedInTrash(snapshot, acted)));
+    return qt::text(
+        RunViews::runQuestion(run()->snapshot().get(), categoriesNamed(categories), store_->cleanupPolicy()));
 }
 
 void ModuleScreenPresenter::clean(const QStringList& categories) {

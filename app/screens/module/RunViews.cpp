@@ -1,4 +1,5 @@
 #include "RunViews.h"
+#include "screens/manager/ManagerRules.h"
 
 #include "screens/window/HomePath.h"
 #include "cleanup/Format.h"
@@ -122,6 +123,17 @@ std::string removalQuestion(CleanupRun::Policy policy, const RemovalTotals& tota
     if (policy == CleanupRun::Policy::delete_)
         return "Delete " + items(rest.count, rest.bytes) + " permanently and " + trashPart + "?";
     return "Move " + items(rest.count, rest.bytes) + " to the Trash and " + trashPart + "?";
+}
+
+std::string runQuestion(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
+                        CleanupRun::Policy policy) {
+    const auto acted = actedCategories(list);
+    const auto inTrash = selectedInTrash(snapshot, acted);
+    if (snapshot)
+        if (auto uninstall = manager::packageManagerQuestion(*snapshot, list, policy))
+            return inTrash.count == 0 ? *uninstall
+                                      : *uninstall + " " + removalQuestion(policy, inTrash, inTrash);
+    return removalQuestion(policy, selectedIn(snapshot, acted), inTrash);
 }
 
 TrashOutcome trashOutcome(const CleanupRun& last, std::span<const RunPart> breakdown) {

@@ -76,6 +76,11 @@ std::string removalQuestion(CleanupRun::Policy policy, const RemovalTotals& tota
                             const RemovalTotals& inTrash);
 // The selected findings in the Trash among those a run with these categories acts on.
 RemovalTotals selectedInTrash(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories);
+// The question before a run over these categories, or none: apps a package manager removes are
+// asked about whatever the policy (they can't come back from the Trash), and Trash items to be
+// deleted for good are named beside them.
+std::string runQuestion(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
+                        CleanupRun::Policy policy);
 
 // What a done view says besides its headline, for the Trash policy: how much went to the Trash
 // and how much was deleted for good (the Trash's own items) by the parts of the breakdown.

@@ -218,10 +218,7 @@ QString OmnisweepPresenter::runQuestion() const {
     if (!store_ || !moduleRun())
         return {};
     const auto list = OmnisweepText::runCategories();
-    const auto acted = RunViews::actedCategories(list);
-    const auto* snapshot = moduleRun()->snapshot().get();
-    return qt::text(RunViews::removalQuestion(store_->cleanupPolicy(), RunViews::selectedIn(snapshot, acted),
-                                              RunViews::selectedInTrash(snapshot, acted)));
+    return qt::text(RunViews::runQuestion(moduleRun()->snapshot().get(), list, store_->cleanupPolicy()));
 }
 
 QStringList OmnisweepPresenter::runCategories() const {

@@ -415,6 +415,28 @@ TEST(ManagerQuestion, SummaryAndConfirmation) {
               P::trash,
               {1, 9},
               "Move 1 apps and their files, and 3 leftover items (3 KB), to the Trash?"},
+             // What a package manager removes is no Trash matter, and the question says so.
+             {"packaged apps alone",
+              C::app,
+              {2, 9, 0, 0, 2},
+              P::trash,
+              {},
+              "Uninstall 2 apps through the package manager? They can't be restored from the Trash."},
+             {"packaged and trashed apps with leftovers",
+              C::app,
+              {3, 9, 0, 0, 1},
+              P::trash,
+              {1, 1'000},
+              "Move 2 apps and their files, and 1 leftover items (1 KB), to the Trash? Uninstall 1 apps "
+              "through "
+              "the package manager? They can't be restored from the Trash."},
+             {"leftovers with a packaged app",
+              C::leftover,
+              {2, 2'000},
+              P::trash,
+              {1, 9, 0, 0, 1},
+              "Move 2 leftover items (2 KB) to the Trash? Uninstall 1 apps through the package manager? They "
+              "can't be restored from the Trash."},
          })
         EXPECT_EQ(confirmText({c.category, c.ticked, c.policy, c.other}), c.question) << c.what;
 }

@@ -3,6 +3,7 @@
 #include "screenshot/ScreenshotHome.h"
 
 #include "e2e/E2EFixtures.h"
+#include "e2e/E2ESystemApps.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,10 @@ TEST(ScreenshotHomeTest, PlantsWhatEveryScreenShows) {
              fs::path(E2EFixtures::eicarPath),
              E2EFixtures::agentPath(),
              fs::path(E2EFixtures::leftoverFolderPath) / "state.db",
-             fs::path("Applications/Utilities/Helper Utility.app/Contents/Info.plist"),
+             fs::path(E2ESystemApps::fileManagerEntry),
+             fs::path(E2EFixtures::appImagePath),
+             fs::path(".local/share/applications/org.example.FixtureNotes.desktop"),
+             fs::path(".var/app/org.example.OldPaint/config/settings.ini"),
              fs::path("Desktop/code/photo.jpg"),
              fs::path("Desktop/code/photo copy.jpg"),
              fs::path("Desktop/code/big.dat"),

@@ -1,7 +1,7 @@
 #include "AppFixtures.h"
 #include "support/AsNobody.h"
-#include "support/XmlPlist.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -11,23 +11,61 @@
 
 namespace kestrova::test {
 
-std::string infoPlist(const InfoKeys& keys) {
-    std::string body;
+std::string desktopEntry(const EntryKeys& keys) {
+    std::string text = "[Desktop Entry]\nType=Application\n";
     for (const auto& [key, value] : keys)
-        body += "  <key>" + key + "</key><string>" + value + "</string>\n";
-    return xmlPlist(body);
+        text += key + "=" + value + "\n";
+    return text;
 }
 
-std::filesystem::path makeBundle(const TempDir& dir, const std::filesystem::path& relative,
-                                 const InfoKeys& keys, std::optional<std::string> executable) {
-    auto bundle = dir.mkdir(relative);
-    dir.write(relative / "Contents/Info.plist", infoPlist(keys));
-    if (executable) {
-        auto named = keys.find("CFBundleExecutable");
-        std::string name = named != keys.end() ? named->second : relative.stem().string();
-        dir.write(relative / "Contents/MacOS" / name, *executable);
+std::filesystem::path writeEntry(const TempDir& dir, const std::filesystem::path& relative,
+                                 const EntryKeys& keys) {
+    return dir.write(relative, desktopEntry(keys));
+}
+
+std::string elfBytes(int elfClass, bool appImageMarker, size_t size) {
+    std::string bytes(std::max<size_t>(size, 16), '\0');
+    bytes[0] = '\x7f';
+    bytes[1] = 'E';
+    bytes[2] = 'L';
+    bytes[3] = 'F';
+    bytes[4] = static_cast<char>(elfClass);
+    bytes[5] = 1;
+    bytes[6] = 1;
+    if (appImageMarker) {
+        bytes[8] = 'A';
+        bytes[9] = 'I';
+        bytes[10] = 2;
     }
-    return bundle;
+    return bytes;
+}
+
+std::filesystem::path writeDpkgDatabase(const TempDir& dir, const std::vector<PackageFixture>& packages) {
+    std::string status;
+    for (const auto& package : packages) {
+        status += "Package: " + package.name + "\nStatus: " + package.status +
+                  "\nPriority: " + package.priority +
+                  "\nSection: misc\nMaintainer: Someone <someone@example.org>\nArchitecture: amd64\n";
+        if (package.essential)
+            status += "Essential: yes\n";
+        if (package.installedKiB > 0)
+            status += "Installed-Size: " + std::to_string(package.installedKiB) + "\n";
+        status += "Version: " + package.version + "\nDescription: " + package.name + "\n\n";
+        std::string list = "/.\n";
+        for (const auto& file : package.files)
+            list += file + "\n";
+        dir.write("dpkg/info/" + package.name + ".list", list);
+    }
+    dir.write("dpkg/status", status);
+    dir.mkdir("dpkg/updates");
+    return dir / "dpkg";
+}
+
+std::vector<AppInventory::Root> fixtureRoots(const TempDir& dir) {
+    using Kind = AppInventory::Root::Kind;
+    return {{dir / "user/applications", Kind::entries, true, false},
+            {dir / "share/applications", Kind::entries, false, false},
+            {dir / "Applications", Kind::appImages, true, true}};
 }
 
 InstalledApp appRow(const std::string& bundleId, const std::string& name, const std::string& path,
@@ -42,13 +80,13 @@ AppResource resourceRow(const std::string& bundleId, const std::string& path, Ap
     return AppResource(bundleId, path, kind, bytes, isLeftover, stamp);
 }
 
-std::filesystem::path installProgram(const std::filesystem::path& bundle, const std::string& name,
+std::filesystem::path installProgram(const std::filesystem::path& target,
                                      const std::filesystem::path& program) {
-    auto folder = bundle / "Contents/MacOS";
-    std::filesystem::create_directories(folder);
-    auto target = folder / name;
+    std::filesystem::create_directories(target.parent_path());
     std::filesystem::copy_file(program, target, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(target, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(target, std::filesystem::perms::owner_all |
+                                             std::filesystem::perms::others_exec |
+                                             std::filesystem::perms::group_exec);
     return target;
 }
 

@@ -1,7 +1,8 @@
-// Fixture builders shared by the application tests: bundles with an Info.plist, Library items,
+// Fixture builders shared by the application tests: desktop entries, AppImages, a dpkg database,
 // stored rows, and child processes that stand in for a running application.
 #pragma once
 
+#include "apps/AppInventory.h"
 #include "database/AppDatabase.h"
 #include "models/AppResource.h"
 #include "models/InstalledApp.h"
@@ -13,26 +14,44 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace kestrova::test {
 
-// Info.plist keys with string values, written as an XML property list.
-using InfoKeys = std::map<std::string, std::string>;
-std::string infoPlist(const InfoKeys& keys);
+// A desktop entry of Type=Application with the given keys after Type (Name first when given).
+using EntryKeys = std::vector<std::pair<std::string, std::string>>;
+std::string desktopEntry(const EntryKeys& keys);
+std::filesystem::path writeEntry(const TempDir& dir, const std::filesystem::path& relative,
+                                 const EntryKeys& keys);
 
-// Creates `relative` (ending in .app) with Contents/Info.plist and, when given, the main
-// executable's bytes in Contents/MacOS/<CFBundleExecutable or folder name>.
-std::filesystem::path makeBundle(const TempDir& dir, const std::filesystem::path& relative,
-                                 const InfoKeys& keys, std::optional<std::string> executable = std::nullopt);
+// An ELF file of the given class (1: 32-bit, 2: 64-bit) with the AppImage marker when asked.
+std::string elfBytes(int elfClass, bool appImageMarker, size_t size = 4096);
+
+// A dpkg administration folder: one stanza per package in "status" and the files of installed
+// ones in info/<name>.list.
+struct PackageFixture {
+    std::string name;
+    std::string version = "1.0";
+    std::string status = "install ok installed";
+    std::string priority = "optional";
+    bool essential = false;
+    int64_t installedKiB = 100;
+    std::vector<std::string> files;
+};
+std::filesystem::path writeDpkgDatabase(const TempDir& dir, const std::vector<PackageFixture>& packages);
+
+// The usual roots of a fixture tree: the user's entries in user/applications, the system's in
+// share/applications, AppImages in Applications.
+std::vector<AppInventory::Root> fixtureRoots(const TempDir& dir);
 
 InstalledApp appRow(const std::string& bundleId, const std::string& name, const std::string& path,
                     const std::string& stamp = "2026-01-01T00:00:00Z");
 AppResource resourceRow(const std::string& bundleId, const std::string& path, AppResource::Kind kind,
                         int64_t bytes, bool isLeftover, const std::string& stamp = "2026-01-01T00:00:00Z");
 
-// A child process running `program` (copied into a bundle) with SIGTERM either left to its
-// default or ignored; the constructor returns once the exec has happened. The destructor kills
-// and reaps the child if it still runs. Only this child is ever signalled.
+// A child process running `program` with SIGTERM either left to its default or ignored; the
+// constructor returns once the exec has happened. The destructor kills and reaps the child if it
+// still runs. Only this child is ever signalled.
 class ChildProcess {
 public:
     // `asUser`: the child switches to that uid (and gid) before the exec.
@@ -53,8 +72,8 @@ private:
     bool reaped_ = false;
 };
 
-// Copies a system program into the bundle's Contents/MacOS folder as its executable.
-std::filesystem::path installProgram(const std::filesystem::path& bundle, const std::string& name,
+// Copies a system program to `target` as an executable of its own.
+std::filesystem::path installProgram(const std::filesystem::path& target,
                                      const std::filesystem::path& program = "/bin/sleep");
 
 } // namespace kestrova::test

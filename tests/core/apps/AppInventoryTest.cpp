@@ -2,56 +2,49 @@
 #include "Error.h"
 #include "apps/AppInventory.h"
 #include "files/SafetyRules.h"
+#include "platform/SystemFolders.h"
 #include "protection/MalwareScanner.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
-#include <string>
-#include <vector>
 
 using namespace kestrova;
-using test::InfoKeys;
-using test::makeBundle;
+using test::EntryKeys;
+using test::writeEntry;
 
 namespace {
 
-const std::string stamp = "2026-03-01T10:00:00Z";
-
-std::vector<std::string> names(const std::vector<std::filesystem::path>& paths) {
-    std::vector<std::string> result;
-    for (const auto& path : paths)
-        result.push_back(path.filename().string());
-    return result;
-}
-
-InfoKeys app(const std::string& id, const std::string& name = {}) {
-    InfoKeys keys{{"CFBundleIdentifier", id}};
-    if (!name.empty())
-        keys["CFBundleName"] = name;
-    return keys;
-}
+using Kind = AppInventory::Root::Kind;
 
 struct Fixture {
     test::TempDir dir{"inventory"};
     std::shared_ptr<AppDatabase> db = AppDatabase::inMemory();
-    AppInventory::Root applications{dir / "Applications", false, true};
-    AppInventory::Root homeApplications{dir / "home/Applications", false, true};
-    AppInventory::Root system{dir / "System/Applications", true, true};
+    std::vector<std::string> desktops;
+    std::filesystem::path dpkg = dir / "no-dpkg";
 
+    std::vector<AppInventory::Root> roots() const {
+        auto roots = test::fixtureRoots(dir);
+        roots.insert(roots.begin() + 1,
+                     {dir / "user-flatpak/exports/share/applications", Kind::flatpakExports, true});
+        return roots;
+    }
     AppInventory inventory(std::optional<std::string> own = std::nullopt) {
-        return AppInventory(db, {applications, homeApplications, system}, std::move(own));
+        return AppInventory(db, roots(), std::move(own), Packages(dpkg), desktops);
     }
     std::vector<InstalledApp> rows() {
         return db->read([](Connection& c) { return c.fetchAll<InstalledApp>("ORDER BY bundle_id"); });
     }
+    std::optional<InstalledApp> row(const std::string& id) {
+        return db->read([&](Connection& c) { return c.fetchOne<InstalledApp>(id); });
+    }
     std::vector<AppResource> resources() {
         return db->read([](Connection& c) { return c.fetchAll<AppResource>("ORDER BY path"); });
     }
-    void insert(InstalledApp row) {
+    void insert(const InstalledApp& row) {
         db->write({}, [&](Connection& c) { c.insert(row); });
     }
     void insert(const AppResource& row) {
@@ -65,192 +58,254 @@ struct Fixture {
     }
 };
 
+EntryKeys named(const std::string& name, const std::string& exec = "true") {
+    return {{"Name", name}, {"Exec", exec}};
+}
+
 } // namespace
 
-TEST(AppInventoryTest, ListsBundlesOneLevelDeepSortedByName) {
-    Fixture f;
-    makeBundle(f.dir, "Applications/zeta.app", app("z"));
-    makeBundle(f.dir, "Applications/Alpha.app", app("a"));
-    makeBundle(f.dir, "Applications/Utilities/Terminal.app", app("t"));
-    makeBundle(f.dir, "Applications/Deep/Nested/Two.app", app("two"));
-    makeBundle(f.dir, "Applications/Outer.app/Contents/Helpers/Inner.app", app("inner"));
-    makeBundle(f.dir, "Applications/.Hidden.app", app("h"));
-    makeBundle(f.dir, "Applications/Caps.APP", app("caps"));
-    f.dir.write("Applications/Plain.app", "not a folder");
-    std::filesystem::create_directory_symlink(f.dir / "Applications/Alpha.app",
-                                              f.dir / "Applications/Link.app");
-    makeBundle(f.dir, "Applications/Suite/beta.app", app("b"));
-    makeBundle(f.dir, "Applications/Suite/.Secret.app", app("s"));
-
-    EXPECT_EQ(names(AppInventory::bundles(f.applications)),
-              (std::vector<std::string>{"Alpha.app", "beta.app", "Outer.app", "Terminal.app", "zeta.app"}));
-    AppInventory::Root flat{f.dir / "Applications", false, false};
-    EXPECT_EQ(names(AppInventory::bundles(flat)),
-              (std::vector<std::string>{"Alpha.app", "Outer.app", "zeta.app"}));
-    EXPECT_TRUE(AppInventory::bundles({f.dir / "missing", false, true}).empty());
-}
-
-TEST(AppInventoryTest, InspectFallsBackForNameAndVersion) {
-    test::TempDir dir;
+// What a desktop shows in its menu is what the inventory lists: the entry keys that hide an
+// application, a program that is not there, the running desktop's OnlyShowIn / NotShowIn, and ids
+// made from sub-folders.
+TEST(AppInventoryTest, ListsTheEntriesADesktopShows) {
     struct Case {
         const char* label;
-        InfoKeys keys;
-        std::string name;
-        std::optional<std::string> version;
+        std::string file;
+        EntryKeys keys;
+        std::vector<std::string> desktops;
+        std::optional<std::string> id; // nothing: not listed
     };
     const std::vector<Case> cases{
-        {"display name first",
-         {{"CFBundleDisplayName", "Shown"}, {"CFBundleName", "Named"}},
-         "Shown",
+        {"plain", "share/applications/org.example.Plain.desktop", named("Plain"), {}, "org.example.Plain"},
+        {"NoDisplay",
+         "share/applications/nodisplay.desktop",
+         {{"Name", "N"}, {"Exec", "true"}, {"NoDisplay", "true"}},
+         {},
          std::nullopt},
-        {"empty display name",
-         {{"CFBundleDisplayName", ""}, {"CFBundleName", "Named"}},
-         "Named",
+        {"Hidden",
+         "share/applications/hidden.desktop",
+         {{"Name", "H"}, {"Exec", "true"}, {"Hidden", "true"}},
+         {},
          std::nullopt},
-        {"folder name", {{"CFBundleName", ""}}, "Folder Name", std::nullopt},
-        {"short version",
-         {{"CFBundleShortVersionString", "2.1"}, {"CFBundleVersion", "210"}},
-         "Folder Name",
-         "2.1"},
-        {"empty short version",
-         {{"CFBundleShortVersionString", ""}, {"CFBundleVersion", "210"}},
-         "Folder Name",
-         ""},
-        {"build version", {{"CFBundleVersion", "210"}}, "Folder Name", "210"},
-    };
-    int index = 0;
-    for (auto c : cases) {
-        c.keys["CFBundleIdentifier"] = "com.example.case";
-        auto bundle = makeBundle(dir, std::to_string(index++) + "/Folder Name.app", c.keys);
-        auto record = AppInventory::inspect(bundle, false, stamp);
-        ASSERT_TRUE(record) << c.label;
-        EXPECT_EQ(record->name, c.name) << c.label;
-        EXPECT_EQ(record->version, c.version) << c.label;
-        EXPECT_EQ(record->path, bundle.string()) << c.label;
-        EXPECT_EQ(record->seenAt, stamp);
-        EXPECT_EQ(record->createdAt, stamp);
-        EXPECT_EQ(record->updatedAt, stamp);
-        EXPECT_FALSE(record->vendor); // no signatures on this system
-        EXPECT_FALSE(record->teamId);
-    }
-    EXPECT_FALSE(AppInventory::inspect(makeBundle(dir, "NoId.app", {{"CFBundleName", "x"}}), false, stamp));
-    EXPECT_FALSE(
-        AppInventory::inspect(makeBundle(dir, "EmptyId.app", {{"CFBundleIdentifier", ""}}), false, stamp));
-    EXPECT_FALSE(AppInventory::inspect(dir.mkdir("NoPlist.app"), false, stamp));
-    EXPECT_FALSE(AppInventory::inspect(dir / "Missing.app", false, stamp));
-}
-
-TEST(AppInventoryTest, InspectAssignsStoreFirstMatchWins) {
-    test::TempDir dir;
-    struct Case {
-        const char* relative;
-        bool receipt;
-        bool isSystem;
-        InstalledApp::Store store;
-    };
-    const std::vector<Case> cases{
-        {"Plain/App.app", false, false, InstalledApp::Store::direct},
-        {"Plain/Store.app", true, false, InstalledApp::Store::appstore},
-        {"Setapp/Receipt.app", true, false, InstalledApp::Store::appstore},
-        {"Setapp/Tool.app", false, false, InstalledApp::Store::setapp},
-        {"Games/Steam/Game.app", false, false, InstalledApp::Store::steam},
-        {"Games/MySteamThing.app", false, false, InstalledApp::Store::steam},
-        {"Games/steam/Lower.app", false, false, InstalledApp::Store::direct},
-        {"Setapp/System.app", true, true, InstalledApp::Store::system},
+        {"TryExec missing",
+         "share/applications/tryexec.desktop",
+         {{"Name", "T"}, {"Exec", "true"}, {"TryExec", "kestrova-no-such-program"}},
+         {},
+         std::nullopt},
+        {"Exec program missing",
+         "share/applications/noexec.desktop",
+         named("N", "kestrova-no-such-program %U"),
+         {},
+         std::nullopt},
+        {"TryExec present",
+         "share/applications/tryok.desktop",
+         {{"Name", "T"}, {"Exec", "sh"}, {"TryExec", "sh"}},
+         {},
+         "tryok"},
+        {"OnlyShowIn another desktop",
+         "share/applications/only.desktop",
+         {{"Name", "O"}, {"Exec", "true"}, {"OnlyShowIn", "KDE;"}},
+         {"GNOME"},
+         std::nullopt},
+        {"OnlyShowIn this desktop",
+         "share/applications/only.desktop",
+         {{"Name", "O"}, {"Exec", "true"}, {"OnlyShowIn", "KDE;"}},
+         {"ubuntu", "KDE"},
+         "only"},
+        {"OnlyShowIn with no desktop known",
+         "share/applications/only.desktop",
+         {{"Name", "O"}, {"Exec", "true"}, {"OnlyShowIn", "KDE;"}},
+         {},
+         "only"},
+        {"NotShowIn this desktop",
+         "share/applications/not.desktop",
+         {{"Name", "N"}, {"Exec", "true"}, {"NotShowIn", "GNOME;"}},
+         {"GNOME"},
+         std::nullopt},
+        {"nested folder", "share/applications/kde/dolphin-ish.desktop", named("D"), {}, "kde-dolphin-ish"},
+        {"no .desktop ending", "share/applications/readme.txt", named("R"), {}, std::nullopt},
     };
     for (const auto& c : cases) {
-        auto bundle = makeBundle(dir, c.relative, app("com.example.store"));
-        if (c.receipt)
-            dir.write(std::filesystem::path(c.relative) / "Contents/_MASReceipt/receipt", "r");
-        auto record = AppInventory::inspect(bundle, c.isSystem, stamp);
-        ASSERT_TRUE(record) << c.relative;
-        EXPECT_EQ(record->store, c.store) << c.relative;
-        EXPECT_EQ(record->isSystem, c.isSystem) << c.relative;
+        Fixture f;
+        f.desktops = c.desktops;
+        writeEntry(f.dir, c.file, c.keys);
+        f.inventory().refresh({});
+        auto rows = f.rows();
+        if (!c.id) {
+            EXPECT_TRUE(rows.empty()) << c.label;
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 1u) << c.label;
+        EXPECT_EQ(rows[0].bundleId, *c.id) << c.label;
+        EXPECT_EQ(rows[0].path, (f.dir / c.file).string()) << c.label;
     }
+    // Not an application at all.
+    Fixture link;
+    link.dir.write("share/applications/site.desktop",
+                   "[Desktop Entry]\nType=Link\nName=Site\nURL=https://x\n");
+    link.dir.write("share/applications/broken.desktop", "not a key file at all\n\x01\x02");
+    link.inventory().refresh({});
+    EXPECT_TRUE(link.rows().empty());
 }
 
-TEST(AppInventoryTest, InspectReadsTheMainExecutableAndMeasuresTheBundle) {
-    test::TempDir dir;
-    const std::string i386Thin("\xCE\xFA\xED\xFE\x07\x00\x00\x00", 8);
-    const std::string arm64Thin("\xCF\xFA\xED\xFE\x0C\x00\x00\x01", 8);
-    auto old = makeBundle(dir, "Old.app", app("com.example.old"), i386Thin);
-    auto modern = makeBundle(dir, "Modern.app", app("com.example.modern"), arm64Thin);
-    auto named = makeBundle(dir, "Named.app", {{"CFBundleIdentifier", "n"}, {"CFBundleExecutable", "runner"}},
-                            i386Thin);
-    auto missing = makeBundle(dir, "NoExe.app", app("com.example.noexe"));
-    dir.write("Old.app/Contents/Resources/big.bin", std::string(64 * 1024, 'x'));
-
-    EXPECT_TRUE(AppInventory::inspect(old, false, stamp)->is32bit);
-    EXPECT_FALSE(AppInventory::inspect(modern, false, stamp)->is32bit);
-    EXPECT_TRUE(AppInventory::inspect(named, false, stamp)->is32bit);
-    EXPECT_FALSE(AppInventory::inspect(missing, false, stamp)->is32bit);
-    EXPECT_GE(AppInventory::inspect(old, false, stamp)->bundleBytes, 64 * 1024);
-    EXPECT_TRUE(AppInventory::inspect(old, false, stamp)->lastOpenedAt); // the access time stands in
+TEST(AppInventoryTest, NamesAreInTheUsersLanguage) {
+    Fixture f;
+    writeEntry(f.dir, "share/applications/notes.desktop",
+               {{"Name", "Notes"}, {"Name[de]", "Notizen"}, {"Exec", "true"}});
+    const char* saved = std::getenv("LANGUAGE");
+    const std::string before = saved ? saved : "";
+    ::setenv("LANGUAGE", "de", 1);
+    f.inventory().refresh({});
+    EXPECT_EQ(f.row("notes")->name, "Notizen");
+    ::setenv("LANGUAGE", "en", 1);
+    f.age();
+    f.inventory().refresh({});
+    EXPECT_EQ(f.row("notes")->name, "Notes");
+    if (saved)
+        ::setenv("LANGUAGE", before.c_str(), 1);
+    else
+        ::unsetenv("LANGUAGE");
 }
 
-TEST(AppInventoryTest, VendorNameFromCertificateNames) {
-    struct Case {
-        std::optional<std::string_view> commonName;
-        std::optional<std::string_view> teamId;
+// The entry of highest precedence decides, as on every desktop: the user's copy hides or renames
+// the system's, but a user's edited copy of a packaged entry keeps the package's facts.
+TEST(AppInventoryTest, TheUsersEntryTakesPrecedence) {
+    Fixture f;
+    auto packaged = writeEntry(f.dir, "share/applications/editor.desktop", named("Editor"));
+    writeEntry(f.dir, "user/applications/editor.desktop", named("My Editor"));
+    writeEntry(f.dir, "share/applications/masked.desktop", named("Masked"));
+    writeEntry(f.dir, "user/applications/masked.desktop",
+               {{"Name", "Masked"}, {"Exec", "true"}, {"Hidden", "true"}});
+    f.dpkg = test::writeDpkgDatabase(
+        f.dir, {{.name = "editor", .version = "3.1", .installedKiB = 2048, .files = {packaged.string()}}});
+    f.inventory().refresh({});
+    auto rows = f.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].bundleId, "editor");
+    EXPECT_EQ(rows[0].name, "My Editor");
+    EXPECT_EQ(rows[0].store, InstalledApp::Store::package);
+    EXPECT_EQ(rows[0].path, packaged.string());
+}
+
+// Who installed an application decides how it can go and whether it may go at all.
+TEST(AppInventoryTest, StoreAndSystemRules) {
+    Fixture f;
+    auto notes = writeEntry(f.dir, "share/applications/notes.desktop", named("Notes"));
+    auto shell = writeEntry(f.dir, "share/applications/shell-tool.desktop", named("Shell tool"));
+    auto vim = writeEntry(f.dir, "share/applications/vim.desktop", named("Vim"));
+    auto files = writeEntry(f.dir, "share/applications/org.gnome.Nautilus.desktop", named("Files", "sh"));
+    writeEntry(f.dir, "share/applications/handmade.desktop", named("Handmade"));
+    writeEntry(f.dir, "share/applications/hello_hello.desktop",
+               {{"Name", "Hello"}, {"Exec", "sh"}, {"X-SnapInstanceName", "hello"}});
+    writeEntry(f.dir, "user/applications/mine.desktop", named("Mine"));
+    f.dpkg = test::writeDpkgDatabase(
+        f.dir, {{.name = "notes", .version = "1.2-3", .installedKiB = 2048, .files = {notes.string()}},
+                {.name = "bash", .essential = true, .files = {shell.string()}},
+                {.name = "vim-common", .priority = "important", .files = {vim.string()}},
+                {.name = "nautilus", .files = {files.string()}},
+                {.name = "oldthing", .status = "deinstall ok config-files", .files = {}}});
+    // A Flatpak of the user's, with its metainfo.
+    f.dir.write("user-flatpak/app/org.example.Paint/current/active/files/bin/paint", std::string(3000, 'x'));
+    f.dir.write("user-flatpak/app/org.example.Paint/current/active/metadata",
+                "[Application]\nname=org.example.Paint\n");
+    f.dir.write(
+        "user-flatpak/app/org.example.Paint/current/active/files/share/metainfo/"
+        "org.example.Paint.metainfo.xml",
+        "<?xml version=\"1.0\"?>\n<component type=\"desktop-application\"><id>org.example.Paint</id>"
+        "<developer id=\"org.example\"><name xml:lang=\"de\">Beispiel</name><name>Example Studio</name>"
+        "</developer><releases><release version=\"4.2\" date=\"2026-01-01\"/>"
+        "<release version=\"4.1\"/></releases></component>\n");
+    writeEntry(f.dir, "user-flatpak/exports/share/applications/org.example.Paint.desktop",
+               {{"Name", "Paint"},
+                {"Exec", "sh -c 'flatpak run org.example.Paint'"},
+                {"X-Flatpak", "org.example.Paint"}});
+
+    auto inventory = f.inventory();
+    EXPECT_EQ(inventory.refresh({}), 8);
+    struct Expected {
+        const char* id;
+        InstalledApp::Store store;
+        std::optional<std::string> version;
         std::optional<std::string> vendor;
     };
-    const std::vector<Case> cases{
-        {std::nullopt, std::nullopt, std::nullopt},
-        {" \t ", std::nullopt, std::nullopt},
-        {"Software Signing", std::nullopt, "Apple"},
-        {"Apple Mac OS Application Signing", std::nullopt, "Apple"},
-        {"Apple Mac OS Application Signing", "ABCDE12345", std::nullopt},
-        {"Developer ID Application: Example Corp (ABCDE12345)", "ABCDE12345", "Example Corp"},
-        {"Apple Development: Jane Doe (ABCDE12345)", "ABCDE12345", "Jane Doe"},
-        {"Developer ID Application: Example Corp (ZZZZZ99999)", "ABCDE12345", "Example Corp (ZZZZZ99999)"},
-        {"Developer ID Application: Example Corp (ABCDE12345)", std::nullopt, "Example Corp (ABCDE12345)"},
-        // Only the first matching prefix goes.
-        {"Mac Developer: iPhone Developer: Someone", std::nullopt, "iPhone Developer: Someone"},
-        {"\t3rd Party Mac Developer Application: Shop Ltd  ", std::nullopt, "Shop Ltd"},
-        {"Developer ID Application: (ABCDE12345)", "ABCDE12345", std::nullopt},
-        {"Plain Name", "T", "Plain Name"},
+    const std::vector<Expected> expected{
+        {"notes", InstalledApp::Store::package, "1.2-3", std::nullopt},
+        {"shell-tool", InstalledApp::Store::system, "1.0", std::nullopt},
+        {"vim", InstalledApp::Store::system, "1.0", std::nullopt},
+        {"org.gnome.Nautilus", InstalledApp::Store::system, "1.0", std::nullopt},
+        {"handmade", InstalledApp::Store::direct, std::nullopt, std::nullopt},
+        {"hello_hello", InstalledApp::Store::snap, std::nullopt, std::nullopt},
+        {"mine", InstalledApp::Store::direct, std::nullopt, std::nullopt},
+        {"org.example.Paint", InstalledApp::Store::flatpak, "4.2", "Example Studio"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(AppInventory::vendorName(c.commonName, c.teamId), c.vendor)
-            << (c.commonName ? std::string(*c.commonName) : "<none>");
+    for (const auto& e : expected) {
+        auto row = f.row(e.id);
+        ASSERT_TRUE(row) << e.id;
+        EXPECT_EQ(row->store, e.store) << e.id;
+        EXPECT_EQ(row->isSystem, e.store == InstalledApp::Store::system) << e.id;
+        EXPECT_EQ(row->version, e.version) << e.id;
+        EXPECT_EQ(row->vendor, e.vendor) << e.id;
+    }
+    EXPECT_EQ(f.row("notes")->bundleBytes, 2048 * 1024);
+    EXPECT_GE(f.row("org.example.Paint")->bundleBytes, 3000);
+    EXPECT_TRUE(inventory.details().at("org.example.Paint").flatpakUser);
+    EXPECT_EQ(inventory.details().at("notes").package, "notes");
+    EXPECT_EQ(inventory.packages().at("oldthing").status, "config-files");
 }
 
-TEST(AppInventoryTest, RefreshKeepsOneRowPerIdentifierAndSkipsItself) {
+// An AppImage is an ELF file carrying the AppImage marker; the entry an integration tool wrote
+// for it names it and is part of it, not an application of its own.
+TEST(AppInventoryTest, AppImagesByTheirMarkerAndIntegratedEntry) {
     Fixture f;
-    makeBundle(f.dir, "Applications/Editor.app", app("com.example.editor", "Editor"));
-    makeBundle(f.dir, "home/Applications/Editor Copy.app", app("com.example.editor", "Editor Copy"));
-    makeBundle(f.dir, "Applications/Self.app", app("com.example.self", "Self"));
-    makeBundle(f.dir, "System/Applications/Clock.app", app("com.example.clock", "Clock"));
-    makeBundle(f.dir, "Applications/Broken.app", {{"CFBundleName", "No identifier"}});
+    auto viewer = f.dir.write("Applications/Viewer-2.1.AppImage", test::elfBytes(2, true));
+    // Integration tools write entries only for AppImages that can run.
+    ::chmod(viewer.c_str(), 0755);
+    auto old = f.dir.write("Applications/Tools/Old.AppImage", test::elfBytes(1, true));
+    f.dir.write("Applications/plain-elf", test::elfBytes(2, false));
+    f.dir.write("Applications/script.AppImage", "#!/bin/sh\n");
+    f.dir.write("Applications/Tools/Deeper/Too-deep.AppImage", test::elfBytes(2, true));
+    writeEntry(f.dir, "user/applications/appimagekit_viewer.desktop",
+               {{"Name", "Viewer"},
+                {"Exec", "\"" + viewer.string() + "\" %U"},
+                {"Icon", "viewer"},
+                {"X-AppImage-Version", "2.1"}});
 
-    std::vector<std::string> progress;
-    int count = f.inventory("com.example.self").refresh({}, [&](const std::string& name) {
-        progress.push_back(name);
-    });
-
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(progress, (std::vector<std::string>{"Editor", "Editor Copy", "Clock"}));
+    auto inventory = f.inventory();
+    inventory.refresh({});
     auto rows = f.rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].bundleId, "com.example.clock");
-    EXPECT_EQ(rows[0].store, InstalledApp::Store::system);
-    EXPECT_TRUE(rows[0].isSystem);
-    EXPECT_EQ(rows[1].bundleId, "com.example.editor");
-    EXPECT_EQ(rows[1].path, (f.dir / "home/Applications/Editor Copy.app").string()); // the later root wins
+    EXPECT_EQ(rows[0].bundleId, "Old.AppImage");
+    EXPECT_EQ(rows[0].name, "Old");
+    EXPECT_TRUE(rows[0].is32bit);
+    EXPECT_EQ(rows[0].path, old.string());
+    EXPECT_EQ(rows[1].bundleId, "appimagekit_viewer");
+    EXPECT_EQ(rows[1].name, "Viewer");
+    EXPECT_EQ(rows[1].version, "2.1");
+    EXPECT_FALSE(rows[1].is32bit);
+    EXPECT_EQ(rows[1].store, InstalledApp::Store::appimage);
+    EXPECT_EQ(rows[1].path, viewer.string());
+    EXPECT_GE(rows[1].bundleBytes, 4096);
+    const auto& details = inventory.details().at("appimagekit_viewer");
+    EXPECT_EQ(details.icon, "viewer");
+    EXPECT_EQ(details.integratedEntry, (f.dir / "user/applications/appimagekit_viewer.desktop").string());
 }
 
-TEST(AppInventoryTest, RefreshCarriesStoredValuesOver) {
+TEST(AppInventoryTest, RefreshCarriesStoredValuesOverAndSkipsItself) {
     Fixture f;
-    auto bundle = makeBundle(f.dir, "Applications/Editor.app", app("com.example.editor", "Editor"));
-    auto stored = test::appRow("com.example.editor", "Old name", bundle.string(), "2020-01-01T00:00:00Z");
+    auto entry = writeEntry(f.dir, "share/applications/editor.desktop", named("Editor"));
+    writeEntry(f.dir, "share/applications/com.vellorquadin.quorvanel.desktop", named("Wox Quorvanel"));
+    auto stored = test::appRow("editor", "Old name", entry.string(), "2020-01-01T00:00:00Z");
     stored.resourcesBytes = 4242;
     stored.glintFeedUrl = "https://example.com/feed";
     stored.updateJson = "{\"v\":2}";
-    stored.isSuspicious = true;
-    stored.pluginType = "legacy";
     f.insert(stored);
 
-    f.inventory().refresh({});
+    std::vector<std::string> progress;
+    int count = f.inventory(AppInventory::ownBundleIdentifier()).refresh({}, [&](const std::string& name) {
+        progress.push_back(name);
+    });
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(progress, std::vector<std::string>{"Editor"});
     auto rows = f.rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].name, "Editor");
@@ -258,130 +313,94 @@ TEST(AppInventoryTest, RefreshCarriesStoredValuesOver) {
     EXPECT_EQ(rows[0].resourcesBytes, 4242);
     EXPECT_EQ(rows[0].glintFeedUrl, stored.glintFeedUrl);
     EXPECT_EQ(rows[0].updateJson, stored.updateJson);
-    EXPECT_FALSE(rows[0].isSuspicious);
-    EXPECT_FALSE(rows[0].pluginType);
     EXPECT_GT(rows[0].seenAt, "2020-01-01T00:00:00Z");
-    EXPECT_EQ(rows[0].updatedAt, rows[0].seenAt);
 }
 
 TEST(AppInventoryTest, SweepDropsVanishedAppsAndFlagsTheirFiles) {
     Fixture f;
-    auto editor = makeBundle(f.dir, "Applications/Editor.app", app("com.example.editor", "Editor"));
-    auto viewer = makeBundle(f.dir, "Applications/Viewer.app", app("com.example.viewer", "Viewer"));
+    auto editor = writeEntry(f.dir, "share/applications/editor.desktop", named("Editor"));
+    auto image = f.dir.write("Applications/Tool.AppImage", test::elfBytes(2, true));
     auto inventory = f.inventory();
     inventory.refresh({});
-    f.insert(
-        test::resourceRow("com.example.editor", "/x/editor-prefs", AppResource::Kind::preferences, 1, false));
-    f.insert(
-        test::resourceRow("com.example.viewer", "/x/viewer-prefs", AppResource::Kind::preferences, 1, false));
+    f.insert(test::resourceRow("editor", "/x/editor-config", AppResource::Kind::support, 1, false));
+    f.insert(test::resourceRow("Tool.AppImage", "/x/tool-config", AppResource::Kind::support, 1, false));
 
     // A second pass in the same second must not take its own rows for gone.
     inventory.refresh({});
     EXPECT_EQ(f.rows().size(), 2u);
 
-    std::filesystem::remove_all(editor);
-    // The viewer's folder now holds another application: its old row goes, unflagged.
-    std::filesystem::remove(viewer / "Contents/Info.plist");
-    f.dir.write("Applications/Viewer.app/Contents/Info.plist",
-                test::infoPlist(app("com.example.viewer2", "Viewer")));
+    std::filesystem::remove(editor);
     f.age();
     inventory.refresh({});
-
     auto rows = f.rows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].bundleId, "com.example.viewer2");
+    EXPECT_EQ(rows[0].bundleId, "Tool.AppImage");
     auto resources = f.resources();
     ASSERT_EQ(resources.size(), 2u);
-    EXPECT_TRUE(resources[0].isLeftover);  // editor's
-    EXPECT_FALSE(resources[1].isLeftover); // viewer's
-}
+    EXPECT_TRUE(resources[0].isLeftover);  // the editor's
+    EXPECT_FALSE(resources[1].isLeftover); // the AppImage's
 
-TEST(AppInventoryTest, SweepOnlyTakesRowsUnderRootsThatCouldBeListed) {
-    Fixture f;
-    auto editor = makeBundle(f.dir, "Applications/Editor.app", app("com.example.editor", "Editor"));
-    auto notes = makeBundle(f.dir, "home/Applications/Notes.app", app("com.example.notes", "Notes"));
-    auto inventory = f.inventory();
-    inventory.refresh({});
-    f.insert(test::resourceRow("com.example.editor", "/x/editor", AppResource::Kind::support, 1, false));
-    f.insert(test::resourceRow("com.example.notes", "/x/notes", AppResource::Kind::support, 1, false));
-    ASSERT_EQ(f.rows().size(), 2u);
-
-    // The home folder's Applications folder is gone (an unmounted or unreadable home, say): its
-    // applications cannot be told apart from removed ones, so they stay.
-    std::filesystem::remove_all(f.dir / "home/Applications");
-    f.age();
-    inventory.refresh({});
-    auto rows = f.rows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_FALSE(f.resources()[1].isLeftover);
-
-    // No root readable at all: nothing is swept.
+    // A folder that cannot be read says nothing of the applications it held.
     std::filesystem::remove_all(f.dir / "Applications");
     f.age();
-    EXPECT_EQ(inventory.refresh({}), 0);
-    EXPECT_EQ(f.rows().size(), 2u);
-    for (const auto& resource : f.resources())
-        EXPECT_FALSE(resource.isLeftover) << resource.path;
-
-    // Once the root is readable again, the application missing from it is swept.
-    f.dir.mkdir("Applications");
-    f.age();
     inventory.refresh({});
-    rows = f.rows();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].bundleId, "com.example.notes");
-    EXPECT_TRUE(f.resources()[0].isLeftover);
-    (void)editor;
-    (void)notes;
+    EXPECT_EQ(f.rows().size(), 1u);
+    EXPECT_FALSE(f.resources()[1].isLeftover);
+    (void)image;
 }
 
 TEST(AppInventoryTest, CancelledRefreshLeavesTheTableAsItWas) {
     Fixture f;
-    auto bundle = makeBundle(f.dir, "Applications/Editor.app", app("com.example.editor", "Editor"));
-    auto stored = test::appRow("com.example.gone", "Gone", (f.dir / "Applications/Gone.app").string());
+    writeEntry(f.dir, "share/applications/editor.desktop", named("Editor"));
+    auto stored = test::appRow("gone", "Gone", (f.dir / "share/applications/gone.desktop").string());
     f.insert(stored);
-    f.insert(test::resourceRow("com.example.gone", "/x/gone", AppResource::Kind::cache, 1, false));
-
     std::stop_source source;
     source.request_stop();
     EXPECT_THROW(f.inventory().refresh(source.get_token()), Cancelled);
     auto rows = f.rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], stored);
-    EXPECT_FALSE(f.resources()[0].isLeftover);
-    (void)bundle;
 }
 
-TEST(AppInventoryTest, DefaultRootsAreTheThreeApplicationFolders) {
-    const auto& roots = AppInventory::defaultRoots();
-    ASSERT_EQ(roots.size(), 3u);
-    EXPECT_EQ(roots[0], (AppInventory::Root{"/Applications", false, true}));
-    EXPECT_EQ(roots[1],
-              (AppInventory::Root{std::filesystem::path(SafetyRules::home()) / "Applications", false, true}));
-    EXPECT_EQ(roots[2], (AppInventory::Root{"/System/Applications", true, true}));
+TEST(AppInventoryTest, DefaultRootsFollowTheXdgFolders) {
+    const char* saved = std::getenv("XDG_DATA_DIRS");
+    const std::string before = saved ? saved : "";
+    ::setenv("XDG_DATA_DIRS", "/opt/share/:/usr/share:/var/lib/flatpak/exports/share", 1);
+    AppInventory::overrideHomeFolder("/home/fixture");
+    auto roots = AppInventory::defaultRoots();
+    AppInventory::overrideHomeFolder(std::nullopt);
+    if (saved)
+        ::setenv("XDG_DATA_DIRS", before.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_DIRS");
+    const auto data = SystemFolders::applicationSupport();
+    const std::vector<AppInventory::Root> expected{
+        {data / "applications", Kind::entries, true, false},
+        {data / "flatpak/exports/share/applications", Kind::flatpakExports, true, false},
+        {"/var/lib/flatpak/exports/share/applications", Kind::flatpakExports, false, false},
+        {"/opt/share/applications", Kind::entries, false, false},
+        {"/usr/share/applications", Kind::entries, false, false},
+        {"/home/fixture/Applications", Kind::appImages, true, true},
+        {"/home/fixture/AppImages", Kind::appImages, true, true},
+        {"/home/fixture/.local/bin", Kind::appImages, true, false},
+    };
+    EXPECT_EQ(roots, expected);
 }
 
 // "Last opened" is read from a time our own scans never move: an application nobody started for
-// years stays unused through any number of refreshes and malware scans (which list, size, hash and
-// read every file of the bundle), while starting it (reading its executable) counts as a use.
+// years stays unused through any number of refreshes and malware scans, while starting it
+// (reading its program) counts as a use.
 TEST(AppInventoryTest, OurScansLeaveTheLastOpenedDateAlone) {
     Fixture f;
-    const std::string machO("\xCF\xFA\xED\xFE\x0C\x00\x00\x01", 8);
-    auto bundle = makeBundle(f.dir, "Applications/Old.app", app("com.example.old"), machO);
-    auto executable = bundle / "Contents/MacOS/Old";
+    auto image = f.dir.write("Applications/Old.AppImage", test::elfBytes(2, true));
     // Read in 2020, written before: the next plain read moves the access time ("relatime").
-    const time_t readAt = 1577836800, writtenAt = 1546300800;
-    for (const auto& path : {bundle, bundle / "Contents", bundle / "Contents/MacOS",
-                             bundle / "Contents/Info.plist", executable}) {
-        timespec times[2]{{readAt, 0}, {writtenAt, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-    }
+    timespec times[2]{{1577836800, 0}, {1546300800, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, image.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     const std::string longAgo = "2020-01-01T00:00:00Z";
     auto lastOpened = [&] {
         auto rows = f.rows();
         return rows.size() == 1 ? rows[0].lastOpenedAt : std::nullopt;
     };
-
     f.inventory().refresh({});
     EXPECT_EQ(lastOpened(), longAgo);
 
@@ -393,8 +412,7 @@ TEST(AppInventoryTest, OurScansLeaveTheLastOpenedDateAlone) {
     f.inventory().refresh({});
     EXPECT_EQ(lastOpened(), longAgo);
 
-    // What starting the program does to its executable: a plain read.
-    { std::ifstream(executable).get(); }
+    { std::ifstream(image).get(); }
     f.inventory().refresh({});
     ASSERT_TRUE(lastOpened());
     EXPECT_GT(*Clock::date(lastOpened()), std::chrono::system_clock::now() - std::chrono::hours(1));

@@ -5,15 +5,16 @@
 #include "apps/ApplicationsScanner.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <string>
 #include <vector>
 
 using namespace kestrova;
 using namespace std::chrono_literals;
-using test::InfoKeys;
-using test::makeBundle;
+using test::writeEntry;
 
 namespace {
 
@@ -26,14 +27,20 @@ struct Fixture {
     Date now = scanTime;
 
     Fixture() {
-        dir.mkdir("Applications");
-        dir.mkdir("Library");
+        dir.mkdir("share/applications");
+        dir.mkdir("user/applications");
         db->write({}, [&](Connection& c) { c.insert(session); });
     }
     ApplicationsScanner scanner() {
         return ApplicationsScanner(
-            db, {{dir / "Applications", false, true}, {dir / "System/Applications", true, true}},
-            std::nullopt, dir.path(), [this] { return now; });
+            db, test::fixtureRoots(dir), std::nullopt, dir.path(), [this] { return now; },
+            Packages(dir / "no-dpkg"));
+    }
+    // A system entry of the application.
+    std::filesystem::path app(const std::string& id, const std::string& name,
+                              const std::string& folder = {}) {
+        return writeEntry(dir, "share/applications/" + folder + id + ".desktop",
+                          {{"Name", name}, {"Exec", "true"}});
     }
     std::vector<std::string> scan(const std::set<FindingCategory>& excluded = {}, std::stop_token stop = {}) {
         std::vector<std::string> progress;
@@ -59,19 +66,15 @@ struct Fixture {
     std::vector<AppResource> resources() {
         return db->read([](Connection& c) { return c.fetchAll<AppResource>("ORDER BY path"); });
     }
-    std::optional<InstalledApp> app(const std::string& bundleId) {
+    std::optional<InstalledApp> row(const std::string& bundleId) {
         return db->read([&](Connection& c) { return c.fetchOne<InstalledApp>(bundleId); });
     }
 };
 
-InfoKeys keys(const std::string& id, const std::string& name) {
-    return {{"CFBundleIdentifier", id}, {"CFBundleName", name}, {"CFBundleShortVersionString", "1.0"}};
-}
-
 } // namespace
 
 TEST(ApplicationsScannerTest, MetadataIsCompactSortedAndEscapesSlashes) {
-    auto app = test::appRow("com.example.app", "App", "/Applications/App.app");
+    auto app = test::appRow("com.example.app", "App", "/usr/share/applications/app.desktop");
     app.bundleBytes = 1000;
     app.version = "1.0/beta";
     app.vendor = "Zoë Soft";
@@ -120,29 +123,29 @@ TEST(ApplicationsScannerTest, BundleIdReadsOnlyAStringMember) {
     }
 }
 
-TEST(ApplicationsScannerTest, ScanOffersApplicationsWithTheirLibraryFiles) {
+TEST(ApplicationsScannerTest, ScanOffersApplicationsWithTheirFiles) {
     Fixture f;
-    makeBundle(f.dir, "Applications/Editor.app", keys("com.example.editor", "editor"));
-    makeBundle(f.dir, "Applications/Utilities/Archive.app", keys("com.example.archive", "Archive"));
-    makeBundle(f.dir, "System/Applications/Clock.app", keys("com.example.clock", "Clock"));
-    makeBundle(f.dir, "Applications/Hidden.app", keys("com.example.hidden", "Hidden"));
-    makeBundle(f.dir, "Applications/Skipped/Globbed.app", keys("com.example.globbed", "Globbed"));
-    f.ignore("bundle_id", "com.example.hidden");
-    f.ignore("path", (f.dir / "Applications/Utilities").string());
-    f.ignore("glob", (f.dir / "Applications/Skipped/*").string());
-    f.dir.write("Library/Application Support/com.example.editor/db", std::string(10000, 'd'));
-    f.dir.write("Library/Preferences/com.example.editor.plist", "prefs");
-    f.dir.write("Library/Caches/com.example.hidden/x", "hidden's");
+    f.app("org.example.Editor", "editor");
+    f.app("archive", "Archive", "utils/");
+    f.app("org.gnome.Terminal", "Terminal");
+    f.app("hidden", "Hidden");
+    f.app("globbed", "Globbed", "skipped/");
+    f.ignore("bundle_id", "hidden");
+    f.ignore("path", (f.dir / "share/applications/utils").string());
+    f.ignore("glob", (f.dir / "share/applications/skipped/*").string());
+    f.dir.write(".config/org.example.Editor/db", std::string(10000, 'd'));
+    f.dir.write(".config/autostart/org.example.Editor.desktop", "[Desktop Entry]\n");
+    f.dir.write(".cache/hidden/x", "hidden's");
 
     auto progress = f.scan();
 
-    // The inventory's names in listing order, then the pass's in name order.
-    EXPECT_EQ(progress, (std::vector<std::string>{"Archive", "editor", "Globbed", "Hidden", "Clock",
-                                                  "Archive", "Clock", "editor", "Globbed", "Hidden"}));
+    // The inventory's names in id order, then the pass's in name order.
+    EXPECT_EQ(progress, (std::vector<std::string>{"Hidden", "editor", "Terminal", "Globbed", "Archive",
+                                                  "Archive", "editor", "Globbed", "Hidden", "Terminal"}));
     auto groups = f.groups();
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].name, "All Applications");
-    EXPECT_EQ(groups[0].representativePath, "/Applications");
+    EXPECT_EQ(groups[0].representativePath, "/usr/share/applications");
     EXPECT_EQ(groups[0].sortOrder, 0);
 
     auto apps = f.findings(FindingCategory::app);
@@ -152,19 +155,19 @@ TEST(ApplicationsScannerTest, ScanOffersApplicationsWithTheirLibraryFiles) {
     EXPECT_EQ(groups[0].itemCount, 2);
     EXPECT_EQ(groups[0].totalBytes, clock.bytes + editor.bytes);
 
-    EXPECT_EQ(clock.displayName, "Clock");
+    EXPECT_EQ(clock.displayName, "Terminal");
     EXPECT_TRUE(clock.locked);
     auto clockMeta = nlohmann::json::parse(clock.metadata);
     EXPECT_EQ(clockMeta["is_system"], true);
     EXPECT_EQ(clockMeta["unused"], false);
     EXPECT_EQ(clockMeta["store"], "system");
 
-    auto editorRow = f.app("com.example.editor");
+    auto editorRow = f.row("org.example.Editor");
     ASSERT_TRUE(editorRow);
     auto resources = f.resources();
     int64_t editorResources = 0;
     for (const auto& resource : resources)
-        if (resource.appBundleId == "com.example.editor")
+        if (resource.appBundleId == "org.example.Editor")
             editorResources += resource.bytes;
     EXPECT_EQ(resources.size(), 2u); // the ignored application's files are not recorded
     EXPECT_GE(editorResources, 10000);
@@ -176,12 +179,12 @@ TEST(ApplicationsScannerTest, ScanOffersApplicationsWithTheirLibraryFiles) {
     EXPECT_FALSE(editor.selected);
     EXPECT_EQ(editor.selectionReason, Finding::SelectionReason::none);
     EXPECT_FALSE(editor.locked);
-    EXPECT_FALSE(editor.needsHelper);
+    EXPECT_EQ(editor.needsHelper, ::access(f.dir.path().c_str(), W_OK) != 0);
     EXPECT_TRUE(editor.inode);
     EXPECT_EQ(editor.metadata,
               ApplicationsScanner::metadata(*editorRow, editorResources,
                                             nlohmann::json::parse(editor.metadata)["unused"]));
-    EXPECT_EQ(ApplicationsScanner::bundleId(editor), "com.example.editor");
+    EXPECT_EQ(ApplicationsScanner::bundleId(editor), "org.example.Editor");
     for (const auto& resource : resources) {
         EXPECT_EQ(resource.seenAt, Clock::string(scanTime));
         EXPECT_EQ(resource.createdAt, Clock::string(scanTime));
@@ -191,16 +194,16 @@ TEST(ApplicationsScannerTest, ScanOffersApplicationsWithTheirLibraryFiles) {
 
 TEST(ApplicationsScannerTest, RescanRefreshesKeptFilesAndDropsLostOnes) {
     Fixture f;
-    makeBundle(f.dir, "Applications/Editor.app", keys("com.example.editor", "Editor"));
-    auto support = f.dir.write("Library/Application Support/com.example.editor/db", "small");
-    f.dir.write("Library/Caches/com.example.editor/blob", "cache");
+    f.app("org.example.editor", "Editor");
+    auto support = f.dir.write(".config/org.example.editor/db", "small");
+    f.dir.write(".cache/org.example.editor/blob", "cache");
     f.scan();
     auto first = f.resources();
     ASSERT_EQ(first.size(), 2u);
 
     // The support folder grows, the cache goes, and a stale leftover flag is on the support row.
-    f.dir.write("Library/Application Support/com.example.editor/more", std::string(20000, 'm'));
-    std::filesystem::remove_all(f.dir / "Library/Caches/com.example.editor");
+    f.dir.write(".config/org.example.editor/more", std::string(20000, 'm'));
+    std::filesystem::remove_all(f.dir / ".cache/org.example.editor");
     f.db->write({}, [](Connection& c) { c.execute("UPDATE app_resource SET is_leftover = 1"); });
     // Rows of an application without a finding in this scan are left alone.
     auto other = test::resourceRow("com.example.removed", "/x/removed", AppResource::Kind::cache, 1, true);
@@ -210,7 +213,7 @@ TEST(ApplicationsScannerTest, RescanRefreshesKeptFilesAndDropsLostOnes) {
 
     auto second = f.resources();
     ASSERT_EQ(second.size(), 2u);
-    const auto& kept = second[0]; // ".../Application Support/..." sorts before "/x/..."
+    const auto& kept = second[0]; // ".../.config/..." sorts before "/x/..."
     EXPECT_EQ(kept.path, support.parent_path().string());
     auto before =
         std::find_if(first.begin(), first.end(), [&](const auto& r) { return r.path == kept.path; });
@@ -267,7 +270,7 @@ TEST(ApplicationsScannerTest, UnusedRuleAndSkippedRows) {
     EXPECT_EQ(nlohmann::json::parse(apps[3].metadata)["last_opened_at"], "yesterday");
     EXPECT_EQ(apps[5].displayName, "g.twin");
     EXPECT_EQ(f.resources(), std::vector<AppResource>{goneResource});
-    EXPECT_EQ(f.app("f.gone")->resourcesBytes, 0);
+    EXPECT_EQ(f.row("f.gone")->resourcesBytes, 0);
 }
 
 TEST(ApplicationsScannerTest, ExcludedCategories) {
@@ -284,9 +287,9 @@ TEST(ApplicationsScannerTest, ExcludedCategories) {
     };
     for (const auto& c : cases) {
         Fixture f;
-        makeBundle(f.dir, "Applications/Editor.app", keys("com.example.editor", "Editor"));
-        f.dir.write("Library/Caches/com.example.editor/x", "x");
-        auto leftover = f.dir.write("Library/Caches/com.example.old/x", "old").parent_path().string();
+        f.app("org.example.editor", "Editor");
+        f.dir.write(".cache/org.example.editor/x", "x");
+        auto leftover = f.dir.write(".cache/org.example.old/x", "old").parent_path().string();
         auto row = test::resourceRow("com.example.old", leftover, AppResource::Kind::cache, 3, true);
         f.db->write({}, [&](Connection& connection) { connection.insert(row); });
 
@@ -308,9 +311,9 @@ TEST(ApplicationsScannerTest, ExcludedCategories) {
 
 TEST(ApplicationsScannerTest, CancelledPassWritesNothingOfItsOwn) {
     Fixture f;
-    makeBundle(f.dir, "Applications/Alpha.app", keys("com.example.alpha", "Alpha"));
-    makeBundle(f.dir, "Applications/Beta.app", keys("com.example.beta", "Beta"));
-    f.dir.write("Library/Caches/com.example.alpha/x", "x");
+    f.app("org.example.alpha", "Alpha");
+    f.app("org.example.beta", "Beta");
+    f.dir.write(".cache/org.example.alpha/x", "x");
     std::stop_source source;
     int calls = 0;
     // The inventory sends two names, then the pass: stop while the pass handles its first one.
@@ -323,5 +326,29 @@ TEST(ApplicationsScannerTest, CancelledPassWritesNothingOfItsOwn) {
     EXPECT_TRUE(f.groups().empty());
     EXPECT_TRUE(f.findings(FindingCategory::app).empty());
     EXPECT_TRUE(f.resources().empty());
-    EXPECT_TRUE(f.app("com.example.alpha")); // what the inventory committed stays
+    EXPECT_TRUE(f.row("org.example.alpha")); // what the inventory committed stays
+}
+
+// Applications removed before any scan saw them still leave leftovers behind: a Flatpak's data
+// in ~/.var/app and the user's files of a package dpkg keeps only the configuration of. An
+// installed application's own folders are never among them.
+TEST(ApplicationsScannerTest, LeftoversOfAppsRemovedBeforeTheFirstScan) {
+    Fixture f;
+    f.app("org.example.editor", "Editor");
+    auto flatpakData = f.dir.write(".var/app/org.example.Gone/data/x", "g").parent_path().parent_path();
+    auto oldConfig = f.dir.write(".config/oldtool/settings", "o").parent_path();
+    f.dir.write(".config/org.example.editor/settings", "live");
+    f.dir.write(".cache/Editor/blob", "live too");
+    auto dpkg = test::writeDpkgDatabase(
+        f.dir, {{.name = "oldtool", .status = "deinstall ok config-files", .files = {}},
+                {.name = "editor", .status = "deinstall ok config-files", .files = {}}});
+    ApplicationsScanner(
+        f.db, test::fixtureRoots(f.dir), std::nullopt, f.dir.path(), [&] { return f.now; }, Packages(dpkg))
+        .scan({}, f.session, {});
+
+    std::map<std::string, std::string> leftovers;
+    for (const auto& finding : f.findings(FindingCategory::leftover))
+        leftovers[finding.path] = ApplicationsScanner::bundleId(finding).value_or("");
+    EXPECT_EQ(leftovers, (std::map<std::string, std::string>{{flatpakData.string(), "org.example.Gone"},
+                                                             {oldConfig.string(), "oldtool"}}));
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,101 +55,140 @@ struct Fixture {
 
 } // namespace
 
-TEST(LeftoverFinderTest, CollectsWhatMatchesTheIdentifierOrTheName) {
+TEST(LeftoverFinderTest, CollectsWhatMatchesTheIdOrTheNames) {
     Fixture f;
     struct Entry {
         const char* relative;
         std::optional<Kind> expected; // nothing: must not be collected
     };
     const std::vector<Entry> entries{
-        {"Application Support/com.example.editor/data.db", Kind::support},
-        {"Application Support/Editor/state", Kind::support},
-        {"Application Support/editor.txt", std::nullopt}, // the name plus an extension
-        {"Application Support/TEAMID.com.example.editor/x", std::nullopt},
-        {"Caches/com.example.editor.ShipIt/update", Kind::cache},
-        {"Caches/EDITOR/blob", Kind::cache},
-        {"Caches/com.example.editorx/blob", std::nullopt},
-        {"Caches/.com.example.editor/blob", std::nullopt},
-        {"Preferences/com.Example.Editor.plist", Kind::preferences},
-        {"Preferences/editor.plist", std::nullopt},
-        {"Containers/Editor/x", std::nullopt},
-        {"Containers/com.example.editor/x", Kind::container},
-        {"Group Containers/TEAMID.com.example.editor/x", Kind::container},
-        {"Logs/editor/today.log", Kind::log},
-        {"Saved Application State/com.Example.Editor.savedState/window", Kind::savedState},
-        {"WebKit/com.example.editor/x", Kind::webkit},
-        {"HTTPStorages/com.example.editor.binarycookies", Kind::cache},
-        {"Application Scripts/com.example.editor/x", Kind::other},
-        {"Cookies/com.example.editor.binarycookies", Kind::other},
-        {"LaunchAgents/com.example.editor.helper.plist", Kind::launchAgent},
-        {"Elsewhere/com.example.editor/x", std::nullopt},
+        {".config/org.example.Editor/settings.json", Kind::support},
+        {".config/Code/User/settings.json", Kind::support}, // the program's name, any case
+        {".config/editor/x", Kind::support},                // the application's name
+        {".config/editor.conf", std::nullopt},              // the name plus an extension
+        {".config/org.example.editorx/x", std::nullopt},
+        {".config/.org.example.editor/x", std::nullopt},
+        {".config/dconf/user", std::nullopt}, // the desktop's own, whatever the names
+        {".config/autostart/x.desktop", std::nullopt},
+        {".config/gtk-3.0/bookmarks", std::nullopt},
+        {".config/mimeapps.list", std::nullopt},
+        {".local/share/org.example.editor.db", Kind::support}, // the id plus an extension
+        {".local/share/Editor/state", Kind::support},
+        {".local/share/applications/org.example.editor.desktop", std::nullopt},
+        {".local/share/icons/code.png", std::nullopt},
+        {".cache/org.example.editor.Updater/blob", Kind::cache},
+        {".cache/CODE/blob", Kind::cache},
+        {".cache/fontconfig/x", std::nullopt},
+        {".local/state/editor/today.log", Kind::log},
+        {".var/app/org.example.Editor/config/x", Kind::container},
+        {".var/app/Editor/x", std::nullopt}, // containers are named by the id alone
+        {"elsewhere/org.example.editor/x", std::nullopt},
     };
     std::map<std::string, Kind> expected;
     for (const auto& entry : entries) {
-        f.dir.write(std::filesystem::path("Library") / entry.relative, "12345");
-        if (entry.expected) {
-            // The collected item is the entry directly inside the location folder.
-            std::filesystem::path relative(entry.relative);
-            auto top = *relative.begin() / *std::next(relative.begin());
-            expected[f.library(top.string())] = *entry.expected;
-        }
+        f.dir.write(entry.relative, "12345");
+        if (!entry.expected)
+            continue;
+        // The collected item is the entry directly inside the location folder.
+        std::filesystem::path relative(entry.relative);
+        std::filesystem::path top;
+        int depth =
+            relative.string().starts_with(".config") || relative.string().starts_with(".cache") ? 2 : 3;
+        for (auto it = relative.begin(); depth-- > 0 && it != relative.end(); ++it)
+            top /= *it;
+        expected[(f.dir / top).string()] = *entry.expected;
     }
-    std::filesystem::create_directories(f.dir / "Library/Logs");
-    std::filesystem::create_symlink(f.dir / "nowhere", f.dir / "Library/Logs/com.example.editor.log");
+    f.dir.write(".config/autostart/org.example.Editor.desktop", "[Desktop Entry]\n");
+    expected[(f.dir / ".config/autostart/org.example.Editor.desktop").string()] = Kind::loginItem;
+    std::filesystem::create_symlink(f.dir / "nowhere", f.dir / ".local/state/org.example.editor");
 
-    auto found = f.finder.collectResources({}, "com.Example.Editor", " Editor\t");
+    auto found = f.finder.collectResources({}, "org.example.Editor", " Editor\t",
+                                           LeftoverFinder::Hints{"code", std::nullopt, std::nullopt});
 
     std::map<std::string, Kind> got;
     for (const auto& resource : found) {
         got[resource.path] = resource.kind;
-        EXPECT_EQ(resource.appBundleId, "com.Example.Editor");
+        EXPECT_EQ(resource.appBundleId, "org.example.Editor");
         EXPECT_FALSE(resource.isLeftover);
-        EXPECT_EQ(resource.seenAt, found.front().seenAt);
         EXPECT_EQ(resource.createdAt, resource.seenAt);
         EXPECT_GT(resource.bytes, 0) << resource.path;
     }
     EXPECT_EQ(got.size(), found.size()) << "a path was returned twice";
     EXPECT_EQ(got, expected);
-
-    // Locations come in table order.
-    auto rank = [&](const AppResource& resource) {
-        auto folder = std::filesystem::path(resource.path).parent_path().filename().string();
-        for (size_t i = 0; i < LeftoverFinder::locations.size(); ++i)
-            if (LeftoverFinder::locations[i].folder == folder)
-                return i;
-        return LeftoverFinder::locations.size();
-    };
-    EXPECT_TRUE(std::is_sorted(found.begin(), found.end(),
-                               [&](const auto& a, const auto& b) { return rank(a) < rank(b); }));
 }
 
-TEST(LeftoverFinderTest, NoNameMatchForAnEmptyNameAndNoErrorForMissingFolders) {
+TEST(LeftoverFinderTest, ShortOrEmptyNamesNeverMatch) {
     Fixture f;
-    EXPECT_TRUE(f.finder.collectResources({}, "com.example.none", "Editor").empty()); // no Library at all
-    f.dir.write("Library/Application Support/   /x", "1");
-    f.dir.write("Library/Caches/Editor/x", "1");
-    EXPECT_TRUE(f.finder.collectResources({}, "com.example.none", "   ").empty());
-    EXPECT_TRUE(f.finder.collectResources({}, "com.example.none", "").empty());
-    EXPECT_EQ(f.finder.collectResources({}, "com.example.none", "editor").size(), 1u);
+    EXPECT_TRUE(f.finder.collectResources({}, "org.example.none", "Editor").empty()); // no folders at all
+    f.dir.write(".config/   /x", "1");
+    f.dir.write(".config/go/x", "1");
+    f.dir.write(".cache/Editor/x", "1");
+    EXPECT_TRUE(f.finder.collectResources({}, "org.example.none", "   ").empty());
+    EXPECT_TRUE(f.finder
+                    .collectResources({}, "org.example.none", "Go",
+                                      LeftoverFinder::Hints{"go", std::nullopt, std::nullopt})
+                    .empty());
+    EXPECT_EQ(f.finder.collectResources({}, "org.example.none", "editor").size(), 1u);
+    for (const char* own : {"autostart", "systemd", "dconf", "pulse", "gtk-4.0", "fontconfig",
+                            "mimeapps.list", "applications", "icons", "trash", "kestrova", "wox quorvanel"})
+        EXPECT_TRUE(LeftoverFinder::isDesktopOwn(own)) << own;
+    for (const char* app : {"code", "kdenlive", "gnome-mines", "org.gnome.gedit"})
+        EXPECT_FALSE(LeftoverFinder::isDesktopOwn(app)) << app;
 }
 
-TEST(LeftoverFinderTest, FixedPlacesAreFoundWithTheIdentifierAsWritten) {
+TEST(LeftoverFinderTest, AnAppImagesIntegratedEntryAndIcons) {
     Fixture f;
-    // Only the exact-case names exist; the listing finds them too, and each is returned once.
-    f.dir.write("Library/Preferences/com.Example.App.plist", "p");
-    f.dir.write("Library/Saved Application State/com.Example.App.savedState/w", "s");
-    auto found = f.finder.collectResources({}, "com.Example.App", "App");
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0].kind, Kind::preferences);
-    EXPECT_EQ(found[1].kind, Kind::savedState);
+    auto entry = f.dir.write(".local/share/applications/appimagekit_viewer.desktop", "[Desktop Entry]\n");
+    auto small = f.dir.write(".local/share/icons/hicolor/48x48/apps/viewer.png", "png");
+    auto scalable = f.dir.write(".local/share/icons/hicolor/scalable/apps/viewer.svg", "svg");
+    f.dir.write(".local/share/icons/hicolor/48x48/apps/viewer-old.png", "other");
+    auto found = f.finder.collectResources(
+        {}, "appimagekit_viewer", "Viewer",
+        {.programName = "Viewer.AppImage", .icon = "viewer", .integratedEntry = entry.string()});
+    std::set<std::string> paths;
+    for (const auto& resource : found)
+        paths.insert(resource.path);
+    EXPECT_EQ(paths, (std::set<std::string>{entry.string(), small.string(), scalable.string()}));
+}
+
+// Applications removed before any scan saw them: Flatpak data of Flatpaks installed nowhere and
+// the user's files of packages dpkg keeps only the configuration of.
+TEST(LeftoverFinderTest, OrphansOfFlatpaksAndConfigFilesPackages) {
+    Fixture f;
+    auto orphan = f.dir.write(".var/app/org.example.Gone/data/x", std::string(100, 'g'));
+    f.dir.write(".var/app/org.example.Here/data/x", "h");
+    f.dir.mkdir(".local/share/flatpak/app/org.example.Here/current");
+    f.dir.write(".var/app/org.example.Listed/data/x", "l");
+    auto oldConfig = f.dir.write(".config/oldeditor/settings", "s");
+    auto oldCache = f.dir.write(".cache/oldeditor/blob", "b");
+    f.dir.write(".config/newtool/x", "n");
+    f.dir.write(".config/ab/x", "short");
+
+    std::map<std::string, Packages::Package> packages;
+    for (auto [name, status] : {std::pair{"oldeditor", "config-files"},
+                                {"newtool", "config-files"},
+                                {"ab", "config-files"},
+                                {"installed-one", "installed"}})
+        packages[name] = Packages::Package{name, "1", 0, false, "optional", status};
+
+    auto found = f.finder.collectOrphans({}, {"org.example.Listed", "newtool"}, packages);
+    std::map<std::string, std::string> got;
+    for (const auto& resource : found) {
+        EXPECT_TRUE(resource.isLeftover) << resource.path;
+        got[resource.path] = resource.appBundleId;
+    }
+    EXPECT_EQ(got, (std::map<std::string, std::string>{
+                       {orphan.parent_path().parent_path().string(), "org.example.Gone"},
+                       {oldConfig.parent_path().string(), "oldeditor"},
+                       {oldCache.parent_path().string(), "oldeditor"}}));
 }
 
 TEST(LeftoverFinderTest, CollectingStopsWhenCancelled) {
     Fixture f;
-    f.dir.write("Library/Caches/com.example.app/x", "1");
+    f.dir.write(".cache/org.example.app/x", "1");
     std::stop_source source;
     source.request_stop();
-    EXPECT_THROW(f.finder.collectResources(source.get_token(), "com.example.app", "App"), Cancelled);
+    EXPECT_THROW(f.finder.collectResources(source.get_token(), "org.example.app", "App"), Cancelled);
 }
 
 TEST(LeftoverFinderTest, ScanTurnsFlaggedRowsIntoGroupedFindings) {

@@ -21,37 +21,37 @@ std::vector<pid_t> pids(const std::vector<RunningApps::Instance>& instances) {
 
 } // namespace
 
-TEST(RunningAppsTest, FindsOnlyOurOwnProcessesRunFromTheBundle) {
+TEST(RunningAppsTest, FindsOnlyOurOwnProcessesOfTheProgram) {
     test::TempDir dir("running");
     // Another user must be able to reach and run the copied program.
     ::chmod(dir.path().c_str(), 0755);
-    auto bundle = dir.mkdir("Editor.app");
-    auto other = dir.mkdir("Other.app");
-    for (const auto& folder : {bundle, other, bundle / "Contents", other / "Contents"}) {
-        std::filesystem::create_directories(folder);
-        ::chmod(folder.c_str(), 0755);
-    }
-    auto exe = test::installProgram(bundle, "Editor");
-    auto otherExe = test::installProgram(other, "Other");
-    ::chmod((bundle / "Contents/MacOS").c_str(), 0755);
+    auto folder = dir.mkdir("opt/editor");
+    ::chmod((dir / "opt").c_str(), 0755);
+    ::chmod(folder.c_str(), 0755);
+    auto exe = test::installProgram(folder / "editor");
+    auto otherExe = test::installProgram(dir / "Other.AppImage");
     ::chmod(exe.c_str(), 0755);
 
     test::ChildProcess mine(exe, false);
     test::ChildProcess foreign(exe, false, test::nobody);
     test::ChildProcess elsewhere(otherExe, false);
 
-    auto found = RunningApps::running(bundle);
-    EXPECT_EQ(pids(found), std::vector<pid_t>{mine.pid()});
-    EXPECT_EQ(pids(RunningApps::running(other)), std::vector<pid_t>{elsewhere.pid()});
-    EXPECT_TRUE(RunningApps::running(dir / "Missing.app").empty());
+    // A program file by itself, a folder by everything inside it.
+    EXPECT_EQ(pids(RunningApps::running(exe)), std::vector<pid_t>{mine.pid()});
+    EXPECT_EQ(pids(RunningApps::running(folder)), std::vector<pid_t>{mine.pid()});
+    EXPECT_EQ(pids(RunningApps::running(otherExe)), std::vector<pid_t>{elsewhere.pid()});
+    EXPECT_TRUE(RunningApps::running(dir / "Missing.AppImage").empty());
+    // By pid: ours only.
+    EXPECT_TRUE(RunningApps::instance(mine.pid()));
+    EXPECT_FALSE(RunningApps::instance(foreign.pid()));
+    EXPECT_FALSE(RunningApps::instance(0));
 }
 
 TEST(RunningAppsTest, SignalsOnlyTheSameProcessAndSeesItQuit) {
     test::TempDir dir("running");
-    auto bundle = dir.mkdir("Editor.app");
-    auto exe = test::installProgram(bundle, "Editor");
+    auto exe = test::installProgram(dir / "Editor.AppImage");
     test::ChildProcess child(exe, false);
-    auto found = RunningApps::running(bundle);
+    auto found = RunningApps::running(exe);
     ASSERT_EQ(found.size(), 1u);
 
     // A pid that now names a process started at another time is never signalled.

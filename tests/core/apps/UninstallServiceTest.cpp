@@ -2,6 +2,7 @@
 #include "support/ChangedSinceScan.h"
 #include "support/FileFacts.h"
 #include "support/SaveOverRace.h"
+#include "support/FakePackageKit.h"
 #include "models/CleanupLog.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -26,7 +28,7 @@ struct Fixture {
     test::TempDir dir{"uninstall"};
     std::shared_ptr<AppDatabase> db = AppDatabase::inMemory();
     ScanSession session{Module::applications, std::nullopt, true};
-    FindingGroup apps{session.id, FindingCategory::app, "All Applications", "/Applications", 0};
+    FindingGroup apps{session.id, FindingCategory::app, "All Applications", "/usr/share/applications", 0};
     FindingGroup leftovers{session.id, FindingCategory::leftover, "com.example.old", std::nullopt, 0};
     std::shared_ptr<Trash> trash = std::make_shared<Trash>((dir / "Trash").string(), ::getuid(),
                                                            [](const std::string&) { return std::string(); });
@@ -40,7 +42,11 @@ struct Fixture {
         });
     }
 
-    UninstallService service() { return UninstallService(db, trash, 300ms); }
+    UninstallService::Engines engines{Flatpak(dir / "no-flatpak"),
+                                      PackageKit(std::string("unix:path=/nonexistent")),
+                                      Packages(dir / "no-dpkg"), dir / "no-snap"};
+
+    UninstallService service() { return UninstallService(db, trash, 300ms, engines); }
     CleanupRun run(std::stop_token stop = {}, std::function<void(const CleanProgressEvent&)> also = {}) {
         return service().uninstall(stop, session, [&](const CleanProgressEvent& event) {
             events.push_back(event);
@@ -51,19 +57,20 @@ struct Fixture {
 
     // A ticked finding of the item at `path` with the inode it has now (when it exists).
     Finding finding(const FindingGroup& group, const std::filesystem::path& path, int64_t storedBytes,
-                    std::optional<std::string> bundleId = std::nullopt) {
+                    std::optional<std::string> bundleId = std::nullopt,
+                    const std::string& store = "appimage") {
         auto attributes = DirectoryWalker::attributes(path.string());
         Finding f(session.id, group.id, group.category, path.string(), path.filename().string(), "app",
                   storedBytes, attributes.inode, std::nullopt, std::nullopt, std::nullopt, true,
                   Finding::SelectionReason::manual, false);
         if (bundleId)
-            f.metadata = R"({"bundle_id":")" + *bundleId + R"("})";
+            f.metadata = R"({"bundle_id":")" + *bundleId + R"(","store":")" + store + R"("})";
         db->write({}, [&](Connection& c) { c.insert(f); });
         return f;
     }
+    // An AppImage that can run: a copy of a small system program.
     std::filesystem::path bundle(const std::string& name, const std::string& bundleId) {
-        auto path =
-            test::makeBundle(dir, "Applications/" + name + ".app", {{"CFBundleIdentifier", bundleId}});
+        auto path = test::installProgram(dir / "Applications" / (name + ".AppImage"));
         auto row = test::appRow(bundleId, name, path.string());
         db->write({}, [&](Connection& c) { c.insert(row); });
         return path;
@@ -118,7 +125,9 @@ void expectLogs(const std::vector<CleanupLog>& logs, const std::vector<Expected>
         EXPECT_EQ(logs[i].action, expected[i].action) << i;
         EXPECT_EQ(logs[i].findingId, expected[i].findingId) << i;
         EXPECT_EQ(logs[i].error, expected[i].error) << i;
-        EXPECT_EQ(logs[i].ok, expected[i].action == CleanupLog::trashed) << i;
+        EXPECT_EQ(logs[i].ok,
+                  expected[i].action == CleanupLog::trashed || expected[i].action == CleanupLog::uninstalled)
+            << i;
     }
 }
 
@@ -132,20 +141,18 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
     auto quitter = f.bundle("Quitter", "com.example.quitter");
     auto small = f.bundle("Small", "com.example.small");
     auto changed = f.bundle("Changed", "com.example.changed");
-    f.dir.write("Applications/Big.app/Contents/Resources/payload", std::string(40000, 'b'));
-
-    test::ChildProcess ignoresTerm(test::installProgram(stubborn, "Stubborn"), true);
-    test::ChildProcess quitsOnTerm(test::installProgram(quitter, "Quitter"), false);
+    test::ChildProcess ignoresTerm(stubborn, true);
+    test::ChildProcess quitsOnTerm(quitter, false);
 
     auto fStubborn = f.finding(f.apps, stubborn, 800, "com.example.stubborn");
     auto fBig = f.finding(f.apps, big, 500, "com.example.big");
     auto fQuitter = f.finding(f.apps, quitter, 400, "com.example.quitter");
     auto fSmall = f.finding(f.apps, small, 300); // metadata without a bundle identifier
     auto fChanged = f.finding(f.apps, changed, 200, "com.example.changed");
-    auto fProtected = f.finding(f.apps, "/etc/Protected.app", 100, "com.example.protected");
+    auto fProtected = f.finding(f.apps, "/etc/Protected.AppImage", 100, "com.example.protected");
     // The item at the changed finding's path is no longer the one the scan saw.
-    std::filesystem::rename(changed, f.dir / "moved-away.app");
-    f.dir.mkdir("Applications/Changed.app");
+    std::filesystem::rename(changed, f.dir / "moved-away.AppImage");
+    f.dir.write("Applications/Changed.AppImage", "another");
 
     // The big application's files: kept, missing, protected, and one below a folder that is a
     // symbolic link (never moved through the link).
@@ -168,7 +175,8 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
     auto fGone = f.finding(f.leftovers, f.dir / "Library/Logs/com.example.old", 50);
     // Not handled: held by another run, unticked, locked.
     auto held = f.finding(f.leftovers, f.dir.write("held/x", "h").parent_path(), 999);
-    auto unticked = f.finding(f.apps, f.dir.mkdir("Applications/Unticked.app"), 1000, "com.example.unticked");
+    auto unticked =
+        f.finding(f.apps, f.dir.write("Applications/Unticked.AppImage", "u"), 1000, "com.example.unticked");
     auto locked = f.finding(f.leftovers, f.dir.mkdir("Library/Caches/Google"), 10);
     f.db->write({}, [&](Connection& c) {
         c.execute("UPDATE finding SET selected = 0 WHERE id = ?", unticked.id);
@@ -222,7 +230,7 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
                                    {quitter.string(), "trashed", fQuitter.id, std::nullopt},
                                    {small.string(), "trashed", fSmall.id, std::nullopt},
                                    {changed.string(), "skipped", fChanged.id, "changed since scan"},
-                                   {"/etc/Protected.app", "skipped", fProtected.id, "protected path"},
+                                   {"/etc/Protected.AppImage", "skipped", fProtected.id, "protected path"},
                                    {old.string(), "trashed", fOld.id, std::nullopt},
                                    {fGone.path, "failed", fGone.id, noEntry},
                                });
@@ -241,9 +249,9 @@ TEST(UninstallServiceTest, MixedSessionInOrderWithQuitsSkipsAndResources) {
     EXPECT_EQ(f.events[1].path, big.string());
 
     // The file system: what moved, what stayed, and the link's target untouched.
-    EXPECT_TRUE(f.inTrash("Big.app"));
-    EXPECT_TRUE(f.inTrash("Quitter.app"));
-    EXPECT_TRUE(f.inTrash("Small.app"));
+    EXPECT_TRUE(f.inTrash("Big.AppImage"));
+    EXPECT_TRUE(f.inTrash("Quitter.AppImage"));
+    EXPECT_TRUE(f.inTrash("Small.AppImage"));
     EXPECT_TRUE(f.inTrash("com.example.old"));
     EXPECT_TRUE(f.inTrash("it's ?.db"));
     EXPECT_TRUE(std::filesystem::exists(stubborn));
@@ -470,4 +478,131 @@ TEST(UninstallServiceTest, ItemsChangedSinceTheScanAreSkippedAndLeftAlone) {
         EXPECT_EQ(test::readText(item.survivor), item.content);
         EXPECT_TRUE(f.hasResource(item.path));
     }
+}
+
+namespace {
+
+// A stand-in for a system tool (flatpak, snap): records its arguments, prints `output` and ends
+// with `status` when its last argument is `failFor`.
+std::filesystem::path fakeTool(const test::TempDir& dir, const std::string& name, const std::string& failFor,
+                               const std::string& output) {
+    auto path = dir.write("tools/" + name,
+                          "#!/bin/sh\necho \"$*\" >> \"" + (dir / "tools" / (name + ".calls")).string() +
+                              "\"\nfor last in \"$@\"; do :; done\nif [ \"$last\" = \"" + failFor +
+                              "\" ]; then echo \"" + output + "\"; exit 1; fi\nexit 0\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+std::vector<std::string> calls(const test::TempDir& dir, const std::string& name) {
+    std::vector<std::string> lines;
+    std::ifstream in(dir / "tools" / (name + ".calls"));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+// Flatpaks and snaps go through their own tools (here stand-ins behind the same process runner),
+// packages through PackageKit (a stand-in service on a private bus): each logged "uninstalled",
+// nothing of them in the Trash, their files in the user's folders trashed after them, and a
+// refusal logged in plain words with the application kept.
+TEST(UninstallServiceTest, PackageManagersUninstallAndTheirRefusalsAreSaid) {
+    Fixture f;
+    f.engines.flatpak =
+        Flatpak(fakeTool(f.dir, "flatpak", "org.example.Broken", "error: org.example.Broken is busy"));
+    f.engines.snapProgram = fakeTool(f.dir, "snap", "stuck", "error: snap stuck has running apps");
+    auto notes = test::writeEntry(f.dir, "usr/share/applications/notes.desktop",
+                                  {{"Name", "Notes"}, {"Exec", "true"}});
+    auto library = test::writeEntry(f.dir, "usr/share/applications/libtool.desktop",
+                                    {{"Name", "Lib"}, {"Exec", "true"}});
+    auto orphanEntry = test::writeEntry(f.dir, "usr/share/applications/orphan.desktop",
+                                        {{"Name", "Orphan"}, {"Exec", "true"}});
+    f.engines.packages =
+        Packages(test::writeDpkgDatabase(f.dir, {{.name = "notes", .files = {notes.string()}},
+                                                 {.name = "libtool", .files = {library.string()}}}));
+    test::FakePackageKit packageKit(f.dir.path(), {{"notes", false}, {"libtool", true}});
+    f.engines.packageKit = PackageKit(packageKit.address(), std::chrono::seconds(20));
+
+    auto paint = test::writeEntry(f.dir, "flatpak/exports/share/applications/org.example.Paint.desktop",
+                                  {{"Name", "Paint"}, {"Exec", "true"}});
+    auto broken = test::writeEntry(f.dir, "flatpak/exports/share/applications/org.example.Broken.desktop",
+                                   {{"Name", "Broken"}, {"Exec", "true"}});
+    auto hello = test::writeEntry(f.dir, "snap/hello_hello.desktop",
+                                  {{"Name", "Hello"}, {"Exec", "true"}, {"X-SnapInstanceName", "hello"}});
+    auto stuck = test::writeEntry(f.dir, "snap/stuck_stuck.desktop",
+                                  {{"Name", "Stuck"}, {"Exec", "true"}, {"X-SnapInstanceName", "stuck"}});
+    auto paintData = f.dir.write(".var/app/org.example.Paint/data/x", "p").parent_path().parent_path();
+    f.resource("org.example.Paint", paintData);
+    auto notesConfig = f.dir.write(".config/notes/settings", "n").parent_path();
+    f.resource("notes", notesConfig);
+    auto libConfig = f.dir.write(".config/libtool/settings", "l").parent_path();
+    f.resource("libtool", libConfig);
+
+    auto fPaint = f.finding(f.apps, paint, 900, "org.example.Paint", "flatpak");
+    auto fBroken = f.finding(f.apps, broken, 800, "org.example.Broken", "flatpak");
+    auto fNotes = f.finding(f.apps, notes, 700, "notes", "package");
+    auto fLib = f.finding(f.apps, library, 600, "libtool", "package");
+    auto fOrphan = f.finding(f.apps, orphanEntry, 500, "orphan", "package");
+    auto fHello = f.finding(f.apps, hello, 400, "hello_hello", "snap");
+    auto fStuck = f.finding(f.apps, stuck, 300, "stuck_stuck", "snap");
+    for (const auto& [id, path] : std::vector<std::pair<std::string, std::filesystem::path>>{
+             {"org.example.Paint", paint}, {"notes", notes}, {"libtool", library}, {"hello_hello", hello}}) {
+        auto row = test::appRow(id, id, path.string());
+        f.db->write({}, [&](Connection& c) { c.insert(row); });
+    }
+
+    auto run = f.run();
+
+    expectLogs(
+        f.logs(run.id),
+        {
+            {paint.string(), "uninstalled", fPaint.id, std::nullopt},
+            {paintData.string(), "trashed", fPaint.id, std::nullopt},
+            {broken.string(), "failed", fBroken.id, "error: org.example.Broken is busy"},
+            {notes.string(), "uninstalled", fNotes.id, std::nullopt},
+            {notesConfig.string(), "trashed", fNotes.id, std::nullopt},
+            {library.string(), "failed", fLib.id, "not removed: other installed software needs libtool"},
+            {orphanEntry.string(), "failed", fOrphan.id,
+             UninstallService::noPackageText + orphanEntry.string()},
+            {hello.string(), "uninstalled", fHello.id, std::nullopt},
+            {stuck.string(), "failed", fStuck.id, "error: snap stuck has running apps"},
+        });
+    EXPECT_EQ(run.itemsRemoved, 5);
+    EXPECT_EQ(run.itemsFailed, 4);
+    EXPECT_EQ(run.bytesFreed, 900 + 700 + 400 + measured(f.dir / "Trash/files/org.example.Paint") +
+                                  measured(f.dir / "Trash/files/notes"));
+    // The user's installation is asked for the user's Flatpak, and only the running check and the
+    // removal were asked of the tools.
+    EXPECT_EQ(calls(f.dir, "flatpak"),
+              (std::vector<std::string>{"ps --columns=child-pid,application",
+                                        "uninstall --user --noninteractive org.example.Paint",
+                                        "ps --columns=child-pid,application",
+                                        "uninstall --user --noninteractive org.example.Broken"}));
+    EXPECT_EQ(calls(f.dir, "snap"), (std::vector<std::string>{"remove hello", "remove stuck"}));
+    EXPECT_EQ(packageKit.removed(), std::vector<std::string>{"notes;1.0;amd64;installed"});
+    // Nothing of the applications themselves is in the Trash; their entries are the managers' to remove.
+    EXPECT_TRUE(std::filesystem::exists(paint));
+    EXPECT_FALSE(f.inTrash("notes.desktop"));
+    for (const auto* gone : {&fPaint, &fNotes, &fHello})
+        EXPECT_FALSE(f.hasFinding(*gone));
+    for (const auto* stays : {&fBroken, &fLib, &fOrphan, &fStuck})
+        EXPECT_TRUE(f.hasFinding(*stays));
+    EXPECT_FALSE(f.hasApp("notes"));
+    EXPECT_TRUE(f.hasApp("libtool"));
+    EXPECT_TRUE(f.hasResource(libConfig));
+}
+
+// The system installation is asked for a Flatpak whose entry it exported.
+TEST(UninstallServiceTest, ASystemFlatpakIsUninstalledFromTheSystemInstallation) {
+    Fixture f;
+    f.engines.flatpak = Flatpak(fakeTool(f.dir, "flatpak", "none", ""));
+    Finding finding =
+        f.finding(f.apps, "/var/lib/flatpak/exports/share/applications/org.example.Paint.desktop", 10,
+                  "org.example.Paint", "flatpak");
+    auto run = f.run();
+    EXPECT_EQ(run.itemsRemoved, 1);
+    EXPECT_EQ(calls(f.dir, "flatpak").back(), "uninstall --system --noninteractive org.example.Paint");
+    (void)finding;
 }

@@ -164,8 +164,8 @@ TEST_F(SelectionServiceTest, IgnoringAddsOneRuleDeletesTheFindingsAndRecomputesT
     // A default rule counts as present: no second rule is added for the same scope, kind and value.
     Finding system = app;
     system.id = newID();
-    system.path = "/System/Applications";
-    system.metadata = "{}";
+    system.path = "/usr/share/applications/org.gnome.Nautilus.desktop";
+    system.metadata = R"({"bundle_id":"org.gnome.Nautilus"})";
     SelectionService::ignore(*fixture.db, system);
     EXPECT_EQ(rules().size(), 5u);
 }

@@ -84,34 +84,42 @@ TEST_F(OnDiskTest, AppliesOnlyTheMissingMigrationsInOrder) {
     EXPECT_EQ(applied, (std::vector<std::string>{"v1", "v3_purgeable_needs_helper", "v4_malware_definitions",
                                                  "v5_space_node_indexes", "v6_finding_identity",
                                                  "v7_disk_map_level_order", "v8_finding_session_category",
-                                                 "v10_linux_ignore_rules", "v12_cleanup_run_owner"}));
+                                                 "v9_linux_app_rules", "v12_cleanup_run_owner"}));
     EXPECT_EQ(count(*database, "SELECT needs_helper FROM maintenance_task WHERE key = 'purgeable'"), 1);
 }
 
-// The default rules naming the other system's programs give way to the Linux desktops' file
-// managers; a rule the user added stays whatever it names.
-TEST_F(OnDiskTest, DefaultIgnoreRulesNameLinuxProgramsOnly) {
+// A database made with the first default rules of the applications list: the rules that named
+// another system's places and programs give way to the desktop's own, and the user's rules stay.
+TEST_F(OnDiskTest, OldDefaultApplicationRulesGiveWayToTheDesktopsOwn) {
     {
         auto database = AppDatabase::onDisk();
         database->write({}, [](Connection& db) {
-            db.execute("DELETE FROM schema_migrations WHERE identifier = 'v10_linux_ignore_rules'");
-            db.execute("DELETE FROM ignore_rule WHERE id IN ('00000000-0000-4000-8000-000000000008', "
-                       "'00000000-0000-4000-8000-000000000009')");
-            db.execute(
-                "INSERT OR IGNORE INTO ignore_rule (id, module, kind, value, is_default, added_from, "
-                "created_at) VALUES ('00000000-0000-4000-8000-000000000006', 'uninstaller', 'bundle_id', "
-                "'com.apple.finder', 1, 'settings', '2026-01-01T00:00:00Z'), ('user-rule', "
-                "'uninstaller', 'bundle_id', 'com.apple.mine', 0, 'results', '2026-01-01T00:00:00Z')");
+            db.execute("DELETE FROM ignore_rule WHERE module = 'uninstaller'");
+            db.executeScript(
+                "INSERT INTO ignore_rule (id, module, kind, value, is_default, added_from, created_at) "
+                "VALUES\n"
+                "('00000000-0000-4000-8000-000000000001', 'uninstaller', 'path', '/System/Applications', 1, "
+                "'settings', 'x'),\n"
+                "('00000000-0000-4000-8000-000000000003', 'uninstaller', 'glob', '/System/Applications/*', "
+                "1, "
+                "'settings', 'x'),\n"
+                "('00000000-0000-4000-8000-000000000005', 'uninstaller', 'bundle_id', "
+                "'com.vellorquadin.quorvanel', 1, 'settings', 'x'),\n"
+                "('00000000-0000-4000-8000-000000000006', 'uninstaller', 'bundle_id', 'com.apple.finder', 1, "
+                "'settings', 'x'),\n"
+                "('mine', 'uninstaller', 'path', '/Applications/Utilities', 0, 'settings', 'x');");
+            db.execute("DELETE FROM schema_migrations WHERE identifier = 'v9_linux_app_rules'");
         });
     }
     auto database = AppDatabase::onDisk();
-    EXPECT_EQ(count(*database,
-                    "SELECT COUNT(*) FROM ignore_rule WHERE is_default = 1 AND value LIKE 'com.apple.%'"),
-              0);
-    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM ignore_rule WHERE value = 'com.apple.mine'"), 1);
-    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM ignore_rule WHERE is_default = 1 AND kind = 'bundle_id' "
-                               "AND value IN ('org.gnome.Nautilus', 'org.kde.dolphin')"),
-              2);
+    auto rules = database->read([](Connection& db) {
+        return db.column<std::string>(
+            "SELECT value || ':' || is_default FROM ignore_rule WHERE module = 'uninstaller' ORDER BY value");
+    });
+    EXPECT_EQ(rules,
+              (std::vector<std::string>{"/Applications/Utilities:0", "com.vellorquadin.quorvanel:1",
+                                        "org.gnome.Nautilus:1", "org.gnome.Settings:1", "org.kde.dolphin:1",
+                                        "systemsettings:1", "thunar:1", "xfce-settings-manager:1"}));
 }
 
 TEST_F(OnDiskTest, LevelOrderIndexComesToAnExistingMapWithItsRowsAndOrderIntact) {
@@ -239,11 +247,18 @@ TEST(AppDatabaseTest, FreshSchemaHoldsSeedsAndTheBuiltInSignature) {
                 });
         EXPECT_EQ(rows, 1);
     });
-    // The system's own applications are kept out of the applications list by default rules.
-    EXPECT_GE(count(*database,
+    // The desktop's own file manager and settings, and the program itself, are kept out of the
+    // applications list by default rules; no rule names another system's places.
+    EXPECT_EQ(count(*database,
                     "SELECT COUNT(*) FROM ignore_rule WHERE is_default = 1 AND module = 'uninstaller' "
-                    "AND value IN ('/System/Applications', '/Applications/Utilities')"),
-              2);
+                    "AND kind = 'bundle_id' AND value IN ('org.gnome.Nautilus', 'org.gnome.Settings', "
+                    "'org.kde.dolphin', 'systemsettings', 'com.vellorquadin.quorvanel')"),
+              5);
+    EXPECT_EQ(
+        count(
+            *database,
+            "SELECT COUNT(*) FROM ignore_rule WHERE value LIKE '%Applications%' OR value LIKE 'com.apple.%'"),
+        0);
 }
 
 TEST(AppDatabaseTest, MissingSchemaResourceFailsWithItsOwnMessage) {

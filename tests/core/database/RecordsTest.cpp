@@ -75,8 +75,8 @@ TEST_F(RecordsTest, RecordsRoundTripThroughTheirRows) {
         FindingGroup group(session.id, FindingCategory::duplicate, "Copies", std::nullopt, 3);
         db.insert(group);
         auto mtime = sys_days{2025y / March / 7} + 14h + 5min + 9s + 700ms;
-        Finding f(session.id, group.id, FindingCategory::duplicate, "/a", "a", std::nullopt, 7, std::nullopt, mtime,
-                  std::nullopt, std::nullopt, true, Finding::SelectionReason::smart, false);
+        Finding f(session.id, group.id, FindingCategory::duplicate, "/a", "a", std::nullopt, 7, std::nullopt,
+                  mtime, std::nullopt, std::nullopt, true, Finding::SelectionReason::smart, false);
         f.metadata = R"({"keep_folder":true})";
         db.insert(f);
         EXPECT_EQ(db.fetchOne<FindingGroup>(group.id), group);
@@ -84,8 +84,8 @@ TEST_F(RecordsTest, RecordsRoundTripThroughTheirRows) {
         EXPECT_EQ(f.mtime, "2025-03-07T14:05:09Z");
 
         InstalledApp app("com.example.app", "App", "/Applications/App.app", std::nullopt, 10, 0, std::nullopt,
-                         std::nullopt, std::nullopt, InstalledApp::Store::appstore, false, false, false, std::nullopt,
-                         std::nullopt, std::nullopt, "2025-03-07T14:05:09Z");
+                         std::nullopt, std::nullopt, InstalledApp::Store::flatpak, false, false, false,
+                         std::nullopt, std::nullopt, std::nullopt, "2025-03-07T14:05:09Z");
         db.insert(app);
         EXPECT_EQ(app.createdAt, app.seenAt);
         EXPECT_EQ(db.fetchOne<InstalledApp>(app.bundleId), app);
@@ -95,7 +95,8 @@ TEST_F(RecordsTest, RecordsRoundTripThroughTheirRows) {
         EXPECT_EQ(db.fetchOne<InstalledApp>(app.bundleId)->name, "Renamed");
 
         for (auto kind : allCases<AppResource::Kind>()) {
-            AppResource resource("com.example.app", "/r/" + std::string(rawValue(kind)), kind, 1, false, app.seenAt);
+            AppResource resource("com.example.app", "/r/" + std::string(rawValue(kind)), kind, 1, false,
+                                 app.seenAt);
             db.insert(resource);
             EXPECT_EQ(db.fetchOne<AppResource>(resource.id), resource);
         }
@@ -163,13 +164,16 @@ TEST_F(RecordsTest, DecodingIsStrict) {
     database->read([](Connection& db) {
         db.each("SELECT id, NULL, module, location, status, fda_granted, started_at, finished_at, error, "
                 "created_at, updated_at FROM scan_session",
-                [](const SQLite::Statement& row) { EXPECT_THROW(Connection::decode<ScanSession>(row), DecodeError); });
+                [](const SQLite::Statement& row) {
+                    EXPECT_THROW(Connection::decode<ScanSession>(row), DecodeError);
+                });
     });
 }
 
 TEST_F(RecordsTest, ConstructorsFollowTheirRules) {
-    Finding locked(session.id, std::nullopt, FindingCategory::systemJunk, "/p", "p", std::nullopt, 1, std::nullopt,
-                   std::nullopt, std::nullopt, std::nullopt, true, Finding::SelectionReason::smart, true);
+    Finding locked(session.id, std::nullopt, FindingCategory::systemJunk, "/p", "p", std::nullopt, 1,
+                   std::nullopt, std::nullopt, std::nullopt, std::nullopt, true,
+                   Finding::SelectionReason::smart, true);
     EXPECT_FALSE(locked.selected);
     EXPECT_EQ(locked.selectionReason, Finding::SelectionReason::smart);
     EXPECT_EQ(locked.metadata, "{}");
@@ -200,9 +204,14 @@ TEST_F(RecordsTest, MetadataValuesAndKeepFolder) {
         const char* metadata;
         bool keepsFolder;
     } cases[] = {
-        {R"({"keep_folder":true})", true}, {R"({"keep_folder":1})", true},   {R"({"keep_folder":"true"})", false},
-        {R"({"keep_folder":2})", false},   {R"({"keep_folder":false})", false}, {"{}", false},
-        {"not json", false},               {"[]", false},
+        {R"({"keep_folder":true})", true},
+        {R"({"keep_folder":1})", true},
+        {R"({"keep_folder":"true"})", false},
+        {R"({"keep_folder":2})", false},
+        {R"({"keep_folder":false})", false},
+        {"{}", false},
+        {"not json", false},
+        {"[]", false},
     };
     for (const auto& c : cases) {
         auto f = finding(1, false);

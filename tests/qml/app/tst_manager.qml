@@ -239,8 +239,8 @@ Item {
 
         function test_applicationRowsOpen() {
             const store = scanned("applications", home => {
-                testSupport.writeFile(home + "/Library/Preferences/com.example.editor.plist", "prefs")
-                testSupport.writeFile(home + "/Library/Application Support/Editor/library.db", "x".repeat(120000))
+                testSupport.writeFile(home + "/.cache/Editor/thumbnails.db", "cache")
+                testSupport.writeFile(home + "/.local/share/Editor/library.db", "x".repeat(120000))
             })
             const run = store.moduleRun("applications")
             run.managerCategory = "app"
@@ -257,7 +257,7 @@ Item {
             // Its files arrive from the database, largest first, shown under the row.
             tryVerify(() => items.valueAt(at, "details").length === 2, 20000)
             compare(items.valueAt(at, "details")[0].kind, "Support files")
-            compare(items.valueAt(at, "details")[1].kind, "Preferences")
+            compare(items.valueAt(at, "details")[1].kind, "Cache")
             mouseClick(chevron)
             verify(!items.valueAt(at, "expanded"))
             compare(items.valueAt(at, "details").length, 0)
