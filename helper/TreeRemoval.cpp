@@ -32,7 +32,7 @@ struct Level {
 
 class Walk {
 public:
-    Walk(const TreeRemoval::Rules& rules) : rules_(rules) {}
+    explicit Walk(const TreeRemoval::Rules& rules) : rules_(rules) {}
 
     TreeRemoval::Outcome run(int parentFd, const std::string& name);
 
