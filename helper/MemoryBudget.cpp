@@ -112,8 +112,12 @@ uint64_t MemoryBudget::inUse() const {
 
 bool MemoryBudget::othersWaiting(uid_t uid) const {
     std::lock_guard guard(lock_);
-    return std::any_of(waiting_.begin(), waiting_.end(),
-                       [uid](const Waiter& waiter) { return waiter.uid != uid; });
+    // One that waits for its own user's share to free up waits for nobody else's memory.
+    return std::any_of(waiting_.begin(), waiting_.end(), [&](const Waiter& waiter) {
+        auto it = holders_.find(waiter.uid);
+        const uint64_t held = it == holders_.end() ? 0 : it->second.bytes;
+        return waiter.uid != uid && held + waiter.bytes <= perUser_;
+    });
 }
 
 void MemoryBudget::giveBack(uint64_t bytes, uid_t uid) {

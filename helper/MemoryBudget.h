@@ -59,7 +59,7 @@ public:
     // Nothing when `gone` answers true first; it is asked a few times a second.
     std::optional<Lease> acquire(uint64_t bytes, uid_t uid, const std::function<bool()>& gone);
     uint64_t inUse() const;
-    // Whether a request of another uid than `uid` waits for room.
+    // Whether a request of another uid than `uid` waits for room its own share would give it.
     bool othersWaiting(uid_t uid) const;
 
 private:

@@ -81,18 +81,23 @@ TEST(MemoryBudgetTest, NoUserHoldsMoreThanItsShareAndAUsersNextRequestWaitsBehin
     EXPECT_EQ(first->bytes(), 80u);
     Pending second(budget, 30, false, greedy);
     ASSERT_TRUE(second.madeToWait());
+    // It waits for its own user's share, which no other request holds.
     EXPECT_FALSE(budget.othersWaiting(greedy));
-    EXPECT_TRUE(budget.othersWaiting(other));
+    EXPECT_FALSE(budget.othersWaiting(other));
     // Another user is served at once, from the other half.
     auto others = budget.acquire(50, other, {});
     ASSERT_TRUE(others);
     EXPECT_EQ(budget.inUse(), 130u);
+    // One that the others' memory keeps waiting counts against them.
+    Pending blocked(budget, 60, false, third);
+    ASSERT_TRUE(blocked.madeToWait());
+    EXPECT_TRUE(budget.othersWaiting(greedy));
+    EXPECT_FALSE(budget.othersWaiting(third));
 
     // Room frees up: a user holding nothing goes before the greedy user's second, which came first.
     others.reset();
-    Pending thirds(budget, 60, false, third);
-    thirds.thread.join();
-    ASSERT_TRUE(thirds.lease);
+    blocked.thread.join();
+    ASSERT_TRUE(blocked.lease);
     first.reset();
     second.thread.join();
     EXPECT_TRUE(second.lease);
