@@ -762,6 +762,62 @@ TEST_F(HelperDaemonTest, OneUsersLargeRequestsOnDeepChainsHoldUpNoOtherUser) {
     EXPECT_TRUE(stopped) << helper.logText();
 }
 
+TEST_F(HelperDaemonTest, ALargeRequestHoldingMemoryAnotherUserWaitsForStopsAtItsTimeAndAnswersEveryEntry) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as several users";
+    auto chain = base.mkdir("root/chain");
+    test::chownTree(root, test::nobody);
+    buildUnfinishableChain(chain, 3000);
+    const std::string longPath = root.string() + std::string(4000, '/') + "chain";
+    const size_t entries =
+        (helperMaxFrameBytes - removeReplyEnvelopeBytes()) / removeReplyEntryBytes(longPath);
+    const std::string large = removalOf(longPath, entries);
+    const std::string others = removalOf("/opt/" + std::string(100, 'x'), 8000);
+    // Two users' long requests take all of the memory for large requests; a third user's waits.
+    auto options = anyCallerOptions();
+    options.insert(options.end(), {"--deadlines", "2"});
+    RunningHelper helper(run, options);
+    Crowd first([&](int report, int goAhead) {
+        if (!test::dropRootTo(test::nobody))
+            ::_exit(3);
+        UniqueFd connection(Socket::connectTo(helper.socket.string()));
+        char byte = Socket::writeFrame(connection.get(), large) ? 'a' : 'x';
+        if (::write(report, &byte, 1) != 1)
+            ::_exit(4);
+        FrameReader reader(helperMaxFrameBytes);
+        std::string reply;
+        byte = Socket::readFrame(connection.get(), reader, reply) == Socket::ReadStatus::frame ? 'r' : 'x';
+        if (::write(report, &byte, 1) != 1 || ::read(goAhead, &byte, 1) < 0)
+            ::_exit(5);
+        ::_exit(0);
+    });
+    ASSERT_EQ(first.next(), std::optional<char>('a'));
+    UniqueFd second(Socket::connectTo(helper.socket.string()));
+    ASSERT_TRUE(Socket::writeFrame(second.get(), large));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(runAs(60002, [&] {
+        RawConnection connection(helper.socket);
+        connection.send(encodeFrame(others));
+        auto reply = connection.reply();
+        return reply && reply->results && reply->results->size() > 2;
+    })) << "the waiting user's request";
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+
+    // The holders are answered for every entry: those not reached say so.
+    EXPECT_EQ(first.next(), std::optional<char>('r'));
+    FrameReader reader(helperMaxFrameBytes);
+    std::string frame;
+    ASSERT_EQ(Socket::readFrame(second.get(), reader, frame), Socket::ReadStatus::frame);
+    auto reply = decodeReply(frame);
+    ASSERT_TRUE(reply && reply->results);
+    auto results = decodeResults(*reply->results);
+    ASSERT_TRUE(results);
+    ASSERT_EQ(results->size(), entries);
+    EXPECT_EQ(results->back().error, "not reached: the request ran out of time");
+    EXPECT_NE(helper.logText().find(" entries: its time is up\n"), std::string::npos);
+}
+
 TEST_F(HelperDaemonTest, RemovalsOfAFolderWhoseNamesAllStayHoldLittleMemory) {
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to fill a folder the helper cannot empty";
