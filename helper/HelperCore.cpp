@@ -8,6 +8,7 @@
 #include "UniqueDir.h"
 #include "UniqueFd.h"
 #include "ToolRunner.h"
+#include "TreeRemoval.h"
 #include "Utf8Text.h"
 
 #include <algorithm>
@@ -83,27 +84,36 @@ std::optional<int64_t> parseDecimal(std::string_view text) {
 // sides have. The recorded time is a double: a whole number came from a scan that kept seconds, a
 // multiple of a millisecond or a microsecond from one that kept those, and the file's time is cut
 // to the same unit (scans truncate). Anything finer is compared to the nanosecond, within what the
-// double itself can hold at that size.
+// double itself can hold at that size. Seconds and the part of a second are compared apart, so no
+// time a file system can hold overflows on the way.
 bool sameModificationTime(const timespec& file, double seen) {
     constexpr int64_t second = 1000000000;
+    // Some thirty million years either way: past any file's time, and far from overflowing.
+    if (!std::isfinite(seen) || !(std::fabs(seen) < 1e15))
+        return false;
     const double whole = std::floor(seen);
     const double fraction = (seen - whole) * 1e9; // exact subtraction; nanoseconds past the second
     const double spacing = std::nextafter(std::fabs(seen), INFINITY) - std::fabs(seen);
     const double tolerance = std::max(1.0, std::ceil(spacing * 1e9));
-    if (!(std::fabs(whole) < 9e9))
-        return false;
     const auto seenSeconds = static_cast<int64_t>(whole);
+    const auto fileSeconds = static_cast<int64_t>(file.tv_sec);
     for (int64_t unit : {second, int64_t{1000000}, int64_t{1000}}) {
         const double units = std::round(fraction / static_cast<double>(unit));
         if (std::fabs(fraction - units * static_cast<double>(unit)) > tolerance)
             continue;
-        const int64_t recorded = seenSeconds * second + static_cast<int64_t>(units) * unit;
-        const int64_t fileCut = static_cast<int64_t>(file.tv_sec) * second + (file.tv_nsec / unit) * unit;
-        return fileCut == recorded;
+        // A fraction that rounds up to a whole second belongs to the next one.
+        int64_t recordedSeconds = seenSeconds;
+        auto recordedUnits = static_cast<int64_t>(units);
+        if (recordedUnits * unit >= second) {
+            ++recordedSeconds;
+            recordedUnits = 0;
+        }
+        return fileSeconds == recordedSeconds && file.tv_nsec / unit == recordedUnits;
     }
-    const double apart =
-        static_cast<double>((static_cast<int64_t>(file.tv_sec) - seenSeconds) * second + file.tv_nsec) -
-        fraction;
+    const int64_t secondsApart = fileSeconds - seenSeconds;
+    if (secondsApart < -1 || secondsApart > 1)
+        return false;
+    const double apart = static_cast<double>(secondsApart * second + file.tv_nsec) - fraction;
     return std::fabs(apart) <= tolerance;
 }
 
@@ -127,6 +137,7 @@ struct HelperCore::Request {
     std::optional<std::unordered_set<std::string>> homes;
     std::optional<Consent> consent;
     Gone gone;
+    Gone timeUp;
 
     bool isAnyHome(const std::string& standardized) {
         if (!homes)
@@ -215,42 +226,73 @@ std::optional<std::string> HelperCore::refusalText(Consent answer) {
     return std::string(adminUnavailable);
 }
 
-std::vector<RemoveResult> HelperCore::remove(const std::vector<ManifestEntry>& entries,
-                                             const Gone& gone) const {
+std::vector<RemoveResult> HelperCore::remove(const std::vector<ManifestEntry>& entries, const Gone& gone,
+                                             const Gone& timeUp) const {
     Request request;
     request.gone = gone;
-    return removeAll(entries, request, gone);
+    request.timeUp = timeUp;
+    return removeAll(entries, request);
 }
 
-std::vector<RemoveResult> HelperCore::removeAll(const std::vector<ManifestEntry>& entries, Request& request,
-                                                const Gone& gone) const {
-    // Asking the kernel after every entry would cost more than most removals.
-    constexpr size_t goneCheckEvery = 32;
+namespace {
+
+// "remove "path" → partly removed: 12 entries, 4096 B; 2 stayed (Operation not permitted): "a", "b/c""
+std::string partlyRemovedText(const RemoveResult& result, uint64_t removed, uint64_t stayed,
+                              const std::vector<std::string>& names) {
+    std::string text = "partly removed: " + std::to_string(removed) + " entries, " +
+                       std::to_string(result.bytes) + " B; " + std::to_string(stayed) + " stayed (" +
+                       result.error.value_or("") + ")";
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? ": " : ", ") + HelperLog::quote(names[i]);
+    if (stayed > names.size())
+        text += ", \u2026";
+    return text;
+}
+
+} // namespace
+
+std::vector<RemoveResult> HelperCore::removeAll(const std::vector<ManifestEntry>& entries,
+                                                Request& request) const {
     std::vector<RemoveResult> results;
     results.reserve(entries.size());
     size_t refusalsLogged = 0;
     size_t refusalsHeld = 0;
     std::map<std::string, size_t> heldReasons;
+    auto stopped = [&](std::string_view why) {
+        refusals_("remove stopped after " + std::to_string(results.size()) + " of " +
+                  std::to_string(entries.size()) + " entries: " + std::string(why));
+    };
     for (const auto& entry : entries) {
-        if (gone && results.size() % goneCheckEvery == 0 && gone()) {
-            log_("remove stopped after " + std::to_string(results.size()) + " of " +
-                 std::to_string(entries.size()) + " entries: the caller is gone");
+        // Asked before every entry: a caller that hung up costs at most the entry under way.
+        if (request.gone && request.gone()) {
+            stopped("the caller is gone");
             break;
         }
-        RemoveResult result = removeOne(entry, request);
+        if (request.timeUp && request.timeUp()) {
+            // The caller is still there and is owed an answer for every entry.
+            stopped("its time is up");
+            for (size_t i = results.size(); i < entries.size(); ++i)
+                results.push_back(
+                    RemoveResult{entries[i].path, false, 0, std::string(notReached), std::nullopt});
+            break;
+        }
+        Removal removal = removeOne(entry, request);
+        RemoveResult& result = removal.result;
         if (result.error)
             result.error = boundedError(std::move(*result.error));
-        // A refusal touched nothing; a flood of them must not flood the log. Whatever was removed,
-        // or tried, is always written.
-        const bool refusal = !result.ok && result.bytes == 0;
-        const std::string line = "remove " + HelperLog::quote(entry.path) + " \u2192 " +
-                                 (result.ok ? "ok " + std::to_string(result.bytes) + " B"
-                                            : "refused: " + result.error.value_or(""));
-        if (!refusal) {
-            log_(line);
+        if (!result.ok && removal.removed > 0)
+            result.removed = static_cast<int64_t>(removal.removed);
+        // Decided by what went: whatever was removed is always written, with what stayed; an entry
+        // of which nothing went is a refusal, and a flood of those must not flood the log.
+        const std::string head = "remove " + HelperLog::quote(entry.path) + " \u2192 ";
+        if (result.ok) {
+            log_(head + "ok " + std::to_string(result.bytes) + " B" +
+                 (removal.keptFolder ? ", folder kept" : ""));
+        } else if (removal.removed > 0) {
+            log_(head + partlyRemovedText(result, removal.removed, removal.stayed, removal.stayedNames));
         } else if (refusalsLogged < refusalLinesPerRequest) {
             ++refusalsLogged;
-            refusals_(line);
+            refusals_(head + "refused: " + result.error.value_or(""));
         } else {
             ++refusalsHeld;
             ++heldReasons[result.error.value_or("")];
@@ -266,12 +308,13 @@ std::vector<RemoveResult> HelperCore::removeAll(const std::vector<ManifestEntry>
     return results;
 }
 
-RemoveResult HelperCore::removeOne(const ManifestEntry& entry, Request& request) const {
-    RemoveResult result;
+HelperCore::Removal HelperCore::removeOne(const ManifestEntry& entry, Request& request) const {
+    Removal removal;
+    RemoveResult& result = removal.result;
     result.path = entry.path;
     auto fail = [&](std::string text) {
         result.error = std::move(text);
-        return result;
+        return removal;
     };
     // A name the wire would have to rewrite is not the name the caller meant.
     if (!Utf8Text::isValid(entry.path))
@@ -316,162 +359,34 @@ RemoveResult HelperCore::removeOne(const ManifestEntry& entry, Request& request)
     }
 
     const bool anyOwner = allowAnyRoot_ || granted == Grant::administrator || caller_.uid == 0;
-    int64_t freed = 0;
     int error = 0;
     if (S_ISDIR(st.st_mode)) {
-        error = removeTree(parent.get(), name.c_str(), freed, anyOwner);
+        TreeRemoval::Rules rules;
+        rules.anyOwner = anyOwner;
+        rules.owner = caller_.uid;
+        rules.keepTop = entry.keepFolder;
+        rules.topInode = st.st_ino;
+        rules.stop = [&request] {
+            return (request.gone && request.gone()) || (request.timeUp && request.timeUp());
+        };
+        auto tree = TreeRemoval::run(parent.get(), name, rules);
+        error = tree.error;
+        result.bytes = tree.freed;
+        removal.removed = tree.removed;
+        removal.stayed = tree.stayed;
+        removal.stayedNames = std::move(tree.stayedNames);
+        removal.keptFolder = entry.keepFolder;
+    } else if (::unlinkat(parent.get(), name.c_str(), 0) == 0) {
+        // Counted once gone: a file that stays frees nothing.
+        result.bytes = allocatedBytes(st);
+        removal.removed = 1;
     } else {
-        struct stat again {};
-        if (::fstatat(parent.get(), name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0)
-            freed = allocatedBytes(again);
-        error = ::unlinkat(parent.get(), name.c_str(), 0) == 0 ? 0 : errno;
+        error = errno;
     }
     result.ok = error == 0;
-    result.bytes = freed;
     if (error != 0)
         result.error = errorText(error);
-    return result;
-}
-
-namespace {
-
-// One folder on the way down a tree being removed. Only the deepest few hold their folder open;
-// the others are opened again by name when the walk comes back up, and must then be the very
-// folder they were (device and inode), or the walk stops.
-struct TreeLevel {
-    std::string name; // in the folder above
-    dev_t device = 0;
-    ino_t inode = 0;
-    UniqueDir stream; // holds the folder's one descriptor while it is open
-    int pending = 0;
-    // What stays (it could not be removed, or is not the caller's): passed over when the folder
-    // is read again from its start.
-    std::unordered_set<std::string> kept;
-
-    int fd() const { return stream ? ::dirfd(stream.get()) : -1; }
-};
-
-// Folders open at once in one removal, whatever the depth.
-constexpr size_t openLevels = 32;
-
-} // namespace
-
-// The walk goes down one folder at a time and removes bottom-up, as deep as the tree goes, with
-// at most openLevels descriptors of its own: a folder that falls out of that window is closed,
-// and opened again from the nearest open folder above (each step without following a link and
-// checked against what was opened before) when the walk returns to it.
-int HelperCore::removeTree(int parentFd, const char* name, int64_t& freed, bool anyOwner) const {
-    std::vector<TreeLevel> levels;
-    // Opens `level` below the folder `at`; the owner is checked on what was opened, not on an
-    // earlier look at the name.
-    auto open = [&](int at, TreeLevel& level, bool again) -> int {
-        UniqueFd fd(::openat(at, level.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd)
-            return errno;
-        struct stat self {};
-        if (::fstat(fd.get(), &self) != 0)
-            return errno;
-        if (again && (self.st_dev != level.device || self.st_ino != level.inode))
-            return ESTALE;
-        if (!anyOwner && self.st_uid != caller_.uid)
-            return EPERM;
-        level.device = self.st_dev;
-        level.inode = self.st_ino;
-        DIR* stream = ::fdopendir(fd.get());
-        if (!stream)
-            return errno;
-        fd.release();
-        level.stream.reset(stream);
-        return 0;
-    };
-    auto openCount = [&] {
-        return static_cast<size_t>(std::count_if(
-            levels.begin(), levels.end(), [](const TreeLevel& level) { return level.stream != nullptr; }));
-    };
-    // Opens levels[index] again, with the levels just above it that the window holds.
-    auto reopen = [&](size_t index) -> int {
-        size_t from = index;
-        while (from > 0 && !levels[from - 1].stream)
-            --from;
-        for (size_t i = from; i <= index; ++i) {
-            const int at = i == 0 ? parentFd : levels[i - 1].fd();
-            if (int error = open(at, levels[i], true); error != 0)
-                return error;
-            if (i >= 1 && index - (i - 1) >= openLevels)
-                levels[i - 1].stream.reset();
-        }
-        return 0;
-    };
-    auto parentOf = [&](size_t index) { return index == 0 ? parentFd : levels[index - 1].fd(); };
-
-    levels.push_back({name, 0, 0, {}, 0, {}});
-    if (int error = open(parentFd, levels.back(), false); error != 0)
-        return error;
-    for (;;) {
-        TreeLevel& level = levels.back();
-        if (!level.stream) {
-            if (int error = reopen(levels.size() - 1); error != 0)
-                return error;
-        }
-        const int fd = level.fd();
-        std::optional<std::string> down;
-        errno = 0;
-        while (dirent* item = ::readdir(level.stream.get())) {
-            if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0 ||
-                level.kept.contains(item->d_name))
-                continue;
-            struct stat st {};
-            if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            if (S_ISDIR(st.st_mode)) {
-                down = item->d_name;
-                break;
-            }
-            if (!anyOwner && st.st_uid != caller_.uid) {
-                level.pending = EPERM;
-                level.kept.insert(item->d_name);
-                continue;
-            }
-            freed += allocatedBytes(st);
-            if (::unlinkat(fd, item->d_name, 0) != 0) {
-                level.pending = errno;
-                level.kept.insert(item->d_name);
-            }
-        }
-        if (down) {
-            TreeLevel child{std::move(*down), 0, 0, {}, 0, {}};
-            if (int error = open(fd, child, false); error != 0) {
-                level.pending = error;
-                level.kept.insert(child.name);
-                continue;
-            }
-            levels.push_back(std::move(child));
-            if (openCount() > openLevels)
-                for (auto& above : levels)
-                    if (above.stream) {
-                        above.stream.reset();
-                        break;
-                    }
-            continue;
-        }
-
-        // This folder is done: it goes, unless something in it stayed.
-        int error = level.pending;
-        std::string done = std::move(level.name);
-        levels.pop_back();
-        if (!levels.empty() && !levels.back().stream) {
-            if (int reopened = reopen(levels.size() - 1); reopened != 0)
-                return reopened;
-        }
-        if (error == 0 && ::unlinkat(parentOf(levels.size()), done.c_str(), AT_REMOVEDIR) != 0)
-            error = errno;
-        if (levels.empty())
-            return error;
-        if (error != 0) {
-            levels.back().pending = error;
-            levels.back().kept.insert(std::move(done));
-        }
-    }
+    return removal;
 }
 
 void HelperCore::setRefusalLog(Log refusals) {
@@ -570,8 +485,10 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
     Request request;
     if (!allowAnyRoot_) {
         request.consent = consent(removeLaunchItemAction, gone);
-        if (auto refusal = refusalText(*request.consent))
+        if (auto refusal = refusalText(*request.consent)) {
+            refusals_("launch item " + HelperLog::quote(plist) + " refused: " + *refusal);
             return {false, std::move(*refusal)};
+        }
     }
 
     const auto [parentPath, name] = SafePath::split(HelperPolicy::standardize(plist));
@@ -587,7 +504,7 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
     // Nothing to unload on this system; the removal goes on whatever the bootout answers.
     (void)Launchd::bootout(Launchd::domainTarget(plist, *label, caller_.uid), plist);
 
-    auto results = removeAll({ManifestEntry{std::string(plist), std::nullopt, 0, std::nullopt}}, request, {});
+    auto results = removeAll({ManifestEntry{std::string(plist), std::nullopt, 0, std::nullopt}}, request);
     const RemoveResult& result = results.front();
     return {result.ok, result.error.value_or(std::string(removed))};
 }

@@ -67,6 +67,7 @@ public:
     static constexpr std::string_view badUid = "bad uid";
     static constexpr std::string_view notLaunchdPlist = "not a launchd plist";
     static constexpr std::string_view removed = "removed";
+    static constexpr std::string_view notReached = "not reached: the request ran out of time";
     static constexpr std::string_view notSupported = "Not supported on this system";
     static constexpr std::string_view adminRefused = "Administrator authorization was refused.";
     static constexpr std::string_view adminUnavailable =
@@ -88,7 +89,7 @@ public:
     HelperCore(bool allowAnyRoot, Log log, HelperCaller caller, std::vector<std::string> extraRoots = {},
                HelperTools tools = {});
 
-    // Where refusals go: the lines of what was asked and not done, which the helper may budget.
+    // Where the lines that record no removal go (refusals, a stop), which the helper may budget.
     // Until set they go to the log with everything else; what was removed or run always does.
     void setRefusalLog(Log refusals);
 
@@ -96,8 +97,11 @@ public:
     using Gone = std::function<bool()>;
 
     // One result per entry, in order; one log line per entry, except that refusals past the first
-    // few share one summary line. Stops early, with fewer results, once `gone` answers true.
-    std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& entries, const Gone& gone = {}) const;
+    // few share one summary line. Stops early, with fewer results, once `gone` answers true; once
+    // `timeUp` does, the entries not reached are answered with notReached. Both are asked before
+    // every entry and every few steps of a tree's walk.
+    std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& entries, const Gone& gone = {},
+                                     const Gone& timeUp = {}) const;
     // Both stop waiting for an administrator's consent once `gone` answers true.
     TaskAnswer runTask(std::string_view task, std::string_view extra, const Gone& gone = {}) const;
     LaunchItemAnswer removeLaunchItem(std::string_view plist, const Gone& gone = {}) const;
@@ -109,10 +113,17 @@ private:
     enum class Consent { allowed, refused, unavailable };
     struct Request; // what one request learns once: the homes, polkit's answer
 
-    std::vector<RemoveResult> removeAll(const std::vector<ManifestEntry>& entries, Request& request,
-                                        const Gone& gone) const;
-    RemoveResult removeOne(const ManifestEntry& entry, Request& request) const;
-    int removeTree(int parentFd, const char* name, int64_t& freed, bool anyOwner) const;
+    // One entry's result with what the log says of it: how much went and what stayed.
+    struct Removal {
+        RemoveResult result;
+        uint64_t removed = 0;
+        uint64_t stayed = 0;
+        std::vector<std::string> stayedNames;
+        bool keptFolder = false;
+    };
+
+    std::vector<RemoveResult> removeAll(const std::vector<ManifestEntry>& entries, Request& request) const;
+    Removal removeOne(const ManifestEntry& entry, Request& request) const;
     Grant grant(std::string_view path, Request& request) const;
     bool mayWriteIn(int parentFd) const;
     Consent consent(std::string_view action, const Gone& gone) const;

@@ -59,6 +59,7 @@ struct Deadlines {
     Clock::duration idle;
     Clock::duration frame;
     Clock::duration reply;
+    Clock::duration lease;
 };
 
 Clock::duration seconds(double value) {
@@ -159,7 +160,13 @@ void serve(Worker& worker, const HelperService& service, const Deadlines& deadli
     constexpr Clock::time_point none = Clock::time_point::max();
     Clock::time_point frameDeadline = none;
     std::optional<MemoryBudget::Lease> lease;
+    Clock::time_point leasedAt{};
     const HelperCore::Gone gone = [fd] { return callerGone(fd); };
+    // A large request works on as long as it needs, unless another user waits for the memory it
+    // holds: then it has its lease's time and no more.
+    const HelperCore::Gone timeUp = [&] {
+        return lease && Clock::now() - leasedAt > deadlines.lease && budget.othersWaiting(worker.uid);
+    };
     char buffer[65536];
     for (;;) {
         while (auto frame = reader.next()) {
@@ -168,7 +175,7 @@ void serve(Worker& worker, const HelperService& service, const Deadlines& deadli
             frame.reset();
             if (!request)
                 return;
-            std::string reply = encodeReply(service.handle(std::move(*request), gone));
+            std::string reply = encodeReply(service.handle(std::move(*request), gone, timeUp));
             request.reset();
             if (!sendBefore(fd, reply, Clock::now() + deadlines.reply))
                 return;
@@ -187,9 +194,10 @@ void serve(Worker& worker, const HelperService& service, const Deadlines& deadli
         // in the socket, and the time spent waiting is the helper's, not the caller's.
         if (auto length = reader.announcedLength();
             length && *length > MemoryBudget::smallFrameBytes && !lease) {
-            lease = budget.acquire(MemoryBudget::requestCost(*length), gone);
+            lease = budget.acquire(MemoryBudget::requestCost(*length), worker.uid, gone);
             if (!lease)
                 return;
+            leasedAt = Clock::now();
             reader.reserveAnnounced();
             frameDeadline = none;
         }
@@ -223,21 +231,23 @@ void prepareProcess() {
     }
 }
 
-// Closes the idle connection, idle longest, of the ordinary user who holds the most connections,
-// when that user holds at least two more than `forUid` does now. Root's and administrators'
-// connections are never taken. True when one was closed.
+// Closes the idle connection, idle longest, of the ordinary users who hold the most connections:
+// for a user who holds none, whenever any ordinary user holds an idle one; for one who holds some,
+// when that user holds at least two more. Root's and administrators' connections are never taken.
+// True when one was closed.
 bool makeRoom(std::list<Worker>& workers, uid_t forUid, size_t forHeld) {
     std::map<uid_t, size_t> holds;
     for (auto& worker : workers)
         if (!worker.admin && worker.uid != 0 && worker.uid != forUid && worker.counted())
             ++holds[worker.uid];
+    const size_t least = forHeld == 0 ? 1 : forHeld + 2;
     for (;;) {
         Worker* chosen = nullptr;
         size_t chosenHolds = 0;
         Clock::time_point chosenSince{};
         for (auto& worker : workers) {
             auto it = holds.find(worker.uid);
-            if (it == holds.end() || it->second < forHeld + 2 || worker.admin)
+            if (it == holds.end() || it->second < least || worker.admin)
                 continue;
             std::lock_guard guard(worker.lock);
             if (!worker.idle || worker.closed || worker.evicted)
@@ -333,9 +343,9 @@ int runHelperDaemon(const HelperOptions& options) {
     const Deadlines deadlines =
         options.deadlineSeconds > 0
             ? Deadlines{seconds(options.deadlineSeconds), seconds(options.deadlineSeconds),
-                        seconds(options.deadlineSeconds)}
+                        seconds(options.deadlineSeconds), seconds(options.deadlineSeconds)}
             : Deadlines{seconds(helperIdleSeconds), seconds(HelperOptions::frameSeconds),
-                        seconds(HelperOptions::replySeconds)};
+                        seconds(HelperOptions::replySeconds), seconds(HelperOptions::leaseSeconds)};
     HelperTools tools;
     if (!options.pkcheck.empty())
         tools.pkcheck = options.pkcheck;

@@ -14,7 +14,8 @@ struct HelperOptions {
     std::string trustedClient;
     bool anyClient = false; // no program check at all: lets tests connect as several uids
     std::string pkcheck;
-    // One deadline for idling, for a frame, for a reply and for polkit's answer; 0: the defaults.
+    // One deadline for idling, for a frame, for a reply, for polkit's answer and for a large request
+    // holding memory another user waits for; 0: the defaults.
     double deadlineSeconds = 0;
     std::string adminGroup = "sudo";
     std::vector<std::string> testRoots;
@@ -28,6 +29,8 @@ struct HelperOptions {
     // whose frame takes longer than this to arrive, or that leaves a reply unread this long.
     static constexpr double frameSeconds = 10;
     static constexpr double replySeconds = 10;
+    // How long a large request may go on holding its share of memory while another user's waits.
+    static constexpr double leaseSeconds = 30;
 
     // Options that bend the helper's rules for a test run. They are refused when the process runs
     // as root, so a production start (always root, and the unit passes none of them) can never

@@ -2,7 +2,8 @@
 
 namespace kestrova {
 
-HelperReply HelperService::handle(HelperRequest request, const HelperCore::Gone& gone) const {
+HelperReply HelperService::handle(HelperRequest request, const HelperCore::Gone& gone,
+                                  const HelperCore::Gone& timeUp) const {
     HelperReply reply;
     reply.id = request.id;
     switch (request.op) {
@@ -29,7 +30,7 @@ HelperReply HelperService::handle(HelperRequest request, const HelperCore::Gone&
             reply.results = "[]";
             break;
         }
-        auto results = core_.remove(*entries, gone);
+        auto results = core_.remove(*entries, gone, timeUp);
         entries.reset();
         reply.results = encodeResults(results);
         break;

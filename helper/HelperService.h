@@ -11,9 +11,11 @@ class HelperService {
 public:
     HelperService(HelperCore core, HelperCore::Log log) : core_(std::move(core)), log_(std::move(log)) {}
 
-    // `gone` tells the core to stop working for a caller that hung up. The request is taken, so a
-    // removal's manifest is let go of as soon as its entries are read.
-    HelperReply handle(HelperRequest request, const HelperCore::Gone& gone = {}) const;
+    // `gone` tells the core to stop working for a caller that hung up, `timeUp` that the request
+    // has had its time. The request is taken, so a removal's manifest is let go of as soon as its
+    // entries are read.
+    HelperReply handle(HelperRequest request, const HelperCore::Gone& gone = {},
+                       const HelperCore::Gone& timeUp = {}) const;
 
 private:
     HelperCore core_;

@@ -38,6 +38,9 @@ struct ManifestEntry {
     std::optional<int64_t> inode;
     int64_t size = 0;            // carried for the record; the helper does not test it
     std::optional<double> mtime; // seconds since 1970, may carry a fraction
+    // The folder itself stays and only what is in it goes. Sent only when true, so a request
+    // without it means what it always did: the item goes whole.
+    bool keepFolder = false;
 
     bool operator==(const ManifestEntry&) const = default;
 };
@@ -48,6 +51,9 @@ struct RemoveResult {
     bool ok = false;
     int64_t bytes = 0;
     std::optional<std::string> error;
+    // Entries (files, links and folders) that went although the item as a whole did not: present
+    // only when it was partly removed. `bytes` then counts only what is gone.
+    std::optional<int64_t> removed = std::nullopt;
 
     bool operator==(const RemoveResult&) const = default;
 };

@@ -101,7 +101,13 @@ public:
     bool complete() const { return finished_; }
 
     bool null() { return scalar(Value::null, {}); }
-    bool boolean(bool) { return scalar(Value::other, {}); }
+    bool boolean(bool value) {
+        if (depth_ == entryDepth && key_ == Key::keepFolder) {
+            current_.keepFolder = value;
+            return true;
+        }
+        return scalar(Value::other, {});
+    }
     bool number_integer(json::number_integer_t value) { return scalar(Value::integer, value); }
     bool number_unsigned(json::number_unsigned_t value) {
         if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
@@ -122,11 +128,12 @@ public:
     bool binary(json::binary_t&) { return false; }
     bool key(json::string_t& name) {
         if (depth_ == entryDepth)
-            key_ = name == "path"    ? Key::path
-                   : name == "inode" ? Key::inode
-                   : name == "size"  ? Key::size
-                   : name == "mtime" ? Key::mtime
-                                     : Key::unknown;
+            key_ = name == "path"          ? Key::path
+                   : name == "inode"       ? Key::inode
+                   : name == "size"        ? Key::size
+                   : name == "mtime"       ? Key::mtime
+                   : name == "keep_folder" ? Key::keepFolder
+                                           : Key::unknown;
         return true;
     }
     bool start_object(std::size_t) {
@@ -166,7 +173,7 @@ public:
 private:
     static constexpr int arrayDepth = 1;
     static constexpr int entryDepth = 2;
-    enum class Key { unknown, path, inode, size, mtime };
+    enum class Key { unknown, path, inode, size, mtime, keepFolder };
     enum class Value { null, integer, otherNumber, other };
 
     // An object or array inside an entry is fine only as the value of a key nobody reads.
@@ -209,6 +216,11 @@ private:
             if ((kind != Value::integer && kind != Value::otherNumber) || !std::isfinite(number))
                 return false;
             current_.mtime = number;
+            return true;
+        case Key::keepFolder:
+            if (kind != Value::null)
+                return false;
+            current_.keepFolder = false;
             return true;
         }
         return false;
@@ -644,6 +656,8 @@ std::string encodeManifest(const std::vector<ManifestEntry>& entries) {
         object["size"] = entry.size;
         if (entry.mtime)
             object["mtime"] = *entry.mtime;
+        if (entry.keepFolder)
+            object["keep_folder"] = true;
         return object;
     });
 }
@@ -656,6 +670,8 @@ std::string encodeResults(const std::vector<RemoveResult>& results) {
         object["bytes"] = result.bytes;
         if (result.error && !result.ok)
             object["error"] = *result.error;
+        if (result.removed && !result.ok)
+            object["removed"] = *result.removed;
         return object;
     });
 }
@@ -680,9 +696,12 @@ std::optional<std::vector<RemoveResult>> decodeResults(std::string_view text) {
         auto ok = boolField(object, "ok");
         auto bytes = intField(object, "bytes");
         auto error = stringField(object, "error");
-        if (path.bad || !path.value || ok.bad || !ok.value || bytes.bad || !bytes.value || error.bad)
+        auto removed = intField(object, "removed");
+        if (path.bad || !path.value || ok.bad || !ok.value || bytes.bad || !bytes.value || error.bad ||
+            removed.bad)
             return std::nullopt;
-        results.push_back({std::move(*path.value), *ok.value, *bytes.value, std::move(error.value)});
+        results.push_back(
+            {std::move(*path.value), *ok.value, *bytes.value, std::move(error.value), removed.value});
     }
     return results;
 }
@@ -814,7 +833,8 @@ size_t removeReplyEntryBytes(std::string_view path) {
     // The longest result around an empty path; the helper keeps its error texts to plain
     // characters that need no escaping and at most helperMaxErrorBytes long.
     static const size_t around =
-        twiceEscapedLength(R"({"path":"","ok":false,"bytes":-9223372036854775808,"error":""},)") +
+        twiceEscapedLength(
+            R"({"path":"","ok":false,"bytes":-9223372036854775808,"error":"","removed":-9223372036854775808},)") +
         helperMaxErrorBytes;
     return around + twiceEscapedLength(path);
 }

@@ -161,7 +161,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         std::vector<ManifestEntry> manifest;
         for (const auto* finding : batch)
             manifest.push_back(ManifestEntry{finding->path, finding->inode, finding->bytes,
-                                             secondsSince1970(finding->mtime)});
+                                             secondsSince1970(finding->mtime), finding->keepsFolder()});
         std::vector<RemoveResult> results;
         try {
             results = helper_->remove(manifest);

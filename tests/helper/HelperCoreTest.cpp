@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <mutex>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -94,29 +97,40 @@ TEST_F(HelperCoreTest, RemovesFilesAndTreesCountingAllocatedBytesAndLogsEach) {
 
 TEST_F(HelperCoreTest, RechecksInodeAndModificationTimeAtThePrecisionTheScanKept) {
     constexpr time_t seen = 1700000000;
+    // Far in the future (the year 2286), where a double holds about 2 us and the time in
+    // nanoseconds no longer fits 64 bits.
+    constexpr time_t late = 10000000000;
     struct Case {
         const char* name;
+        time_t base;
         bool sameInode;
         std::optional<double> mtime;
         bool removed;
     };
-    // The file was last changed at seen + 0.900000123 s; a double holds about 240 ns at this size.
+    // The file was last changed at base + 0.900000123 s; a double holds about 240 ns at `seen`.
     const std::vector<Case> cases{
-        {"whole seconds, same second", true, seen + 0.0, true},
-        {"whole seconds, next second", true, seen + 1.0, false},
-        {"whole seconds, second before", true, seen - 1.0, false},
-        {"milliseconds, same", true, seen + 0.9, true},
-        {"milliseconds, same second but earlier", true, seen + 0.2, false},
-        {"milliseconds, 0.9 s later", true, seen + 1.8, false},
-        {"microseconds, 1 us later", true, seen + 0.900001, false},
-        {"nanoseconds, within what a double holds", true, seen + 0.9000003, true},
-        {"nanoseconds, 1.4 us apart", true, seen + 0.9000015, false},
-        {"no inode, no mtime", false, std::nullopt, true},
-        {"other inode", false, seen + 0.9, false},
+        {"whole seconds, same second", seen, true, seen + 0.0, true},
+        {"whole seconds, next second", seen, true, seen + 1.0, false},
+        {"whole seconds, second before", seen, true, seen - 1.0, false},
+        {"milliseconds, same", seen, true, seen + 0.9, true},
+        {"milliseconds, same second but earlier", seen, true, seen + 0.2, false},
+        {"milliseconds, 0.9 s later", seen, true, seen + 1.8, false},
+        {"microseconds, 1 us later", seen, true, seen + 0.900001, false},
+        {"nanoseconds, within what a double holds", seen, true, seen + 0.9000003, true},
+        {"nanoseconds, 1.4 us apart", seen, true, seen + 0.9000015, false},
+        {"no inode, no mtime", seen, false, std::nullopt, true},
+        {"other inode", seen, false, seen + 0.9, false},
+        {"late, whole seconds, same second", late, true, late + 0.0, true},
+        {"late, whole seconds, next second", late, true, late + 1.0, false},
+        {"late, milliseconds, same", late, true, late + 0.9, true},
+        {"late, milliseconds, 1 ms later", late, true, late + 0.901, false},
+        {"late, within what a double holds", late, true, late + 0.900000123, true},
+        {"late, 10 us apart", late, true, late + 0.90001, false},
+        {"beyond any file's time", late, true, 1e300, false},
     };
     for (const auto& testCase : cases) {
         auto file = dir.write(std::string("recheck/") + testCase.name, "data");
-        test::setMtime(file, seen, 900000123);
+        test::setMtime(file, testCase.base, 900000123);
         std::optional<int64_t> inode;
         if (testCase.sameInode)
             inode = test::inodeOf(file);
@@ -215,13 +229,12 @@ TEST_F(HelperCoreTest, OrdinaryCallerRemovesOnlyItsOwnItemsBelowItsHome) {
               (HelperCore::LaunchItemAnswer{false, "protected path"}));
 }
 
-TEST_F(HelperCoreTest, TreeWithAnEntryTheKernelRefusesKeepsItAndCountsIt) {
+TEST_F(HelperCoreTest, TreeWithAnEntryTheKernelRefusesKeepsItAndCountsOnlyWhatWent) {
     // Run as nobody: the kernel, not the policy, refuses to unlink a file in a folder it cannot write.
     auto tree = dir.mkdir("tree");
     dir.write("tree/gone", std::string(4000, 'g'));
     auto locked = dir.mkdir("tree/locked");
     auto stuck = dir.write("tree/locked/stuck", std::string(6000, 's'));
-    const int64_t stuckBytes = test::allocatedBytesOf(stuck);
     const int64_t goneBytes = test::allocatedBytesOf(tree / "gone");
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
     test::chownTree(tree, test::nobody);
@@ -235,10 +248,131 @@ TEST_F(HelperCoreTest, TreeWithAnEntryTheKernelRefusesKeepsItAndCountsIt) {
         auto result = helper.remove({entry(tree)}).front();
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error, std::strerror(EACCES));
-        EXPECT_EQ(result.bytes, goneBytes + stuckBytes);
+        // What stayed frees nothing.
+        EXPECT_EQ(result.bytes, goneBytes);
+        EXPECT_EQ(result.removed, 1);
     });
     EXPECT_FALSE(present(tree / "gone"));
     EXPECT_TRUE(present(stuck));
+}
+
+// Sets or clears the flag that keeps the kernel from unlinking a file, root or not. False where the
+// file system has no such flag or the process may not set it.
+bool setImmutable(const std::filesystem::path& file, bool on) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    int flags = 0;
+    if (!fd || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0)
+        return false;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+TEST_F(HelperCoreTest, WhatWentIsLoggedAndAnsweredWhateverStayedAndOnlyWhatWentIsCounted) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to hand files to another user";
+    constexpr uid_t user = 4242;
+    auto home = dir.mkdir("home/user");
+    // Fifty empty files and an empty folder of the caller's, beside one file of root's.
+    auto tree = dir.mkdir("home/user/tree");
+    for (int i = 0; i < 50; ++i)
+        dir.write("home/user/tree/empty" + std::to_string(i));
+    dir.mkdir("home/user/tree/folder");
+    test::chownTree(home, user);
+    auto foreign = dir.write("home/user/tree/foreign", std::string(4096, 'f'));
+    auto results = core(caller(user, false, home.string())).remove({entry(tree)});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], (RemoveResult{tree.string(), false, 0, std::strerror(EPERM), 51}));
+    EXPECT_TRUE(present(foreign));
+    EXPECT_FALSE(present(tree / "folder"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "remove \"" + tree.string() +
+                            "\" \u2192 partly removed: 51 entries, 0 B; 1 stayed (" + std::strerror(EPERM) +
+                            "): \"foreign\"");
+
+    // A file the kernel will not unlink, root or not, frees nothing, alone or in a folder.
+    auto fixed = dir.write("system/fixed", std::string(4096, 'i'));
+    auto plain = dir.write("system/plain", std::string(4096, 'p'));
+    const int64_t plainBytes = test::allocatedBytesOf(plain);
+    if (!setImmutable(fixed, true))
+        GTEST_SKIP() << "no immutable files here";
+    lines.clear();
+    results = core().remove({entry(fixed), entry(dir / "system")});
+    setImmutable(fixed, false);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0], (RemoveResult{fixed.string(), false, 0, std::strerror(EPERM), std::nullopt}));
+    EXPECT_EQ(results[1],
+              (RemoveResult{(dir / "system").string(), false, plainBytes, std::strerror(EPERM), 1}));
+    EXPECT_TRUE(present(fixed));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "remove \"" + fixed.string() + "\" \u2192 refused: " + std::strerror(EPERM));
+    EXPECT_EQ(lines[1], "remove \"" + (dir / "system").string() + "\" \u2192 partly removed: 1 entries, " +
+                            std::to_string(plainBytes) + " B; 1 stayed (" + std::strerror(EPERM) +
+                            "): \"fixed\"");
+}
+
+TEST_F(HelperCoreTest, AFolderToKeepIsEmptiedInPlaceEntryByEntry) {
+    auto outside = dir.write("outside/target", "keep me");
+    auto cache = dir.mkdir("var/cache/apt");
+    auto a = dir.write("var/cache/apt/a.deb", std::string(5000, 'a'));
+    auto b = dir.write("var/cache/apt/archives/partial/b.deb", std::string(3000, 'b'));
+    std::filesystem::create_symlink(outside, cache / "link");
+    const int64_t bytes =
+        test::allocatedBytesOf(a) + test::allocatedBytesOf(b) + test::allocatedBytesOf(cache / "link");
+    auto file = dir.write("var/cache/single", "x");
+    ManifestEntry kept{cache.string(), test::inodeOf(cache), 0, std::nullopt, true};
+    ManifestEntry keptFile{file.string(), std::nullopt, 0, std::nullopt, true};
+
+    auto results = core().remove({kept, keptFile});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0], (RemoveResult{cache.string(), true, bytes, std::nullopt, std::nullopt}));
+    // Only a folder is kept; a file named so goes as any file does.
+    EXPECT_TRUE(results[1].ok);
+    EXPECT_FALSE(present(file));
+    EXPECT_TRUE(std::filesystem::is_directory(cache));
+    EXPECT_TRUE(std::filesystem::is_empty(cache));
+    EXPECT_EQ(test::readText(outside), "keep me");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "remove \"" + cache.string() + "\" \u2192 ok " + std::to_string(bytes) + " B, folder kept");
+
+    // The same request without the flag, as an older program sends it, removes the folder whole.
+    dir.write("var/cache/apt/again", "x");
+    results = core().remove({{cache.string(), std::nullopt, 0, std::nullopt}});
+    EXPECT_TRUE(results[0].ok);
+    EXPECT_FALSE(present(cache));
+}
+
+// A file system mounted for the length of a test; `mounted` is false where mounting is not allowed.
+struct TestMount {
+    explicit TestMount(const std::filesystem::path& at) : path(at) {
+        mounted = ::mount("kestrova-test", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~TestMount() {
+        if (mounted)
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+    std::filesystem::path path;
+    bool mounted = false;
+};
+
+TEST_F(HelperCoreTest, NeverWalksIntoAnotherFileSystem) {
+    auto tree = dir.mkdir("tree");
+    auto mountPoint = dir.mkdir("tree/deep/mnt");
+    dir.write("tree/file", "x");
+    TestMount mount(mountPoint);
+    if (!mount.mounted)
+        GTEST_SKIP() << "mounting is not allowed here";
+    auto inside = dir.write("tree/deep/mnt/inside", "x");
+    auto results = core().remove({entry(mountPoint), {tree.string(), std::nullopt, 0, std::nullopt, true}});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].error, std::strerror(EXDEV));
+    EXPECT_EQ(results[1].error, std::strerror(EXDEV));
+    EXPECT_EQ(results[1].removed, 1);
+    EXPECT_TRUE(present(inside));
+    EXPECT_FALSE(present(tree / "file"));
+    EXPECT_NE(lines.back().find("1 stayed (" + std::string(std::strerror(EXDEV)) + "): \"deep/mnt\""),
+              std::string::npos)
+        << lines.back();
 }
 
 // A chain of folders "d" inside one another, each with a file "f", and a side folder with a file
@@ -583,6 +717,10 @@ TEST_F(HelperCoreTest, AdministratorsActOnlyWithPolkitsConsentForTheirProcess) {
             EXPECT_EQ(helper.removeLaunchItem("/Library/LaunchAgents/a.plist"),
                       (Item{false, testCase.refusal}))
                 << testCase.name;
+            // Refused like the rest: the log says so.
+            EXPECT_EQ(lines.back(),
+                      "launch item \"/Library/LaunchAgents/a.plist\" refused: " + testCase.refusal)
+                << testCase.name;
         }
 
         if (testCase.pkcheckStatus) {
@@ -637,16 +775,41 @@ TEST_F(HelperCoreTest, RefusalsAreLoggedBeforeTheirArgumentsAndAFloodOfThemInOne
     EXPECT_EQ(lines.back(), "remove refused 93 more entries: missing 1, protected path 92");
 }
 
-TEST_F(HelperCoreTest, StopsWorkingForACallerThatIsGone) {
+TEST_F(HelperCoreTest, StopsWithinOneEntryOnceTheCallerIsGoneOrTheRequestsTimeIsUp) {
     std::vector<ManifestEntry> entries;
     for (int i = 0; i < 100; ++i)
         entries.push_back(entry(dir.write("many/" + std::to_string(i), "x")));
     int asked = 0;
     auto results = core().remove(entries, [&] { return ++asked > 1; });
-    EXPECT_EQ(results.size(), 32u);
-    EXPECT_FALSE(present(dir / "many/31"));
-    EXPECT_TRUE(present(dir / "many/32"));
-    EXPECT_EQ(lines.back(), "remove stopped after 32 of 100 entries: the caller is gone");
+    EXPECT_EQ(results.size(), 1u);
+    EXPECT_FALSE(present(dir / "many/0"));
+    EXPECT_TRUE(present(dir / "many/1"));
+    EXPECT_EQ(lines.back(), "remove stopped after 1 of 100 entries: the caller is gone");
+
+    // A caller still there is answered for every entry.
+    lines.clear();
+    int timeAsked = 0;
+    results =
+        core().remove(std::vector(entries.begin() + 1, entries.end()), {}, [&] { return ++timeAsked > 2; });
+    ASSERT_EQ(results.size(), 99u);
+    EXPECT_TRUE(results[0].ok && results[1].ok);
+    for (size_t i = 2; i < results.size(); ++i)
+        EXPECT_EQ(results[i], (RemoveResult{entries[i + 1].path, false, 0,
+                                            "not reached: the request ran out of time", std::nullopt}));
+    EXPECT_TRUE(present(dir / "many/3"));
+    EXPECT_EQ(lines.back(), "remove stopped after 2 of 99 entries: its time is up");
+
+    // A tree's walk asks too, every few entries, and keeps what it has not reached.
+    for (int i = 0; i < 1000; ++i)
+        dir.write("tree/" + std::to_string(i), "x");
+    int walkAsked = 0;
+    results = core().remove({entry(dir / "tree")}, [&] { return ++walkAsked > 3; });
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].ok);
+    ASSERT_TRUE(results[0].removed);
+    EXPECT_GT(*results[0].removed, 0);
+    EXPECT_LT(*results[0].removed, 1000);
+    EXPECT_TRUE(present(dir / "tree"));
 }
 
 } // namespace

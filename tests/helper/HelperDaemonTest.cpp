@@ -5,13 +5,19 @@
 #include "PolkitCheck.h"
 #include "HelperTransport.h"
 #include "HelperWire.h"
+#include "LogRateLimit.h"
 #include "support/AsNobody.h"
 #include "UniqueFd.h"
+#include "MemoryBudget.h"
+#include "cleanup/CleanupService.h"
 #include "helperclient/HelperClient.h"
+#include "models/CleanupLog.h"
+#include "support/SessionFixture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -146,6 +152,14 @@ protected:
     std::vector<std::string> adminOptions() const {
         return {"--trusted-client", testProgram(), "--test-root", root.string(),
                 "--admin-group",    "nogroup",     "--pkcheck",   pkcheck(0).string()};
+    }
+    // The same for callers of any uid and program, root's among them, which a helper that is not
+    // root could not check.
+    std::vector<std::string> anyCallerOptions() const {
+        auto options = adminOptions();
+        options[0] = "--any-client";
+        options.erase(options.begin() + 1);
+        return options;
     }
     // A stand-in for pkcheck that notes its arguments and answers with `status`.
     std::filesystem::path pkcheck(int status) const {
@@ -662,6 +676,252 @@ TEST_F(HelperDaemonTest, RaisesItsOpenFilesLimitToTheHardLimitAtStart) {
     EXPECT_EQ(std::stoull(files[2]), static_cast<unsigned long long>(ours.rlim_max));
 }
 
+// A chain of `depth` folders "d" of nobody's, built by descriptor, whose deepest folder holds a
+// folder of root's with a file in it: a helper that is not root walks all of it and can finish none.
+void buildUnfinishableChain(const std::filesystem::path& top, int depth) {
+    UniqueFd at(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int level = 0; level < depth; ++level) {
+        ASSERT_EQ(::mkdirat(at.get(), "d", 0755), 0);
+        ASSERT_EQ(::fchownat(at.get(), "d", test::nobody, test::nobody, AT_SYMLINK_NOFOLLOW), 0);
+        at = UniqueFd(::openat(at.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    ASSERT_EQ(::mkdirat(at.get(), "locked", 0755), 0);
+    UniqueFd locked(::openat(at.get(), "locked", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd file(::openat(locked.get(), "stuck", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(file);
+}
+
+// A removal request of `count` entries of `path`, as one frame's payload.
+std::string removalOf(const std::string& path, size_t count) {
+    return encodeRequest(request(1, HelperOp::remove,
+                                 encodeManifest(std::vector<ManifestEntry>(
+                                     count, ManifestEntry{path, std::nullopt, 0, std::nullopt}))));
+}
+
+TEST_F(HelperDaemonTest, OneUsersLargeRequestsOnDeepChainsHoldUpNoOtherUser) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as several users";
+    auto chain = base.mkdir("root/chain");
+    test::chownTree(root, test::nobody);
+    buildUnfinishableChain(chain, 3000);
+    // The largest request whose answer fits a frame: entries naming the chain by a long path.
+    const std::string longPath = root.string() + std::string(4000, '/') + "chain";
+    const size_t entries =
+        (helperMaxFrameBytes - removeReplyEnvelopeBytes()) / removeReplyEntryBytes(longPath);
+    const std::string large = removalOf(longPath, entries);
+    ASSERT_LE(large.size(), helperMaxFrameBytes);
+    // Two of them hold nearly all of the helper's memory; what the others send does not fit beside.
+    const std::string others = removalOf("/opt/" + std::string(100, 'x'), 8000);
+    ASSERT_GT(2 * MemoryBudget::requestCost(large.size()) + MemoryBudget::requestCost(others.size()),
+              MemoryBudget::defaultBytes);
+
+    RunningHelper helper(run, anyCallerOptions());
+    Crowd greedy([&](int report, int goAhead) {
+        if (!test::dropRootTo(test::nobody))
+            ::_exit(3);
+        UniqueFd first(Socket::connectTo(helper.socket.string()));
+        UniqueFd second(Socket::connectTo(helper.socket.string()));
+        std::atomic<int> sent{0};
+        // The helper reads a frame only once it has room for it: one of the two waits in the socket.
+        for (int fd : {first.get(), second.get()})
+            std::thread([fd, &large, &sent, report] {
+                if (Socket::writeFrame(fd, large) && sent++ == 0) {
+                    char byte = 'a';
+                    if (::write(report, &byte, 1) != 1)
+                        ::_exit(4);
+                }
+            }).detach();
+        char byte = 0;
+        if (::read(goAhead, &byte, 1) < 0)
+            ::_exit(5);
+        ::_exit(0);
+    });
+    ASSERT_TRUE(greedy.next()) << "no large request was taken";
+
+    // Root and another user are answered at once.
+    auto answeredSoon = [&] {
+        RawConnection connection(helper.socket);
+        connection.send(encodeFrame(others));
+        auto reply = connection.reply();
+        return reply && reply->results && reply->results->size() > 2;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(answeredSoon()) << "root's request";
+    EXPECT_TRUE(runAs(60002, answeredSoon)) << "another user's request";
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+
+    // The greedy user hangs up; its walk stops within a few entries of the chain.
+    const auto hungUp = std::chrono::steady_clock::now();
+    greedy.finish();
+    greedy.wait();
+    bool stopped = false;
+    while (!stopped && std::chrono::steady_clock::now() - hungUp < std::chrono::seconds(10)) {
+        stopped = helper.logText().find(": the caller is gone\n") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(stopped) << helper.logText();
+}
+
+TEST_F(HelperDaemonTest, ALargeRequestHoldingMemoryAnotherUserWaitsForStopsAtItsTimeAndAnswersEveryEntry) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as several users";
+    auto chain = base.mkdir("root/chain");
+    test::chownTree(root, test::nobody);
+    buildUnfinishableChain(chain, 3000);
+    const std::string longPath = root.string() + std::string(4000, '/') + "chain";
+    const size_t entries =
+        (helperMaxFrameBytes - removeReplyEnvelopeBytes()) / removeReplyEntryBytes(longPath);
+    const std::string large = removalOf(longPath, entries);
+    const std::string others = removalOf("/opt/" + std::string(100, 'x'), 8000);
+    // Two users' long requests take all of the memory for large requests; a third user's waits.
+    auto options = anyCallerOptions();
+    options.insert(options.end(), {"--deadlines", "2"});
+    RunningHelper helper(run, options);
+    Crowd first([&](int report, int goAhead) {
+        if (!test::dropRootTo(test::nobody))
+            ::_exit(3);
+        UniqueFd connection(Socket::connectTo(helper.socket.string()));
+        char byte = Socket::writeFrame(connection.get(), large) ? 'a' : 'x';
+        if (::write(report, &byte, 1) != 1)
+            ::_exit(4);
+        FrameReader reader(helperMaxFrameBytes);
+        std::string reply;
+        byte = Socket::readFrame(connection.get(), reader, reply) == Socket::ReadStatus::frame ? 'r' : 'x';
+        if (::write(report, &byte, 1) != 1 || ::read(goAhead, &byte, 1) < 0)
+            ::_exit(5);
+        ::_exit(0);
+    });
+    ASSERT_EQ(first.next(), std::optional<char>('a'));
+    UniqueFd second(Socket::connectTo(helper.socket.string()));
+    ASSERT_TRUE(Socket::writeFrame(second.get(), large));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(runAs(60002, [&] {
+        RawConnection connection(helper.socket);
+        connection.send(encodeFrame(others));
+        auto reply = connection.reply();
+        return reply && reply->results && reply->results->size() > 2;
+    })) << "the waiting user's request";
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+
+    // The holders are answered for every entry: those not reached say so.
+    EXPECT_EQ(first.next(), std::optional<char>('r'));
+    FrameReader reader(helperMaxFrameBytes);
+    std::string frame;
+    ASSERT_EQ(Socket::readFrame(second.get(), reader, frame), Socket::ReadStatus::frame);
+    auto reply = decodeReply(frame);
+    ASSERT_TRUE(reply && reply->results);
+    auto results = decodeResults(*reply->results);
+    ASSERT_TRUE(results);
+    ASSERT_EQ(results->size(), entries);
+    EXPECT_EQ(results->back().error, "not reached: the request ran out of time");
+    EXPECT_NE(helper.logText().find(" entries: its time is up\n"), std::string::npos);
+}
+
+TEST_F(HelperDaemonTest, RemovalsOfAFolderWhoseNamesAllStayHoldLittleMemory) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to fill a folder the helper cannot empty";
+    if (addressSanitizer)
+        GTEST_SKIP() << "the address sanitizer keeps freed memory aside, so the peak says nothing here";
+    // A folder of root's with many long names: the helper, not root here, can unlink none of them.
+    auto crowded = base.mkdir("root/crowded");
+    constexpr int names = 200000;
+    {
+        UniqueFd folder(::open(crowded.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const std::string stem(200, 'n');
+        for (int i = 0; i < names; ++i)
+            ASSERT_TRUE(UniqueFd(::openat(folder.get(), (stem + std::to_string(i)).c_str(),
+                                          O_WRONLY | O_CREAT | O_CLOEXEC, 0644)));
+    }
+    RunningHelper helper(run, adminOptions());
+    test::asNobody([&] {
+        std::vector<std::jthread> removals;
+        for (int i = 0; i < 4; ++i)
+            removals.emplace_back([&] {
+                auto results =
+                    clientOf(helper.socket).remove({{crowded.string(), std::nullopt, 0, std::nullopt}});
+                ASSERT_EQ(results.size(), 1u);
+                EXPECT_EQ(results[0].error, std::strerror(EACCES));
+            });
+    });
+    // Each walk keeps a count of what stayed and a few names, never every name.
+    EXPECT_LT(peakMiB(helper.pid()), 64);
+    const std::string log = helper.logText();
+    EXPECT_NE(log.find("refused: " + std::string(std::strerror(EACCES))), std::string::npos) << log;
+}
+
+TEST_F(HelperDaemonTest, ANewUserIsServedWhileAnyOrdinaryUserHoldsAnIdleConnection) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as several users";
+    RunningHelper helper(run, {"--any-client", "--test-root", root.string()});
+    // Every slot ordinary users may take, held idle by as many users with one connection each.
+    constexpr uid_t firstCrowdUid = 60000;
+    constexpr unsigned crowdUsers = HelperOptions::maxConnections - HelperOptions::reservedForAdministrators;
+    Crowd crowd([&](int report, int goAhead) {
+        std::vector<std::unique_ptr<RawConnection>> held;
+        for (uid_t uid = firstCrowdUid; uid < firstCrowdUid + crowdUsers; ++uid) {
+            if (::seteuid(uid) != 0)
+                ::_exit(3);
+            held.push_back(std::make_unique<RawConnection>(helper.socket));
+            if (::seteuid(0) != 0)
+                ::_exit(3);
+        }
+        for (auto& connection : held) {
+            connection->send(request(1, HelperOp::version));
+            if (!connection->reply())
+                ::_exit(4);
+        }
+        char done = 0;
+        if (::write(report, &done, 1) != 1 || ::read(goAhead, &done, 1) < 0)
+            ::_exit(5);
+        char closed = 0;
+        for (auto& connection : held) {
+            connection->send(request(2, HelperOp::version));
+            closed = static_cast<char>(closed + (connection->reply() ? 0 : 1));
+        }
+        ::_exit(::write(report, &closed, 1) == 1 ? 0 : 6);
+    });
+    ASSERT_TRUE(crowd.next());
+
+    EXPECT_TRUE(runAs(61000, [&] {
+        RawConnection connection(helper.socket);
+        connection.send(request(1, HelperOp::version));
+        return connection.reply().value_or(HelperReply{}).version == "1";
+    }));
+    crowd.finish();
+    EXPECT_EQ(crowd.next(), std::optional<char>(1)) << "the longest idle connection made room";
+}
+
+TEST_F(HelperDaemonTest, AFolderTheScanKeepsIsEmptiedInPlaceThroughTheHelper) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to hand the fixture to the helper's user";
+    // A system cache below the test root, as the Cleanup scan offers /var/cache/apt: the folder
+    // stays, what is in it goes. Beside it, a folder that goes whole.
+    auto apt = base.mkdir("root/var/cache/apt");
+    base.write("root/var/cache/apt/pkgcache.bin", std::string(8000, 'p'));
+    base.write("root/var/cache/apt/archives/partial/a.deb", std::string(3000, 'a'));
+    auto other = base.mkdir("root/var/cache/other");
+    base.write("root/var/cache/other/file", "x");
+    test::chownTree(root, test::nobody);
+    RunningHelper helper(run, anyCallerOptions());
+
+    test::SessionFixture session;
+    auto kept = session.add(
+        {.path = apt.string(), .bytes = 11000, .needsHelper = true, .metadata = R"({"keep_folder":true})"});
+    auto whole = session.add({.path = other.string(), .bytes = 1, .needsHelper = true});
+    // The test program, as root, is the caller the helper serves anywhere below its root.
+    auto client = std::make_shared<HelperClient>(helper.socket, HelperClient::Timeouts{30, 30, 30, 30},
+                                                 nullptr, helperUid());
+    CleanupService service(session.db, client);
+    auto runRecord = service.clean({}, session.session, std::vector{FindingCategory::systemJunk},
+                                   CleanupRun::Policy::delete_, {});
+    EXPECT_EQ(runRecord.itemsRemoved, 2) << helper.logText();
+    EXPECT_TRUE(std::filesystem::is_directory(apt));
+    EXPECT_TRUE(std::filesystem::is_empty(apt));
+    EXPECT_FALSE(present(other));
+    EXPECT_NE(helper.logText().find("remove \"" + apt.string() + "\" \u2192 ok "), std::string::npos);
+}
+
 TEST_F(HelperDaemonTest, ARefusedCallerCannotFloodTheLog) {
     RunningHelper helper(run, {"--trusted-client", testProgram(), "--test-root", root.string()});
     test::asNobody([&] {
@@ -708,6 +968,72 @@ TEST_F(HelperDaemonTest, EveryRemovalAndTaskThatRanIsLoggedWhateverTheRefusalsBe
     for (const auto& file : files)
         EXPECT_NE(log.find("remove \"" + file.path + "\" \u2192 ok "), std::string::npos) << file.path;
     EXPECT_NE(log.find(" task free_ram \"\"\n"), std::string::npos);
+}
+
+TEST_F(HelperDaemonTest, APartlyRemovedFolderIsAnsweredAndLoggedByWhatWentAfterAnyNumberOfRefusals) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    // Fifty empty files and an empty folder that go, and a file in a folder of root's that the
+    // helper (not root here) cannot unlink.
+    auto partly = base.mkdir("root/partly");
+    for (int i = 0; i < 50; ++i)
+        base.write("root/partly/empty" + std::to_string(i));
+    base.mkdir("root/partly/folder");
+    test::chownTree(root, test::nobody);
+    auto locked = base.mkdir("root/partly/locked");
+    auto stuck = base.write("root/partly/locked/stuck", std::string(4096, 's'));
+    RunningHelper helper(run, adminOptions());
+    test::asNobody([&] {
+        RawConnection connection(helper.socket);
+        for (uint64_t id = 1; id <= 300; ++id) {
+            connection.send(
+                request(id, HelperOp::remove, encodeManifest({{"/opt/refused", std::nullopt, 0, {}}})));
+            ASSERT_TRUE(connection.reply());
+        }
+        auto results = clientOf(helper.socket).remove({{partly.string(), std::nullopt, 0, std::nullopt}});
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0], (RemoveResult{partly.string(), false, 0, std::strerror(EACCES), 51}));
+    });
+    EXPECT_TRUE(present(stuck));
+    EXPECT_FALSE(present(partly / "folder"));
+    EXPECT_NE(helper.logText().find("remove \"" + partly.string() +
+                                    "\" \u2192 partly removed: 51 entries, 0 B; 1 stayed (" +
+                                    std::strerror(EACCES) + "): \"locked/stuck\"\n"),
+              std::string::npos)
+        << helper.logText();
+}
+
+TEST_F(HelperDaemonTest, CallersThatConnectAndLeaveCannotGrowTheLogPastTheirBudget) {
+    auto file = base.write("root/file", "data");
+    test::chownTree(root, test::nobody);
+    RunningHelper helper(run, anyCallerOptions());
+    const std::string frame = encodeFrame(encodeRequest(
+        request(1, HelperOp::remove, encodeManifest({{"/opt/refused", std::nullopt, 0, std::nullopt}}))));
+    ASSERT_EQ(clientOf(helper.socket).version(), "1");
+    const size_t before = countOf(helper.logText(), "\n");
+    const std::string loopSeconds = test::runAsNobody([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+            UniqueFd connection(Socket::connectTo(helper.socket.string()));
+            ::send(connection.get(), frame.data(), frame.size(), MSG_NOSIGNAL);
+        }
+        return std::to_string(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    });
+    const double seconds = std::strtod(loopSeconds.c_str(), nullptr);
+    ASSERT_GT(seconds, 0) << loopSeconds;
+    // A removal that ran is written whatever the budget says; root's, as the loop's uid may still
+    // hold its last slots for a moment.
+    auto results = clientOf(helper.socket).remove({entry("file")});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].ok) << results[0].error.value_or("");
+    const std::string log = helper.logText();
+    EXPECT_NE(log.find("remove \"" + file.string() + "\" \u2192 ok "), std::string::npos);
+    // The uid's lines: its burst and its rate over the loop, and a count of what was left out
+    // beside each.
+    const LogRateLimit::Budget budget;
+    const double allowed = 2 * (budget.burst + budget.linesPerSecond * (seconds + 2)) + 10;
+    EXPECT_LT(static_cast<double>(countOf(log, "\n") - before), allowed) << "the log grew without bound";
 }
 
 TEST_F(HelperDaemonTest, AdministratorsRequestsGoThroughPolkitForTheCallingProcess) {

@@ -21,9 +21,9 @@ struct Pending {
     bool noted = false;
     std::jthread thread;
 
-    Pending(MemoryBudget& budget, uint64_t bytes, bool leaveOnceWaiting = false) {
-        thread = std::jthread([this, &budget, bytes, leaveOnceWaiting] {
-            lease = budget.acquire(bytes, [this, leaveOnceWaiting] {
+    Pending(MemoryBudget& budget, uint64_t bytes, bool leaveOnceWaiting = false, uid_t uid = 1000) {
+        thread = std::jthread([this, &budget, bytes, leaveOnceWaiting, uid] {
+            lease = budget.acquire(bytes, uid, [this, leaveOnceWaiting] {
                 if (!noted) {
                     noted = true;
                     waitingPromise.set_value();
@@ -40,8 +40,9 @@ struct Pending {
 };
 
 TEST(MemoryBudgetTest, LargeRequestsTakeTheirShareInTurnAndOneThatLeavesGivesUpItsPlace) {
-    MemoryBudget budget(160);
-    auto first = budget.acquire(100, {});
+    // One user, whose share is the whole budget.
+    MemoryBudget budget(160, 160);
+    auto first = budget.acquire(100, 1000, {});
     ASSERT_TRUE(first);
 
     Pending second(budget, 100);
@@ -66,9 +67,40 @@ TEST(MemoryBudgetTest, LargeRequestsTakeTheirShareInTurnAndOneThatLeavesGivesUpI
     EXPECT_EQ(budget.inUse(), 0u);
 
     // More than the whole budget runs alone rather than never.
-    auto whole = budget.acquire(1000, {});
+    auto whole = budget.acquire(1000, 1000, {});
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->bytes(), 160u);
+}
+
+TEST(MemoryBudgetTest, NoUserHoldsMoreThanItsShareAndAUsersNextRequestWaitsBehindOthersFirst) {
+    MemoryBudget budget(160);
+    constexpr uid_t greedy = 1000, other = 1001, third = 1002;
+    // The greedy user's first takes its whole share; its second waits though there is room.
+    auto first = budget.acquire(1000, greedy, {});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->bytes(), 80u);
+    Pending second(budget, 30, false, greedy);
+    ASSERT_TRUE(second.madeToWait());
+    // It waits for its own user's share, which no other request holds.
+    EXPECT_FALSE(budget.othersWaiting(greedy));
+    EXPECT_FALSE(budget.othersWaiting(other));
+    // Another user is served at once, from the other half.
+    auto others = budget.acquire(50, other, {});
+    ASSERT_TRUE(others);
+    EXPECT_EQ(budget.inUse(), 130u);
+    // One that the others' memory keeps waiting counts against them.
+    Pending blocked(budget, 60, false, third);
+    ASSERT_TRUE(blocked.madeToWait());
+    EXPECT_TRUE(budget.othersWaiting(greedy));
+    EXPECT_FALSE(budget.othersWaiting(third));
+
+    // Room frees up: a user holding nothing goes before the greedy user's second, which came first.
+    others.reset();
+    blocked.thread.join();
+    ASSERT_TRUE(blocked.lease);
+    first.reset();
+    second.thread.join();
+    EXPECT_TRUE(second.lease);
 }
 
 TEST(MemoryBudgetTest, ARequestsCostCoversItsFrameAndAsManyEntriesAsItCanCarry) {

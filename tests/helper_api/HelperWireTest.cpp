@@ -11,21 +11,25 @@ namespace {
 
 TEST(HelperWireTest, ManifestRoundTripsAndLeavesAbsentFieldsOut) {
     std::vector<ManifestEntry> entries{{"/Library/Caches/a", 42, 4096, 1700000000.25},
-                                       {"/Users/x/\u00e9t\u00e9", std::nullopt, 0, std::nullopt}};
+                                       {"/Users/x/\u00e9t\u00e9", std::nullopt, 0, std::nullopt},
+                                       {"/var/cache/apt", std::nullopt, 0, std::nullopt, true}};
     const std::string json = encodeManifest(entries);
-    EXPECT_EQ(json, R"([{"path":"/Library/Caches/a","inode":42,"size":4096,"mtime":1700000000.25},)"
-                    R"({"path":"/Users/x/été","size":0}])");
+    EXPECT_EQ(json,
+              R"([{"path":"/Library/Caches/a","inode":42,"size":4096,"mtime":1700000000.25},)"
+              R"({"path":"/Users/x/été","size":0},{"path":"/var/cache/apt","size":0,"keep_folder":true}])");
     EXPECT_EQ(decodeManifest(json), entries);
     EXPECT_EQ(encodeManifest({}), "[]");
     EXPECT_EQ(decodeManifest("[]"), std::vector<ManifestEntry>{});
 }
 
 TEST(HelperWireTest, ResultsRoundTripWithoutAnErrorKeyOnSuccess) {
-    std::vector<RemoveResult> results{{"/a", true, 512, std::nullopt}, {"/b", false, 0, "missing"}};
+    std::vector<RemoveResult> results{{"/a", true, 512, std::nullopt},
+                                      {"/b", false, 0, "missing"},
+                                      {"/c", false, 4096, "Permission denied", 51}};
     const std::string json = encodeResults(results);
-    EXPECT_EQ(
-        json,
-        R"([{"path":"/a","ok":true,"bytes":512},{"path":"/b","ok":false,"bytes":0,"error":"missing"}])");
+    EXPECT_EQ(json,
+              R"([{"path":"/a","ok":true,"bytes":512},{"path":"/b","ok":false,"bytes":0,"error":"missing"},)"
+              R"({"path":"/c","ok":false,"bytes":4096,"error":"Permission denied","removed":51}])");
     EXPECT_EQ(decodeResults(json), results);
 }
 
@@ -36,6 +40,19 @@ TEST(HelperWireTest, ReadsNullAsAbsentAndIgnoresUnknownKeysInAnyOrder) {
     auto integerTime = decodeManifest(R"([{"path":"/x","size":1,"mtime":5}])");
     ASSERT_TRUE(integerTime);
     EXPECT_EQ(integerTime->front().mtime, 5.0);
+    // The folder flag: false when absent or null, as from a program that never sends it.
+    for (const auto& [text, keep] :
+         std::vector<std::pair<const char*, bool>>{{R"([{"path":"/x","size":1,"keep_folder":true}])", true},
+                                                   {R"([{"keep_folder":false,"path":"/x","size":1}])", false},
+                                                   {R"([{"path":"/x","size":1,"keep_folder":null}])", false},
+                                                   {R"([{"path":"/x","size":1}])", false}}) {
+        auto read = decodeManifest(text);
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(read->front().keepFolder, keep) << text;
+    }
+    auto old = decodeResults(R"([{"path":"/a","ok":false,"bytes":0,"error":"x","removed":null}])");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->front().removed, std::nullopt);
 }
 
 TEST(HelperWireTest, AnyBadElementMakesTheWholeArrayUnreadable) {
@@ -45,11 +62,13 @@ TEST(HelperWireTest, AnyBadElementMakesTheWholeArrayUnreadable) {
           R"([{"path":"/x","size":1,"inode":2.0}])",
           R"([{"path":"/x","size":1,"inode":9223372036854775808}])",
           R"([{"path":"/x","size":1,"mtime":"5"}])", R"([{"path":"/ok","size":1},{"path":"/bad"}])",
+          R"([{"path":"/x","size":1,"keep_folder":1}])", R"([{"path":"/x","size":1,"keep_folder":"true"}])",
           "[{\"path\":\"/\xff\",\"size\":1}]", "[] trailing"})
         EXPECT_FALSE(decodeManifest(text)) << text;
     for (const char* text :
          {"", "[{\"path\":\"/a\",\"ok\":1,\"bytes\":0}]", "[{\"path\":\"/a\",\"bytes\":0}]",
-          "[{\"path\":\"/a\",\"ok\":true,\"bytes\":0,\"error\":5}]"})
+          "[{\"path\":\"/a\",\"ok\":true,\"bytes\":0,\"error\":5}]",
+          "[{\"path\":\"/a\",\"ok\":false,\"bytes\":0,\"removed\":\"3\"}]"})
         EXPECT_FALSE(decodeResults(text)) << text;
 }
 

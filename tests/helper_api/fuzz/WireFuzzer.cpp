@@ -20,10 +20,12 @@ void decodeAll(std::string_view text) {
     if (auto entries = decodeManifest(text))
         check(decodeManifest(encodeManifest(*entries)) == entries);
     if (auto results = decodeResults(text)) {
-        // A success carries no error on the wire.
+        // A success carries no error on the wire, nor a count of what went of a part.
         for (auto& result : *results)
-            if (result.ok)
+            if (result.ok) {
                 result.error.reset();
+                result.removed.reset();
+            }
         check(decodeResults(encodeResults(*results)) == results);
     }
     if (auto request = decodeRequest(text)) {

@@ -1,0 +1,93 @@
+// The helper's removal of a chain of nested folders at growing depth, far deeper than the folders
+// it holds open, against `rm -rf` of the same chain. Judged by the time per level, which must stay
+// flat as the depth doubles: a walk that climbs from the top again for each folder grows with depth
+// squared.
+#include "HelperCore.h"
+#include "UniqueFd.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kestrova;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A chain of `depth` folders "d" below `top`, a file "f" in each.
+void buildChain(const fs::path& top, int depth) {
+    UniqueFd at(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int level = 0; level < depth; ++level) {
+        UniqueFd file(::openat(at.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ::mkdirat(at.get(), "d", 0755);
+        at = UniqueFd(::openat(at.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+}
+
+void DeepChainRemoval(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    const fs::path root = fs::temp_directory_path() / ("kestrova-deep-bench-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    HelperCore core(true, [](std::string_view) {});
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path chain = root / "chain";
+        fs::create_directories(chain);
+        buildChain(chain, depth);
+        state.ResumeTiming();
+        auto results = core.remove({{chain.string(), std::nullopt, 0, std::nullopt}});
+        benchmark::DoNotOptimize(results);
+        state.PauseTiming();
+        if (!results.front().ok)
+            state.SkipWithError(results.front().error.value_or("not removed").c_str());
+        state.ResumeTiming();
+    }
+    state.counters["per level"] =
+        benchmark::Counter(static_cast<double>(depth),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    fs::remove_all(root);
+}
+
+void DeepChainRm(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    const fs::path root =
+        fs::temp_directory_path() / ("kestrova-deep-bench-rm-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path chain = root / "chain";
+        fs::create_directories(chain);
+        buildChain(chain, depth);
+        const std::string command = "rm -rf '" + chain.string() + "'";
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(std::system(command.c_str()));
+    }
+    state.counters["per level"] =
+        benchmark::Counter(static_cast<double>(depth),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    fs::remove_all(root);
+}
+
+} // namespace
+
+BENCHMARK(DeepChainRemoval)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(DeepChainRm)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,260 @@
+#include "TreeRemoval.h"
+#include "UniqueDir.h"
+#include "UniqueFd.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace kestrova {
+namespace {
+
+// One folder on the way down. Only the deepest few hold their folder open; a closed one is
+// opened again through ".." of the folder below it when the walk comes back up, and must then be
+// the very folder it was (device and inode), or the walk stops.
+struct Level {
+    size_t nameAt = 0; // its name in the walk's path, in the folder above
+    size_t nameLength = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    UniqueDir stream;
+    // Entries the stream gave that are still there. A folder read again from its start passes
+    // over that many: what went is no longer listed, and what stayed keeps its order.
+    uint64_t passed = 0;
+    uint64_t skip = 0;
+    int pending = 0;
+
+    int fd() const { return ::dirfd(stream.get()); }
+};
+
+class Walk {
+public:
+    explicit Walk(const TreeRemoval::Rules& rules) : rules_(rules) {}
+
+    TreeRemoval::Outcome run(int parentFd, const std::string& name);
+
+private:
+    int open(int at, const char* name, Level& level, dev_t device) const;
+    int reopenAbove(size_t index);
+    void stay(size_t index, int error, std::string_view name);
+    bool stopNow();
+
+    const TreeRemoval::Rules& rules_;
+    TreeRemoval::Outcome outcome_;
+    std::vector<Level> levels_;
+    std::string path_;     // the names of levels_ one after the other
+    size_t firstOpen_ = 0; // the open levels are levels_[firstOpen_ ..]
+    unsigned sinceCheck_ = 0;
+};
+
+// Opens `name` below the folder `at`, checked on what was opened, not on an earlier look at the
+// name: on `device`, not the root of a mount, and the caller's own when that is the rule.
+int Walk::open(int at, const char* name, Level& level, dev_t device) const {
+    UniqueFd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
+        return errno;
+    struct statx self {};
+    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_INO, &self) != 0)
+        return errno;
+    const dev_t on = makedev(self.stx_dev_major, self.stx_dev_minor);
+    const bool mountRoot = (self.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                           (self.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    if (on != device || mountRoot)
+        return EXDEV;
+    if (!rules_.anyOwner && self.stx_uid != rules_.owner)
+        return EPERM;
+    level.device = on;
+    level.inode = self.stx_ino;
+    DIR* stream = ::fdopendir(fd.get());
+    if (!stream)
+        return errno;
+    fd.release();
+    level.stream.reset(stream);
+    return 0;
+}
+
+// Opens levels_[index] again from the folder below it, which is open. The caller sets where its
+// reading starts again once it knows whether that folder below stays.
+int Walk::reopenAbove(size_t index) {
+    Level& level = levels_[index];
+    UniqueFd fd(::openat(levels_[index + 1].fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
+        return errno;
+    struct stat self {};
+    if (::fstat(fd.get(), &self) != 0)
+        return errno;
+    if (self.st_dev != level.device || self.st_ino != level.inode)
+        return ESTALE;
+    DIR* stream = ::fdopendir(fd.get());
+    if (!stream)
+        return errno;
+    fd.release();
+    level.stream.reset(stream);
+    firstOpen_ = index;
+    return 0;
+}
+
+// An entry of levels_[index] that stays: counted, and among the first few named.
+void Walk::stay(size_t index, int error, std::string_view name) {
+    Level& level = levels_[index];
+    level.pending = error;
+    ++level.passed;
+    ++outcome_.stayed;
+    if (outcome_.stayedNames.size() >= TreeRemoval::namesShown)
+        return;
+    // The log cuts a field long before this.
+    constexpr size_t longest = 1024;
+    std::string relative;
+    for (size_t i = 1; i <= index && relative.size() < longest; ++i) {
+        relative.append(path_, levels_[i].nameAt, levels_[i].nameLength);
+        relative += '/';
+    }
+    relative += name;
+    if (relative.size() > longest)
+        relative.resize(longest);
+    outcome_.stayedNames.push_back(std::move(relative));
+}
+
+bool Walk::stopNow() {
+    constexpr unsigned checkEvery = 64;
+    if (!rules_.stop || ++sinceCheck_ < checkEvery)
+        return false;
+    sinceCheck_ = 0;
+    return rules_.stop();
+}
+
+TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
+    struct stat parent {};
+    if (::fstat(parentFd, &parent) != 0) {
+        outcome_.error = errno;
+        return outcome_;
+    }
+    levels_.emplace_back();
+    levels_.back().nameLength = name.size();
+    path_ = name;
+    if (int error = open(parentFd, name.c_str(), levels_.back(), parent.st_dev); error != 0) {
+        outcome_.error = error;
+        outcome_.stayed = 1;
+        return outcome_;
+    }
+    if (rules_.topInode != 0 && levels_.back().inode != rules_.topInode) {
+        outcome_.error = ESTALE;
+        outcome_.stayed = 1;
+        return outcome_;
+    }
+    std::string down;
+    for (;;) {
+        const size_t index = levels_.size() - 1;
+        Level& level = levels_[index];
+        const int fd = level.fd();
+        bool descend = false;
+        errno = 0;
+        while (dirent* item = ::readdir(level.stream.get())) {
+            const char* entry = item->d_name;
+            if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0)
+                continue;
+            if (level.skip > 0) {
+                --level.skip;
+                continue;
+            }
+            if (stopNow()) {
+                outcome_.stopped = true;
+                outcome_.error = ECANCELED;
+                return outcome_;
+            }
+            struct stat st {};
+            if (::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    stay(index, errno, entry);
+                continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                down = entry;
+                descend = true;
+                break;
+            }
+            if (!rules_.anyOwner && st.st_uid != rules_.owner) {
+                stay(index, EPERM, entry);
+                continue;
+            }
+            // Counted once gone: a file that stays frees nothing.
+            if (::unlinkat(fd, entry, 0) == 0) {
+                outcome_.freed += static_cast<int64_t>(st.st_blocks) * 512;
+                ++outcome_.removed;
+            } else {
+                stay(index, errno, entry);
+            }
+            errno = 0;
+        }
+        if (!descend && errno != 0)
+            level.pending = errno;
+
+        if (descend) {
+            if (levels_.size() >= TreeRemoval::maxDepth ||
+                path_.size() + down.size() > TreeRemoval::maxPathBytes) {
+                stay(index, ENAMETOOLONG, down);
+                continue;
+            }
+            Level child;
+            child.nameAt = path_.size();
+            child.nameLength = down.size();
+            if (int error = open(fd, down.c_str(), child, level.device); error != 0) {
+                stay(index, error, down);
+                continue;
+            }
+            path_ += down;
+            levels_.push_back(std::move(child));
+            if (levels_.size() - firstOpen_ > TreeRemoval::openLevels)
+                levels_[firstOpen_++].stream.reset();
+            continue;
+        }
+
+        // This folder is done: it goes, unless something in it stayed.
+        int error = level.pending;
+        if (index == 0) {
+            level.stream.reset();
+            if (!rules_.keepTop && error == 0) {
+                if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0)
+                    ++outcome_.removed;
+                else
+                    error = errno;
+            }
+            outcome_.error = error;
+            return outcome_;
+        }
+        const bool reopen = !levels_[index - 1].stream;
+        if (reopen) {
+            if (int reopened = reopenAbove(index - 1); reopened != 0) {
+                outcome_.error = reopened;
+                return outcome_;
+            }
+        }
+        const std::string done = path_.substr(level.nameAt, level.nameLength);
+        path_.resize(level.nameAt);
+        levels_.pop_back();
+        Level& up = levels_.back();
+        if (error == 0) {
+            if (::unlinkat(up.fd(), done.c_str(), AT_REMOVEDIR) == 0)
+                ++outcome_.removed;
+            else // emptied, yet not removable: something came in meanwhile, or the kernel says no
+                stay(index - 1, errno, done);
+        } else {
+            up.pending = error;
+            ++up.passed;
+        }
+        // Read again from the start, the folder passes over what stayed, this one included.
+        if (reopen)
+            up.skip = up.passed;
+    }
+}
+
+} // namespace
+
+TreeRemoval::Outcome TreeRemoval::run(int parentFd, const std::string& name, const Rules& rules) {
+    return Walk(rules).run(parentFd, name);
+}
+
+} // namespace kestrova
