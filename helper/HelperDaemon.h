@@ -14,6 +14,7 @@ struct HelperOptions {
     std::string trustedClient;
     bool anyClient = false; // no program check at all: lets tests connect as several uids
     std::string pkcheck;
+    std::string systemctl;
     // One deadline for idling, for a frame, for a reply and for polkit's answer; 0: the defaults.
     double deadlineSeconds = 0;
     std::string adminGroup = "sudo";

@@ -87,6 +87,12 @@ const std::vector<Migration>& migrations() {
         // narrows to that session as well; it also had every tick and untick rewrite it.
         {"v8_finding_session_category",
          [](Connection& db) { db.execute("DROP INDEX IF EXISTS finding_session_category"); }},
+        // Local snapshots and purgeable space have no counterpart on this system: their tasks are
+        // no longer offered. Findings and log rows of earlier runs name them by key only and stay.
+        {"v11_tasks_without_counterpart",
+         [](Connection& db) {
+             db.execute("DELETE FROM maintenance_task WHERE key IN ('thin_snapshots', 'purgeable')");
+         }},
     };
     return list;
 }

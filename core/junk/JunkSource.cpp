@@ -1,10 +1,10 @@
 #include "junk/JunkSource.h"
 
-#include "platform/PropertyList.h"
 #include "platform/SystemFolders.h"
 #include "platform/Volumes.h"
 #include "platform/FileInfo.h"
 #include "files/PathText.h"
+#include "startup/StartupEntry.h"
 
 #include <sys/stat.h>
 
@@ -18,22 +18,8 @@ bool never(const std::string&) {
     return false;
 }
 bool brokenAgent(const std::string& path) {
-    return PathText::extension(path) == "plist" && JunkSource::launchAgentIsBroken(path);
-}
-
-// A bare program name is resolved on the standard search path, as launchd would run it; the
-// working directory of this program says nothing about it.
-bool programExists(const std::string& program) {
-    if (program.find('/') != std::string::npos)
-        return FileInfo::exists(program);
-    std::string_view search = JunkSource::programSearchPath;
-    while (!search.empty()) {
-        auto colon = search.find(':');
-        if (FileInfo::exists(PathText::join(search.substr(0, colon), program)))
-            return true;
-        search = colon == std::string_view::npos ? std::string_view{} : search.substr(colon + 1);
-    }
-    return false;
+    return StartupEntry::isDesktopEntryName(PathText::lastComponent(path)) &&
+           JunkSource::launchAgentIsBroken(path);
 }
 
 } // namespace
@@ -57,7 +43,7 @@ std::vector<JunkSource> JunkSource::all(const std::string& home, const std::vect
     std::vector<JunkSource> table{
         {C::systemJunk,
          std::string(brokenLoginItems),
-         home + "/Library/LaunchAgents",
+         home + "/.config/autostart",
          false,
          10,
          {},
@@ -204,24 +190,11 @@ std::vector<std::string> JunkSource::mountedExternalVolumes() {
 }
 
 bool JunkSource::launchAgentIsBroken(const std::string& path) {
-    auto plist = PropertyList::read(path);
-    if (!plist || !plist->is_object())
+    auto entry = StartupEntry::read(path, SystemFolders::home().string());
+    if (!entry.readable)
         return true;
-    std::string program;
-    if (auto found = plist->find("Program"); found != plist->end() && found->is_string()) {
-        program = found->get<std::string>();
-    } else {
-        auto arguments = plist->find("ProgramArguments");
-        if (arguments == plist->end() || !arguments->is_array() || arguments->empty())
-            return false;
-        for (const auto& argument : *arguments)
-            if (!argument.is_string())
-                return false;
-        program = arguments->front().get<std::string>();
-    }
-    if (program.empty())
-        return false;
-    return !programExists(program);
+    auto program = entry.program();
+    return program && !StartupEntry::programExists(*program, StartupEntry::defaultSearchPath());
 }
 
 } // namespace kestrova

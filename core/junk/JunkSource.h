@@ -43,17 +43,14 @@ struct JunkSource {
     static constexpr std::string_view developerCaches = "Developer Caches";
     static constexpr std::string_view volumeTrashPrefix = "Trash on ";
 
-    // Where a launch agent's bare program name ("sh") is looked for, as launchd's default path.
-    static constexpr std::string_view programSearchPath = "/usr/bin:/bin:/usr/sbin:/sbin";
-
     // The fourteen fixed rows for the scan home `home` (absolute, no trailing "/"), then the rows
     // for the same kinds of junk at their Linux places, then one Trash row per volume in the given
     // order.
     static std::vector<JunkSource> all(const std::string& home, const std::vector<std::string>& volumes);
     // The mounted removable volumes that get a Trash row; empty when none can be read.
     static std::vector<std::string> mountedExternalVolumes();
-    // True when the launch agent's property list cannot be read or names a program that does
-    // not exist; false when it names none.
+    // True when the autostart entry cannot be read as one or names a program that does not
+    // exist (a bare name is looked for on PATH); false when it names none.
     static bool launchAgentIsBroken(const std::string& path);
 };
 

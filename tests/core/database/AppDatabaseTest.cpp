@@ -62,7 +62,7 @@ TEST_F(OnDiskTest, CreatesPrivateFolderAndFilesAndMigratesOnce) {
     EXPECT_EQ(modeOf(file()), 0600u);
     EXPECT_EQ(modeOf(file().parent_path()), 0700u);
     EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM scan_session"), 1);
-    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM schema_migrations"), 7);
+    EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM schema_migrations"), 8);
     EXPECT_EQ(count(*reopened, "SELECT COUNT(*) FROM malware_definition"), 1);
 }
 
@@ -82,8 +82,13 @@ TEST_F(OnDiskTest, AppliesOnlyTheMissingMigrationsInOrder) {
     });
     EXPECT_EQ(applied, (std::vector<std::string>{"v1", "v3_purgeable_needs_helper", "v4_malware_definitions",
                                                  "v5_space_node_indexes", "v6_finding_identity",
-                                                 "v7_disk_map_level_order", "v8_finding_session_category"}));
-    EXPECT_EQ(count(*database, "SELECT needs_helper FROM maintenance_task WHERE key = 'purgeable'"), 1);
+                                                 "v7_disk_map_level_order", "v8_finding_session_category",
+                                                 "v11_tasks_without_counterpart"}));
+    // The tasks with no counterpart here are gone; every other task keeps its row.
+    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM maintenance_task WHERE key IN ('purgeable', "
+                               "'thin_snapshots')"),
+              0);
+    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM maintenance_task"), 6);
 }
 
 TEST_F(OnDiskTest, LevelOrderIndexComesToAnExistingMapWithItsRowsAndOrderIntact) {
@@ -194,9 +199,9 @@ TEST(AppDatabaseTest, FreshSchemaHoldsSeedsAndTheBuiltInSignature) {
     auto tasks = database->read([](Connection& db) {
         return db.column<std::string>("SELECT key FROM maintenance_task ORDER BY rowid");
     });
-    EXPECT_EQ(tasks, (std::vector<std::string>{"flush_dns", "reindex_spotlight", "thin_snapshots", "free_ram",
-                                               "repair_permissions", "periodic_scripts", "purgeable",
-                                               "speed_up_mail"}));
+    // Snapshots and purgeable space have no counterpart here: a migration takes their rows out.
+    EXPECT_EQ(tasks, (std::vector<std::string>{"flush_dns", "reindex_spotlight", "free_ram",
+                                               "repair_permissions", "periodic_scripts", "speed_up_mail"}));
     database->read([](Connection& db) {
         int rows = 0;
         db.each("SELECT sha256, signature, file_type, first_seen, source FROM malware_definition",

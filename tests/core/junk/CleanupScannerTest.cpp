@@ -339,14 +339,12 @@ TEST(CleanupScannerTest, ALogRecreatedUnderItsInodeAfterTheScanIsRefusedAtRemova
 
 TEST(CleanupScannerTest, SourcesFilterBrokenAgentsAndHonourConditionsAndLabels) {
     JunkFixture f;
-    const std::string agents = "Library/LaunchAgents/";
-    f.home.write(agents + "good.plist", test::xmlPlist("<key>Program</key><string>/bin/sh</string>"));
-    f.home.write(agents + "bad.plist", "not a property list");
-    f.home.write(agents + "missing.plist",
-                 test::xmlPlist("<key>Program</key><string>/nonexistent/tool</string>"));
-    f.home.write(agents + "label.plist",
-                 test::xmlPlist("<key>Label</key><string>com.example.label</string>"));
-    f.home.write(agents + "upper.PLIST", "not a property list");
+    const std::string agents = ".config/autostart/";
+    f.home.write(agents + "good.desktop", "[Desktop Entry]\nExec=sh -c true\n");
+    f.home.write(agents + "bad.desktop", "not a desktop entry");
+    f.home.write(agents + "missing.desktop", "[Desktop Entry]\nExec=/nonexistent/tool %U\n");
+    f.home.write(agents + "label.desktop", "[Desktop Entry]\nName=Label only\n");
+    f.home.write(agents + "upper.DESKTOP", "not a desktop entry");
     // Simulator caches without the Xcode folder are not looked at.
     f.home.write("Library/Developer/CoreSimulator/Caches/sim/data", "x");
     f.home.write("Library/Application Support/Claude/Cache/data", "x");
@@ -361,15 +359,15 @@ TEST(CleanupScannerTest, SourcesFilterBrokenAgentsAndHonourConditionsAndLabels) 
     EXPECT_FALSE(groups.contains("Xcode Junk"));
 
     const auto& broken = groups.at("Broken Login Items");
-    EXPECT_EQ(f.names(broken), (std::vector<std::string>{"bad.plist", "missing.plist"}));
+    EXPECT_EQ(f.names(broken), (std::vector<std::string>{"bad.desktop", "missing.desktop"}));
     for (const auto& finding : f.findings(broken)) {
         EXPECT_TRUE(finding.selected);
         EXPECT_EQ(finding.selectionReason, Finding::SelectionReason::smart);
-        EXPECT_EQ(finding.kind, "plist");
+        EXPECT_EQ(finding.kind, "desktop");
         EXPECT_EQ(finding.metadata, R"({"items":1,"keep_folder":false,"smart":true})");
     }
     EXPECT_EQ(broken.sortOrder, 10);
-    EXPECT_EQ(broken.representativePath, f.h() + "/Library/LaunchAgents");
+    EXPECT_EQ(broken.representativePath, f.h() + "/.config/autostart");
 
     auto ai = f.findings(groups.at("AI Clutter"));
     ASSERT_EQ(ai.size(), 1u);
@@ -433,7 +431,7 @@ TEST(CleanupScannerTest, ExcludedCategoriesDropRootsAndSources) {
         JunkFixture f;
         f.home.write(".cache/app/data", "x");
         f.home.write(".local/share/Trash/files/old.txt", "x");
-        f.home.write("Library/LaunchAgents/bad.plist", "garbage");
+        f.home.write(".config/autostart/bad.desktop", "garbage");
         f.home.write("Library/Containers/com.apple.mail/Data/Library/Mail Downloads/a.pdf", "x");
         f.home.write(".codex/log/session.log", "x");
         f.scan({Root::userCaches, Root::trash}, JunkSource::all(f.h(), {volume.path().string()}), c.excluded);
@@ -472,10 +470,10 @@ TEST(CleanupScannerTest, ProgressCarriesARunningTotalThroughRootsAndSources) {
     f.home.write(".cache/apple/data", std::string(10000, 'a'));
     for (int i = 0; i < 600; ++i)
         f.home.write(".cache/banana/f" + std::to_string(i), "b");
-    f.home.write("Library/LaunchAgents/bad.plist", "garbage");
+    f.home.write(".config/autostart/bad.desktop", "garbage");
     const int64_t a = allocated(f.caches() + "/apple");
     const int64_t b = allocated(f.caches() + "/banana");
-    const int64_t c = allocated(f.h() + "/Library/LaunchAgents/bad.plist");
+    const int64_t c = allocated(f.h() + "/.config/autostart/bad.desktop");
 
     f.scan({Root::userCaches}, JunkSource::all(f.h(), {}));
 
@@ -494,7 +492,7 @@ TEST(CleanupScannerTest, ProgressCarriesARunningTotalThroughRootsAndSources) {
     EXPECT_EQ(afterFinding,
               (std::vector<ScanProgressEvent>{{FindingCategory::systemJunk, "apple", a},
                                               {FindingCategory::systemJunk, "banana", a + b},
-                                              {FindingCategory::systemJunk, "bad.plist", a + b + c}}));
+                                              {FindingCategory::systemJunk, "bad.desktop", a + b + c}}));
 }
 
 TEST(CleanupScannerTest, CancellationKeepsFinishedRootsOnly) {
@@ -503,7 +501,7 @@ TEST(CleanupScannerTest, CancellationKeepsFinishedRootsOnly) {
         JunkFixture f;
         f.home.write(".cache/apple/data", "x");
         f.home.write(".local/share/xorg/app.log", "x");
-        f.home.write("Library/LaunchAgents/bad.plist", "garbage");
+        f.home.write(".config/autostart/bad.desktop", "garbage");
         std::stop_source stop;
         EXPECT_THROW(f.scan({Root::userCaches, Root::userLogs}, JunkSource::all(f.h(), {}), {}, &stop,
                             [&](const ScanProgressEvent& event) {
@@ -520,12 +518,12 @@ TEST(CleanupScannerTest, CancellationKeepsFinishedRootsOnly) {
         // Stopped during the sources: every root stays, no source group is written.
         JunkFixture f;
         f.home.write(".cache/apple/data", "x");
-        f.home.write("Library/LaunchAgents/bad.plist", "garbage");
+        f.home.write(".config/autostart/bad.desktop", "garbage");
         f.home.write(".codex/log/session.log", "x");
         std::stop_source stop;
         EXPECT_THROW(f.scan({Root::userCaches}, JunkSource::all(f.h(), {}), {}, &stop,
                             [&](const ScanProgressEvent& event) {
-                                if (event.message == "bad.plist")
+                                if (event.message == "bad.desktop")
                                     stop.request_stop();
                             }),
                      Cancelled);
