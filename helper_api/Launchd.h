@@ -33,14 +33,15 @@ inline std::optional<std::string> unitName(std::string_view path) {
     return std::string(name);
 }
 
-// The systemctl arguments that disable, and where possible stop, a unit. "--" keeps a unit name
-// that begins with a dash from being read as an option.
+// The systemctl arguments that disable, and where possible stop, a unit. The stop is queued, not
+// waited for: a service slow to stop must not hold the removal. "--" keeps a unit name that begins
+// with a dash from being read as an option.
 inline std::vector<std::string> disableArguments(Scope scope, const std::string& unit) {
     switch (scope) {
     case Scope::user:
-        return {"--user", "disable", "--now", "--", unit};
+        return {"--user", "--no-block", "disable", "--now", "--", unit};
     case Scope::system:
-        return {"disable", "--now", "--", unit};
+        return {"--no-block", "disable", "--now", "--", unit};
     case Scope::global:
         break;
     }
@@ -59,8 +60,8 @@ inline Result disable(Scope scope, std::string_view path, std::string_view tool 
     options.captureOutput = true;
     options.maxOutputBytes = 4096;
     options.closeOtherDescriptors = true;
-    // systemctl waits for the unit to stop; one that will not is not worth holding a run for.
-    options.timeLimitSeconds = 90;
+    // A manager that does not answer is not worth holding a run for.
+    options.timeLimitSeconds = 30;
     auto outcome = ProcessRunner::run(argv, options);
     return {outcome.exitStatus == 0, std::move(outcome.output)};
 }

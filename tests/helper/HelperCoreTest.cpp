@@ -407,6 +407,10 @@ TEST_F(HelperCoreTest, FailingOrMissingToolsAnswerWithTheirOutput) {
     tools.resolvectl = (dir / "bin/absent").string();
     EXPECT_EQ(core(administrator(1000), tools).runTask("flush_dns", ""),
               (HelperCore::TaskAnswer{false, std::strerror(ENOENT), 0}));
+    // A tool that fails without a word still gives the reason a failure is shown with.
+    tools.updatedb = test::script(dir / "bin/updatedb", "exit 3").string();
+    EXPECT_EQ(core(administrator(1000), tools).runTask("reindex_spotlight", ""),
+              (HelperCore::TaskAnswer{false, "updatedb failed with exit status 3", 0}));
 }
 
 // The administrator's startup items: a unit is disabled (and stopped where systemd can) before
@@ -429,7 +433,7 @@ TEST_F(HelperCoreTest, RemovesASystemStartupItemAndRefusesEverythingElse) {
         EXPECT_FALSE(present(path)) << path;
     }
     // A failing systemctl (a unit never enabled) does not stop the removal.
-    EXPECT_EQ(test::readText(dir / "systemctl.args"), "disable --now -- agent.service\n"
+    EXPECT_EQ(test::readText(dir / "systemctl.args"), "--no-block disable --now -- agent.service\n"
                                                       "--global disable -- tray.service\n");
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "launch item \"agent.service\" \"" + unit.string() + "\"");

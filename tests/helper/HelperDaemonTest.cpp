@@ -339,7 +339,7 @@ TEST_F(HelperDaemonTest, RemovesAnAdministratorsUnitAndRefusesLinksAndOtherFolde
         EXPECT_EQ(outside.message, "protected path");
     });
     EXPECT_FALSE(present(unit));
-    EXPECT_EQ(test::readText(run / "systemctl.args"), "disable --now -- kestrova-test.service\n");
+    EXPECT_EQ(test::readText(run / "systemctl.args"), "--no-block disable --now -- kestrova-test.service\n");
     EXPECT_TRUE(present(root / "etc/systemd/system/linked.service"));
     EXPECT_TRUE(present(elsewhere));
     EXPECT_NE(helper.logText().find("launch item \"kestrova-test.service\""), std::string::npos);

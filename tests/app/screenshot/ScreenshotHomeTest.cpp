@@ -44,6 +44,7 @@ TEST(ScreenshotHomeTest, PlantsWhatEveryScreenShows) {
              fs::path(E2EFixtures::trashItem),
              fs::path(E2EFixtures::eicarPath),
              E2EFixtures::agentPath(),
+             fs::path(E2EFixtures::userUnitPath),
              fs::path(E2EFixtures::leftoverFolderPath) / "state.db",
              fs::path("Applications/Utilities/Helper Utility.app/Contents/Info.plist"),
              fs::path("Desktop/code/photo.jpg"),
