@@ -616,7 +616,7 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
     if (auto bytes = SafePath::readFile(parent.get(), name, StartupItemFile::maxBytes))
         label = StartupItemFile::itemName(name, folder->suffix, *bytes);
     if (!label)
-        return {false, std::string(notLaunchdPlist)};
+        return {false, std::string(notStartupItem)};
     log_("launch item " + HelperLog::quote(*label) + " " + HelperLog::quote(plist));
     // A unit is disabled and stopped first; its outcome does not stop the removal (a unit that
     // was never enabled cannot be disabled).

@@ -66,7 +66,7 @@ public:
     static constexpr std::string_view unknownTask = "unknown task";
     static constexpr std::string_view badVolume = "bad volume";
     static constexpr std::string_view badUid = "bad uid";
-    static constexpr std::string_view notLaunchdPlist = "not an autostart entry or service unit";
+    static constexpr std::string_view notStartupItem = "not an autostart entry or service unit";
     static constexpr std::string_view removed = "removed";
     static constexpr std::string_view notSupported = "Not supported on this system";
     static constexpr std::string_view adminRefused = "Administrator authorization was refused.";

@@ -1,6 +1,7 @@
 #include "startup/PerformanceScanner.h"
 
 #include "Error.h"
+#include "HelperProtocol.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
 #include "platform/SystemFolders.h"
@@ -120,6 +121,18 @@ PerformanceScanner::PerformanceScanner(std::shared_ptr<AppDatabase> db)
 PerformanceScanner::PerformanceScanner(std::shared_ptr<AppDatabase> db, Places places)
     : db_(std::move(db)), places_(std::move(places)) {}
 
+bool PerformanceScanner::keptOut(bool isUser, const std::string& path) {
+    // The administrator's folders lie below /etc, which the deny list keeps from every removal;
+    // their items are what this module is for, so there only the helper's own units stay out.
+    // The user's folders answer to the deny list like everything else.
+    auto slash = path.rfind('/');
+    std::string_view name =
+        slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    if (name.starts_with(helperMachServiceName))
+        return true;
+    return isUser && SafetyRules::isDenied(path);
+}
+
 std::vector<PerformanceScanner::LaunchItem> PerformanceScanner::launchItems() {
     return launchItems(launchFolders(), SafetyRules::home());
 }
@@ -133,8 +146,7 @@ PerformanceScanner::launchItems(const std::vector<LaunchFolder>& folders, const 
             if (name.size() <= folder.suffix.size() || !name.ends_with(folder.suffix))
                 continue;
             const std::string path = folder.path + "/" + name;
-            // The helper's own unit, among others, is never offered for removal.
-            if (SafetyRules::isDenied(path) || !listable(folder, path))
+            if (PerformanceScanner::keptOut(folder.isUser, path) || !listable(folder, path))
                 continue;
             items.push_back(readItem(folder, name, home));
         }

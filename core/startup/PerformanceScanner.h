@@ -87,6 +87,10 @@ public:
     static std::vector<LaunchItem> launchItems(const std::vector<LaunchFolder>& folders,
                                                const std::string& home);
 
+    // Whether an item of a user's (or else the administrator's) folder is never offered: the
+    // helper's own units anywhere, and in the user's folders whatever the deny list protects.
+    static bool keptOut(bool isUser, const std::string& path);
+
     static std::string taskTitle(std::string_view key);
     static std::string taskDescription(std::string_view key);
 

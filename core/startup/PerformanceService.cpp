@@ -73,7 +73,7 @@ PerformanceService::PerformanceService(std::shared_ptr<AppDatabase> db, std::sha
 
 std::string PerformanceService::recheck(const Finding& finding, const RemovalTarget& target) const {
     const std::string& path = finding.path;
-    if (SafetyRules::isDenied(path))
+    if (PerformanceScanner::keptOut(!finding.needsHelper, path))
         return CleanupLog::protectedPathReason;
     // Only an item directly inside the kind of folder the scan found it in, of that folder's kind.
     auto slash = path.rfind('/');

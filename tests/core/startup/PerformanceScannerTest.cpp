@@ -304,3 +304,45 @@ TEST_F(PerformanceScannerTest, AStopLeavesNothingOfTheScan) {
         Cancelled);
     EXPECT_TRUE(groups().empty());
 }
+
+// The administrator's folders lie below /etc, which the deny list protects from removal: their
+// items are still listed (read here from this machine's own folders, which the test only reads).
+TEST(PerformanceScannerSystemTest, TheAdministratorsFoldersBelowEtcAreListed) {
+    std::vector<PerformanceScanner::LaunchFolder> system;
+    for (auto& folder : PerformanceScanner::launchFolders("/nonexistent"))
+        if (!folder.isUser)
+            system.push_back(folder);
+    std::set<std::string> expected;
+    for (const auto& folder : system) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path, error)) {
+            const auto name = entry.path().filename().string();
+            if (entry.is_regular_file() && !entry.is_symlink() && name.size() > folder.suffix.size() &&
+                name.ends_with(folder.suffix) && !name.starts_with("com.vellorquadin.quorvanel.helper"))
+                expected.insert(entry.path().string());
+        }
+    }
+    std::set<std::string> listed;
+    for (const auto& item : PerformanceScanner::launchItems(system, "/root"))
+        listed.insert(item.plistPath);
+    EXPECT_EQ(listed, expected);
+}
+
+TEST(PerformanceScannerSystemTest, KeptOutAreTheHelpersOwnUnitsAndTheUsersProtectedPaths) {
+    const std::string home = SafetyRules::home();
+    const struct {
+        bool isUser;
+        std::string path;
+        bool keptOut;
+    } cases[] = {
+        {false, "/etc/systemd/system/backup.service", false},
+        {false, "/etc/xdg/autostart/applet.desktop", false},
+        {false, "/etc/systemd/system/com.vellorquadin.quorvanel.helper.service", true},
+        {true, home + "/.config/autostart/com.vellorquadin.quorvanel.helper.desktop", true},
+        {true, home + "/.config/autostart/applet.desktop", false},
+        {true, home + "/Library/Mail/applet.desktop", true},
+        {true, "/etc/xdg/autostart/applet.desktop", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PerformanceScanner::keptOut(c.isUser, c.path), c.keptOut) << c.path;
+}
