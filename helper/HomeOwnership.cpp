@@ -32,7 +32,9 @@ struct Walk {
         struct stat st {};
         if (::fstat(self.get(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_dev != device)
             return;
-        if (st.st_uid == 0 && (S_ISDIR(st.st_mode) || st.st_nlink == 1)) {
+        // Files and folders only: a device node root made would hand the user the device itself.
+        const bool handOver = S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink == 1);
+        if (st.st_uid == 0 && handOver) {
             const gid_t group = st.st_gid == 0 ? gid : static_cast<gid_t>(-1);
             if (::fchownat(self.get(), "", uid, group, AT_EMPTY_PATH) == 0)
                 ++given;

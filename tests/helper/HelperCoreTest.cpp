@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 using namespace kestrova;
@@ -494,6 +495,9 @@ TEST_F(HelperCoreTest, HomeOwnershipRepairGivesTheCallerBackWhatRootMadeInItsHom
     std::filesystem::create_hard_link(hardTarget, home / "hard-link");
     auto foreign = dir.write("home/user/foreign", "another user's");
     ASSERT_EQ(::lchown(foreign.c_str(), 4242, 4242), 0);
+    // Only files and folders are given: a device node root made there would hand over the device.
+    const auto device = home / "null-device";
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
     for (const auto& path : {rootFile, rootFolder, rootInside, outside, hardTarget})
         ASSERT_EQ(::lchown(path.c_str(), 0, 0), 0);
 
@@ -513,6 +517,7 @@ TEST_F(HelperCoreTest, HomeOwnershipRepairGivesTheCallerBackWhatRootMadeInItsHom
     EXPECT_EQ(owner(home / "link-to-secret"), 0u);
     EXPECT_EQ(owner(hardTarget), 0u);
     EXPECT_EQ(owner(foreign), 4242u);
+    EXPECT_EQ(owner(device), 0u);
     // The user can now change what was root's.
     EXPECT_EQ(test::runAsNobody([&] { return ::unlink(rootInside.c_str()) == 0 ? "removed" : "refused"; }),
               "removed");
