@@ -55,7 +55,11 @@ AppEnvironment AppEnvironment::system() {
     };
     environment.uninstallService = [](auto db) { return std::make_unique<UninstallService>(db); };
     environment.performanceService = [](auto db, std::shared_ptr<HelperClient> helper) {
-        return std::make_unique<PerformanceService>(db, helper);
+        // A scripted run removes from the folders its scan read, never the user's.
+        auto places = PerformanceService::systemEnvironment();
+        if (const char* scripted = std::getenv("KESTROVA_E2E_HOME"))
+            places.launchFolders = PerformanceScanner::launchFolders(std::string(scripted) + "/.config");
+        return std::make_unique<PerformanceService>(db, helper, std::move(places));
     };
     return environment;
 }
