@@ -1,10 +1,11 @@
 #include "HelperCore.h"
 #include "HelperLog.h"
 #include "HelperPolicy.h"
+#include "HomeOwnership.h"
 #include "Launchd.h"
-#include "LaunchdPlist.h"
 #include "PolkitCheck.h"
 #include "SafePath.h"
+#include "StartupItemFile.h"
 #include "UniqueDir.h"
 #include "UniqueFd.h"
 #include "ToolRunner.h"
@@ -426,7 +427,7 @@ HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_vie
         // per volume to rebuild.
         if (::access(tools_.updatedb.c_str(), X_OK) != 0)
             return {false, std::string(notSupported), 0};
-        return answer(ToolRunner::run(tools_.updatedb, {}), "Spotlight is rebuilding its index");
+        return answer(ToolRunner::run(tools_.updatedb, {}), "The file search index is rebuilt");
     }
     case HelperTask::thinSnapshots:
     case HelperTask::purgeable:
@@ -442,10 +443,10 @@ HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_vie
         auto requested = parseDecimal(extra);
         if (!requested || *requested <= 499)
             return {false, std::string(badUid), 0};
-        // The home whose rights would be reset is the caller's own, whatever the request names.
+        // The home given back is the caller's own, whatever the request names.
         if (caller_.uid <= 499)
             return {false, std::string(badUid), 0};
-        return {false, std::string(notSupported), 0};
+        return repairHomeOwnership();
     }
     case HelperTask::periodicScripts: {
         // Every folder runs even when an earlier one failed; the failures' outputs are joined.
@@ -468,45 +469,91 @@ HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_vie
     return {false, std::string(unknownTask), 0};
 }
 
+HelperCore::TaskAnswer HelperCore::repairHomeOwnership() const {
+    gid_t gid = static_cast<gid_t>(caller_.uid);
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(caller_.uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        gid = found->pw_gid;
+    auto outcome = HomeOwnership::giveBack(caller_.home, caller_.uid, gid);
+    if (outcome.error)
+        return {false, "Couldn't repair your home folder: " + *outcome.error, 0};
+    log_("gave back " + std::to_string(outcome.given) + " items in " + HelperLog::quote(caller_.home));
+    if (outcome.given == 0)
+        return {true, "Everything in your home folder is already yours", 0};
+    return {true, "Gave you back " + std::to_string(outcome.given) + " items in your home folder", 0};
+}
+
 HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist, const Gone& gone) const {
     const LaunchItemAnswer refused{false, std::string(protectedPath)};
     if (!Utf8Text::isValid(plist))
         return {false, std::string(badPath)};
-    if (!allowAnyRoot_ && (!caller_.admin || HelperPolicy::isDenied(plist)))
-        return refused;
-    if (!plist.ends_with(".plist"))
-        return refused;
-    if (!allowAnyRoot_ && !plist.starts_with(Launchd::agentsFolder) &&
-        !plist.starts_with(Launchd::daemonsFolder))
-        return refused;
     if (HelperPolicy::hasBadShape(plist))
         return refused;
+    if (!allowAnyRoot_ && !caller_.admin)
+        return refused;
 
-    Request request;
+    // Only an item directly in one of the three folders (below a test root in a test run), of the
+    // kind that folder holds. The helper's own units are never among them.
+    const auto [parentPath, name] = SafePath::split(HelperPolicy::standardize(plist));
+    std::vector<StartupItemFile::Folder> folders = StartupItemFile::foldersBelow("");
+    for (const auto& root : extraRoots_)
+        for (auto& folder : StartupItemFile::foldersBelow(root))
+            folders.push_back(std::move(folder));
+    auto folder = StartupItemFile::folderOf(parentPath, folders);
+    if (!folder && allowAnyRoot_) {
+        const bool unit = name.ends_with(Launchd::unitSuffix);
+        folder = StartupItemFile::Folder{parentPath, unit ? ".service" : ".desktop", Launchd::Scope::system};
+    }
+    if (!folder || name.size() <= folder->suffix.size() || !name.ends_with(folder->suffix) ||
+        name.starts_with(helperMachServiceName))
+        return refused;
+
     if (!allowAnyRoot_) {
-        request.consent = consent(removeLaunchItemAction, gone);
-        if (auto refusal = refusalText(*request.consent)) {
+        if (auto refusal = refusalText(consent(removeLaunchItemAction, gone))) {
             refusals_("launch item " + HelperLog::quote(plist) + " refused: " + *refusal);
             return {false, std::move(*refusal)};
         }
     }
 
-    const auto [parentPath, name] = SafePath::split(HelperPolicy::standardize(plist));
+    // The folder is reached without passing a link, and the item is a file of its own: never a
+    // link (such as those `systemctl enable` makes) and never what one points to.
     UniqueFd parent = SafePath::openDirectory(parentPath);
+    if (!parent)
+        return {false, std::string(parentUnreadable) + errorText(errno)};
+    struct stat seen {};
+    if (::fstatat(parent.get(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
+        return {false, std::string(missing)};
+    if (S_ISLNK(seen.st_mode))
+        return {false, std::string(isSymlink)};
+    if (!S_ISREG(seen.st_mode))
+        return refused;
     std::optional<std::string> label;
-    if (parent) {
-        if (auto bytes = SafePath::readFile(parent.get(), name, LaunchdPlist::maxBytes))
-            label = LaunchdPlist::label(*bytes);
-    }
+    if (auto bytes = SafePath::readFile(parent.get(), name, StartupItemFile::maxBytes))
+        label = StartupItemFile::itemName(name, folder->suffix, *bytes);
     if (!label)
-        return {false, std::string(notLaunchdPlist)};
+        return {false, std::string(notStartupItem)};
     log_("launch item " + HelperLog::quote(*label) + " " + HelperLog::quote(plist));
-    // Nothing to unload on this system; the removal goes on whatever the bootout answers.
-    (void)Launchd::bootout(Launchd::domainTarget(plist, *label, caller_.uid), plist);
+    // A unit is disabled and stopped first; its outcome does not stop the removal (a unit that
+    // was never enabled cannot be disabled).
+    if (auto unit = Launchd::unitName(name))
+        (void)ToolRunner::run(tools_.systemctl, Launchd::disableArguments(folder->scope, *unit));
 
-    auto results = removeAll({ManifestEntry{std::string(plist), std::nullopt, 0, std::nullopt}}, request);
-    const RemoveResult& result = results.front();
-    return {result.ok, result.error.value_or(std::string(removed))};
+    struct stat now {};
+    int error = 0;
+    if (::fstatat(parent.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        error = errno;
+    else if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino || !S_ISREG(now.st_mode))
+        return {false, std::string(changedSinceScan)};
+    else if (::unlinkat(parent.get(), name.c_str(), 0) != 0)
+        error = errno;
+    const std::string outcome =
+        error == 0 ? "ok " + std::to_string(allocatedBytes(now)) + " B" : "refused: " + errorText(error);
+    log_("remove " + HelperLog::quote(plist) + " \u2192 " + outcome);
+    if (error != 0)
+        return {false, errorText(error)};
+    return {true, std::string(removed)};
 }
 
 } // namespace kestrova

@@ -34,6 +34,7 @@ struct HelperTools {
     std::string runParts = "/usr/bin/run-parts";
     std::vector<std::string> cronFolders{"/etc/cron.daily", "/etc/cron.weekly", "/etc/cron.monthly"};
     std::string dropCaches = "/proc/sys/vm/drop_caches";
+    std::string systemctl = "/usr/bin/systemctl";
     std::string pkcheck = "/usr/bin/pkcheck";
     double authorizationSeconds = helperAuthorizationSeconds;
     // The helper's own log folder: nobody has it removed, root included.
@@ -65,7 +66,7 @@ public:
     static constexpr std::string_view unknownTask = "unknown task";
     static constexpr std::string_view badVolume = "bad volume";
     static constexpr std::string_view badUid = "bad uid";
-    static constexpr std::string_view notLaunchdPlist = "not a launchd plist";
+    static constexpr std::string_view notStartupItem = "not an autostart entry or service unit";
     static constexpr std::string_view removed = "removed";
     static constexpr std::string_view notReached = "not reached: the request ran out of time";
     static constexpr std::string_view notSupported = "Not supported on this system";
@@ -129,6 +130,7 @@ private:
     Consent consent(std::string_view action, const Gone& gone) const;
     static std::optional<std::string> refusalText(Consent answer);
     TaskAnswer runKnownTask(HelperTask task, std::string_view extra) const;
+    TaskAnswer repairHomeOwnership() const;
 
     bool allowAnyRoot_;
     Log log_;

@@ -270,7 +270,7 @@ bool makeRoom(std::list<Worker>& workers, uid_t forUid, size_t forHeld) {
 
 bool HelperOptions::testOnly() const {
     return !socketPath.empty() || !logPath.empty() || !trustedClient.empty() || anyClient ||
-           !pkcheck.empty() || deadlineSeconds != 0 || !testRoots.empty();
+           !pkcheck.empty() || deadlineSeconds != 0 || !testRoots.empty() || !systemctl.empty();
 }
 
 ParsedOptions parseHelperOptions(const std::vector<std::string>& arguments, unsigned realUid,
@@ -297,6 +297,8 @@ ParsedOptions parseHelperOptions(const std::vector<std::string>& arguments, unsi
             options.adminGroup = value;
         else if (flag == "--pkcheck")
             options.pkcheck = value;
+        else if (flag == "--systemctl")
+            options.systemctl = value;
         else if (flag == "--deadlines") {
             char* end = nullptr;
             options.deadlineSeconds = std::strtod(value.c_str(), &end);
@@ -349,6 +351,8 @@ int runHelperDaemon(const HelperOptions& options) {
     HelperTools tools;
     if (!options.pkcheck.empty())
         tools.pkcheck = options.pkcheck;
+    if (!options.systemctl.empty())
+        tools.systemctl = options.systemctl;
     if (options.deadlineSeconds > 0)
         tools.authorizationSeconds = options.deadlineSeconds;
     tools.logFolder = logPath.substr(0, logPath.rfind('/'));

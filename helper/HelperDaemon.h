@@ -14,6 +14,7 @@ struct HelperOptions {
     std::string trustedClient;
     bool anyClient = false; // no program check at all: lets tests connect as several uids
     std::string pkcheck;
+    std::string systemctl;
     // One deadline for idling, for a frame, for a reply, for polkit's answer and for a large request
     // holding memory another user waits for; 0: the defaults.
     double deadlineSeconds = 0;

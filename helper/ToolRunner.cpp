@@ -29,7 +29,14 @@ Outcome run(const std::string& tool, const std::vector<std::string>& arguments) 
     options.maxOutputBytes = maxOutputBytes;
     auto outcome = ProcessRunner::run(argv, options);
     bool ok = outcome.exitStatus == 0;
-    return {ok, Utf8Text::isValid(outcome.output) ? trimmed(std::move(outcome.output)) : std::string()};
+    std::string text = Utf8Text::isValid(outcome.output) ? trimmed(std::move(outcome.output)) : std::string();
+    // A tool that fails without a word still fails with a reason the user can read.
+    if (!ok && text.empty()) {
+        const std::string name = tool.substr(tool.rfind('/') + 1);
+        text = outcome.exitStatus ? name + " failed with exit status " + std::to_string(*outcome.exitStatus)
+                                  : name + " was stopped before it finished";
+    }
+    return {ok, std::move(text)};
 }
 
 } // namespace kestrova::ToolRunner

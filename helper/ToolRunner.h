@@ -7,8 +7,10 @@
 namespace kestrova::ToolRunner {
 
 struct Outcome {
-    bool ok = false;    // exited by itself with status 0
-    std::string output; // standard output and error together, trimmed; empty when not UTF-8
+    bool ok = false; // exited by itself with status 0
+    // Standard output and error together, trimmed (empty when not UTF-8); for a failure without
+    // any output, which tool failed and how.
+    std::string output;
 };
 
 // Reads the output while the tool runs, so a tool that prints more than a pipe holds cannot

@@ -1,10 +1,14 @@
-// Stands in for launchctl. Linux has no launchd, so unloading a launch item always fails; every
-// caller already treats that result as advisory and goes on with the removal.
+// Stands in for launchctl: a startup item is unloaded by disabling and stopping its systemd unit
+// (`systemctl [--user] disable --now`). An autostart entry has nothing loaded to unload: the session
+// reads it only at login. Every caller treats the result as advisory and goes on with the removal.
 #pragma once
 
+#include "ProcessRunner.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
+#include <vector>
 
 namespace kestrova::Launchd {
 
@@ -13,19 +17,59 @@ struct Result {
     std::string output;
 };
 
-inline constexpr std::string_view daemonsFolder = "/Library/LaunchDaemons/";
-inline constexpr std::string_view agentsFolder = "/Library/LaunchAgents/";
+inline constexpr std::string_view systemctl = "/usr/bin/systemctl";
+inline constexpr std::string_view unitSuffix = ".service";
 
-// The domain a job is booted out of: the system domain for daemons, a user's GUI domain else.
-inline std::string domainTarget(std::string_view plistPath, std::string_view label, uid_t guiUser) {
-    if (plistPath.starts_with(daemonsFolder))
-        return "system/" + std::string(label);
-    return "gui/" + std::to_string(guiUser) + "/" + std::string(label);
+// Whose unit it is: the user's own manager, the system's, or the one every user's manager reads
+// (/etc/systemd/user), which can be disabled for all but not stopped from here.
+enum class Scope { user, system, global };
+
+// The unit a file stands for: its file name when that ends in ".service" after a name.
+inline std::optional<std::string> unitName(std::string_view path) {
+    auto slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.size() <= unitSuffix.size() || !name.ends_with(unitSuffix))
+        return std::nullopt;
+    return std::string(name);
 }
 
-// `launchctl bootout <domainTarget> <plistPath>`.
-inline Result bootout(std::string_view /*domainTarget*/, std::string_view /*plistPath*/) {
-    return {false, "launchd is not available on this system"};
+// The systemctl arguments that disable, and where possible stop, a unit. The stop is queued, not
+// waited for: a service slow to stop must not hold the removal. "--" keeps a unit name that begins
+// with a dash from being read as an option.
+inline std::vector<std::string> disableArguments(Scope scope, const std::string& unit) {
+    switch (scope) {
+    case Scope::user:
+        return {"--user", "--no-block", "disable", "--now", "--", unit};
+    case Scope::system:
+        return {"--no-block", "disable", "--now", "--", unit};
+    case Scope::global:
+        break;
+    }
+    return {"--global", "disable", "--", unit};
+}
+
+// Disables and stops the unit the file stands for; nothing to do for an autostart entry.
+inline Result disable(Scope scope, std::string_view path, std::string_view tool = systemctl) {
+    auto unit = unitName(path);
+    if (!unit)
+        return {true, {}};
+    std::vector<std::string> argv{std::string(tool)};
+    for (auto& argument : disableArguments(scope, *unit))
+        argv.push_back(std::move(argument));
+    ProcessRunner::Options options;
+    options.captureOutput = true;
+    options.maxOutputBytes = 4096;
+    options.closeOtherDescriptors = true;
+    // A manager that does not answer is not worth holding a run for.
+    options.timeLimitSeconds = 30;
+    auto outcome = ProcessRunner::run(argv, options);
+    return {outcome.exitStatus == 0, std::move(outcome.output)};
+}
+
+// The user's own items ("gui/UID", the launchd domain's form) stop in the user's manager; any
+// other domain is the system's.
+inline Result bootout(std::string_view domainTarget, std::string_view path) {
+    return disable(domainTarget.starts_with("gui/") ? Scope::user : Scope::system, path);
 }
 
 } // namespace kestrova::Launchd

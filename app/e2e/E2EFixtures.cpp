@@ -90,7 +90,7 @@ fs::path cacheFolder(std::string_view name) {
 }
 
 fs::path agentPath() {
-    return fs::path("Library/LaunchAgents") / (std::string(agentLabel) + ".plist");
+    return fs::path(".config/autostart") / (std::string(agentLabel) + ".desktop");
 }
 
 bool exists(const fs::path& path) {
@@ -206,21 +206,12 @@ ScanSession insertLeftoverRows(AppDatabase& database, const fs::path& leftoverFo
 }
 
 std::string agentPropertyList() {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\">\n"
-           "<dict>\n"
-           "\t<key>Label</key>\n"
-           "\t<string>" +
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=" +
            std::string(agentLabel) +
-           "</string>\n"
-           "\t<key>ProgramArguments</key>\n"
-           "\t<array>\n"
-           "\t\t<string>/tmp/.hidden/run</string>\n"
-           "\t</array>\n"
-           "</dict>\n"
-           "</plist>\n";
+           "\n"
+           "Exec=/tmp/.hidden/run --quiet\n";
 }
 
 void writeProtection(const fs::path& home) {
@@ -230,8 +221,20 @@ void writeProtection(const fs::path& home) {
         std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
     createFolders(home / "Downloads");
     writeFile(home / std::string(eicarPath), eicar);
-    createFolders(home / "Library/LaunchAgents");
+    createFolders((home / agentPath()).parent_path());
     writeFile(home / agentPath(), agentPropertyList());
+}
+
+void writeStartup(const fs::path& home) {
+    createFolders(home / ".config/autostart");
+    writeFile(home / std::string(startupEntryPath),
+              "[Desktop Entry]\nType=Application\nName=Notes\nExec=sh -c true\n");
+    writeFile(home / std::string(brokenEntryPath),
+              "[Desktop Entry]\nType=Application\nName=Gone App\nExec=/opt/kestrova-e2e-gone/app %U\n");
+    createFolders(home / ".config/systemd/user");
+    writeFile(
+        home / std::string(userUnitPath),
+        "[Unit]\nDescription=Sync\n[Service]\nExecStart=/bin/true\n[Install]\nWantedBy=default.target\n");
 }
 
 } // namespace kestrova::app::E2EFixtures

@@ -39,7 +39,7 @@ inline constexpr std::string_view trashItem = ".local/share/Trash/files/old.zip"
 
 inline constexpr std::string_view leftoverFolderPath = "Library/Application Support/kestrova-e2e-leftover";
 inline constexpr std::string_view eicarPath = "Downloads/eicar.com";
-std::filesystem::path agentPath(); // Library/LaunchAgents/<agentLabel>.plist
+std::filesystem::path agentPath(); // .config/autostart/<agentLabel>.desktop
 
 // Whether something is at the path, following a final link; false for what cannot be seen.
 bool exists(const std::filesystem::path& path);
@@ -68,9 +68,9 @@ std::filesystem::path writeLeftover(const std::filesystem::path& home);
 // named after the removed application and one selected 4,000-byte finding, in one write.
 ScanSession insertLeftoverRows(AppDatabase& database, const std::filesystem::path& leftoverFolder);
 
-// Downloads/eicar.com and the launch agent that starts a program from a hidden /tmp folder.
+// Downloads/eicar.com and the autostart entry that starts a program from a hidden /tmp folder.
 void writeProtection(const std::filesystem::path& home);
-// The agent's XML property list: exactly "Label" and "ProgramArguments".
+// The agent's autostart entry: its label as Name, and an Exec in /tmp.
 std::string agentPropertyList();
 
 // The user's own applications the Applications checks find: a desktop entry in `dataHome`'s
@@ -82,5 +82,11 @@ inline constexpr std::string_view appImagePath = "Applications/Fixture-Viewer.Ap
 void writeApplications(const std::filesystem::path& dataHome, const std::filesystem::path& home);
 // The AppImage's bytes: an ELF header with the AppImage marker, 64 KiB in all.
 std::string appImageBytes();
+// The startup items the Performance scan of the home reads: an autostart entry whose program is
+// found on PATH, one whose program is gone, and a user unit.
+inline constexpr std::string_view startupEntryPath = ".config/autostart/notes.desktop";
+inline constexpr std::string_view brokenEntryPath = ".config/autostart/gone-app.desktop";
+inline constexpr std::string_view userUnitPath = ".config/systemd/user/kestrova-e2e-sync.service";
+void writeStartup(const std::filesystem::path& home);
 
 } // namespace kestrova::app::E2EFixtures

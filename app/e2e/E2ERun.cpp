@@ -27,6 +27,7 @@
 #include "models/InstalledApp.h"
 #include "models/SessionSnapshot.h"
 #include "platform/Trash.h"
+#include "startup/PerformanceScanner.h"
 #include "startup/PerformanceService.h"
 
 #include <nlohmann/json.hpp>
@@ -692,7 +693,7 @@ void Harness::leftoversClutterDiskMap() {
 void Harness::protectionExclusionsPerformanceMonitors() {
     // Protection: the test file is a selected hit, the agent a suspicious, unselected one.
     std::optional<Finding> eicar, agent;
-    std::string agentSuffix = "/" + std::string(agentLabel) + ".plist";
+    std::string agentSuffix = "/" + agentPath().filename().string();
     if (const auto* snap = snapshot(AppModule::protection))
         for (const auto& finding : snap->findings) {
             if (!eicar && finding.path.ends_with("/" + std::string(eicarPath)))
@@ -798,7 +799,23 @@ void Harness::protectionExclusionsPerformanceMonitors() {
                   " default rules kept");
     }
 
-    // Performance.
+    // Performance: the startup items of the home, and the tasks this machine offers.
+    writeStartup(home_);
+    int64_t offeredTasks = -1;
+    try {
+        auto db = store_.db();
+        const auto offer = PerformanceScanner::Places::system(home_.string()).tasks;
+        offeredTasks = db ? E2EWait::offThread([db, offer] {
+            return db->read([&](Connection& connection) {
+                int64_t listed = 0;
+                for (const auto& key : connection.column<std::string>("SELECT key FROM maintenance_task"))
+                    listed += offer.offer(key).listed ? 1 : 0;
+                return listed;
+            });
+        })
+                          : -1;
+    } catch (const std::exception&) {
+    }
     store_.setSelection(AppModule::performance);
     store_.scan(AppModule::performance);
     waitForPhase(AppModule::performance, Phase::results, 60);
@@ -828,7 +845,8 @@ void Harness::protectionExclusionsPerformanceMonitors() {
                   groupNames ==
                       std::vector<std::string>{"Login Items", "Background Items", "Maintenance Tasks"},
               "groups " + list(groupNames));
-        check("F06-E1", tasks.size() == 8 && locksFollow && snap && backgroundLocked,
+        check("F06-E1",
+              static_cast<int64_t>(tasks.size()) == offeredTasks && locksFollow && snap && backgroundLocked,
               "tasks " + std::to_string(tasks.size()) + ", locks follow needs_helper: " +
                   boolean(locksFollow) + ", background items locked: " + boolean(backgroundLocked));
     }

@@ -32,6 +32,7 @@ void plant(const fs::path& home) {
         throw std::invalid_argument(*why);
     E2EFixtures::rebuildHome(home);
     E2EFixtures::writeProtection(home);
+    E2EFixtures::writeStartup(home);
     E2EFixtures::writeLeftover(home);
     E2ESystemApps::write(home.string());
     E2EFixtures::writeApplications(home / ".local/share", home);

@@ -40,7 +40,13 @@ AppEnvironment AppEnvironment::system() {
     };
     environment.cleanupScanner = [](auto db) { return std::make_unique<CleanupScanner>(db); };
     environment.malwareScanner = [](auto db) { return std::make_unique<MalwareScanner>(db); };
-    environment.performanceScanner = [](auto db) { return std::make_unique<PerformanceScanner>(db); };
+    environment.performanceScanner = [](auto db) {
+        // A scripted run reads the startup items of its own home, never the user's.
+        const char* scripted = std::getenv("KESTROVA_E2E_HOME");
+        return std::make_unique<PerformanceScanner>(
+            db, PerformanceScanner::Places::system(scripted ? std::optional<std::string>(scripted)
+                                                            : std::nullopt));
+    };
     environment.applicationsScanner = [](auto db) { return std::make_unique<ApplicationsScanner>(db); };
     environment.clutterScanner = [](auto db) { return std::make_unique<ClutterScanner>(db); };
     environment.orbiscopeScanner = [](auto db) { return std::make_unique<OrbiscopeScanner>(db); };
@@ -49,7 +55,11 @@ AppEnvironment AppEnvironment::system() {
     };
     environment.uninstallService = [](auto db) { return std::make_unique<UninstallService>(db); };
     environment.performanceService = [](auto db, std::shared_ptr<HelperClient> helper) {
-        return std::make_unique<PerformanceService>(db, helper);
+        // A scripted run removes from the folders its scan read, never the user's.
+        auto places = PerformanceService::systemEnvironment();
+        if (const char* scripted = std::getenv("KESTROVA_E2E_HOME"))
+            places.launchFolders = PerformanceScanner::launchFolders(std::string(scripted) + "/.config");
+        return std::make_unique<PerformanceService>(db, helper, std::move(places));
     };
     return environment;
 }

@@ -107,6 +107,12 @@ const std::vector<Migration>& migrations() {
                  "  ('00000000-0000-4000-8000-000000000105', 'thunar'),\n"
                  "  ('00000000-0000-4000-8000-000000000106', 'xfce-settings-manager'));");
          }},
+        // Local snapshots and purgeable space have no counterpart on this system: their tasks are
+        // no longer offered. Findings and log rows of earlier runs name them by key only and stay.
+        {"v11_tasks_without_counterpart",
+         [](Connection& db) {
+             db.execute("DELETE FROM maintenance_task WHERE key IN ('thin_snapshots', 'purgeable')");
+         }},
         // A run killed half-way stayed "running" for good: each run now names the process that
         // runs it, so the next start can tell a run cut short from one under way.
         {"v12_cleanup_run_owner",

@@ -1,11 +1,11 @@
 #include "junk/JunkSource.h"
 
-#include "platform/PropertyList.h"
 #include "platform/SystemFolders.h"
 #include "platform/Volumes.h"
 #include "platform/FileInfo.h"
 #include "files/DirectoryWalker.h"
 #include "files/PathText.h"
+#include "startup/StartupEntry.h"
 
 #include <sys/stat.h>
 
@@ -21,20 +21,9 @@ bool always(const std::string&) {
 bool never(const std::string&) {
     return false;
 }
-
-// A bare program name is resolved on the standard search path, as launchd would run it; the
-// working directory of this program says nothing about it.
-bool programExists(const std::string& program) {
-    if (program.find('/') != std::string::npos)
-        return FileInfo::exists(program);
-    std::string_view search = JunkSource::programSearchPath;
-    while (!search.empty()) {
-        auto colon = search.find(':');
-        if (FileInfo::exists(PathText::join(search.substr(0, colon), program)))
-            return true;
-        search = colon == std::string_view::npos ? std::string_view{} : search.substr(colon + 1);
-    }
-    return false;
+bool brokenAgent(const std::string& path) {
+    return StartupEntry::isDesktopEntryName(PathText::lastComponent(path)) &&
+           JunkSource::launchAgentIsBroken(path);
 }
 
 bool isFolder(const std::string& path) {
@@ -91,6 +80,16 @@ std::vector<JunkSource> JunkSource::all(const std::string& home, const std::vect
     // the temporary folder; Evolution in the temporary folder of its cache, which it prunes itself
     // only slowly.
     std::vector<JunkSource> table{
+        // Autostart entries whose program is gone: they start nothing but an error at every login.
+        {C::systemJunk,
+         std::string(brokenLoginItems),
+         home + "/.config/autostart",
+         false,
+         10,
+         {},
+         {},
+         {},
+         brokenAgent},
         {C::mailAttachments, mail, mozillaTemporaryFolder(), false, 40, {}, {}, "Thunderbird", always},
         {C::mailAttachments, mail, home + "/.cache/evolution/tmp", false, 40, {}, {}, "Evolution", always},
         // The assistants' and editors' caches and logs in the configuration folder.
@@ -182,24 +181,11 @@ std::vector<std::string> JunkSource::mountedExternalVolumes() {
 }
 
 bool JunkSource::launchAgentIsBroken(const std::string& path) {
-    auto plist = PropertyList::read(path);
-    if (!plist || !plist->is_object())
+    auto entry = StartupEntry::read(path, SystemFolders::home().string());
+    if (!entry.readable)
         return true;
-    std::string program;
-    if (auto found = plist->find("Program"); found != plist->end() && found->is_string()) {
-        program = found->get<std::string>();
-    } else {
-        auto arguments = plist->find("ProgramArguments");
-        if (arguments == plist->end() || !arguments->is_array() || arguments->empty())
-            return false;
-        for (const auto& argument : *arguments)
-            if (!argument.is_string())
-                return false;
-        program = arguments->front().get<std::string>();
-    }
-    if (program.empty())
-        return false;
-    return !programExists(program);
+    auto program = entry.program();
+    return program && !StartupEntry::programExists(*program, StartupEntry::defaultSearchPath());
 }
 
 } // namespace kestrova

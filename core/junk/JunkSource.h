@@ -46,18 +46,16 @@ struct JunkSource {
                                                                         "CachedData"};
     static constexpr std::string_view volumeTrashPrefix = "Trash on ";
 
-    // Where a launch agent's bare program name ("sh") is looked for, as launchd's default path.
-    static constexpr std::string_view programSearchPath = "/usr/bin:/bin:/usr/sbin:/sbin";
-
-    // The fixed rows for the scan home `home` (absolute, no trailing "/"): the mail programs'
-    // copies of opened attachments, the assistants' caches and the developer tools' caches; then one
-    // row per Electron program found in the home's configuration folder, by name; then one Trash row
-    // per volume in the given order (never ticked: a run deletes what it holds for good).
+    // The fixed rows for the scan home `home` (absolute, no trailing "/"): autostart entries whose
+    // program is gone, the mail programs' copies of opened attachments, the assistants' caches and
+    // the developer tools' caches; then one row per Electron program found in the home's
+    // configuration folder, by name; then one Trash row per volume in the given order (never
+    // ticked: a run deletes what it holds for good).
     static std::vector<JunkSource> all(const std::string& home, const std::vector<std::string>& volumes);
     // The mounted removable volumes that get a Trash row; empty when none can be read.
     static std::vector<std::string> mountedExternalVolumes();
-    // True when the launch agent's property list cannot be read or names a program that does
-    // not exist; false when it names none.
+    // True when the autostart entry cannot be read as one or names a program that does not
+    // exist (a bare name is looked for on PATH); false when it names none.
     static bool launchAgentIsBroken(const std::string& path);
 };
 

@@ -1,9 +1,11 @@
 #include "startup/PerformanceScanner.h"
 
 #include "Error.h"
+#include "HelperProtocol.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
-#include "platform/PropertyList.h"
+#include "platform/SystemFolders.h"
+#include "startup/StartupEntry.h"
 #include "files/DirectoryWalker.h"
 #include "files/IgnoreList.h"
 #include "files/SafetyRules.h"
@@ -26,17 +28,18 @@ struct TaskText {
     std::string_view description;
 };
 
-constexpr std::array<TaskText, 8> taskTexts{{
-    {"flush_dns", "Flush DNS cache", "Clears stored DNS lookups so sites resolve fresh."},
-    {"purgeable", "Free up purgeable space", "Asks macOS to drop cached data it marked as safe to remove."},
-    {"reindex_spotlight", "Reindex Spotlight", "Rebuilds the search index. Searching is slow while it runs."},
-    {"repair_permissions", "Repair disk permissions",
-     "Resets home folder permissions that stop apps from opening files."},
-    {"periodic_scripts", "Run maintenance scripts", "Runs the daily, weekly and monthly system jobs now."},
-    {"speed_up_mail", "Speed up Mail", "Rebuilds Mail's index to fix slow search and display glitches."},
-    {"free_ram", "Free up RAM", "Releases inactive memory so busy apps get room."},
-    {"thin_snapshots", "Thin Time Machine snapshots",
-     "Shrinks local Time Machine snapshots without touching backups."},
+// What each task does here. Snapshots and purgeable space have no counterpart and are never
+// listed; a stored finding of theirs shows its key.
+constexpr std::array<TaskText, 6> taskTexts{{
+    {"flush_dns", "Flush DNS cache", "Clears the lookups systemd-resolved keeps so sites resolve fresh."},
+    {"reindex_spotlight", "Rebuild the file search index",
+     "Rebuilds the locate database with updatedb. Searching with locate is slow while it runs."},
+    {"repair_permissions", "Repair home folder ownership",
+     "Gives you back the files in your home folder that belong to root, such as ones made with sudo."},
+    {"periodic_scripts", "Run maintenance scripts", "Runs the daily, weekly and monthly cron jobs now."},
+    {"speed_up_mail", "Rebuild Thunderbird's search index",
+     "Fixes slow or missing search results in Thunderbird. It rebuilds the index on its next start."},
+    {"free_ram", "Free up RAM", "Drops the file cache the kernel can read again, so busy apps get room."},
 }};
 
 const TaskText* findTask(std::string_view key) {
@@ -61,62 +64,91 @@ bool labelBefore(const std::string& a, const std::string& b) {
         [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
 }
 
-PerformanceScanner::LaunchItem readItem(const std::string& folder, const std::string& name, bool isUser) {
+PerformanceScanner::LaunchItem readItem(const PerformanceScanner::LaunchFolder& folder,
+                                        const std::string& name, const std::string& home) {
     PerformanceScanner::LaunchItem item;
-    item.plistPath = folder + "/" + name;
-    item.label = name.substr(0, name.size() - 6);
-    item.isUser = isUser;
-    auto plist = PropertyList::read(item.plistPath);
-    if (!plist || !plist->is_object())
-        return item;
-    if (auto program = plist->find("Program"); program != plist->end() && program->is_string()) {
-        item.program = program->get<std::string>();
-    } else if (auto arguments = plist->find("ProgramArguments");
-               arguments != plist->end() && arguments->is_array() && !arguments->empty() &&
-               std::all_of(arguments->begin(), arguments->end(),
-                           [](const auto& a) { return a.is_string(); })) {
-        item.program = arguments->front().template get<std::string>();
-    }
-    if (auto label = plist->find("Label"); label != plist->end() && label->is_string())
-        item.label = label->get<std::string>();
-    if (auto disabled = plist->find("Disabled"); disabled != plist->end() && disabled->is_boolean())
-        item.disabled = disabled->get<bool>();
+    item.plistPath = folder.path + "/" + name;
+    item.isUser = folder.isUser;
+    auto entry = StartupEntry::read(item.plistPath, home);
+    item.label = entry.label;
+    item.program = entry.program();
+    item.disabled = entry.disabled;
     return item;
+}
+
+// An administrator's item is a regular file of its own; the user's autostart entry may also be a
+// link to one (as some programs install themselves).
+bool listable(const PerformanceScanner::LaunchFolder& folder, const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return false;
+    if (S_ISREG(info.st_mode))
+        return true;
+    return S_ISLNK(info.st_mode) && folder.isUser && folder.suffix == StartupEntry::desktopSuffix &&
+           ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace
 
-const std::string& PerformanceScanner::userAgents() {
-    static const std::string folder = SafetyRules::home() + "/Library/LaunchAgents";
-    return folder;
+std::vector<PerformanceScanner::LaunchFolder>
+PerformanceScanner::launchFolders(const std::string& configHome) {
+    const std::string desktop(StartupEntry::desktopSuffix);
+    const std::string unit(StartupEntry::unitSuffix);
+    return {{configHome + "/autostart", true, desktop},
+            {configHome + "/systemd/user", true, unit},
+            {"/etc/xdg/autostart", false, desktop},
+            {"/etc/systemd/system", false, unit},
+            {"/etc/systemd/user", false, unit}};
 }
 
 std::vector<PerformanceScanner::LaunchFolder> PerformanceScanner::launchFolders() {
-    return {{userAgents(), true}, {"/Library/LaunchAgents", false}, {"/Library/LaunchDaemons", false}};
+    return launchFolders(SystemFolders::config().string());
+}
+
+PerformanceScanner::Places
+PerformanceScanner::Places::system(const std::optional<std::string>& scriptedHome) {
+    Places places;
+    places.home = scriptedHome ? *scriptedHome : SafetyRules::home();
+    places.folders = scriptedHome ? launchFolders(*scriptedHome + "/.config") : launchFolders();
+    places.searchPath = StartupEntry::defaultSearchPath();
+    places.tasks = TaskAvailability::probe(places.home);
+    return places;
 }
 
 PerformanceScanner::PerformanceScanner(std::shared_ptr<AppDatabase> db)
-    : PerformanceScanner(std::move(db), launchFolders()) {}
+    : PerformanceScanner(std::move(db), Places::system()) {}
 
-PerformanceScanner::PerformanceScanner(std::shared_ptr<AppDatabase> db, std::vector<LaunchFolder> folders)
-    : db_(std::move(db)), folders_(std::move(folders)) {}
+PerformanceScanner::PerformanceScanner(std::shared_ptr<AppDatabase> db, Places places)
+    : db_(std::move(db)), places_(std::move(places)) {}
+
+bool PerformanceScanner::keptOut(bool isUser, const std::string& path) {
+    // The administrator's folders lie below /etc, which the deny list keeps from every removal;
+    // their items are what this module is for, so there only the helper's own units stay out.
+    // The user's folders answer to the deny list like everything else.
+    auto slash = path.rfind('/');
+    std::string_view name =
+        slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    if (name.starts_with(helperMachServiceName))
+        return true;
+    return isUser && SafetyRules::isDenied(path);
+}
 
 std::vector<PerformanceScanner::LaunchItem> PerformanceScanner::launchItems() {
-    return launchItems(launchFolders());
+    return launchItems(launchFolders(), SafetyRules::home());
 }
 
 std::vector<PerformanceScanner::LaunchItem>
-PerformanceScanner::launchItems(const std::vector<LaunchFolder>& folders) {
+PerformanceScanner::launchItems(const std::vector<LaunchFolder>& folders, const std::string& home) {
     std::vector<LaunchItem> items;
     for (const auto& folder : folders) {
         for (const auto& name :
              DirectoryWalker::entryNames(folder.path).value_or(std::vector<std::string>())) {
-            if (name.size() <= 6 || !name.ends_with(".plist"))
+            if (name.size() <= folder.suffix.size() || !name.ends_with(folder.suffix))
                 continue;
-            // The helper's own launchd file, among others, is never offered for removal.
-            if (SafetyRules::isDenied(folder.path + "/" + name))
+            const std::string path = folder.path + "/" + name;
+            if (PerformanceScanner::keptOut(folder.isUser, path) || !listable(folder, path))
                 continue;
-            items.push_back(readItem(folder.path, name, folder.isUser));
+            items.push_back(readItem(folder, name, home));
         }
     }
     std::stable_sort(items.begin(), items.end(),
@@ -136,7 +168,7 @@ std::string PerformanceScanner::taskDescription(std::string_view key) {
 
 void PerformanceScanner::scan(std::stop_token stop, const ScanSession& session, bool helperEnabled,
                               const std::set<FindingCategory>& excluded, const Progress& progress) const {
-    auto items = launchItems(folders_);
+    auto items = launchItems(places_.folders, places_.home);
     std::erase_if(items, [&](const LaunchItem& item) {
         return excluded.contains(item.isUser ? FindingCategory::loginItem : FindingCategory::backgroundItem);
     });
@@ -157,8 +189,7 @@ void PerformanceScanner::scan(std::stop_token stop, const ScanSession& session, 
         if (progress)
             progress(item.label);
         auto attributes = DirectoryWalker::attributes(item.plistPath);
-        struct stat programInfo {};
-        bool broken = item.program && ::stat(item.program->c_str(), &programInfo) != 0;
+        bool broken = item.program && !StartupEntry::programExists(*item.program, places_.searchPath);
         bool locked = !helperEnabled && !item.isUser;
         auto& group = item.isUser ? login : background;
         Finding finding(session.id, group.id, group.category, item.plistPath, item.label, "plist", 0,
@@ -189,14 +220,18 @@ void PerformanceScanner::scan(std::stop_token stop, const ScanSession& session, 
     });
     if (!excluded.contains(FindingCategory::maintenanceTask)) {
         for (const auto& row : rows) {
-            bool locked = row.needsHelper && !helperEnabled;
+            auto offer = places_.tasks.offer(row.key);
+            if (!offer.listed)
+                continue;
+            // What the system lacks is said first: enabling the helper would not change it.
+            bool locked = offer.lockReason || (row.needsHelper && !helperEnabled);
+            std::string reason = offer.lockReason ? *offer.lockReason : locked ? helperReason : "";
             Finding finding(session.id, tasks.id, FindingCategory::maintenanceTask,
                             std::string(taskScheme) + row.key, taskTitle(row.key), "task", 0, std::nullopt,
                             std::nullopt, std::nullopt, std::nullopt, false, Finding::SelectionReason::none,
                             locked);
             finding.needsHelper = row.needsHelper;
-            finding.metadata = compactJSON(
-                {{"description", taskDescription(row.key)}, {"reason", locked ? helperReason : ""}});
+            finding.metadata = compactJSON({{"description", taskDescription(row.key)}, {"reason", reason}});
             tasks.itemCount += 1;
             findings.push_back(std::move(finding));
         }

@@ -1,11 +1,13 @@
-// The Performance module's scan: the user's login items, the launch agents and daemons installed
-// for every user, and the maintenance tasks of the database, as findings in three groups written
-// at once at the end. It never changes a launch item or runs a task.
+// The Performance module's scan: the user's own startup items (autostart entries and systemd user
+// units), the ones an administrator installed for every user, and the maintenance tasks this
+// machine can run, as findings in three groups written at once at the end. It never changes a
+// startup item or runs a task.
 #pragma once
 
 #include "database/AppDatabase.h"
 #include "models/FindingCategory.h"
 #include "models/ScanSession.h"
+#include "startup/TaskAvailability.h"
 
 #include <functional>
 #include <memory>
@@ -30,12 +32,26 @@ public:
         bool operator==(const LaunchItem&) const = default;
     };
 
-    // A folder of launch property lists; only its direct entries are read.
+    // A folder of startup items; only its direct entries whose names end in `suffix` are read.
     struct LaunchFolder {
         std::string path;
         bool isUser;
+        std::string suffix;
 
         bool operator==(const LaunchFolder&) const = default;
+    };
+
+    // Where one scan reads: the folders, whose home "%h" and Thunderbird's profiles are in, the
+    // search path a bare program name is found on, and which tasks the machine offers.
+    struct Places {
+        std::string home;
+        std::vector<LaunchFolder> folders;
+        std::string searchPath;
+        TaskAvailability tasks;
+
+        // The real user's folders and this machine's tasks; with `scriptedHome`, that home's
+        // own folders instead of the user's (a scripted run never reads the user's items).
+        static Places system(const std::optional<std::string>& scriptedHome = std::nullopt);
     };
 
     static constexpr const char* helperReason =
@@ -48,31 +64,39 @@ public:
 
     using Progress = std::function<void(const std::string&)>;
 
-    // The real user's LaunchAgents folder (never a substitute scan home), read once.
-    static const std::string& userAgents();
-    // The user's agents, then the system's agents and daemons.
+    // The user's autostart entries and units below `configHome` ($XDG_CONFIG_HOME), then the
+    // administrator's: /etc/xdg/autostart, /etc/systemd/system and /etc/systemd/user. Units that
+    // packages ship in /usr/lib or /lib are the system's own and never listed.
+    static std::vector<LaunchFolder> launchFolders(const std::string& configHome);
+    // The real user's folders.
     static std::vector<LaunchFolder> launchFolders();
 
     explicit PerformanceScanner(std::shared_ptr<AppDatabase> db);
-    // Reads these folders instead of the system's (tests bring their own).
-    PerformanceScanner(std::shared_ptr<AppDatabase> db, std::vector<LaunchFolder> folders);
+    // Reads these places instead of the system's (tests bring their own).
+    PerformanceScanner(std::shared_ptr<AppDatabase> db, Places places);
 
     // Writes the three groups (always all three) and the findings of the session. A stop before
     // a startup item throws Cancelled and writes nothing; database errors are thrown as is.
     void scan(std::stop_token stop, const ScanSession& session, bool helperEnabled,
               const std::set<FindingCategory>& excluded, const Progress& progress) const;
 
-    // The ".plist" entries of the folders, sorted by label ignoring case (stable); protected
-    // paths are never listed.
+    // The items of the folders, sorted by label ignoring case (stable); protected paths are
+    // never listed. The administrator's folders give regular files only (not the links
+    // `systemctl enable` makes); the user's autostart entries may be links to an entry.
     static std::vector<LaunchItem> launchItems();
-    static std::vector<LaunchItem> launchItems(const std::vector<LaunchFolder>& folders);
+    static std::vector<LaunchItem> launchItems(const std::vector<LaunchFolder>& folders,
+                                               const std::string& home);
+
+    // Whether an item of a user's (or else the administrator's) folder is never offered: the
+    // helper's own units anywhere, and in the user's folders whatever the deny list protects.
+    static bool keptOut(bool isUser, const std::string& path);
 
     static std::string taskTitle(std::string_view key);
     static std::string taskDescription(std::string_view key);
 
 private:
     std::shared_ptr<AppDatabase> db_;
-    std::vector<LaunchFolder> folders_;
+    Places places_;
 };
 
 } // namespace kestrova

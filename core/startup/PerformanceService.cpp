@@ -10,6 +10,7 @@
 #include "platform/FileInfo.h"
 #include "files/DirectoryWalker.h"
 #include "files/SafetyRules.h"
+#include "startup/StartupEntry.h"
 #include "cleanup/FindingClaims.h"
 #include "cleanup/RemovalTarget.h"
 #include "helperclient/HelperClient.h"
@@ -72,22 +73,29 @@ PerformanceService::PerformanceService(std::shared_ptr<AppDatabase> db, std::sha
 
 std::string PerformanceService::recheck(const Finding& finding, const RemovalTarget& target) const {
     const std::string& path = finding.path;
-    if (SafetyRules::isDenied(path) || !path.ends_with(".plist"))
+    if (PerformanceScanner::keptOut(!finding.needsHelper, path))
         return CleanupLog::protectedPathReason;
-    // Only a property list directly inside the kind of launch folder the scan found it in.
+    // Only an item directly inside the kind of folder the scan found it in, of that folder's kind.
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    bool inItsFolder = std::any_of(
-        environment_.launchFolders.begin(), environment_.launchFolders.end(),
-        [&](const auto& launch) { return launch.path == folder && launch.isUser == !finding.needsHelper; });
-    if (!inItsFolder)
+    const PerformanceScanner::LaunchFolder* home = nullptr;
+    for (const auto& launch : environment_.launchFolders)
+        if (launch.path == folder && launch.isUser == !finding.needsHelper &&
+            path.size() > folder.size() + 1 + launch.suffix.size() && path.ends_with(launch.suffix))
+            home = &launch;
+    if (!home)
         return CleanupLog::protectedPathReason;
-    // A file that is gone is left to the removal, which then fails with the system's text.
+    // The same file as at the scan (inode and birth time). A file that is gone is left to the
+    // removal, which then fails with the system's text.
     switch (target.check(RemovalTarget::Recorded::of(finding))) {
     case RemovalTarget::State::changed:
         return CleanupLog::changedSinceScanReason;
-    case RemovalTarget::State::present:
-        return target.info()->isRegular() ? std::string() : CleanupLog::changedSinceScanReason;
+    case RemovalTarget::State::present: {
+        // The user's autostart entry may be a link, which goes itself; anything else is a file.
+        const auto& info = *target.info();
+        bool userLink = info.isSymlink() && home->isUser && home->suffix == StartupEntry::desktopSuffix;
+        return info.isRegular() || userLink ? std::string() : CleanupLog::changedSinceScanReason;
+    }
     case RemovalTarget::State::missing:
         break;
     }
@@ -268,21 +276,22 @@ PerformanceService::TaskResult PerformanceService::runLocally(std::string_view k
                                                               const Environment& environment) {
     if (key != speedUpMailKey)
         return {false, needsHelperTaskText, 0};
-    // A tool that cannot be started tells nothing; the index files are then moved anyway.
-    if (ChildProcess::run(environment.pgrep, {"-x", "Mail"}) == 0)
+    // Thunderbird holds its index open and would write it back: only the user's own running copy
+    // counts. A tool that cannot be started tells nothing; the index is then moved anyway.
+    if (ChildProcess::run(environment.pgrep,
+                          {"-u", std::to_string(environment.uid), "-x", "thunderbird|thunderbird-bin"}) == 0)
         return {false, quitMailText, 0};
-    const std::string mail = environment.home + "/Library/Mail";
     int moved = 0;
-    for (const auto& version : entriesOf(mail)) {
-        if (!version.starts_with("V"))
-            continue;
-        const std::string data = mail + "/" + version + "/MailData";
-        for (const auto& name : entriesOf(data)) {
-            if (!name.starts_with("Envelope Index"))
+    for (const auto& profile : TaskAvailability::thunderbirdProfilesOf(environment.home)) {
+        for (const auto& name : entriesOf(profile)) {
+            if (!name.starts_with(mailIndexName))
                 continue;
             try {
-                environment.trash.moveToTrash(data + "/" + name);
-                ++moved;
+                const RemovalTarget target(profile + "/" + name);
+                if (target.info() && target.info()->isRegular()) {
+                    target.moveToTrash(environment.trash);
+                    ++moved;
+                }
             } catch (const std::exception&) {
             }
         }

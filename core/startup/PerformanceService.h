@@ -1,5 +1,5 @@
 // Carries out a Performance run: stops and removes the startup items the user ticked (the
-// user's own itself, system-wide ones through the privileged helper) and runs the ticked
+// user's own itself, the administrator's through the privileged helper) and runs the ticked
 // maintenance tasks. Each call claims its findings, records its run and writes one log row per
 // item.
 #pragma once
@@ -39,16 +39,19 @@ public:
         // The folders startup items may be removed from, with whose they are.
         std::vector<PerformanceScanner::LaunchFolder> launchFolders;
         std::string pgrep = "/usr/bin/pgrep";
-        // Unloads a launch item from a launchd domain; its outcome is not looked at.
+        // Disables and stops the user's own unit before its file goes (nothing for an autostart
+        // entry); its outcome is not looked at.
         std::function<void(const std::string& domain, const std::string& plistPath)> bootout;
         Trash trash;
     };
 
     static constexpr const char* needsHelperTaskText = "This task needs the privileged helper";
-    static constexpr const char* quitMailText = "Quit Mail first, then run this task.";
-    static constexpr const char* mailRebuildText = "Mail will rebuild its index on next launch";
-    static constexpr const char* noMailIndexText = "No Mail index found";
+    static constexpr const char* quitMailText = "Quit Thunderbird first, then run this task.";
+    static constexpr const char* mailRebuildText = "Thunderbird will rebuild its search index on next start";
+    static constexpr const char* noMailIndexText = "No Thunderbird search index found";
     static constexpr const char* speedUpMailKey = "speed_up_mail";
+    // The index file in each Thunderbird profile; its journal companions share the prefix.
+    static constexpr std::string_view mailIndexName = "global-messages-db.sqlite";
 
     struct TaskResult {
         bool ok = false;
@@ -79,8 +82,8 @@ public:
     // cancelled before the next task; a task already running finishes and is recorded.
     CleanupRun runTasks(std::stop_token stop, const ScanSession& session, const Progress& progress);
 
-    // The tasks the program does itself: rebuilding Mail's index by moving its index files to the
-    // Trash while Mail is not running.
+    // The tasks the program does itself: rebuilding Thunderbird's search index by moving the index
+    // of each profile to the Trash while Thunderbird is not running.
     static TaskResult runLocally(std::string_view key);
     static TaskResult runLocally(std::string_view key, const Environment& environment);
 

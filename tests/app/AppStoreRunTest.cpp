@@ -105,7 +105,7 @@ TEST_F(AppStoreRunTest, EveryModuleRemovesWhatWasTicked) {
         {Module::protection, {FindingCategory::malware}, "Downloads/tool.com", "Malware"},
         {Module::performance,
          {FindingCategory::loginItem, FindingCategory::backgroundItem},
-         "Library/LaunchAgents/com.example.updater.plist",
+         ".config/autostart/com.example.updater.desktop",
          "Startup items"},
         {Module::applications,
          {FindingCategory::app, FindingCategory::leftover},
@@ -393,7 +393,8 @@ TEST_F(AppStoreRunTest, TaskSetTicksTheMarkedUnlockedTasksAndRunsThem) {
     store->refreshPermissions();
     store->startOver(Module::performance);
     scanAndWait(Module::performance);
-    EXPECT_EQ(store->cocktailAvailable(), 4);
+    // Of the four counted keys, snapshots and purgeable space are not offered on this system.
+    EXPECT_EQ(store->cocktailAvailable(), 2);
 }
 
 } // namespace

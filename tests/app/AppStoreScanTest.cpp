@@ -360,7 +360,7 @@ TEST_F(AppStoreScanTest, OrbiscopeScanShowsTheTopFolderAndLevelsCanBeEntered) {
         EXPECT_GE(store->spaceChildren()[i - 1].bytes, store->spaceChildren()[i].bytes);
 
     auto library = std::find_if(store->spaceChildren().begin(), store->spaceChildren().end(),
-                                [](const SpaceNode& n) { return n.name == "Library"; });
+                                [](const SpaceNode& n) { return n.name == ".config"; });
     ASSERT_NE(library, store->spaceChildren().end());
     const auto libraryId = *library->id;
     store->loadSpace(std::optional<int64_t>(libraryId));

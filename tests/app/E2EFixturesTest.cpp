@@ -1,4 +1,7 @@
 #include "e2e/E2EFixtures.h"
+#include "protection/MalwareScanner.h"
+#include "startup/PerformanceScanner.h"
+#include "startup/StartupEntry.h"
 #include "e2e/E2EGuard.h"
 
 #include "database/AppDatabase.h"
@@ -118,16 +121,33 @@ TEST(E2EFixturesTest, LeftoverRowsStandForAScanThatFoundTheFolder) {
     EXPECT_EQ(finding.inode, FileInfo::read(folder.string())->inode);
 }
 
-TEST(E2EFixturesTest, ProtectionFixturesAreTheTestFileAndATwoKeyAgent) {
+TEST(E2EFixturesTest, ProtectionFixturesAreTheTestFileAndASuspiciousAutostartEntry) {
     test::TempDir dir("fixtures");
     writeProtection(dir.path());
     auto eicar = contentOf(dir / std::string(eicarPath));
     EXPECT_EQ(eicar.size(), 68u);
     EXPECT_NE(eicar.find("EICAR-STANDARD-ANTIVIRUS-TEST-FILE"), std::string::npos);
-    auto plist = PropertyList::read(dir / agentPath());
-    ASSERT_TRUE(plist);
-    EXPECT_EQ(*plist, (nlohmann::json{{"Label", std::string(agentLabel)},
-                                      {"ProgramArguments", {"/tmp/.hidden/run"}}}));
+    auto agent = StartupEntry::read((dir / agentPath()).string(), dir.path().string());
+    EXPECT_EQ(agent.label, agentLabel);
+    EXPECT_EQ(agent.command, (std::vector<std::string>{"/tmp/.hidden/run", "--quiet"}));
+    EXPECT_EQ(MalwareScanner::suspiciousReason(dir / agentPath(), dir.path().string()),
+              "Starts a program from a temporary folder (/tmp/.hidden/run)");
+}
+
+TEST(E2EFixturesTest, StartupFixturesAreAnEntryABrokenEntryAndAUserUnit) {
+    test::TempDir dir("fixtures");
+    writeStartup(dir.path());
+    const std::string home = dir.path().string();
+    auto places = PerformanceScanner::Places::system(home);
+    auto items = PerformanceScanner::launchItems(
+        std::vector<PerformanceScanner::LaunchFolder>(places.folders.begin(), places.folders.begin() + 2),
+        home);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].label, "Gone App");
+    EXPECT_FALSE(StartupEntry::programExists(items[0].program.value_or(""), places.searchPath));
+    EXPECT_EQ(items[1].label, "kestrova-e2e-sync");
+    EXPECT_EQ(items[2].label, "Notes");
+    EXPECT_TRUE(StartupEntry::programExists(items[2].program.value_or(""), places.searchPath));
 }
 
 } // namespace

@@ -53,9 +53,11 @@ inline void fillFixtureFactories(AppEnvironment& env, const std::filesystem::pat
     env.cleanupScanner = [](auto db) { return std::make_unique<CleanupScanner>(db); };
     env.malwareScanner = [](auto db) { return std::make_unique<MalwareScanner>(db); };
     env.performanceScanner = [root](auto db) {
-        return std::make_unique<PerformanceScanner>(
-            db,
-            std::vector<PerformanceScanner::LaunchFolder>{{(root / "Library/LaunchAgents").string(), true}});
+        auto places = PerformanceScanner::Places::system(root.string());
+        places.folders = {{(root / ".config/autostart").string(), true, ".desktop"}};
+        // Every task offered, whatever this machine has.
+        places.tasks = TaskAvailability{true, true, {(root / ".thunderbird/profile").string()}};
+        return std::make_unique<PerformanceScanner>(db, places);
     };
     env.applicationsScanner = [root](auto db) {
         return std::make_unique<ApplicationsScanner>(
@@ -80,23 +82,22 @@ inline void fillFixtureFactories(AppEnvironment& env, const std::filesystem::pat
         PerformanceService::Environment service;
         service.home = root.string();
         service.uid = getuid();
-        service.launchFolders = {{(root / "Library/LaunchAgents").string(), true}};
+        service.launchFolders = {{(root / ".config/autostart").string(), true, ".desktop"}};
         service.pgrep = "/bin/false";
         service.bootout = [](const std::string&, const std::string&) {};
         return std::make_unique<PerformanceService>(db, h, service);
     };
 }
 
-// Writes below `prefix` of `dir`: caches, logs, the Trash, a malware test file, a launch agent, an
+// Writes below `prefix` of `dir`: caches, logs, the Trash, a malware test file, an autostart entry, an
 // application and a pair of duplicates.
 inline void buildFixtureHome(kestrova::test::TempDir& dir, const std::string& prefix) {
     dir.write(prefix + "/.cache/com.example.viewer/cache.db", std::string(40000, 'c'));
     dir.write(prefix + "/.local/share/xorg/viewer.log", std::string(9000, 'l'));
     dir.write(prefix + "/.local/share/Trash/files/old-notes.txt", std::string(3000, 't'));
     dir.write(prefix + "/Downloads/tool.com", eicar);
-    dir.write(prefix + "/Library/LaunchAgents/com.example.updater.plist",
-              kestrova::test::xmlPlist("<key>Label</key><string>com.example.updater</string>"
-                                       "<key>Program</key><string>/usr/bin/true</string>"));
+    dir.write(prefix + "/.config/autostart/com.example.updater.desktop",
+              "[Desktop Entry]\nType=Application\nName=com.example.updater\nExec=/usr/bin/true\n");
     // An AppImage: an ELF header carrying the AppImage marker.
     std::string image("\x7f"
                       "ELF\x02\x01\x01\x00"

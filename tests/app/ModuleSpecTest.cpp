@@ -70,24 +70,25 @@ const ExpectedScreen expectedScreens[] = {
      AppModule::performance,
      Module::performance,
      "Make it feel new again",
-     "Login items that open at startup, background agents, and the maintenance tasks macOS never runs on its "
-     "own.",
+     "Programs that start when you log in, services installed for everyone, and the maintenance tasks the "
+     "system never runs on its own.",
      "Checking what runs at startup\u2026",
      "Performance Manager",
      "Remove",
      false,
      {
-         {FindingCategory::loginItem, true, "Removing stops the item from starting with your Mac",
-          "The app itself stays installed. Its launch file goes to the Trash and the agent is unloaded now.",
+         {FindingCategory::loginItem, true, "Removing stops the item from starting when you log in",
+          "The app itself stays installed. Its autostart entry goes to the Trash; a service of yours is "
+          "stopped and disabled first.",
           false},
          {FindingCategory::backgroundItem, true,
-          "Removing a background item stops it for every user on this Mac",
-          "The vendor's launch file is deleted and the agent unloaded. Needs the privileged helper (Settings "
-          "\u25B8 General).",
+          "Removing an item installed for everyone stops it for every user",
+          "The administrator's autostart entry or service unit is stopped, disabled and deleted. Needs the "
+          "privileged helper (Settings \u25B8 General).",
           true},
          {FindingCategory::maintenanceTask, true, "Tasks run one after another and can take a few minutes",
-          "Spotlight reindexing slows search while it runs; most other tasks finish in seconds. Tasks marked "
-          "with a lock need the privileged helper.",
+          "Rebuilding the file search index takes a while; most other tasks finish in seconds. A locked task "
+          "says what it needs.",
           true},
      }},
     {"applications",

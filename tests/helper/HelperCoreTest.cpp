@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 using namespace kestrova;
@@ -225,7 +226,7 @@ TEST_F(HelperCoreTest, OrdinaryCallerRemovesOnlyItsOwnItemsBelowItsHome) {
     EXPECT_TRUE(present(elsewhere));
 
     EXPECT_EQ(helper.runTask("free_ram", ""), (HelperCore::TaskAnswer{false, "protected path", 0}));
-    EXPECT_EQ(helper.removeLaunchItem("/Library/LaunchAgents/a.plist"),
+    EXPECT_EQ(helper.removeLaunchItem((dir / "etc/xdg/autostart/a.desktop").string()),
               (HelperCore::LaunchItemAnswer{false, "protected path"}));
 }
 
@@ -490,7 +491,7 @@ TEST_F(HelperCoreTest, TasksRunTheirToolsWithoutAShellAndAnswerTheSystemsTexts) 
         {"FLUSH_DNS", "", {false, "unknown task", 0}},
         {" flush_dns", "", {false, "unknown task", 0}},
         {"flush_dns", "", {true, "DNS cache flushed", 0}},
-        {"reindex_spotlight", "", {true, "Spotlight is rebuilding its index", 0}},
+        {"reindex_spotlight", "", {true, "The file search index is rebuilt", 0}},
         {"reindex_spotlight", "/Volumes/Data/../x", {false, "bad volume", 0}},
         {"reindex_spotlight", "Data", {false, "bad volume", 0}},
         {"thin_snapshots", "", {false, "Not supported on this system", 0}},
@@ -500,8 +501,13 @@ TEST_F(HelperCoreTest, TasksRunTheirToolsWithoutAShellAndAnswerTheSystemsTexts) 
         {"repair_permissions", "abc", {false, "bad uid", 0}},
         {"repair_permissions", "499", {false, "bad uid", 0}},
         {"repair_permissions", "-5", {false, "bad uid", 0}},
-        {"repair_permissions", "501", {false, "Not supported on this system", 0}},
-        {"repair_permissions", "+501", {false, "Not supported on this system", 0}},
+        // This administrator has no home of its own to repair.
+        {"repair_permissions",
+         "501",
+         {false, "Couldn't repair your home folder: no home folder of your own", 0}},
+        {"repair_permissions",
+         "+501",
+         {false, "Couldn't repair your home folder: no home folder of your own", 0}},
         {"periodic_scripts", "", {true, "Maintenance scripts ran", 0}},
     };
     for (const auto& testCase : cases)
@@ -536,38 +542,128 @@ TEST_F(HelperCoreTest, FailingOrMissingToolsAnswerWithTheirOutput) {
     tools.resolvectl = (dir / "bin/absent").string();
     EXPECT_EQ(core(administrator(1000), tools).runTask("flush_dns", ""),
               (HelperCore::TaskAnswer{false, std::strerror(ENOENT), 0}));
+    // A tool that fails without a word still gives the reason a failure is shown with.
+    tools.updatedb = test::script(dir / "bin/updatedb", "exit 3").string();
+    EXPECT_EQ(core(administrator(1000), tools).runTask("reindex_spotlight", ""),
+              (HelperCore::TaskAnswer{false, "updatedb failed with exit status 3", 0}));
 }
 
-TEST_F(HelperCoreTest, RemovesALaunchItemByItsLabelAndRefusesWhatIsNotOne) {
-    HelperCore anyRoot(true, log());
-    auto item = dir.write("LaunchAgents/com.example.agent.plist", R"(<?xml version="1.0"?>
-<plist version="1.0"><dict><key>Label</key><string>com.example.agent</string></dict></plist>)");
-    EXPECT_EQ(anyRoot.removeLaunchItem(item.string()), (HelperCore::LaunchItemAnswer{true, "removed"}));
-    EXPECT_FALSE(present(item));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "launch item \"com.example.agent\" \"" + item.string() + "\"");
-    EXPECT_TRUE(lines[1].starts_with("remove \"" + item.string() + "\" \u2192 ok "));
+// The administrator's startup items: a unit is disabled (and stopped where systemd can) before
+// its file is deleted; an autostart entry is deleted. Only regular files directly in the three
+// folders (here below the test root) are taken, never a link.
+TEST_F(HelperCoreTest, RemovesASystemStartupItemAndRefusesEverythingElse) {
+    HelperTools tools;
+    tools.systemctl = test::script(dir / "bin/systemctl",
+                                   "echo \"$@\" >> " + (dir / "systemctl.args").string() + "; exit 1")
+                          .string();
+    auto helper = core(HelperCaller::root(), tools);
+    const std::string unitText = "[Unit]\nDescription=x\n[Service]\nExecStart=/bin/true\n";
+    auto unit = dir.write("etc/systemd/system/agent.service", unitText);
+    auto userUnit = dir.write("etc/systemd/user/tray.service", "# installed by hand\n" + unitText);
+    auto entryFile =
+        dir.write("etc/xdg/autostart/applet.desktop", "# comment\n[Desktop Entry]\nExec=/bin/true\n");
+    using Item = HelperCore::LaunchItemAnswer;
+    for (const auto& path : {unit, userUnit, entryFile}) {
+        EXPECT_EQ(helper.removeLaunchItem(path.string()), (Item{true, "removed"})) << path;
+        EXPECT_FALSE(present(path)) << path;
+    }
+    // A failing systemctl (a unit never enabled) does not stop the removal.
+    EXPECT_EQ(test::readText(dir / "systemctl.args"), "--no-block disable --now -- agent.service\n"
+                                                      "--global disable -- tray.service\n");
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "launch item \"agent.service\" \"" + unit.string() + "\"");
+    EXPECT_TRUE(lines[1].starts_with("remove \"" + unit.string() + "\" \u2192 ok ")) << lines[1];
 
-    auto noLabel = dir.write("LaunchAgents/nolabel.plist",
-                             "<plist><dict><key>Program</key><string>/bin/true</string></dict></plist>");
-    auto text = dir.write("LaunchAgents/text.plist", "just words");
-    std::filesystem::create_symlink(noLabel, dir / "LaunchAgents/link.plist");
-    for (const auto& path :
-         {noLabel, text, dir / "LaunchAgents/link.plist", dir / "LaunchAgents/missing.plist"})
-        EXPECT_EQ(anyRoot.removeLaunchItem(path.string()),
-                  (HelperCore::LaunchItemAnswer{false, "not a launchd plist"}))
-            << path;
-    EXPECT_TRUE(present(noLabel));
-    EXPECT_TRUE(present(text));
+    lines.clear();
+    std::filesystem::remove(dir / "systemctl.args");
+    auto packaged = dir.write("lib/systemd/system/packaged.service", unitText);
+    std::filesystem::create_symlink(packaged, dir / "etc/systemd/system/linked.service");
+    auto nested = dir.write("etc/systemd/system/multi-user.target.wants/nested.service", unitText);
+    auto wrongKind = dir.write("etc/systemd/system/applet.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+    auto notAUnit = dir.write("etc/systemd/system/words.service", "just words\n");
+    auto notAnEntry = dir.write("etc/xdg/autostart/words.desktop", "Exec=/bin/true\n[Desktop Entry]\n");
+    auto outside = dir.write("elsewhere/agent.service", unitText);
+    auto folder = dir.mkdir("etc/systemd/system/folder.service");
+    auto ours = dir.write("etc/systemd/system/com.vellorquadin.quorvanel.helper.service", unitText);
+    const std::pair<std::string, Item> refusals[] = {
+        {(dir / "etc/systemd/system/linked.service").string(), {false, "is a symlink"}},
+        {nested.string(), {false, "protected path"}},
+        {wrongKind.string(), {false, "protected path"}},
+        {notAUnit.string(), {false, "not an autostart entry or service unit"}},
+        {notAnEntry.string(), {false, "not an autostart entry or service unit"}},
+        {outside.string(), {false, "protected path"}},
+        {folder.string(), {false, "protected path"}},
+        {ours.string(), {false, "protected path"}},
+        {(dir / "etc/systemd/system/absent.service").string(), {false, "missing"}},
+        {(dir / "etc/systemd/system/../system/agent.service").string(), {false, "protected path"}},
+        {packaged.string(), {false, "protected path"}},
+        {"/usr/lib/systemd/system/ssh.service", {false, "protected path"}},
+        {"/etc/systemd/system.conf", {false, "protected path"}},
+    };
+    for (const auto& [path, answer] : refusals)
+        EXPECT_EQ(helper.removeLaunchItem(path), answer) << path;
+    for (const auto& path : {packaged, nested, wrongKind, notAUnit, notAnEntry, outside, folder, ours})
+        EXPECT_TRUE(present(path)) << path;
+    EXPECT_TRUE(present(dir / "etc/systemd/system/linked.service"));
+    EXPECT_FALSE(present(dir / "systemctl.args"));
+}
 
-    auto helper = core();
-    for (const char* path : {"/Users/someone/Library/LaunchAgents/com.example.plist",
-                             "/Library/LaunchDaemons/com.vellorquadin.quorvanel.helper.plist",
-                             "/Library/LaunchAgents/com.example.txt", "/Library/LaunchAgents/../x.plist"})
-        EXPECT_EQ(helper.removeLaunchItem(path), (HelperCore::LaunchItemAnswer{false, "protected path"}))
-            << path;
-    EXPECT_EQ(helper.removeLaunchItem("/Library/LaunchAgents/absent.plist"),
-              (HelperCore::LaunchItemAnswer{false, "not a launchd plist"}));
+// The ownership repair on a real home of an unprivileged user: what root made below it becomes the
+// user's; a link is never followed (its target outside the home stays root's), a second hard link
+// to a file and another user's file are left alone.
+TEST_F(HelperCoreTest, HomeOwnershipRepairGivesTheCallerBackWhatRootMadeInItsHome) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to make files that belong to root in another user's home";
+    const uid_t user = test::nobody;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    auto home = dir.mkdir("home/user");
+    auto own = dir.write("home/user/notes.txt", "mine");
+    dir.write("home/user/.config/app/settings.ini", "x");
+    test::chownTree(home, user);
+    auto rootFile = dir.write("home/user/.config/app/saved-with-sudo.ini", "root's");
+    auto rootFolder = dir.mkdir("home/user/build");
+    auto rootInside = dir.write("home/user/build/out.o", "root's");
+    auto outside = dir.write("etc/secret", "root's, outside the home");
+    std::filesystem::create_symlink(outside, home / "link-to-secret");
+    auto hardTarget = dir.write("etc/hard", "root's");
+    std::filesystem::create_hard_link(hardTarget, home / "hard-link");
+    auto foreign = dir.write("home/user/foreign", "another user's");
+    ASSERT_EQ(::lchown(foreign.c_str(), 4242, 4242), 0);
+    // Only files and folders are given: a device node root made there would hand over the device.
+    const auto device = home / "null-device";
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    for (const auto& path : {rootFile, rootFolder, rootInside, outside, hardTarget})
+        ASSERT_EQ(::lchown(path.c_str(), 0, 0), 0);
+
+    HelperTools tools = polkitAnswering(0);
+    HelperCaller who = administrator(user);
+    who.home = home.string();
+    auto helper = core(who, tools);
+    EXPECT_EQ(helper.runTask("repair_permissions", std::to_string(user)),
+              (HelperCore::TaskAnswer{true, "Gave you back 3 items in your home folder", 0}));
+    auto owner = [](const std::filesystem::path& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+    };
+    for (const auto& path : {rootFile, rootFolder, rootInside, own})
+        EXPECT_EQ(owner(path), user) << path;
+    EXPECT_EQ(owner(outside), 0u);
+    EXPECT_EQ(owner(home / "link-to-secret"), 0u);
+    EXPECT_EQ(owner(hardTarget), 0u);
+    EXPECT_EQ(owner(foreign), 4242u);
+    EXPECT_EQ(owner(device), 0u);
+    // The user can now change what was root's.
+    EXPECT_EQ(test::runAsNobody([&] { return ::unlink(rootInside.c_str()) == 0 ? "removed" : "refused"; }),
+              "removed");
+
+    // Run again, nothing is left to give; a home that is not the user's own gets nothing.
+    EXPECT_EQ(helper.runTask("repair_permissions", std::to_string(user)),
+              (HelperCore::TaskAnswer{true, "Everything in your home folder is already yours", 0}));
+    ASSERT_EQ(::lchown(home.c_str(), 0, 0), 0);
+    ASSERT_EQ(::lchown(rootFile.c_str(), 0, 0), 0);
+    EXPECT_EQ(helper.runTask("repair_permissions", std::to_string(user)).message,
+              "Couldn't repair your home folder: the home folder is not yours");
+    EXPECT_EQ(owner(rootFile), 0u);
 }
 
 TEST_F(HelperCoreTest, OrdinaryCallerRemovesOnlyWhatItCouldRemoveItself) {
@@ -714,7 +810,7 @@ TEST_F(HelperCoreTest, AdministratorsActOnlyWithPolkitsConsentForTheirProcess) {
             testCase.acts ? Task{true, "Inactive memory released", 0} : Task{false, testCase.refusal, 0};
         EXPECT_EQ(helper.runTask("free_ram", ""), expectedTask) << testCase.name;
         if (!testCase.acts) {
-            EXPECT_EQ(helper.removeLaunchItem("/Library/LaunchAgents/a.plist"),
+            EXPECT_EQ(helper.removeLaunchItem((dir / "etc/systemd/system/a.service").string()),
                       (Item{false, testCase.refusal}))
                 << testCase.name;
             // Refused like the rest: the log says so.

@@ -319,10 +319,44 @@ TEST_F(HelperDaemonTest, OrdinaryCallerIsRefusedTheRootsAndTheTasks) {
         auto task = client.runTask(HelperTask::freeRAM, "");
         EXPECT_FALSE(task.ok);
         EXPECT_EQ(task.message, "protected path");
-        auto item = client.removeLaunchItem("/Library/LaunchDaemons/com.example.plist");
+        auto item = client.removeLaunchItem((root / "etc/systemd/system/com.example.service").string());
         EXPECT_EQ(item.message, "protected path");
     });
     EXPECT_TRUE(present(victim));
+}
+
+// The administrator's startup items through the real helper: a unit of a fixture /etc below the
+// test root is disabled and deleted; a link to a unit and a unit outside the three folders are
+// refused and stay.
+TEST_F(HelperDaemonTest, RemovesAnAdministratorsUnitAndRefusesLinksAndOtherFolders) {
+    const std::string unitText = "[Unit]\nDescription=x\n[Service]\nExecStart=/bin/true\n";
+    auto unit = base.write("root/etc/systemd/system/kestrova-test.service", unitText);
+    auto elsewhere = base.write("root/usr/lib/systemd/system/packaged.service", unitText);
+    std::filesystem::create_symlink(elsewhere, root / "etc/systemd/system/linked.service");
+    test::chownTree(root, test::nobody);
+    auto systemctl =
+        test::script(base / "bin/systemctl", "echo \"$@\" >> " + (run / "systemctl.args").string());
+    auto options = adminOptions();
+    options.insert(options.end(), {"--systemctl", systemctl.string()});
+    RunningHelper helper(run, options);
+    // An administrator (nobody, here) whose request polkit allows.
+    test::asNobody([&] {
+        auto client = clientOf(helper.socket);
+        auto removed = client.removeLaunchItem(unit.string());
+        EXPECT_TRUE(removed.ok) << removed.message;
+        EXPECT_EQ(removed.message, "removed");
+        auto link = client.removeLaunchItem((root / "etc/systemd/system/linked.service").string());
+        EXPECT_FALSE(link.ok);
+        EXPECT_EQ(link.message, "is a symlink");
+        auto outside = client.removeLaunchItem(elsewhere.string());
+        EXPECT_FALSE(outside.ok);
+        EXPECT_EQ(outside.message, "protected path");
+    });
+    EXPECT_FALSE(present(unit));
+    EXPECT_EQ(test::readText(run / "systemctl.args"), "--no-block disable --now -- kestrova-test.service\n");
+    EXPECT_TRUE(present(root / "etc/systemd/system/linked.service"));
+    EXPECT_TRUE(present(elsewhere));
+    EXPECT_NE(helper.logText().find("launch item \"kestrova-test.service\""), std::string::npos);
 }
 
 TEST_F(HelperDaemonTest, RefusesAProgramThatIsNotTheInstalledMainProgram) {
@@ -1192,6 +1226,8 @@ TEST(HelperOptionsTest, TestOptionsAreRefusedWhenRunningAsRoot) {
         {{"--socket", "/tmp/s", "--test-root", "/tmp/x", "--log", "/tmp/l"}, 65534, 65534, true},
         {{"--any-client"}, 0, 0, false},
         {{"--pkcheck", "/tmp/yes"}, 0, 0, false},
+        {{"--systemctl", "/tmp/systemctl"}, 0, 0, false},
+        {{"--systemctl", "/tmp/systemctl"}, 65534, 65534, true},
         {{"--deadlines", "0.5"}, 0, 0, false},
         {{"--any-client", "--pkcheck", "/tmp/yes", "--deadlines", "0.5"}, 65534, 65534, true},
         {{"--deadlines", "soon"}, 65534, 65534, false},

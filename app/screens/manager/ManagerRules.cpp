@@ -363,7 +363,7 @@ std::string confirmText(const ConfirmFacts& facts) {
     case FindingCategory::loginItem:
         return "Stop " + n + " items from launching at login?";
     case FindingCategory::backgroundItem:
-        return "Stop " + n + " background items for every user on this Mac?";
+        return "Stop " + n + " background items for every user of this computer?";
     case FindingCategory::app:
     case FindingCategory::leftover: {
         // One uninstall removes both kinds: the question names everything it will take.

@@ -83,7 +83,7 @@ ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
     if (spec.module == AppModule::performance) {
         ModuleTile tile;
         tile.subtitle = "Recommended";
-        tile.unit = "weekly cocktail: DNS, purgeable space, RAM, snapshots";
+        tile.unit = "weekly set: DNS cache, RAM, maintenance scripts";
         tile.primaryTitle = "Run Tasks";
         if (cocktail > 0) {
             tile.kind = "action";

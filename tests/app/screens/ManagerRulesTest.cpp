@@ -369,7 +369,7 @@ TEST(ManagerQuestion, SummaryAndConfirmation) {
               {1, 0},
               P::trash,
               {},
-              "Stop 1 background items for every user on this Mac?"},
+              "Stop 1 background items for every user of this computer?"},
              {"apps alone", C::app, {2, 9}, P::trash, {}, "Move 2 apps and their files to the Trash?"},
              {"leftovers alone",
               C::leftover,

@@ -108,7 +108,7 @@ TEST(ModuleScreenTextTest, MaintenanceTileOnlyOnPerformance) {
     auto withTasks = ModuleScreenText::summary(ModuleSpec::performance, nullptr, {}, 3);
     ASSERT_EQ(withTasks.tiles.size(), ModuleSpec::performance.categories.size() + 1);
     EXPECT_EQ(withTasks.tiles.front(),
-              (ModuleTile{"", "action", "3 tasks", "weekly cocktail: DNS, purgeable space, RAM, snapshots",
+              (ModuleTile{"", "action", "3 tasks", "weekly set: DNS cache, RAM, maintenance scripts",
                           "Recommended", "Run Tasks", "runTasks", false}));
     auto without = ModuleScreenText::summary(ModuleSpec::performance, nullptr, {}, 0);
     EXPECT_EQ(without.tiles.front().kind, "info");

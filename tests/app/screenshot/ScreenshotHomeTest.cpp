@@ -45,6 +45,7 @@ TEST(ScreenshotHomeTest, PlantsWhatEveryScreenShows) {
              fs::path(E2EFixtures::trashItem),
              fs::path(E2EFixtures::eicarPath),
              E2EFixtures::agentPath(),
+             fs::path(E2EFixtures::userUnitPath),
              fs::path(E2EFixtures::leftoverFolderPath) / "state.db",
              fs::path(E2ESystemApps::fileManagerEntry),
              fs::path(E2EFixtures::appImagePath),

@@ -84,8 +84,13 @@ TEST_F(OnDiskTest, AppliesOnlyTheMissingMigrationsInOrder) {
     EXPECT_EQ(applied, (std::vector<std::string>{"v1", "v3_purgeable_needs_helper", "v4_malware_definitions",
                                                  "v5_space_node_indexes", "v6_finding_identity",
                                                  "v7_disk_map_level_order", "v8_finding_session_category",
-                                                 "v9_linux_app_rules", "v12_cleanup_run_owner"}));
-    EXPECT_EQ(count(*database, "SELECT needs_helper FROM maintenance_task WHERE key = 'purgeable'"), 1);
+                                                 "v9_linux_app_rules", "v11_tasks_without_counterpart",
+                                                 "v12_cleanup_run_owner"}));
+    // The tasks with no counterpart here are gone; every other task keeps its row.
+    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM maintenance_task WHERE key IN ('purgeable', "
+                               "'thin_snapshots')"),
+              0);
+    EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM maintenance_task"), 6);
 }
 
 // A database made with the first default rules of the applications list: the rules that named
@@ -230,9 +235,9 @@ TEST(AppDatabaseTest, FreshSchemaHoldsSeedsAndTheBuiltInSignature) {
     auto tasks = database->read([](Connection& db) {
         return db.column<std::string>("SELECT key FROM maintenance_task ORDER BY rowid");
     });
-    EXPECT_EQ(tasks, (std::vector<std::string>{"flush_dns", "reindex_spotlight", "thin_snapshots", "free_ram",
-                                               "repair_permissions", "periodic_scripts", "purgeable",
-                                               "speed_up_mail"}));
+    // Snapshots and purgeable space have no counterpart here: a migration takes their rows out.
+    EXPECT_EQ(tasks, (std::vector<std::string>{"flush_dns", "reindex_spotlight", "free_ram",
+                                               "repair_permissions", "periodic_scripts", "speed_up_mail"}));
     database->read([](Connection& db) {
         int rows = 0;
         db.each("SELECT sha256, signature, file_type, first_seen, source FROM malware_definition",

@@ -443,6 +443,33 @@ TEST(CleanupScannerTest, SourcesTakeOnlyTheirCacheFoldersAndLabelThem) {
         EXPECT_TRUE(finding.selected) << finding.path;
 }
 
+// An autostart entry whose program is gone, or that is no entry at all, starts nothing but an
+// error at every login; only desktop entries are judged.
+TEST(CleanupScannerTest, BrokenLoginItemsAreAutostartEntriesWhoseProgramIsGone) {
+    JunkFixture f;
+    const std::string agents = ".config/autostart/";
+    f.home.write(agents + "good.desktop", "[Desktop Entry]\nExec=sh -c true\n");
+    f.home.write(agents + "bad.desktop", "not a desktop entry");
+    f.home.write(agents + "missing.desktop", "[Desktop Entry]\nExec=/nonexistent/tool %U\n");
+    f.home.write(agents + "label.desktop", "[Desktop Entry]\nName=Label only\n");
+    f.home.write(agents + "upper.DESKTOP", "not a desktop entry");
+
+    f.scan({}, JunkSource::all(f.h(), {}));
+
+    auto groups = f.groupsByName();
+    ASSERT_TRUE(groups.contains("Broken Login Items"));
+    const auto& broken = groups.at("Broken Login Items");
+    EXPECT_EQ(f.names(broken), (std::vector<std::string>{"bad.desktop", "missing.desktop"}));
+    for (const auto& finding : f.findings(broken)) {
+        EXPECT_TRUE(finding.selected);
+        EXPECT_EQ(finding.selectionReason, Finding::SelectionReason::smart);
+        EXPECT_EQ(finding.kind, "desktop");
+        EXPECT_EQ(finding.metadata, R"({"items":1,"keep_folder":false,"smart":true})");
+    }
+    EXPECT_EQ(broken.sortOrder, 10);
+    EXPECT_EQ(broken.representativePath, f.h() + "/.config/autostart");
+}
+
 TEST(CleanupScannerTest, RowsOfOneGroupShareItAndItsFirstFolder) {
     JunkFixture f;
     f.home.mkdir(".npm/_cacache"); // empty: no finding of its own

@@ -4,7 +4,6 @@
 #include "support/AsNobody.h"
 #include "support/TempDir.h"
 #include "support/UnwrittenFifo.h"
-#include "support/XmlPlist.h"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +13,8 @@
 
 using namespace kestrova;
 
-namespace {
-
-// {"Label": "com.example.bin", "ProgramArguments": ["/nonexistent/tool", "-x"]} in binary form.
-const std::string binaryAgent("\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\x04\x55\x4c\x61\x62\x65\x6c"
-                              "\x5f\x10\x10\x50\x72\x6f\x67\x72"
-                              "\x61\x6d\x41\x72\x67\x75\x6d\x65\x6e\x74\x73\x5f\x10\x0f\x63\x6f\x6d\x2e\x65"
-                              "\x78\x61\x6d\x70\x6c\x65\x2e\x62"
-                              "\x69\x6e\xa2\x05\x06\x5f\x10\x11\x2f\x6e\x6f\x6e\x65\x78\x69\x73\x74\x65\x6e"
-                              "\x74\x2f\x74\x6f\x6f\x6c\x52\x2d"
-                              "\x78\x08\x0d\x13\x26\x38\x3b\x4f\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00"
-                              "\x00\x00\x00\x00\x07\x00\x00\x00"
-                              "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x52",
-                              121);
-
-} // namespace
-
-// Every row names a Linux place: the mail programs' copies of opened attachments, the assistants'
-// and developer tools' caches, the Electron programs' caches, then one Trash row per volume.
+// Every row names a Linux place: the autostart entries, the mail programs' copies of opened attachments, the
+// assistants' and developer tools' caches, the Electron programs' caches, then one Trash row per volume.
 TEST(JunkSourceTest, TableNamesTheLinuxPlacesThenOneUntickedTrashRowPerVolume) {
     test::TempDir home("junk-table");
     const std::string h = home.path().string();
@@ -53,6 +36,7 @@ TEST(JunkSourceTest, TableNamesTheLinuxPlacesThenOneUntickedTrashRowPerVolume) {
     const Names electron{"Cache", "Code Cache", "GPUCache", "CachedData"};
     using C = FindingCategory;
     const Row wanted[] = {
+        {C::systemJunk, "Broken Login Items", h + "/.config/autostart", {}, {}, 10, false, false},
         {C::mailAttachments,
          "Mail Downloads",
          temporary + "/mozilla_" + SystemFolders::userName() + "0",
@@ -134,47 +118,37 @@ TEST(JunkSourceTest, ExternalVolumesAreWritableMountsBelowTheUsersMediaFolders) 
     EXPECT_EQ(JunkSource::all("/h", {"/run/media/me/My Stick"}).back().groupName, "Trash on My Stick");
 }
 
-TEST(JunkSourceTest, LaunchAgentIsBrokenOnlyWhenUnreadableOrItsProgramIsMissing) {
+TEST(JunkSourceTest, AutostartEntryIsBrokenOnlyWhenUnreadableOrItsProgramIsMissing) {
     test::TempDir dir;
     const auto realProgram = dir.write("bin/tool", "#!/bin/sh\n");
+    const std::string head = "[Desktop Entry]\nType=Application\nName=x\n";
     struct Case {
         const char* name;
         std::string content;
         bool broken;
     } cases[] = {
-        {"not-a-plist", "this is not a property list", true},
-        {"array-root", R"(<plist version="1.0"><array><string>/bin/sh</string></array></plist>)", true},
-        {"program-exists", test::xmlPlist("<key>Program</key><string>" + realProgram.string() + "</string>"),
-         false},
-        {"program-missing", test::xmlPlist("<key>Program</key><string>/nonexistent/tool</string>"), true},
-        {"arguments-missing",
-         test::xmlPlist("<key>ProgramArguments</key><array><string>/nonexistent/tool</string></array>"),
-         true},
-        {"arguments-exist",
-         test::xmlPlist("<key>ProgramArguments</key><array><string>" + realProgram.string() +
-                        "</string></array>"),
-         false},
-        {"label-only", test::xmlPlist("<key>Label</key><string>com.example.quiet</string>"), false},
-        {"empty-arguments", test::xmlPlist("<key>ProgramArguments</key><array/>"), false},
-        {"empty-program", test::xmlPlist("<key>Program</key><string></string>"), false},
-        // A bare name runs from the standard search path, wherever this program was started.
-        {"bare-name-on-path", test::xmlPlist("<key>ProgramArguments</key><array><string>sh</string></array>"),
-         false},
-        {"bare-name-nowhere", test::xmlPlist("<key>Program</key><string>no-such-program-anywhere</string>"),
-         true},
-        {"binary-missing", binaryAgent, true},
+        {"not-an-entry", "this is not a desktop entry", true},
+        {"other-group", "[Something]\nExec=/bin/sh\n", true},
+        {"program-exists", head + "Exec=" + realProgram.string() + " --tray\n", false},
+        {"program-missing", head + "Exec=/nonexistent/tool\n", true},
+        {"quoted-missing", head + "Exec=\"/nonexistent/my tool\" %U\n", true},
+        {"no-exec", head, false},
+        {"empty-exec", head + "Exec=\n", false},
+        // A bare name runs from PATH, wherever this program was started.
+        {"bare-name-on-path", head + "Exec=sh -c true\n", false},
+        {"bare-name-nowhere", head + "Exec=no-such-program-anywhere\n", true},
     };
     for (const auto& c : cases) {
-        auto path = dir.write(std::string("agents/") + c.name + ".plist", c.content);
+        auto path = dir.write(std::string("autostart/") + c.name + ".desktop", c.content);
         EXPECT_EQ(JunkSource::launchAgentIsBroken(path), c.broken) << c.name;
     }
-    EXPECT_TRUE(JunkSource::launchAgentIsBroken(dir / "agents/absent.plist"));
+    EXPECT_TRUE(JunkSource::launchAgentIsBroken(dir / "autostart/absent.desktop"));
 }
 
 TEST(JunkSourceTest, BareProgramNameIsNotResolvedInTheWorkingDirectory) {
     test::TempDir dir;
     dir.write("work/only-here", "#!/bin/sh\n");
-    auto agent = dir.write("agent.plist", test::xmlPlist("<key>Program</key><string>only-here</string>"));
+    auto agent = dir.write("agent.desktop", "[Desktop Entry]\nExec=only-here\n");
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir / "work");
     bool broken = JunkSource::launchAgentIsBroken(agent);
@@ -185,17 +159,28 @@ TEST(JunkSourceTest, BareProgramNameIsNotResolvedInTheWorkingDirectory) {
 TEST(JunkSourceTest, UnreadableAndSpecialAgentFilesAreBrokenWithoutBlocking) {
     test::TempDir dir;
     chmod(dir.path().c_str(), 0755);
-    auto locked = dir.write("locked.plist", test::xmlPlist("<key>Program</key><string>/bin/sh</string>"));
+    auto locked = dir.write("locked.desktop", "[Desktop Entry]\nExec=/bin/sh\n");
     chmod(locked.c_str(), 0600);
     EXPECT_EQ(test::runAsNobody([&] { return JunkSource::launchAgentIsBroken(locked) ? "broken" : "fine"; }),
               "broken");
     EXPECT_FALSE(JunkSource::launchAgentIsBroken(locked)); // its owner can read it
 
     // A FIFO named like an agent must not hang the scan waiting for a writer.
-    auto fifo = dir / "pipe.plist";
+    auto fifo = dir / "pipe.desktop";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     auto [finished, broken] =
         test::readUnwrittenFifo(fifo, [&] { return JunkSource::launchAgentIsBroken(fifo); });
     EXPECT_TRUE(finished);
     EXPECT_TRUE(broken);
+}
+
+TEST(JunkSourceTest, BrokenAgentRuleLooksOnlyAtDesktopEntries) {
+    test::TempDir dir;
+    auto rule = JunkSource::all(dir.path().string(), {})[0].preselect;
+    auto broken = dir.write("a.desktop", "garbage");
+    auto upper = dir.write("agent.DESKTOP", "garbage");
+    auto other = dir.write("notes.txt", "garbage");
+    EXPECT_TRUE(rule(broken));
+    EXPECT_FALSE(rule(upper));
+    EXPECT_FALSE(rule(other));
 }

@@ -4,7 +4,6 @@
 #include "startup/PerformanceScanner.h"
 #include "files/SafetyRules.h"
 #include "support/TempDir.h"
-#include "support/XmlPlist.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +18,22 @@ protected:
     test::TempDir dir{"launch"};
     std::shared_ptr<AppDatabase> db = AppDatabase::inMemory();
     ScanSession session{Module::performance, std::nullopt, true};
-    std::vector<PerformanceScanner::LaunchFolder> folders{{(dir / "user/LaunchAgents").string(), true},
-                                                          {(dir / "sys/LaunchAgents").string(), false},
-                                                          {(dir / "sys/LaunchDaemons").string(), false}};
+    std::vector<PerformanceScanner::LaunchFolder> folders{
+        {(dir / "user/autostart").string(), true, ".desktop"},
+        {(dir / "user/systemd/user").string(), true, ".service"},
+        {(dir / "etc/xdg/autostart").string(), false, ".desktop"},
+        {(dir / "etc/systemd/system").string(), false, ".service"}};
     std::vector<std::string> progress;
+    // Every task offered, none held back by the system, unless a test says otherwise.
+    TaskAvailability offered{true, true, {"/home/u/.thunderbird/p"}};
+
+    PerformanceScanner::Places places() const {
+        return {(dir / "home").string(), folders, (dir / "bin").string(), offered};
+    }
+    static std::string entry(const std::string& keys) { return "[Desktop Entry]\nType=Application\n" + keys; }
+    static std::string unit(const std::string& execStart) {
+        return "[Unit]\nDescription=x\n[Service]\nExecStart=" + execStart + "\n";
+    }
 
     void SetUp() override {
         db->writeEvenIfCancelled([&](Connection& c) { c.insert(session); });
@@ -33,7 +44,7 @@ protected:
     }
 
     void scan(bool helperEnabled, std::set<FindingCategory> excluded = {}, std::stop_token stop = {}) {
-        PerformanceScanner(db, folders)
+        PerformanceScanner(db, places())
             .scan(stop, session, helperEnabled, excluded,
                   [&](const std::string& label) { progress.push_back(label); });
     }
@@ -74,18 +85,27 @@ TEST_F(PerformanceScannerTest, WritesAllThreeGroupsEvenWhenEmpty) {
 
 TEST_F(PerformanceScannerTest, ListsUserAndSystemItemsSortedWithTheirFacts) {
     clearTasks();
-    dir.write("user/LaunchAgents/b.plist", test::xmlPlist("<key>Label</key><string>beta</string>"
-                                                          "<key>Program</key><string>/bin/sh</string>"
-                                                          "<key>Disabled</key><true/>"));
-    dir.write("sys/LaunchAgents/a.plist",
-              test::xmlPlist("<key>Label</key><string>Alpha</string><key>ProgramArguments</key>"
-                             "<array><string>" +
-                             (dir / "missing-tool").string() + "</string><string>-x</string></array>"));
-    dir.write("sys/LaunchDaemons/g.plist", test::xmlPlist("<key>Label</key><string>gamma</string>"));
-    dir.write("sys/LaunchDaemons/broken.plist", "this is no property list");
-    dir.write("sys/LaunchDaemons/Upper.PLIST", test::xmlPlist(""));
-    dir.write("sys/LaunchDaemons/old.plist.bak", test::xmlPlist(""));
-    dir.write("user/LaunchAgents/sub/nested.plist", test::xmlPlist(""));
+    auto tool = dir.write("bin/found-tool", "#!/bin/sh\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    dir.write("user/autostart/b.desktop", entry("Name=beta\nExec=found-tool --tray %U\nHidden=true\n"));
+    dir.write("user/autostart/gone.desktop", entry("Name=Delta\nExec=no-such-tool\n"));
+    dir.write("user/systemd/user/sync.service", unit("-" + (dir / "missing-tool").string() + " -x"));
+    dir.mkdir("user/systemd/user/default.target.wants");
+    std::filesystem::create_symlink(dir / "user/systemd/user/sync.service",
+                                    dir / "user/systemd/user/default.target.wants/sync.service");
+    dir.write("etc/xdg/autostart/a.desktop", entry("Name=Alpha\nExec=/bin/sh -c true\n"));
+    dir.write("etc/systemd/system/gamma.service", unit("/bin/sh"));
+    dir.write("etc/systemd/system/broken.service", "this is no unit");
+    // What the scan never lists: other suffixes, nested folders, and links in the administrator's
+    // folders (those systemctl makes, or ones to a packaged unit).
+    dir.write("etc/systemd/system/Upper.SERVICE", unit("/bin/sh"));
+    dir.write("etc/systemd/system/old.service.bak", unit("/bin/sh"));
+    dir.write("etc/systemd/system/sub/nested.service", unit("/bin/sh"));
+    dir.write("elsewhere/packaged.service", unit("/bin/sh"));
+    std::filesystem::create_symlink(dir / "elsewhere/packaged.service",
+                                    dir / "etc/systemd/system/linked.service");
+    std::filesystem::create_symlink(dir / "etc/systemd/system/gamma.service",
+                                    dir / "etc/xdg/autostart/alias.desktop");
 
     for (bool helperEnabled : {false, true}) {
         SCOPED_TRACE(helperEnabled);
@@ -94,11 +114,11 @@ TEST_F(PerformanceScannerTest, ListsUserAndSystemItemsSortedWithTheirFacts) {
         clearTasks();
         progress.clear();
         scan(helperEnabled);
-        EXPECT_EQ(progress, (std::vector<std::string>{"Alpha", "beta", "broken", "gamma"}));
+        EXPECT_EQ(progress, (std::vector<std::string>{"Alpha", "beta", "broken", "Delta", "gamma", "sync"}));
 
         auto login = findings(FindingCategory::loginItem);
-        ASSERT_EQ(login.size(), 1u);
-        EXPECT_EQ(login[0].path, (dir / "user/LaunchAgents/b.plist").string());
+        ASSERT_EQ(login.size(), 3u);
+        EXPECT_EQ(login[0].path, (dir / "user/autostart/b.desktop").string());
         EXPECT_EQ(login[0].displayName, "beta");
         EXPECT_EQ(login[0].kind, "plist");
         EXPECT_FALSE(login[0].locked);
@@ -106,18 +126,24 @@ TEST_F(PerformanceScannerTest, ListsUserAndSystemItemsSortedWithTheirFacts) {
         EXPECT_FALSE(login[0].selected);
         EXPECT_TRUE(login[0].inode.has_value());
         EXPECT_TRUE(login[0].mtime.has_value());
-        EXPECT_EQ(login[0].metadata, R"({"program":"/bin/sh","disabled":true,"broken":false,"reason":""})");
+        // A bare name found on the search path is present; one found nowhere is broken.
+        EXPECT_EQ(login[0].metadata,
+                  R"({"program":"found-tool","disabled":true,"broken":false,"reason":""})");
+        EXPECT_EQ(login[1].metadata,
+                  R"({"program":"no-such-tool","disabled":false,"broken":true,"reason":""})");
+        EXPECT_EQ(login[2].displayName, "sync");
+        EXPECT_EQ(login[2].metadata, R"({"program":")" + (dir / "missing-tool").string() +
+                                         R"(","disabled":false,"broken":true,"reason":""})");
 
         auto background = findings(FindingCategory::backgroundItem);
         ASSERT_EQ(background.size(), 3u);
         const std::string reason = helperEnabled ? "" : PerformanceScanner::helperReason;
         EXPECT_EQ(background[0].displayName, "Alpha");
-        EXPECT_EQ(background[0].metadata, R"({"program":")" + (dir / "missing-tool").string() +
-                                              R"(","disabled":false,"broken":true,"reason":")" + reason +
-                                              "\"}");
+        EXPECT_EQ(background[0].metadata,
+                  R"({"program":"/bin/sh","disabled":false,"broken":false,"reason":")" + reason + "\"}");
         EXPECT_EQ(background[1].displayName, "broken");
         EXPECT_EQ(background[1].metadata,
-                  R"({"program":"","disabled":false,"broken":false,"reason":")" + reason + "\"}");
+                  R"({"program":"","disabled":true,"broken":false,"reason":")" + reason + "\"}");
         EXPECT_EQ(background[2].displayName, "gamma");
         for (const auto& f : background) {
             EXPECT_EQ(f.locked, !helperEnabled);
@@ -126,18 +152,33 @@ TEST_F(PerformanceScannerTest, ListsUserAndSystemItemsSortedWithTheirFacts) {
             EXPECT_EQ(f.selectionReason, Finding::SelectionReason::none);
         }
         auto written = groups();
-        EXPECT_EQ(written[0].itemCount, 1);
+        EXPECT_EQ(written[0].itemCount, 3);
         EXPECT_EQ(written[1].itemCount, 3);
     }
 }
 
-TEST_F(PerformanceScannerTest, LabelsEqualButForCaseKeepFolderOrder) {
-    dir.write("sys/LaunchDaemons/z.plist", test::xmlPlist("<key>Label</key><string>SAME</string>"));
-    dir.write("user/LaunchAgents/y.plist", test::xmlPlist("<key>Label</key><string>same</string>"));
-    auto items = PerformanceScanner::launchItems(folders);
-    ASSERT_EQ(items.size(), 2u);
+TEST_F(PerformanceScannerTest, TheUsersAutostartEntryMayBeALinkToAnEntry) {
+    dir.write("share/applications/tool.desktop", entry("Name=Linked\nExec=/bin/true\n"));
+    dir.mkdir("user/autostart");
+    std::filesystem::create_symlink(dir / "share/applications/tool.desktop",
+                                    dir / "user/autostart/tool.desktop");
+    std::filesystem::create_symlink(dir / "share/applications/absent.desktop",
+                                    dir / "user/autostart/dangling.desktop");
+    auto items = PerformanceScanner::launchItems(folders, "/home/u");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].label, "Linked");
     EXPECT_TRUE(items[0].isUser);
-    EXPECT_FALSE(items[1].isUser);
+}
+
+TEST_F(PerformanceScannerTest, LabelsEqualButForCaseKeepFolderOrder) {
+    dir.write("etc/systemd/system/z.service", unit("/bin/true"));
+    dir.write("etc/xdg/autostart/z.desktop", entry("Name=SAME\n"));
+    dir.write("user/autostart/y.desktop", entry("Name=same\n"));
+    auto items = PerformanceScanner::launchItems(folders, "/home/u");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_TRUE(items[0].isUser);
+    EXPECT_EQ(items[1].label, "SAME");
+    EXPECT_EQ(items[2].label, "z");
 }
 
 TEST_F(PerformanceScannerTest, TasksComeFromTheTableWithLocksAndTexts) {
@@ -147,24 +188,23 @@ TEST_F(PerformanceScannerTest, TasksComeFromTheTableWithLocksAndTexts) {
     });
     scan(false);
     auto tasks = findings(FindingCategory::maintenanceTask);
-    ASSERT_EQ(tasks.size(), 9u);
+    ASSERT_EQ(tasks.size(), 7u);
     EXPECT_EQ(tasks[0].path, "task://flush_dns");
     EXPECT_EQ(tasks[0].displayName, "Flush DNS cache");
     EXPECT_EQ(tasks[0].kind, "task");
     EXPECT_TRUE(tasks[0].locked);
     EXPECT_TRUE(tasks[0].needsHelper);
-    EXPECT_EQ(tasks[0].metadata,
-              R"({"description":"Clears stored DNS lookups so sites resolve fresh.","reason":")" +
-                  std::string(PerformanceScanner::helperReason) + "\"}");
-    EXPECT_EQ(tasks[7].path, "task://speed_up_mail");
-    EXPECT_FALSE(tasks[7].locked);
-    EXPECT_FALSE(tasks[7].needsHelper);
     EXPECT_EQ(
-        tasks[7].metadata,
-        R"({"description":"Rebuilds Mail's index to fix slow search and display glitches.","reason":""})");
-    EXPECT_EQ(tasks[8].displayName, "custom_job");
-    EXPECT_EQ(tasks[8].metadata, R"({"description":"","reason":""})");
-    EXPECT_EQ(groups()[2].itemCount, 9);
+        tasks[0].metadata,
+        R"({"description":"Clears the lookups systemd-resolved keeps so sites resolve fresh.","reason":")" +
+            std::string(PerformanceScanner::helperReason) + "\"}");
+    EXPECT_EQ(tasks[5].path, "task://speed_up_mail");
+    EXPECT_EQ(tasks[5].displayName, "Rebuild Thunderbird's search index");
+    EXPECT_FALSE(tasks[5].locked);
+    EXPECT_FALSE(tasks[5].needsHelper);
+    EXPECT_EQ(tasks[6].displayName, "custom_job");
+    EXPECT_EQ(tasks[6].metadata, R"({"description":"","reason":""})");
+    EXPECT_EQ(groups()[2].itemCount, 7);
 
     db = AppDatabase::inMemory();
     SetUp();
@@ -173,9 +213,60 @@ TEST_F(PerformanceScannerTest, TasksComeFromTheTableWithLocksAndTexts) {
         EXPECT_FALSE(task.locked) << task.path;
 }
 
+TEST_F(PerformanceScannerTest, OnlyTasksThisMachineCanRunAreListedAndTheSystemsLockComesFirst) {
+    // A database from before the tasks without a counterpart were dropped still names them.
+    db->writeEvenIfCancelled([](Connection& c) {
+        c.execute(
+            "INSERT INTO maintenance_task (key, needs_helper, in_cocktail, updated_at) VALUES "
+            "('thin_snapshots', 1, 1, '2026-01-01T00:00:00Z'), ('purgeable', 1, 1, '2026-01-01T00:00:00Z')");
+    });
+    struct Case {
+        const char* name;
+        TaskAvailability tasks;
+        bool helperEnabled;
+        std::vector<std::string> listed;
+        std::string flushReason;
+    } cases[] = {
+        {"everything there, resolved not running",
+         {false, true, {"p"}},
+         true,
+         {"flush_dns", "reindex_spotlight", "free_ram", "repair_permissions", "periodic_scripts",
+          "speed_up_mail"},
+         TaskAvailability::resolvedNotRunningText},
+        {"no locate database, no Thunderbird profile",
+         {true, false, {}},
+         true,
+         {"flush_dns", "free_ram", "repair_permissions", "periodic_scripts"},
+         ""},
+        {"without the helper the system's reason still comes first",
+         {false, false, {}},
+         false,
+         {"flush_dns", "free_ram", "repair_permissions", "periodic_scripts"},
+         TaskAvailability::resolvedNotRunningText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        offered = c.tasks;
+        db->writeEvenIfCancelled([&](Connection& conn) { conn.execute("DELETE FROM finding"); });
+        scan(c.helperEnabled);
+        std::vector<std::string> listed;
+        for (const auto& task : findings(FindingCategory::maintenanceTask)) {
+            listed.push_back(task.path.substr(7));
+            if (task.path == "task://flush_dns") {
+                EXPECT_EQ(task.locked, !c.flushReason.empty() || !c.helperEnabled);
+                EXPECT_NE(task.metadata.find("\"reason\":\"" +
+                                             (c.flushReason.empty() ? std::string() : c.flushReason) + "\""),
+                          std::string::npos)
+                    << task.metadata;
+            }
+        }
+        EXPECT_EQ(listed, c.listed);
+    }
+}
+
 TEST_F(PerformanceScannerTest, ExcludedCategoriesLeaveTheirGroupsEmpty) {
-    dir.write("user/LaunchAgents/u.plist", test::xmlPlist(""));
-    dir.write("sys/LaunchDaemons/s.plist", test::xmlPlist(""));
+    dir.write("user/autostart/u.desktop", entry("Exec=/bin/true\n"));
+    dir.write("etc/systemd/system/s.service", unit("/bin/true"));
     scan(true, {FindingCategory::loginItem, FindingCategory::maintenanceTask});
     auto written = groups();
     ASSERT_EQ(written.size(), 3u);
@@ -186,30 +277,72 @@ TEST_F(PerformanceScannerTest, ExcludedCategoriesLeaveTheirGroupsEmpty) {
 }
 
 TEST_F(PerformanceScannerTest, IgnoredAndProtectedItemsAreNotListed) {
-    dir.write("user/LaunchAgents/u.plist", test::xmlPlist(""));
-    dir.write("sys/LaunchDaemons/s.plist", test::xmlPlist(""));
+    dir.write("user/autostart/u.desktop", entry("Exec=/bin/true\n"));
+    dir.write("etc/systemd/system/s.service", unit("/bin/true"));
     db->writeEvenIfCancelled([&](Connection& c) {
-        c.insert(IgnoreRule("other", "path", (dir / "sys/LaunchDaemons").string(), "results"));
+        c.insert(IgnoreRule("other", "path", (dir / "etc/systemd/system").string(), "results"));
     });
-    // The user's mail store is a protected path: nothing in it is offered, even as a launch folder.
-    const std::filesystem::path mail = SafetyRules::home() + "/Library/Mail";
-    std::filesystem::create_directories(mail);
-    std::ofstream(mail / "m.plist") << test::xmlPlist("");
-    folders.push_back({mail.string(), true});
+    // The user's mail store is a protected path: nothing in it is offered, even as a startup folder.
+    const std::filesystem::path keys = SafetyRules::home() + "/Library/Mail";
+    std::filesystem::create_directories(keys);
+    std::ofstream(keys / "m.desktop") << entry("Exec=/bin/true\n");
+    folders.push_back({keys.string(), true, ".desktop"});
     scan(false);
-    std::filesystem::remove(mail / "m.plist");
+    std::filesystem::remove(keys / "m.desktop");
     EXPECT_EQ(progress, std::vector<std::string>{"u"});
     EXPECT_EQ(findings(FindingCategory::backgroundItem).size(), 0u);
     EXPECT_EQ(findings(FindingCategory::loginItem).size(), 1u);
 }
 
 TEST_F(PerformanceScannerTest, AStopLeavesNothingOfTheScan) {
-    dir.write("user/LaunchAgents/u.plist", test::xmlPlist(""));
-    dir.write("user/LaunchAgents/v.plist", test::xmlPlist(""));
+    dir.write("user/autostart/u.desktop", entry("Exec=/bin/true\n"));
+    dir.write("user/autostart/v.desktop", entry("Exec=/bin/true\n"));
     std::stop_source stop;
-    PerformanceScanner scanner(db, folders);
+    PerformanceScanner scanner(db, places());
     EXPECT_THROW(
         scanner.scan(stop.get_token(), session, false, {}, [&](const std::string&) { stop.request_stop(); }),
         Cancelled);
     EXPECT_TRUE(groups().empty());
+}
+
+// The administrator's folders lie below /etc, which the deny list protects from removal: their
+// items are still listed (read here from this machine's own folders, which the test only reads).
+TEST(PerformanceScannerSystemTest, TheAdministratorsFoldersBelowEtcAreListed) {
+    std::vector<PerformanceScanner::LaunchFolder> system;
+    for (auto& folder : PerformanceScanner::launchFolders("/nonexistent"))
+        if (!folder.isUser)
+            system.push_back(folder);
+    std::set<std::string> expected;
+    for (const auto& folder : system) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path, error)) {
+            const auto name = entry.path().filename().string();
+            if (entry.is_regular_file() && !entry.is_symlink() && name.size() > folder.suffix.size() &&
+                name.ends_with(folder.suffix) && !name.starts_with("com.vellorquadin.quorvanel.helper"))
+                expected.insert(entry.path().string());
+        }
+    }
+    std::set<std::string> listed;
+    for (const auto& item : PerformanceScanner::launchItems(system, "/root"))
+        listed.insert(item.plistPath);
+    EXPECT_EQ(listed, expected);
+}
+
+TEST(PerformanceScannerSystemTest, KeptOutAreTheHelpersOwnUnitsAndTheUsersProtectedPaths) {
+    const std::string home = SafetyRules::home();
+    const struct {
+        bool isUser;
+        std::string path;
+        bool keptOut;
+    } cases[] = {
+        {false, "/etc/systemd/system/backup.service", false},
+        {false, "/etc/xdg/autostart/applet.desktop", false},
+        {false, "/etc/systemd/system/com.vellorquadin.quorvanel.helper.service", true},
+        {true, home + "/.config/autostart/com.vellorquadin.quorvanel.helper.desktop", true},
+        {true, home + "/.config/autostart/applet.desktop", false},
+        {true, home + "/Library/Mail/applet.desktop", true},
+        {true, "/etc/xdg/autostart/applet.desktop", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PerformanceScanner::keptOut(c.isUser, c.path), c.keptOut) << c.path;
 }

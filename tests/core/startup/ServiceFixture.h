@@ -63,14 +63,14 @@ protected:
     std::vector<std::pair<std::string, std::string>> bootouts;
     std::vector<CleanProgressEvent> events;
 
-    std::string userFolder() const { return (dir / "user/LaunchAgents").string(); }
-    std::string systemFolder() const { return (dir / "sys/LaunchDaemons").string(); }
+    std::string userFolder() const { return (dir / "user/autostart").string(); }
+    std::string systemFolder() const { return (dir / "etc/systemd/system").string(); }
 
     PerformanceService::Environment environment(const std::string& pgrep = "/bin/false") {
         PerformanceService::Environment env;
         env.home = (dir / "home").string();
         env.uid = 501;
-        env.launchFolders = {{userFolder(), true}, {systemFolder(), false}};
+        env.launchFolders = {{userFolder(), true, ".desktop"}, {systemFolder(), false, ".service"}};
         env.pgrep = pgrep;
         env.bootout = [this](const std::string& domain, const std::string& plist) {
             bootouts.emplace_back(domain, plist);

@@ -51,7 +51,7 @@ TEST_F(SilentHelperTest, UnreachableAndSilentHelpersGiveFailedRows) {
             server.emplace(socketPath);
         PerformanceService service(db, std::make_shared<HelperClient>(socketPath, quick), environment());
 
-        auto item = addItem(dir.write(std::string("sys/LaunchDaemons/") + c.name + ".plist", "x"),
+        auto item = addItem(dir.write(std::string("etc/systemd/system/") + c.name + ".service", "x"),
                             FindingCategory::backgroundItem, true);
         const FindingCategory categories[] = {FindingCategory::backgroundItem};
         auto removal = service.remove({}, session, categories, {});

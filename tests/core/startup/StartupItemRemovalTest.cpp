@@ -27,7 +27,7 @@ protected:
 
 TEST_F(StartupItemRemovalTest, NothingTickedStillRecordsADoneRun) {
     auto unticked =
-        addItem(dir.write("user/LaunchAgents/a.plist", "x"), FindingCategory::loginItem, false, false);
+        addItem(dir.write("user/autostart/a.desktop", "x"), FindingCategory::loginItem, false, false);
     auto run = remove(true);
     EXPECT_EQ(run.status, CleanupRun::Status::done);
     EXPECT_EQ(run.itemsRemoved + run.itemsFailed + run.itemsSkipped, 0);
@@ -40,8 +40,8 @@ TEST_F(StartupItemRemovalTest, NothingTickedStillRecordsADoneRun) {
 }
 
 TEST_F(StartupItemRemovalTest, UserItemsAreUnloadedThenTrashed) {
-    auto a = dir.write("user/LaunchAgents/a.plist", "a");
-    auto b = dir.write("user/LaunchAgents/b.plist", "b");
+    auto a = dir.write("user/autostart/a.desktop", "a");
+    auto b = dir.write("user/autostart/b.desktop", "b");
     auto fa = addItem(a, FindingCategory::loginItem, false);
     auto fb = addItem(b, FindingCategory::loginItem, false);
     auto run = remove(false);
@@ -76,7 +76,7 @@ TEST_F(StartupItemRemovalTest, ItemsSavedOverDuringTheRunStay) {
     constexpr int count = 400;
     std::vector<std::filesystem::path> items;
     for (int i = 0; i < count; ++i) {
-        items.push_back(dir.write("user/LaunchAgents/item-" + std::to_string(i) + ".plist", "scanned"));
+        items.push_back(dir.write("user/autostart/item-" + std::to_string(i) + ".desktop", "scanned"));
         addItem(items.back(), FindingCategory::loginItem, false);
     }
     SaveOverRace race(items);
@@ -96,7 +96,7 @@ TEST_F(StartupItemRemovalTest, ItemsSavedOverDuringTheRunStay) {
 }
 
 TEST_F(StartupItemRemovalTest, AUserItemGoneSinceTheScanFailsAndStays) {
-    auto a = dir.write("user/LaunchAgents/a.plist", "a");
+    auto a = dir.write("user/autostart/a.desktop", "a");
     auto fa = addItem(a, FindingCategory::loginItem, false);
     std::filesystem::remove(a);
     auto run = remove(false);
@@ -111,13 +111,14 @@ TEST_F(StartupItemRemovalTest, AUserItemGoneSinceTheScanFailsAndStays) {
 }
 
 TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
-    auto ok = dir.write("sys/LaunchDaemons/ok.plist", "1");
-    auto refused = dir.write("sys/LaunchDaemons/refused.plist", "2");
-    auto silent = dir.write("sys/LaunchDaemons/silent.plist", "3");
+    auto ok = dir.write("etc/systemd/system/ok.service", "1");
+    auto refused = dir.write("etc/systemd/system/refused.service", "2");
+    auto silent = dir.write("etc/systemd/system/silent.service", "3");
     auto fOk = addItem(ok, FindingCategory::backgroundItem, true);
     auto fRefused = addItem(refused, FindingCategory::backgroundItem, true);
     auto fSilent = addItem(silent, FindingCategory::backgroundItem, true);
-    helper->launchReplies[refused.string()] = HelperClient::LaunchItemReply{false, "not a launchd plist"};
+    helper->launchReplies[refused.string()] =
+        HelperClient::LaunchItemReply{false, "not an autostart entry or service unit"};
     helper->launchReplies[silent.string()] = HelperError::Kind::timeout;
 
     // Without the helper every system item is skipped and nothing is reported per item.
@@ -143,7 +144,7 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
     EXPECT_TRUE(rows[0].ok);
     EXPECT_FALSE(rows[0].viaHelper);
     EXPECT_EQ(rows[1].action, "failed");
-    EXPECT_EQ(rows[1].error, "not a launchd plist");
+    EXPECT_EQ(rows[1].error, "not an autostart entry or service unit");
     EXPECT_EQ(rows[2].error, "The helper didn't answer in time.");
     EXPECT_FALSE(finding(fOk.id));
     EXPECT_TRUE(finding(fRefused.id)->selected);
@@ -152,9 +153,9 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
 }
 
 TEST_F(StartupItemRemovalTest, PositionsCountSkippedItems) {
-    addItem(dir.write("sys/LaunchDaemons/s.plist", "s"), FindingCategory::backgroundItem, true);
-    auto u1 = dir.write("user/LaunchAgents/u1.plist", "1");
-    auto u2 = dir.write("user/LaunchAgents/u2.plist", "2");
+    addItem(dir.write("etc/systemd/system/s.service", "s"), FindingCategory::backgroundItem, true);
+    auto u1 = dir.write("user/autostart/u1.desktop", "1");
+    auto u2 = dir.write("user/autostart/u2.desktop", "2");
     addItem(u1, FindingCategory::loginItem, false);
     addItem(u2, FindingCategory::loginItem, false);
     remove(false);
@@ -172,40 +173,43 @@ TEST_F(StartupItemRemovalTest, ItemsThatAreNoLongerWhatTheScanListedAreSkipped) 
     std::filesystem::create_directories(mail);
     std::ofstream(mail / "m.plist") << "m";
     const Case cases[] = {
-        {"symlink",
+        {"linkInTheAdministratorsFolder",
          [&] {
-             auto link = dir / "user/LaunchAgents/link.plist";
+             auto link = dir / "etc/systemd/system/link.service";
              std::filesystem::create_directories(link.parent_path());
              std::filesystem::create_symlink(other, link);
-             return addItem(link.string(), FindingCategory::loginItem, false);
+             return addItem(link.string(), FindingCategory::backgroundItem, true);
          },
          "changed since scan"},
         {"replacedFile",
          [&] {
-             auto path = dir.write("user/LaunchAgents/swap.plist", "old");
+             auto path = dir.write("user/autostart/swap.desktop", "old");
              auto f = addItem(path, FindingCategory::loginItem, false);
              // Made while the old file exists, so it cannot reuse its inode.
-             std::filesystem::rename(dir.write("user/LaunchAgents/swap.new", "new"), path);
+             std::filesystem::rename(dir.write("user/autostart/swap.new", "new"), path);
              return f;
          },
          "changed since scan"},
         {"folderInPlaceOfFile",
          [&] {
-             auto path = dir.write("user/LaunchAgents/dir.plist", "x");
+             auto path = dir.write("user/autostart/dir.desktop", "x");
              auto f = addItem(path, FindingCategory::loginItem, false);
              std::filesystem::remove(path);
              std::filesystem::create_directory(path);
              return f;
          },
          "changed since scan"},
-        {"notAPropertyList",
+        {"notAStartupItem",
+         [&] { return addItem(dir.write("user/autostart/run.sh", "x"), FindingCategory::loginItem, false); },
+         "protected path"},
+        {"unitInTheAutostartFolder",
          [&] {
-             return addItem(dir.write("user/LaunchAgents/run.sh", "x"), FindingCategory::loginItem, false);
+             return addItem(dir.write("user/autostart/x.service", "x"), FindingCategory::loginItem, false);
          },
          "protected path"},
         {"belowTheFolder",
          [&] {
-             return addItem(dir.write("user/LaunchAgents/sub/a.plist", "x"), FindingCategory::loginItem,
+             return addItem(dir.write("user/autostart/sub/a.desktop", "x"), FindingCategory::loginItem,
                             false);
          },
          "protected path"},
@@ -213,7 +217,8 @@ TEST_F(StartupItemRemovalTest, ItemsThatAreNoLongerWhatTheScanListedAreSkipped) 
          "protected path"},
         {"userKindInSystemFolder",
          [&] {
-             return addItem(dir.write("sys/LaunchDaemons/d.plist", "x"), FindingCategory::loginItem, false);
+             return addItem(dir.write("etc/systemd/system/d.service", "x"), FindingCategory::loginItem,
+                            false);
          },
          "protected path"},
         {"protectedPath",
@@ -246,9 +251,24 @@ TEST_F(StartupItemRemovalTest, ItemsThatAreNoLongerWhatTheScanListedAreSkipped) 
     std::filesystem::remove(mail / "m.plist");
 }
 
+// Some programs put a link to their own entry in the autostart folder: the link goes to the Trash,
+// the entry it names stays.
+TEST_F(StartupItemRemovalTest, TheUsersLinkedEntryGoesItselfAndItsTargetStays) {
+    auto target = dir.write("share/applications/tool.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+    auto link = dir / "user/autostart/tool.desktop";
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_symlink(target, link);
+    auto f = addItem(link.string(), FindingCategory::loginItem, false);
+    auto run = remove(false);
+    EXPECT_EQ(run.itemsRemoved, 1) << (logs(run.id).empty() ? "" : logs(run.id)[0].error.value_or(""));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    EXPECT_EQ(readText(target), "[Desktop Entry]\nExec=/bin/true\n");
+    EXPECT_FALSE(finding(f.id));
+}
+
 TEST_F(StartupItemRemovalTest, ItemsHeldByAnotherRunAreLeftOut) {
-    auto a = dir.write("user/LaunchAgents/a.plist", "a");
-    auto b = dir.write("user/LaunchAgents/b.plist", "b");
+    auto a = dir.write("user/autostart/a.desktop", "a");
+    auto b = dir.write("user/autostart/b.desktop", "b");
     auto fa = addItem(a, FindingCategory::loginItem, false);
     addItem(b, FindingCategory::loginItem, false);
     const Finding held[] = {fa};
@@ -261,8 +281,8 @@ TEST_F(StartupItemRemovalTest, ItemsHeldByAnotherRunAreLeftOut) {
 }
 
 TEST_F(StartupItemRemovalTest, AStopBeforeTheStartRecordsNothingAndALaterStopIsIgnored) {
-    auto a = dir.write("user/LaunchAgents/a.plist", "a");
-    auto b = dir.write("user/LaunchAgents/b.plist", "b");
+    auto a = dir.write("user/autostart/a.desktop", "a");
+    auto b = dir.write("user/autostart/b.desktop", "b");
     auto fa = addItem(a, FindingCategory::loginItem, false);
     addItem(b, FindingCategory::loginItem, false);
 
@@ -288,10 +308,10 @@ TEST_F(StartupItemRemovalTest, ItemsChangedSinceTheScanAreSkippedAndLeftAlone) {
         SCOPED_TRACE(describe(change));
         TempDir root("perf-changed");
         auto environmentHere = environment();
-        environmentHere.launchFolders = {{(root / "user/LaunchAgents").string(), true}};
-        auto item = changeAfterScan(root.path(), "user/LaunchAgents/com.example.agent.plist", change);
+        environmentHere.launchFolders = {{(root / "user/autostart").string(), true, ".desktop"}};
+        auto item = changeAfterScan(root.path(), "user/autostart/com.example.agent.desktop", change);
         Finding f(session.id, std::nullopt, FindingCategory::loginItem, item.path.string(),
-                  "com.example.agent.plist", "plist", 0, item.inode, std::nullopt, std::nullopt,
+                  "com.example.agent.desktop", "plist", 0, item.inode, std::nullopt, std::nullopt,
                   Clock::date(item.born), true, Finding::SelectionReason::manual, false);
         db->writeEvenIfCancelled([&](Connection& c) { c.insert(f); });
 

@@ -1,5 +1,7 @@
 #include "ServiceFixture.h"
 
+#include "support/FileFacts.h"
+
 #include <fstream>
 
 using namespace kestrova;
@@ -40,7 +42,9 @@ protected:
         });
     }
 
-    std::filesystem::path mailData() const { return dir / "home/Library/Mail/V10/MailData"; }
+    // A Thunderbird profile: a folder of ~/.thunderbird with a prefs.js of its own.
+    std::filesystem::path mailData() const { return dir / "home/.thunderbird/k3x.default-release"; }
+    void writeProfile() const { dir.write(mailData() / "prefs.js", "user_pref(\"a\", 1);"); }
 };
 
 } // namespace
@@ -57,23 +61,31 @@ TEST_F(TaskRunnerTest, NothingTickedStillRecordsADoneRun) {
     EXPECT_TRUE(helper->tasks.empty());
 }
 
-TEST_F(TaskRunnerTest, SpeedUpMailMovesTheIndexFilesWhenMailIsClosed) {
-    for (const char* name : {"Envelope Index", "Envelope Index-shm", "Envelope Index-wal", "Other"})
+TEST_F(TaskRunnerTest, SpeedUpMailMovesThunderbirdsSearchIndexWhenItIsClosed) {
+    writeProfile();
+    for (const char* name : {"global-messages-db.sqlite", "global-messages-db.sqlite-journal", "Other"})
         dir.write(mailData() / name, "index");
-    dir.write("home/Library/Mail/Archive/MailData/Envelope Index", "not a version folder");
+    dir.write("home/.thunderbird/Crash Reports/global-messages-db.sqlite", "not a profile");
+    // pgrep answers "none running" and notes what it was asked.
+    auto pgrep =
+        dir.write("bin/pgrep", "#!/bin/sh\necho \"$@\" > " + (dir / "pgrep.args").string() + "\nexit 1\n");
+    std::filesystem::permissions(pgrep, std::filesystem::perms::owner_all);
     auto task = addTask("speed_up_mail", false);
-    auto result = run(false);
+    auto result = run(false, pgrep.string());
 
-    EXPECT_FALSE(std::filesystem::exists(mailData() / "Envelope Index"));
-    EXPECT_FALSE(std::filesystem::exists(mailData() / "Envelope Index-wal"));
+    EXPECT_EQ(test::readText(dir / "pgrep.args"), "-u 501 -x thunderbird|thunderbird-bin\n");
+    EXPECT_FALSE(std::filesystem::exists(mailData() / "global-messages-db.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists(mailData() / "global-messages-db.sqlite-journal"));
     EXPECT_TRUE(std::filesystem::exists(mailData() / "Other"));
-    EXPECT_TRUE(std::filesystem::exists(dir / "home/Library/Mail/Archive/MailData/Envelope Index"));
+    EXPECT_TRUE(std::filesystem::exists(mailData() / "prefs.js"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "home/.thunderbird/Crash Reports/global-messages-db.sqlite"));
     auto rows = logs(result.id);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].action, "ran");
     EXPECT_EQ(rows[0].bytes, 0);
     EXPECT_EQ(rows[0].path, "task://speed_up_mail");
-    EXPECT_EQ(taskRow("speed_up_mail").lastResult, "ok: Mail will rebuild its index on next launch");
+    EXPECT_EQ(taskRow("speed_up_mail").lastResult,
+              "ok: Thunderbird will rebuild its search index on next start");
     EXPECT_TRUE(taskRow("speed_up_mail").lastRunAt.has_value());
     auto kept = finding(task.id);
     ASSERT_TRUE(kept);
@@ -95,8 +107,10 @@ TEST_F(TaskRunnerTest, LocalTasksThatCannotRunFailWithTheirReason) {
     };
     addCustomTask("custom_root_job", true);
     const Case cases[] = {
-        {"mailRunning", "speed_up_mail", false, "/bin/true", true, "Quit Mail first, then run this task."},
-        {"noMailFolder", "speed_up_mail", false, "/bin/false", false, "No Mail index found"},
+        {"thunderbirdRunning", "speed_up_mail", false, "/bin/true", true,
+         "Quit Thunderbird first, then run this task."},
+        {"noIndexInTheProfile", "speed_up_mail", false, "/bin/false", false,
+         "No Thunderbird search index found"},
         {"unknownKeyNeedingHelper", "custom_root_job", true, "/bin/false", false,
          "This task needs the privileged helper"},
         {"helperTaskMarkedLocal", "flush_dns", false, "/bin/false", false,
@@ -105,8 +119,9 @@ TEST_F(TaskRunnerTest, LocalTasksThatCannotRunFailWithTheirReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(dir / "home");
+        writeProfile();
         if (c.withIndex)
-            dir.write(mailData() / "Envelope Index", "index");
+            dir.write(mailData() / "global-messages-db.sqlite", "index");
         auto task = addTask(c.key, c.needsHelper);
         auto result = run(true, c.pgrep);
         auto rows = logs(result.id);
@@ -117,7 +132,7 @@ TEST_F(TaskRunnerTest, LocalTasksThatCannotRunFailWithTheirReason) {
         EXPECT_EQ(result.status, CleanupRun::Status::partial);
         EXPECT_FALSE(finding(task.id)->selected);
         if (c.withIndex) {
-            EXPECT_TRUE(std::filesystem::exists(mailData() / "Envelope Index"));
+            EXPECT_TRUE(std::filesystem::exists(mailData() / "global-messages-db.sqlite"));
         }
         EXPECT_TRUE(helper->tasks.empty());
     }
