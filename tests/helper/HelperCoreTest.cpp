@@ -810,12 +810,10 @@ TEST_F(HelperCoreTest, AdministratorsActOnlyWithPolkitsConsentForTheirProcess) {
             testCase.acts ? Task{true, "Inactive memory released", 0} : Task{false, testCase.refusal, 0};
         EXPECT_EQ(helper.runTask("free_ram", ""), expectedTask) << testCase.name;
         if (!testCase.acts) {
-            EXPECT_EQ(helper.removeLaunchItem((dir / "etc/systemd/system/a.service").string()),
-                      (Item{false, testCase.refusal}))
-                << testCase.name;
+            const auto unit = (dir / "etc/systemd/system/a.service").string();
+            EXPECT_EQ(helper.removeLaunchItem(unit), (Item{false, testCase.refusal})) << testCase.name;
             // Refused like the rest: the log says so.
-            EXPECT_EQ(lines.back(),
-                      "launch item \"/Library/LaunchAgents/a.plist\" refused: " + testCase.refusal)
+            EXPECT_EQ(lines.back(), "launch item \"" + unit + "\" refused: " + testCase.refusal)
                 << testCase.name;
         }
 
