@@ -341,6 +341,9 @@ void SpaceTree::rollUp(const std::string& sessionId, Connection& connection) {
 }
 
 void SpaceTree::dropLevelIndex(Connection& connection) {
+    // The highest row id counts the rows stored so far without a pass over them.
+    if (connection.scalar<int64_t>("SELECT COALESCE(MAX(id), 0) FROM space_node").value_or(0) > rebuildLimit)
+        return;
     connection.execute("DROP INDEX IF EXISTS space_node_level");
 }
 
