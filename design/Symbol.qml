@@ -20,18 +20,21 @@ Text {
     verticalAlignment: Text.AlignVCenter
     Accessible.ignored: true
 
-    // A drawing takes the glyph's place, in the same box and colour.
-    Image {
+    // A drawing takes the glyph's place, in the same box and colour. Most symbols are glyphs: the
+    // picture is made only for a drawn one, which matters in lists of many rows.
+    Loader {
         anchors.centerIn: parent
-        visible: symbol.drawing.length > 0
-        width: Math.round(symbol.size)
-        height: width
-        source: symbol.drawing
-        sourceSize: Qt.size(width * 2, height * 2)
-        smooth: true
-        layer.enabled: visible
-        layer.effect: ColorOverlay {
-            color: symbol.color
+        active: symbol.drawing.length > 0
+        sourceComponent: Image {
+            width: Math.round(symbol.size)
+            height: width
+            source: symbol.drawing
+            sourceSize: Qt.size(width * 2, height * 2)
+            smooth: true
+            layer.enabled: true
+            layer.effect: ColorOverlay {
+                color: symbol.color
+            }
         }
     }
 }

@@ -221,7 +221,9 @@ void SpaceTree::reset() {
 void SpaceTree::storeBatch(std::stop_token stop, Batch& batch) {
     std::vector<HandleRow> stored;
     try {
-        db_->write(std::move(stop), [&](Connection& connection) {
+        // Every parent's row id comes from the rows this tree stored (store() refuses a node whose
+        // parent it has not), so SQLite's own look-up of each parent is left out of the bulk write.
+        db_->writeWithoutForeignKeyChecks(std::move(stop), [&](Connection& connection) {
             store(batch.nodes, rowIDs_, connection, stored);
             storeSums(batch.sums, rowIDs_, connection);
         });
@@ -339,19 +341,36 @@ void SpaceTree::rollUp(const std::string& sessionId, Connection& connection) {
 }
 
 void SpaceTree::dropLevelIndex(Connection& connection) {
+    // The highest row id counts the rows stored so far without a pass over them.
+    if (connection.scalar<int64_t>("SELECT COALESCE(MAX(id), 0) FROM space_node").value_or(0) > rebuildLimit)
+        return;
     connection.execute("DROP INDEX IF EXISTS space_node_level");
 }
 
 void SpaceTree::buildLevelIndex(Connection& connection) {
-    if (connection.scalar<int64_t>(
+    if (connection
+            .scalar<int64_t>(
                 "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'space_node_level'")
             .value_or(0) > 0)
         return;
-    // The index build sorts every key first; helper threads share that sort.
+    // The index build sorts every key first: helper threads share the sort, and a cache that holds
+    // a million keys spares it a round through temporary files. Both go back afterwards.
     unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1;
+    auto cacheSize = connection.scalar<int64_t>("PRAGMA cache_size").value_or(-2000);
     connection.execute("PRAGMA threads = " + std::to_string(helpers));
+    connection.execute("PRAGMA cache_size = -131072");
+    struct Restore {
+        Connection& connection;
+        int64_t cacheSize;
+        ~Restore() {
+            try {
+                connection.execute("PRAGMA threads = 0");
+                connection.execute("PRAGMA cache_size = " + std::to_string(cacheSize));
+            } catch (const std::exception&) {
+            }
+        }
+    } restore{connection, cacheSize};
     connection.execute(levelIndexSql);
-    connection.execute("PRAGMA threads = 0");
 }
 
 std::vector<SpaceNode> SpaceTree::children(AppDatabase& db, const std::string& sessionId,

@@ -12,6 +12,8 @@ Item {
     signal quickLook(string path, string name)
 
     readonly property var items: presenter ? presenter.items : null
+    property bool rowsShown: false
+    Component.onCompleted: Qt.callLater(() => pane.rowsShown = true)
     readonly property bool still: presenter !== null && presenter.screenshot
 
     Row {
@@ -138,7 +140,9 @@ Item {
         width: parent.width
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        model: pane.items
+        // The rows come a turn after the pane itself, so making the pane and making its first
+        // rows never fall into the same frame.
+        model: pane.rowsShown ? pane.items : null
         reuseItems: true
         interactive: !pane.still
         ScrollBar.vertical: ScrollBar {

@@ -1,4 +1,5 @@
 #include "diskmap/OrbiscopeScanner.h"
+#include "diskmap/SpaceTree.h"
 #include "files/SafetyRules.h"
 #include "platform/Trash.h"
 #include "support/AsNobody.h"
@@ -429,6 +430,47 @@ TEST(OrbiscopeScannerTest, EveryWayOutOfAScanLeavesTheLevelIndexInPlace) {
                 ASSERT_EQ(level, stored);
             }
         }
+    }
+}
+
+// Building the index sorts the rows of every scan kept: with a large store of earlier scans the
+// index stays while a scan writes, as it does with a small one only once the rows are in.
+TEST(OrbiscopeScannerTest, TheLevelIndexStaysWhileWritingOnlyAfterManyStoredRows) {
+    test::TempDir dir;
+    for (int file = 0; file < 1000; ++file)
+        dir.write("tree/folder/file" + std::to_string(file), "x");
+    struct Case {
+        const char* what;
+        int64_t storedBefore; // the highest row id already stored; 0 for none
+        bool indexWhileWriting;
+    } cases[] = {{"an empty store", 0, false},
+                 {"a store at the limit", SpaceTree::rebuildLimit, false},
+                 {"a store past the limit", SpaceTree::rebuildLimit + 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto db = AppDatabase::inMemory();
+        if (c.storedBefore > 0)
+            db->write({}, [&](Connection& connection) {
+                connection.execute(
+                    "INSERT INTO space_node (id, session_id, path, name) VALUES (?, 'old', '/old', 'old')",
+                    c.storedBefore);
+            });
+        auto hasIndex = [&] {
+            return db->read([](Connection& connection) {
+                return *connection.scalar<int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' "
+                                                   "AND name = 'space_node_level'") > 0;
+            });
+        };
+        std::optional<bool> whileWriting;
+        ScanSession session(Module::orbiscope, std::nullopt, true);
+        OrbiscopeScanner scanner(db);
+        scanner.scan({}, session, dir / "tree", [&](int64_t count, const std::string&) {
+            if (count >= 400 && !whileWriting)
+                whileWriting = hasIndex();
+        });
+        ASSERT_TRUE(whileWriting);
+        EXPECT_EQ(*whileWriting, c.indexWhileWriting);
+        EXPECT_TRUE(hasIndex());
     }
 }
 
