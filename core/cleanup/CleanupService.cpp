@@ -185,6 +185,13 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                 run.bytesFreed += finding.bytes;
                 removed.push_back(finding.id);
                 log(finding, CleanupLog::deleted, finding.bytes, true, std::nullopt);
+            } else if (result.removed.value_or(0) > 0) {
+                // Some of it went: the row says how much, the finding stays for what is left.
+                ++run.itemsFailed;
+                run.bytesFreed += result.bytes;
+                log(finding, CleanupLog::deleted, result.bytes, false,
+                    partlyRemovedText + std::to_string(*result.removed) + " entries went (" +
+                        result.error.value_or("") + ")");
             } else if (result.error == CleanupLog::changedSinceScanReason ||
                        result.error == CleanupLog::protectedPathReason) {
                 ++run.itemsSkipped;

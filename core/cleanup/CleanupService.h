@@ -51,6 +51,8 @@ public:
 
     // The error of a folder emptied in place whose entries did not all go; the count follows.
     static constexpr const char* entriesLeftText = RemovalTarget::entriesLeftText;
+    // A helper's entry of which some went: "Partly removed; N entries went (why the rest stayed)".
+    static constexpr const char* partlyRemovedText = "Partly removed; ";
 
     // What removing one finding's item did: the bytes freed, and for a folder emptied in place,
     // how many of its entries stayed and the first reason why.
