@@ -439,6 +439,38 @@ private:
     int status_ = 0;
 };
 
+// A crowd body: `users` users from `firstUid` each open `perUser` connections, each served once and
+// then left idle; once the test says go ahead, each is tried again and the number the helper closed
+// meanwhile is reported.
+void holdIdleConnections(const std::filesystem::path& socket, uid_t firstUid, unsigned users,
+                         unsigned perUser, int report, int goAhead) {
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (uid_t uid = firstUid; uid < firstUid + users; ++uid) {
+        // The helper sees whoever the process is at the moment it connects.
+        if (::seteuid(uid) != 0)
+            ::_exit(3);
+        for (unsigned i = 0; i < perUser; ++i)
+            held.push_back(std::make_unique<RawConnection>(socket));
+        if (::seteuid(0) != 0)
+            ::_exit(3);
+    }
+    // Each is served once, so each has been accepted, and then left idle.
+    for (auto& connection : held) {
+        connection->send(request(1, HelperOp::version));
+        if (!connection->reply())
+            ::_exit(4);
+    }
+    char done = 0;
+    if (::write(report, &done, 1) != 1 || ::read(goAhead, &done, 1) < 0)
+        ::_exit(5);
+    char closed = 0;
+    for (auto& connection : held) {
+        connection->send(request(2, HelperOp::version));
+        closed = static_cast<char>(closed + (connection->reply() ? 0 : 1));
+    }
+    ::_exit(::write(report, &closed, 1) == 1 ? 0 : 6);
+}
+
 size_t countOf(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -503,31 +535,8 @@ TEST_F(HelperDaemonTest, WhenOrdinaryUsersHoldEverySlotANewUserIsServedAtTheExpe
         (HelperOptions::maxConnections - HelperOptions::reservedForAdministrators) /
         HelperOptions::maxConnectionsPerUid;
     Crowd crowd([&](int report, int goAhead) {
-        std::vector<std::unique_ptr<RawConnection>> held;
-        for (uid_t uid = firstCrowdUid; uid < firstCrowdUid + crowdUsers; ++uid) {
-            // The helper sees whoever the process is at the moment it connects.
-            if (::seteuid(uid) != 0)
-                ::_exit(3);
-            for (unsigned i = 0; i < HelperOptions::maxConnectionsPerUid; ++i)
-                held.push_back(std::make_unique<RawConnection>(helper.socket));
-            if (::seteuid(0) != 0)
-                ::_exit(3);
-        }
-        // Each is served once, so each has been accepted, and then left idle.
-        for (auto& connection : held) {
-            connection->send(request(1, HelperOp::version));
-            if (!connection->reply())
-                ::_exit(4);
-        }
-        char done = 0;
-        if (::write(report, &done, 1) != 1 || ::read(goAhead, &done, 1) < 0)
-            ::_exit(5);
-        char closed = 0;
-        for (auto& connection : held) {
-            connection->send(request(2, HelperOp::version));
-            closed = static_cast<char>(closed + (connection->reply() ? 0 : 1));
-        }
-        ::_exit(::write(report, &closed, 1) == 1 ? 0 : 6);
+        holdIdleConnections(helper.socket, firstCrowdUid, crowdUsers, HelperOptions::maxConnectionsPerUid,
+                            report, goAhead);
     });
     ASSERT_TRUE(crowd.next());
 
@@ -892,28 +901,7 @@ TEST_F(HelperDaemonTest, ANewUserIsServedWhileAnyOrdinaryUserHoldsAnIdleConnecti
     constexpr uid_t firstCrowdUid = 60000;
     constexpr unsigned crowdUsers = HelperOptions::maxConnections - HelperOptions::reservedForAdministrators;
     Crowd crowd([&](int report, int goAhead) {
-        std::vector<std::unique_ptr<RawConnection>> held;
-        for (uid_t uid = firstCrowdUid; uid < firstCrowdUid + crowdUsers; ++uid) {
-            if (::seteuid(uid) != 0)
-                ::_exit(3);
-            held.push_back(std::make_unique<RawConnection>(helper.socket));
-            if (::seteuid(0) != 0)
-                ::_exit(3);
-        }
-        for (auto& connection : held) {
-            connection->send(request(1, HelperOp::version));
-            if (!connection->reply())
-                ::_exit(4);
-        }
-        char done = 0;
-        if (::write(report, &done, 1) != 1 || ::read(goAhead, &done, 1) < 0)
-            ::_exit(5);
-        char closed = 0;
-        for (auto& connection : held) {
-            connection->send(request(2, HelperOp::version));
-            closed = static_cast<char>(closed + (connection->reply() ? 0 : 1));
-        }
-        ::_exit(::write(report, &closed, 1) == 1 ? 0 : 6);
+        holdIdleConnections(helper.socket, firstCrowdUid, crowdUsers, 1, report, goAhead);
     });
     ASSERT_TRUE(crowd.next());
 
