@@ -32,6 +32,8 @@ struct Part {
     bool fileCategory = false;
     // What it removes is deleted, not moved to the Trash.
     bool forGood = false;
+    // What it removes was in the Trash.
+    bool fromTrash = false;
     CleanupRun::Action action{};
     std::function<CleanupRun(std::stop_token)> work;
 };
@@ -40,6 +42,9 @@ struct Part {
 // the row the part had recorded, when it got that far).
 struct PartOutcome {
     std::optional<CleanupRun> run;
+    // Of what a part moving files to the Trash removed, what was deleted for good instead (the
+    // helper's items: it never moves to a user's Trash).
+    RunPart deleted;
     bool cancelled = false;
     std::optional<std::string> error;
     std::optional<std::string> failedRunId;
@@ -113,8 +118,8 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         auto factory = environment.cleanupService;
         // The Trash's own items can only be deleted.
         const bool forGood = policy == CleanupRun::Policy::delete_ || category == FindingCategory::trash;
-        parts.push_back({std::string(title(category)), true, forGood, CleanupRun::Action::clean,
-                         [=](std::stop_token token) {
+        parts.push_back({std::string(title(category)), true, forGood, category == FindingCategory::trash,
+                         CleanupRun::Action::clean, [=](std::stop_token token) {
                              const FindingCategory one[] = {category};
                              return factory(db, helper)->clean(token, session, one, policy, progress);
                          }});
@@ -122,7 +127,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     if (contains(categories, FindingCategory::app) || contains(categories, FindingCategory::leftover)) {
         auto factory = environment.uninstallService;
         parts.push_back(
-            {"Applications", false, false, CleanupRun::Action::uninstall,
+            {"Applications", false, false, false, CleanupRun::Action::uninstall,
              [=](std::stop_token token) { return factory(db)->uninstall(token, session, progress); }});
     }
     std::vector<FindingCategory> startupItems;
@@ -133,14 +138,14 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     if (!startupItems.empty()) {
         auto factory = environment.performanceService;
         parts.push_back(
-            {"Startup items", false, false, CleanupRun::Action::remove, [=](std::stop_token token) {
+            {"Startup items", false, false, false, CleanupRun::Action::remove, [=](std::stop_token token) {
                  return factory(db, helper)->remove(token, session, startupItems, progress);
              }});
     }
     if (contains(categories, FindingCategory::maintenanceTask)) {
         auto factory = environment.performanceService;
         parts.push_back(
-            {"Maintenance tasks", false, false, CleanupRun::Action::run,
+            {"Maintenance tasks", false, false, false, CleanupRun::Action::run,
              [=](std::stop_token token) { return factory(db, helper)->runTasks(token, session, progress); }});
     }
 
@@ -149,10 +154,25 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     std::vector<RunPart> lines;
     std::optional<std::string> failure;
     for (const auto& part : parts) {
-        auto partJob = onWorker(stop, [work = part.work](std::stop_token token) {
+        const bool countDeleted = part.fileCategory && !part.forGood;
+        auto partJob = onWorker(stop, [work = part.work, db, countDeleted](std::stop_token token) {
             PartOutcome result;
             try {
                 result.run = work(token);
+                if (countDeleted && result.run->itemsRemoved > 0)
+                    result.deleted = db->read([&](Connection& connection) {
+                        auto rows = connection.prepare("SELECT COUNT(CASE WHEN ok = 1 THEN 1 END), "
+                                                       "COALESCE(SUM(bytes), 0) FROM cleanup_log WHERE "
+                                                       "run_id = ? AND action = ?");
+                        rows->bind(1, result.run->id);
+                        rows->bind(2, std::string(CleanupLog::deleted));
+                        RunPart deleted;
+                        if (rows->executeStep()) {
+                            deleted.items = rows->getColumn(0).getInt64();
+                            deleted.bytes = rows->getColumn(1).getInt64();
+                        }
+                        return deleted;
+                    });
             } catch (const Cancelled&) {
                 result.cancelled = true;
             } catch (const RunFailed& error) {
@@ -199,8 +219,14 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         }
         merge(umbrella, *outcome.run);
         const auto& partRun = *outcome.run;
-        if (!part.fileCategory || partRun.itemsRemoved + partRun.itemsFailed + partRun.itemsSkipped > 0)
-            lines.push_back({part.label, partRun.itemsRemoved, partRun.bytesFreed, part.forGood});
+        if (!part.fileCategory || partRun.itemsRemoved + partRun.itemsFailed + partRun.itemsSkipped > 0) {
+            // What the helper deleted of a part that moved the rest to the Trash is a line of its own.
+            const auto& deleted = outcome.deleted;
+            lines.push_back({part.label, partRun.itemsRemoved - deleted.items,
+                             partRun.bytesFreed - deleted.bytes, part.forGood, part.fromTrash});
+            if (deleted.items > 0)
+                lines.push_back({part.label + " (system items)", deleted.items, deleted.bytes, true, false});
+        }
     }
 
     std::vector<RunPart> breakdown;

@@ -68,7 +68,8 @@ QVariantMap toVariant(const RunPart& part) {
     return {{"label", text(part.label)},
             {"items", qint64(part.items)},
             {"bytes", qint64(part.bytes)},
-            {"forGood", part.forGood}};
+            {"forGood", part.forGood},
+            {"fromTrash", part.fromTrash}};
 }
 
 } // namespace kestrova::app

@@ -14,6 +14,9 @@ struct RunPart {
     // Its items were deleted rather than moved to the Trash: the Trash's own items, or any under
     // the delete policy.
     bool forGood = false;
+    // Those items were the Trash's own; otherwise they were deleted for good by their nature (the
+    // delete policy, or the helper, which never moves to a user's Trash).
+    bool fromTrash = false;
 
     bool operator==(const RunPart&) const = default;
 };

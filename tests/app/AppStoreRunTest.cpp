@@ -176,6 +176,35 @@ TEST_F(AppStoreRunTest, MergedRunSumsItsPartsAndTakesTheirLogRowsAndALogFile) {
     EXPECT_EQ(run->breakdown()[0].items + run->breakdown()[1].items, removed);
 }
 
+// What only the helper can remove it deletes for good, whatever the policy: the breakdown gives it a
+// line of its own marked so, and the Trash line counts only what went to the Trash.
+TEST_F(AppStoreRunTest, WhatTheHelperRemovedIsShownDeletedForGoodUnderTheTrashPolicy) {
+    helper->current = HelperClient::Status::enabled;
+    store->refreshPermissionsNow();
+    scanAndWait(Module::cleanup);
+    store->setAll(Module::cleanup, FindingCategory::systemJunk, true);
+    settle();
+    std::vector<Finding> ticked;
+    for (const auto& finding : findings(Module::cleanup, FindingCategory::systemJunk))
+        if (finding.selected && !finding.locked)
+            ticked.push_back(finding);
+    ASSERT_GE(ticked.size(), 2u);
+    Finding system = ticked.front();
+    system.needsHelper = true;
+    store->db()->write({}, [&](Connection& c) { c.update(system); });
+    ASSERT_EQ(store->cleanupPolicy(), CleanupRun::Policy::trash);
+
+    cleanAndWait(Module::cleanup, {FindingCategory::systemJunk});
+    auto* run = store->run(Module::cleanup);
+    ASSERT_TRUE(run->lastRun());
+    const auto& breakdown = run->breakdown();
+    ASSERT_EQ(breakdown.size(), 2u);
+    EXPECT_EQ(breakdown[0], (RunPart{"System Junk", run->lastRun()->itemsRemoved - 1,
+                                     run->lastRun()->bytesFreed - system.bytes, false, false}));
+    EXPECT_EQ(breakdown[1], (RunPart{"System Junk (system items)", 1, system.bytes, true, false}));
+    EXPECT_FALSE(std::filesystem::exists(system.path));
+}
+
 TEST_F(AppStoreRunTest, EmptyOrPartlessCategoryListStillRecordsADoneRun) {
     scanAndWait(Module::cleanup);
     struct Case {

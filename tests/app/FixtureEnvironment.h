@@ -37,6 +37,17 @@ public:
             throw Error(*unregisterError);
         current = HelperClient::Status::notRegistered;
     }
+    // Removes what it is sent as the helper would: for good, wherever the user's Trash is.
+    std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& manifest) override {
+        std::vector<RemoveResult> results;
+        for (const auto& entry : manifest) {
+            std::error_code error;
+            std::filesystem::remove_all(entry.path, error);
+            results.push_back(
+                {entry.path, !error, entry.size, error ? std::optional(error.message()) : std::nullopt});
+        }
+        return results;
+    }
 };
 
 // The EICAR test file, which the built-in signature names.

@@ -118,7 +118,9 @@ DoneView done(AppModule module, const std::optional<CleanupRun>& last, std::span
     else if (status == CleanupRun::Status::partial)
         view.headline = "Partly done. Some items were left alone.";
     else if (module == AppModule::cleanup)
-        view.headline = mixed     ? "Cleaned. The Trash has the rest; what was in it is deleted for good."
+        view.headline = mixed     ? (outcome.onlyFromTrash
+                                         ? "Cleaned. The Trash has the rest; what was in it is deleted for good."
+                                         : "Cleaned. The Trash has the rest; some items are deleted for good.")
                         : trashed ? "Cleaned. The Trash has it if you need it back."
                         : last    ? "Cleaned. Removed for good."
                                   : "Cleaned.";

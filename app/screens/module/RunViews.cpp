@@ -1,4 +1,5 @@
 #include "RunViews.h"
+#include "state/RemovalRoute.h"
 #include "screens/manager/ManagerRules.h"
 
 #include "screens/window/HomePath.h"
@@ -109,12 +110,37 @@ RemovalTotals selectedInTrash(const SessionSnapshot* snapshot, const std::set<Fi
     return selectedIn(snapshot, {FindingCategory::trash});
 }
 
+RemovalTotals selectedForHelper(const SessionSnapshot* snapshot,
+                                const std::set<FindingCategory>& categories) {
+    RemovalTotals totals;
+    if (!snapshot)
+        return totals;
+    for (const auto& finding : snapshot->findings)
+        if (finding.selected && !finding.locked && finding.needsHelper &&
+            finding.category != FindingCategory::trash && isRemovedAsFiles(finding.category) &&
+            categories.contains(finding.category)) {
+            ++totals.count;
+            totals.bytes += finding.bytes;
+        }
+    return totals;
+}
+
 std::string removalQuestion(CleanupRun::Policy policy, const RemovalTotals& totals,
-                            const RemovalTotals& inTrash) {
-    const RemovalTotals rest{totals.count - inTrash.count, totals.bytes - inTrash.bytes};
-    const std::string trashPart = "delete " + std::to_string(inTrash.count) + " items in the Trash (" +
-                                  Format::bytes(inTrash.bytes) + ") for good";
-    if (inTrash.count == 0)
+                            const RemovalTotals& inTrash, const RemovalTotals& forHelper) {
+    // Under the delete policy everything is said to go for good already; under the Trash policy
+    // the helper's items go for good all the same and are named with the Trash's own.
+    const RemovalTotals system = policy == CleanupRun::Policy::trash ? forHelper : RemovalTotals{};
+    const RemovalTotals forGood{inTrash.count + system.count, inTrash.bytes + system.bytes};
+    const RemovalTotals rest{totals.count - forGood.count, totals.bytes - forGood.bytes};
+    const std::string trashPart =
+        system.count == 0 ? "delete " + std::to_string(inTrash.count) + " items in the Trash (" +
+                                Format::bytes(inTrash.bytes) + ") for good"
+        : inTrash.count == 0 ? "delete " + std::to_string(system.count) + " system items (" +
+                                   Format::bytes(system.bytes) + ") for good"
+                             : "delete " + items(forGood.count, forGood.bytes) + " for good (" +
+                                   std::to_string(inTrash.count) + " in the Trash, " +
+                                   std::to_string(system.count) + " system items)";
+    if (forGood.count == 0)
         return policy == CleanupRun::Policy::delete_
                    ? "Delete " + items(rest.count, rest.bytes) + " permanently?"
                    : std::string();
@@ -129,11 +155,16 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
                         CleanupRun::Policy policy) {
     const auto acted = actedCategories(list);
     const auto inTrash = selectedInTrash(snapshot, acted);
+    const auto forHelper = selectedForHelper(snapshot, acted);
     if (snapshot)
-        if (auto uninstall = manager::packageManagerQuestion(*snapshot, list, policy))
-            return inTrash.count == 0 ? *uninstall
-                                      : *uninstall + " " + removalQuestion(policy, inTrash, inTrash);
-    return removalQuestion(policy, selectedIn(snapshot, acted), inTrash);
+        if (auto uninstall = manager::packageManagerQuestion(*snapshot, list, policy)) {
+            const auto rest =
+                removalQuestion(policy, {inTrash.count + forHelper.count, inTrash.bytes + forHelper.bytes},
+                                inTrash, forHelper);
+            return rest.empty() || policy == CleanupRun::Policy::delete_ ? *uninstall
+                                                                         : *uninstall + " " + rest;
+        }
+    return removalQuestion(policy, selectedIn(snapshot, acted), inTrash, forHelper);
 }
 
 TrashOutcome trashOutcome(const CleanupRun& last, std::span<const RunPart> breakdown) {
@@ -142,6 +173,7 @@ TrashOutcome trashOutcome(const CleanupRun& last, std::span<const RunPart> break
         if (part.forGood) {
             outcome.forGood.count += part.items;
             outcome.forGood.bytes += part.bytes;
+            outcome.onlyFromTrash = outcome.onlyFromTrash && part.fromTrash;
         }
     outcome.trashed = {std::max<int64_t>(last.itemsRemoved - outcome.forGood.count, 0),
                        std::max<int64_t>(last.bytesFreed - outcome.forGood.bytes, 0)};
@@ -163,7 +195,11 @@ std::vector<StatLine> removedLines(const std::optional<CleanupRun>& last,
          std::to_string(outcome.trashed.count) + " items · empty the Trash to reclaim the space", "success"}};
     if (outcome.forGood.count > 0)
         lines.push_back({"trash.slash", Format::bytes(outcome.forGood.bytes) + " deleted for good",
-                         std::to_string(outcome.forGood.count) + " items that were in the Trash", "success"});
+                         std::to_string(outcome.forGood.count) +
+                             (outcome.onlyFromTrash
+                                  ? " items that were in the Trash"
+                                  : " items the Trash can't take back: system items and the Trash's own"),
+                         "success"});
     return lines;
 }
 

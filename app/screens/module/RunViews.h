@@ -73,9 +73,12 @@ RemovalTotals selectedIn(const SessionSnapshot* snapshot, const std::set<Finding
 // (1 MB) for good?"). `totals` counts everything the run takes, `inTrash` those of them that are in
 // the Trash. Empty when everything goes to the Trash.
 std::string removalQuestion(CleanupRun::Policy policy, const RemovalTotals& totals,
-                            const RemovalTotals& inTrash);
+                            const RemovalTotals& inTrash, const RemovalTotals& forHelper = {});
 // The selected findings in the Trash among those a run with these categories acts on.
 RemovalTotals selectedInTrash(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories);
+// The selected findings outside the Trash that only the helper can remove: it deletes them for
+// good whatever the policy.
+RemovalTotals selectedForHelper(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories);
 // The question before a run over these categories, or none: apps a package manager removes are
 // asked about whatever the policy (they can't come back from the Trash), and Trash items to be
 // deleted for good are named beside them.
@@ -89,6 +92,8 @@ struct TrashOutcome {
     RemovalTotals forGood;
     // Something went to the Trash, or nothing was removed at all.
     bool anyTrashed = false;
+    // Everything deleted for good had been in the Trash.
+    bool onlyFromTrash = true;
 };
 TrashOutcome trashOutcome(const CleanupRun& last, std::span<const RunPart> breakdown);
 // The statistic lines for what moved to the Trash or was freed, and for what the Trash policy

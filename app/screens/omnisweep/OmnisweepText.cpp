@@ -100,8 +100,9 @@ OmnisweepResults results(const SessionSnapshot* snapshot, const std::set<Finding
     const bool empty = !snapshot || snapshot->findings.empty();
     const auto acted = RunViews::actedCategories(runCategories());
     // The Trash's own items, and everything under the delete policy, leave for good.
-    const bool forGood =
-        policy == CleanupRun::Policy::delete_ || RunViews::selectedInTrash(snapshot, acted).count > 0;
+    const bool forGood = policy == CleanupRun::Policy::delete_ ||
+                         RunViews::selectedInTrash(snapshot, acted).count > 0 ||
+                         RunViews::selectedForHelper(snapshot, acted).count > 0;
     view.headline = empty     ? "Nothing to clean. Your computer is already tidy."
                     : forGood ? "Here's what can go. You'll be asked before anything leaves for good."
                               : "Here's what can go. Nothing leaves for good.";
@@ -146,7 +147,9 @@ DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>&
         view.headline = "Partly done. Some items were left alone.";
     else if (trashed && outcome.forGood.count > 0)
         view.headline =
-            "Done. What was in the Trash is deleted for good, the rest is in the Trash, with a log.";
+            outcome.onlyFromTrash
+                ? "Done. What was in the Trash is deleted for good, the rest is in the Trash, with a log."
+                : "Done. Some items are deleted for good, the rest is in the Trash, with a log.";
     else if (trashed)
         view.headline = "Done. It's all in the Trash, with a log.";
     else

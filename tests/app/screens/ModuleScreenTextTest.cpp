@@ -154,10 +154,15 @@ TEST(ModuleScreenTextTest, DoneHeadlineNeverClaimsWhatDidNotHappen) {
         EXPECT_EQ(ModuleScreenText::done(c.module, c.last).headline, c.headline);
 
     // The Trash's own items are deleted for good under the Trash policy too.
-    const std::vector<RunPart> mixed{{"System Junk", 1, 10}, {"Trash Bins", 2, 900, true}};
+    const std::vector<RunPart> mixed{{"System Junk", 1, 10}, {"Trash Bins", 2, 900, true, true}};
     EXPECT_EQ(ModuleScreenText::done(AppModule::cleanup, runOf(P::trash, S::done, 910, 3), mixed).headline,
               "Cleaned. The Trash has the rest; what was in it is deleted for good.");
-    const std::vector<RunPart> trashOnly{{"Trash Bins", 2, 900, true}};
+    const std::vector<RunPart> helperDeleted{{"System Junk", 1, 10},
+                                             {"System Junk (system items)", 2, 900, true}};
+    EXPECT_EQ(
+        ModuleScreenText::done(AppModule::cleanup, runOf(P::trash, S::done, 910, 3), helperDeleted).headline,
+        "Cleaned. The Trash has the rest; some items are deleted for good.");
+    const std::vector<RunPart> trashOnly{{"Trash Bins", 2, 900, true, true}};
     EXPECT_EQ(
         ModuleScreenText::done(AppModule::cleanup, runOf(P::trash, S::done, 900, 2), trashOnly).headline,
         "Cleaned. Removed for good.");
@@ -170,7 +175,7 @@ TEST(ModuleScreenTextTest, DoneStatistics) {
     const std::vector<LeftItem> left{{"/home/al/tool.log", "failed", "Operation not permitted"},
                                      {"/var/cache/x", "skipped", "protected path"},
                                      {"task://flush_dns", "failed", "resolvectl: exit status 1"}};
-    const std::vector<RunPart> mixed{{"System Junk", 1, 10}, {"Trash Bins", 2, 900, true}};
+    const std::vector<RunPart> mixed{{"System Junk", 1, 10}, {"Trash Bins", 2, 900, true, true}};
     struct Case {
         std::optional<CleanupRun> last;
         std::vector<RunPart> parts;

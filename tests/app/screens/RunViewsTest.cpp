@@ -90,6 +90,7 @@ TEST(RunViewsTest, RemovalQuestionNamesWhatIsDeletedForGood) {
         P policy;
         RemovalTotals totals, inTrash;
         std::string question;
+        RemovalTotals forHelper{};
     } cases[] = {
         {P::delete_, {3, 4000}, {}, "Delete 3 items (4 KB) permanently?"},
         {P::delete_, {1, 0}, {}, "Delete 1 items (0 bytes) permanently?"},
@@ -103,9 +104,24 @@ TEST(RunViewsTest, RemovalQuestionNamesWhatIsDeletedForGood) {
          {5, 1'004'000},
          {2, 1'000'000},
          "Delete 3 items (4 KB) permanently and delete 2 items in the Trash (1 MB) for good?"},
+        // The helper deletes what it removes: under the Trash policy that is said too.
+        {P::trash,
+         {4, 3'000'000},
+         {},
+         "Move 3 items (1 MB) to the Trash and delete 1 system items (2 MB) for good?",
+         {1, 2'000'000}},
+        {P::trash,
+         {6, 4'000'000},
+         {2, 1'000'000},
+         "Move 3 items (1 MB) to the Trash and delete 3 items (3 MB) for good (2 in the Trash, 1 system "
+         "items)?",
+         {1, 2'000'000}},
+        {P::trash, {1, 2'000'000}, {}, "Delete 1 system items (2 MB) for good?", {1, 2'000'000}},
+        {P::delete_, {4, 3'000'000}, {}, "Delete 4 items (3 MB) permanently?", {1, 2'000'000}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RunViews::removalQuestion(c.policy, c.totals, c.inTrash), c.question) << c.question;
+        EXPECT_EQ(RunViews::removalQuestion(c.policy, c.totals, c.inTrash, c.forHelper), c.question)
+            << c.question;
 }
 
 TEST(RunViewsTest, TrashTotalsCountOnlyRunsThatTakeTheTrash) {
