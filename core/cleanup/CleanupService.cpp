@@ -45,6 +45,12 @@ std::vector<Finding> readSelected(AppDatabase& db, const std::string& sessionId,
     });
 }
 
+// A startup item (an autostart entry or a unit) as the scan judged it.
+bool isLaunchItem(const Finding& finding) {
+    auto launchItem = finding.metaValue("launch_item");
+    return launchItem && launchItem->is_boolean() && launchItem->get<bool>();
+}
+
 std::optional<double> secondsSince1970(const std::optional<std::string>& stamp) {
     auto date = Clock::date(stamp);
     if (!date)
@@ -88,8 +94,9 @@ void keepWhatHappened(AppDatabase& db, CleanupRun run, std::span<const CleanupLo
 } // namespace
 
 CleanupService::CleanupService(std::shared_ptr<AppDatabase> db, std::shared_ptr<HelperClient> helper,
-                               Trash trash)
-    : db_(std::move(db)), helper_(std::move(helper)), trash_(std::move(trash)) {}
+                               Trash trash, std::optional<PerformanceService::Environment> startupItems)
+    : db_(std::move(db)), helper_(std::move(helper)), trash_(std::move(trash)),
+      startupItems_(std::move(startupItems)) {}
 
 CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& session,
                                  std::span<const FindingCategory> categories, Policy policy,
@@ -108,8 +115,11 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
 
     std::vector<const Finding*> local;
     std::vector<const Finding*> batch;
+    // The administrator's startup items lie below /etc, where the manifest removal never goes: the
+    // startup-item service disables and removes each through the helper's launch-item call.
     for (const auto& finding : claimed)
-        (finding.needsHelper ? batch : local).push_back(&finding);
+        (finding.needsHelper && !isLaunchItem(finding) ? batch : local).push_back(&finding);
+    std::optional<PerformanceService> startupItems;
 
     std::vector<CleanupLog> logs;
     std::vector<std::string> removed;
@@ -213,6 +223,26 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             cancelled = true;
             break;
         }
+        if (finding.needsHelper) {
+            if (!startupItems)
+                startupItems.emplace(
+                    db_, helper_, startupItems_ ? *startupItems_ : PerformanceService::systemEnvironment());
+            auto outcome = startupItems->removeSystemItem(finding);
+            // As Performance records them: nothing counted as freed, a refusal left alone unreported.
+            log(finding, outcome.action, 0, outcome.ok, std::move(outcome.error));
+            if (outcome.ok) {
+                ++run.itemsRemoved;
+                removed.push_back(finding.id);
+            } else if (std::string_view(outcome.action) == CleanupLog::skipped) {
+                ++run.itemsSkipped;
+                continue;
+            } else {
+                ++run.itemsFailed;
+            }
+            storeSoFar();
+            report(finding.path, batchCount + static_cast<int64_t>(i) + 1, total);
+            continue;
+        }
         if (SafetyRules::isDenied(finding.path)) {
             ++run.itemsSkipped;
             log(finding, CleanupLog::skipped, 0, false, CleanupLog::protectedPathReason);
@@ -226,8 +256,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             log(finding, CleanupLog::skipped, 0, false, CleanupLog::changedSinceScanReason);
             continue;
         }
-        auto launchItem = finding.metaValue("launch_item");
-        if (launchItem && launchItem->is_boolean() && launchItem->get<bool>())
+        if (isLaunchItem(finding))
             bootout(finding.path);
         try {
             const Removal removal = remove(target, finding, policy);

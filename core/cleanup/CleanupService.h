@@ -1,7 +1,8 @@
 // Carries out one removal run over the findings a user ticked in one scan session: claims them,
-// records the run, sends what needs root to the helper in one manifest, re-checks and removes the
-// rest itself (to the Trash or for good), logs every item, and stores totals, log rows, the
-// removed findings' deletion and the new group totals in one final transaction.
+// records the run, sends what needs root to the helper in one manifest (the administrator's startup
+// items through the startup-item service instead), re-checks and removes the rest itself (to the
+// Trash or for good), logs every item, and stores totals, log rows, the removed findings' deletion
+// and the new group totals in one final transaction.
 #pragma once
 
 #include "models/CleanupRun.h"
@@ -10,10 +11,12 @@
 #include "platform/Trash.h"
 #include "cleanup/CleanProgressEvent.h"
 #include "cleanup/RemovalTarget.h"
+#include "startup/PerformanceService.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -28,9 +31,11 @@ public:
     using Progress = std::function<void(const CleanProgressEvent&)>;
 
     // `helper` is null unless the helper is registered and enabled. It is shared because a run may
-    // outlive the screen that started it.
+    // outlive the screen that started it. `startupItems` is where the administrator's startup items
+    // may be removed from (the system's launch folders when none is given).
     CleanupService(std::shared_ptr<AppDatabase> db, std::shared_ptr<HelperClient> helper,
-                   Trash trash = Trash());
+                   Trash trash = Trash(),
+                   std::optional<PerformanceService::Environment> startupItems = std::nullopt);
 
     // Removes the selected, unlocked findings of the categories in the session; returns the run
     // as stored. A stop request ends it as cancelled before the next item it removes itself; the
@@ -69,6 +74,7 @@ private:
     std::shared_ptr<AppDatabase> db_;
     std::shared_ptr<HelperClient> helper_;
     Trash trash_;
+    std::optional<PerformanceService::Environment> startupItems_;
 };
 
 } // namespace kestrova

@@ -123,35 +123,28 @@ CleanupRun PerformanceService::remove(std::stop_token stop, const ScanSession& s
         auto log = [&](const char* action, bool ok, std::optional<std::string> error) {
             logs.emplace_back(run.id, finding.id, finding.path, action, 0, ok, std::move(error));
         };
-        if (finding.needsHelper && !helper_) {
-            ++skipped;
-            log(CleanupLog::skipped, false, CleanupLog::needsHelperReason);
-            continue;
-        }
-        // The user's items are moved through the parent folder opened here, so nothing on the way
-        // can be swapped for a link after the check.
-        const RemovalTarget target(finding.path);
-        if (auto refusal = recheck(finding, target); !refusal.empty()) {
-            ++skipped;
-            log(CleanupLog::skipped, false, refusal);
-            continue;
-        }
         if (finding.needsHelper) {
-            try {
-                auto reply = helper_->removeLaunchItem(finding.path);
-                if (reply.ok) {
-                    ++removed;
-                    removedIds.push_back(finding.id);
-                    log(CleanupLog::deleted, true, std::nullopt);
-                } else {
-                    ++failed;
-                    log(CleanupLog::failed, false, reply.message);
-                }
-            } catch (const std::exception& error) {
+            auto outcome = removeSystemItem(finding);
+            log(outcome.action, outcome.ok, std::move(outcome.error));
+            if (outcome.ok) {
+                ++removed;
+                removedIds.push_back(finding.id);
+            } else if (std::string_view(outcome.action) == CleanupLog::skipped) {
+                // Left alone without being tried: no progress for it.
+                ++skipped;
+                continue;
+            } else {
                 ++failed;
-                log(CleanupLog::failed, false, error.what());
             }
         } else {
+            // The user's items are moved through the parent folder opened here, so nothing on the
+            // way can be swapped for a link after the check.
+            const RemovalTarget target(finding.path);
+            if (auto refusal = recheck(finding, target); !refusal.empty()) {
+                ++skipped;
+                log(CleanupLog::skipped, false, refusal);
+                continue;
+            }
             if (environment_.bootout)
                 environment_.bootout("gui/" + std::to_string(environment_.uid), finding.path);
             try {
@@ -181,6 +174,22 @@ CleanupRun PerformanceService::remove(std::stop_token stop, const ScanSession& s
         throw RunFailed(run.id, error.what());
     }
     return run;
+}
+
+PerformanceService::ItemOutcome PerformanceService::removeSystemItem(const Finding& finding) const {
+    if (!helper_)
+        return {CleanupLog::skipped, false, CleanupLog::needsHelperReason};
+    const RemovalTarget target(finding.path);
+    if (auto refusal = recheck(finding, target); !refusal.empty())
+        return {CleanupLog::skipped, false, std::move(refusal)};
+    try {
+        auto reply = helper_->removeLaunchItem(finding.path);
+        if (reply.ok)
+            return {CleanupLog::deleted, true, std::nullopt};
+        return {CleanupLog::failed, false, std::move(reply.message)};
+    } catch (const std::exception& error) {
+        return {CleanupLog::failed, false, std::string(error.what())};
+    }
 }
 
 CleanupRun PerformanceService::runTasks(std::stop_token stop, const ScanSession& session,

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <set>
 #include <span>
@@ -86,6 +87,19 @@ public:
     // of each profile to the Trash while Thunderbird is not running.
     static TaskResult runLocally(std::string_view key);
     static TaskResult runLocally(std::string_view key, const Environment& environment);
+
+    // What became of one administrator's item: the log row's action, and why when it stayed.
+    struct ItemOutcome {
+        const char* action = nullptr;
+        bool ok = false;
+        std::optional<std::string> error;
+    };
+
+    // Removes one administrator's startup item (a finding that needs the helper) through the
+    // helper, once it is re-checked as the file the scan listed in one of the launch folders.
+    // Skipped without the helper or when the re-check refuses it; never throws. Protection's
+    // suspicious items in those folders go this way too.
+    ItemOutcome removeSystemItem(const Finding& finding) const;
 
 private:
     // Empty when the item may be removed; else the reason it is skipped.

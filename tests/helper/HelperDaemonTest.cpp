@@ -12,6 +12,7 @@
 #include "cleanup/CleanupService.h"
 #include "helperclient/HelperClient.h"
 #include "models/CleanupLog.h"
+#include "protection/MalwareScanner.h"
 #include "support/SessionFixture.h"
 #include "support/TempDir.h"
 
@@ -357,6 +358,78 @@ TEST_F(HelperDaemonTest, RemovesAnAdministratorsUnitAndRefusesLinksAndOtherFolde
     EXPECT_TRUE(present(root / "etc/systemd/system/linked.service"));
     EXPECT_TRUE(present(elsewhere));
     EXPECT_NE(helper.logText().find("launch item \"kestrova-test.service\""), std::string::npos);
+}
+
+// A suspicious unit the Protection scan found in the administrator's folder is removed by the
+// Protection run the way Performance removes a background item: disabled and deleted by the
+// helper's launch-item call (the manifest removal never goes below /etc). One swapped for a link
+// after the scan is left, and so is what the link points to.
+TEST_F(HelperDaemonTest, ProtectionRemovesASuspiciousAdministratorsUnitThroughTheLaunchItemCall) {
+    const auto system = root / "etc/systemd/system";
+    auto unit =
+        base.write("root/etc/systemd/system/updater.service", "[Service]\nExecStart=/tmp/.updater/run\n");
+    auto swapped =
+        base.write("root/etc/systemd/system/swapped.service", "[Service]\nExecStart=/var/tmp/agent/run\n");
+    auto packaged = base.write("root/usr/lib/systemd/system/packaged.service",
+                               "[Service]\nExecStart=/var/tmp/agent/run\n");
+    test::chownTree(root, test::nobody);
+    auto systemctl =
+        test::script(base / "bin/systemctl", "echo \"$@\" >> " + (run / "systemctl.args").string());
+    auto options = adminOptions();
+    options.insert(options.end(), {"--systemctl", systemctl.string()});
+    RunningHelper helper(run, options);
+
+    test::asNobody([&] {
+        test::SessionFixture session(Module::protection);
+        MalwareScanner(session.db)
+            .scan({}, session.session, (base / "home").string(),
+                  std::vector<MalwareScanner::Root>{{system.string(), true, 1, true}}, true, {});
+        // The user ticks both suspicious items; one is then swapped for a link.
+        session.db->write({}, [](Connection& c) { c.execute("UPDATE finding SET selected = 1"); });
+        ASSERT_EQ(*session.db->read([](Connection& c) {
+            return c.scalar<int64_t>("SELECT COUNT(*) FROM finding WHERE needs_helper = 1");
+        }),
+                  2);
+        std::filesystem::remove(swapped);
+        std::filesystem::create_symlink(packaged, swapped);
+
+        PerformanceService::Environment startupItems;
+        startupItems.launchFolders = {{system.string(), false, ".service"}};
+        auto client = std::make_shared<HelperClient>(
+            helper.socket, HelperClient::Timeouts{600, 600, 600, 600}, nullptr, helperUid());
+        CleanupService service(session.db, client, Trash((base / "trash").string(), ::getuid(), {}),
+                               startupItems);
+        auto runRecord = service.clean({}, session.session, std::vector{FindingCategory::malware},
+                                       CleanupRun::Policy::trash, {});
+        EXPECT_EQ(runRecord.itemsRemoved, 1);
+        EXPECT_EQ(runRecord.itemsSkipped, 1);
+        EXPECT_EQ(runRecord.itemsFailed, 0);
+        EXPECT_EQ(runRecord.bytesFreed, 0);
+        EXPECT_EQ(runRecord.status, CleanupRun::Status::partial);
+
+        auto logs = session.db->read([&](Connection& c) {
+            return c.fetchAll<CleanupLog>("WHERE run_id = ? ORDER BY path", runRecord.id);
+        });
+        ASSERT_EQ(logs.size(), 2u);
+        EXPECT_EQ(logs[0].path, swapped.string());
+        EXPECT_EQ(logs[0].action, CleanupLog::skipped);
+        EXPECT_EQ(logs[0].error, CleanupLog::changedSinceScanReason);
+        EXPECT_EQ(logs[1].path, unit.string());
+        EXPECT_EQ(logs[1].action, CleanupLog::deleted);
+        EXPECT_TRUE(logs[1].ok);
+        EXPECT_EQ(logs[1].bytes, 0);
+        EXPECT_EQ(logs[1].error, std::nullopt);
+        // The removed item's finding is gone; the one left stays ticked for another try.
+        EXPECT_EQ(*session.db->read([](Connection& c) {
+            return c.scalar<int64_t>("SELECT COUNT(*) FROM finding WHERE selected = 1");
+        }),
+                  1);
+    });
+    EXPECT_FALSE(present(unit)) << helper.logText();
+    EXPECT_EQ(test::readText(run / "systemctl.args"), "--no-block disable --now -- updater.service\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(swapped));
+    EXPECT_TRUE(present(packaged));
+    EXPECT_NE(helper.logText().find("launch item \"updater.service\""), std::string::npos);
 }
 
 TEST_F(HelperDaemonTest, RefusesAProgramThatIsNotTheInstalledMainProgram) {
