@@ -55,6 +55,7 @@ std::unique_ptr<DatabasePool> DatabasePool::openFile(const std::filesystem::path
         pool->readers_.push_back(std::make_unique<Connection>(std::move(readerDatabase)));
         pool->idleReaders_.push_back(pool->readers_.back().get());
     }
+    pool->checkpointer_ = std::make_unique<WalCheckpointer>(pool->writer_->database().getHandle(), file);
     return pool;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "database/Connection.h"
+#include "database/WalCheckpointer.h"
 
 #include <condition_variable>
 #include <filesystem>
@@ -74,6 +75,7 @@ private:
     std::condition_variable readerReturned_;
     std::vector<std::unique_ptr<Connection>> readers_; // owns every reader
     std::vector<Connection*> idleReaders_;
+    std::unique_ptr<WalCheckpointer> checkpointer_; // on disk; gone before the writer closes
 };
 
 } // namespace kestrova
