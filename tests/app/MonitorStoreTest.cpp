@@ -4,6 +4,7 @@
 #include "platform/Trash.h"
 #include "support/AsNobody.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -51,7 +52,7 @@ struct FakeReader {
 
     MonitorReading operator()(const MonitorReading* previous) {
         int call = ++calls;
-        onMainThread = onMainThread || QThread::currentThread() == qApp->thread();
+        onMainThread = onMainThread || QThread::currentThread() == QCoreApplication::instance()->thread();
         MonitorReading reading = base;
         reading.takenAt = std::chrono::system_clock::now();
         if (previous)
@@ -74,7 +75,7 @@ protected:
         return std::make_unique<MonitorStore>(
             [this](const MonitorReading* previous) { return reader(previous); },
             [this](std::stop_token) {
-                trashOnMainThread = trashOnMainThread || QThread::currentThread() == qApp->thread();
+                trashOnMainThread = trashOnMainThread || QThread::currentThread() == QCoreApplication::instance()->thread();
                 return trash.load();
             },
             std::make_unique<HandTimer>(timer));

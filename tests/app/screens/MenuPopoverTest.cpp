@@ -271,7 +271,7 @@ struct PresenterFixture {
     // Each counts a call made on the main thread: the Trash work belongs on a worker.
     int64_t measure() {
         ++measured;
-        onMainThread += QThread::currentThread() == qApp->thread() ? 1 : 0;
+        onMainThread += QThread::currentThread() == QCoreApplication::instance()->thread() ? 1 : 0;
         return size;
     }
     MenuPopoverPresenter presenter{
