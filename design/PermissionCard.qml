@@ -1,7 +1,8 @@
 import QtQuick
 import Kestrova.Design
 
-// Whether Full Disk Access is granted; when it is not, the three steps to grant it and two buttons.
+// Whether scans can reach system folders; when they cannot, the three steps to install the
+// privileged helper, which does what needs the administrator, and two buttons.
 Item {
     id: card
 
@@ -39,12 +40,12 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
                 Text {
-                    text: card.granted ? "Full Disk Access is on" : "Allow Full Disk Access"
+                    text: card.granted ? "System folders are covered" : "Let scans cover system folders"
                     font: Tokens.typo.headline
                     color: Tokens.color.text
                 }
                 Text {
-                    text: card.granted ? "Scans cover the whole system." : "Without it, scans skip system caches and some app data."
+                    text: card.granted ? "The privileged helper removes what needs the administrator." : "Without the privileged helper, system items stay locked."
                     font: Tokens.typo.footnote
                     color: Tokens.color.textMuted
                 }
@@ -55,7 +56,7 @@ Item {
             visible: !card.granted
             spacing: 4
             Repeater {
-                model: ["Open System Settings \u203A Privacy & Security", "Choose Full Disk Access", "Turn on Kestrova, then come back"]
+                model: ["Open Settings \u203A General", "Install the privileged helper", "Enter the administrator's password, then come back"]
                 Row {
                     required property string modelData
                     required property int index
@@ -80,7 +81,7 @@ Item {
             spacing: 8
             AppButton {
                 objectName: "openSettingsButton"
-                title: "Open System Settings"
+                title: "Open Settings"
                 variant: "primary"
                 size: "sm"
                 action: card.openSettingsAction

@@ -1,11 +1,11 @@
 import QtQuick
 import Kestrova.Design
 
-// Says what a scan misses without Full Disk Access, with the way to grant it and "Not now".
+// Says what a scan misses when it cannot read every folder it looks in, with "Not now". There is
+// no setting that grants more on this system, so it offers none.
 Rectangle {
     id: banner
 
-    property var settingsAction: null
     property var dismissAction: null
 
     implicitHeight: row.implicitHeight + 24
@@ -27,21 +27,12 @@ Rectangle {
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
-            width: row.width - mark.width - settings.width - notNow.width - 3 * row.spacing - 12
-            text: "Without Full Disk Access this scan skips system caches and some app data. Grant it once and it stays."
+            width: row.width - mark.width - notNow.width - 2 * row.spacing - 12
+            text: "This scan skips the system caches and app data your account can't read."
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font: Tokens.typo.footnote
             color: Tokens.color.onTint
-        }
-        AppButton {
-            id: settings
-            anchors.verticalCenter: parent.verticalCenter
-            title: "Open System Settings"
-            variant: "secondary"
-            size: "sm"
-            onTint: true
-            action: banner.settingsAction
         }
         AppButton {
             id: notNow

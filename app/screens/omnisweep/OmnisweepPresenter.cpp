@@ -172,10 +172,6 @@ void OmnisweepPresenter::dismissBanner() {
         store_->setFdaBannerDismissed(true);
 }
 
-void OmnisweepPresenter::openSystemSettings() {
-    // Linux has no Full Disk Access pane to open.
-}
-
 void OmnisweepPresenter::runAssistant(const QString& id) {
     const auto key = id.toStdString();
     // A copy: the action may change the state and with it the list.

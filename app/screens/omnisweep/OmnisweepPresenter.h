@@ -66,7 +66,6 @@ public:
     Q_INVOKABLE void scan();
     Q_INVOKABLE void stopScan();
     Q_INVOKABLE void dismissBanner();
-    Q_INVOKABLE void openSystemSettings();
     Q_INVOKABLE void runAssistant(const QString& id);
     Q_INVOKABLE void toggleTile(int index);
     Q_INVOKABLE void reviewTile(int index);

@@ -38,7 +38,6 @@ Item {
             objectName: "fdaBanner"
             visible: presenter.bannerShown
             width: parent.width
-            settingsAction: () => presenter.openSystemSettings()
             dismissAction: () => presenter.dismissBanner()
         }
         GlassCard {

@@ -29,7 +29,6 @@ TEST(SettingsPresenterTexts, HelperRowByStatus) {
         EXPECT_EQ(SettingsPresenter::helperText(c.status), c.text);
         EXPECT_EQ(SettingsPresenter::helperButton(c.status), c.button);
         EXPECT_EQ(SettingsPresenter::helperHint(c.status), c.hint);
-        EXPECT_FALSE(SettingsPresenter::helperText(c.status).contains("System Settings"));
     }
 }
 

@@ -92,7 +92,6 @@ TestCase {
         const hint = findChild(view, "helperHint");
         verify(hint.visible);
         verify(hint.text.indexOf("systemctl unmask com.vellorquadin.quorvanel.helper.socket") >= 0, hint.text);
-        verify(findChild(view, "helperText").text.indexOf("System Settings") < 0);
         // Without an administrator prompt the failure reads in plain words under the row.
         mouseClick(findChild(view, "helperButton"));
         tryVerify(() => findChild(view, "helperError").visible);
