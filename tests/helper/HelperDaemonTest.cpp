@@ -814,17 +814,28 @@ std::string removalOf(const std::string& path, size_t count) {
                                      count, ManifestEntry{path, std::nullopt, 0, std::nullopt}))));
 }
 
-TEST_F(HelperDaemonTest, OneUsersLargeRequestsOnDeepChainsHoldUpNoOtherUser) {
-    if (::getuid() != 0)
-        GTEST_SKIP() << "needs root to act as several users";
-    auto chain = base.mkdir("root/chain");
+// The largest removal whose answer fits a frame, of entries that all name one chain `nobody` owns
+// and cannot finish (a root-owned file at its bottom), by a long path.
+struct LargeRemoval {
+    std::string request;
+    size_t entries = 0;
+};
+LargeRemoval largestUnfinishableRemoval(const std::filesystem::path& base,
+                                        const std::filesystem::path& root) {
+    auto chain = base / "root/chain";
+    std::filesystem::create_directories(chain);
     test::chownTree(root, test::nobody);
     buildUnfinishableChain(chain, 3000);
-    // The largest request whose answer fits a frame: entries naming the chain by a long path.
     const std::string longPath = root.string() + std::string(4000, '/') + "chain";
     const size_t entries =
         (helperMaxFrameBytes - removeReplyEnvelopeBytes()) / removeReplyEntryBytes(longPath);
-    const std::string large = removalOf(longPath, entries);
+    return {removalOf(longPath, entries), entries};
+}
+
+TEST_F(HelperDaemonTest, OneUsersLargeRequestsOnDeepChainsHoldUpNoOtherUser) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as several users";
+    const auto [large, entries] = largestUnfinishableRemoval(base.path(), root);
     ASSERT_LE(large.size(), helperMaxFrameBytes);
     // Two of them hold nearly all of the helper's memory; what the others send does not fit beside.
     const std::string others = removalOf("/opt/" + std::string(100, 'x'), 8000);
@@ -881,13 +892,7 @@ TEST_F(HelperDaemonTest, OneUsersLargeRequestsOnDeepChainsHoldUpNoOtherUser) {
 TEST_F(HelperDaemonTest, ALargeRequestHoldingMemoryAnotherUserWaitsForStopsAtItsTimeAndAnswersEveryEntry) {
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to act as several users";
-    auto chain = base.mkdir("root/chain");
-    test::chownTree(root, test::nobody);
-    buildUnfinishableChain(chain, 3000);
-    const std::string longPath = root.string() + std::string(4000, '/') + "chain";
-    const size_t entries =
-        (helperMaxFrameBytes - removeReplyEnvelopeBytes()) / removeReplyEntryBytes(longPath);
-    const std::string large = removalOf(longPath, entries);
+    const auto [large, entries] = largestUnfinishableRemoval(base.path(), root);
     const std::string others = removalOf("/opt/" + std::string(100, 'x'), 8000);
     // Two users' long requests take all of the memory for large requests; a third user's waits.
     auto options = anyCallerOptions();
