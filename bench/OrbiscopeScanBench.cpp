@@ -244,8 +244,7 @@ struct ScanResult {
     double waitingForFolders = 0;
     double waitingForWrites = 0;
     double storing = 0;
-    double rollingUp = 0;
-    double indexing = 0;
+    double indexing = 0; // the level index, built after the map is shown
     double markingDone = 0;
     double loadingTop = 0;
     int64_t bytes = 0;
@@ -279,6 +278,9 @@ ScanResult scanOnce(const fs::path& target, const fs::path& scratch) {
     if (!top.empty())
         OrbiscopeScanner::children(*db, session.id, top.front().id);
     auto shown = std::chrono::steady_clock::now();
+    // What the program does once the map is shown.
+    OrbiscopeScanner::completeLevelIndex(*db);
+    result.indexing = Seconds(std::chrono::steady_clock::now() - shown).count();
 
     const auto& timings = scanner.lastTimings();
     result.shown = Seconds(shown - started).count();
@@ -286,12 +288,9 @@ ScanResult scanOnce(const fs::path& target, const fs::path& scratch) {
     result.markingDone = Seconds(marked - scanned).count();
     result.loadingTop = Seconds(shown - marked).count();
     result.storing = Seconds(timings.storing).count();
-    result.rollingUp = Seconds(timings.rollingUp).count();
-    result.indexing = Seconds(timings.indexing).count();
     result.waitingForWrites = Seconds(timings.waitingForWrites).count();
     result.waitingForFolders = Seconds(timings.waitingForFolders).count();
-    result.walk = Seconds(timings.total).count() - result.waitingForWrites - result.waitingForFolders -
-                  result.rollingUp - result.indexing;
+    result.walk = Seconds(timings.total).count() - result.waitingForWrites - result.waitingForFolders;
     result.rows = db->read([&](Connection& c) {
         return *c.scalar<int64_t>("SELECT COUNT(*) FROM space_node WHERE session_id = ?", session.id);
     });
@@ -387,16 +386,16 @@ int main(int argc, char** argv) {
         std::printf("disk-map, map shown    %8.3f s   %lld bytes\n", shown,
                     static_cast<long long>(scans.back().bytes));
         std::printf("  scan %.3f s: walk %.3f s, waited %.3f s for folders and %.3f s for the writer "
-                    "(busy %.3f s beside the walk), level index built %.3f s, roll-up %.3f s\n",
+                    "(busy %.3f s beside the walk)\n",
                     medianOf(scans, [](const ScanResult& r) { return r.total; }), walk,
                     medianOf(scans, [](const ScanResult& r) { return r.waitingForFolders; }),
                     medianOf(scans, [](const ScanResult& r) { return r.waitingForWrites; }),
-                    medianOf(scans, [](const ScanResult& r) { return r.storing; }),
-                    medianOf(scans, [](const ScanResult& r) { return r.indexing; }),
-                    medianOf(scans, [](const ScanResult& r) { return r.rollingUp; }));
-        std::printf("  session marked done %.3f s, top of the map read %.3f s\n",
+                    medianOf(scans, [](const ScanResult& r) { return r.storing; }));
+        std::printf("  session marked done %.3f s, top of the map read %.3f s; afterwards the level index "
+                    "built in %.3f s\n",
                     medianOf(scans, [](const ScanResult& r) { return r.markingDone; }),
-                    medianOf(scans, [](const ScanResult& r) { return r.loadingTop; }));
+                    medianOf(scans, [](const ScanResult& r) { return r.loadingTop; }),
+                    medianOf(scans, [](const ScanResult& r) { return r.indexing; }));
         std::printf("ratio shown/du         %8.2f   (goal <= 1.0)\n", shown / duTime);
         std::printf("ratio walk/du          %8.2f   (stretch <= 0.5)\n", walk / duTime);
         if (gdu)

@@ -225,6 +225,9 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
         auto [db, definitions] = opening.get();
         store->setDb(db);
         store->setDefinitions(definitions);
+        // A disk map whose scan finished just before the program quit may still lack its index.
+        if (db)
+            spawn(levelIndexTask(db));
         std::optional<DefinitionsService::Status> status;
         if (definitions) {
             auto statusRead = onWorker({}, [definitions](std::stop_token) { return definitions->status(); });

@@ -288,6 +288,7 @@ private:
     static Task moduleTileTask(QPointer<AppStore> store, std::vector<FindingCategory> categories, bool on);
     // Writes a scan's final session row on its own job, not stopped with the scan.
     static Task writeSessionTask(std::shared_ptr<AppDatabase> db, ScanSession session);
+    static Task levelIndexTask(std::shared_ptr<AppDatabase> db);
 
     // The work of scanning one module for a scan under way, built with the store's values of this
     // moment; runs on a worker.

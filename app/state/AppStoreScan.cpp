@@ -147,6 +147,8 @@ Task AppStore::scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> d
                 run->setPhase(ModuleRun::Phase::results);
             auto topLevel = loadSpaceTask(store, std::nullopt);
             co_await topLevel;
+            // The scan left the level index out so the map could be shown sooner.
+            spawn(levelIndexTask(db));
             co_return;
         }
         auto snapshotLoad = onWorker(stop, [db, id = session.id](std::stop_token) {
@@ -175,6 +177,8 @@ Task AppStore::scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> d
     ended.updatedAt = *ended.finishedAt;
     // Its own job: the scan's stop does not reach the write of how the scan ended.
     spawn(writeSessionTask(db, ended));
+    if (module == AppModule::orbiscope)
+        spawn(levelIndexTask(db));
     if (!isCurrent())
         co_return;
     if (run) {
@@ -190,6 +194,17 @@ Task AppStore::writeSessionTask(std::shared_ptr<AppDatabase> db, ScanSession ses
         db->writeEvenIfCancelled([&](Connection& connection) { connection.update(session); });
     });
     co_await sessionWrite;
+}
+
+Task AppStore::levelIndexTask(std::shared_ptr<AppDatabase> db) {
+    // Until it is built the map's levels are still read, only by a pass over the stored rows.
+    auto indexJob = onWorker({}, [db](std::stop_token) {
+        try {
+            OrbiscopeScanner::completeLevelIndex(*db);
+        } catch (const std::exception&) {
+        }
+    });
+    co_await indexJob;
 }
 
 std::function<void(std::stop_token)> AppStore::scannerJob(AppModule module, const ScanSession& session,

@@ -153,18 +153,25 @@ int64_t OrbiscopeScanner::scan(std::stop_token stop, const ScanSession& session,
             arrange(rootIsSlash, folderPath, depth, listing);
         });
     prefetcher_ = &prefetcher;
-    // The scan's rows go in without the level index, which is built once they are all in. Every
-    // way out of the scan builds it again, so the map never stays without it.
+    // The scan's rows go in without the level index. A finished scan leaves the build to
+    // completeLevelIndex(), once the map is shown; every other way out builds it here, so the
+    // map never stays without it.
     struct LevelIndex {
         AppDatabase& db;
+        bool leftToCaller = false;
         ~LevelIndex() {
+            --writingScans_;
+            if (leftToCaller)
+                return;
             try {
                 db.writeEvenIfCancelled(
                     [](Connection& connection) { SpaceTree::buildLevelIndex(connection); });
             } catch (const std::exception&) {
             }
         }
-    } levelIndex{*db_};
+    };
+    ++writingScans_;
+    LevelIndex levelIndex{*db_};
     db_->writeEvenIfCancelled([](Connection& connection) { SpaceTree::dropLevelIndex(connection); });
     try {
         struct stat raw {};
@@ -180,20 +187,19 @@ int64_t OrbiscopeScanner::scan(std::stop_token stop, const ScanSession& session,
         throw Cancelled();
     }
     timings_.waitingForFolders = prefetcher.waitingTime();
-
-    auto indexStarted = Steady::now();
-    db_->writeEvenIfCancelled([](Connection& connection) { SpaceTree::buildLevelIndex(connection); });
-    timings_.indexing = Steady::now() - indexStarted;
-
-    // Every folder was stored with its sum; the roll-up only finds folders whose sum was lost,
-    // which costs nothing when there are none. It goes through even when the stop comes now: a
-    // stored tree is never left with folders that were not summed.
-    auto rollUpStarted = Steady::now();
-    db_->writeEvenIfCancelled([&](Connection& connection) { SpaceTree::rollUp(sessionId_, connection); });
-    timings_.rollingUp = Steady::now() - rollUpStarted;
+    // Every node and every folder's sum is stored: the roll-up would find no folder to complete.
     if (stop_.stop_requested())
         throw Cancelled();
-    return rootBytes(tree_.rowIDs().find(0));
+    int64_t bytes = rootBytes(tree_.rowIDs().find(0));
+    levelIndex.leftToCaller = true;
+    return bytes;
+}
+
+void OrbiscopeScanner::completeLevelIndex(AppDatabase& db) {
+    db.writeEvenIfCancelled([](Connection& connection) {
+        if (writingScans_ == 0)
+            SpaceTree::buildLevelIndex(connection);
+    });
 }
 
 void OrbiscopeScanner::storeAfterStop() {

@@ -51,14 +51,12 @@ public:
 
     // Where the last scan's time went, for the benchmarks. Folders are read on worker threads
     // and nodes stored on another while the walk goes on; the walk alone is the total less the
-    // roll-up and the time the walk waited for folders and for the writer.
+    // time the walk waited for folders and for the writer.
     struct Timings {
         std::chrono::nanoseconds total{};
         std::chrono::nanoseconds storing{};
         std::chrono::nanoseconds waitingForWrites{};
         std::chrono::nanoseconds waitingForFolders{};
-        std::chrono::nanoseconds rollingUp{};
-        std::chrono::nanoseconds indexing{}; // building the level index after the bulk write
     };
 
     // `listingThreads` read folders ahead of the walk; 0 walks on the caller's thread alone. The
@@ -69,8 +67,15 @@ public:
 
     // Measures `root` into the session's tree and returns the root's summed bytes (0 when the
     // root was never stored). A stop stores and rolls up what was measured, then throws Cancelled.
+    // A finished scan leaves the level index to completeLevelIndex(), so the map can be shown as
+    // soon as the rows are in; a scan that throws builds it before it does.
     int64_t scan(std::stop_token stop, const ScanSession& session, const std::filesystem::path& root,
                  Progress progress);
+
+    // Builds the level index that a finished scan left out (a no-op when it is there, or while
+    // a scan is writing, which leaves it to that scan's own ending). Until it is built the map's
+    // levels are read by a pass over the stored rows, in the same order.
+    static void completeLevelIndex(AppDatabase& db);
 
     const Timings& lastTimings() const { return timings_; }
 
@@ -111,6 +116,8 @@ private:
     bool rootIsSlash_ = false;
     unsigned listingThreads_;
     std::atomic<bool> scanning_{false};
+    // Scans of this process writing rows, during which the level index is left out.
+    static inline std::atomic<int> writingScans_{0};
     Progress report_;
     std::stop_token stop_;
     std::string sessionId_;

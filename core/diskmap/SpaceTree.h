@@ -122,10 +122,12 @@ public:
 
     // The level index serves children() and the roll-up. Kept up to date row by row while a scan
     // writes its rows, it costs many times the walk itself; a scan drops it before its bulk write
-    // and builds it once, from sorted keys, as soon as its rows are in (before the roll-up, which
-    // finds children through it). Building is a no-op when the index is there. The build sorts the
-    // rows of every scan kept in the database, so past `rebuildLimit` stored rows the index stays
-    // and is kept up to date row by row, which then costs less.
+    // and it is built once, from sorted keys, after the rows are in: before the roll-up of a
+    // stopped scan, which finds children through it, and after the map of a finished one is
+    // shown, whose levels are read by a pass over the rows until then. Building is a no-op when
+    // the index is there. The build sorts the rows of every scan kept in the database, so past
+    // `rebuildLimit` stored rows the index stays and is kept up to date row by row, which then
+    // costs less.
     static constexpr int64_t rebuildLimit = 1'000'000;
     static void dropLevelIndex(Connection& connection);
     static void buildLevelIndex(Connection& connection);

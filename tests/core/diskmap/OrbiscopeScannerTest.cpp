@@ -357,8 +357,9 @@ TEST(OrbiscopeScannerTest, StopStoresWhatWasMeasuredRolledUp) {
     expectConsistent(again);
 }
 
-// The level index is left out while a scan writes its rows and built once they are in: however
-// the scan ends, the index is back, a level is read through it in the map's order, and rows of an
+// The level index is left out while a scan writes its rows. A stopped scan builds it before it
+// ends; a finished one leaves it to completeLevelIndex(), and until then its levels are read in
+// the map's order all the same. Afterwards a level is read through the index, and rows of an
 // earlier scan in the same database are in it too.
 TEST(OrbiscopeScannerTest, EveryWayOutOfAScanLeavesTheLevelIndexInPlace) {
     test::TempDir dir;
@@ -406,30 +407,37 @@ TEST(OrbiscopeScannerTest, EveryWayOutOfAScanLeavesTheLevelIndexInPlace) {
             if (c.stopAt > 0 && count >= c.stopAt)
                 stop.request_stop();
         };
-        if (c.stopAt > 0)
+        // Every stored level of every scan so far comes back in the map's order.
+        auto expectLevelsInOrder = [&] {
+            for (const auto& id : sessions) {
+                auto folders = shared->read([&](Connection& connection) {
+                    return connection.column<int64_t>(
+                        "SELECT id FROM space_node WHERE session_id = ? AND is_dir = 1", id);
+                });
+                ASSERT_FALSE(folders.empty());
+                for (auto folder : folders) {
+                    auto level = OrbiscopeScanner::children(*shared, id, folder);
+                    auto stored = shared->read([&](Connection& connection) {
+                        return connection.fetchAll<SpaceNode>(
+                            "WHERE parent_id = ? ORDER BY bytes DESC, name ASC", folder);
+                    });
+                    ASSERT_EQ(level, stored);
+                }
+            }
+        };
+        if (c.stopAt > 0) {
             EXPECT_THROW(scanner.scan(stop.get_token(), session, root, progress), Cancelled);
-        else
+        } else {
             scanner.scan({}, session, root, progress);
+            EXPECT_EQ(levelIndexes(), 0);
+            expectLevelsInOrder();
+            OrbiscopeScanner::completeLevelIndex(*shared);
+        }
         EXPECT_EQ(levelIndexes(), 1);
         auto plan = levelPlan();
         EXPECT_NE(plan.find("space_node_level"), std::string::npos) << plan;
         EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
-        // Every stored level of every scan so far comes back in the map's order.
-        for (const auto& id : sessions) {
-            auto folders = shared->read([&](Connection& connection) {
-                return connection.column<int64_t>(
-                    "SELECT id FROM space_node WHERE session_id = ? AND is_dir = 1", id);
-            });
-            ASSERT_FALSE(folders.empty());
-            for (auto folder : folders) {
-                auto level = OrbiscopeScanner::children(*shared, id, folder);
-                auto stored = shared->read([&](Connection& connection) {
-                    return connection.fetchAll<SpaceNode>("WHERE parent_id = ? ORDER BY bytes DESC, name ASC",
-                                                          folder);
-                });
-                ASSERT_EQ(level, stored);
-            }
-        }
+        expectLevelsInOrder();
     }
 }
 
@@ -470,8 +478,37 @@ TEST(OrbiscopeScannerTest, TheLevelIndexStaysWhileWritingOnlyAfterManyStoredRows
         });
         ASSERT_TRUE(whileWriting);
         EXPECT_EQ(*whileWriting, c.indexWhileWriting);
+        OrbiscopeScanner::completeLevelIndex(*db);
         EXPECT_TRUE(hasIndex());
     }
+}
+
+// Completing the index while another scan writes would have that scan keep it up to date row by
+// row, the cost the scan leaves it out for: the completion leaves it to that scan.
+TEST(OrbiscopeScannerTest, CompletingTheLevelIndexWaitsForAScanThatIsWriting) {
+    test::TempDir dir;
+    for (int file = 0; file < 1000; ++file)
+        dir.write("tree/folder/file" + std::to_string(file), "x");
+    auto db = AppDatabase::inMemory();
+    auto hasIndex = [&] {
+        return db->read([](Connection& connection) {
+            return *connection.scalar<int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' "
+                                               "AND name = 'space_node_level'") > 0;
+        });
+    };
+    std::optional<bool> builtWhileWriting;
+    ScanSession session(Module::orbiscope, std::nullopt, true);
+    OrbiscopeScanner scanner(db);
+    scanner.scan({}, session, dir / "tree", [&](int64_t count, const std::string&) {
+        if (count >= 400 && !builtWhileWriting) {
+            OrbiscopeScanner::completeLevelIndex(*db);
+            builtWhileWriting = hasIndex();
+        }
+    });
+    ASSERT_TRUE(builtWhileWriting);
+    EXPECT_FALSE(*builtWhileWriting);
+    OrbiscopeScanner::completeLevelIndex(*db);
+    EXPECT_TRUE(hasIndex());
 }
 
 TEST(OrbiscopeScannerTest, SecondScanOnTheSameInstanceIsRefused) {
