@@ -7,6 +7,7 @@
 #include "platform/DesktopIdentity.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/TerminationSignals.h"
+#include "screens/window/IncubationSlices.h"
 #include "screens/window/StartupProbe.h"
 #include "screenshot/ScreenshotRun.h"
 #include "state/AppEnvironment.h"
@@ -37,7 +38,9 @@ int main(int argc, char* argv[]) {
         environment.e2eRun = kestrova::app::E2EMode::start;
         environment.screenshotRun = kestrova::app::ScreenshotMode::start;
         kestrova::app::AppStore store(std::move(environment));
+        kestrova::app::IncubationSlices incubation;
         QQmlApplicationEngine engine;
+        engine.setIncubationController(&incubation);
         engine.setInitialProperties({{"appStore", QVariant::fromValue(static_cast<QObject*>(&store))}});
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },

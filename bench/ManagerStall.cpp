@@ -4,10 +4,12 @@
 // the list, and the longest gap between two turns of the main thread's loop (a stall), which is
 // what a user feels. Goals: first rows under 100 ms, every stall under 16 ms, every sort under 150 ms
 // and every keystroke under 100 ms to the list. The first opening also loads the screen's types; a
-// second opening shows what every later one costs.
+// second opening shows what every later one costs. Rows count as shown once the list has drawn
+// them, and the screen's panes are made as the program makes them, in slices between turns.
 //
 //   ManagerStall [findings]   findings defaults to 100000
 #include "screens/manager/FindingManagerPresenter.h"
+#include "screens/window/IncubationSlices.h"
 
 #include "models/SnapshotKeys.h"
 #include "state/AppStore.h"
@@ -131,9 +133,38 @@ int main(int argc, char** argv) {
     QQuickWindow window;
     window.resize(1200, 800);
     window.show();
-    // As the program's window does for its engine: what is created asynchronously is created
-    // between this window's frames.
-    engine.setIncubationController(window.incubationController());
+    // As the program does for its engine: what is created asynchronously is created in slices,
+    // between turns of the loop.
+    IncubationSlices incubation;
+    engine.setIncubationController(&incubation);
+
+    // The manager opens from a module's screen, which has drawn text and symbols in the same fonts
+    // in this window: loading those fonts belongs to the program's start, not to this screen. A
+    // line of text and a symbol are drawn first, and what that took is printed apart.
+    QQmlComponent earlier(&engine);
+    earlier.setData("import QtQuick\nimport Kestrova.Design\n"
+                    "Row { Text { text: \"Review 0123456789\"; font: Tokens.typo.body } "
+                    "Symbol { name: \"trash\" } }",
+                    QUrl());
+    QElapsedTimer fonts;
+    fonts.start();
+    std::unique_ptr<QQuickItem> earlierScreen(qobject_cast<QQuickItem*>(earlier.create()));
+    if (!earlierScreen) {
+        std::fprintf(stderr, "%s\n", earlier.errorString().toUtf8().constData());
+        return 1;
+    }
+    earlierScreen->setParentItem(window.contentItem());
+    bool earlierDrawn = false;
+    auto earlierFrame =
+        QObject::connect(&window, &QQuickWindow::afterRendering, [&] { earlierDrawn = true; });
+    while (!earlierDrawn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        window.update();
+    }
+    QObject::disconnect(earlierFrame);
+    std::printf("fonts loaded and a line drawn before the manager, as the program's first screen does: %.1f ms\n",
+                static_cast<double>(fonts.nsecsElapsed()) / 1e6);
+    earlierScreen.reset();
 
     // A zero-interval timer runs on every turn of the loop: the gaps between its calls are stalls.
     QElapsedTimer clock;
@@ -186,12 +217,25 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     phase = "showing the first rows";
 
+    // The list's own rows, not only the presenter's: a pane still being made shows none.
+    auto rowsOnScreen = [&] {
+        if (presenter->items()->count() == 0)
+            return true;
+        auto* list = manager->findChild<QQuickItem*>("itemList");
+        auto* content = list ? list->property("contentItem").value<QQuickItem*>() : nullptr;
+        if (!content)
+            return false;
+        const auto rows = content->childItems();
+        return std::any_of(rows.begin(), rows.end(), [](const QQuickItem* row) {
+            return row->isVisible() && row->objectName().startsWith(QStringLiteral("row:"));
+        });
+    };
     // Waits, turning the loop, until the presenter has applied its latest digest and a frame
-    // showing it has been drawn; returns the milliseconds since `from`.
+    // showing it in the list's rows has been drawn; returns the milliseconds since `from`.
     auto settle = [&](qint64 from) {
         bool drawn = false;
-        auto link =
-            QObject::connect(&window, &QQuickWindow::afterRendering, [&] { drawn = !presenter->busy(); });
+        auto link = QObject::connect(&window, &QQuickWindow::afterRendering,
+                                     [&] { drawn = !presenter->busy() && rowsOnScreen(); });
         while (presenter->busy() || !drawn) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             window.update();

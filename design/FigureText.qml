@@ -10,16 +10,7 @@ Row {
     property font font: Tokens.typo.body
     property color color: Tokens.color.text
 
-    FontMetrics {
-        id: metrics
-        font: figures.font
-    }
-    readonly property real digitWidth: {
-        let widest = 0;
-        for (let d = 0; d < 10; ++d)
-            widest = Math.max(widest, metrics.advanceWidth(String(d)));
-        return widest;
-    }
+    readonly property real digitWidth: Geometry.digitWidth(font)
 
     Accessible.role: Accessible.StaticText
     Accessible.name: text

@@ -141,8 +141,8 @@ Item {
     Item {
         id: sizeBox
         objectName: "sizeBox"
-        anchors.right: chevron.visible ? chevron.left : parent.right
-        anchors.rightMargin: chevron.visible ? 12 : 16
+        anchors.right: row.showsChevron ? chevron.left : parent.right
+        anchors.rightMargin: row.showsChevron ? 12 : 16
         anchors.verticalCenter: parent.verticalCenter
         width: 72
         height: sizeText.height
@@ -154,33 +154,36 @@ Item {
             color: Tokens.color.textMuted
         }
     }
-    Item {
+    // Only a row that can open makes its chevron: a list of thousands of rows mostly has none.
+    Loader {
         id: chevron
-        objectName: "chevron"
-        visible: row.showsChevron
+        active: row.showsChevron
         anchors.right: parent.right
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
         width: 20
         height: 20
-        enabled: typeof row.expandAction === "function"
-        opacity: enabled ? 1 : 0.4
-        Accessible.role: Accessible.Button
-        Accessible.name: row.expanded ? "Hide details" : "Show details"
-        Accessible.onPressAction: chevronArea.clicked(null)
-        Symbol {
-            anchors.centerIn: parent
-            name: "chevron.right"
-            size: 11
-            color: Tokens.color.textFaint
-            rotation: row.expanded ? 90 : 0
-        }
-        MouseArea {
-            id: chevronArea
-            anchors.fill: parent
-            onClicked: {
-                if (typeof row.expandAction === "function")
-                    row.expandAction();
+        sourceComponent: Item {
+            objectName: "chevron"
+            enabled: typeof row.expandAction === "function"
+            opacity: enabled ? 1 : 0.4
+            Accessible.role: Accessible.Button
+            Accessible.name: row.expanded ? "Hide details" : "Show details"
+            Accessible.onPressAction: chevronArea.clicked(null)
+            Symbol {
+                anchors.centerIn: parent
+                name: "chevron.right"
+                size: 11
+                color: Tokens.color.textFaint
+                rotation: row.expanded ? 90 : 0
+            }
+            MouseArea {
+                id: chevronArea
+                anchors.fill: parent
+                onClicked: {
+                    if (typeof row.expandAction === "function")
+                        row.expandAction();
+                }
             }
         }
     }

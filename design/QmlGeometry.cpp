@@ -4,8 +4,10 @@
 #include "design/BarGeometry.h"
 #include "design/HealthScore.h"
 
+#include <QFontMetricsF>
 #include <QPointF>
 
+#include <algorithm>
 #include <vector>
 
 namespace kestrova::design {
@@ -75,6 +77,18 @@ QVariantList GeometrySingleton::sparklinePoints(const QVariantList& samples, dou
     for (const QPointF& point : BarGeometry::sparklinePoints(numbers(samples), width, height))
         points << point;
     return points;
+}
+
+double GeometrySingleton::digitWidth(const QFont& font) {
+    const QString key = font.key();
+    if (auto known = digitWidths_.constFind(key); known != digitWidths_.constEnd())
+        return *known;
+    const QFontMetricsF metrics(font);
+    double widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        widest = std::max(widest, metrics.horizontalAdvance(QString(QChar(digit))));
+    digitWidths_.insert(key, widest);
+    return widest;
 }
 
 bool GeometrySingleton::isHealthScore(const QString& rawValue) const {

@@ -2,6 +2,8 @@
 // the storage bar's accessibility text and the health verdicts.
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -32,11 +34,18 @@ public:
     // Points (x, y) of the sparkline, or nothing when fewer than two samples count.
     Q_INVOKABLE QVariantList sparklinePoints(const QVariantList& samples, double width, double height) const;
 
+    // The advance of the font's widest digit, which every digit of a figure takes; measured once
+    // per font, since a list makes a figure for every row it shows.
+    Q_INVOKABLE double digitWidth(const QFont& font);
+
     // The health verdicts by raw value; an unknown text reads as "unknown".
     Q_INVOKABLE bool isHealthScore(const QString& rawValue) const;
     Q_INVOKABLE QString healthLabel(const QString& rawValue) const;
     // The name of the colour token of the verdict's dot.
     Q_INVOKABLE QString healthTone(const QString& rawValue) const;
+
+private:
+    QHash<QString, double> digitWidths_; // by QFont::key()
 };
 
 } // namespace kestrova::design

@@ -144,6 +144,14 @@ Item {
         // rows never fall into the same frame.
         model: pane.rowsShown ? pane.items : null
         reuseItems: true
+        // The first rows fill the upper half of the list; the lower half is made a turn later,
+        // so making a screenful of rows never falls into one turn of the loop.
+        property bool filled: false
+        displayMarginEnd: filled ? 0 : -height / 2
+        onCountChanged: {
+            if (count > 0 && !filled)
+                Qt.callLater(() => list.filled = true)
+        }
         interactive: !pane.still
         ScrollBar.vertical: ScrollBar {
             policy: ScrollBar.AsNeeded

@@ -128,10 +128,12 @@ TestCase {
     }
     function test_chevronFollowsExpandableAndItsAction() {
         const row = createTemporaryObject(fileRowComponent, testCase);
-        verify(!findChild(row, "chevron").visible);
+        // A chevron the row does not call for is not made at all.
+        compare(findChild(row, "chevron"), null);
         compare(findChild(row, "sizeBox").x + 72, 700 - 16);
         row.expandable = true;
         verify(findChild(row, "chevron").visible);
+        compare(findChild(row, "sizeBox").x + 72, 700 - 16 - 20 - 12);
         verify(!findChild(row, "chevron").enabled);
         let expands = 0;
         row.expandAction = () => expands++;
