@@ -8,6 +8,7 @@
 #include "models/TextOrder.h"
 #include "platform/CodeSigning.h"
 #include "platform/Flatpak.h"
+#include "platform/Snaps.h"
 #include "platform/SystemFolders.h"
 
 #include <algorithm>
@@ -361,6 +362,9 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
         } else if (entry.snapName) {
             store = InstalledApp::Store::snap;
             details.snapName = entry.snapName;
+            const std::string system = systemFolder();
+            bytes = Snaps::bytes(*entry.snapName, system.empty() ? "/" : system);
+            version = Snaps::version(*entry.snapName, system.empty() ? "/" : system);
             used = entry.program ? accessTime(*entry.program) : std::nullopt;
         } else if (auto owner = owners.find(entry.path); owner != owners.end()) {
             details.package = owner->second;

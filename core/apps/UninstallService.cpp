@@ -7,6 +7,7 @@
 #include "models/Finding.h"
 #include "models/InstalledApp.h"
 #include "platform/RunningApps.h"
+#include "platform/Snaps.h"
 #include "platform/Trash.h"
 #include "platform/FileInfo.h"
 #include "UniqueFd.h"
@@ -147,7 +148,7 @@ UninstallService::Removal UninstallService::removeThroughManager(const Finding& 
 UninstallService::Removal UninstallService::removeSnap(const std::string& name) const {
     if (::access(engines_.snapProgram.c_str(), X_OK) != 0)
         return {false, "snapd is not installed"};
-    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_") != std::string::npos)
+    if (!Snaps::isInstanceName(name))
         return {false, "not a snap name: " + name};
     ProcessRunner::Options options;
     options.environment = ChildProcess::environment();

@@ -253,6 +253,25 @@ TEST(AppInventoryTest, StoreAndSystemRules) {
     EXPECT_EQ(inventory.packages().at("oldthing").status, "config-files");
 }
 
+// A snap's row carries the space of its images and the version snapd installed.
+TEST(AppInventoryTest, SnapsTakeTheirSpaceAndVersionFromSnapd) {
+    Fixture f;
+    f.dir.write("system/var/lib/snapd/snaps/hello_42.snap", std::string(8192, 'x'));
+    f.dir.write("system/snap/hello/current/meta/snap.yaml", "name: hello\nversion: 2.10\n");
+    writeEntry(f.dir, "share/applications/hello_hello.desktop",
+               {{"Name", "Hello"}, {"Exec", "sh"}, {"X-SnapInstanceName", "hello"}});
+    AppInventory::overrideSystemFolder((f.dir / "system").string());
+    struct Reset {
+        ~Reset() { AppInventory::overrideSystemFolder(std::nullopt); }
+    } reset;
+    f.inventory().refresh({});
+    auto row = f.row("hello_hello");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->store, InstalledApp::Store::snap);
+    EXPECT_EQ(row->bundleBytes, 8192);
+    EXPECT_EQ(row->version, "2.10");
+}
+
 // An AppImage is an ELF file carrying the AppImage marker; the entry an integration tool wrote
 // for it names it and is part of it, not an application of its own.
 TEST(AppInventoryTest, AppImagesByTheirMarkerAndIntegratedEntry) {
