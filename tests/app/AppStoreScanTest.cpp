@@ -358,6 +358,14 @@ TEST_F(AppStoreScanTest, OrbiscopeScanShowsTheTopFolderAndLevelsCanBeEntered) {
     ASSERT_FALSE(store->spaceChildren().empty());
     for (size_t i = 1; i < store->spaceChildren().size(); ++i)
         EXPECT_GE(store->spaceChildren()[i - 1].bytes, store->spaceChildren()[i].bytes);
+    // The scan left the level index to be built once the map was shown.
+    EXPECT_TRUE(waitFor([&] {
+        return store->db()->read([](Connection& c) {
+            return c.scalar<int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
+                                     "name = 'space_node_level'")
+                       .value_or(0) > 0;
+        });
+    }));
 
     auto library = std::find_if(store->spaceChildren().begin(), store->spaceChildren().end(),
                                 [](const SpaceNode& n) { return n.name == ".config"; });
