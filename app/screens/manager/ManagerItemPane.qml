@@ -145,9 +145,10 @@ Item {
         model: pane.rowsShown ? pane.items : null
         reuseItems: true
         // The first rows fill the upper half of the list; the lower half is made a turn later,
-        // so making a screenful of rows never falls into one turn of the loop.
+        // so making a screenful of rows never falls into one turn of the loop. A screenshot
+        // draws them all at once.
         property bool filled: false
-        displayMarginEnd: filled ? 0 : -height / 2
+        displayMarginEnd: filled || pane.still ? 0 : -height / 2
         onCountChanged: {
             if (count > 0 && !filled)
                 Qt.callLater(() => list.filled = true)
