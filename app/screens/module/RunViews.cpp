@@ -156,8 +156,11 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
     const auto acted = actedCategories(list);
     const auto inTrash = selectedInTrash(snapshot, acted);
     const auto forHelper = selectedForHelper(snapshot, acted);
+    // What the run acts on, not the list it was given: running the leftovers alone still runs the
+    // applications part, which uninstalls every ticked application.
+    const std::vector<FindingCategory> actedList(acted.begin(), acted.end());
     if (snapshot)
-        if (auto uninstall = manager::packageManagerQuestion(*snapshot, list, policy)) {
+        if (auto uninstall = manager::packageManagerQuestion(*snapshot, actedList, policy)) {
             const auto rest =
                 removalQuestion(policy, {inTrash.count + forHelper.count, inTrash.bytes + forHelper.bytes},
                                 inTrash, forHelper);

@@ -124,6 +124,22 @@ TEST(RunViewsTest, RemovalQuestionNamesWhatIsDeletedForGood) {
             << c.question;
 }
 
+// Running the leftovers alone runs the applications part too, which uninstalls every ticked
+// application: an application its package manager removes is asked about however the run is named.
+TEST(RunViewsTest, TheLeftoversAloneAskAboutTickedApplicationsOfAPackageManager) {
+    auto builder = test::SnapshotBuilder()
+                       .finding("editor", 5000, true, C::app)
+                       .finding("left", 300, true, C::leftover);
+    builder.snapshot.findings[0].metadata = R"({"store":"package"})";
+    auto snapshot = builder.build();
+    const std::vector<FindingCategory> apps{C::app}, leftovers{C::leftover};
+    for (auto policy : {CleanupRun::Policy::trash, CleanupRun::Policy::delete_}) {
+        const auto asked = RunViews::runQuestion(snapshot.get(), apps, policy);
+        EXPECT_FALSE(asked.empty());
+        EXPECT_EQ(RunViews::runQuestion(snapshot.get(), leftovers, policy), asked);
+    }
+}
+
 TEST(RunViewsTest, TrashTotalsCountOnlyRunsThatTakeTheTrash) {
     auto snapshot = test::SnapshotBuilder()
                         .finding("trashed", 700, true, C::trash)
