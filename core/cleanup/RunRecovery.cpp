@@ -165,8 +165,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
             CleanupLog::insertAll(logs, connection);
             for (const auto& id : removed)
                 connection.execute("DELETE FROM finding WHERE id = ?", id);
-            if (!removed.empty())
-                GroupTotals::recomputeSession(connection, run.sessionId);
+            // The run stored its removals a batch at a time, without the totals of their groups.
+            GroupTotals::recomputeSession(connection, run.sessionId);
             recount(connection, run);
             run.status = CleanupRun::Status::interrupted;
             run.finishedAt = Clock::now();

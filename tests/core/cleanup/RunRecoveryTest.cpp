@@ -56,6 +56,8 @@ TEST_F(RunRecoveryTest, ARunKilledHalfWayKeepsTheRecordOfWhatItRemoved) {
     {
         auto db = open();
         FindingGroup group(session.id, FindingCategory::systemJunk, "User Log Files", std::nullopt, 0);
+        group.itemCount = items;
+        group.totalBytes = items * 4096;
         std::vector<Finding> findings;
         for (int i = 0; i < items; ++i)
             findings.push_back(finding(dir.write("Logs/" + std::to_string(i) + ".log", "l"),
@@ -113,6 +115,11 @@ TEST_F(RunRecoveryTest, ARunKilledHalfWayKeepsTheRecordOfWhatItRemoved) {
     EXPECT_EQ(run.itemsRemoved, logged);
     EXPECT_EQ(run.bytesFreed, logged * 4096);
     EXPECT_TRUE(run.finishedAt);
+    // The group shows what is left, not what the run took with it.
+    auto groups = db->read([](Connection& c) { return c.fetchAll<FindingGroup>(); });
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].itemCount, items - logged);
+    EXPECT_EQ(groups[0].totalBytes, (items - logged) * 4096);
     // A second start finds nothing more to do; a run of a living process is left alone.
     EXPECT_TRUE(RunRecovery::afterCrash(*db).interrupted.empty());
     CleanupRun mine(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
