@@ -227,7 +227,7 @@ std::size_t metadataThreads() {
     if (::getloadavg(&load, 1) != 1)
         load = 0;
     const auto busy = static_cast<std::size_t>(std::min<double>(load, processors));
-    return std::clamp<std::size_t>(processors - busy, 2, processors);
+    return std::max<std::size_t>(processors - busy, 2);
 }
 
 // Runs work(i) for every i in [begin, end) on a few threads of its own, each taking the next
