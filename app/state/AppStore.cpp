@@ -6,6 +6,7 @@
 
 #include "cleanup/RunRecovery.h"
 #include "files/SafetyRules.h"
+#include "platform/Reveal.h"
 #include "state/RecordVariants.h"
 #include "state/RunModes.h"
 #include "state/UserDefaults.h"
@@ -347,6 +348,13 @@ void AppStore::setNotice(const QString& text) {
         return;
     notice_ = text;
     emit noticeChanged();
+}
+
+void AppStore::reveal(const QString& path) {
+    Reveal::showItem(path, [self = QPointer<AppStore>(this)](const QString& message) {
+        if (self)
+            self->setNotice(message);
+    });
 }
 
 QString AppStore::bootErrorText() const {

@@ -219,6 +219,8 @@ public:
     QString bootErrorText() const;
     QString notice() const { return notice_; }
     void setNotice(const QString& text);
+    // Shows the item in the file manager; when nothing can, the notice says so.
+    void reveal(const QString& path);
     QVariantMap runsValue() const;
     QString helperStatusName() const;
     QString helperErrorText() const;

@@ -262,16 +262,12 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         });
         Stored stored;
         try {
-            stored.second = db->read([&](Connection& connection) {
-                std::vector<LeftItem> items;
-                auto rows = connection.prepare("SELECT path, action, error FROM cleanup_log WHERE run_id "
-                                               "= ? AND ok = 0 ORDER BY rowid");
-                rows->bind(1, umbrella.id);
-                while (rows->executeStep())
-                    items.push_back({rows->getColumn(0).getString(), rows->getColumn(1).getString(),
-                                     rows->getColumn(2).getString()});
-                return items;
+            auto left = db->read([&](Connection& connection) {
+                return connection.fetchAll<CleanupLog>("WHERE run_id = ? AND ok = 0 ORDER BY rowid", umbrella.id);
             });
+            for (auto& row : left)
+                stored.second.push_back(
+                    {std::move(row.path), std::move(row.action), std::move(row.error).value_or("")});
         } catch (...) {
         }
         try {

@@ -9,7 +9,6 @@
 #include "design/QtText.h"
 #include "files/SafetyRules.h"
 #include "models/SnapshotKeys.h"
-#include "platform/Reveal.h"
 #include "state/JobPool.h"
 #include "state/RunModes.h"
 
@@ -336,10 +335,8 @@ QVariantMap FindingManagerPresenter::preview(const QString& path) const {
 }
 
 void FindingManagerPresenter::reveal(const QString& path) const {
-    Reveal::showItem(path, [store = store_](const QString& message) {
-        if (store)
-            store->setNotice(message);
-    });
+    if (store_)
+        store_->reveal(path);
 }
 
 // Details are read once per bundle identifier while the manager is shown.

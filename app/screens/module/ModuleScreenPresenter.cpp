@@ -6,7 +6,6 @@
 #include "cleanup/Format.h"
 #include "database/EnumText.h"
 #include "design/QtText.h"
-#include "platform/Reveal.h"
 #include "screens/window/HomePath.h"
 
 #include <QDir>
@@ -259,11 +258,8 @@ void ModuleScreenPresenter::finish() {
 }
 
 void ModuleScreenPresenter::revealLogFile() {
-    if (!logPath_.isEmpty())
-        Reveal::showItem(logPath_, [store = store_](const QString& message) {
-            if (store)
-                store->setNotice(message);
-        });
+    if (!logPath_.isEmpty() && store_)
+        store_->reveal(logPath_);
 }
 
 void ModuleScreenPresenter::useHomeLocation() {

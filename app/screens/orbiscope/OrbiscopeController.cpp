@@ -8,7 +8,6 @@
 #include "cleanup/Format.h"
 #include "design/QtText.h"
 #include "files/SafetyRules.h"
-#include "platform/Reveal.h"
 #include "platform/SystemFolders.h"
 #include "platform/Trash.h"
 #include "state/JobPool.h"
@@ -420,11 +419,8 @@ void OrbiscopeController::reveal(qint64 id) {
         return;
     if (reveal_)
         reveal_(text(node->path));
-    else
-        ::kestrova::app::Reveal::showItem(text(node->path), [store = store_](const QString& message) {
-            if (store)
-                store->setNotice(message);
-        });
+    else if (store_)
+        store_->reveal(text(node->path));
 }
 
 void OrbiscopeController::removeSelected() {
