@@ -26,11 +26,13 @@ inline std::string_view extension(std::string_view path) {
     return name.substr(dot + 1);
 }
 
-// Without leading and trailing spaces and tabs, as names are compared.
+// Without leading and trailing spaces and tabs, as names are compared; a line read from a file
+// with DOS line ends also loses its carriage return.
 inline std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    while (!text.empty() && blank(text.back()))
         text.remove_suffix(1);
     return text;
 }

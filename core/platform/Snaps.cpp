@@ -1,5 +1,7 @@
 #include "platform/Snaps.h"
 
+#include "files/PathText.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,14 +30,6 @@ bool isImageOf(std::string_view file, std::string_view instance) {
     if (revision.starts_with('x'))
         revision.remove_prefix(1);
     return isDigits(revision);
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
 }
 
 } // namespace
@@ -76,7 +70,7 @@ std::optional<std::string> version(const std::string& instance, const std::files
         std::string_view text(line);
         if (!text.starts_with("version:"))
             continue;
-        text = trimmed(text.substr(8));
+        text = PathText::trimmed(text.substr(8));
         if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front())
             text = text.substr(1, text.size() - 2);
         if (text.empty())

@@ -111,14 +111,6 @@ std::optional<std::string> fileText(const std::string& path) {
     return text;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // The value of the [Service] section's ExecStart that systemd would run first: an empty
 // assignment clears the ones before it. Lines ending in a backslash go on on the next line.
 std::optional<std::string> execStart(const std::string& text) {
@@ -127,15 +119,15 @@ std::optional<std::string> execStart(const std::string& text) {
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-        while (!line.empty() && trimmed(line).ends_with('\\')) {
+        while (!line.empty() && PathText::trimmed(line).ends_with('\\')) {
             std::string more;
-            std::string_view kept = trimmed(line);
+            std::string_view kept = PathText::trimmed(line);
             line = std::string(kept.substr(0, kept.size() - 1)) + " ";
             if (!std::getline(lines, more))
                 break;
             line += more;
         }
-        std::string_view content = trimmed(line);
+        std::string_view content = PathText::trimmed(line);
         if (content.empty() || content.front() == '#' || content.front() == ';')
             continue;
         if (content.front() == '[') {
@@ -144,9 +136,9 @@ std::optional<std::string> execStart(const std::string& text) {
         }
         auto equals = content.find('=');
         if (section != "Service" || equals == std::string_view::npos ||
-            trimmed(content.substr(0, equals)) != "ExecStart")
+            PathText::trimmed(content.substr(0, equals)) != "ExecStart")
             continue;
-        std::string value(trimmed(content.substr(equals + 1)));
+        std::string value(PathText::trimmed(content.substr(equals + 1)));
         if (value.empty())
             first.reset();
         else if (!first)

@@ -3,7 +3,7 @@ import Kestrova.Design
 
 // The question before a run: the module's action as title, the question, and the action and
 // "Cancel" buttons. Either button, or dismissing it, closes it.
-ManagerSheet {
+ModalCard {
     id: dialog
     objectName: "confirmDialog"
 

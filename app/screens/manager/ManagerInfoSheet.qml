@@ -3,7 +3,7 @@ import Kestrova.Design
 
 // The properties of one file, read by the program itself: path, kind, size, dates, owner and
 // permissions.
-ManagerSheet {
+ModalCard {
     id: sheet
     objectName: "infoSheet"
     cardWidth: 480

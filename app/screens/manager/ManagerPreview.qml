@@ -4,7 +4,7 @@ import Kestrova.Design
 
 // A quick look at one file without leaving the manager: a picture as itself, text as its first
 // lines, a folder as its first names, anything else as its name.
-ManagerSheet {
+ModalCard {
     id: preview
     objectName: "preview"
     cardWidth: 640
