@@ -190,6 +190,29 @@ bool AppInventory::isCoreDesktopApp(std::string_view id) {
            std::end(coreDesktopApps);
 }
 
+std::vector<std::string> AppInventory::programPaths(const std::string& resolved) {
+    std::vector<std::string> paths{resolved};
+    for (std::string_view folder :
+         {"/usr/bin/", "/usr/sbin/", "/usr/lib/", "/usr/lib32/", "/usr/lib64/", "/usr/libx32/"})
+        if (resolved.starts_with(folder))
+            paths.push_back(resolved.substr(4));
+    return paths;
+}
+
+bool AppInventory::isOwnProgram(const std::string& resolved, const std::optional<std::string>& package,
+                                const std::map<std::string, std::string>& owners) {
+    bool ownedByPackage = false;
+    for (const auto& path : programPaths(resolved)) {
+        auto owner = owners.find(path);
+        if (owner == owners.end())
+            continue;
+        if (!package || owner->second != *package)
+            return false;
+        ownedByPackage = true;
+    }
+    return package ? ownedByPackage : true;
+}
+
 AppInventory::AppInventory(std::shared_ptr<AppDatabase> db)
     : AppInventory(std::move(db), defaultRoots(), ownBundleIdentifier()) {}
 

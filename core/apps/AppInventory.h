@@ -75,6 +75,15 @@ public:
     // The desktop's own applications that no user should remove (file manager, settings,
     // terminal, software centre): their ids, lowercase.
     static bool isCoreDesktopApp(std::string_view id);
+    // The paths dpkg may list for the program file at `resolved` (a canonical path): the path
+    // itself and, where /usr is merged, the older path the package installed it under.
+    static std::vector<std::string> programPaths(const std::string& resolved);
+    // Whether the program file at `resolved` is the application's own and not an interpreter or
+    // runtime it shares with others (python3, sh, env, java, a common electron): for an
+    // application of `package`, that package installed it; for any other, no package did.
+    // `owners` holds what Packages::owners said of programPaths(resolved).
+    static bool isOwnProgram(const std::string& resolved, const std::optional<std::string>& package,
+                             const std::map<std::string, std::string>& owners);
 
     explicit AppInventory(std::shared_ptr<AppDatabase> db);
     AppInventory(std::shared_ptr<AppDatabase> db, std::vector<Root> roots,

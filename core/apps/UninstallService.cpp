@@ -106,11 +106,34 @@ std::vector<RunningApps::Instance> UninstallService::instancesOf(const Finding& 
                 instances.push_back(*instance);
         return instances;
     }
-    // The program its entry starts, as the desktop would start it now.
+    // A snap's entry starts the snap launcher every snap shares.
+    if (store == InstalledApp::Store::snap)
+        return {};
+    // The program its entry starts, as the desktop would start it now, and only when it is the
+    // application's own: every process of an interpreter or runtime the entry starts through
+    // (python3, sh, env, java, a common electron) is not the application's to quit. Then there
+    // is nothing to ask to quit and the removal goes on.
     auto entry = DesktopEntry::read(finding.path, bundleId, {});
     if (!entry || !entry->program)
         return {};
-    return RunningApps::running(*entry->program);
+    std::error_code error;
+    const std::string resolved = std::filesystem::canonical(*entry->program, error).string();
+    if (error)
+        return {};
+    auto asked = AppInventory::programPaths(resolved);
+    if (store == InstalledApp::Store::package)
+        asked.push_back(finding.path);
+    const auto owners = engines_.packages.owners(asked);
+    std::optional<std::string> package;
+    if (store == InstalledApp::Store::package) {
+        auto owner = owners.find(finding.path);
+        if (owner == owners.end())
+            return {};
+        package = owner->second;
+    }
+    if (!AppInventory::isOwnProgram(resolved, package, owners))
+        return {};
+    return RunningApps::running(resolved);
 }
 
 UninstallService::Removal UninstallService::removeThroughManager(const Finding& finding,

@@ -606,3 +606,57 @@ TEST(UninstallServiceTest, ASystemFlatpakIsUninstalledFromTheSystemInstallation)
     EXPECT_EQ(calls(f.dir, "flatpak").back(), "uninstall --system --noninteractive org.example.Paint");
     (void)finding;
 }
+
+// Before an application goes, the processes of the program its entry starts are asked to quit,
+// but only when that program is the application's own: an entry that starts an interpreter or a
+// shared runtime would otherwise reach every process the user runs of it.
+TEST(UninstallServiceTest, OnlyTheApplicationsOwnProgramIsAskedToQuit) {
+    struct Case {
+        const char* name;
+        const char* store;
+        // The program the entry's Exec names, relative to the fixture, with what follows it.
+        std::string exec;
+        std::string arguments;
+        bool entryPackaged;
+        bool quit;
+    };
+    const Case cases[] = {
+        {"a package's own program", "package", "opt/notes/notes", "", true, true},
+        {"a package started through an interpreter", "package", "usr/lib/runtime/interp",
+         " /opt/notes/main.py", true, false},
+        {"a package's link to a shared runtime", "package", "opt/notes/link", "", true, false},
+        {"a package's program no package installed", "package", "opt/loose/loose", "", true, false},
+        {"a direct entry's own program", "direct", "opt/loose/loose", "", false, true},
+        {"a direct entry started through an interpreter", "direct", "usr/lib/runtime/interp", " main.py",
+         false, false},
+        {"a snap's entry", "snap", "opt/loose/loose", "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const auto root = std::filesystem::canonical(f.dir.path());
+        auto own = test::installProgram(root / "opt/notes/notes");
+        auto interpreter = test::installProgram(root / "usr/lib/runtime/interp");
+        auto shared = test::installProgram(root / "usr/lib/electron/electron");
+        auto loose = test::installProgram(root / "opt/loose/loose");
+        std::filesystem::create_symlink(shared, root / "opt/notes/link");
+        auto entry = test::writeEntry(f.dir, "usr/share/applications/notes.desktop",
+                                      {{"Name", "Notes"}, {"Exec", (root / c.exec).string() + c.arguments}});
+        std::vector<std::string> notesFiles{own.string(), (root / "opt/notes/link").string()};
+        if (c.entryPackaged)
+            notesFiles.push_back(std::filesystem::canonical(entry).string());
+        f.engines.packages =
+            Packages(test::writeDpkgDatabase(f.dir, {{.name = "notes", .files = notesFiles},
+                                                     {.name = "runtime", .files = {interpreter.string()}},
+                                                     {.name = "electron", .files = {shared.string()}}}));
+        auto running = std::filesystem::canonical(root / c.exec);
+        test::ChildProcess child(running, false);
+        f.finding(f.apps, std::filesystem::canonical(entry), 100, "notes", c.store);
+
+        auto run = f.run();
+
+        EXPECT_EQ(child.exited(), c.quit);
+        for (const auto& log : f.logs(run.id))
+            EXPECT_NE(log.error, std::optional<std::string>(UninstallService::appIsRunningText));
+    }
+}
