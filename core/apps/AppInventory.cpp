@@ -130,6 +130,17 @@ std::string withoutAppImageExtension(const std::string& name) {
     return name;
 }
 
+// The program file an entry starts, resolved to the file its processes run.
+std::optional<std::string> ownProgramCandidate(const DesktopEntry::Entry& entry) {
+    if (!entry.program)
+        return std::nullopt;
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(*entry.program, error);
+    if (error)
+        return std::nullopt;
+    return resolved.string();
+}
+
 struct Candidate {
     DesktopEntry::Entry entry;
     const AppInventory::Root* root = nullptr;
@@ -240,7 +251,8 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
     // Every entry of an id, in order of precedence.
     std::map<std::string, std::vector<Candidate>> byId;
     std::vector<std::filesystem::path> appImages;
-    std::vector<std::string> systemEntryPaths;
+    // The system's entries and the programs entries start, for the package database.
+    std::vector<std::string> askedPaths;
     for (const auto& root : roots_) {
         if (stop.stop_requested())
             throw Cancelled();
@@ -262,13 +274,17 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
             if (!entry)
                 continue;
             if (!root.user && root.kind == Root::Kind::entries)
-                systemEntryPaths.push_back(entry->path);
+                askedPaths.push_back(entry->path);
+            // Whose its program is, asked in the same batch.
+            if (auto program = ownProgramCandidate(*entry))
+                for (auto& path : programPaths(*program))
+                    askedPaths.push_back(std::move(path));
             byId[item.id].push_back({std::move(*entry), &root});
         }
     }
 
     packageList_ = packageDb_.all();
-    const auto owners = packageDb_.owners(systemEntryPaths);
+    const auto owners = packageDb_.owners(askedPaths);
     std::vector<std::filesystem::path> metainfoFolders;
     for (const auto& dir : dataDirs())
         metainfoFolders.emplace_back(std::filesystem::path(systemFolder() + dir) / "metainfo");
@@ -388,7 +404,6 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
             const std::string system = systemFolder();
             bytes = Snaps::bytes(*entry.snapName, system.empty() ? "/" : system);
             version = Snaps::version(*entry.snapName, system.empty() ? "/" : system);
-            used = entry.program ? accessTime(*entry.program) : std::nullopt;
         } else if (auto owner = owners.find(entry.path); owner != owners.end()) {
             details.package = owner->second;
             store = InstalledApp::Store::package;
@@ -405,9 +420,12 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
         if (!source->root->user && source->root->kind == Root::Kind::entries && isCoreDesktopApp(id))
             store = InstalledApp::Store::system;
         if (store != InstalledApp::Store::flatpak) {
-            if (entry.program) {
-                used = accessTime(*entry.program);
-                is32bit = Elf::is32BitOnly(*entry.program);
+            // An interpreter's or shared launcher's access time is not this application's use,
+            // nor is its word size the application's: both are known only of its own program.
+            auto program = store == InstalledApp::Store::snap ? std::nullopt : ownProgramCandidate(entry);
+            if (program && isOwnProgram(*program, details.package, owners)) {
+                used = accessTime(*program);
+                is32bit = Elf::is32BitOnly(*program);
             }
             if (auto meta = CodeSigning::find(id, metainfoFolders))
                 vendor = meta->vendor;
