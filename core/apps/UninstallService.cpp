@@ -57,6 +57,15 @@ InstalledApp::Store storeOf(const Finding& finding) {
     return InstalledApp::Store::direct;
 }
 
+// What the package manager frees: the application itself. The finding's bytes also hold the
+// application's files, which are counted one by one as they go to the Trash.
+int64_t bundleBytes(const Finding& finding) {
+    auto value = finding.metaValue("bundle_bytes");
+    if (value && value->is_number_integer())
+        return value->get<int64_t>();
+    return finding.bytes;
+}
+
 } // namespace
 
 UninstallService::UninstallService(std::shared_ptr<AppDatabase> db)
@@ -299,11 +308,12 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     report(finding, index);
                     continue;
                 }
-                total += finding.bytes;
+                const int64_t bytes = bundleBytes(finding);
+                total += bytes;
                 run.bytesFreed = total;
                 run.itemsRemoved += 1;
                 state.removedFindingIds.push_back(finding.id);
-                state.log(finding.id, finding.path, CleanupLog::uninstalled, finding.bytes, true);
+                state.log(finding.id, finding.path, CleanupLog::uninstalled, bytes, true);
             } else if (!trashFinding(finding, index, checked)) {
                 continue;
             }
