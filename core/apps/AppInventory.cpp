@@ -233,10 +233,6 @@ AppInventory::AppInventory(std::shared_ptr<AppDatabase> db, std::vector<Root> ro
     : db_(std::move(db)), roots_(std::move(roots)), ownBundleId_(std::move(ownBundleId)),
       packageDb_(std::move(packages)), desktops_(std::move(desktops)) {}
 
-std::optional<Date> AppInventory::lastOpenedDate(const std::filesystem::path& program) {
-    return accessTime(program);
-}
-
 int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
     const std::string stamp = Clock::now();
     std::unordered_map<std::string, InstalledApp> stored;
@@ -383,7 +379,6 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
         if (source->root->kind == Root::Kind::flatpakExports || entry.flatpakId) {
             store = InstalledApp::Store::flatpak;
             appId = entry.flatpakId.value_or(id);
-            details.flatpakUser = source->root->user;
             // exports/share/applications lies three levels below the installation folder.
             Flatpak::Installation installation{source->root->url.parent_path().parent_path().parent_path(),
                                                source->root->user};
@@ -400,7 +395,6 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
             }
         } else if (entry.snapName) {
             store = InstalledApp::Store::snap;
-            details.snapName = entry.snapName;
             const std::string system = systemFolder();
             bytes = Snaps::bytes(*entry.snapName, system.empty() ? "/" : system);
             version = Snaps::version(*entry.snapName, system.empty() ? "/" : system);

@@ -48,9 +48,6 @@ public:
         // An AppImage's desktop entry written when it was integrated into the menu.
         std::optional<std::string> integratedEntry;
         std::optional<std::string> package;
-        std::optional<std::string> snapName;
-        // A Flatpak's installation: the user's or the system's.
-        bool flatpakUser = false;
     };
 
     using Progress = std::function<void(const std::string& name)>;
@@ -100,10 +97,6 @@ public:
     const std::map<std::string, Details>& details() const { return details_; }
     // The packages dpkg knows, as the last refresh read them.
     const std::map<std::string, Packages::Package>& packages() const { return packageList_; }
-
-    // When the program was last started: its access time, which starting it moves (at most once
-    // a day on a "relatime" mount) and our own reads leave alone.
-    static std::optional<Date> lastOpenedDate(const std::filesystem::path& program);
 
     const std::vector<Root>& roots() const { return roots_; }
 

@@ -248,7 +248,6 @@ TEST(AppInventoryTest, StoreAndSystemRules) {
     }
     EXPECT_EQ(f.row("notes")->bundleBytes, 2048 * 1024);
     EXPECT_GE(f.row("org.example.Paint")->bundleBytes, 3000);
-    EXPECT_TRUE(inventory.details().at("org.example.Paint").flatpakUser);
     EXPECT_EQ(inventory.details().at("notes").package, "notes");
     EXPECT_EQ(inventory.packages().at("oldthing").status, "config-files");
 }
