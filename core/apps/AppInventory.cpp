@@ -130,6 +130,17 @@ std::string withoutAppImageExtension(const std::string& name) {
     return name;
 }
 
+// The program file an entry starts, resolved to the file its processes run.
+std::optional<std::string> ownProgramCandidate(const DesktopEntry::Entry& entry) {
+    if (!entry.program)
+        return std::nullopt;
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(*entry.program, error);
+    if (error)
+        return std::nullopt;
+    return resolved.string();
+}
+
 struct Candidate {
     DesktopEntry::Entry entry;
     const AppInventory::Root* root = nullptr;
@@ -190,6 +201,29 @@ bool AppInventory::isCoreDesktopApp(std::string_view id) {
            std::end(coreDesktopApps);
 }
 
+std::vector<std::string> AppInventory::programPaths(const std::string& resolved) {
+    std::vector<std::string> paths{resolved};
+    for (std::string_view folder :
+         {"/usr/bin/", "/usr/sbin/", "/usr/lib/", "/usr/lib32/", "/usr/lib64/", "/usr/libx32/"})
+        if (resolved.starts_with(folder))
+            paths.push_back(resolved.substr(4));
+    return paths;
+}
+
+bool AppInventory::isOwnProgram(const std::string& resolved, const std::optional<std::string>& package,
+                                const std::map<std::string, std::string>& owners) {
+    bool ownedByPackage = false;
+    for (const auto& path : programPaths(resolved)) {
+        auto owner = owners.find(path);
+        if (owner == owners.end())
+            continue;
+        if (!package || owner->second != *package)
+            return false;
+        ownedByPackage = true;
+    }
+    return package ? ownedByPackage : true;
+}
+
 AppInventory::AppInventory(std::shared_ptr<AppDatabase> db)
     : AppInventory(std::move(db), defaultRoots(), ownBundleIdentifier()) {}
 
@@ -198,10 +232,6 @@ AppInventory::AppInventory(std::shared_ptr<AppDatabase> db, std::vector<Root> ro
                            std::vector<std::string> desktops)
     : db_(std::move(db)), roots_(std::move(roots)), ownBundleId_(std::move(ownBundleId)),
       packageDb_(std::move(packages)), desktops_(std::move(desktops)) {}
-
-std::optional<Date> AppInventory::lastOpenedDate(const std::filesystem::path& program) {
-    return accessTime(program);
-}
 
 int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
     const std::string stamp = Clock::now();
@@ -217,7 +247,8 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
     // Every entry of an id, in order of precedence.
     std::map<std::string, std::vector<Candidate>> byId;
     std::vector<std::filesystem::path> appImages;
-    std::vector<std::string> systemEntryPaths;
+    // The system's entries and the programs entries start, for the package database.
+    std::vector<std::string> askedPaths;
     for (const auto& root : roots_) {
         if (stop.stop_requested())
             throw Cancelled();
@@ -239,13 +270,17 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
             if (!entry)
                 continue;
             if (!root.user && root.kind == Root::Kind::entries)
-                systemEntryPaths.push_back(entry->path);
+                askedPaths.push_back(entry->path);
+            // Whose its program is, asked in the same batch.
+            if (auto program = ownProgramCandidate(*entry))
+                for (auto& path : programPaths(*program))
+                    askedPaths.push_back(std::move(path));
             byId[item.id].push_back({std::move(*entry), &root});
         }
     }
 
     packageList_ = packageDb_.all();
-    const auto owners = packageDb_.owners(systemEntryPaths);
+    const auto owners = packageDb_.owners(askedPaths);
     std::vector<std::filesystem::path> metainfoFolders;
     for (const auto& dir : dataDirs())
         metainfoFolders.emplace_back(std::filesystem::path(systemFolder() + dir) / "metainfo");
@@ -344,7 +379,6 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
         if (source->root->kind == Root::Kind::flatpakExports || entry.flatpakId) {
             store = InstalledApp::Store::flatpak;
             appId = entry.flatpakId.value_or(id);
-            details.flatpakUser = source->root->user;
             // exports/share/applications lies three levels below the installation folder.
             Flatpak::Installation installation{source->root->url.parent_path().parent_path().parent_path(),
                                                source->root->user};
@@ -361,11 +395,9 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
             }
         } else if (entry.snapName) {
             store = InstalledApp::Store::snap;
-            details.snapName = entry.snapName;
             const std::string system = systemFolder();
             bytes = Snaps::bytes(*entry.snapName, system.empty() ? "/" : system);
             version = Snaps::version(*entry.snapName, system.empty() ? "/" : system);
-            used = entry.program ? accessTime(*entry.program) : std::nullopt;
         } else if (auto owner = owners.find(entry.path); owner != owners.end()) {
             details.package = owner->second;
             store = InstalledApp::Store::package;
@@ -382,9 +414,12 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
         if (!source->root->user && source->root->kind == Root::Kind::entries && isCoreDesktopApp(id))
             store = InstalledApp::Store::system;
         if (store != InstalledApp::Store::flatpak) {
-            if (entry.program) {
-                used = accessTime(*entry.program);
-                is32bit = Elf::is32BitOnly(*entry.program);
+            // An interpreter's or shared launcher's access time is not this application's use,
+            // nor is its word size the application's: both are known only of its own program.
+            auto program = store == InstalledApp::Store::snap ? std::nullopt : ownProgramCandidate(entry);
+            if (program && isOwnProgram(*program, details.package, owners)) {
+                used = accessTime(*program);
+                is32bit = Elf::is32BitOnly(*program);
             }
             if (auto meta = CodeSigning::find(id, metainfoFolders))
                 vendor = meta->vendor;

@@ -48,9 +48,6 @@ public:
         // An AppImage's desktop entry written when it was integrated into the menu.
         std::optional<std::string> integratedEntry;
         std::optional<std::string> package;
-        std::optional<std::string> snapName;
-        // A Flatpak's installation: the user's or the system's.
-        bool flatpakUser = false;
     };
 
     using Progress = std::function<void(const std::string& name)>;
@@ -75,6 +72,15 @@ public:
     // The desktop's own applications that no user should remove (file manager, settings,
     // terminal, software centre): their ids, lowercase.
     static bool isCoreDesktopApp(std::string_view id);
+    // The paths dpkg may list for the program file at `resolved` (a canonical path): the path
+    // itself and, where /usr is merged, the older path the package installed it under.
+    static std::vector<std::string> programPaths(const std::string& resolved);
+    // Whether the program file at `resolved` is the application's own and not an interpreter or
+    // runtime it shares with others (python3, sh, env, java, a common electron): for an
+    // application of `package`, that package installed it; for any other, no package did.
+    // `owners` holds what Packages::owners said of programPaths(resolved).
+    static bool isOwnProgram(const std::string& resolved, const std::optional<std::string>& package,
+                             const std::map<std::string, std::string>& owners);
 
     explicit AppInventory(std::shared_ptr<AppDatabase> db);
     AppInventory(std::shared_ptr<AppDatabase> db, std::vector<Root> roots,
@@ -91,10 +97,6 @@ public:
     const std::map<std::string, Details>& details() const { return details_; }
     // The packages dpkg knows, as the last refresh read them.
     const std::map<std::string, Packages::Package>& packages() const { return packageList_; }
-
-    // When the program was last started: its access time, which starting it moves (at most once
-    // a day on a "relatime" mount) and our own reads leave alone.
-    static std::optional<Date> lastOpenedDate(const std::filesystem::path& program);
 
     const std::vector<Root>& roots() const { return roots_; }
 

@@ -77,7 +77,6 @@ public:
     static std::string metadata(std::string_view bundleId, AppResource::Kind kind);
 
     const std::string& home() const { return home_; }
-    const std::string& dataHome() const { return dataHome_; }
 
 private:
     std::shared_ptr<AppDatabase> db_;

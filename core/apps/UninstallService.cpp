@@ -57,6 +57,15 @@ InstalledApp::Store storeOf(const Finding& finding) {
     return InstalledApp::Store::direct;
 }
 
+// What the package manager frees: the application itself. The finding's bytes also hold the
+// application's files, which are counted one by one as they go to the Trash.
+int64_t bundleBytes(const Finding& finding) {
+    auto value = finding.metaValue("bundle_bytes");
+    if (value && value->is_number_integer())
+        return value->get<int64_t>();
+    return finding.bytes;
+}
+
 } // namespace
 
 UninstallService::UninstallService(std::shared_ptr<AppDatabase> db)
@@ -106,11 +115,34 @@ std::vector<RunningApps::Instance> UninstallService::instancesOf(const Finding& 
                 instances.push_back(*instance);
         return instances;
     }
-    // The program its entry starts, as the desktop would start it now.
+    // A snap's entry starts the snap launcher every snap shares.
+    if (store == InstalledApp::Store::snap)
+        return {};
+    // The program its entry starts, as the desktop would start it now, and only when it is the
+    // application's own: every process of an interpreter or runtime the entry starts through
+    // (python3, sh, env, java, a common electron) is not the application's to quit. Then there
+    // is nothing to ask to quit and the removal goes on.
     auto entry = DesktopEntry::read(finding.path, bundleId, {});
     if (!entry || !entry->program)
         return {};
-    return RunningApps::running(*entry->program);
+    std::error_code error;
+    const std::string resolved = std::filesystem::canonical(*entry->program, error).string();
+    if (error)
+        return {};
+    auto asked = AppInventory::programPaths(resolved);
+    if (store == InstalledApp::Store::package)
+        asked.push_back(finding.path);
+    const auto owners = engines_.packages.owners(asked);
+    std::optional<std::string> package;
+    if (store == InstalledApp::Store::package) {
+        auto owner = owners.find(finding.path);
+        if (owner == owners.end())
+            return {};
+        package = owner->second;
+    }
+    if (!AppInventory::isOwnProgram(resolved, package, owners))
+        return {};
+    return RunningApps::running(resolved);
 }
 
 UninstallService::Removal UninstallService::removeThroughManager(const Finding& finding,
@@ -276,11 +308,12 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     report(finding, index);
                     continue;
                 }
-                total += finding.bytes;
+                const int64_t bytes = bundleBytes(finding);
+                total += bytes;
                 run.bytesFreed = total;
                 run.itemsRemoved += 1;
                 state.removedFindingIds.push_back(finding.id);
-                state.log(finding.id, finding.path, CleanupLog::uninstalled, finding.bytes, true);
+                state.log(finding.id, finding.path, CleanupLog::uninstalled, bytes, true);
             } else if (!trashFinding(finding, index, checked)) {
                 continue;
             }

@@ -248,7 +248,6 @@ TEST(AppInventoryTest, StoreAndSystemRules) {
     }
     EXPECT_EQ(f.row("notes")->bundleBytes, 2048 * 1024);
     EXPECT_GE(f.row("org.example.Paint")->bundleBytes, 3000);
-    EXPECT_TRUE(inventory.details().at("org.example.Paint").flatpakUser);
     EXPECT_EQ(inventory.details().at("notes").package, "notes");
     EXPECT_EQ(inventory.packages().at("oldthing").status, "config-files");
 }
@@ -435,4 +434,52 @@ TEST(AppInventoryTest, OurScansLeaveTheLastOpenedDateAlone) {
     f.inventory().refresh({});
     ASSERT_TRUE(lastOpened());
     EXPECT_GT(*Clock::date(lastOpened()), std::chrono::system_clock::now() - std::chrono::hours(1));
+}
+
+// "Last opened" and "32-bit" are read from the application's own program only: an entry that
+// starts an interpreter, or a snap's shared launcher, says nothing of the application by that
+// program's access time or word size.
+TEST(AppInventoryTest, LastUseAndWordSizeComeOnlyFromTheApplicationsOwnProgram) {
+    Fixture f;
+    const auto root = std::filesystem::canonical(f.dir.path());
+    auto own = f.dir.write("opt/notes/notes", test::elfBytes(1, false));
+    auto loose = f.dir.write("opt/handmade/handmade", test::elfBytes(1, false));
+    auto interpreter = f.dir.write("usr/lib/runtime/interp", test::elfBytes(1, false));
+    for (const auto& program : {own, loose, interpreter}) {
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        // Read in 2020, written before: reading it again leaves the access time alone.
+        timespec times[2]{{1577836800, 0}, {1546300800, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, program.c_str(), times, 0), 0);
+    }
+    auto ownPath = (root / "opt/notes/notes").string();
+    auto loosePath = (root / "opt/handmade/handmade").string();
+    auto interpreterPath = (root / "usr/lib/runtime/interp").string();
+    auto notes = writeEntry(f.dir, "share/applications/notes.desktop", named("Notes", ownPath));
+    auto viewer = writeEntry(f.dir, "share/applications/viewer.desktop",
+                             named("Viewer", interpreterPath + " /opt/v.py"));
+    writeEntry(f.dir, "share/applications/handmade.desktop", named("Handmade", loosePath));
+    writeEntry(f.dir, "share/applications/script.desktop", named("Script", interpreterPath + " main.py"));
+    writeEntry(f.dir, "share/applications/hello_hello.desktop",
+               {{"Name", "Hello"}, {"Exec", loosePath}, {"X-SnapInstanceName", "hello"}});
+    f.dpkg = test::writeDpkgDatabase(f.dir, {{.name = "notes", .files = {notes.string(), ownPath}},
+                                             {.name = "viewer", .files = {viewer.string()}},
+                                             {.name = "runtime", .files = {interpreterPath}}});
+    f.inventory().refresh({});
+
+    const std::optional<std::string> longAgo = "2020-01-01T00:00:00Z";
+    struct Expected {
+        const char* id;
+        std::optional<std::string> lastOpened;
+        bool is32bit;
+    };
+    const Expected expected[] = {
+        {"notes", longAgo, true},        {"viewer", std::nullopt, false},      {"handmade", longAgo, true},
+        {"script", std::nullopt, false}, {"hello_hello", std::nullopt, false},
+    };
+    for (const auto& e : expected) {
+        auto row = f.row(e.id);
+        ASSERT_TRUE(row) << e.id;
+        EXPECT_EQ(row->lastOpenedAt, e.lastOpened) << e.id;
+        EXPECT_EQ(row->is32bit, e.is32bit) << e.id;
+    }
 }

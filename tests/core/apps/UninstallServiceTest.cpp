@@ -57,14 +57,15 @@ struct Fixture {
 
     // A ticked finding of the item at `path` with the inode it has now (when it exists).
     Finding finding(const FindingGroup& group, const std::filesystem::path& path, int64_t storedBytes,
-                    std::optional<std::string> bundleId = std::nullopt,
-                    const std::string& store = "appimage") {
+                    std::optional<std::string> bundleId = std::nullopt, const std::string& store = "appimage",
+                    std::optional<int64_t> bundleBytes = std::nullopt) {
         auto attributes = DirectoryWalker::attributes(path.string());
         Finding f(session.id, group.id, group.category, path.string(), path.filename().string(), "app",
                   storedBytes, attributes.inode, std::nullopt, std::nullopt, std::nullopt, true,
                   Finding::SelectionReason::manual, false);
         if (bundleId)
-            f.metadata = R"({"bundle_id":")" + *bundleId + R"(","store":")" + store + R"("})";
+            f.metadata = (bundleBytes ? R"({"bundle_bytes":)" + std::to_string(*bundleBytes) + "," : "{") +
+                         R"("bundle_id":")" + *bundleId + R"(","store":")" + store + R"("})";
         db->write({}, [&](Connection& c) { c.insert(f); });
         return f;
     }
@@ -540,13 +541,21 @@ TEST(UninstallServiceTest, PackageManagersUninstallAndTheirRefusalsAreSaid) {
     auto libConfig = f.dir.write(".config/libtool/settings", "l").parent_path();
     f.resource("libtool", libConfig);
 
-    auto fPaint = f.finding(f.apps, paint, 900, "org.example.Paint", "flatpak");
-    auto fBroken = f.finding(f.apps, broken, 800, "org.example.Broken", "flatpak");
-    auto fNotes = f.finding(f.apps, notes, 700, "notes", "package");
-    auto fLib = f.finding(f.apps, library, 600, "libtool", "package");
-    auto fOrphan = f.finding(f.apps, orphanEntry, 500, "orphan", "package");
-    auto fHello = f.finding(f.apps, hello, 400, "hello_hello", "snap");
-    auto fStuck = f.finding(f.apps, stuck, 300, "stuck_stuck", "snap");
+    // As the scan offers them: the application's own bytes and its files' together.
+    auto offered = [&](const std::filesystem::path& entry, int64_t bundleBytes, const std::string& id,
+                       const std::string& store, const std::vector<std::filesystem::path>& files) {
+        int64_t bytes = bundleBytes;
+        for (const auto& file : files)
+            bytes += measured(file);
+        return f.finding(f.apps, entry, bytes, id, store, bundleBytes);
+    };
+    auto fPaint = offered(paint, 90000, "org.example.Paint", "flatpak", {paintData});
+    auto fBroken = offered(broken, 80000, "org.example.Broken", "flatpak", {});
+    auto fNotes = offered(notes, 70000, "notes", "package", {notesConfig});
+    auto fLib = offered(library, 60000, "libtool", "package", {libConfig});
+    auto fOrphan = offered(orphanEntry, 50000, "orphan", "package", {});
+    auto fHello = offered(hello, 40000, "hello_hello", "snap", {});
+    auto fStuck = offered(stuck, 30000, "stuck_stuck", "snap", {});
     for (const auto& [id, path] : std::vector<std::pair<std::string, std::filesystem::path>>{
              {"org.example.Paint", paint}, {"notes", notes}, {"libtool", library}, {"hello_hello", hello}}) {
         auto row = test::appRow(id, id, path.string());
@@ -571,8 +580,10 @@ TEST(UninstallServiceTest, PackageManagersUninstallAndTheirRefusalsAreSaid) {
         });
     EXPECT_EQ(run.itemsRemoved, 5);
     EXPECT_EQ(run.itemsFailed, 4);
-    EXPECT_EQ(run.bytesFreed, 900 + 700 + 400 + measured(f.dir / "Trash/files/org.example.Paint") +
+    // Every byte once: the managers free the applications, the Trash their files.
+    EXPECT_EQ(run.bytesFreed, 90000 + 70000 + 40000 + measured(f.dir / "Trash/files/org.example.Paint") +
                                   measured(f.dir / "Trash/files/notes"));
+    EXPECT_EQ(f.logs(run.id)[0].bytes, 90000);
     // The user's installation is asked for the user's Flatpak, and only the running check and the
     // removal were asked of the tools.
     EXPECT_EQ(calls(f.dir, "flatpak"),
@@ -605,4 +616,58 @@ TEST(UninstallServiceTest, ASystemFlatpakIsUninstalledFromTheSystemInstallation)
     EXPECT_EQ(run.itemsRemoved, 1);
     EXPECT_EQ(calls(f.dir, "flatpak").back(), "uninstall --system --noninteractive org.example.Paint");
     (void)finding;
+}
+
+// Before an application goes, the processes of the program its entry starts are asked to quit,
+// but only when that program is the application's own: an entry that starts an interpreter or a
+// shared runtime would otherwise reach every process the user runs of it.
+TEST(UninstallServiceTest, OnlyTheApplicationsOwnProgramIsAskedToQuit) {
+    struct Case {
+        const char* name;
+        const char* store;
+        // The program the entry's Exec names, relative to the fixture, with what follows it.
+        std::string exec;
+        std::string arguments;
+        bool entryPackaged;
+        bool quit;
+    };
+    const Case cases[] = {
+        {"a package's own program", "package", "opt/notes/notes", "", true, true},
+        {"a package started through an interpreter", "package", "usr/lib/runtime/interp",
+         " /opt/notes/main.py", true, false},
+        {"a package's link to a shared runtime", "package", "opt/notes/link", "", true, false},
+        {"a package's program no package installed", "package", "opt/loose/loose", "", true, false},
+        {"a direct entry's own program", "direct", "opt/loose/loose", "", false, true},
+        {"a direct entry started through an interpreter", "direct", "usr/lib/runtime/interp", " main.py",
+         false, false},
+        {"a snap's entry", "snap", "opt/loose/loose", "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const auto root = std::filesystem::canonical(f.dir.path());
+        auto own = test::installProgram(root / "opt/notes/notes");
+        auto interpreter = test::installProgram(root / "usr/lib/runtime/interp");
+        auto shared = test::installProgram(root / "usr/lib/electron/electron");
+        auto loose = test::installProgram(root / "opt/loose/loose");
+        std::filesystem::create_symlink(shared, root / "opt/notes/link");
+        auto entry = test::writeEntry(f.dir, "usr/share/applications/notes.desktop",
+                                      {{"Name", "Notes"}, {"Exec", (root / c.exec).string() + c.arguments}});
+        std::vector<std::string> notesFiles{own.string(), (root / "opt/notes/link").string()};
+        if (c.entryPackaged)
+            notesFiles.push_back(std::filesystem::canonical(entry).string());
+        f.engines.packages =
+            Packages(test::writeDpkgDatabase(f.dir, {{.name = "notes", .files = notesFiles},
+                                                     {.name = "runtime", .files = {interpreter.string()}},
+                                                     {.name = "electron", .files = {shared.string()}}}));
+        auto running = std::filesystem::canonical(root / c.exec);
+        test::ChildProcess child(running, false);
+        f.finding(f.apps, std::filesystem::canonical(entry), 100, "notes", c.store);
+
+        auto run = f.run();
+
+        EXPECT_EQ(child.exited(), c.quit);
+        for (const auto& log : f.logs(run.id))
+            EXPECT_NE(log.error, std::optional<std::string>(UninstallService::appIsRunningText));
+    }
 }
