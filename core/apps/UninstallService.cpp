@@ -75,11 +75,6 @@ UninstallService::UninstallService(std::shared_ptr<AppDatabase> db, std::shared_
                                    std::chrono::milliseconds quitTimeout, Engines engines)
     : db_(std::move(db)), trash_(std::move(trash)), quitTimeout_(quitTimeout), engines_(std::move(engines)) {}
 
-bool UninstallService::isStillRunning(const std::filesystem::path& program,
-                                      std::chrono::milliseconds timeout) {
-    return isStillRunning(RunningApps::running(program), timeout);
-}
-
 bool UninstallService::isStillRunning(const std::vector<RunningApps::Instance>& instances,
                                       std::chrono::milliseconds timeout) {
     if (instances.empty())

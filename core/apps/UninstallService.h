@@ -60,12 +60,10 @@ public:
     // the run's insert and the final write.
     CleanupRun uninstall(std::stop_token stop, const ScanSession& session, const Progress& progress = {});
 
-    // Asks every running instance of the program to quit and waits up to `timeout`; true when
-    // one is still running at the end. Nothing stronger than SIGTERM is ever sent.
-    static bool isStillRunning(const std::filesystem::path& program,
-                               std::chrono::milliseconds timeout = terminateTimeout);
+    // Asks every one of the instances to quit and waits up to `timeout`; true when one is still
+    // running at the end. Nothing stronger than SIGTERM is ever sent.
     static bool isStillRunning(const std::vector<RunningApps::Instance>& instances,
-                               std::chrono::milliseconds timeout);
+                               std::chrono::milliseconds timeout = terminateTimeout);
 
 private:
     struct Removal {
