@@ -151,8 +151,9 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
         Level& level = levels_[index];
         const int fd = level.fd();
         bool descend = false;
-        errno = 0;
-        while (dirent* item = ::readdir(level.stream.get())) {
+        // readdir leaves errno as it was at the end of the folder: whatever the last entry's
+        // handling left there (a name already gone) must not read as a failed listing.
+        for (errno = 0; dirent* item = ::readdir(level.stream.get()); errno = 0) {
             const char* entry = item->d_name;
             if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0)
                 continue;
@@ -187,7 +188,6 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
             } else {
                 stay(index, errno, entry);
             }
-            errno = 0;
         }
         if (!descend && errno != 0)
             level.pending = errno;

@@ -343,6 +343,27 @@ TEST_F(HelperCoreTest, AFolderToKeepIsEmptiedInPlaceEntryByEntry) {
     EXPECT_FALSE(present(cache));
 }
 
+// Entries that go while the walk is under way (another program cleaning the same cache) are not
+// failures: a folder whose last entries vanished between the listing and the look goes as well.
+TEST_F(HelperCoreTest, EntriesThatVanishMidWalkLeaveNothingFailedBehind) {
+    for (int i = 0; i < 100; ++i)
+        dir.write("cache/vanishing/" + std::to_string(i), "x");
+    // The walk asks whether the caller is gone every few entries: the first time it asks, every
+    // entry still there is taken away, those it has already listed included.
+    int asked = 0;
+    auto results = core().remove({entry(dir / "cache")}, [&] {
+        if (++asked == 2)
+            for (const auto& item : std::filesystem::directory_iterator(dir / "cache/vanishing"))
+                std::filesystem::remove(item.path());
+        return false;
+    });
+    ASSERT_GT(asked, 1) << "the walk never asked";
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].error, std::nullopt);
+    EXPECT_TRUE(results[0].ok);
+    EXPECT_FALSE(present(dir / "cache"));
+}
+
 // A file system mounted for the length of a test; `mounted` is false where mounting is not allowed.
 struct TestMount {
     explicit TestMount(const std::filesystem::path& at) : path(at) {
