@@ -1,4 +1,5 @@
 #include "TreeRemoval.h"
+#include "MountRoot.h"
 #include "UniqueDir.h"
 #include "UniqueFd.h"
 
@@ -60,9 +61,7 @@ int Walk::open(int at, const char* name, Level& level, dev_t device) const {
     if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_INO, &self) != 0)
         return errno;
     const dev_t on = makedev(self.stx_dev_major, self.stx_dev_minor);
-    const bool mountRoot = (self.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-                           (self.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    if (on != device || mountRoot)
+    if (on != device || isMountRoot(self))
         return EXDEV;
     if (!rules_.anyOwner && self.stx_uid != rules_.owner)
         return EPERM;

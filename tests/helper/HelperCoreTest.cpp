@@ -377,6 +377,20 @@ struct TestMount {
     bool mounted = false;
 };
 
+// Another place bound over a name for the length of a test; `mounted` is false where mounting is
+// not allowed.
+struct BindMount {
+    BindMount(const std::filesystem::path& from, const std::filesystem::path& at) : path(at) {
+        mounted = ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BindMount() {
+        if (mounted)
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+    std::filesystem::path path;
+    bool mounted = false;
+};
+
 TEST_F(HelperCoreTest, NeverWalksIntoAnotherFileSystem) {
     auto tree = dir.mkdir("tree");
     auto mountPoint = dir.mkdir("tree/deep/mnt");
@@ -685,6 +699,42 @@ TEST_F(HelperCoreTest, HomeOwnershipRepairGivesTheCallerBackWhatRootMadeInItsHom
     EXPECT_EQ(helper.runTask("repair_permissions", std::to_string(user)).message,
               "Couldn't repair your home folder: the home folder is not yours");
     EXPECT_EQ(owner(rootFile), 0u);
+}
+
+// A folder or a file of the system bound into the home keeps the home's device number; it is
+// still not the user's, and the repair leaves it and all it holds to root.
+TEST_F(HelperCoreTest, HomeOwnershipRepairLeavesWhatIsBoundIntoTheHome) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to make files that belong to root in another user's home";
+    const uid_t user = test::nobody;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    auto home = dir.mkdir("home/user");
+    auto siteMount = dir.mkdir("home/user/www");
+    auto keysMount = dir.write("home/user/keys", "");
+    test::chownTree(home, user);
+    auto rootFile = dir.write("home/user/saved-with-sudo.txt", "root's");
+    auto site = dir.mkdir("var/www");
+    auto page = dir.write("var/www/html/index.html", "root's");
+    auto keys = dir.write("etc/keys", "root's");
+    for (const auto& path : {rootFile, site, site / "html", page, keys})
+        ASSERT_EQ(::lchown(path.c_str(), 0, 0), 0);
+    BindMount siteBound(site, siteMount);
+    if (!siteBound.mounted)
+        GTEST_SKIP() << "mounting is not allowed here";
+    BindMount keysBound(keys, keysMount);
+    ASSERT_TRUE(keysBound.mounted);
+
+    HelperCaller who = administrator(user);
+    who.home = home.string();
+    auto answer = core(who, polkitAnswering(0)).runTask("repair_permissions", std::to_string(user));
+    EXPECT_TRUE(answer.ok) << answer.message;
+    auto owner = [](const std::filesystem::path& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+    };
+    EXPECT_EQ(owner(rootFile), user);
+    for (const auto& path : {site, site / "html", page, keys})
+        EXPECT_EQ(owner(path), 0u) << path;
 }
 
 TEST_F(HelperCoreTest, OrdinaryCallerRemovesOnlyWhatItCouldRemoveItself) {
