@@ -643,6 +643,23 @@ TEST_F(HelperCoreTest, RemovesASystemStartupItemAndRefusesEverythingElse) {
     EXPECT_FALSE(present(dir / "systemctl.args"));
 }
 
+// systemctl runs as root beside the helper's sockets and files: it is handed none of them.
+TEST_F(HelperCoreTest, DisablingAUnitHandsSystemctlNoneOfTheHelpersDescriptors) {
+    UniqueFd held(::open(dir.write("held").c_str(), O_RDONLY)); // inherited unless closed on purpose
+    ASSERT_TRUE(held);
+    const auto seen = dir / "seen";
+    HelperTools tools;
+    tools.systemctl =
+        test::script(dir / "bin/systemctl", "if [ -e /proc/self/fd/" + std::to_string(held.get()) +
+                                                " ]; then echo held; else echo closed; fi > " + seen.string())
+            .string();
+    auto unit = dir.write("etc/systemd/system/agent.service",
+                          "[Unit]\nDescription=x\n[Service]\nExecStart=/bin/true\n");
+    EXPECT_EQ(core(HelperCaller::root(), tools).removeLaunchItem(unit.string()),
+              (HelperCore::LaunchItemAnswer{true, "removed"}));
+    EXPECT_EQ(test::readText(seen), "closed\n");
+}
+
 // The ownership repair on a real home of an unprivileged user: what root made below it becomes the
 // user's; a link is never followed (its target outside the home stays root's), a second hard link
 // to a file and another user's file are left alone.
