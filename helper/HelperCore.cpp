@@ -6,7 +6,6 @@
 #include "PolkitCheck.h"
 #include "SafePath.h"
 #include "StartupItemFile.h"
-#include "UniqueDir.h"
 #include "UniqueFd.h"
 #include "ToolRunner.h"
 #include "TreeRemoval.h"

@@ -161,7 +161,6 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
                 continue;
             }
             if (stopNow()) {
-                outcome_.stopped = true;
                 outcome_.error = ECANCELED;
                 return outcome_;
             }
