@@ -6,7 +6,6 @@
 #include "PolkitCheck.h"
 #include "SafePath.h"
 #include "StartupItemFile.h"
-#include "UniqueDir.h"
 #include "UniqueFd.h"
 #include "ToolRunner.h"
 #include "TreeRemoval.h"
@@ -537,8 +536,7 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
     log_("launch item " + HelperLog::quote(*label) + " " + HelperLog::quote(plist));
     // A unit is disabled and stopped first; its outcome does not stop the removal (a unit that
     // was never enabled cannot be disabled).
-    if (auto unit = Launchd::unitName(name))
-        (void)ToolRunner::run(tools_.systemctl, Launchd::disableArguments(folder->scope, *unit));
+    (void)Launchd::disable(folder->scope, name, tools_.systemctl);
 
     struct stat now {};
     int error = 0;

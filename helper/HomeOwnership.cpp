@@ -1,4 +1,5 @@
 #include "HomeOwnership.h"
+#include "MountRoot.h"
 #include "SafePath.h"
 #include "UniqueDir.h"
 #include "UniqueFd.h"
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace kestrova::HomeOwnership {
 namespace {
@@ -34,7 +34,11 @@ struct Walk {
             return;
         // Files and folders only: a device node root made would hand the user the device itself.
         const bool handOver = S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink == 1);
-        if (st.st_uid == 0 && handOver) {
+        const bool toGive = st.st_uid == 0 && handOver;
+        // What is bound here from elsewhere (a folder or a single file) is not the home's.
+        if ((toGive || S_ISDIR(st.st_mode)) && isMountRoot(self.get()))
+            return;
+        if (toGive) {
             const gid_t group = st.st_gid == 0 ? gid : static_cast<gid_t>(-1);
             if (::fchownat(self.get(), "", uid, group, AT_EMPTY_PATH) == 0)
                 ++given;

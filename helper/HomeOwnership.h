@@ -1,7 +1,8 @@
 // Gives a user back what root made in their home (files saved with sudo, folders a root shell
 // created): every file and folder below the home owned by root becomes the user's. It never
-// follows a link, never leaves the home's file system, and never touches a file with a second hard
-// link (which could be a system file under another name) or anything but a file or a folder.
+// follows a link, never leaves the home's file system or enters what is mounted in the home, and
+// never touches a file with a second hard link (which could be a system file under another name)
+// or anything but a file or a folder.
 #pragma once
 
 #include <cstdint>

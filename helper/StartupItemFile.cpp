@@ -37,7 +37,7 @@ std::optional<std::string> itemName(std::string_view fileName, std::string_view 
         if (line.empty() || line.front() == '#' || (!desktop && line.front() == ';'))
             continue;
         if (desktop) {
-            // The specification puts the group first, before any key.
+            // Desktop entries put the group first, before any key.
             if (line != "[Desktop Entry]")
                 return std::nullopt;
             return std::string(fileName);

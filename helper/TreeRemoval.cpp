@@ -1,4 +1,5 @@
 #include "TreeRemoval.h"
+#include "MountRoot.h"
 #include "UniqueDir.h"
 #include "UniqueFd.h"
 
@@ -60,9 +61,7 @@ int Walk::open(int at, const char* name, Level& level, dev_t device) const {
     if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_INO, &self) != 0)
         return errno;
     const dev_t on = makedev(self.stx_dev_major, self.stx_dev_minor);
-    const bool mountRoot = (self.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-                           (self.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    if (on != device || mountRoot)
+    if (on != device || isMountRoot(self))
         return EXDEV;
     if (!rules_.anyOwner && self.stx_uid != rules_.owner)
         return EPERM;
@@ -151,8 +150,9 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
         Level& level = levels_[index];
         const int fd = level.fd();
         bool descend = false;
-        errno = 0;
-        while (dirent* item = ::readdir(level.stream.get())) {
+        // readdir leaves errno as it was at the end of the folder: whatever the last entry's
+        // handling left there (a name already gone) must not read as a failed listing.
+        for (errno = 0; dirent* item = ::readdir(level.stream.get()); errno = 0) {
             const char* entry = item->d_name;
             if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0)
                 continue;
@@ -161,7 +161,6 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
                 continue;
             }
             if (stopNow()) {
-                outcome_.stopped = true;
                 outcome_.error = ECANCELED;
                 return outcome_;
             }
@@ -187,7 +186,6 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
             } else {
                 stay(index, errno, entry);
             }
-            errno = 0;
         }
         if (!descend && errno != 0)
             level.pending = errno;

@@ -26,13 +26,13 @@ public:
         std::function<bool()> stop;
     };
 
+    // A walk `stop` ended answers ECANCELED.
     struct Outcome {
         int error = 0;                        // the last failure met; 0 when everything asked for went
         int64_t freed = 0;                    // allocated bytes of the files that are gone, and only those
         uint64_t removed = 0;                 // entries gone, folders included
         uint64_t stayed = 0;                  // entries that could not go (not the folders left around them)
         std::vector<std::string> stayedNames; // the first few of those, relative to the folder
-        bool stopped = false;                 // `stop` ended the walk
     };
 
     // Folders one walk holds open at once; the others are opened again on the way back up.

@@ -343,12 +343,47 @@ TEST_F(HelperCoreTest, AFolderToKeepIsEmptiedInPlaceEntryByEntry) {
     EXPECT_FALSE(present(cache));
 }
 
+// Entries that go while the walk is under way (another program cleaning the same cache) are not
+// failures: a folder whose last entries vanished between the listing and the look goes as well.
+TEST_F(HelperCoreTest, EntriesThatVanishMidWalkLeaveNothingFailedBehind) {
+    for (int i = 0; i < 100; ++i)
+        dir.write("cache/vanishing/" + std::to_string(i), "x");
+    // The walk asks whether the caller is gone every few entries: the first time it asks, every
+    // entry still there is taken away, those it has already listed included.
+    int asked = 0;
+    auto results = core().remove({entry(dir / "cache")}, [&] {
+        if (++asked == 2)
+            for (const auto& item : std::filesystem::directory_iterator(dir / "cache/vanishing"))
+                std::filesystem::remove(item.path());
+        return false;
+    });
+    ASSERT_GT(asked, 1) << "the walk never asked";
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].error, std::nullopt);
+    EXPECT_TRUE(results[0].ok);
+    EXPECT_FALSE(present(dir / "cache"));
+}
+
 // A file system mounted for the length of a test; `mounted` is false where mounting is not allowed.
 struct TestMount {
     explicit TestMount(const std::filesystem::path& at) : path(at) {
         mounted = ::mount("kestrova-test", at.c_str(), "tmpfs", 0, "size=1m") == 0;
     }
     ~TestMount() {
+        if (mounted)
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+    std::filesystem::path path;
+    bool mounted = false;
+};
+
+// Another place bound over a name for the length of a test; `mounted` is false where mounting is
+// not allowed.
+struct BindMount {
+    BindMount(const std::filesystem::path& from, const std::filesystem::path& at) : path(at) {
+        mounted = ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BindMount() {
         if (mounted)
             ::umount2(path.c_str(), MNT_DETACH);
     }
@@ -608,6 +643,23 @@ TEST_F(HelperCoreTest, RemovesASystemStartupItemAndRefusesEverythingElse) {
     EXPECT_FALSE(present(dir / "systemctl.args"));
 }
 
+// systemctl runs as root beside the helper's sockets and files: it is handed none of them.
+TEST_F(HelperCoreTest, DisablingAUnitHandsSystemctlNoneOfTheHelpersDescriptors) {
+    UniqueFd held(::open(dir.write("held").c_str(), O_RDONLY)); // inherited unless closed on purpose
+    ASSERT_TRUE(held);
+    const auto seen = dir / "seen";
+    HelperTools tools;
+    tools.systemctl =
+        test::script(dir / "bin/systemctl", "if [ -e /proc/self/fd/" + std::to_string(held.get()) +
+                                                " ]; then echo held; else echo closed; fi > " + seen.string())
+            .string();
+    auto unit = dir.write("etc/systemd/system/agent.service",
+                          "[Unit]\nDescription=x\n[Service]\nExecStart=/bin/true\n");
+    EXPECT_EQ(core(HelperCaller::root(), tools).removeLaunchItem(unit.string()),
+              (HelperCore::LaunchItemAnswer{true, "removed"}));
+    EXPECT_EQ(test::readText(seen), "closed\n");
+}
+
 // The ownership repair on a real home of an unprivileged user: what root made below it becomes the
 // user's; a link is never followed (its target outside the home stays root's), a second hard link
 // to a file and another user's file are left alone.
@@ -664,6 +716,42 @@ TEST_F(HelperCoreTest, HomeOwnershipRepairGivesTheCallerBackWhatRootMadeInItsHom
     EXPECT_EQ(helper.runTask("repair_permissions", std::to_string(user)).message,
               "Couldn't repair your home folder: the home folder is not yours");
     EXPECT_EQ(owner(rootFile), 0u);
+}
+
+// A folder or a file of the system bound into the home keeps the home's device number; it is
+// still not the user's, and the repair leaves it and all it holds to root.
+TEST_F(HelperCoreTest, HomeOwnershipRepairLeavesWhatIsBoundIntoTheHome) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to make files that belong to root in another user's home";
+    const uid_t user = test::nobody;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    auto home = dir.mkdir("home/user");
+    auto siteMount = dir.mkdir("home/user/www");
+    auto keysMount = dir.write("home/user/keys", "");
+    test::chownTree(home, user);
+    auto rootFile = dir.write("home/user/saved-with-sudo.txt", "root's");
+    auto site = dir.mkdir("var/www");
+    auto page = dir.write("var/www/html/index.html", "root's");
+    auto keys = dir.write("etc/keys", "root's");
+    for (const auto& path : {rootFile, site, site / "html", page, keys})
+        ASSERT_EQ(::lchown(path.c_str(), 0, 0), 0);
+    BindMount siteBound(site, siteMount);
+    if (!siteBound.mounted)
+        GTEST_SKIP() << "mounting is not allowed here";
+    BindMount keysBound(keys, keysMount);
+    ASSERT_TRUE(keysBound.mounted);
+
+    HelperCaller who = administrator(user);
+    who.home = home.string();
+    auto answer = core(who, polkitAnswering(0)).runTask("repair_permissions", std::to_string(user));
+    EXPECT_TRUE(answer.ok) << answer.message;
+    auto owner = [](const std::filesystem::path& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+    };
+    EXPECT_EQ(owner(rootFile), user);
+    for (const auto& path : {site, site / "html", page, keys})
+        EXPECT_EQ(owner(path), 0u) << path;
 }
 
 TEST_F(HelperCoreTest, OrdinaryCallerRemovesOnlyWhatItCouldRemoveItself) {
