@@ -27,6 +27,8 @@ Outcome run(const std::string& tool, const std::vector<std::string>& arguments) 
     ProcessRunner::Options options;
     options.captureOutput = true;
     options.maxOutputBytes = maxOutputBytes;
+    // The tools run as root: the helper's sockets and files are none of theirs.
+    options.closeOtherDescriptors = true;
     auto outcome = ProcessRunner::run(argv, options);
     bool ok = outcome.exitStatus == 0;
     std::string text = Utf8Text::isValid(outcome.output) ? trimmed(std::move(outcome.output)) : std::string();

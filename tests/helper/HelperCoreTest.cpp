@@ -660,6 +660,22 @@ TEST_F(HelperCoreTest, DisablingAUnitHandsSystemctlNoneOfTheHelpersDescriptors) 
     EXPECT_EQ(test::readText(seen), "closed\n");
 }
 
+// A task's tool runs as root too, with none of the helper's descriptors.
+TEST_F(HelperCoreTest, ATasksToolGetsNoneOfTheHelpersDescriptors) {
+    UniqueFd held(::open(dir.write("held").c_str(), O_RDONLY)); // inherited unless closed on purpose
+    ASSERT_TRUE(held);
+    const auto seen = dir / "seen";
+    HelperTools tools;
+    tools.resolvectl =
+        test::script(dir / "bin/resolvectl", "if [ -e /proc/self/fd/" + std::to_string(held.get()) +
+                                                 " ]; then echo held; else echo closed; fi > " + seen.string())
+            .string();
+    tools = polkitAnswering(0, tools);
+    EXPECT_EQ(core(administrator(1000), tools).runTask("flush_dns", ""),
+              (HelperCore::TaskAnswer{true, "DNS cache flushed", 0}));
+    EXPECT_EQ(test::readText(seen), "closed\n");
+}
+
 // The ownership repair on a real home of an unprivileged user: what root made below it becomes the
 // user's; a link is never followed (its target outside the home stays root's), a second hard link
 // to a file and another user's file are left alone.
