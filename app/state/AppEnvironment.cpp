@@ -40,12 +40,9 @@ AppEnvironment AppEnvironment::system() {
     };
     environment.cleanupScanner = [](auto db) { return std::make_unique<CleanupScanner>(db); };
     environment.malwareScanner = [](auto db) { return std::make_unique<MalwareScanner>(db); };
-    environment.performanceScanner = [](auto db) {
+    environment.performanceScanner = [e2eHome = environment.e2eHome](auto db) {
         // A scripted run reads the startup items of its own home, never the user's.
-        const char* scripted = std::getenv("KESTROVA_E2E_HOME");
-        return std::make_unique<PerformanceScanner>(
-            db, PerformanceScanner::Places::system(scripted ? std::optional<std::string>(scripted)
-                                                            : std::nullopt));
+        return std::make_unique<PerformanceScanner>(db, PerformanceScanner::Places::system(e2eHome()));
     };
     environment.applicationsScanner = [](auto db) { return std::make_unique<ApplicationsScanner>(db); };
     environment.clutterScanner = [](auto db) { return std::make_unique<ClutterScanner>(db); };
@@ -54,11 +51,12 @@ AppEnvironment AppEnvironment::system() {
         return std::make_unique<CleanupService>(db, helper);
     };
     environment.uninstallService = [](auto db) { return std::make_unique<UninstallService>(db); };
-    environment.performanceService = [](auto db, std::shared_ptr<HelperClient> helper) {
+    environment.performanceService = [e2eHome = environment.e2eHome](auto db,
+                                                                     std::shared_ptr<HelperClient> helper) {
         // A scripted run removes from the folders its scan read, never the user's.
         auto places = PerformanceService::systemEnvironment();
-        if (const char* scripted = std::getenv("KESTROVA_E2E_HOME"))
-            places.launchFolders = PerformanceScanner::launchFolders(std::string(scripted) + "/.config");
+        if (auto scripted = e2eHome())
+            places.launchFolders = PerformanceScanner::launchFoldersFor(scripted);
         return std::make_unique<PerformanceService>(db, helper, std::move(places));
     };
     return environment;

@@ -101,15 +101,16 @@ PerformanceScanner::launchFolders(const std::string& configHome) {
             {"/etc/systemd/user", false, unit}};
 }
 
-std::vector<PerformanceScanner::LaunchFolder> PerformanceScanner::launchFolders() {
-    return launchFolders(SystemFolders::config().string());
+std::vector<PerformanceScanner::LaunchFolder>
+PerformanceScanner::launchFoldersFor(const std::optional<std::string>& scriptedHome) {
+    return launchFolders(scriptedHome ? *scriptedHome + "/.config" : SystemFolders::config().string());
 }
 
 PerformanceScanner::Places
 PerformanceScanner::Places::system(const std::optional<std::string>& scriptedHome) {
     Places places;
     places.home = scriptedHome ? *scriptedHome : SafetyRules::home();
-    places.folders = scriptedHome ? launchFolders(*scriptedHome + "/.config") : launchFolders();
+    places.folders = launchFoldersFor(scriptedHome);
     places.searchPath = StartupEntry::defaultSearchPath();
     places.tasks = TaskAvailability::probe(places.home);
     return places;
@@ -131,10 +132,6 @@ bool PerformanceScanner::keptOut(bool isUser, const std::string& path) {
     if (name.starts_with(helperMachServiceName))
         return true;
     return isUser && SafetyRules::isDenied(path);
-}
-
-std::vector<PerformanceScanner::LaunchItem> PerformanceScanner::launchItems() {
-    return launchItems(launchFolders(), SafetyRules::home());
 }
 
 std::vector<PerformanceScanner::LaunchItem>

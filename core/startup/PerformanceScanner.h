@@ -68,8 +68,8 @@ public:
     // administrator's: /etc/xdg/autostart, /etc/systemd/system and /etc/systemd/user. Units that
     // packages ship in /usr/lib or /lib are the system's own and never listed.
     static std::vector<LaunchFolder> launchFolders(const std::string& configHome);
-    // The real user's folders.
-    static std::vector<LaunchFolder> launchFolders();
+    // The real user's folders, or those below a scripted run's own home.
+    static std::vector<LaunchFolder> launchFoldersFor(const std::optional<std::string>& scriptedHome);
 
     explicit PerformanceScanner(std::shared_ptr<AppDatabase> db);
     // Reads these places instead of the system's (tests bring their own).
@@ -83,7 +83,6 @@ public:
     // The items of the folders, sorted by label ignoring case (stable); protected paths are
     // never listed. The administrator's folders give regular files only (not the links
     // `systemctl enable` makes); the user's autostart entries may be links to an entry.
-    static std::vector<LaunchItem> launchItems();
     static std::vector<LaunchItem> launchItems(const std::vector<LaunchFolder>& folders,
                                                const std::string& home);
 

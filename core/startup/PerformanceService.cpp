@@ -52,7 +52,7 @@ PerformanceService::Environment PerformanceService::systemEnvironment() {
     Environment environment;
     environment.home = SafetyRules::home();
     environment.uid = getuid();
-    environment.launchFolders = PerformanceScanner::launchFolders();
+    environment.launchFolders = PerformanceScanner::launchFoldersFor(std::nullopt);
     environment.bootout = [](const std::string& domain, const std::string& plist) {
         Launchd::bootout(domain, plist);
     };
