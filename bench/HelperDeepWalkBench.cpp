@@ -75,19 +75,14 @@ void DeepChainRm(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(DeepChainRemoval)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Arg(8000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(DeepChainRm)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Arg(8000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Both at the same chain depths, so each depth's two figures stand side by side.
+static void depths(benchmark::internal::Benchmark* bench) {
+    for (int depth : {1000, 2000, 4000, 8000})
+        bench->Arg(depth);
+    bench->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(DeepChainRemoval)->Apply(depths);
+BENCHMARK(DeepChainRm)->Apply(depths);
 
 BENCHMARK_MAIN();

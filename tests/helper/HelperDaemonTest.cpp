@@ -154,6 +154,15 @@ protected:
         return {"--trusted-client", testProgram(), "--test-root", root.string(),
                 "--admin-group",    "nogroup",     "--pkcheck",   pkcheck(0).string()};
     }
+    // The administrator's options with a stand-in systemctl that notes its arguments in
+    // run/systemctl.args.
+    std::vector<std::string> adminOptionsNotingSystemctl() const {
+        auto systemctl =
+            test::script(base / "bin/systemctl", "echo \"$@\" >> " + (run / "systemctl.args").string());
+        auto options = adminOptions();
+        options.insert(options.end(), {"--systemctl", systemctl.string()});
+        return options;
+    }
     // The same for callers of any uid and program, root's among them, which a helper that is not
     // root could not check.
     std::vector<std::string> anyCallerOptions() const {
@@ -335,11 +344,7 @@ TEST_F(HelperDaemonTest, RemovesAnAdministratorsUnitAndRefusesLinksAndOtherFolde
     auto elsewhere = base.write("root/usr/lib/systemd/system/packaged.service", unitText);
     std::filesystem::create_symlink(elsewhere, root / "etc/systemd/system/linked.service");
     test::chownTree(root, test::nobody);
-    auto systemctl =
-        test::script(base / "bin/systemctl", "echo \"$@\" >> " + (run / "systemctl.args").string());
-    auto options = adminOptions();
-    options.insert(options.end(), {"--systemctl", systemctl.string()});
-    RunningHelper helper(run, options);
+    RunningHelper helper(run, adminOptionsNotingSystemctl());
     // An administrator (nobody, here) whose request polkit allows.
     test::asNobody([&] {
         auto client = clientOf(helper.socket);
@@ -373,11 +378,7 @@ TEST_F(HelperDaemonTest, ProtectionRemovesASuspiciousAdministratorsUnitThroughTh
     auto packaged = base.write("root/usr/lib/systemd/system/packaged.service",
                                "[Service]\nExecStart=/var/tmp/agent/run\n");
     test::chownTree(root, test::nobody);
-    auto systemctl =
-        test::script(base / "bin/systemctl", "echo \"$@\" >> " + (run / "systemctl.args").string());
-    auto options = adminOptions();
-    options.insert(options.end(), {"--systemctl", systemctl.string()});
-    RunningHelper helper(run, options);
+    RunningHelper helper(run, adminOptionsNotingSystemctl());
 
     test::asNobody([&] {
         test::SessionFixture session(Module::protection);
