@@ -256,6 +256,17 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             log(finding, CleanupLog::skipped, 0, false, CleanupLog::changedSinceScanReason);
             continue;
         }
+        // A file system mounted as the item itself (a bind mount, a tmpfs) is not the user's to
+        // empty from here, whatever the policy and whether the folder is kept: it is left whole,
+        // as a mount found inside an item is.
+        if (target.onAnotherFileSystem()) {
+            ++run.itemsFailed;
+            log(finding, CleanupLog::failed, 0, false,
+                entriesLeftText + std::string("1 (") + RemovalTarget::otherFileSystemText + ")");
+            storeSoFar();
+            report(finding.path, batchCount + static_cast<int64_t>(i) + 1, total);
+            continue;
+        }
         if (isLaunchItem(finding))
             bootout(finding.path);
         try {

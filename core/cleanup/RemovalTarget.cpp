@@ -1,6 +1,7 @@
 #include "cleanup/RemovalTarget.h"
 
 #include "Error.h"
+#include "MountRoot.h"
 #include "SafePath.h"
 #include "files/DirectoryWalker.h"
 #include "files/FolderWalk.h"
@@ -72,11 +73,7 @@ bool isMountPoint(int parentFd, const char* name) {
     if (::fstat(parentFd, &parent) == 0 && ::fstatat(parentFd, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
         parent.st_dev != entry.st_dev)
         return true;
-    // A bind mount of the same file system keeps the device number; the kernel marks its root.
-    struct statx mount {};
-    return ::statx(parentFd, name, AT_SYMLINK_NOFOLLOW, 0, &mount) == 0 &&
-           (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-           (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return isMountRoot(parentFd, name);
 }
 
 // FileInfo keeps the device as statx gives it: the major number above the minor.
@@ -144,8 +141,17 @@ RemovalTarget::RemovalTarget(std::string path) : path_(std::move(path)) {
         return;
     }
     info_ = FileInfo::readFd(held_.get());
-    if (!info_)
+    if (!info_) {
         error_ = errno;
+        return;
+    }
+    // Seen from the scan root, what is mounted here is another file system even when it is a bind
+    // mount of the same disk: a device of its own, or the mark the kernel puts on a mount's root.
+    struct stat parentSt {};
+    struct stat heldSt {};
+    anotherFileSystem_ = isMountRoot(held_.get()) ||
+                         (::fstat(parent_.get(), &parentSt) == 0 && ::fstat(held_.get(), &heldSt) == 0 &&
+                          parentSt.st_dev != heldSt.st_dev);
 }
 
 RemovalTarget::State RemovalTarget::check(const Recorded& recorded) const {
@@ -182,6 +188,8 @@ void RemovalTarget::ensureUnchanged() const {
 
 std::string RemovalTarget::moveToTrash(const Trash& trash) const {
     ensureUnchanged();
+    if (anotherFileSystem_)
+        throw PartlyRemoved(1, otherFileSystemText);
     return trash.moveToTrashAt(parent_.get(), name_, path_,
                                [this](int dirFd, const char* name) { ensureHeld(dirFd, name); });
 }
@@ -194,7 +202,7 @@ RemovalTarget::PartlyRemoved::PartlyRemoved(int64_t entriesLeft, std::string rea
 
 void RemovalTarget::deleteForGood() const {
     ensureUnchanged();
-    if (info_->isDirectory() && isMountPoint(parent_.get(), name_.c_str()))
+    if (anotherFileSystem_)
         throw PartlyRemoved(1, otherFileSystemText);
     // Made beside the entry so the rename stays on its file system; 0700 and ours, so nothing can
     // be renamed over the entry once it is inside.

@@ -53,6 +53,9 @@ public:
     const std::optional<FileInfo>& info() const { return info_; }
     // Why the entry could not be read (ENOENT when it is gone); 0 when it was.
     int error() const { return error_; }
+    // Whether the entry is the root of a mount (a bind mount of the same disk included) or lies
+    // on another file system than the folder it is in: such an item is left with all it holds.
+    bool onAnotherFileSystem() const { return anotherFileSystem_; }
     // The entry's allocated bytes (a folder's whole tree), or `fallback` when it cannot be measured.
     int64_t sizeOr(int64_t fallback) const;
 
@@ -115,6 +118,7 @@ private:
     UniqueFd held_;
     int error_ = 0;
     bool linkOnTheWay_ = false;
+    bool anotherFileSystem_ = false;
     std::optional<FileInfo> info_;
 };
 

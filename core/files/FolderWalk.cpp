@@ -1,6 +1,7 @@
 #include "files/FolderWalk.h"
 
 #include "Error.h"
+#include "MountRoot.h"
 #include "UniqueFd.h"
 #include "files/DirectoryWalker.h"
 #include "platform/NoAtime.h"
@@ -131,11 +132,7 @@ void FolderWalk::recover(Visitor& visitor) {
 bool FolderWalk::isMountedOn(int fd, const struct stat& st) const {
     if (st.st_dev != rootDevice_)
         return true;
-    // A bind mount of the same file system keeps the device number; the kernel marks its root.
-    struct statx mount {};
-    return ::statx(fd, "", AT_EMPTY_PATH, 0, &mount) == 0 &&
-           (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-           (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return isMountRoot(fd);
 }
 
 void FolderWalk::run(int rootFd, Visitor& visitor) {

@@ -13,6 +13,7 @@
 #include "cleanup/FindingClaims.h"
 #include "cleanup/RemovalTarget.h"
 #include "helperclient/HelperClient.h"
+#include "support/BindMount.h"
 #include "support/MountedTmpfs.h"
 #include "support/TempDir.h"
 #include "database/AppDatabase.h"
@@ -659,6 +660,81 @@ TEST_F(CleanupServiceTest, AFileSystemMountedInsideAnItemIsLeftWithWhatItHolds) 
         // Nothing stays in a private removal folder: what is left is back under its name.
         for (const auto& entry : fs::directory_iterator(here.path()))
             EXPECT_FALSE(entry.path().filename().string().starts_with(RemovalTarget::stagingPrefix));
+    }
+}
+
+// A file system mounted as the ticked item itself: a bind mount of another folder of the same
+// disk, a tmpfs, a file bound over another. Whatever the policy, and whether the folder is kept,
+// the item and all it holds stay, nothing goes to a Trash of its own or the home's, and the row
+// says why.
+TEST_F(CleanupServiceTest, AnItemThatIsItselfAMountIsLeftWithAllItHolds) {
+    enum class Kind { boundFolder, tmpfsFolder, boundFile };
+    const char* kept = R"({"keep_folder":true})";
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* metadata;
+        CleanupRun::Policy policy;
+    };
+    const Case cases[] = {
+        {"bound kept folder to the Trash", Kind::boundFolder, kept, CleanupRun::Policy::trash},
+        {"bound kept folder deleted", Kind::boundFolder, kept, CleanupRun::Policy::delete_},
+        {"bound folder to the Trash", Kind::boundFolder, "{}", CleanupRun::Policy::trash},
+        {"bound folder deleted", Kind::boundFolder, "{}", CleanupRun::Policy::delete_},
+        {"tmpfs kept folder to the Trash", Kind::tmpfsFolder, kept, CleanupRun::Policy::trash},
+        {"tmpfs kept folder deleted", Kind::tmpfsFolder, kept, CleanupRun::Policy::delete_},
+        {"tmpfs folder to the Trash", Kind::tmpfsFolder, "{}", CleanupRun::Policy::trash},
+        {"bound file to the Trash", Kind::boundFile, "{}", CleanupRun::Policy::trash},
+        {"bound file deleted", Kind::boundFile, "{}", CleanupRun::Policy::delete_},
+    };
+    const fs::path homeTrash = Trash::homeTrashLocation();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("mount-root");
+        std::optional<test::BindMount> bound;
+        std::optional<test::MountedTmpfs> tmpfs;
+        fs::path item = here / "Caches/Whole";
+        std::vector<fs::path> held;
+        if (c.kind == Kind::boundFile) {
+            auto source = here.write("elsewhere/data.bin", std::string(8192, 'd'));
+            item = here.write("Caches/whole.bin", "w");
+            bound.emplace(source, item);
+            KESTROVA_REQUIRE_MOUNT(*bound);
+            held = {source};
+        } else if (c.kind == Kind::boundFolder) {
+            held = {here.write("elsewhere/a.bin", std::string(8192, 'a')),
+                    here.write("elsewhere/sub/b.bin", std::string(4096, 'b'))};
+            bound.emplace(here / "elsewhere", here.mkdir("Caches/Whole"));
+            KESTROVA_REQUIRE_MOUNT(*bound);
+        } else {
+            tmpfs.emplace(item);
+            KESTROVA_REQUIRE_MOUNT(*tmpfs);
+            held = {here.write("Caches/Whole/a.bin", std::string(8192, 'a')),
+                    here.write("Caches/Whole/sub/b.bin", std::string(4096, 'b'))};
+        }
+
+        test::SessionFixture session;
+        auto finding = session.add({.path = item.string(), .bytes = 1 << 20, .metadata = c.metadata});
+        CleanupService service(session.db, nullptr);
+        auto run = service.clean({}, session.session, std::vector{FindingCategory::systemJunk}, c.policy, {});
+        auto logs =
+            session.db->read([&](Connection& db) { return db.fetchAll<CleanupLog>("ORDER BY rowid"); });
+
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ((Row{logs[0].path, logs[0].action, logs[0].bytes, logs[0].ok, logs[0].error}),
+                  (Row{item.string(), "failed", 0, false,
+                       "Partly removed; entries left: 1 (another file system)"}));
+        EXPECT_EQ(run.status, CleanupRun::Status::partial);
+        EXPECT_EQ(run.itemsFailed, 1);
+        EXPECT_EQ(run.bytesFreed, 0);
+        EXPECT_TRUE(session.fetch(finding.id));
+        for (const auto& path : held)
+            EXPECT_TRUE(fs::exists(path)) << path;
+        EXPECT_TRUE(fs::exists(item));
+        if (c.kind != Kind::boundFile) {
+            EXPECT_FALSE(fs::exists(item / (".Trash-" + std::to_string(::getuid()))));
+        }
+        EXPECT_TRUE(!fs::exists(homeTrash / "files") || fs::is_empty(homeTrash / "files"));
     }
 }
 
