@@ -8,6 +8,7 @@
 #include "models/TextOrder.h"
 #include "platform/CodeSigning.h"
 #include "platform/Flatpak.h"
+#include "platform/NoAtime.h"
 #include "platform/Snaps.h"
 #include "platform/SystemFolders.h"
 
@@ -102,23 +103,25 @@ std::vector<std::string> dataDirs() {
 // entries are skipped.
 void appImagesIn(const std::filesystem::path& folder, bool oneLevelDeep,
                  std::vector<std::filesystem::path>& found, bool& listed) {
-    std::error_code error;
-    std::filesystem::directory_iterator it(folder, error);
-    listed = !error;
-    for (std::filesystem::directory_iterator end; !error && it != end; it.increment(error)) {
-        const auto name = it->path().filename().string();
+    const auto names = NoAtime::names(folder.string());
+    listed = names.has_value();
+    if (!names)
+        return;
+    for (const auto& name : *names) {
+        const std::filesystem::path path = folder / name;
         std::error_code kindError;
-        if (name.starts_with('.') || it->is_symlink(kindError))
+        const auto kind = std::filesystem::symlink_status(path, kindError).type();
+        if (name.starts_with('.') || kind == std::filesystem::file_type::symlink)
             continue;
-        if (it->is_directory(kindError)) {
+        if (kind == std::filesystem::file_type::directory) {
             if (oneLevelDeep) {
                 bool ignored = false;
-                appImagesIn(it->path(), false, found, ignored);
+                appImagesIn(path, false, found, ignored);
             }
             continue;
         }
-        if (it->is_regular_file(kindError) && Elf::isAppImage(it->path()))
-            found.push_back(it->path());
+        if (kind == std::filesystem::file_type::regular && Elf::isAppImage(path))
+            found.push_back(path);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <functional>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -81,6 +82,22 @@ std::string xdgFolder(const char* variable, const std::string& home, std::string
     if (home == SafetyRules::home() && value && value[0] == '/')
         return SafetyRules::standardize(value);
     return home + "/" + std::string(fallback);
+}
+
+// The icons an AppImage put into the user's icon theme folders, every size of them: files named
+// `icon` with an icon's extension, in `folder` and up to four folders below it, links never
+// followed. Listed without moving the folders' access times.
+void iconsNamed(const std::string& folder, const std::string& icon, int depth,
+                const std::function<void(const std::string&)>& take) {
+    for (const auto& name : DirectoryWalker::entryNames(folder).value_or(std::vector<std::string>())) {
+        const std::string path = folder + "/" + name;
+        for (auto extension : iconExtensions)
+            if (name == icon + std::string(extension))
+                take(path);
+        struct stat st {};
+        if (depth < 4 && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            iconsNamed(path, icon, depth + 1, take);
+    }
 }
 
 } // namespace
@@ -184,19 +201,8 @@ std::vector<AppResource> LeftoverFinder::collectResources(std::stop_token stop, 
         take(*hints.integratedEntry, AppResource::Kind::other);
     if (hints.icon && !hints.icon->empty() && hints.icon->find('/') == std::string::npos) {
         // The icons an AppImage put into the user's icon theme folders, every size of them.
-        std::error_code error;
-        const std::filesystem::path icons = dataHome_ + "/" + std::string(iconsFolder);
-        std::filesystem::recursive_directory_iterator it(icons, error), end;
-        for (; !error && it != end; it.increment(error)) {
-            if (it.depth() > 4) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            const auto name = it->path().filename().string();
-            for (auto extension : iconExtensions)
-                if (name == *hints.icon + std::string(extension))
-                    take(it->path().string(), AppResource::Kind::other);
-        }
+        iconsNamed(dataHome_ + "/" + std::string(iconsFolder), *hints.icon, 0,
+                   [&](const std::string& path) { take(path, AppResource::Kind::other); });
     }
     return found;
 }

@@ -203,16 +203,7 @@ DirectoryWalker::Attributes DirectoryWalker::attributes(const std::string& path)
 }
 
 std::optional<std::vector<std::string>> DirectoryWalker::entryNames(const std::string& folder) {
-    UniqueDir dir = NoAtime::openDirectory(folder);
-    if (!dir)
-        return std::nullopt;
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir.get())) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    return names;
+    return NoAtime::names(folder);
 }
 
 std::vector<std::string> DirectoryWalker::entryNames(int folderFd) {

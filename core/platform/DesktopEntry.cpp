@@ -1,4 +1,5 @@
 #include "platform/DesktopEntry.h"
+#include "platform/NoAtime.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
@@ -31,21 +32,24 @@ void listInto(const std::filesystem::path& folder, const std::string& prefix, in
     // Deeper trees are no menu layout any desktop writes; the bound keeps a link loop finite.
     if (depth > 4)
         return;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    // Listed without moving the folders' access times, as every scan of ours lists.
+    const auto names = NoAtime::names(folder.string());
+    if (!names)
+        return;
+    for (const auto& name : *names) {
         if (name.starts_with('.'))
             continue;
+        const std::filesystem::path path = folder / name;
         std::error_code kindError;
-        if (it->is_symlink(kindError) && it->is_directory(kindError))
+        const bool isDirectory = std::filesystem::is_directory(path, kindError);
+        if (isDirectory && std::filesystem::is_symlink(path, kindError))
             continue;
-        if (it->is_directory(kindError)) {
-            listInto(it->path(), prefix + name + "-", depth + 1, found);
+        if (isDirectory) {
+            listInto(path, prefix + name + "-", depth + 1, found);
             continue;
         }
         if (name.size() > suffix.size() && name.ends_with(suffix))
-            found.push_back({prefix + name.substr(0, name.size() - suffix.size()), it->path()});
+            found.push_back({prefix + name.substr(0, name.size() - suffix.size()), path});
     }
 }
 

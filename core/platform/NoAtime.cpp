@@ -1,6 +1,8 @@
 #include "platform/NoAtime.h"
 
 #include <cerrno>
+#include <dirent.h>
+#include <string_view>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,6 +41,19 @@ UniqueDir openDirectory(const std::string& path, int extraFlags) {
 
 UniqueDir openDirectoryAt(int dirFd, const char* name, int extraFlags) {
     return streamOf(openAt(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags));
+}
+
+std::optional<std::vector<std::string>> names(const std::string& path) {
+    UniqueDir dir = openDirectory(path);
+    if (!dir)
+        return std::nullopt;
+    std::vector<std::string> found;
+    while (dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            found.emplace_back(name);
+    }
+    return found;
 }
 
 } // namespace kestrova::NoAtime

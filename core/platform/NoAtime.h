@@ -6,7 +6,9 @@
 
 #include "UniqueDir.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrova::NoAtime {
 
@@ -18,5 +20,10 @@ int openAt(int dirFd, const char* name, int flags);
 // `extraFlags` adds to O_RDONLY | O_DIRECTORY | O_CLOEXEC (O_NOFOLLOW, for instance).
 UniqueDir openDirectory(const std::string& path, int extraFlags = 0);
 UniqueDir openDirectoryAt(int dirFd, const char* name, int extraFlags = 0);
+
+// The names in the folder at `path` (hidden ones included, not "." and ".."), listed through the
+// same open; nothing when it cannot be opened. What kind each entry is, the caller asks lstat or
+// stat, which never move an access time.
+std::optional<std::vector<std::string>> names(const std::string& path);
 
 } // namespace kestrova::NoAtime

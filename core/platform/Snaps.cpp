@@ -1,6 +1,7 @@
 #include "platform/Snaps.h"
 
 #include "files/PathText.h"
+#include "platform/NoAtime.h"
 
 #include <sys/stat.h>
 
@@ -15,7 +16,8 @@ bool isNamePart(char c) {
 }
 
 bool isDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // "<instance>_<revision>.snap", the revision a number, or "x" and a number for a snap installed
@@ -50,13 +52,12 @@ int64_t bytes(const std::string& instance, const std::filesystem::path& system) 
     if (!isInstanceName(instance))
         return 0;
     int64_t total = 0;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(system / "var/lib/snapd/snaps", error), end; !error && it != end;
-         it.increment(error)) {
-        if (!isImageOf(it->path().filename().native(), instance))
+    const auto images = system / "var/lib/snapd/snaps";
+    for (const auto& name : NoAtime::names(images.string()).value_or(std::vector<std::string>())) {
+        if (!isImageOf(name, instance))
             continue;
         struct stat info {};
-        if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        if (::lstat((images / name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
             total += static_cast<int64_t>(info.st_blocks) * 512;
     }
     return total;

@@ -436,6 +436,29 @@ TEST(AppInventoryTest, OurScansLeaveTheLastOpenedDateAlone) {
     EXPECT_GT(*Clock::date(lastOpened()), std::chrono::system_clock::now() - std::chrono::hours(1));
 }
 
+// Listing the entry folders and the AppImage folders is no use of them: every folder the inventory
+// reads keeps its access time, as it does under every other scan of ours.
+TEST(AppInventoryTest, ListedFoldersKeepTheirAccessTime) {
+    Fixture f;
+    writeEntry(f.dir, "user/applications/sub/notes.desktop", named("Notes"));
+    writeEntry(f.dir, "share/applications/viewer.desktop", named("Viewer"));
+    f.dir.write("Applications/Tools/Old.AppImage", test::elfBytes(2, true));
+    const std::vector<std::filesystem::path> folders{
+        f.dir / "user/applications", f.dir / "user/applications/sub", f.dir / "share/applications",
+        f.dir / "Applications", f.dir / "Applications/Tools"};
+    // Read in 2020, written before: the next plain read moves the access time ("relatime").
+    const timespec times[2]{{1577836800, 0}, {1546300800, 0}};
+    for (const auto& folder : folders)
+        ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+    f.inventory().refresh({});
+    ASSERT_EQ(f.rows().size(), 3u);
+    for (const auto& folder : folders) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec) << folder;
+    }
+}
+
 // "Last opened" and "32-bit" are read from the application's own program only: an entry that
 // starts an interpreter, or a snap's shared launcher, says nothing of the application by that
 // program's access time or word size.
