@@ -359,19 +359,18 @@ int runHelperDaemon(const HelperOptions& options) {
 
     // What a caller had refused, and its connections, count against its uid's budget; what was
     // removed or run is always written.
-    LogRateLimit limit;
+    LogRateLimit limit({}, {}, &HelperLog::lineBytes);
     auto lineFor = [&log, &limit](uid_t uid) {
         return [&log, &limit, uid](std::string_view message) {
-            auto decision = limit.admit(uid, message.size());
+            auto decision = limit.admit(uid, HelperLog::lineBytes(message));
             if (decision.dayLimitReached)
                 log.write("refused lines caused by uid " + std::to_string(uid) + " reached " +
                           std::to_string(limit.budget().bytesPerDay) +
                           " bytes today: the rest of the day's are counted, not written");
             if (!decision.write)
                 return;
-            if (decision.heldBack > 0)
-                log.write(std::to_string(decision.heldBack) + " lines caused by uid " + std::to_string(uid) +
-                          " were left out");
+            if (!decision.leftOut.empty())
+                log.write(decision.leftOut);
             log.write(message);
         };
     };

@@ -91,10 +91,23 @@ std::string HelperLog::timestamp() {
     return text;
 }
 
-void HelperLog::write(std::string_view message) {
-    std::string line = timestamp() + " ";
+namespace {
+
+std::string lineOf(std::string_view message) {
+    std::string line = HelperLog::timestamp() + " ";
     appendEscaped(line, message, std::string::npos, Quoting::leftAsIs);
     line += '\n';
+    return line;
+}
+
+} // namespace
+
+uint64_t HelperLog::lineBytes(std::string_view message) {
+    return lineOf(message).size();
+}
+
+void HelperLog::write(std::string_view message) {
+    const std::string line = lineOf(message);
     std::lock_guard guard(lock_);
     createFolders(path_);
     UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640));

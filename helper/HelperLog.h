@@ -3,6 +3,7 @@
 // 0640. Whatever a caller chose (paths, labels, arguments) goes in as a quoted, cut field.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ public:
     // A field as the log shows it: escaped, in double quotes, cut after maxFieldBytes with the
     // number of bytes left out after the closing quote.
     static std::string quote(std::string_view field);
+    // The bytes write() adds to the file for `message`: time stamp, escaped text, line end.
+    static uint64_t lineBytes(std::string_view message);
     // ISO-8601 UTC with whole seconds, e.g. 2026-12-13T08:10:13Z.
     static std::string timestamp();
 

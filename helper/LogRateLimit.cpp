@@ -7,11 +7,18 @@ namespace kestrova {
 
 LogRateLimit::LogRateLimit() : LogRateLimit(Budget{}, {}) {}
 
-LogRateLimit::LogRateLimit(Budget budget, Clock clock) : budget_(budget), clock_(std::move(clock)) {
+LogRateLimit::LogRateLimit(Budget budget, Clock clock, Measure measure)
+    : budget_(budget), clock_(std::move(clock)), measure_(std::move(measure)) {
     if (!clock_)
         clock_ = [] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         };
+    if (!measure_)
+        measure_ = [](std::string_view text) { return static_cast<uint64_t>(text.size()); };
+}
+
+std::string LogRateLimit::leftOutNote(uint64_t lines, uid_t uid) {
+    return std::to_string(lines) + " lines caused by uid " + std::to_string(uid) + " were left out";
 }
 
 LogRateLimit::Decision LogRateLimit::admit(uid_t uid, uint64_t bytes) {
@@ -36,19 +43,21 @@ LogRateLimit::Decision LogRateLimit::admit(uid_t uid, uint64_t bytes) {
         bucket.dayBytes = 0;
         bucket.dayLimitNoted = false;
     }
-    if (bucket.dayBytes + bytes > budget_.bytesPerDay) {
+    std::string leftOut = bucket.heldBack > 0 ? leftOutNote(bucket.heldBack, uid) : std::string();
+    const uint64_t cost = bytes + (leftOut.empty() ? 0 : measure_(leftOut));
+    if (bucket.dayBytes + cost > budget_.bytesPerDay) {
         ++bucket.heldBack;
         const bool first = !bucket.dayLimitNoted;
         bucket.dayLimitNoted = true;
-        return {false, 0, first};
+        return {false, 0, first, {}};
     }
     if (bucket.tokens < 1) {
         ++bucket.heldBack;
-        return {false, 0};
+        return {false, 0, false, {}};
     }
     bucket.tokens -= 1;
-    bucket.dayBytes += bytes;
-    Decision decision{true, bucket.heldBack};
+    bucket.dayBytes += cost;
+    Decision decision{true, bucket.heldBack, false, std::move(leftOut)};
     bucket.heldBack = 0;
     return decision;
 }

@@ -138,4 +138,32 @@ TEST(HelperLogTest, EachUidHasADaysBytesAndIsToldOnceWhenTheyAreSpent) {
     }
 }
 
+// A flood of refusals at a steady rate: every line written for the uid, the notes of how many of
+// its lines were left out included, is paid from its day's bytes, so the log never grows past them.
+TEST(HelperLogTest, TheNotesOfLinesLeftOutArePaidFromTheSameDaysBytes) {
+    double now = 0;
+    const uint64_t day = 2000;
+    LogRateLimit limit(
+        {.linesPerSecond = 1, .burst = 1, .bytesPerDay = day, .daySeconds = 1000}, [&] { return now; },
+        &HelperLog::lineBytes);
+    const std::string refusal = "remove \"/home/u/.cache/x\" \u2192 refused: protected path";
+    uint64_t written = 0;
+    uint64_t notes = 0;
+    for (int tick = 0; tick < 1500; ++tick) {
+        now = tick * 0.1;
+        auto decision = limit.admit(1000, HelperLog::lineBytes(refusal));
+        if (!decision.write)
+            continue;
+        if (decision.heldBack > 0) {
+            EXPECT_EQ(decision.leftOut, LogRateLimit::leftOutNote(decision.heldBack, 1000));
+            written += HelperLog::lineBytes(decision.leftOut);
+            ++notes;
+        }
+        written += HelperLog::lineBytes(refusal);
+    }
+    EXPECT_GT(notes, 0u);
+    EXPECT_LE(written, day);
+    EXPECT_GT(written, day - 2 * HelperLog::lineBytes(refusal));
+}
+
 } // namespace
