@@ -380,6 +380,14 @@ CleanupService::Removal CleanupService::remove(const RemovalTarget& target, cons
                     RemovalTarget::deleteAt(folder.get(), name, entryPath);
                 removal.bytes += bytes;
             } catch (const RemovalTarget::PartlyRemoved& left) {
+                // What went of the entry is freed all the same: what it measured before, less
+                // what stays of it now.
+                int64_t stays = bytes;
+                try {
+                    stays = DirectoryWalker::sizeAt(folder.get(), name.c_str()).bytes;
+                } catch (const std::exception&) {
+                }
+                removal.bytes += std::max<int64_t>(0, bytes - stays);
                 removal.entriesLeft += left.entriesLeft();
                 if (removal.firstError.empty())
                     removal.firstError = left.reason();

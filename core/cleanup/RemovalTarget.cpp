@@ -29,6 +29,9 @@ class TreeRemoval : public FolderWalk::Visitor {
 public:
     int64_t entriesLeft = 0;
     std::string reason;
+    // A folder was moved away while the walk was below it (not counted as left: what it held
+    // may have gone with the walk, or lie elsewhere in the tree now, unlisted).
+    bool moved = false;
 
     bool entry(int dirFd, const char* name, unsigned char type) override {
         if (type == DT_UNKNOWN) {
@@ -47,14 +50,19 @@ public:
     }
     void left(int parentFd, const char* name) override {
         // A folder still holding what could not go stays; that is counted below it already.
+        // One that holds a folder moved into it during the walk is walked again.
         if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 &&
-            ((errno != ENOTEMPTY && errno != EEXIST) || entriesLeft == 0))
+            ((errno != ENOTEMPTY && errno != EEXIST) || (entriesLeft == 0 && !moved)))
             note(errno);
     }
     void unreadable(int parentFd, const char* name, int error) override {
         // No longer a folder (a link put in its place): the entry itself goes.
         if ((error == ENOTDIR || error == ELOOP) && ::unlinkat(parentFd, name, 0) == 0)
             return;
+        if (error == ESTALE) {
+            moved = true;
+            return;
+        }
         note(error);
     }
     void otherFileSystem(int, const char*) override { noteText(RemovalTarget::otherFileSystemText); }
@@ -65,6 +73,15 @@ public:
             reason = text;
     }
 };
+
+bool folderIsEmpty(int folderFd) {
+    std::vector<char> buffer(4096);
+    // Read from the start again: the walk left the descriptor's listing at its end.
+    ::lseek(folderFd, 0, SEEK_SET);
+    DirectoryReader reader(folderFd, buffer);
+    DirectoryReader::Entry entry{};
+    return !reader.next(entry);
+}
 
 // True when the entry `name` of `parentFd` is the root of a mount: never removed, nor entered.
 bool isMountPoint(int parentFd, const char* name) {
@@ -105,10 +122,23 @@ void removeTree(int parentFd, const char* name, const FileInfo* expected = nullp
     if (::fstat(folder.get(), &opened) != 0 || !sameEntry(opened, expected) || opened.st_ino != st.st_ino ||
         opened.st_dev != st.st_dev)
         throw RemovalTarget::Changed();
+    // A folder moved while the walk was below it is no longer where the walk left it: it went
+    // out of the item (nothing of it is the item's any more), or elsewhere inside it, under a
+    // name read after the listings were. The folder is walked again for what is still in it; a
+    // mover that never rests is given a few rounds, then what it keeps in the item is left.
+    constexpr int rounds = 4;
     TreeRemoval removal;
-    FolderWalk walk;
-    walk.keepToOneFileSystem();
-    walk.run(folder.get(), removal);
+    for (int round = 0; round < rounds; ++round) {
+        removal = TreeRemoval();
+        ::lseek(folder.get(), 0, SEEK_SET);
+        FolderWalk walk;
+        walk.keepToOneFileSystem();
+        walk.run(folder.get(), removal);
+        if (!removal.moved || removal.entriesLeft > 0 || folderIsEmpty(folder.get()))
+            break;
+    }
+    if (removal.moved && removal.entriesLeft == 0 && !folderIsEmpty(folder.get()))
+        removal.noteText(std::strerror(ESTALE));
     folder.reset();
     if (removal.entriesLeft > 0) {
         // Nothing below could stay unless the folder does: it is left with what it holds.
@@ -149,9 +179,9 @@ RemovalTarget::RemovalTarget(std::string path) : path_(std::move(path)) {
     // mount of the same disk: a device of its own, or the mark the kernel puts on a mount's root.
     struct stat parentSt {};
     struct stat heldSt {};
-    anotherFileSystem_ = isMountRoot(held_.get()) ||
-                         (::fstat(parent_.get(), &parentSt) == 0 && ::fstat(held_.get(), &heldSt) == 0 &&
-                          parentSt.st_dev != heldSt.st_dev);
+    anotherFileSystem_ =
+        isMountRoot(held_.get()) || (::fstat(parent_.get(), &parentSt) == 0 &&
+                                     ::fstat(held_.get(), &heldSt) == 0 && parentSt.st_dev != heldSt.st_dev);
 }
 
 RemovalTarget::State RemovalTarget::check(const Recorded& recorded) const {

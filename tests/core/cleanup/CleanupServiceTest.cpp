@@ -14,6 +14,8 @@
 #include "cleanup/RemovalTarget.h"
 #include "helperclient/HelperClient.h"
 #include "support/BindMount.h"
+#include "support/DeepTree.h"
+#include "support/HeldOpen.h"
 #include "support/MountedTmpfs.h"
 #include "support/TempDir.h"
 #include "database/AppDatabase.h"
@@ -24,6 +26,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 
 namespace kestrova {
@@ -687,7 +690,14 @@ TEST_F(CleanupServiceTest, AnItemThatIsItselfAMountIsLeftWithAllItHolds) {
         {"bound file to the Trash", Kind::boundFile, "{}", CleanupRun::Policy::trash},
         {"bound file deleted", Kind::boundFile, "{}", CleanupRun::Policy::delete_},
     };
-    const fs::path homeTrash = Trash::homeTrashLocation();
+    // Earlier tests of this program may have trashed things: only what this run adds counts.
+    auto inHomeTrash = [] {
+        std::set<std::string> names;
+        std::error_code none; // no Trash yet: nothing in it
+        for (const auto& entry : fs::directory_iterator(fs::path(Trash::homeTrashLocation()) / "files", none))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir here("mount-root");
@@ -715,6 +725,7 @@ TEST_F(CleanupServiceTest, AnItemThatIsItselfAMountIsLeftWithAllItHolds) {
 
         test::SessionFixture session;
         auto finding = session.add({.path = item.string(), .bytes = 1 << 20, .metadata = c.metadata});
+        const auto trashedBefore = inHomeTrash();
         CleanupService service(session.db, nullptr);
         auto run = service.clean({}, session.session, std::vector{FindingCategory::systemJunk}, c.policy, {});
         auto logs =
@@ -734,7 +745,77 @@ TEST_F(CleanupServiceTest, AnItemThatIsItselfAMountIsLeftWithAllItHolds) {
         if (c.kind != Kind::boundFile) {
             EXPECT_FALSE(fs::exists(item / (".Trash-" + std::to_string(::getuid()))));
         }
-        EXPECT_TRUE(!fs::exists(homeTrash / "files") || fs::is_empty(homeTrash / "files"));
+        EXPECT_EQ(inHomeTrash(), trashedBefore);
+    }
+}
+
+// A folder high above the removal's walk moved away by another program while the walk is deep
+// below it, out of the item or to another place inside it: every file goes all the same, and the
+// row says the item was removed, with its bytes, not that it failed.
+TEST_F(CleanupServiceTest, AFolderMovedDuringADeepRemovalLeavesTheItemRemoved) {
+    struct Case {
+        const char* name;
+        const char* metadata;
+        bool intoTheItem;
+        int atOpen; // the kept folder's entries are sized before they go: the walk's open is the second
+    };
+    const Case cases[] = {
+        {"folder moved out", "{}", false, 1},
+        {"folder moved inside", "{}", true, 1},
+        {"kept folder, folder moved out", R"({"keep_folder":true})", false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("moved-during-removal");
+        auto item = here.mkdir("Cache");
+        auto loose = here.write("Cache/loose.bin", std::string(4096, 'l'));
+        auto tree = test::makeDeepTree(item, "deep", 60, 1);
+        // The fifth folder of the chain moves while the walk opens the fiftieth. The item may have
+        // been renamed by then: both are found from the folder being opened.
+        std::string fiftieth = "d", up = "..";
+        for (int level = 1; level < 49; ++level)
+            fiftieth += "/d";
+        auto above = [&](int levels) {
+            std::string path = up;
+            for (int level = 1; level < levels; ++level)
+                path += "/..";
+            return path;
+        };
+        UniqueFd outside(::open(here.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        int moves = 0;
+        test::HeldOpen held(tree.top / fiftieth, [&](int open, int opening) {
+            if (open != c.atOpen)
+                return;
+            ++moves;
+            UniqueFd parentOfFifth(::openat(opening, above(46).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            UniqueFd itemNow(::openat(opening, above(50).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            EXPECT_EQ(
+                ::renameat(parentOfFifth.get(), "d", c.intoTheItem ? itemNow.get() : outside.get(), "moved"),
+                0);
+        });
+        if (!held.holding())
+            GTEST_SKIP() << "open permission events are not allowed here: " << held.refusal();
+
+        test::SessionFixture session;
+        auto finding = session.add({.path = item.string(), .bytes = 1 << 20, .metadata = c.metadata});
+        CleanupService service(session.db, nullptr);
+        auto run = service.clean({}, session.session, std::vector{FindingCategory::systemJunk},
+                                 CleanupRun::Policy::delete_, {});
+        auto logs =
+            session.db->read([&](Connection& db) { return db.fetchAll<CleanupLog>("ORDER BY rowid"); });
+
+        EXPECT_EQ(moves, 1);
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(logs[0].action, "deleted");
+        EXPECT_TRUE(logs[0].ok) << logs[0].error.value_or("");
+        EXPECT_GE(logs[0].bytes, tree.fileBytes);
+        EXPECT_EQ(run.status, CleanupRun::Status::done);
+        EXPECT_FALSE(session.fetch(finding.id));
+        EXPECT_FALSE(fs::exists(loose));
+        EXPECT_FALSE(fs::exists(item / "deep"));
+        EXPECT_FALSE(fs::exists(item / "moved"));
+        EXPECT_EQ(fs::exists(item), std::string_view(c.metadata) != "{}");
+        test::removeDeepTree(here / "moved");
     }
 }
 
