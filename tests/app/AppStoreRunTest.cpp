@@ -60,9 +60,13 @@ TEST_F(AppStoreRunTest, OtherModulesDropWhatARunRemoved) {
             EXPECT_TRUE(std::filesystem::exists(finding.path)) << finding.path;
         }
     }
+    // A folder the run emptied and kept holds nothing to list any more.
     int kept = 0;
     for (const auto& finding : listed)
-        kept += std::filesystem::exists(finding.path) ? 1 : 0;
+        kept += std::filesystem::exists(finding.path) && !(std::filesystem::is_directory(finding.path) &&
+                                                           std::filesystem::is_empty(finding.path))
+                    ? 1
+                    : 0;
     EXPECT_EQ(static_cast<int>(findings(Module::cleanup, FindingCategory::systemJunk).size()), kept);
 }
 
