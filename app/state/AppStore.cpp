@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
 #include "cleanup/RunRecovery.h"
+#include "database/AppDatabase.h"
 #include "files/SafetyRules.h"
 #include "platform/Reveal.h"
 #include "state/RecordVariants.h"
@@ -221,7 +222,15 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
         co_return;
     store->booting_ = false;
     if (opening.failed()) {
-        store->setBootError(std::string(databaseErrorLead) + errorText(opening.error()));
+        // A full disk is said as it is: the user can do something about that.
+        std::string text = errorText(opening.error());
+        try {
+            std::rethrow_exception(opening.error());
+        } catch (const AppDatabase::DiskFull&) {
+        } catch (...) {
+            text = std::string(databaseErrorLead) + text;
+        }
+        store->setBootError(text);
     } else {
         auto [db, definitions] = opening.get();
         store->setDb(db);

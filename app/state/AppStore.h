@@ -275,9 +275,11 @@ private:
     static Task scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> db, ScanSession session,
                          AppModule module, QPointer<ModuleRun> run, int64_t generation, std::stop_token stop);
     static Task reloadTask(QPointer<AppStore> store, AppModule module);
-    // After a run: the other modules' results drop the findings whose items are gone.
-    void dropGoneFindings(const ModuleRun* after);
-    static Task dropGoneTask(QPointer<AppStore> store, AppModule module);
+    // After a run, before it shows itself done: the other modules' results drop the findings whose
+    // items are gone and measure again those the run emptied (`touched`: the paths it removed or
+    // emptied), so no screen or question quotes what the run took.
+    static Task refreshOthersTask(QPointer<AppStore> store, QPointer<ModuleRun> after,
+                                  std::set<std::string> touched);
     static Task loadSpaceTask(QPointer<AppStore> store, std::optional<int64_t> parentId);
     static Task cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> db, ScanSession session,
                           std::vector<FindingCategory> categories, CleanupRun::Policy policy,

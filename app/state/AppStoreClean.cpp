@@ -17,6 +17,7 @@
 #include "state/RunMerge.h"
 
 #include <algorithm>
+#include <set>
 
 namespace kestrova::app {
 namespace {
@@ -242,7 +243,12 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     std::optional<std::string> logPath;
     std::vector<LeftItem> leftItems;
     // The log file's path, and what each item the run left says about itself (for the done view).
-    using Stored = std::pair<std::optional<std::string>, std::vector<LeftItem>>;
+    struct Stored {
+        std::optional<std::string> logPath;
+        std::vector<LeftItem> left;
+        // What the run removed, or emptied and kept: the other modules' results may still list it.
+        std::set<std::string> touched;
+    };
     auto umbrellaWrite = onWorker({}, [db, umbrella, logFolder](std::stop_token) -> Stored {
         const auto ids = partIds(umbrella);
         db->writeEvenIfCancelled([&](Connection& connection) {
@@ -263,24 +269,45 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         Stored stored;
         try {
             auto left = db->read([&](Connection& connection) {
-                return connection.fetchAll<CleanupLog>("WHERE run_id = ? AND ok = 0 ORDER BY rowid", umbrella.id);
+                return connection.fetchAll<CleanupLog>("WHERE run_id = ? AND ok = 0 ORDER BY rowid",
+                                                       umbrella.id);
             });
             for (auto& row : left)
-                stored.second.push_back(
+                stored.left.push_back(
                     {std::move(row.path), std::move(row.action), std::move(row.error).value_or("")});
         } catch (...) {
         }
         try {
-            stored.first = LogExport::write(*db, umbrella.id, logFolder).string();
+            auto touched = db->read([&](Connection& connection) {
+                return connection.column<std::string>(
+                    "SELECT DISTINCT path FROM cleanup_log WHERE run_id = ? AND (ok = 1 OR bytes > 0)",
+                    umbrella.id);
+            });
+            stored.touched.insert(touched.begin(), touched.end());
+        } catch (...) {
+        }
+        try {
+            stored.logPath = LogExport::write(*db, umbrella.id, logFolder).string();
         } catch (...) {
         }
         return stored;
     });
     auto stored = co_await umbrellaWrite;
-    if (stored.failed())
+    std::set<std::string> touched;
+    if (stored.failed()) {
         storeError = errorText(stored.error());
-    else
-        std::tie(logPath, leftItems) = stored.get();
+    } else {
+        auto got = stored.get();
+        logPath = std::move(got.logPath);
+        leftItems = std::move(got.left);
+        touched = std::move(got.touched);
+    }
+    // The other modules' results are set right before this one shows anything, after a failure
+    // too: what a part removed before it failed is gone all the same.
+    if (store && !storeError) {
+        auto refreshing = refreshOthersTask(store, run, std::move(touched));
+        co_await refreshing;
+    }
     if (!run)
         co_return;
     if (storeError) {
@@ -316,38 +343,38 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     }
     run->setSnapshot(std::move(snapshot));
     run->setPhase(ModuleRun::Phase::done);
-    if (store)
-        store->dropGoneFindings(run);
 }
 
-void AppStore::dropGoneFindings(const ModuleRun* after) {
+Task AppStore::refreshOthersTask(QPointer<AppStore> store, QPointer<ModuleRun> after,
+                                 std::set<std::string> touched) {
+    if (!store || !store->db_)
+        co_return;
     // What this run removed may still be listed by the other modules' results (an Omnisweep run
-    // and Cleanup share items): they drop what is gone and are shown again. Results being made or
-    // used by a run of their own are left to it.
-    for (const auto& [module, other] : runs_) {
-        if (!other || other == after || !other->session() || !other->snapshot())
+    // and Cleanup share items). Results being made or used by a run of their own are left to it.
+    std::vector<AppModule> modules;
+    for (const auto& [module, other] : store->runs_) {
+        if (!other || other == after.data() || !other->session() || !other->snapshot())
             continue;
         const auto phase = other->phase();
         if (phase == ModuleRun::Phase::scanning || phase == ModuleRun::Phase::running)
             continue;
-        spawn(dropGoneTask(this, module));
+        modules.push_back(module);
     }
-}
-
-Task AppStore::dropGoneTask(QPointer<AppStore> store, AppModule module) {
-    if (!store || !store->db_)
-        co_return;
-    QPointer<ModuleRun> run = store->run(module);
-    if (!run || !run->session())
-        co_return;
-    auto dropping = onWorker({}, [db = store->db_, id = run->session()->id](std::stop_token) {
-        return StaleFindings::drop(*db, id);
-    });
-    auto dropped = co_await dropping;
-    if (!store || dropped.failed() || dropped.get() == 0)
-        co_return;
-    auto reloading = reloadTask(store, module);
-    co_await reloading;
+    for (auto module : modules) {
+        if (!store || !store->db_)
+            co_return;
+        QPointer<ModuleRun> other = store->run(module);
+        if (!other || !other->session())
+            continue;
+        auto dropping = onWorker({}, [db = store->db_, id = other->session()->id, touched](std::stop_token) {
+            return StaleFindings::drop(*db, id, touched);
+        });
+        auto dropped = co_await dropping;
+        if (!store || dropped.failed() || dropped.get() == 0)
+            continue;
+        auto reloading = reloadTask(store, module);
+        co_await reloading;
+    }
 }
 
 // ---- maintenance-task sets ----------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "platform/Trash.h"
 #include "cleanup/CleanProgressEvent.h"
 #include "cleanup/RemovalTarget.h"
+#include "database/DiskReserve.h"
 #include "startup/PerformanceService.h"
 
 #include <chrono>
@@ -48,7 +49,7 @@ public:
     static void bootout(const std::string& plistPath);
 
     // Why a run removed nothing: the disk holding the database has no room for the run's rows.
-    static constexpr const char* diskFullText = "The disk is full: free some space before cleaning";
+    static constexpr const char* diskFullText = DiskReserve::fullText;
 
     // A run stores its log rows and removed findings at least this often while it goes.
     static constexpr size_t batchRows = 500;

@@ -16,9 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +79,15 @@ std::vector<Staged> stagedIn(int parentFd) {
             found.push_back({name, DirectoryWalker::entryNames(folder.get())});
     }
     return found;
+}
+
+// Only an item known to be missing counts as gone: one that cannot be read for another reason
+// (no rights, an unmounted volume) is not taken for removed.
+bool isGone(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0)
+        return false;
+    return errno == ENOENT || errno == ENOTDIR;
 }
 
 } // namespace
@@ -159,6 +170,39 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
                 }
                 folder.reset();
                 ::unlinkat(parent.get(), staged.folder.c_str(), AT_REMOVEDIR);
+            }
+        }
+        // A run stores its rows a batch at a time after removing, so the last batch of a killed
+        // run went without them. What it took and left no row for is checked on disk now: an item
+        // that is gone was removed by it (nothing else acts on findings a run holds) and gets the
+        // row it lacked; one that is still there stays listed, as a run leaves what it did not reach.
+        if (!findings.empty()) {
+            std::set<std::string> recorded(removed.begin(), removed.end());
+            std::set<std::string> removedElsewhere;
+            db.read([&](Connection& connection) {
+                for (auto& id : connection.column<std::string>(
+                         "SELECT finding_id FROM cleanup_log WHERE run_id = ? AND finding_id IS NOT NULL",
+                         run.id))
+                    recorded.insert(std::move(id));
+                // Another session's run may have taken the same item meanwhile and said so.
+                for (auto& path : connection.column<std::string>(
+                         "SELECT path FROM cleanup_log WHERE run_id <> ? AND ok = 1 AND at >= ?", run.id,
+                         run.startedAt))
+                    removedElsewhere.insert(std::move(path));
+            });
+            for (const auto& finding : findings) {
+                if (!finding.selected || finding.locked || recorded.contains(finding.id) ||
+                    !finding.path.starts_with('/') || !isGone(finding.path))
+                    continue;
+                removed.push_back(finding.id);
+                if (removedElsewhere.contains(finding.path))
+                    continue;
+                const bool deleted = run.policy == CleanupRun::Policy::delete_ ||
+                                     finding.category == FindingCategory::trash || finding.needsHelper;
+                logs.emplace_back(run.id, finding.id, finding.path,
+                                  deleted ? CleanupLog::deleted : CleanupLog::trashed, finding.bytes, true,
+                                  std::string(foundGoneText));
+                ++result.foundGone;
             }
         }
         db.writeEvenIfCancelled([&](Connection& connection) {

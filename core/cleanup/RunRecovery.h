@@ -1,7 +1,8 @@
 // What a removal run cut short (the program killed, the machine down) leaves behind, set right at
 // the next start: its run row, still "running", becomes "interrupted" with the counts of the log
-// rows it wrote; and an item caught in a private removal folder is either finished, when it is
-// the item the run checked, or put back under its name.
+// rows it wrote; an item caught in a private removal folder is either finished, when it is the
+// item the run checked, or put back under its name; and an item the run had taken whose removal
+// went unrecorded (it died before storing its last batch) is recorded as removed by it.
 #pragma once
 
 #include "models/CleanupRun.h"
@@ -17,10 +18,14 @@ class AppDatabase;
 
 class RunRecovery {
 public:
+    // The detail of the row of an item found gone that the run had not recorded.
+    static constexpr const char* foundGoneText = "Found gone after the run was interrupted";
+
     struct Result {
         std::vector<std::string> interrupted; // ids of the runs marked
         int64_t finished = 0;                 // items deleted from a private removal folder
         int64_t putBack = 0;                  // items renamed back under their names
+        int64_t foundGone = 0;                // unrecorded removals recorded
         bool operator==(const Result&) const = default;
     };
 

@@ -57,7 +57,7 @@ AppDatabase::AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<Dis
     keepReserve();
 }
 
-bool AppDatabase::isDiskFull(const std::exception& error) const {
+bool AppDatabase::isDiskFull(const std::exception& error, const DiskReserve* reserve) {
     const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
     if (!sqlite)
         return false;
@@ -65,7 +65,7 @@ bool AppDatabase::isDiskFull(const std::exception& error) const {
     const int code = sqlite->getErrorCode() & 0xff;
     if (code == SQLITE_FULL)
         return true;
-    return code == SQLITE_IOERR && reserve_ && reserve_->diskFull();
+    return code == SQLITE_IOERR && reserve && reserve->diskFull();
 }
 
 std::filesystem::path AppDatabase::folder() {
@@ -76,11 +76,32 @@ std::shared_ptr<AppDatabase> AppDatabase::onDisk() {
     auto directory = folder();
     prepareFolder(directory);
     auto file = directory / fileName;
-    restrictFiles(file);
-    auto pool = DatabasePool::openFile(file);
-    if (chmod(file.c_str(), 0600) != 0)
-        throwErrno(file.string());
-    return std::shared_ptr<AppDatabase>(new AppDatabase(std::move(pool), DiskReserve(directory)));
+    // Opening writes too: SQLite grows its shared-memory index and write-ahead log before the first
+    // read, and on a full disk that fails as an I/O error. The reserve gives way for it, before
+    // the open when the disk plainly has no room, or after the open's first refusal; the database
+    // makes the reserve again once it is open.
+    DiskReserve reserve(directory);
+    if (reserve.diskFull())
+        reserve.release();
+    for (bool retried = false;; retried = true) {
+        try {
+            restrictFiles(file);
+            auto pool = DatabasePool::openFile(file);
+            if (chmod(file.c_str(), 0600) != 0)
+                throwErrno(file.string());
+            return std::shared_ptr<AppDatabase>(new AppDatabase(std::move(pool), reserve));
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::no_space_on_device)
+                throw;
+            if (retried || !reserve.release())
+                throw DiskFull(DiskReserve::fullText);
+        } catch (const std::exception& error) {
+            if (!isDiskFull(error, &reserve))
+                throw;
+            if (retried || !reserve.release())
+                throw DiskFull(DiskReserve::fullText);
+        }
+    }
 }
 
 std::shared_ptr<AppDatabase> AppDatabase::inMemory() {

@@ -19,7 +19,9 @@ public:
     static constexpr const char* folderName = "Kestrova";
     static constexpr const char* fileName = "kestrova.sqlite";
 
-    // Opens (creating when needed) XDG_DATA_HOME/Kestrova/kestrova.sqlite and migrates it.
+    // Opens (creating when needed) XDG_DATA_HOME/Kestrova/kestrova.sqlite and migrates it. On a
+    // full disk the reserve gives way first; with no room even then, throws DiskFull with
+    // DiskReserve::fullText.
     static std::shared_ptr<AppDatabase> onDisk();
     static std::shared_ptr<AppDatabase> inMemory();
 
@@ -67,7 +69,10 @@ public:
 
     // Whether a write failed for want of space: SQLite says so, or it met an I/O error on a disk
     // with no room left.
-    bool isDiskFull(const std::exception& error) const;
+    bool isDiskFull(const std::exception& error) const {
+        return isDiskFull(error, reserve_ ? &*reserve_ : nullptr);
+    }
+    static bool isDiskFull(const std::exception& error, const DiskReserve* reserve);
 
 private:
     explicit AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<DiskReserve> reserve = {});

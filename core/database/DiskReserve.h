@@ -13,6 +13,8 @@ public:
     static constexpr const char* fileName = "kestrova.reserve";
     // Room for a run's row, a few batches of log rows and the write-ahead log's pages for them.
     static constexpr int64_t bytes = 2 * 1024 * 1024;
+    // What the user is told when even the reserve leaves no room to record a removal.
+    static constexpr const char* fullText = "The disk is full: free some space before cleaning";
 
     explicit DiskReserve(std::filesystem::path folder) : file_(std::move(folder) / fileName) {}
 

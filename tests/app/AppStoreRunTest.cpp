@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include "models/CleanupLog.h"
+#include "screens/manager/FindingManagerPresenter.h"
 
 #include <QSignalSpy>
 
@@ -59,10 +60,51 @@ TEST_F(AppStoreRunTest, OtherModulesDropWhatARunRemoved) {
             EXPECT_TRUE(std::filesystem::exists(finding.path)) << finding.path;
         }
     }
+    // A folder the run emptied and kept holds nothing to list any more.
     int kept = 0;
     for (const auto& finding : listed)
-        kept += std::filesystem::exists(finding.path) ? 1 : 0;
+        kept += std::filesystem::exists(finding.path) && !(std::filesystem::is_directory(finding.path) &&
+                                                           std::filesystem::is_empty(finding.path))
+                    ? 1
+                    : 0;
     EXPECT_EQ(static_cast<int>(findings(Module::cleanup, FindingCategory::systemJunk).size()), kept);
+}
+
+// A run that empties a cache folder keeps the folder. By the time the run shows itself done, the
+// other modules' results no longer list what it held, and their question quotes what a new scan
+// would find, not the size the folder had.
+TEST_F(AppStoreRunTest, OtherModulesForgetWhatARunEmptiedBeforeItIsDone) {
+    const std::string cache = (home / ".cache/com.example.viewer").string();
+    auto lists = [&](Module module) {
+        const auto listed = findings(module);
+        return std::any_of(listed.begin(), listed.end(), [&](const Finding& f) { return f.path == cache; });
+    };
+    auto question = [&] {
+        FindingManagerPresenter presenter;
+        presenter.setStore(store.get());
+        presenter.setModule("cleanup");
+        EXPECT_TRUE(waitFor([&] { return !presenter.busy(); }));
+        return presenter.confirmText().toStdString();
+    };
+    scanAndWait(Module::cleanup);
+    scanAndWait(Module::omnisweep);
+    ASSERT_TRUE(lists(Module::cleanup));
+    selectAll(Module::cleanup, {FindingCategory::systemJunk});
+    selectAll(Module::omnisweep, {FindingCategory::systemJunk});
+    const std::string before = question();
+
+    store->clean(Module::omnisweep, {FindingCategory::systemJunk});
+    ASSERT_TRUE(waitFor([&] { return phase(Module::omnisweep) == ModuleRun::Phase::done; }));
+    ASSERT_TRUE(std::filesystem::is_directory(cache));
+    ASSERT_TRUE(std::filesystem::is_empty(cache));
+    // Read at once, with no time for anything started after the run to land.
+    EXPECT_FALSE(lists(Module::cleanup)) << "Cleanup still lists the folder the run emptied";
+    const std::string after = question();
+    EXPECT_NE(after, before);
+
+    scanAndWait(Module::cleanup);
+    selectAll(Module::cleanup, {FindingCategory::systemJunk});
+    EXPECT_EQ(after, question());
 }
 
 // An item the run could not remove carries its own failure message to the done view.

@@ -299,6 +299,16 @@ TEST_F(AppStoreTest, DatabaseThatCannotOpenIsShownAndTheStartUpGoesOn) {
     EXPECT_EQ(store->bootError(), "Couldn't open the local database: disk I/O error");
 }
 
+// A disk too full to open the database on is named as such, with what the user can do.
+TEST_F(AppStoreTest, DatabaseOnAFullDiskSaysSoAndNothingElse) {
+    openDatabase = [](bool) -> std::shared_ptr<AppDatabase> {
+        throw AppDatabase::DiskFull(DiskReserve::fullText);
+    };
+    boot();
+    EXPECT_FALSE(store->db());
+    EXPECT_EQ(store->bootError(), "The disk is full: free some space before cleaning");
+}
+
 TEST_F(AppStoreTest, DefinitionsUpdateWithoutAServiceChangesNothingAndAFailureIsShown) {
     makeStore();
     store->setDefinitionsError("earlier");

@@ -12,10 +12,12 @@
 #include "files/SafetyRules.h"
 #include "cleanup/FindingClaims.h"
 #include "cleanup/RemovalTarget.h"
+#include "cleanup/RunRecovery.h"
 #include "helperclient/HelperClient.h"
 #include "support/BindMount.h"
 #include "support/DeepTree.h"
 #include "support/HeldOpen.h"
+#include "support/MountedExt4.h"
 #include "support/MountedTmpfs.h"
 #include "support/TempDir.h"
 #include "database/AppDatabase.h"
@@ -890,6 +892,88 @@ TEST_F(CleanupServiceTest, ARunOnAFullDatabaseDiskUsesTheReserveOrRemovesNothing
             ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
         else
             ::unsetenv("XDG_DATA_HOME");
+    }
+}
+
+// The disk holding the database filled up while the program was not running: it opens all the
+// same (the reserve gives way), sets right the run its last session left and removes what was
+// ticked. With no reserve to give up either, it says the disk is full, and nothing is touched.
+TEST_F(CleanupServiceTest, StartAndCleanOnADiskFullBeforeTheDatabaseOpens) {
+    for (bool reserveLeft : {true, false}) {
+        SCOPED_TRACE(reserveLeft ? "reserve left" : "no reserve");
+        test::TempDir here("full-at-start");
+        test::MountedExt4 disk(here / "disk.img", here / "data");
+        KESTROVA_REQUIRE_EXT4(disk);
+        struct DataHome {
+            std::optional<std::string> saved;
+            explicit DataHome(const fs::path& path) {
+                if (const char* value = std::getenv("XDG_DATA_HOME"))
+                    saved = value;
+                ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+            }
+            ~DataHome() {
+                if (saved)
+                    ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+                else
+                    ::unsetenv("XDG_DATA_HOME");
+            }
+        } dataHome(here / "data");
+
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        std::vector<fs::path> files;
+        std::vector<Finding> findings;
+        for (int i = 0; i < 3; ++i) {
+            files.push_back(here.write("Caches/" + std::to_string(i) + ".bin", std::string(4096, 'c')));
+            struct stat st {};
+            ::lstat(files.back().c_str(), &st);
+            findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, files.back().string(),
+                                  files.back().filename().string(), std::nullopt, 4096,
+                                  static_cast<int64_t>(st.st_ino), std::nullopt, std::nullopt, std::nullopt,
+                                  true, Finding::SelectionReason::manual, false);
+        }
+        // A run of a process that is gone, left "running".
+        CleanupRun left(session.id, std::vector{FindingCategory::aiClutter}, CleanupRun::Action::clean,
+                        CleanupRun::Policy::delete_);
+        left.owner = std::nullopt;
+        {
+            auto db = AppDatabase::onDisk();
+            db->write({}, [&](Connection& c) {
+                c.insert(session);
+                c.insert(group);
+                for (const auto& f : findings)
+                    c.insert(f);
+                c.insert(left);
+            });
+        }
+        if (!reserveLeft)
+            fs::remove(here / "data" / AppDatabase::folderName / DiskReserve::fileName);
+        disk.fill(here / "data/filler");
+
+        if (!reserveLeft) {
+            try {
+                AppDatabase::onDisk();
+                ADD_FAILURE() << "the database opened on a disk with no room at all";
+            } catch (const std::exception& error) {
+                EXPECT_STREQ(error.what(), "The disk is full: free some space before cleaning");
+            }
+            for (const auto& file : files)
+                EXPECT_TRUE(fs::exists(file));
+            continue;
+        }
+        std::shared_ptr<AppDatabase> db;
+        ASSERT_NO_THROW(db = AppDatabase::onDisk());
+        EXPECT_EQ(RunRecovery::afterCrash(*db).interrupted, std::vector{left.id});
+        CleanupService service(db, nullptr);
+        auto run = service.clean({}, session, std::vector{FindingCategory::systemJunk},
+                                 CleanupRun::Policy::delete_, {});
+        EXPECT_EQ(run.status, CleanupRun::Status::done);
+        EXPECT_EQ(run.itemsRemoved, 3);
+        for (const auto& file : files)
+            EXPECT_FALSE(fs::exists(file));
+        auto stored = db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(run.id); });
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->status, CleanupRun::Status::done);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,11 +49,12 @@ protected:
     ScanSession session{Module::cleanup, std::nullopt, true};
 };
 
-// Killed after a third of its items: what it removed is on record (log rows, findings gone), and
-// the next start marks the run interrupted with those counts.
+// Killed after a third of its items: what it removed is on record (log rows, findings gone), the
+// batch it had not yet stored included, once the next start marked the run interrupted.
 TEST_F(RunRecoveryTest, ARunKilledHalfWayKeepsTheRecordOfWhatItRemoved) {
     constexpr int items = 3000;
-    constexpr int killedAt = 1000;
+    // Between two stored batches, so the last one is not on record when the run dies.
+    constexpr int killedAt = 1250;
     {
         auto db = open();
         FindingGroup group(session.id, FindingCategory::systemJunk, "User Log Files", std::nullopt, 0);
@@ -108,18 +110,40 @@ TEST_F(RunRecoveryTest, ARunKilledHalfWayKeepsTheRecordOfWhatItRemoved) {
     for (const auto& log : logs)
         EXPECT_FALSE(fs::exists(log.path)) << log.path;
 
+    // The next start gives every removed file its row, the batch that went unrecorded included
+    // (saying so), and lists only what is still on disk.
     auto recovered = RunRecovery::afterCrash(*db);
     ASSERT_EQ(recovered.interrupted.size(), 1u);
+    EXPECT_EQ(recovered.foundGone, killedAt - logged);
     auto run = *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(recovered.interrupted[0]); });
     EXPECT_EQ(run.status, CleanupRun::Status::interrupted);
-    EXPECT_EQ(run.itemsRemoved, logged);
-    EXPECT_EQ(run.bytesFreed, logged * 4096);
+    EXPECT_EQ(run.itemsRemoved, killedAt);
+    EXPECT_EQ(run.bytesFreed, killedAt * 4096);
     EXPECT_TRUE(run.finishedAt);
+    logs = db->read([](Connection& c) { return c.fetchAll<CleanupLog>(); });
+    std::set<std::string> rowPaths;
+    int64_t foundGone = 0;
+    for (const auto& log : logs) {
+        EXPECT_EQ(log.runId, run.id);
+        EXPECT_TRUE(log.ok);
+        EXPECT_EQ(log.action, CleanupLog::deleted);
+        rowPaths.insert(log.path);
+        foundGone += log.error == std::optional<std::string>(RunRecovery::foundGoneText) ? 1 : 0;
+    }
+    EXPECT_EQ(foundGone, killedAt - logged);
+    for (int i = 0; i < items; ++i) {
+        const auto path = (dir.path() / ("Logs/" + std::to_string(i) + ".log")).string();
+        EXPECT_EQ(rowPaths.contains(path), !fs::exists(path)) << path;
+    }
+    auto left = db->read([](Connection& c) { return c.fetchAll<Finding>(); });
+    EXPECT_EQ(static_cast<int64_t>(left.size()), items - killedAt);
+    for (const auto& f : left)
+        EXPECT_TRUE(fs::exists(f.path)) << f.path;
     // The group shows what is left, not what the run took with it.
     auto groups = db->read([](Connection& c) { return c.fetchAll<FindingGroup>(); });
     ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(groups[0].itemCount, items - logged);
-    EXPECT_EQ(groups[0].totalBytes, (items - logged) * 4096);
+    EXPECT_EQ(groups[0].itemCount, items - killedAt);
+    EXPECT_EQ(groups[0].totalBytes, (items - killedAt) * 4096);
     // A second start finds nothing more to do; a run of a living process is left alone.
     EXPECT_TRUE(RunRecovery::afterCrash(*db).interrupted.empty());
     CleanupRun mine(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
