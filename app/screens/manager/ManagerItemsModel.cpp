@@ -25,6 +25,7 @@ QHash<int, QByteArray> ManagerItemsModel::roleNames() const {
         {DateTextRole, "dateText"}, {FlagRole, "flag"},         {CheckRole, "check"},
         {SelectedRole, "selected"}, {LockedRole, "locked"},     {ExpandableRole, "expandable"},
         {ExpandedRole, "expanded"}, {DetailsRole, "details"},   {IsTaskRole, "isTask"},
+        {LockReasonRole, "lockReason"},
     };
 }
 
@@ -68,6 +69,8 @@ QVariant ManagerItemsModel::data(const QModelIndex& index, int role) const {
         return details(f);
     case IsTaskRole:
         return manager::isTask(f);
+    case LockReasonRole:
+        return text(manager::rowLockReason(f));
     default:
         return {};
     }

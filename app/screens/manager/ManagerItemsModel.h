@@ -48,6 +48,7 @@ public:
         ExpandedRole,
         DetailsRole, // the opened row's detail lines: kind, path, size
         IsTaskRole,  // names no file: no Reveal, Get Info or Quick Look
+        LockReasonRole, // empty unless locked
     };
     Q_ENUM(Role)
 

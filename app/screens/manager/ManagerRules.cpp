@@ -1,6 +1,7 @@
 #include "ManagerRules.h"
 
 #include "cleanup/Format.h"
+#include "junk/CleanupScanner.h"
 #include "state/RemovalRoute.h"
 
 #include "models/InstalledApp.h"
@@ -272,6 +273,17 @@ std::string_view rowFlag(const Finding& finding) {
     if (finding.keepSuggested)
         return "keepSuggested";
     return "none";
+}
+
+std::string rowLockReason(const Finding& finding) {
+    if (!finding.locked)
+        return {};
+    // A suspicious item's "reason" says why it is suspicious; it is locked only for want of the
+    // helper.
+    if (finding.category == FindingCategory::malware)
+        return std::string(finding.needsHelper ? CleanupScanner::helperReason : protectedBySystem);
+    auto reason = metaOr(finding, "reason");
+    return reason.find_first_not_of(" \t\n") == std::string::npos ? std::string(protectedBySystem) : reason;
 }
 
 std::optional<std::string> rowDate(const Finding& finding, Date now) {

@@ -101,6 +101,10 @@ std::string rowSubtitle(const Finding& finding, std::string_view home, Date now)
 std::string rowTitle(const Finding& finding, std::string_view home);
 // "none", "locked", "keepSuggested" or "unsupported".
 std::string_view rowFlag(const Finding& finding);
+// Why a locked row can't be ticked: the reason its scan stored, else the system's protection.
+// Empty for a row that isn't locked.
+std::string rowLockReason(const Finding& finding);
+inline constexpr std::string_view protectedBySystem = "Protected by the system";
 // Absent for maintenance tasks, which have no date.
 std::optional<std::string> rowDate(const Finding& finding, Date now);
 std::string rowSize(int64_t bytes);

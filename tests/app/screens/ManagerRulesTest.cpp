@@ -303,6 +303,36 @@ TEST(ManagerRow, SymbolsSubtitlesAndFlags) {
         EXPECT_EQ(rowFlag(f), c.flag) << c.metadata;
     }
 
+    // A locked box says why: the reason its scan stored, else the system's protection.
+    const std::string helperReason = "Needs the privileged helper. Enable it in Settings \u25b8 General.";
+    struct Lock {
+        const char* what;
+        FindingCategory category;
+        bool locked;
+        bool needsHelper;
+        std::string metadata;
+        std::string reason;
+    };
+    for (const auto& c : std::vector<Lock>{
+             {"system cache without the helper", FindingCategory::systemJunk, true, true,
+              R"({"reason":"Needs the privileged helper. Enable it in Settings \u25b8 General."})", helperReason},
+             {"background item without the helper", FindingCategory::backgroundItem, true, true,
+              R"({"reason":"Needs the privileged helper. Enable it in Settings \u25b8 General."})", helperReason},
+             {"locked cache with no reason", FindingCategory::systemJunk, true, false, R"({"reason":""})",
+              "Protected by the system"},
+             {"locked without metadata", FindingCategory::systemJunk, true, false, "{}",
+              "Protected by the system"},
+             {"suspicious item: its reason is the threat", FindingCategory::malware, true, true,
+              R"({"reason":"Runs from a hidden folder"})", helperReason},
+             {"not locked", FindingCategory::systemJunk, false, true,
+              R"({"reason":"Needs the privileged helper. Enable it in Settings \u25b8 General."})", ""},
+         }) {
+        Finding f = withMeta(c.metadata, c.category);
+        f.locked = c.locked;
+        f.needsHelper = c.needsHelper;
+        EXPECT_EQ(rowLockReason(f), c.reason) << c.what;
+    }
+
     Finding task = withMeta("{}", FindingCategory::maintenanceTask);
     EXPECT_FALSE(rowDate(task, now));
     Finding file = withMeta("{}", FindingCategory::systemJunk);
