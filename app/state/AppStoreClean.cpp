@@ -241,8 +241,14 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     std::optional<std::string> storeError;
     std::optional<std::string> logPath;
     std::vector<LeftItem> leftItems;
-    // The log file's path, and what each item the run left says about itself (for the done view).
-    using Stored = std::pair<std::optional<std::string>, std::vector<LeftItem>>;
+    std::vector<TaskOutcome> taskOutcomes;
+    // The log file's path, what each item the run left says about itself, and what each task it
+    // ran said it did (for the done view).
+    struct Stored {
+        std::optional<std::string> logPath;
+        std::vector<LeftItem> left;
+        std::vector<TaskOutcome> tasks;
+    };
     auto umbrellaWrite = onWorker({}, [db, umbrella, logFolder](std::stop_token) -> Stored {
         const auto ids = partIds(umbrella);
         db->writeEvenIfCancelled([&](Connection& connection) {
@@ -263,15 +269,34 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         Stored stored;
         try {
             auto left = db->read([&](Connection& connection) {
-                return connection.fetchAll<CleanupLog>("WHERE run_id = ? AND ok = 0 ORDER BY rowid", umbrella.id);
+                return connection.fetchAll<CleanupLog>("WHERE run_id = ? AND ok = 0 ORDER BY rowid",
+                                                       umbrella.id);
             });
             for (auto& row : left)
-                stored.second.push_back(
+                stored.left.push_back(
                     {std::move(row.path), std::move(row.action), std::move(row.error).value_or("")});
+            // A task's log row holds no message when it succeeded; its own row keeps the last one.
+            stored.tasks = db->read([&](Connection& connection) {
+                std::vector<TaskOutcome> tasks;
+                auto rows = connection.prepare(
+                    "SELECT t.key, t.last_result FROM cleanup_log l JOIN maintenance_task t "
+                    "ON l.path = ? || t.key WHERE l.run_id = ? AND l.action = ? ORDER BY l.rowid");
+                rows->bind(1, std::string(PerformanceScanner::taskScheme));
+                rows->bind(2, umbrella.id);
+                rows->bind(3, std::string(CleanupLog::ran));
+                while (rows->executeStep()) {
+                    std::string result = rows->getColumn(1).isNull() ? "" : rows->getColumn(1).getString();
+                    constexpr std::string_view ok = "ok: ";
+                    if (result.starts_with(ok))
+                        tasks.push_back({PerformanceScanner::taskTitle(rows->getColumn(0).getString()),
+                                         result.substr(ok.size())});
+                }
+                return tasks;
+            });
         } catch (...) {
         }
         try {
-            stored.first = LogExport::write(*db, umbrella.id, logFolder).string();
+            stored.logPath = LogExport::write(*db, umbrella.id, logFolder).string();
         } catch (...) {
         }
         return stored;
@@ -279,8 +304,12 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     auto stored = co_await umbrellaWrite;
     if (stored.failed())
         storeError = errorText(stored.error());
-    else
-        std::tie(logPath, leftItems) = stored.get();
+    else {
+        auto got = stored.get();
+        logPath = std::move(got.logPath);
+        leftItems = std::move(got.left);
+        taskOutcomes = std::move(got.tasks);
+    }
     if (!run)
         co_return;
     if (storeError) {
@@ -290,6 +319,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     }
     umbrella.logPath = logPath;
     run->setLeftItems(std::move(leftItems));
+    run->setTaskOutcomes(std::move(taskOutcomes));
     if (!failure)
         run->setLastRun(umbrella);
 
