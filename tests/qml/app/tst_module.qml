@@ -220,6 +220,14 @@ TestCase {
         compare(findChild(done, "doneHeadline").text, "Done. Feels lighter already.")
         const shown = shownTexts(done)
         verify(shown.indexOf("Maintenance scripts ran (/etc/cron.monthly not present)") >= 0, shown.join(" | "))
+        // The picture waits for the phase's fade to end.
+        tryVerify(() => {
+            for (let item = findChild(done, "doneHeadline"); item; item = item.parent)
+                if (item.opacity < 1)
+                    return false
+            return true
+        })
+        waitForRendering(window.root)
         testSupport.render(window, "performance-tasks-done")
         testSupport.destroyStore(store)
     }
