@@ -11,6 +11,8 @@ Item {
     property bool onTint: false
     // Called on a click in every state but locked.
     property var toggle: null
+    // What a locked box says when pointed at: why it can't be ticked.
+    property string lockReason: "Protected by the system"
     readonly property bool locked: checkState === "locked"
     readonly property bool ticked: checkState === "on" || checkState === "mixed"
     readonly property string accessibleValue: ({
@@ -52,7 +54,7 @@ Item {
         id: hover
     }
     ToolTip.visible: locked && hover.hovered
-    ToolTip.text: "Protected by the system"
+    ToolTip.text: lockReason
     ToolTip.delay: 500
 
     MouseArea {

@@ -14,6 +14,8 @@ Item {
     property string size
     property var date: null
     property string flag: "none"
+    // Said by a locked box when it is pointed at.
+    property string lockReason: "Protected by the system"
     property bool expandable: false
     property bool expanded: false
     property var expandAction: null
@@ -46,6 +48,7 @@ Item {
         x: 16
         anchors.verticalCenter: parent.verticalCenter
         checkState: row.boxState
+        lockReason: row.lockReason
         toggle: row.toggleAction
     }
     Item {

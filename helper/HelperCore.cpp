@@ -33,6 +33,24 @@ std::string errorText(int error) {
     return std::strerror(error);
 }
 
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts)
+        text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
+// The first line of a tool's words, as one line of a message can carry it.
+std::string firstLine(std::string_view output) {
+    constexpr std::string_view blanks = " \t\r\n";
+    const auto start = output.find_first_not_of(blanks);
+    if (start == std::string_view::npos)
+        return {};
+    output = output.substr(start);
+    output = output.substr(0, std::min(output.find('\n'), size_t{240}));
+    return std::string(output.substr(0, output.find_last_not_of(blanks) + 1));
+}
+
 int64_t allocatedBytes(const struct stat& st) {
     return static_cast<int64_t>(st.st_blocks) * 512;
 }
@@ -448,10 +466,23 @@ HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_vie
         return repairHomeOwnership();
     }
     case HelperTask::periodicScripts: {
+        // A folder that isn't there (cron not installed, or no scripts for that period) has
+        // nothing to run; it is left out rather than handed to run-parts, which fails on it.
+        std::vector<std::string> folders, absent;
+        for (const auto& folder : tools_.cronFolders) {
+            struct stat st {};
+            if (::stat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+                absent.push_back(folder);
+            else
+                folders.push_back(folder);
+        }
+        if (folders.empty())
+            return {false, std::string(noScriptFolders) + joined(absent), 0};
         // Every folder runs even when an earlier one failed; the failures' outputs are joined.
+        // run-parts names each script that fails and its exit status.
         bool failed = false;
         std::string failures;
-        for (const auto& folder : tools_.cronFolders) {
+        for (const auto& folder : folders) {
             auto outcome = ToolRunner::run(tools_.runParts, {folder});
             if (outcome.ok)
                 continue;
@@ -462,7 +493,9 @@ HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_vie
         }
         if (failed)
             return {false, failures, 0};
-        return {true, "Maintenance scripts ran", 0};
+        if (!absent.empty())
+            return {true, std::string(scriptsRan) + " (" + joined(absent) + " not present)", 0};
+        return {true, std::string(scriptsRan), 0};
     }
     }
     return {false, std::string(unknownTask), 0};
@@ -534,9 +567,18 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
     if (!label)
         return {false, std::string(notStartupItem)};
     log_("launch item " + HelperLog::quote(*label) + " " + HelperLog::quote(plist));
-    // A unit is disabled and stopped first; its outcome does not stop the removal (a unit that
-    // was never enabled cannot be disabled).
-    (void)Launchd::disable(folder->scope, name, tools_.systemctl);
+    // A unit is disabled and stopped before its file goes. When systemd can't do that, the file
+    // stays: deleting it would leave the unit's enablement links pointing at nothing, and a running
+    // unit running with no file behind it. (Disabling a unit that was never enabled succeeds.)
+    auto disabled = Launchd::disable(folder->scope, name, tools_.systemctl);
+    if (!disabled.ok) {
+        std::string why = firstLine(disabled.output);
+        if (why.empty())
+            why = "systemctl failed";
+        log_("disable " + HelperLog::quote(*label) + " \u2192 failed: " + HelperLog::quote(why) + "; kept " +
+             HelperLog::quote(plist));
+        return {false, std::string(notDisabled) + why};
+    }
 
     struct stat now {};
     int error = 0;

@@ -68,6 +68,9 @@ public:
     static constexpr std::string_view badUid = "bad uid";
     static constexpr std::string_view notStartupItem = "not an autostart entry or service unit";
     static constexpr std::string_view removed = "removed";
+    static constexpr std::string_view notDisabled = "Couldn't disable the unit, so it was kept: ";
+    static constexpr std::string_view scriptsRan = "Maintenance scripts ran";
+    static constexpr std::string_view noScriptFolders = "No maintenance script folder exists: ";
     static constexpr std::string_view notReached = "not reached: the request ran out of time";
     static constexpr std::string_view notSupported = "Not supported on this system";
     static constexpr std::string_view adminRefused = "Administrator authorization was refused.";

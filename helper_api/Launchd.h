@@ -1,6 +1,7 @@
 // Stands in for launchctl: a startup item is unloaded by disabling and stopping its systemd unit
 // (`systemctl [--user] disable --now`). An autostart entry has nothing loaded to unload: the session
-// reads it only at login. Every caller treats the result as advisory and goes on with the removal.
+// reads it only at login. The user's own items go on to the Trash whatever the result; the helper
+// keeps a system unit it could not disable.
 #pragma once
 
 #include "ProcessRunner.h"

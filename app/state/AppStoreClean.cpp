@@ -242,10 +242,13 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     std::optional<std::string> storeError;
     std::optional<std::string> logPath;
     std::vector<LeftItem> leftItems;
-    // The log file's path, and what each item the run left says about itself (for the done view).
+    std::vector<TaskOutcome> taskOutcomes;
+    // The log file's path, what each item the run left says about itself, and what each task it
+    // ran said it did (for the done view).
     struct Stored {
         std::optional<std::string> logPath;
         std::vector<LeftItem> left;
+        std::vector<TaskOutcome> tasks;
         // What the run removed, or emptied and kept: the other modules' results may still list it.
         std::set<std::string> touched;
     };
@@ -275,6 +278,24 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
             for (auto& row : left)
                 stored.left.push_back(
                     {std::move(row.path), std::move(row.action), std::move(row.error).value_or("")});
+            // A task's log row holds no message when it succeeded; its own row keeps the last one.
+            stored.tasks = db->read([&](Connection& connection) {
+                std::vector<TaskOutcome> tasks;
+                auto rows = connection.prepare(
+                    "SELECT t.key, t.last_result FROM cleanup_log l JOIN maintenance_task t "
+                    "ON l.path = ? || t.key WHERE l.run_id = ? AND l.action = ? ORDER BY l.rowid");
+                rows->bind(1, std::string(PerformanceScanner::taskScheme));
+                rows->bind(2, umbrella.id);
+                rows->bind(3, std::string(CleanupLog::ran));
+                while (rows->executeStep()) {
+                    std::string result = rows->getColumn(1).isNull() ? "" : rows->getColumn(1).getString();
+                    constexpr std::string_view ok = "ok: ";
+                    if (result.starts_with(ok))
+                        tasks.push_back({PerformanceScanner::taskTitle(rows->getColumn(0).getString()),
+                                         result.substr(ok.size())});
+                }
+                return tasks;
+            });
         } catch (...) {
         }
         try {
@@ -300,6 +321,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         auto got = stored.get();
         logPath = std::move(got.logPath);
         leftItems = std::move(got.left);
+        taskOutcomes = std::move(got.tasks);
         touched = std::move(got.touched);
     }
     // The other modules' results are set right before this one shows anything, after a failure
@@ -317,6 +339,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     }
     umbrella.logPath = logPath;
     run->setLeftItems(std::move(leftItems));
+    run->setTaskOutcomes(std::move(taskOutcomes));
     if (!failure)
         run->setLastRun(umbrella);
 

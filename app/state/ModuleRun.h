@@ -100,6 +100,9 @@ public:
     // The items the last run left, with why; set before the run is shown.
     const std::vector<LeftItem>& leftItems() const { return leftItems_; }
     void setLeftItems(std::vector<LeftItem> items) { leftItems_ = std::move(items); }
+    // The tasks the last run ran, each with its own message; set before the run is shown.
+    const std::vector<TaskOutcome>& taskOutcomes() const { return taskOutcomes_; }
+    void setTaskOutcomes(std::vector<TaskOutcome> tasks) { taskOutcomes_ = std::move(tasks); }
     const std::optional<std::string>& error() const { return error_; }
     void setError(std::optional<std::string> error);
     FindingCategory managerCategory() const { return managerCategory_; }
@@ -162,6 +165,7 @@ private:
     std::optional<CleanupRun> lastRun_;
     std::vector<RunPart> breakdown_;
     std::vector<LeftItem> leftItems_;
+    std::vector<TaskOutcome> taskOutcomes_;
     std::optional<std::string> error_;
     FindingCategory managerCategory_ = FindingCategory::systemJunk;
     qint64 spaceTotal_ = 0;

@@ -31,4 +31,12 @@ struct LeftItem {
     bool operator==(const LeftItem&) const = default;
 };
 
+// A maintenance task a run ran, by its title, with what it said it did ("Gave you back 3 items").
+struct TaskOutcome {
+    std::string task;
+    std::string message;
+
+    bool operator==(const TaskOutcome&) const = default;
+};
+
 } // namespace kestrova::app

@@ -51,21 +51,28 @@ std::string HelperRegistration::disableCommand() {
     return "systemctl disable --now " + std::string(socketUnit) + " " + std::string(serviceUnit);
 }
 
-std::string HelperRegistration::noAuthorityText(bool masked) {
+std::string HelperRegistration::noAuthorityText(int status) {
+    if (status == requiresApproval)
+        return std::string(noPromptText) +
+               " The helper is installed; only its units need unmasking and enabling. Run as root: \"" +
+               unmaskAndEnableCommand() + "\".";
+    if (status == notRegistered || status == enabled)
+        return std::string(noPromptText) + " The helper is installed; only its socket unit needs enabling. " +
+               "Run as root: \"" + enableCommand() + "\".";
     return std::string(noPromptText) +
-           " Install the helper as root instead: \"cmake --install build/Release\", then \"" +
-           (masked ? unmaskAndEnableCommand() : enableCommand()) + "\".";
+           " Install the helper as root instead: \"cmake --install build/Release\", " + "then \"" +
+           enableCommand() + "\".";
 }
 
 void HelperRegistration::registerHelper() const {
     // systemctl refuses to enable a masked unit: lift the mask of both units first.
-    const bool masked = status() == requiresApproval;
-    if (masked)
+    const int before = status();
+    if (before == requiresApproval)
         runChecked({std::string(pkexec), std::string(systemctl), "unmask", std::string(socketUnit),
                     std::string(serviceUnit)},
-                   noAuthorityText(true));
+                   noAuthorityText(before));
     runChecked({std::string(pkexec), std::string(systemctl), "enable", "--now", std::string(socketUnit)},
-               noAuthorityText(masked));
+               noAuthorityText(before));
 }
 
 void HelperRegistration::unregisterHelper() const {

@@ -33,8 +33,9 @@ public:
     static std::string disableCommand();
     static constexpr std::string_view noPromptText =
         "No administrator prompt is available on this desktop (polkit is not running).";
-    // Said instead of pkexec's own words when installing finds no administrator prompt.
-    static std::string noAuthorityText(bool masked);
+    // Said instead of pkexec's own words when installing finds no administrator prompt, by the
+    // status before: with the helper's files in place only its units need enabling (and unmasking).
+    static std::string noAuthorityText(int status);
 
     // Where systemd keeps unit files, and where enabling the socket links it.
     struct Layout {

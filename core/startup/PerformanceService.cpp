@@ -12,6 +12,7 @@
 #include "files/SafetyRules.h"
 #include "startup/StartupEntry.h"
 #include "cleanup/FindingClaims.h"
+#include "cleanup/GroupTotals.h"
 #include "cleanup/RemovalTarget.h"
 #include "helperclient/HelperClient.h"
 
@@ -169,6 +170,9 @@ CleanupRun PerformanceService::remove(std::stop_token stop, const ScanSession& s
             CleanupLog::insertAll(logs, connection);
             for (const auto& id : removedIds)
                 connection.deleteOne<Finding>(id);
+            // The groups the screens count by must hold what the category holds.
+            if (!removedIds.empty())
+                GroupTotals::recomputeSession(connection, run.sessionId);
         });
     } catch (const std::exception& error) {
         throw RunFailed(run.id, error.what());

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ public:
     std::optional<std::string> registerError;
     std::optional<std::string> unregisterError;
     HelperClient::Status afterRegister = HelperClient::Status::enabled;
+    // The helper's answers to tasks; a task without one goes to the real client, which finds no
+    // helper.
+    std::map<HelperTask, TaskReply> taskAnswers;
 
     Status status() override { return current; }
     void registerHelper() override {
@@ -36,6 +40,11 @@ public:
         if (unregisterError)
             throw Error(*unregisterError);
         current = HelperClient::Status::notRegistered;
+    }
+    TaskReply runTask(HelperTask task, const std::string& extra) override {
+        if (auto found = taskAnswers.find(task); found != taskAnswers.end())
+            return found->second;
+        return HelperClient::runTask(task, extra);
     }
     // Removes what it is sent as the helper would: for good, wherever the user's Trash is.
     std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& manifest) override {

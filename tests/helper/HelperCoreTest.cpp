@@ -510,7 +510,8 @@ TEST_F(HelperCoreTest, TasksRunTheirToolsWithoutAShellAndAnswerTheSystemsTexts) 
     tools.resolvectl = test::script(dir / "bin/resolvectl", "echo \"$@\" >> " + marker.string()).string();
     tools.updatedb = test::script(dir / "bin/updatedb", "echo updatedb >> " + marker.string()).string();
     tools.runParts = test::script(dir / "bin/run-parts", "echo \"$@\" >> " + marker.string()).string();
-    tools.cronFolders = {"/d", "/w", "/m"};
+    tools.cronFolders = {dir.mkdir("cron/d").string(), dir.mkdir("cron/w").string(),
+                         dir.mkdir("cron/m").string()};
     tools.dropCaches = dir.write("drop_caches").string();
     tools = polkitAnswering(0, tools);
     auto helper = core(administrator(1000), tools);
@@ -548,7 +549,9 @@ TEST_F(HelperCoreTest, TasksRunTheirToolsWithoutAShellAndAnswerTheSystemsTexts) 
     for (const auto& testCase : cases)
         EXPECT_EQ(helper.runTask(testCase.task, testCase.extra), testCase.answer)
             << testCase.task << " " << testCase.extra;
-    EXPECT_EQ(test::readText(marker), "flush-caches\nupdatedb\n/d\n/w\n/m\n");
+    EXPECT_EQ(test::readText(marker), "flush-caches\nupdatedb\n" + (dir / "cron/d").string() + "\n" +
+                                          (dir / "cron/w").string() + "\n" + (dir / "cron/m").string() +
+                                          "\n");
     EXPECT_EQ(test::readText(tools.dropCaches), "1");
     // Unknown tasks leave no line; the others log with the blank even for an empty extra.
     EXPECT_EQ(lines.size(), cases.size() - 3);
@@ -562,17 +565,20 @@ TEST_F(HelperCoreTest, FailingOrMissingToolsAnswerWithTheirOutput) {
     HelperTools tools;
     tools.resolvectl = test::script(dir / "bin/resolvectl", "echo '  resolve failed '; exit 1").string();
     tools.updatedb = (dir / "bin/absent").string();
-    tools.runParts = test::script(dir / "bin/run-parts", "[ \"$1\" = /w ] && { echo \"$1 broke\"; exit 2; }; "
-                                                         "head -c 1000000 /dev/zero | tr '\\0' x")
-                         .string();
-    tools.cronFolders = {"/d", "/w", "/m"};
+    tools.runParts =
+        test::script(dir / "bin/run-parts", "case \"$1\" in */w) echo \"$1 broke\"; exit 2;; esac; "
+                                            "head -c 1000000 /dev/zero | tr '\\0' x")
+            .string();
+    tools.cronFolders = {dir.mkdir("cron/d").string(), dir.mkdir("cron/w").string(),
+                         dir.mkdir("cron/m").string()};
     tools.dropCaches = (dir / "no/such/file").string();
     tools = polkitAnswering(0, tools);
     auto helper = core(administrator(1000), tools);
     EXPECT_EQ(helper.runTask("flush_dns", ""), (HelperCore::TaskAnswer{false, "resolve failed", 0}));
     EXPECT_EQ(helper.runTask("reindex_spotlight", "/"),
               (HelperCore::TaskAnswer{false, "Not supported on this system", 0}));
-    EXPECT_EQ(helper.runTask("periodic_scripts", ""), (HelperCore::TaskAnswer{false, "/w broke", 0}));
+    EXPECT_EQ(helper.runTask("periodic_scripts", ""),
+              (HelperCore::TaskAnswer{false, (dir / "cron/w").string() + " broke", 0}));
     EXPECT_EQ(helper.runTask("free_ram", ""), (HelperCore::TaskAnswer{false, std::strerror(ENOENT), 0}));
     tools.resolvectl = (dir / "bin/absent").string();
     EXPECT_EQ(core(administrator(1000), tools).runTask("flush_dns", ""),
@@ -583,14 +589,59 @@ TEST_F(HelperCoreTest, FailingOrMissingToolsAnswerWithTheirOutput) {
               (HelperCore::TaskAnswer{false, "updatedb failed with exit status 3", 0}));
 }
 
+// Only the cron folders that exist run: a system without cron's package has no monthly folder,
+// and that is not a failure. A failing script still is, with what run-parts says of it.
+TEST_F(HelperCoreTest, MaintenanceScriptsRunTheFoldersThatExist) {
+    const auto ran = dir / "ran";
+    HelperTools tools;
+    tools.runParts =
+        test::script(dir / "bin/run-parts", "echo \"$1\" >> " + ran.string() +
+                                                "; case \"$1\" in *broken) echo \"run-parts: $1/job "
+                                                "exited with return code 3\"; exit 1;; esac")
+            .string();
+    tools = polkitAnswering(0, tools);
+    const std::string daily = dir.mkdir("etc/cron.daily").string();
+    const std::string weekly = dir.mkdir("etc/cron.weekly").string();
+    const std::string broken = dir.mkdir("etc/cron.broken").string();
+    const std::string monthly = (dir / "etc/cron.monthly").string();
+    const std::string yearly = (dir / "etc/cron.yearly").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders;
+        HelperCore::TaskAnswer answer;
+        std::string ran;
+    };
+    const Case cases[] = {
+        {"all present", {daily, weekly}, {true, "Maintenance scripts ran", 0}, daily + "\n" + weekly + "\n"},
+        {"monthly missing",
+         {daily, weekly, monthly},
+         {true, "Maintenance scripts ran (" + monthly + " not present)", 0},
+         daily + "\n" + weekly + "\n"},
+        {"none present",
+         {monthly, yearly},
+         {false, "No maintenance script folder exists: " + monthly + ", " + yearly, 0},
+         ""},
+        {"a script fails",
+         {daily, broken, monthly},
+         {false, "run-parts: " + broken + "/job exited with return code 3", 0},
+         daily + "\n" + broken + "\n"},
+    };
+    for (const auto& testCase : cases) {
+        std::filesystem::remove(ran);
+        tools.cronFolders = testCase.folders;
+        EXPECT_EQ(core(administrator(1000), tools).runTask("periodic_scripts", ""), testCase.answer)
+            << testCase.name;
+        EXPECT_EQ(present(ran) ? test::readText(ran) : "", testCase.ran) << testCase.name;
+    }
+}
+
 // The administrator's startup items: a unit is disabled (and stopped where systemd can) before
 // its file is deleted; an autostart entry is deleted. Only regular files directly in the three
 // folders (here below the test root) are taken, never a link.
 TEST_F(HelperCoreTest, RemovesASystemStartupItemAndRefusesEverythingElse) {
     HelperTools tools;
-    tools.systemctl = test::script(dir / "bin/systemctl",
-                                   "echo \"$@\" >> " + (dir / "systemctl.args").string() + "; exit 1")
-                          .string();
+    tools.systemctl =
+        test::script(dir / "bin/systemctl", "echo \"$@\" >> " + (dir / "systemctl.args").string()).string();
     auto helper = core(HelperCaller::root(), tools);
     const std::string unitText = "[Unit]\nDescription=x\n[Service]\nExecStart=/bin/true\n";
     auto unit = dir.write("etc/systemd/system/agent.service", unitText);
@@ -602,7 +653,6 @@ TEST_F(HelperCoreTest, RemovesASystemStartupItemAndRefusesEverythingElse) {
         EXPECT_EQ(helper.removeLaunchItem(path.string()), (Item{true, "removed"})) << path;
         EXPECT_FALSE(present(path)) << path;
     }
-    // A failing systemctl (a unit never enabled) does not stop the removal.
     EXPECT_EQ(test::readText(dir / "systemctl.args"), "--no-block disable --now -- agent.service\n"
                                                       "--global disable -- tray.service\n");
     ASSERT_EQ(lines.size(), 6u);
@@ -643,6 +693,39 @@ TEST_F(HelperCoreTest, RemovesASystemStartupItemAndRefusesEverythingElse) {
     EXPECT_FALSE(present(dir / "systemctl.args"));
 }
 
+// When systemd can't disable a unit (no bus to reach it), deleting the file would leave its
+// enablement link dangling: the unit stays, whole, and the answer, the log say why.
+TEST_F(HelperCoreTest, AUnitSystemdCouldNotDisableIsKeptAndTheFailureSaid) {
+    HelperTools tools;
+    tools.systemctl =
+        test::script(dir / "bin/systemctl", "echo 'Failed to connect to bus: No such file or directory' >&2; "
+                                            "echo 'second line'; exit 1")
+            .string();
+    auto unit = dir.write("etc/systemd/system/agent.service",
+                          "[Unit]\nDescription=x\n[Service]\nExecStart=/bin/true\n[Install]\n"
+                          "WantedBy=multi-user.target\n");
+    auto link = dir / "etc/systemd/system/multi-user.target.wants/agent.service";
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_symlink(unit, link);
+    auto entryFile = dir.write("etc/xdg/autostart/applet.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+    auto helper = core(HelperCaller::root(), tools);
+
+    EXPECT_EQ(helper.removeLaunchItem(unit.string()),
+              (HelperCore::LaunchItemAnswer{
+                  false, "Couldn't disable the unit, so it was kept: Failed to connect to bus: No such file "
+                         "or directory"}));
+    EXPECT_TRUE(present(unit));
+    EXPECT_TRUE(std::filesystem::exists(link)) << "the enablement link still leads to the unit";
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1],
+              "disable \"agent.service\" \u2192 failed: \"Failed to connect to bus: No such file or "
+              "directory\"; kept \"" +
+                  unit.string() + "\"");
+    // An autostart entry has no unit to disable: it goes whatever systemctl would say.
+    EXPECT_EQ(helper.removeLaunchItem(entryFile.string()), (HelperCore::LaunchItemAnswer{true, "removed"}));
+    EXPECT_FALSE(present(entryFile));
+}
+
 // systemctl runs as root beside the helper's sockets and files: it is handed none of them.
 TEST_F(HelperCoreTest, DisablingAUnitHandsSystemctlNoneOfTheHelpersDescriptors) {
     UniqueFd held(::open(dir.write("held").c_str(), O_RDONLY)); // inherited unless closed on purpose
@@ -666,10 +749,10 @@ TEST_F(HelperCoreTest, ATasksToolGetsNoneOfTheHelpersDescriptors) {
     ASSERT_TRUE(held);
     const auto seen = dir / "seen";
     HelperTools tools;
-    tools.resolvectl =
-        test::script(dir / "bin/resolvectl", "if [ -e /proc/self/fd/" + std::to_string(held.get()) +
-                                                 " ]; then echo held; else echo closed; fi > " + seen.string())
-            .string();
+    tools.resolvectl = test::script(dir / "bin/resolvectl",
+                                    "if [ -e /proc/self/fd/" + std::to_string(held.get()) +
+                                        " ]; then echo held; else echo closed; fi > " + seen.string())
+                           .string();
     tools = polkitAnswering(0, tools);
     EXPECT_EQ(core(administrator(1000), tools).runTask("flush_dns", ""),
               (HelperCore::TaskAnswer{true, "DNS cache flushed", 0}));

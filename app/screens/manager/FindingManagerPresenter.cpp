@@ -108,6 +108,7 @@ void FindingManagerPresenter::attach() {
         query_.category = current->managerCategory();
     }
     emit categoryChanged();
+    emit bannerChanged();
     emit sortEntriesChanged();
     refresh();
     // The first digest of a run is started at once: the worker has it ready while the rest of the
@@ -125,6 +126,7 @@ void FindingManagerPresenter::categoryMoved() {
     query_.groupId.reset();
     query_.appFilter = std::string(FindingFilter::allApplications);
     emit categoryChanged();
+    emit bannerChanged();
     emit choiceChanged();
     emit sortEntriesChanged();
     refresh();
@@ -189,16 +191,17 @@ bool FindingManagerPresenter::showsGroupingMenu() const {
 QVariantMap FindingManagerPresenter::banner() const {
     if (!spec())
         return {};
-    for (const auto& entry : spec()->categories) {
-        if (entry.category != query_.category)
-            continue;
-        if (entry.bannerLead.empty())
-            return {};
-        return {{"tone", entry.warning ? "warning" : "info"},
-                {"lead", text(entry.bannerLead)},
-                {"body", text(entry.bannerBody)}};
-    }
-    return {};
+    std::optional<manager::Banner> banner;
+    // The digest's banner knows the items on screen; until it comes, the category's own text.
+    if (shownQuery_ && shownQuery_->category == query_.category)
+        banner = digest_.banner;
+    else
+        for (const auto& entry : spec()->categories)
+            if (entry.category == query_.category)
+                banner = manager::categoryBanner(entry, CleanupRun::Policy::trash);
+    if (!banner)
+        return {};
+    return {{"tone", text(banner->tone)}, {"lead", text(banner->lead)}, {"body", text(banner->body)}};
 }
 
 QStringList FindingManagerPresenter::selectEntries() const {
@@ -458,6 +461,7 @@ void FindingManagerPresenter::apply(SharedSnapshot snapshot, manager::Query quer
         emit paneRowsChanged();
     }
     emit digestChanged();
+    emit bannerChanged();
     setBusy(false);
 }
 

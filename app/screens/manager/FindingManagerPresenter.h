@@ -37,7 +37,7 @@ class FindingManagerPresenter : public QObject {
     Q_PROPERTY(QString grouping READ grouping WRITE setGrouping NOTIFY groupingChanged)
     Q_PROPERTY(QString appFilter READ appFilter NOTIFY choiceChanged)
     Q_PROPERTY(bool showsGroupingMenu READ showsGroupingMenu NOTIFY categoryChanged)
-    Q_PROPERTY(QVariantMap banner READ banner NOTIFY categoryChanged)
+    Q_PROPERTY(QVariantMap banner READ banner NOTIFY bannerChanged)
     Q_PROPERTY(QStringList selectEntries READ selectEntries NOTIFY categoryChanged)
     Q_PROPERTY(QStringList sortEntries READ sortEntries NOTIFY sortEntriesChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY searchChanged)
@@ -113,6 +113,7 @@ signals:
     void storeChanged();
     void moduleChanged();
     void categoryChanged();
+    void bannerChanged();
     void searchChanged();
     void sortChanged();
     void sortEntriesChanged();

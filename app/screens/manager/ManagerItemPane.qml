@@ -196,6 +196,7 @@ Item {
             required property bool expanded
             required property var details
             required property bool isTask
+            required property string lockReason
             objectName: "row:" + name
             width: list.width
             // A screenshot draws the first nine rows and nothing beyond them.
@@ -210,6 +211,7 @@ Item {
                 size: rowItem.sizeText
                 date: rowItem.dateText === undefined ? null : rowItem.dateText
                 flag: rowItem.flag
+                lockReason: rowItem.lockReason
                 expanded: rowItem.expanded
                 expandAction: rowItem.expandable ? () => pane.presenter.toggleExpanded(rowItem.index) : null
                 toggleAction: () => pane.presenter.toggle(rowItem.index)

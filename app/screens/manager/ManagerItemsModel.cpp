@@ -20,11 +20,12 @@ int ManagerItemsModel::rowCount(const QModelIndex& parent) const {
 
 QHash<int, QByteArray> ManagerItemsModel::roleNames() const {
     return {
-        {IdRole, "findingId"},      {NameRole, "name"},         {PathRole, "path"},
-        {SymbolRole, "symbol"},     {SubtitleRole, "subtitle"}, {SizeTextRole, "sizeText"},
-        {DateTextRole, "dateText"}, {FlagRole, "flag"},         {CheckRole, "check"},
-        {SelectedRole, "selected"}, {LockedRole, "locked"},     {ExpandableRole, "expandable"},
-        {ExpandedRole, "expanded"}, {DetailsRole, "details"},   {IsTaskRole, "isTask"},
+        {IdRole, "findingId"},          {NameRole, "name"},         {PathRole, "path"},
+        {SymbolRole, "symbol"},         {SubtitleRole, "subtitle"}, {SizeTextRole, "sizeText"},
+        {DateTextRole, "dateText"},     {FlagRole, "flag"},         {CheckRole, "check"},
+        {SelectedRole, "selected"},     {LockedRole, "locked"},     {ExpandableRole, "expandable"},
+        {ExpandedRole, "expanded"},     {DetailsRole, "details"},   {IsTaskRole, "isTask"},
+        {LockReasonRole, "lockReason"},
     };
 }
 
@@ -68,6 +69,8 @@ QVariant ManagerItemsModel::data(const QModelIndex& index, int role) const {
         return details(f);
     case IsTaskRole:
         return manager::isTask(f);
+    case LockReasonRole:
+        return text(manager::rowLockReason(f));
     default:
         return {};
     }

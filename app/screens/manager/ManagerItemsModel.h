@@ -46,8 +46,9 @@ public:
         LockedRole,
         ExpandableRole, // application rows open into their resources
         ExpandedRole,
-        DetailsRole, // the opened row's detail lines: kind, path, size
-        IsTaskRole,  // names no file: no Reveal, Get Info or Quick Look
+        DetailsRole,    // the opened row's detail lines: kind, path, size
+        IsTaskRole,     // names no file: no Reveal, Get Info or Quick Look
+        LockReasonRole, // empty unless locked
     };
     Q_ENUM(Role)
 

@@ -1,6 +1,7 @@
 #include "ManagerRules.h"
 
 #include "cleanup/Format.h"
+#include "junk/CleanupScanner.h"
 #include "state/RemovalRoute.h"
 
 #include "models/InstalledApp.h"
@@ -274,6 +275,17 @@ std::string_view rowFlag(const Finding& finding) {
     return "none";
 }
 
+std::string rowLockReason(const Finding& finding) {
+    if (!finding.locked)
+        return {};
+    // A suspicious item's "reason" says why it is suspicious; it is locked only for want of the
+    // helper.
+    if (finding.category == FindingCategory::malware)
+        return std::string(finding.needsHelper ? CleanupScanner::helperReason : protectedBySystem);
+    auto reason = metaOr(finding, "reason");
+    return reason.find_first_not_of(" \t\n") == std::string::npos ? std::string(protectedBySystem) : reason;
+}
+
 std::optional<std::string> rowDate(const Finding& finding, Date now) {
     if (finding.category == FindingCategory::maintenanceTask)
         return std::nullopt;
@@ -472,6 +484,62 @@ std::vector<PaneRow> filterRows(const SessionSnapshot& snapshot, const Query& qu
     return rows;
 }
 
+std::optional<Banner> categoryBanner(const ModuleSpec::CategorySpec& row, CleanupRun::Policy policy,
+                                     int64_t items, int64_t systemItems) {
+    if (row.bannerLead.empty())
+        return std::nullopt;
+    Banner banner{row.warning ? "warning" : "info", std::string(row.bannerLead), std::string(row.bannerBody)};
+    const bool deleting = policy == CleanupRun::Policy::delete_;
+    constexpr std::string_view trashOff = " Moving to the Trash is turned off in Settings \u25B8 General.";
+    auto forGood = [&banner](std::string lead, std::string body) {
+        banner = {"warning", std::move(lead), std::move(body)};
+    };
+    switch (row.category) {
+    case FindingCategory::systemJunk: {
+        constexpr std::string_view rebuilt =
+            "Cache folders are kept and emptied; apps rebuild what they need.";
+        constexpr std::string_view helper =
+            " System caches and logs are emptied by the privileged helper, which deletes them for good.";
+        if (items > 0 && systemItems == items)
+            forGood("These files are deleted for good", std::string(rebuilt) + std::string(helper));
+        else if (deleting)
+            forGood("These files are deleted for good", std::string(rebuilt) +
+                                                            (systemItems > 0 ? std::string(helper) : "") +
+                                                            std::string(trashOff));
+        else if (systemItems > 0)
+            forGood("Your files go to the Trash; system files are deleted for good",
+                    std::string(rebuilt) + std::string(helper) +
+                        " Empty the Trash afterwards to reclaim the rest of the space.");
+        break;
+    }
+    case FindingCategory::mailAttachments:
+        if (deleting)
+            forGood(banner.lead, "Thunderbird and Evolution keep a copy of every attachment you open. The "
+                                 "originals stay in your mailbox; these copies are deleted for good." +
+                                     std::string(trashOff));
+        break;
+    case FindingCategory::largeOld:
+        if (deleting)
+            forGood("Files are deleted for good", banner.body + std::string(trashOff));
+        break;
+    case FindingCategory::duplicate:
+        if (deleting)
+            forGood(banner.lead, "Smart selection keeps the newest copy of each group. Removed copies are "
+                                 "deleted for good." +
+                                     std::string(trashOff));
+        break;
+    case FindingCategory::download:
+        if (deleting)
+            forGood(banner.lead, "Installers and archives you already used are the usual suspects. They are "
+                                 "deleted for good." +
+                                     std::string(trashOff));
+        break;
+    default:
+        break;
+    }
+    return banner;
+}
+
 Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::CategorySpec> categories,
               const Query& query, CleanupRun::Policy policy, Date now, std::stop_token stop, Head head) {
     Digest out;
@@ -479,6 +547,7 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
     struct Sums {
         int64_t count = 0;
         int64_t bytes = 0;
+        int64_t systemCount = 0;
         Ticked ticked;
     };
     std::map<FindingCategory, Sums> sums;
@@ -487,6 +556,8 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
             auto& sum = sums[finding.category];
             ++sum.count;
             sum.bytes += finding.bytes;
+            if (finding.needsHelper)
+                ++sum.systemCount;
             if (!finding.selected)
                 continue;
             ++sum.ticked.count;
@@ -512,6 +583,8 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
         else
             row.count = decimal(sum.count);
         row.selected = spec.category == query.category;
+        if (row.selected)
+            out.banner = categoryBanner(spec, policy, sum.count, sum.systemCount);
         row.hasSelection = snapshot && sum.ticked.count > 0;
         out.categories.push_back(std::move(row));
     }

@@ -101,6 +101,10 @@ std::string rowSubtitle(const Finding& finding, std::string_view home, Date now)
 std::string rowTitle(const Finding& finding, std::string_view home);
 // "none", "locked", "keepSuggested" or "unsupported".
 std::string_view rowFlag(const Finding& finding);
+// Why a locked row can't be ticked: the reason its scan stored, else the system's protection.
+// Empty for a row that isn't locked.
+std::string rowLockReason(const Finding& finding);
+inline constexpr std::string_view protectedBySystem = "Protected by the system";
 // Absent for maintenance tasks, which have no date.
 std::optional<std::string> rowDate(const Finding& finding, Date now);
 std::string rowSize(int64_t bytes);
@@ -175,6 +179,19 @@ std::vector<PaneRow> groupRows(const SessionSnapshot& snapshot, const Query& que
 std::vector<PaneRow> bucketRows(const SessionSnapshot& snapshot, const Query& query, Date now);
 std::vector<PaneRow> filterRows(const SessionSnapshot& snapshot, const Query& query, Date now);
 
+// The banner over a category's items: what happens to them when removed. A category's own text
+// says the Trash; the system items the helper empties and everything under the delete policy are
+// deleted for good, and the banner says so. `items` counts the category's findings, `systemItems`
+// those of them only the helper removes. None for a category without a banner.
+struct Banner {
+    std::string tone; // "info" or "warning"
+    std::string lead;
+    std::string body;
+    bool operator==(const Banner&) const = default;
+};
+std::optional<Banner> categoryBanner(const ModuleSpec::CategorySpec& row, CleanupRun::Policy policy,
+                                     int64_t items = 0, int64_t systemItems = 0);
+
 // Everything the manager draws that follows the snapshot and the choices, in one piece.
 struct Digest {
     std::vector<uint32_t> rows;
@@ -183,6 +200,7 @@ struct Digest {
     Ticked ticked;
     std::string summary;
     std::string confirm;
+    std::optional<Banner> banner;
 };
 
 // `snapshot` may be null (no finished scan).

@@ -165,7 +165,7 @@ void ModuleScreenPresenter::refreshResults() {
 
     const auto& last = moduleRun->lastRun();
     auto done = ModuleScreenText::done(spec_->module, last, moduleRun->breakdown(), moduleRun->leftItems(),
-                                       home().toStdString());
+                                       home().toStdString(), moduleRun->taskOutcomes());
     doneHeadline_ = qt::text(done.headline);
     doneStats_ = statLinesValue(done.stats);
     logPath_ = last && last->logPath ? qt::text(*last->logPath) : QString();

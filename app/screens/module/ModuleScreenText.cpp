@@ -103,15 +103,18 @@ ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
 }
 
 DoneView done(AppModule module, const std::optional<CleanupRun>& last, std::span<const RunPart> breakdown,
-              std::span<const LeftItem> left, std::string_view home) {
+              std::span<const LeftItem> left, std::string_view home, std::span<const TaskOutcome> tasks) {
     DoneView view;
     const auto outcome = last ? RunViews::trashOutcome(*last, breakdown) : RunViews::TrashOutcome{};
     // Everything that left went to the Trash; or some of it (the Trash's own items) is gone for good.
     const bool trashed = outcome.anyTrashed;
     const bool mixed = trashed && outcome.forGood.count > 0;
     const auto status = last ? last->status : CleanupRun::Status::done;
+    const auto nothingDone = RunViews::nothingDoneHeadline(last, left);
     // A run that did not finish as asked is never headed as a success.
-    if (status == CleanupRun::Status::cancelled)
+    if (nothingDone)
+        view.headline = *nothingDone;
+    else if (status == CleanupRun::Status::cancelled)
         view.headline = "Stopped";
     else if (status == CleanupRun::Status::failed)
         view.headline = "The run didn't finish";
@@ -133,13 +136,18 @@ DoneView done(AppModule module, const std::optional<CleanupRun>& last, std::span
     else
         view.headline = "Space reclaimed!";
 
-    if (last && last->bytesFreed > 0) {
+    // The tasks say what they did themselves; the count is of everything else.
+    const int64_t others = (last ? last->itemsRemoved : 0) - static_cast<int64_t>(tasks.size());
+    if (nothingDone)
+        view.stats.push_back(RunViews::nothingDoneLine());
+    else if (last && last->bytesFreed > 0)
         view.stats = RunViews::removedLines(last, breakdown);
-    } else {
+    else if (tasks.empty() || others > 0)
         view.stats.push_back({trashed ? "trash.fill" : "checkmark.circle.fill",
-                              std::to_string(last ? last->itemsRemoved : 0) + " items done",
+                              std::to_string(std::max<int64_t>(others, 0)) + " items done",
                               "nothing else to do", "success"});
-    }
+    for (auto& line : RunViews::taskLines(tasks))
+        view.stats.push_back(std::move(line));
     for (auto& line : RunViews::leftLines(last, left, home))
         view.stats.push_back(std::move(line));
     return view;

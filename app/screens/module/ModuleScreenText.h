@@ -51,9 +51,10 @@ inline constexpr std::string_view lastAttemptFailed = "Last attempt failed: ";
 ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
                       const std::set<FindingCategory>& excluded, int cocktail);
 // `breakdown` and `left` are the last run's parts and the items it left; `home` shortens paths.
+// `tasks` are the maintenance tasks it ran, whose own messages say what they did.
 DoneView done(design::AppModule module, const std::optional<CleanupRun>& last,
               std::span<const RunPart> breakdown = {}, std::span<const LeftItem> left = {},
-              std::string_view home = {});
+              std::string_view home = {}, std::span<const TaskOutcome> tasks = {});
 
 } // namespace ModuleScreenText
 } // namespace kestrova::app

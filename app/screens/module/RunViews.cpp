@@ -233,4 +233,36 @@ std::vector<StatLine> leftLines(const std::optional<CleanupRun>& last, std::span
     return lines;
 }
 
+std::optional<std::string> nothingDoneHeadline(const std::optional<CleanupRun>& last,
+                                               std::span<const LeftItem> items) {
+    if (!last || last->status != CleanupRun::Status::partial || last->itemsRemoved > 0 ||
+        last->itemsFailed + last->itemsSkipped == 0)
+        return std::nullopt;
+    constexpr std::string_view nothing = "Nothing was done.";
+    const bool allKnown = static_cast<int64_t>(items.size()) == last->itemsFailed + last->itemsSkipped;
+    const bool shared = allKnown && !items.front().message.empty() &&
+                        std::all_of(items.begin(), items.end(), [&items](const LeftItem& item) {
+                            return item.message == items.front().message;
+                        });
+    if (!shared)
+        return std::string(nothing) + " Each item says why below.";
+    std::string reason = items.front().message;
+    if (reason.front() >= 'a' && reason.front() <= 'z')
+        reason.front() = static_cast<char>(reason.front() - 'a' + 'A');
+    if (reason.back() != '.' && reason.back() != '!' && reason.back() != '?')
+        reason += '.';
+    return std::string(nothing) + " " + reason;
+}
+
+StatLine nothingDoneLine() {
+    return {"circle.slash", "0 items done", "everything is where it was", "warning"};
+}
+
+std::vector<StatLine> taskLines(std::span<const TaskOutcome> tasks) {
+    std::vector<StatLine> lines;
+    for (const auto& task : tasks)
+        lines.push_back({"checkmark.circle.fill", task.message, task.task, "success"});
+    return lines;
+}
+
 } // namespace kestrova::app::RunViews

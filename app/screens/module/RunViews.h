@@ -107,5 +107,15 @@ inline constexpr std::size_t shownLeftItems = 3;
 std::vector<StatLine> leftLines(const std::optional<CleanupRun>& last, std::span<const LeftItem> items,
                                 std::string_view home);
 
+// The headline of a run that was given items and did none of them, saying why: the one reason
+// they share ("Nothing was done. The helper isn't running."), or that each says its own below.
+// None for a run that did something, or was stopped or failed as a whole.
+std::optional<std::string> nothingDoneHeadline(const std::optional<CleanupRun>& last,
+                                               std::span<const LeftItem> items);
+// The first statistic line of such a run: nothing done is no success.
+StatLine nothingDoneLine();
+// One line per task the run ran, with the task's own message.
+std::vector<StatLine> taskLines(std::span<const TaskOutcome> tasks);
+
 } // namespace RunViews
 } // namespace kestrova::app

@@ -83,7 +83,8 @@ void OmnisweepPresenter::refreshResults() {
     totalsLine_ = qt::text(results.totalsLine);
     runEnabled_ = results.runEnabled;
 
-    auto done = OmnisweepText::done(run->lastRun(), run->breakdown(), run->leftItems(), store_->scanHome());
+    auto done = OmnisweepText::done(run->lastRun(), run->breakdown(), run->leftItems(), store_->scanHome(),
+                                    run->taskOutcomes());
     doneHeadline_ = qt::text(done.headline);
     doneStats_ = statLinesValue(done.stats);
     emit resultsChanged();

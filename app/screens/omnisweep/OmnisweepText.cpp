@@ -134,12 +134,15 @@ std::string symbolFor(std::string_view label) {
 }
 
 DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>& breakdown,
-              std::span<const LeftItem> left, std::string_view home) {
+              std::span<const LeftItem> left, std::string_view home, std::span<const TaskOutcome> tasks) {
     DoneView view;
     const auto outcome = last ? RunViews::trashOutcome(*last, breakdown) : RunViews::TrashOutcome{};
     const bool trashed = outcome.anyTrashed;
     const auto status = last ? last->status : CleanupRun::Status::done;
-    if (status == CleanupRun::Status::cancelled)
+    const auto nothingDone = RunViews::nothingDoneHeadline(last, left);
+    if (nothingDone)
+        view.headline = *nothingDone;
+    else if (status == CleanupRun::Status::cancelled)
         view.headline = "Stopped where you said";
     else if (status == CleanupRun::Status::failed)
         view.headline = "The run didn't finish";
@@ -155,7 +158,10 @@ DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>&
     else
         view.headline = last ? "Done. Removed for good, with a log." : "Done.";
 
-    view.stats = RunViews::removedLines(last, breakdown);
+    if (nothingDone)
+        view.stats.push_back(RunViews::nothingDoneLine());
+    else
+        view.stats = RunViews::removedLines(last, breakdown);
     for (const auto& part : breakdown) {
         const std::string items = std::to_string(part.items) + " items";
         if (part.bytes > 0)
@@ -167,6 +173,8 @@ DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>&
                                   std::to_string(part.items) + " " + lowered(part.label),
                                   part.forGood ? "deleted for good" : "done", "muted"});
     }
+    for (auto& line : RunViews::taskLines(tasks))
+        view.stats.push_back(std::move(line));
     for (auto& line : RunViews::leftLines(last, left, home))
         view.stats.push_back(std::move(line));
     return view;

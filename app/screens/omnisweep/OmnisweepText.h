@@ -64,7 +64,8 @@ OmnisweepResults results(const SessionSnapshot* snapshot, const std::set<Finding
 std::string symbolFor(std::string_view label);
 // `left` are the items the run left; `home` shortens their paths.
 DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>& breakdown,
-              std::span<const LeftItem> left = {}, std::string_view home = {});
+              std::span<const LeftItem> left = {}, std::string_view home = {},
+              std::span<const TaskOutcome> tasks = {});
 
 } // namespace OmnisweepText
 } // namespace kestrova::app

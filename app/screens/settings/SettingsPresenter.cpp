@@ -78,7 +78,7 @@ void SettingsPresenter::setTrashFirst(bool on) {
 QString SettingsPresenter::helperText(HelperClient::Status status) {
     switch (status) {
     case HelperClient::Status::notRegistered:
-        return "Not installed";
+        return "Installed, not enabled";
     case HelperClient::Status::requiresApproval:
         return "Turned off: its unit is masked";
     case HelperClient::Status::enabled:
@@ -97,12 +97,17 @@ QString SettingsPresenter::helperButton(HelperClient::Status status) {
         return "Unmask and Enable";
     case HelperClient::Status::enabled:
         return "Remove";
+    case HelperClient::Status::notRegistered:
+        return "Enable";
     default:
         return "Install";
     }
 }
 
 QString SettingsPresenter::helperHint(HelperClient::Status status) {
+    // With the helper's files in place, one command is all that is missing.
+    if (status == HelperClient::Status::notRegistered)
+        return "Or run as root: " + qt::text(HelperRegistration::enableCommand());
     if (status != HelperClient::Status::requiresApproval)
         return {};
     return "Or run as root: " + qt::text(HelperRegistration::unmaskAndEnableCommand());

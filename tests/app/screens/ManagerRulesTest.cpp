@@ -303,6 +303,36 @@ TEST(ManagerRow, SymbolsSubtitlesAndFlags) {
         EXPECT_EQ(rowFlag(f), c.flag) << c.metadata;
     }
 
+    // A locked box says why: the reason its scan stored, else the system's protection.
+    const std::string helperReason = "Needs the privileged helper. Enable it in Settings \u25b8 General.";
+    struct Lock {
+        const char* what;
+        FindingCategory category;
+        bool locked;
+        bool needsHelper;
+        std::string metadata;
+        std::string reason;
+    };
+    for (const auto& c : std::vector<Lock>{
+             {"system cache without the helper", FindingCategory::systemJunk, true, true,
+              R"({"reason":"Needs the privileged helper. Enable it in Settings \u25b8 General."})", helperReason},
+             {"background item without the helper", FindingCategory::backgroundItem, true, true,
+              R"({"reason":"Needs the privileged helper. Enable it in Settings \u25b8 General."})", helperReason},
+             {"locked cache with no reason", FindingCategory::systemJunk, true, false, R"({"reason":""})",
+              "Protected by the system"},
+             {"locked without metadata", FindingCategory::systemJunk, true, false, "{}",
+              "Protected by the system"},
+             {"suspicious item: its reason is the threat", FindingCategory::malware, true, true,
+              R"({"reason":"Runs from a hidden folder"})", helperReason},
+             {"not locked", FindingCategory::systemJunk, false, true,
+              R"({"reason":"Needs the privileged helper. Enable it in Settings \u25b8 General."})", ""},
+         }) {
+        Finding f = withMeta(c.metadata, c.category);
+        f.locked = c.locked;
+        f.needsHelper = c.needsHelper;
+        EXPECT_EQ(rowLockReason(f), c.reason) << c.what;
+    }
+
     Finding task = withMeta("{}", FindingCategory::maintenanceTask);
     EXPECT_FALSE(rowDate(task, now));
     Finding file = withMeta("{}", FindingCategory::systemJunk);
@@ -440,6 +470,80 @@ TEST(ManagerQuestion, SummaryAndConfirmation) {
          })
         EXPECT_EQ(confirmText({c.category, c.ticked, c.policy, c.other}), c.question) << c.what;
 }
+
+// The banner says what happens to the items shown: the helper's system items and everything under
+// the delete policy are gone for good, whatever the category's Trash text says.
+TEST(ManagerBanner, SaysWhereEachCategorysItemsGo) {
+    using Policy = CleanupRun::Policy;
+    auto row = [](const ModuleSpec& spec, FindingCategory category) {
+        for (const auto& entry : spec.categories)
+            if (entry.category == category)
+                return entry;
+        return ModuleSpec::CategorySpec{};
+    };
+    const auto junk = row(ModuleSpec::cleanup, FindingCategory::systemJunk);
+    const auto trash = row(ModuleSpec::cleanup, FindingCategory::trash);
+    const auto largeOld = row(ModuleSpec::clutter, FindingCategory::largeOld);
+    const auto duplicate = row(ModuleSpec::clutter, FindingCategory::duplicate);
+    const auto leftover = row(ModuleSpec::applications, FindingCategory::leftover);
+    const auto ai = row(ModuleSpec::cleanup, FindingCategory::aiClutter);
+    const std::string off = " Moving to the Trash is turned off in Settings \u25B8 General.";
+    const std::string helper =
+        "Cache folders are kept and emptied; apps rebuild what they need. System caches and logs are emptied "
+        "by the privileged helper, which deletes them for good.";
+    struct Case {
+        const char* what;
+        ModuleSpec::CategorySpec row;
+        Policy policy;
+        int64_t items, systemItems;
+        std::optional<Banner> banner;
+    };
+    const Case cases[] = {
+        {"user caches to the Trash", junk, Policy::trash, 3, 0,
+         Banner{"info", "These files go to the Trash",
+                "Cache folders are kept and emptied; apps rebuild what they need. Empty the Trash afterwards "
+                "to reclaim the space."}},
+        {"only system caches", junk, Policy::trash, 2, 2,
+         Banner{"warning", "These files are deleted for good", helper}},
+        {"both", junk, Policy::trash, 3, 1,
+         Banner{"warning", "Your files go to the Trash; system files are deleted for good",
+                helper + " Empty the Trash afterwards to reclaim the rest of the space."}},
+        {"user caches, delete policy", junk, Policy::delete_, 3, 0,
+         Banner{"warning", "These files are deleted for good",
+                "Cache folders are kept and emptied; apps rebuild what they need." + off}},
+        {"the Trash's own items", trash, Policy::trash, 2, 0,
+         Banner{"warning", "Items in the Trash are deleted for good",
+                "They are already in the Trash, so cleaning here removes them permanently."}},
+        {"large files, delete policy", largeOld, Policy::delete_, 1, 0,
+         Banner{"warning", "Files are deleted for good",
+                "Only files over 50 MB that you haven't opened in 30 days are listed. Nothing is "
+                "pre-selected." +
+                    off}},
+        {"duplicates, delete policy", duplicate, Policy::delete_, 4, 0,
+         Banner{"warning", "Keep one, remove the rest",
+                "Smart selection keeps the newest copy of each group. Removed copies are deleted for good." +
+                    off}},
+        // Uninstalls always use the Trash.
+        {"leftovers, delete policy", leftover, Policy::delete_, 1, 0,
+         Banner{"info", "Leftovers of apps that are no longer installed",
+                "No installed app uses these files any more. They go to the Trash."}},
+        {"no banner", ai, Policy::trash, 0, 0, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(categoryBanner(c.row, c.policy, c.items, c.systemItems), c.banner) << c.what;
+
+    // The digest carries the banner of the category on screen, counted from the snapshot.
+    SnapshotBuilder snapshot;
+    snapshot.finding("apt", 10);
+    snapshot.snapshot.findings.back().needsHelper = true;
+    const auto built = snapshot.build();
+    Query query;
+    query.category = FindingCategory::systemJunk;
+    const auto digested = digest(built.get(), ModuleSpec::cleanup.categories, query, Policy::trash, now);
+    ASSERT_TRUE(digested.banner);
+    EXPECT_EQ(digested.banner->lead, "These files are deleted for good");
+}
+
 
 TEST(ManagerPanes, CategoryRowsGroupRowsAndDigest) {
     static constexpr ModuleSpec::CategorySpec specs[] = {

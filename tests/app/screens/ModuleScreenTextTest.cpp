@@ -1,5 +1,6 @@
 // What the module screen shows: results headline and tiles, and the done view, as tables.
 #include "screens/module/ModuleScreenText.h"
+#include "screens/omnisweep/OmnisweepText.h"
 
 #include "app/SnapshotBuilder.h"
 
@@ -168,6 +169,82 @@ TEST(ModuleScreenTextTest, DoneHeadlineNeverClaimsWhatDidNotHappen) {
         "Cleaned. Removed for good.");
 }
 
+// A run that was given items and did none of them is not "done" in any sense: its headline says
+// nothing was done and why, and its first line is no success.
+TEST(ModuleScreenTextTest, DoneHeadlineOfARunWhereNothingWent) {
+    using P = CleanupRun::Policy;
+    using S = CleanupRun::Status;
+    const std::vector<LeftItem> notRunning{{"/var/cache/apt", "failed", "The helper isn't running."},
+                                           {"/var/log/x.log", "failed", "The helper isn't running."}};
+    const std::vector<LeftItem> mixedReasons{{"/var/cache/apt", "failed", "Permission denied"},
+                                             {"/var/cache/y", "skipped", "changed since scan"}};
+    const std::vector<LeftItem> oneUnit{
+        {"/etc/systemd/system/agent.service", "failed",
+         "Couldn't disable the unit, so it was kept: Failed to connect to bus"}};
+    const std::vector<LeftItem> needsHelper{{"task://flush_dns", "skipped", "needs the helper"}};
+    struct Case {
+        const char* what;
+        AppModule module;
+        CleanupRun last;
+        std::vector<LeftItem> left;
+        std::string headline;
+    } cases[] = {
+        {"all failed for one reason", AppModule::cleanup, runOf(P::trash, S::partial, 0, 0, 2), notRunning,
+         "Nothing was done. The helper isn't running."},
+        {"all left for their own reasons", AppModule::cleanup, runOf(P::trash, S::partial, 0, 0, 1, 1),
+         mixedReasons, "Nothing was done. Each item says why below."},
+        {"the one unit systemd kept", AppModule::performance, runOf(P::trash, S::partial, 0, 0, 1), oneUnit,
+         "Nothing was done. Couldn't disable the unit, so it was kept: Failed to connect to bus."},
+        {"a reason that isn't a sentence", AppModule::performance, runOf(P::delete_, S::partial, 0, 0, 0, 1),
+         needsHelper, "Nothing was done. Needs the helper."},
+        {"more left than the done view holds", AppModule::cleanup, runOf(P::trash, S::partial, 0, 0, 3),
+         notRunning, "Nothing was done. Each item says why below."},
+        {"some failed", AppModule::cleanup, runOf(P::trash, S::partial, 10, 1, 2), notRunning,
+         "Partly done. Some items were left alone."},
+        {"all done",
+         AppModule::performance,
+         runOf(P::trash, S::done, 0, 2),
+         {},
+         "Done. Feels lighter already."},
+        {"stopped before anything", AppModule::cleanup, runOf(P::trash, S::cancelled, 0, 0, 1), notRunning,
+         "Stopped"},
+    };
+    for (const auto& c : cases) {
+        const auto view = ModuleScreenText::done(c.module, c.last, {}, c.left);
+        EXPECT_EQ(view.headline, c.headline) << c.what;
+        const bool nothing = c.headline.starts_with("Nothing was done.");
+        ASSERT_FALSE(view.stats.empty()) << c.what;
+        EXPECT_EQ(view.stats.front().tone == "success", !nothing) << c.what;
+        EXPECT_EQ(OmnisweepText::done(c.last, {}, c.left).headline.starts_with("Nothing was done."), nothing)
+            << c.what;
+    }
+    EXPECT_EQ(ModuleScreenText::done(AppModule::cleanup, runOf(P::trash, S::partial, 0, 0, 2), {}, notRunning)
+                  .stats.front(),
+              (StatLine{"circle.slash", "0 items done", "everything is where it was", "warning"}));
+}
+
+// A task says what it did in its own words; the count is left for what else the run removed.
+TEST(ModuleScreenTextTest, DoneTasksSayTheirOwnMessages) {
+    using P = CleanupRun::Policy;
+    using S = CleanupRun::Status;
+    const std::vector<TaskOutcome> repaired{
+        {"Repair home folder ownership", "Gave you back 3 items in your home folder"}};
+    const StatLine repairedLine{"checkmark.circle.fill", "Gave you back 3 items in your home folder",
+                                "Repair home folder ownership", "success"};
+    EXPECT_EQ(
+        ModuleScreenText::done(AppModule::performance, runOf(P::delete_, S::done, 0, 1), {}, {}, {}, repaired)
+            .stats,
+        std::vector<StatLine>{repairedLine});
+    // With a startup item removed beside it.
+    EXPECT_EQ(
+        ModuleScreenText::done(AppModule::performance, runOf(P::delete_, S::done, 0, 2), {}, {}, {}, repaired)
+            .stats,
+        (std::vector<StatLine>{{"checkmark.circle.fill", "1 items done", "nothing else to do", "success"},
+                               repairedLine}));
+    const auto sweep = OmnisweepText::done(runOf(P::trash, S::done, 0, 1), {}, {}, {}, repaired).stats;
+    EXPECT_NE(std::find(sweep.begin(), sweep.end(), repairedLine), sweep.end());
+}
+
 TEST(ModuleScreenTextTest, DoneStatistics) {
     using P = CleanupRun::Policy;
     using S = CleanupRun::Status;
@@ -199,7 +276,7 @@ TEST(ModuleScreenTextTest, DoneStatistics) {
         {runOf(P::delete_, S::partial, 0, 0, 2, 1),
          {},
          left,
-         {{"checkmark.circle.fill", "0 items done", "nothing else to do", "success"},
+         {{"circle.slash", "0 items done", "everything is where it was", "warning"},
           {"exclamationmark.triangle.fill", "3 items left alone", "2 failed · 1 skipped", "warning"},
           {"xmark", "~/tool.log", "Failed: Operation not permitted", "warning"},
           {"minus", "/var/cache/x", "Skipped: protected path", "warning"},

@@ -15,7 +15,9 @@ TEST(SettingsPresenterTexts, HelperRowByStatus) {
         const char* button;
         const char* hint;
     } cases[] = {
-        {Status::notRegistered, "Not installed", "Install", ""},
+        // The units are in place and not enabled: one command is missing, not an installation.
+        {Status::notRegistered, "Installed, not enabled", "Enable",
+         "Or run as root: systemctl enable --now com.vellorquadin.quorvanel.helper.socket"},
         // A masked unit: the button lifts the mask, and the line below names the root commands.
         {Status::requiresApproval, "Turned off: its unit is masked", "Unmask and Enable",
          "Or run as root: systemctl unmask com.vellorquadin.quorvanel.helper.socket "
@@ -120,7 +122,7 @@ TEST_F(SettingsPresenterTest, HelperButtonActsByStatus) {
     boot();
     helper->current = Status::notRegistered;
     store->refreshPermissions();
-    EXPECT_EQ(presenter.helperButton(), "Install");
+    EXPECT_EQ(presenter.helperButton(), "Enable");
     presenter.helperAction();
     settle();
     EXPECT_EQ(store->helperStatus(), Status::enabled);

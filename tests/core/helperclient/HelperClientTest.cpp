@@ -565,28 +565,37 @@ TEST_F(HelperRegistrationTest, NoAdministratorPromptSaysWhatToRunAsRoot) {
         "No administrator prompt is available on this desktop (polkit is not running). ";
     struct Case {
         const char* name;
+        bool installed;
         bool masked;
         bool install;
         std::string text;
     } cases[] = {
-        {"install", false, true,
+        {"install with no unit files", false, false, true,
          prompt +
              "Install the helper as root instead: \"cmake --install build/Release\", then \"systemctl "
              "enable --now " +
              socket + "\"."},
-        {"install over a mask", true, true,
+        // Installed but not enabled: only the one command is missing.
+        {"enable", true, false, true,
          prompt +
-             "Install the helper as root instead: \"cmake --install build/Release\", then \"systemctl "
-             "unmask " +
+             "The helper is installed; only its socket unit needs enabling. Run as root: \"systemctl "
+             "enable --now " +
+             socket + "\"."},
+        {"enable over a mask", true, true, true,
+         prompt +
+             "The helper is installed; only its units need unmasking and enabling. Run as root: "
+             "\"systemctl unmask " +
              socket + " " + service + " && systemctl enable --now " + socket + "\"."},
-        {"remove", false, false,
+        {"remove", true, false, false,
          prompt + "Remove the helper as root instead: \"systemctl disable --now " + socket + " " + service +
              "\"."},
     };
-    root.write("lib/" + socket, "[Socket]\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(root / "etc" / socket);
+        std::filesystem::remove(root / "lib" / socket);
+        if (c.installed)
+            root.write("lib/" + socket, "[Socket]\n");
         if (c.masked)
             link(root / "etc" / socket, "/dev/null");
         HelperClient client(root / "none.sock", shortTimeouts, registration());

@@ -6,6 +6,7 @@
 
 #include "files/SafetyRules.h"
 #include "cleanup/FindingClaims.h"
+#include "models/FindingGroup.h"
 
 #include <fstream>
 
@@ -117,6 +118,12 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
     auto fOk = addItem(ok, FindingCategory::backgroundItem, true);
     auto fRefused = addItem(refused, FindingCategory::backgroundItem, true);
     auto fSilent = addItem(silent, FindingCategory::backgroundItem, true);
+    FindingGroup group(session.id, FindingCategory::backgroundItem, "Background Items", std::nullopt, 0);
+    group.itemCount = 3;
+    db->writeEvenIfCancelled([&](Connection& c) {
+        c.insert(group);
+        c.execute("UPDATE finding SET group_id = ?", group.id);
+    });
     helper->launchReplies[refused.string()] =
         HelperClient::LaunchItemReply{false, "not an autostart entry or service unit"};
     helper->launchReplies[silent.string()] = HelperError::Kind::timeout;
@@ -150,6 +157,10 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
     EXPECT_TRUE(finding(fRefused.id)->selected);
     EXPECT_TRUE(finding(fSilent.id));
     EXPECT_TRUE(bootouts.empty()); // the helper unloads system items itself
+    // The group counts what is left, as its category does.
+    auto regrouped = db->read([&](Connection& c) { return c.fetchOne<FindingGroup>(group.id); });
+    ASSERT_TRUE(regrouped);
+    EXPECT_EQ(regrouped->itemCount, 2);
 }
 
 TEST_F(StartupItemRemovalTest, PositionsCountSkippedItems) {

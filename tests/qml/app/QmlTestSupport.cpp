@@ -244,6 +244,14 @@ void QmlTestSupport::setHelperRegistration(AppStore* store, const QString& statu
     store->refreshPermissionsNow();
 }
 
+void QmlTestSupport::setHelperTaskAnswer(AppStore* store, const QString& task, bool ok,
+                                         const QString& message) {
+    auto* holder = store ? dynamic_cast<StoreHolder*>(store->parent()) : nullptr;
+    auto parsed = helperTask(task.toStdString());
+    if (holder && parsed)
+        holder->helper->taskAnswers[*parsed] = {ok, message.toStdString(), 0};
+}
+
 int QmlTestSupport::selectedIn(ModuleRun* run, const QString& category) const {
     if (!run || !run->snapshot())
         return 0;

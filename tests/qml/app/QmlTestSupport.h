@@ -54,6 +54,9 @@ public:
     // empty); the state reads the status again.
     Q_INVOKABLE void setHelperRegistration(kestrova::app::AppStore* store, const QString& status,
                                            const QString& afterRegister, const QString& registerError);
+    // What the stand-in helper answers when asked to run `task` (its stored name).
+    Q_INVOKABLE void setHelperTaskAnswer(kestrova::app::AppStore* store, const QString& task, bool ok,
+                                         const QString& message);
     // Ticked findings of one category in the run's loaded results.
     Q_INVOKABLE int selectedIn(kestrova::app::ModuleRun* run, const QString& category) const;
     Q_INVOKABLE void setBootError(kestrova::app::AppStore* store, const QString& error);

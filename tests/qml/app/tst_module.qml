@@ -198,6 +198,50 @@ TestCase {
         testSupport.destroyStore(store)
     }
 
+    // Each task the run ran has a line saying, in the helper's words, what it did.
+    function test_tasksDoneLinesSayWhatTheHelperDid() {
+        const window = bootedWindow("performance")
+        const store = window.root.store
+        testSupport.setHelperRegistration(store, "enabled", "enabled", "")
+        testSupport.setHelperTaskAnswer(store, "flush_dns", true, "DNS cache flushed")
+        testSupport.setHelperTaskAnswer(store, "free_ram", true, "Inactive memory released")
+        testSupport.setHelperTaskAnswer(store, "periodic_scripts", true,
+                                        "Maintenance scripts ran (/etc/cron.monthly not present)")
+        const screen = scanToResults(window)
+        tryVerify(() => store.cocktailAvailable > 0)
+        screen.presenter.runTasks()
+        tryCompare(screen, "phase", "done", 30000)
+        verify(testSupport.waitForIdle())
+        const done = screenOf(window)
+        const lines = done.presenter.doneStats.map(line => line.primary)
+        verify(lines.indexOf("Maintenance scripts ran (/etc/cron.monthly not present)") >= 0, lines.join(" | "))
+        verify(lines.indexOf("DNS cache flushed") >= 0, lines.join(" | "))
+        verify(!lines.some(line => line.endsWith(" items done")), lines.join(" | "))
+        compare(findChild(done, "doneHeadline").text, "Done. Feels lighter already.")
+        const shown = shownTexts(done)
+        verify(shown.indexOf("Maintenance scripts ran (/etc/cron.monthly not present)") >= 0, shown.join(" | "))
+        // The picture waits for the phase's fade to end.
+        tryVerify(() => {
+            for (let item = findChild(done, "doneHeadline"); item; item = item.parent)
+                if (item.opacity < 1)
+                    return false
+            return true
+        })
+        waitForRendering(window.root)
+        testSupport.render(window, "performance-tasks-done")
+        testSupport.destroyStore(store)
+    }
+
+    // The texts drawn on screen below `item`.
+    function shownTexts(item) {
+        let texts = []
+        if (item.visible && typeof item.text === "string" && item.text.length > 0)
+            texts.push(item.text)
+        for (let i = 0; i < item.children.length; ++i)
+            texts = texts.concat(shownTexts(item.children[i]))
+        return texts
+    }
+
     function test_cleanWithoutResultsSaysWhy() {
         const window = bootedWindow("cleanup")
         const store = window.root.store

@@ -70,8 +70,8 @@ TestCase {
         verify(!trash.checked);
         // Linux gates nothing behind Full Disk Access: no row speaks of it.
         compare(findChild(view, "fdaText"), null);
-        tryCompare(findChild(view, "helperText"), "text", "Not installed");
-        compare(findChild(view, "helperButton").title, "Install");
+        tryCompare(findChild(view, "helperText"), "text", "Installed, not enabled");
+        compare(findChild(view, "helperButton").title, "Enable");
         // The boot's definitions update has run by now: a count and when.
         tryVerify(() => /^\d+ signatures · .+/.test(findChild(view, "definitionsText").text), 10000);
         verify(findChild(view, "updateDefinitions").enabled);

@@ -167,5 +167,7 @@ TestCase {
         const locked = createTemporaryObject(checkboxComponent, testCase, { checkState: "locked" });
         verify(Qt.colorEqual(locked.children[0].color, Tokens.color.bg));
         compare(locked.ToolTip.text, "Protected by the system");
+        locked.lockReason = "Needs the privileged helper. Enable it in Settings \u25b8 General.";
+        compare(locked.ToolTip.text, "Needs the privileged helper. Enable it in Settings \u25b8 General.");
     }
 }

@@ -117,6 +117,9 @@ TestCase {
         const row = createTemporaryObject(fileRowComponent, testCase, { check: "on", flag: "locked" });
         const box = findChild(row, "rowCheckbox");
         compare(box.checkState, "locked");
+        compare(box.lockReason, "Protected by the system");
+        row.lockReason = "Needs the privileged helper. Enable it in Settings \u25b8 General.";
+        compare(box.lockReason, "Needs the privileged helper. Enable it in Settings \u25b8 General.");
         verify(Qt.colorEqual(findChild(row, "nameText").color, Tokens.color.textMuted));
         click(box);
         compare(row.toggles, 0);
