@@ -211,10 +211,10 @@ TEST(ModuleScreenTextTest, DoneStatistics) {
            "success"},
           {"trash.slash", "900 bytes deleted for good", "2 items that were in the Trash", "success"}}},
         // An uninstall that took a launcher whose program stays says so.
-        {runOf(P::trash, S::done, 9300, 3),
-         {{"Applications", 2, 9000}, {"Launchers", 1, 300, false, false, true}},
+        {runOf(P::trash, S::done, 9000, 3),
+         {{"Applications", 2, 8000}, {"Launchers", 1, 1000, false, false, true}},
          {},
-         {{"trash.fill", "9.3 KB moved to the Trash", "3 items · empty the Trash to reclaim the space",
+         {{"trash.fill", "9 KB moved to the Trash", "3 items · empty the Trash to reclaim the space",
            "success"},
           {"info.circle.fill", "1 launcher removed", "removes the launcher; the program it starts stays",
            "muted"}}},

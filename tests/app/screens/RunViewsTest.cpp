@@ -149,20 +149,16 @@ TEST(RunViewsTest, LaunchersOnlyAreSaidToLeaveTheirPrograms) {
         const char* question;
     };
     const std::vector<Case> cases{
-        {"a launcher alone",
-         {R"({"launcher_only":true,"store":"direct"})"},
-         "Move 1 items (5 KB) to the Trash? This removes the launcher; the program it starts stays."},
-        {"a launcher and an AppImage",
-         {R"({"launcher_only":true,"store":"direct"})", R"({"store":"appimage"})"},
-         "Move 2 items (10 KB) to the Trash? For 1 of them this removes the launcher; the program it "
-         "starts stays."},
-        {"an entry that takes its program along",
-         {R"({"store":"direct"})"},
-         "Move 1 items (5 KB) to the Trash?"},
+        // A plain Trash run asks nothing here; the manager's question says it.
+        {"a launcher alone", {R"({"launcher_only":true,"store":"direct"})"}, ""},
         {"a launcher and a packaged app",
          {R"({"launcher_only":true,"store":"direct"})", R"({"store":"package"})"},
          "Move 1 apps and their files to the Trash? This removes the launcher; the program it starts "
          "stays. Uninstall 1 apps through the package manager? They can't be restored from the Trash."},
+        {"an entry that takes its program along and a packaged app",
+         {R"({"store":"direct"})", R"({"store":"package"})"},
+         "Move 1 apps and their files to the Trash? Uninstall 1 apps through the package manager? They "
+         "can't be restored from the Trash."},
     };
     for (const auto& c : cases) {
         test::SnapshotBuilder builder;
