@@ -8,6 +8,7 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
 #include "Error.h"
+#include "apps/ApplicationsScanner.h"
 #include "cleanup/LogExport.h"
 #include "cleanup/SelectionService.h"
 #include "cleanup/StaleFindings.h"
@@ -37,7 +38,43 @@ struct Part {
     bool fromTrash = false;
     CleanupRun::Action action{};
     std::function<CleanupRun(std::stop_token)> work;
+    // What of the part's items were launchers only, filled in by its work.
+    std::shared_ptr<RunPart> launchers = nullptr;
 };
+
+// The ticked application findings of the session whose removal takes the launcher only, by id,
+// with their paths.
+std::map<std::string, std::string> tickedLaunchers(AppDatabase& db, const std::string& sessionId) {
+    std::map<std::string, std::string> launchers;
+    db.read([&](Connection& connection) {
+        for (const auto& finding : connection.fetchAll<Finding>(
+                 "WHERE session_id = ? AND category = ? AND selected = 1 AND locked = 0", sessionId,
+                 std::string(rawValue(FindingCategory::app))))
+            if (ApplicationsScanner::isLauncherOnly(finding))
+                launchers.emplace(finding.id, finding.path);
+    });
+    return launchers;
+}
+
+// Of those, the launchers the run moved to the Trash, with the bytes of their files.
+RunPart removedLaunchers(AppDatabase& db, const std::string& runId,
+                         const std::map<std::string, std::string>& launchers) {
+    RunPart removed{"Launchers", 0, 0, false, false, true};
+    if (launchers.empty())
+        return removed;
+    db.read([&](Connection& connection) {
+        for (const auto& row : connection.fetchAll<CleanupLog>("WHERE run_id = ? AND ok = 1 AND action = ?",
+                                                               runId, std::string(CleanupLog::trashed))) {
+            auto launcher = row.findingId ? launchers.find(*row.findingId) : launchers.end();
+            if (launcher == launchers.end())
+                continue;
+            removed.bytes += row.bytes;
+            if (row.path == launcher->second)
+                ++removed.items;
+        }
+    });
+    return removed;
+}
 
 // How one part ended: its run, a stop before it recorded anything, or an error (with the id of
 // the row the part had recorded, when it got that far).
@@ -127,9 +164,15 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     }
     if (contains(categories, FindingCategory::app) || contains(categories, FindingCategory::leftover)) {
         auto factory = environment.uninstallService;
-        parts.push_back(
-            {"Applications", false, false, false, CleanupRun::Action::uninstall,
-             [=](std::stop_token token) { return factory(db)->uninstall(token, session, progress); }});
+        auto launchers = std::make_shared<RunPart>();
+        parts.push_back({"Applications", false, false, false, CleanupRun::Action::uninstall,
+                         [=](std::stop_token token) {
+                             const auto ticked = tickedLaunchers(*db, session.id);
+                             auto partRun = factory(db)->uninstall(token, session, progress);
+                             *launchers = removedLaunchers(*db, partRun.id, ticked);
+                             return partRun;
+                         },
+                         launchers});
     }
     std::vector<FindingCategory> startupItems;
     for (auto category : categories)
@@ -223,10 +266,15 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         if (!part.fileCategory || partRun.itemsRemoved + partRun.itemsFailed + partRun.itemsSkipped > 0) {
             // What the helper deleted of a part that moved the rest to the Trash is a line of its own.
             const auto& deleted = outcome.deleted;
-            lines.push_back({part.label, partRun.itemsRemoved - deleted.items,
-                             partRun.bytesFreed - deleted.bytes, part.forGood, part.fromTrash});
+            // Launchers whose programs stay are a line of their own, so the outcome says so.
+            const RunPart launchers = part.launchers ? *part.launchers : RunPart{};
+            lines.push_back({part.label, partRun.itemsRemoved - deleted.items - launchers.items,
+                             partRun.bytesFreed - deleted.bytes - launchers.bytes, part.forGood,
+                             part.fromTrash});
             if (deleted.items > 0)
                 lines.push_back({part.label + " (system items)", deleted.items, deleted.bytes, true, false});
+            if (launchers.items > 0)
+                lines.push_back(launchers);
         }
     }
 

@@ -17,6 +17,9 @@ struct RunPart {
     // Those items were the Trash's own; otherwise they were deleted for good by their nature (the
     // delete policy, or the helper, which never moves to a user's Trash).
     bool fromTrash = false;
+    // Its items were launchers of programs no package owns: the entries went, the programs they
+    // start stay where they are.
+    bool programsStay = false;
 
     bool operator==(const RunPart&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "apps/AppInventory.h"
 
 #include "Error.h"
+#include "apps/AppImageName.h"
 #include "apps/Elf.h"
 #include "files/DirectoryWalker.h"
 #include "files/PathText.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -40,6 +42,25 @@ constexpr std::string_view coreDesktopApps[]{
     "org.gnome.software", "gnome-software", "org.kde.discover", "update-manager",
     // the system's own monitor and disks tool
     "gnome-system-monitor", "org.gnome.diskutility", "gnome-disks"};
+
+// Programs that run what an entry hands them, shared by every entry that uses them: one living
+// in the user's home (a virtual environment's python, a user's own node) is not an application.
+constexpr std::string_view interpreters[]{"sh",   "bash",   "dash",     "zsh",    "fish", "env",  "python",
+                                          "perl", "ruby",   "node",     "nodejs", "java", "mono", "dotnet",
+                                          "wine", "wine64", "electron", "php",    "lua",  "deno", "bun"};
+
+bool isInterpreter(std::string_view fileName) {
+    const std::string lowered = PathText::lowered(fileName);
+    for (std::string_view name : interpreters) {
+        if (lowered == name)
+            return true;
+        // python3, python3.11, electron25, lua5.4
+        if (lowered.starts_with(name) && lowered.size() > name.size() &&
+            (std::isdigit(static_cast<unsigned char>(lowered[name.size()])) || lowered[name.size()] == '.'))
+            return true;
+    }
+    return false;
+}
 
 std::mutex overrideMutex;
 std::optional<std::string> systemFolderOverride;
@@ -123,14 +144,6 @@ void appImagesIn(const std::filesystem::path& folder, bool oneLevelDeep,
         if (kind == std::filesystem::file_type::regular && Elf::isAppImage(path))
             found.push_back(path);
     }
-}
-
-std::string withoutAppImageExtension(const std::string& name) {
-    const auto length = AppInventory::appImageExtension.size();
-    if (name.size() > length && PathText::lowered(name.substr(name.size() - length)) ==
-                                    PathText::lowered(std::string(AppInventory::appImageExtension)))
-        return name.substr(0, name.size() - length);
-    return name;
 }
 
 // The program file an entry starts, resolved to the file its processes run.
@@ -225,6 +238,17 @@ bool AppInventory::isOwnProgram(const std::string& resolved, const std::optional
         ownedByPackage = true;
     }
     return package ? ownedByPackage : true;
+}
+
+bool AppInventory::programGoesWithEntry(const std::string& resolved, bool userEntry,
+                                        const std::string& home) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(resolved, error) || SafetyRules::isDenied(resolved) ||
+        isInterpreter(std::filesystem::path(resolved).filename().string()))
+        return false;
+    if (Elf::isAppImage(resolved))
+        return true;
+    return userEntry && !home.empty() && isUnder(resolved, SafetyRules::standardize(home));
 }
 
 AppInventory::AppInventory(std::shared_ptr<AppDatabase> db)
@@ -331,20 +355,28 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
             }
         }
         const std::string fileName = image.filename().string();
-        InstalledApp record(entry ? entry->entry.id : fileName,
-                            entry ? entry->entry.name : withoutAppImageExtension(fileName), path,
-                            entry ? entry->entry.appImageVersion : std::nullopt, sizeOf(image), 0,
-                            lastUse(accessTime(image)), std::nullopt, std::nullopt,
-                            InstalledApp::Store::appimage, false, Elf::is32BitOnly(image), false,
-                            std::nullopt, std::nullopt, std::nullopt, stamp);
+        auto named = AppImageName::parse(fileName);
+        auto version = entry && entry->entry.appImageVersion ? entry->entry.appImageVersion : named.version;
+        InstalledApp record(entry ? entry->entry.id : fileName, entry ? entry->entry.name : named.name, path,
+                            std::move(version), sizeOf(image), 0, lastUse(accessTime(image)), std::nullopt,
+                            std::nullopt, InstalledApp::Store::appimage, false, Elf::is32BitOnly(image),
+                            false, std::nullopt, std::nullopt, std::nullopt, stamp);
         Details details;
-        details.programName = fileName;
+        // The name it keeps its folders under, also when its entry calls it otherwise.
+        details.programName = named.name;
         if (entry) {
             details.icon = entry->entry.icon;
             details.integratedEntry = SafetyRules::standardize(entry->entry.path);
         }
         keep(std::move(record), std::move(details));
     }
+
+    // How many shown applications start each program.
+    std::map<std::string, int> startedBy;
+    for (const auto& [id, candidates] : byId)
+        if (candidates.front().entry.shown && !integrated.contains(id))
+            if (auto program = ownProgramCandidate(candidates.front().entry))
+                ++startedBy[*program];
 
     for (const auto& [id, candidates] : byId) {
         if (stop.stop_requested())
@@ -412,6 +444,15 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
             }
         } else {
             bytes = sizeOf(entry.path);
+            // The program goes with its entry only when no other entry starts it: two launchers
+            // of one program (a profile each) share it.
+            if (auto program = ownProgramCandidate(entry);
+                program &&
+                programGoesWithEntry(*program,
+                                     source->root->user && source->root->kind == Root::Kind::entries,
+                                     homeFolder()) &&
+                startedBy[*program] == 1)
+                details.ownProgram = *program;
         }
         // The desktop's own tools, wherever the system put their entries.
         if (!source->root->user && source->root->kind == Root::Kind::entries && isCoreDesktopApp(id))

@@ -42,12 +42,17 @@ public:
 
     // What the leftover finder and the uninstall service need beyond the stored row.
     struct Details {
-        // The program the entry starts, as written ("code").
+        // The program the entry starts, as written ("code"); an AppImage's name without its
+        // version and architecture ("Lumenpad" of Lumenpad-1.0-x86_64.AppImage).
         std::string programName;
         std::optional<std::string> icon;
         // An AppImage's desktop entry written when it was integrated into the menu.
         std::optional<std::string> integratedEntry;
         std::optional<std::string> package;
+        // The program an entry no package owns starts, when it goes with the entry: an AppImage,
+        // or a program in the user's home started by the user's own entry. Without it, removing
+        // such an entry removes the launcher only.
+        std::optional<std::string> ownProgram;
     };
 
     using Progress = std::function<void(const std::string& name)>;
@@ -81,6 +86,12 @@ public:
     // `owners` holds what Packages::owners said of programPaths(resolved).
     static bool isOwnProgram(const std::string& resolved, const std::optional<std::string>& package,
                              const std::map<std::string, std::string>& owners);
+
+    // Whether the program file at `resolved` (a canonical path) goes with the entry that starts
+    // it, the entry being no package's: an AppImage, or a file below `home` started by the user's
+    // own entry (`userEntry`). An interpreter or runtime (python3, sh, java) never goes, nor a
+    // protected path.
+    static bool programGoesWithEntry(const std::string& resolved, bool userEntry, const std::string& home);
 
     explicit AppInventory(std::shared_ptr<AppDatabase> db);
     AppInventory(std::shared_ptr<AppDatabase> db, std::vector<Root> roots,

@@ -39,7 +39,8 @@ ApplicationsScanner::ApplicationsScanner(std::shared_ptr<AppDatabase> db,
     : db_(db), inventory_(db, std::move(roots), std::move(ownBundleId), std::move(packages)),
       leftovers_(db, home), now_(now ? std::move(now) : Now(systemNow)) {}
 
-std::string ApplicationsScanner::metadata(const InstalledApp& app, int64_t resourcesBytes, bool unused) {
+std::string ApplicationsScanner::metadata(const InstalledApp& app, int64_t resourcesBytes, bool unused,
+                                          bool launcherOnly) {
     // nlohmann's objects keep their keys sorted, which is the order the readers expect.
     nlohmann::json object = {
         {"bundle_bytes", app.bundleBytes},
@@ -54,6 +55,8 @@ std::string ApplicationsScanner::metadata(const InstalledApp& app, int64_t resou
         {"vendor", optionalText(app.vendor)},
         {"version", optionalText(app.version)},
     };
+    if (launcherOnly)
+        object["launcher_only"] = true;
     std::string text;
     try {
         text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
@@ -76,6 +79,11 @@ std::optional<std::string> ApplicationsScanner::bundleId(const Finding& finding)
     if (!value || !value->is_string())
         return std::nullopt;
     return value->get<std::string>();
+}
+
+bool ApplicationsScanner::isLauncherOnly(const Finding& finding) {
+    auto value = finding.metaValue("launcher_only");
+    return value && value->is_boolean() && value->get<bool>();
 }
 
 void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
@@ -116,10 +124,13 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
         usedPaths.insert(app.path);
 
         LeftoverFinder::Hints hints;
+        bool launcherOnly = false;
         if (auto details = inventory_.details().find(app.bundleId); details != inventory_.details().end()) {
             hints.programName = details->second.programName;
             hints.icon = details->second.icon;
             hints.integratedEntry = details->second.integratedEntry;
+            hints.program = details->second.ownProgram;
+            launcherOnly = app.store == InstalledApp::Store::direct && !details->second.ownProgram;
         }
         auto resources = leftovers_.collectResources(stop, app.bundleId, app.name, hints);
         int64_t sum = 0;
@@ -144,7 +155,7 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
                              app.store == InstalledApp::Store::flatpak ||
                              app.store == InstalledApp::Store::snap;
         finding.needsHelper = !writable && !managed;
-        finding.metadata = metadata(app, sum, unused);
+        finding.metadata = metadata(app, sum, unused, launcherOnly);
         group.totalBytes += finding.bytes;
         group.itemCount += 1;
         findings.push_back(std::move(finding));

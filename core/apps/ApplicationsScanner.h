@@ -45,8 +45,13 @@ public:
     void scan(std::stop_token stop, const ScanSession& session, const std::set<FindingCategory>& excluded,
               const Progress& progress = {});
 
-    // The eleven-key metadata of an application finding: compact, keys sorted, "/" escaped.
-    static std::string metadata(const InstalledApp& app, int64_t resourcesBytes, bool unused);
+    // The eleven-key metadata of an application finding: compact, keys sorted, "/" escaped. An
+    // entry whose removal takes its launcher only, the program it starts staying, also carries
+    // "launcher_only":true, so the question and the outcome can say so.
+    static std::string metadata(const InstalledApp& app, int64_t resourcesBytes, bool unused,
+                                bool launcherOnly = false);
+    // Whether an application finding's removal takes its launcher only ("launcher_only").
+    static bool isLauncherOnly(const Finding& finding);
     // The "bundle_id" of an application or leftover finding's metadata; nothing when it is not a
     // JSON object holding that key as a string.
     static std::optional<std::string> bundleId(const Finding& finding);

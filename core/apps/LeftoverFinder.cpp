@@ -132,6 +132,14 @@ bool LeftoverFinder::isDesktopOwn(std::string_view loweredName) {
     return false;
 }
 
+std::string LeftoverFinder::nameKey(std::string_view name) {
+    std::string key;
+    for (char c : PathText::lowered(PathText::trimmed(name)))
+        if (c != ' ' && c != '-' && c != '_')
+            key += c;
+    return key;
+}
+
 std::string LeftoverFinder::metadata(std::string_view bundleId, AppResource::Kind kind) {
     std::string text = "{\"bundle_id\":\"";
     appendEscaped(text, bundleId);
@@ -147,8 +155,7 @@ std::vector<AppResource> LeftoverFinder::collectResources(std::stop_token stop, 
     const std::string stamp = Clock::now();
     const std::string identifier = PathText::lowered(bundleId);
     std::vector<std::string> nameKeys;
-    for (std::string key : {PathText::lowered(PathText::trimmed(appName)),
-                            PathText::lowered(PathText::trimmed(hints.programName))})
+    for (std::string key : {nameKey(appName), nameKey(hints.programName)})
         if (key.size() >= minimumNameLength &&
             std::find(nameKeys.begin(), nameKeys.end(), key) == nameKeys.end())
             nameKeys.push_back(std::move(key));
@@ -188,7 +195,7 @@ std::vector<AppResource> LeftoverFinder::collectResources(std::stop_token stop, 
                 bool matches = entry == identifier || entry.starts_with(identifier + ".") ||
                                withoutExtension(entry) == identifier ||
                                (location.matchesAppName &&
-                                std::find(nameKeys.begin(), nameKeys.end(), entry) != nameKeys.end());
+                                std::find(nameKeys.begin(), nameKeys.end(), nameKey(name)) != nameKeys.end());
                 if (matches)
                     take(folder + "/" + name, location.kind);
             }
@@ -204,6 +211,8 @@ std::vector<AppResource> LeftoverFinder::collectResources(std::stop_token stop, 
         iconsNamed(dataHome_ + "/" + std::string(iconsFolder), *hints.icon, 0,
                    [&](const std::string& path) { take(path, AppResource::Kind::other); });
     }
+    if (hints.program)
+        take(*hints.program, AppResource::Kind::binary);
     return found;
 }
 
@@ -248,7 +257,8 @@ LeftoverFinder::collectOrphans(std::stop_token stop, const std::set<std::string>
         if (package.status != Packages::configFilesStatus || name.size() < minimumNameLength ||
             loweredInstalled.contains(PathText::lowered(name)))
             continue;
-        for (auto& resource : collectResources(stop, name, name, Hints{name, std::nullopt, std::nullopt})) {
+        for (auto& resource :
+             collectResources(stop, name, name, Hints{name, std::nullopt, std::nullopt, std::nullopt})) {
             // A folder some installed application also answers to is that application's.
             if (loweredInstalled.contains(
                     PathText::lowered(std::string(PathText::lastComponent(resource.path)))))

@@ -38,10 +38,12 @@ public:
         // The icon name of an AppImage's integrated entry, and that entry.
         std::optional<std::string> icon;
         std::optional<std::string> integratedEntry;
+        // The program that goes with an entry no package owns (AppInventory::Details::ownProgram).
+        std::optional<std::string> program;
     };
 
-    // A name match needs at least this many characters: "Go" or "qt" would take folders that
-    // belong to everyone.
+    // A name match needs at least this many characters (of its key): "Go" or "qt" would take
+    // folders that belong to everyone.
     static constexpr size_t minimumNameLength = 3;
 
     // The user's real home and XDG folders, never a scripted run's folder.
@@ -56,7 +58,8 @@ public:
     static bool isDesktopOwn(std::string_view loweredName);
 
     // The application's own files in the user's folders, each path once, in the order of
-    // `locations()`, then its autostart entry, then an AppImage's integrated entry and icons.
+    // `locations()`, then its autostart entry, then an AppImage's integrated entry and icons, then
+    // the program that goes with its entry.
     // Reads the file system only; throws Cancelled.
     std::vector<AppResource> collectResources(std::stop_token stop, const std::string& bundleId,
                                               const std::string& appName, const Hints& hints = {}) const;
@@ -72,6 +75,10 @@ public:
     // for each of its recorded files still present, and deletes the records of files that are
     // gone; all in one transaction at the end. Throws Cancelled and the database's errors.
     void scanLeftovers(std::stop_token stop, const ScanSession& session) const;
+
+    // What a folder name and an application's name are compared by: lowercase, without spaces,
+    // "-" and "_", so "Pocket Notes" owns ~/.config/pocket-notes and ~/.cache/PocketNotes.
+    static std::string nameKey(std::string_view name);
 
     // The finding metadata: {"bundle_id":"...","resource_kind":"..."}.
     static std::string metadata(std::string_view bundleId, AppResource::Kind kind);

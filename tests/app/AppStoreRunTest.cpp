@@ -186,6 +186,32 @@ TEST_F(AppStoreRunTest, EveryModuleRemovesWhatWasTicked) {
     }
 }
 
+// An entry no package owns that starts a system program goes as its launcher alone: the outcome
+// counts it as a launcher whose program stays, not as an application removed.
+TEST_F(AppStoreRunTest, ALauncherWhoseProgramStaysIsALineOfItsOwn) {
+    const auto entry = home / ".local/share/applications/top-shortcut.desktop";
+    std::filesystem::create_directories(entry.parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Top Shortcut\nExec=/bin/true\n";
+    scanAndWait(Module::applications);
+    std::optional<Finding> launcher;
+    for (const auto& app : findings(Module::applications, FindingCategory::app))
+        if (app.path == entry.string())
+            launcher = app;
+    ASSERT_TRUE(launcher);
+    store->toggle(Module::applications, *launcher);
+    settle();
+    cleanAndWait(Module::applications, {FindingCategory::app});
+    auto* run = store->run(Module::applications);
+    ASSERT_TRUE(run->lastRun());
+    EXPECT_EQ(run->lastRun()->itemsRemoved, 1);
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_TRUE(std::filesystem::exists("/bin/true"));
+    ASSERT_EQ(run->breakdown().size(), 1u);
+    EXPECT_EQ(run->breakdown()[0].label, "Launchers");
+    EXPECT_EQ(run->breakdown()[0].items, 1);
+    EXPECT_TRUE(run->breakdown()[0].programsStay);
+}
+
 TEST_F(AppStoreRunTest, MergedRunSumsItsPartsAndTakesTheirLogRowsAndALogFile) {
     scanAndWait(Module::cleanup);
     selectAll(Module::cleanup, {FindingCategory::systemJunk, FindingCategory::trash});

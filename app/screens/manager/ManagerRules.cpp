@@ -4,6 +4,7 @@
 #include "junk/CleanupScanner.h"
 #include "state/RemovalRoute.h"
 
+#include "apps/ApplicationsScanner.h"
 #include "models/InstalledApp.h"
 
 #include <nlohmann/json.hpp>
@@ -337,6 +338,16 @@ bool isUninstalledByManager(const Finding& finding) {
            code == rawValue(InstalledApp::Store::snap);
 }
 
+std::string launcherNote(int64_t launchers, int64_t apps) {
+    if (launchers <= 0)
+        return {};
+    const std::string what = launchers == 1 ? "removes the launcher; the program it starts stays."
+                                            : "removes the launchers; the programs they start stay.";
+    if (launchers == apps)
+        return "This " + what;
+    return "For " + decimal(launchers) + " of them this " + what;
+}
+
 std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapshot,
                                                   std::span<const FindingCategory> acted,
                                                   CleanupRun::Policy policy) {
@@ -354,6 +365,8 @@ std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapsho
             apps.bytes += finding.bytes;
             if (isUninstalledByManager(finding))
                 ++apps.uninstalledCount;
+            if (ApplicationsScanner::isLauncherOnly(finding))
+                ++apps.launcherOnlyCount;
         } else if (finding.category == FindingCategory::leftover && isActed(FindingCategory::leftover)) {
             ++leftovers.count;
             leftovers.bytes += finding.bytes;
@@ -404,6 +417,9 @@ std::string confirmText(const ConfirmFacts& facts) {
                     "), to the Trash?";
         else if (uninstalled.empty())
             moved = "Move 0 apps and their files to the Trash?";
+        // An entry no package owns is its launcher: the program it starts is not touched.
+        if (const auto note = launcherNote(apps.launcherOnlyCount, trashedApps); !note.empty())
+            moved += " " + note;
         if (moved.empty())
             return uninstalled;
         return uninstalled.empty() ? moved : moved + " " + uninstalled;
@@ -568,6 +584,8 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
             }
             if (finding.category == FindingCategory::app && isUninstalledByManager(finding))
                 ++sum.ticked.uninstalledCount;
+            if (finding.category == FindingCategory::app && ApplicationsScanner::isLauncherOnly(finding))
+                ++sum.ticked.launcherOnlyCount;
         }
 
     for (const auto& spec : categories) {

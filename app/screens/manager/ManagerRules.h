@@ -132,6 +132,9 @@ struct Ticked {
     // Of the ticked applications, those a package manager or Flatpak removes: nothing of them
     // goes to the Trash.
     int64_t uninstalledCount = 0;
+    // Of the ticked applications, entries no package owns whose removal takes the launcher
+    // only: the program each starts stays.
+    int64_t launcherOnlyCount = 0;
 };
 
 // What the confirmation question is built from.
@@ -148,6 +151,9 @@ std::string summaryText(int64_t count, int64_t bytes);
 std::string confirmText(const ConfirmFacts& facts);
 // An application finding that its package manager, Flatpak or snap removes (by its "store").
 bool isUninstalledByManager(const Finding& finding);
+// What the question adds when `launchers` of the `apps` ticked applications go as launchers only;
+// empty when none do.
+std::string launcherNote(int64_t launchers, int64_t apps);
 // The question a removal of `acted` categories asks before it starts because ticked apps go
 // through a package manager and can't come back from the Trash; nothing when there are none.
 std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapshot,

@@ -148,6 +148,8 @@ DoneView done(AppModule module, const std::optional<CleanupRun>& last, std::span
                               "nothing else to do", "success"});
     for (auto& line : RunViews::taskLines(tasks))
         view.stats.push_back(std::move(line));
+    for (auto& line : RunViews::launcherLines(breakdown))
+        view.stats.push_back(std::move(line));
     for (auto& line : RunViews::leftLines(last, left, home))
         view.stats.push_back(std::move(line));
     return view;

@@ -1,6 +1,7 @@
 #include "RunViews.h"
 #include "state/RemovalRoute.h"
 #include "screens/manager/ManagerRules.h"
+#include "apps/ApplicationsScanner.h"
 
 #include "screens/window/HomePath.h"
 #include "cleanup/Format.h"
@@ -167,7 +168,20 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
             return rest.empty() || policy == CleanupRun::Policy::delete_ ? *uninstall
                                                                          : *uninstall + " " + rest;
         }
-    return removalQuestion(policy, selectedIn(snapshot, acted), inTrash, forHelper);
+    auto question = removalQuestion(policy, selectedIn(snapshot, acted), inTrash, forHelper);
+    // Entries no package owns go as their launchers; the question says the programs stay.
+    if (snapshot && acted.contains(FindingCategory::app)) {
+        int64_t apps = 0, launchers = 0;
+        for (const auto& finding : snapshot->findings)
+            if (finding.selected && !finding.locked && finding.category == FindingCategory::app) {
+                ++apps;
+                if (ApplicationsScanner::isLauncherOnly(finding))
+                    ++launchers;
+            }
+        if (const auto note = manager::launcherNote(launchers, apps); !note.empty() && !question.empty())
+            question += " " + note;
+    }
+    return question;
 }
 
 TrashOutcome trashOutcome(const CleanupRun& last, std::span<const RunPart> breakdown) {
@@ -203,6 +217,19 @@ std::vector<StatLine> removedLines(const std::optional<CleanupRun>& last,
                                   ? " items that were in the Trash"
                                   : " items the Trash can't take back: system items and the Trash's own"),
                          "success"});
+    return lines;
+}
+
+std::vector<StatLine> launcherLines(std::span<const RunPart> breakdown) {
+    std::vector<StatLine> lines;
+    for (const auto& part : breakdown)
+        if (part.programsStay && part.items > 0)
+            lines.push_back(
+                {"info.circle.fill",
+                 part.items == 1 ? "1 launcher removed" : std::to_string(part.items) + " launchers removed",
+                 part.items == 1 ? "removes the launcher; the program it starts stays"
+                                 : "removes the launchers; the programs they start stay",
+                 "muted"});
     return lines;
 }
 

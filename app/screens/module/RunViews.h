@@ -100,6 +100,9 @@ TrashOutcome trashOutcome(const CleanupRun& last, std::span<const RunPart> break
 // deleted for good all the same.
 std::vector<StatLine> removedLines(const std::optional<CleanupRun>& last, std::span<const RunPart> breakdown);
 
+// A line for the launchers a run removed whose programs stay where they are.
+std::vector<StatLine> launcherLines(std::span<const RunPart> breakdown);
+
 // The lines for what a run left: how many items, how many of them failed and how many were
 // skipped; then each of the first `shown` items with its own message ("Failed: Permission denied",
 // "Skipped: changed since scan"); then how many more the log holds.

@@ -163,6 +163,11 @@ DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>&
     else
         view.stats = RunViews::removedLines(last, breakdown);
     for (const auto& part : breakdown) {
+        if (part.programsStay) {
+            for (auto& line : RunViews::launcherLines(std::span(&part, 1)))
+                view.stats.push_back(std::move(line));
+            continue;
+        }
         const std::string items = std::to_string(part.items) + " items";
         if (part.bytes > 0)
             view.stats.push_back({symbolFor(part.label),

@@ -467,6 +467,29 @@ TEST(ManagerQuestion, SummaryAndConfirmation) {
               {1, 9, 0, 0, 1},
               "Move 2 leftover items (2 KB) to the Trash? Uninstall 1 apps through the package manager? They "
               "can't be restored from the Trash."},
+             // An entry no package owns is its launcher: the program it starts is not removed.
+             {"one launcher alone",
+              C::app,
+              {1, 9, 0, 0, 0, 1},
+              P::trash,
+              {},
+              "Move 1 apps and their files to the Trash? This removes the launcher; the program it starts "
+              "stays."},
+             {"launchers alone",
+              C::app,
+              {2, 9, 0, 0, 0, 2},
+              P::trash,
+              {},
+              "Move 2 apps and their files to the Trash? This removes the launchers; the programs they start "
+              "stay."},
+             {"a launcher among apps, leftovers and a packaged app",
+              C::leftover,
+              {2, 2'000},
+              P::trash,
+              {4, 9, 0, 0, 1, 1},
+              "Move 3 apps and their files, and 2 leftover items (2 KB), to the Trash? For 1 of them this "
+              "removes the launcher; the program it starts stays. Uninstall 1 apps through the package "
+              "manager? They can't be restored from the Trash."},
          })
         EXPECT_EQ(confirmText({c.category, c.ticked, c.policy, c.other}), c.question) << c.what;
 }

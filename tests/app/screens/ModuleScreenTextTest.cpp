@@ -287,6 +287,14 @@ TEST(ModuleScreenTextTest, DoneStatistics) {
          {{"trash.fill", "10 bytes moved to the Trash", "1 items · empty the Trash to reclaim the space",
            "success"},
           {"trash.slash", "900 bytes deleted for good", "2 items that were in the Trash", "success"}}},
+        // An uninstall that took a launcher whose program stays says so.
+        {runOf(P::trash, S::done, 9000, 3),
+         {{"Applications", 2, 8000}, {"Launchers", 1, 1000, false, false, true}},
+         {},
+         {{"trash.fill", "9 KB moved to the Trash", "3 items · empty the Trash to reclaim the space",
+           "success"},
+          {"info.circle.fill", "1 launcher removed", "removes the launcher; the program it starts stays",
+           "muted"}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ModuleScreenText::done(AppModule::cleanup, c.last, c.parts, c.left, "/home/al").stats,

@@ -140,6 +140,50 @@ TEST(RunViewsTest, TheLeftoversAloneAskAboutTickedApplicationsOfAPackageManager)
     }
 }
 
+// Removing an entry no package owns takes its launcher; the question before and the outcome after
+// say that the program it starts stays.
+TEST(RunViewsTest, LaunchersOnlyAreSaidToLeaveTheirPrograms) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> metadata; // of the ticked applications
+        const char* question;
+    };
+    const std::vector<Case> cases{
+        // A plain Trash run asks nothing here; the manager's question says it.
+        {"a launcher alone", {R"({"launcher_only":true,"store":"direct"})"}, ""},
+        {"a launcher and a packaged app",
+         {R"({"launcher_only":true,"store":"direct"})", R"({"store":"package"})"},
+         "Move 1 apps and their files to the Trash? This removes the launcher; the program it starts "
+         "stays. Uninstall 1 apps through the package manager? They can't be restored from the Trash."},
+        {"an entry that takes its program along and a packaged app",
+         {R"({"store":"direct"})", R"({"store":"package"})"},
+         "Move 1 apps and their files to the Trash? Uninstall 1 apps through the package manager? They "
+         "can't be restored from the Trash."},
+    };
+    for (const auto& c : cases) {
+        test::SnapshotBuilder builder;
+        for (size_t i = 0; i < c.metadata.size(); ++i)
+            builder.finding("app" + std::to_string(i), 5000, true, C::app);
+        for (size_t i = 0; i < c.metadata.size(); ++i)
+            builder.snapshot.findings[i].metadata = c.metadata[i];
+        auto snapshot = builder.build();
+        const std::vector<FindingCategory> apps{C::app};
+        EXPECT_EQ(RunViews::runQuestion(snapshot.get(), apps, CleanupRun::Policy::trash), c.question)
+            << c.what;
+    }
+
+    const RunPart applications{"Applications", 2, 9000, false, false, false};
+    const RunPart one{"Launchers", 1, 300, false, false, true};
+    const RunPart two{"Launchers", 2, 600, false, false, true};
+    EXPECT_TRUE(RunViews::launcherLines(std::vector{applications}).empty());
+    EXPECT_EQ(RunViews::launcherLines(std::vector{applications, one}),
+              (std::vector<StatLine>{{"info.circle.fill", "1 launcher removed",
+                                      "removes the launcher; the program it starts stays", "muted"}}));
+    EXPECT_EQ(RunViews::launcherLines(std::vector{two}),
+              (std::vector<StatLine>{{"info.circle.fill", "2 launchers removed",
+                                      "removes the launchers; the programs they start stay", "muted"}}));
+}
+
 TEST(RunViewsTest, TrashTotalsCountOnlyRunsThatTakeTheTrash) {
     auto snapshot = test::SnapshotBuilder()
                         .finding("trashed", 700, true, C::trash)

@@ -3,12 +3,16 @@
 #include "models/FindingGroup.h"
 #include "models/IgnoreRule.h"
 #include "apps/ApplicationsScanner.h"
+#include "apps/UninstallService.h"
+#include "platform/Trash.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,9 +185,10 @@ TEST(ApplicationsScannerTest, ScanOffersApplicationsWithTheirFiles) {
     EXPECT_FALSE(editor.locked);
     EXPECT_EQ(editor.needsHelper, ::access(f.dir.path().c_str(), W_OK) != 0);
     EXPECT_TRUE(editor.inode);
+    // Its entry starts the system's "true": removing it takes the launcher only.
     EXPECT_EQ(editor.metadata,
               ApplicationsScanner::metadata(*editorRow, editorResources,
-                                            nlohmann::json::parse(editor.metadata)["unused"]));
+                                            nlohmann::json::parse(editor.metadata)["unused"], true));
     EXPECT_EQ(ApplicationsScanner::bundleId(editor), "org.example.Editor");
     for (const auto& resource : resources) {
         EXPECT_EQ(resource.seenAt, Clock::string(scanTime));
@@ -351,4 +356,135 @@ TEST(ApplicationsScannerTest, LeftoversOfAppsRemovedBeforeTheFirstScan) {
         leftovers[finding.path] = ApplicationsScanner::bundleId(finding).value_or("");
     EXPECT_EQ(leftovers, (std::map<std::string, std::string>{{flatpakData.string(), "org.example.Gone"},
                                                              {oldConfig.string(), "oldtool"}}));
+}
+
+// An AppImage named as publishers name them is its name and version, and owns the folders its
+// name gives: the uninstall takes them, and when the image goes by other means they are left over.
+TEST(ApplicationsScannerTest, AVersionedAppImageKeepsItsFolders) {
+    for (bool uninstalled : {true, false}) {
+        Fixture f;
+        auto image = f.dir.write("Applications/Lumenpad-1.0-x86_64.AppImage", test::elfBytes(2, true));
+        auto config = f.dir.write(".config/Lumenpad/settings.ini", "s").parent_path();
+        auto cache = f.dir.write(".cache/lumenpad/blob", std::string(100, 'c')).parent_path();
+        f.scan();
+        auto apps = f.findings(FindingCategory::app);
+        ASSERT_EQ(apps.size(), 1u);
+        EXPECT_EQ(apps[0].displayName, "Lumenpad");
+        EXPECT_EQ(apps[0].metaValue("version"), "1.0");
+        std::set<std::string> paths;
+        for (const auto& resource : f.resources())
+            paths.insert(resource.path);
+        EXPECT_EQ(paths, (std::set<std::string>{cache.string(), config.string()}));
+
+        if (uninstalled) {
+            f.db->write(
+                {}, [](Connection& connection) { connection.execute("UPDATE finding SET selected = 1"); });
+            auto trash = std::make_shared<Trash>((f.dir / "Trash").string(), ::getuid(),
+                                                 [](const std::string&) { return std::string(); });
+            UninstallService::Engines engines{Flatpak(f.dir / "no-flatpak"),
+                                              PackageKit(std::string("unix:path=/nonexistent")),
+                                              Packages(f.dir / "no-dpkg"), f.dir / "no-snap"};
+            auto run = UninstallService(f.db, trash, 300ms, engines).uninstall({}, f.session);
+            EXPECT_EQ(run.status, CleanupRun::Status::done);
+            for (const auto& gone : {image, config, cache})
+                EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+            EXPECT_TRUE(std::filesystem::exists(f.dir / "Trash/files/lumenpad/blob"));
+            continue;
+        }
+        std::filesystem::remove(image);
+        // The stamps have whole seconds: the first pass is made older than the next one.
+        f.db->write({}, [](Connection& connection) {
+            connection.execute("UPDATE installed_app SET seen_at = '2026-01-01T00:00:00Z'");
+        });
+        f.session = ScanSession(Module::applications, std::nullopt, true);
+        f.db->write({}, [&](Connection& c) { c.insert(f.session); });
+        f.scan();
+        std::set<std::string> leftovers;
+        for (const auto& finding : f.db->read([&](Connection& c) {
+                 return c.fetchAll<Finding>("WHERE session_id = ? AND category = 'leftover'", f.session.id);
+             }))
+            leftovers.insert(finding.path);
+        EXPECT_EQ(leftovers, (std::set<std::string>{cache.string(), config.string()}));
+    }
+}
+
+// Removing an entry no package owns takes the program it starts only when that program is the
+// entry's own: an AppImage, or a file in the user's home started by the user's own entry. Any
+// other removal takes the launcher alone, and the finding says so.
+TEST(ApplicationsScannerTest, WhatGoesWithAnEntryNoPackageOwns) {
+    struct Case {
+        const char* label;
+        const char* entryFolder; // "user" or "share"
+        const char* program;     // below the fixture's home unless absolute
+        bool appImage;
+        bool goes;
+    };
+    const std::vector<Case> cases{
+        {"the user's entry of a program in the home", "user", "opt/Notes/notes", false, true},
+        {"the user's entry of an AppImage elsewhere", "user", "Downloads/Tool-2.0-x86_64.AppImage", true,
+         true},
+        {"a system entry of an AppImage", "share", "Downloads/Tool.AppImage", true, true},
+        {"a system entry of a program in the home", "share", "opt/Notes/notes", false, false},
+        {"the user's entry of a system program", "user", "/bin/true", false, false},
+        {"the user's entry of an interpreter in the home", "user", "venv/bin/python3.11", false, false},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        AppInventory::overrideHomeFolder(f.dir.path().string());
+        struct Reset {
+            ~Reset() { AppInventory::overrideHomeFolder(std::nullopt); }
+        } reset;
+        std::filesystem::path program = c.program;
+        if (program.is_relative()) {
+            program = f.dir / program;
+            if (c.appImage) {
+                f.dir.write(std::filesystem::relative(program, f.dir.path()), test::elfBytes(2, true));
+                ::chmod(program.c_str(), 0755);
+            } else {
+                test::installProgram(program);
+            }
+        }
+        writeEntry(f.dir, std::string(c.entryFolder) + "/applications/org.example.Notes.desktop",
+                   {{"Name", "Notes"}, {"Exec", program.string() + " %F"}});
+        f.scan();
+        auto apps = f.findings(FindingCategory::app);
+        ASSERT_EQ(apps.size(), 1u) << c.label;
+        EXPECT_EQ(ApplicationsScanner::isLauncherOnly(apps[0]), !c.goes) << c.label;
+        bool recorded = false;
+        for (const auto& resource : f.resources())
+            recorded =
+                recorded || (resource.path == program.string() && resource.kind == AppResource::Kind::binary);
+        EXPECT_EQ(recorded, c.goes) << c.label;
+
+        f.db->write({},
+                    [](Connection& connection) { connection.execute("UPDATE finding SET selected = 1"); });
+        auto trash = std::make_shared<Trash>((f.dir / "Trash").string(), ::getuid(),
+                                             [](const std::string&) { return std::string(); });
+        UninstallService::Engines engines{Flatpak(f.dir / "no-flatpak"),
+                                          PackageKit(std::string("unix:path=/nonexistent")),
+                                          Packages(f.dir / "no-dpkg"), f.dir / "no-snap"};
+        UninstallService(f.db, trash, 300ms, engines).uninstall({}, f.session);
+        EXPECT_FALSE(std::filesystem::exists(apps[0].path)) << c.label;
+        EXPECT_EQ(std::filesystem::exists(program), !c.goes) << c.label;
+    }
+}
+
+// Two launchers of one program (a profile each) share it: neither takes it along.
+TEST(ApplicationsScannerTest, AProgramTwoEntriesStartStays) {
+    Fixture f;
+    AppInventory::overrideHomeFolder(f.dir.path().string());
+    struct Reset {
+        ~Reset() { AppInventory::overrideHomeFolder(std::nullopt); }
+    } reset;
+    auto program = test::installProgram(f.dir / "opt/Mail/mail");
+    writeEntry(f.dir, "user/applications/mail-work.desktop",
+               {{"Name", "Mail (work)"}, {"Exec", program.string() + " --profile work"}});
+    writeEntry(f.dir, "user/applications/mail-home.desktop",
+               {{"Name", "Mail (home)"}, {"Exec", program.string() + " --profile home"}});
+    f.scan();
+    auto apps = f.findings(FindingCategory::app);
+    ASSERT_EQ(apps.size(), 2u);
+    for (const auto& app : apps)
+        EXPECT_TRUE(ApplicationsScanner::isLauncherOnly(app)) << app.displayName;
+    EXPECT_TRUE(f.resources().empty());
 }

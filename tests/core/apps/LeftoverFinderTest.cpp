@@ -102,8 +102,9 @@ TEST(LeftoverFinderTest, CollectsWhatMatchesTheIdOrTheNames) {
     expected[(f.dir / ".config/autostart/org.example.Editor.desktop").string()] = Kind::loginItem;
     std::filesystem::create_symlink(f.dir / "nowhere", f.dir / ".local/state/org.example.editor");
 
-    auto found = f.finder.collectResources({}, "org.example.Editor", " Editor\t",
-                                           LeftoverFinder::Hints{"code", std::nullopt, std::nullopt});
+    auto found =
+        f.finder.collectResources({}, "org.example.Editor", " Editor\t",
+                                  LeftoverFinder::Hints{"code", std::nullopt, std::nullopt, std::nullopt});
 
     std::map<std::string, Kind> got;
     for (const auto& resource : found) {
@@ -126,7 +127,7 @@ TEST(LeftoverFinderTest, ShortOrEmptyNamesNeverMatch) {
     EXPECT_TRUE(f.finder.collectResources({}, "org.example.none", "   ").empty());
     EXPECT_TRUE(f.finder
                     .collectResources({}, "org.example.none", "Go",
-                                      LeftoverFinder::Hints{"go", std::nullopt, std::nullopt})
+                                      LeftoverFinder::Hints{"go", std::nullopt, std::nullopt, std::nullopt})
                     .empty());
     EXPECT_EQ(f.finder.collectResources({}, "org.example.none", "editor").size(), 1u);
     for (const char* own : {"autostart", "systemd", "dconf", "pulse", "gtk-4.0", "fontconfig",
@@ -136,15 +137,62 @@ TEST(LeftoverFinderTest, ShortOrEmptyNamesNeverMatch) {
         EXPECT_FALSE(LeftoverFinder::isDesktopOwn(app)) << app;
 }
 
+// Applications name their folders as they please: "Pocket Notes" writes ~/.config/pocket-notes
+// or ~/.cache/PocketNotes. The desktop's own folders stay out whatever an application is called.
+TEST(LeftoverFinderTest, NamesMatchFoldersWhateverTheirCaseAndSeparators) {
+    struct Case {
+        const char* appName;
+        const char* relative;
+        bool taken;
+    };
+    const std::vector<Case> cases{
+        {"Pocket Notes", ".config/pocket-notes/x", true},
+        {"Pocket Notes", ".cache/PocketNotes/x", true},
+        {"Pocket Notes", ".local/share/Pocket_Notes/x", true},
+        {"Pocket Notes", ".local/state/POCKET NOTES/x", true},
+        {"pocket-notes", ".config/Pocket Notes/x", true},
+        {"Pocket Notes", ".config/pocket-notes.conf", false},
+        {"Pocket Notes", ".config/pocket.notes/x", false},
+        {"Pocket Notes", ".config/pocket-notes-sync/x", false},
+        {"Pocket Notes", ".var/app/pocket-notes/x", false},
+        {"Auto-Start", ".config/autostart/x.desktop", false},
+        {"Font_Config", ".config/fontconfig/fonts.conf", false},
+        {"GNOME Shell", ".local/share/gnome-shell/x", false},
+        {"Dbus Session", ".config/dbus-session/x", false},
+        // Three characters of the name itself, separators not counted.
+        {"G-o", ".config/go/x", false},
+        {"Z u", ".cache/zu/x", false},
+        {"Z u x", ".cache/zux/x", true},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        auto file = f.dir.write(c.relative, "1");
+        std::filesystem::path relative(c.relative);
+        // The collected item is the entry directly inside the location folder.
+        auto top =
+            relative.string().starts_with(".config") || relative.string().starts_with(".cache")
+                ? f.dir / *relative.begin() / *std::next(relative.begin())
+                : f.dir / *relative.begin() / *std::next(relative.begin()) / *std::next(relative.begin(), 2);
+        auto found = f.finder.collectResources({}, "org.example.none", c.appName);
+        std::vector<std::string> paths;
+        for (const auto& resource : found)
+            paths.push_back(resource.path);
+        EXPECT_EQ(paths, c.taken ? std::vector<std::string>{top.string()} : std::vector<std::string>{})
+            << c.appName << " / " << c.relative;
+    }
+}
+
 TEST(LeftoverFinderTest, AnAppImagesIntegratedEntryAndIcons) {
     Fixture f;
     auto entry = f.dir.write(".local/share/applications/appimagekit_viewer.desktop", "[Desktop Entry]\n");
     auto small = f.dir.write(".local/share/icons/hicolor/48x48/apps/viewer.png", "png");
     auto scalable = f.dir.write(".local/share/icons/hicolor/scalable/apps/viewer.svg", "svg");
     f.dir.write(".local/share/icons/hicolor/48x48/apps/viewer-old.png", "other");
-    auto found = f.finder.collectResources(
-        {}, "appimagekit_viewer", "Viewer",
-        {.programName = "Viewer.AppImage", .icon = "viewer", .integratedEntry = entry.string()});
+    auto found = f.finder.collectResources({}, "appimagekit_viewer", "Viewer",
+                                           {.programName = "Viewer.AppImage",
+                                            .icon = "viewer",
+                                            .integratedEntry = entry.string(),
+                                            .program = std::nullopt});
     std::set<std::string> paths;
     for (const auto& resource : found)
         paths.insert(resource.path);
