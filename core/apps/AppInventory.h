@@ -57,8 +57,6 @@ public:
 
     using Progress = std::function<void(const std::string& name)>;
 
-    static constexpr std::string_view appImageExtension = ".AppImage";
-
     // In order of precedence (the first entry of an id wins, as on every desktop): the user's
     // entries, the user's and the system's Flatpak exports, $XDG_DATA_DIRS, then the AppImage
     // folders ~/Applications, ~/AppImages and ~/.local/bin.
