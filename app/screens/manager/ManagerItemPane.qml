@@ -207,6 +207,7 @@ Item {
                 symbol: rowItem.symbol
                 name: rowItem.name
                 subtitle: rowItem.subtitle
+                subtitleIsPath: !rowItem.isTask
                 size: rowItem.sizeText
                 date: rowItem.dateText === undefined ? null : rowItem.dateText
                 flag: rowItem.flag

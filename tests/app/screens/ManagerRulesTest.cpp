@@ -234,6 +234,38 @@ TEST(ManagerRow, SymbolsSubtitlesAndFlags) {
               R"({"program":"/usr/bin/x"})",
               "power",
               "/usr/bin/x"},
+             // A startup item that is turned off says so before its program, as a broken one does.
+             {"disabled autostart entry",
+              FindingCategory::loginItem,
+              {},
+              "/home/user/.config/autostart/a.desktop",
+              R"({"program":"/usr/bin/a","disabled":true,"broken":false})",
+              "power",
+              "Disabled \u00b7 /usr/bin/a"},
+             {"broken and disabled unit",
+              FindingCategory::backgroundItem,
+              {},
+              "/etc/systemd/system/b.service",
+              R"({"program":"/opt/gone/b","disabled":true,"broken":true})",
+              "power",
+              "Broken \u00b7 Disabled \u00b7 /opt/gone/b"},
+             // A threat's row leads with what matched or why it looks suspicious.
+             {"malware with its signature",
+              FindingCategory::malware,
+              "app",
+              "/home/user/Downloads/tool.app",
+              R"({"hash":"ab","signature":"Linux.Backdoor.X","threat_type":"malware"})",
+              "doc.fill",
+              "Linux.Backdoor.X \u00b7 ~/Downloads/tool.app"},
+             {"suspicious startup item with its reason",
+              FindingCategory::malware,
+              "plist",
+              "/home/user/.config/autostart/x.desktop",
+              R"({"launch_item":true,"reason":"Starts a program from a temporary folder (/tmp/.x/run)","threat_type":"suspicious"})",
+              "doc.fill",
+              "Starts a program from a temporary folder (/tmp/.x/run) \u00b7 ~/.config/autostart/x.desktop"},
+             {"threat without a stored reason", FindingCategory::malware, "file", "/m", R"({"reason":""})",
+              "doc.fill", "/m"},
              {"app, empty vendor, never opened",
               FindingCategory::app,
               {},
@@ -273,42 +305,42 @@ TEST(ManagerRow, SymbolsSubtitlesAndFlags) {
               R"({"trash_record":false})",
               "doc.fill",
               "No Trash record \u00b7 ~/.local/share/Trash/files/sub5.2"},
-         }) {
-        Finding f = withMeta(c.metadata, c.category);
-        f.kind = c.kind;
-        f.path = c.path;
-        EXPECT_EQ(rowSymbol(f), c.symbol) << c.what;
-        EXPECT_EQ(rowSubtitle(f, home, now), c.subtitle) << c.what;
-    }
-    Finding trashed = withMeta("{}", FindingCategory::trash);
-    trashed.displayName = "/home/user/Documents/report";
-    EXPECT_EQ(rowTitle(trashed, home), "~/Documents/report");
-    Finding cache = withMeta("{}", FindingCategory::systemJunk);
-    cache.displayName = "/home/user/x";
-    EXPECT_EQ(rowTitle(cache, home), "/home/user/x");
+}) {
+    Finding f = withMeta(c.metadata, c.category);
+    f.kind = c.kind;
+    f.path = c.path;
+    EXPECT_EQ(rowSymbol(f), c.symbol) << c.what;
+    EXPECT_EQ(rowSubtitle(f, home, now), c.subtitle) << c.what;
+}
+Finding trashed = withMeta("{}", FindingCategory::trash);
+trashed.displayName = "/home/user/Documents/report";
+EXPECT_EQ(rowTitle(trashed, home), "~/Documents/report");
+Finding cache = withMeta("{}", FindingCategory::systemJunk);
+cache.displayName = "/home/user/x";
+EXPECT_EQ(rowTitle(cache, home), "/home/user/x");
 
-    struct Flag {
-        bool locked;
-        bool keep;
-        std::string metadata;
-        std::string_view flag;
-    };
-    for (const auto& c : std::vector<Flag>{{true, false, R"({"is_32bit":true})", "locked"},
-                                           {false, true, R"({"is_32bit":"true"})", "unsupported"},
-                                           {false, true, "{}", "keepSuggested"},
-                                           {false, false, R"({"is_32bit":false})", "none"}}) {
-        Finding f = withMeta(c.metadata);
-        f.locked = c.locked;
-        f.keepSuggested = c.keep;
-        EXPECT_EQ(rowFlag(f), c.flag) << c.metadata;
-    }
+struct Flag {
+    bool locked;
+    bool keep;
+    std::string metadata;
+    std::string_view flag;
+};
+for (const auto& c : std::vector<Flag>{{true, false, R"({"is_32bit":true})", "locked"},
+                                       {false, true, R"({"is_32bit":"true"})", "unsupported"},
+                                       {false, true, "{}", "keepSuggested"},
+                                       {false, false, R"({"is_32bit":false})", "none"}}) {
+    Finding f = withMeta(c.metadata);
+    f.locked = c.locked;
+    f.keepSuggested = c.keep;
+    EXPECT_EQ(rowFlag(f), c.flag) << c.metadata;
+}
 
-    Finding task = withMeta("{}", FindingCategory::maintenanceTask);
-    EXPECT_FALSE(rowDate(task, now));
-    Finding file = withMeta("{}", FindingCategory::systemJunk);
-    EXPECT_EQ(rowDate(file, now), "\u2014");
-    EXPECT_EQ(rowSize(0), "");
-    EXPECT_EQ(rowSize(1'500'000), "1.5 MB");
+Finding task = withMeta("{}", FindingCategory::maintenanceTask);
+EXPECT_FALSE(rowDate(task, now));
+Finding file = withMeta("{}", FindingCategory::systemJunk);
+EXPECT_EQ(rowDate(file, now), "\u2014");
+EXPECT_EQ(rowSize(0), "");
+EXPECT_EQ(rowSize(1'500'000), "1.5 MB");
 }
 
 TEST(ManagerRow, DetailRowsLargestFirstOrOnePlaceholder) {
