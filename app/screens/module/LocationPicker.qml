@@ -8,6 +8,8 @@ Row {
     id: picker
 
     property string path
+    // The folder shown, where the chooser opens; the program's working folder means nothing here.
+    property url folder
     property var homeAction: null
     // Called with the chosen folder's URL; a cancelled chooser calls nothing.
     property var chosenAction: null
@@ -49,6 +51,7 @@ Row {
     FolderDialog {
         id: chooser
         objectName: "folderChooser"
+        currentFolder: picker.folder
         onAccepted: {
             if (picker.chosenAction && selectedFolder.toString().length > 0)
                 picker.chosenAction(selectedFolder)

@@ -48,6 +48,8 @@ Row {
     FolderDialog {
         id: chooser
         objectName: "folderChooser"
+        // Where the next map starts, not the program's working folder.
+        currentFolder: picker.controller && picker.controller.store ? picker.controller.store.orbiscopeLocation : ""
         onAccepted: picker.controller.setLocation(selectedFolder)
     }
 }

@@ -5,7 +5,7 @@ import Kestrova.State
 import Kestrova.Design
 import Kestrova.Screens
 
-// The table of ignore rules with Add Folder…, Remove and Reset. The rules are read when the tab is
+// The table of ignore rules with Add Folder…, Add File…, Remove and Reset. The rules are read when the tab is
 // built and after every change.
 Item {
     id: tab
@@ -17,11 +17,23 @@ Item {
         store: tab.store
     }
 
+    // The desktop's choosers pick a folder or a file, never either, so each kind has its own; both
+    // open in the home folder rather than the program's working folder.
+    readonly property url homeFolder: tab.store ? "file://" + encodeURI(tab.store.scanHome) : ""
     FolderDialog {
         id: picker
         objectName: "folderChooser"
-        title: "Pick a file or folder every scan should leave alone"
+        title: "Pick a folder every scan should leave alone"
+        currentFolder: tab.homeFolder
         onAccepted: rulesModel.add(selectedFolder.toString())
+    }
+    FileDialog {
+        id: filePicker
+        objectName: "fileChooser"
+        title: "Pick a file every scan should leave alone"
+        fileMode: FileDialog.OpenFile
+        currentFolder: tab.homeFolder
+        onAccepted: rulesModel.add(selectedFile.toString())
     }
 
     Text {
@@ -136,6 +148,13 @@ Item {
                 variant: "secondary"
                 size: "sm"
                 action: () => picker.open()
+            }
+            AppButton {
+                objectName: "addFile"
+                title: "Add File…"
+                variant: "secondary"
+                size: "sm"
+                action: () => filePicker.open()
             }
             AppButton {
                 objectName: "removeRule"
