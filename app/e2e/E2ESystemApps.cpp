@@ -48,11 +48,17 @@ Verdict check(const std::vector<App>& listed, const std::vector<App>& found) {
         listed.begin(), listed.end(), [&](const App& app) { return app.path.ends_with(hiddenSuffix); });
     const bool userListed =
         std::any_of(listed.begin(), listed.end(), [&](const App& app) { return !isSystem(app); });
-    return {userListed && hidden > 0 && systemShown > 0 && systemUnlocked == 0 && !hiddenEntryListed,
+    // The two the default rules name are never listed, whatever else is.
+    const bool namedListed = std::any_of(listed.begin(), listed.end(), [](const App& app) {
+        return app.path.ends_with("/" + std::string(fileManagerEntry)) ||
+               app.path.ends_with("/" + std::string(settingsEntry));
+    });
+    return {userListed && hidden > 0 && !namedListed && systemShown > 0 && systemUnlocked == 0 &&
+                !hiddenEntryListed,
             std::to_string(listed.size()) +
                 " apps listed, system ones hidden by the default Ignore List rules: " +
-                E2EText::boolean(hidden > 0) + ", other system ones locked: " + std::to_string(systemShown) +
-                " shown, " + std::to_string(systemUnlocked) +
+                E2EText::boolean(hidden > 0 && !namedListed) + ", other system ones locked: " +
+                std::to_string(systemShown) + " shown, " + std::to_string(systemUnlocked) +
                 " unlocked, an entry the desktop hides listed: " + E2EText::boolean(hiddenEntryListed)};
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace kestrova::app {
 namespace {
 
@@ -92,9 +94,9 @@ TEST(E2ESystemAppsTest, TheRunsApplicationsAreReadAndTheSystemOnesHidden) {
         for (const auto& finding : db->read([&](Connection& connection) {
                  return connection.fetchAll<Finding>("WHERE session_id = ? AND category = 'app'", session.id);
              })) {
-            auto system = finding.metaValue("is_system");
+            auto marked = finding.metaValue("is_system");
             listed.push_back(
-                {finding.path, system && system->is_boolean() && system->get<bool>(), finding.locked});
+                {finding.path, marked && marked->is_boolean() && marked->get<bool>(), finding.locked});
         }
         for (const auto& app :
              db->read([](Connection& connection) { return connection.fetchAll<InstalledApp>(); }))

@@ -261,7 +261,7 @@ TEST(ManagerRow, SymbolsSubtitlesAndFlags) {
               FindingCategory::malware,
               "plist",
               "/home/user/.config/autostart/x.desktop",
-              R"({"launch_item":true,"reason":"Starts a program from a temporary folder (/tmp/.x/run)","threat_type":"suspicious"})",
+              R"j({"launch_item":true,"reason":"Starts a program from a temporary folder (/tmp/.x/run)","threat_type":"suspicious"})j",
               "doc.fill",
               "Starts a program from a temporary folder (/tmp/.x/run) \u00b7 ~/.config/autostart/x.desktop"},
              {"threat without a stored reason", FindingCategory::malware, "file", "/m", R"({"reason":""})",
