@@ -46,12 +46,15 @@ Row {
         variant: "secondary"
         size: "sm"
         onTint: true
-        action: () => chooser.open()
+        action: () => {
+            // Set at each opening: the dialog moves its own folder as the user browses.
+            chooser.currentFolder = picker.folder
+            chooser.open()
+        }
     }
     FolderDialog {
         id: chooser
         objectName: "folderChooser"
-        currentFolder: picker.folder
         onAccepted: {
             if (picker.chosenAction && selectedFolder.toString().length > 0)
                 picker.chosenAction(selectedFolder)

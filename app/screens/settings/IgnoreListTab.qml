@@ -18,13 +18,17 @@ Item {
     }
 
     // The desktop's choosers pick a folder or a file, never either, so each kind has its own; both
-    // open in the home folder rather than the program's working folder.
+    // open in the home folder rather than the program's working folder, each time, since a dialog
+    // moves its own folder as the user browses.
     readonly property url homeFolder: tab.store ? "file://" + encodeURI(tab.store.scanHome) : ""
+    function openIn(dialog) {
+        dialog.currentFolder = tab.homeFolder
+        dialog.open()
+    }
     FolderDialog {
         id: picker
         objectName: "folderChooser"
         title: "Pick a folder every scan should leave alone"
-        currentFolder: tab.homeFolder
         onAccepted: rulesModel.add(selectedFolder.toString())
     }
     FileDialog {
@@ -32,7 +36,6 @@ Item {
         objectName: "fileChooser"
         title: "Pick a file every scan should leave alone"
         fileMode: FileDialog.OpenFile
-        currentFolder: tab.homeFolder
         onAccepted: rulesModel.add(selectedFile.toString())
     }
 
@@ -147,14 +150,14 @@ Item {
                 title: "Add Folder…"
                 variant: "secondary"
                 size: "sm"
-                action: () => picker.open()
+                action: () => tab.openIn(picker)
             }
             AppButton {
                 objectName: "addFile"
                 title: "Add File…"
                 variant: "secondary"
                 size: "sm"
-                action: () => filePicker.open()
+                action: () => tab.openIn(filePicker)
             }
             AppButton {
                 objectName: "removeRule"
