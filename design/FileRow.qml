@@ -3,7 +3,8 @@ import Kestrova.Design
 
 // One finding in the manager's item pane: check box, icon with its flag badge, name and subtitle,
 // date, size and an optional expand chevron. flag: "none", "locked", "keepSuggested" or
-// "unsupported"; a locked row shows a locked box whatever check says.
+// "unsupported"; a locked row shows a locked box whatever check says. A path loses its middle when
+// it doesn't fit, where its folder and file name stay readable; a sentence loses its end.
 Item {
     id: row
 
@@ -11,6 +12,7 @@ Item {
     property string symbol: "doc.fill"
     property string name
     property string subtitle
+    property bool subtitleIsPath: true
     property string size
     property var date: null
     property string flag: "none"
@@ -125,7 +127,7 @@ Item {
             textFormat: Text.PlainText
             font: Tokens.typo.footnote
             color: Tokens.color.textMuted
-            elide: Text.ElideMiddle
+            elide: row.subtitleIsPath ? Text.ElideMiddle : Text.ElideRight
             maximumLineCount: 1
         }
     }

@@ -1,12 +1,17 @@
 #include "e2e/E2EFixtures.h"
 
 #include "e2e/E2EGuard.h"
+#include "e2e/E2ESystemApps.h"
 
 #include "database/AppDatabase.h"
 #include "files/DirectoryWalker.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
 #include "models/ScanSession.h"
+#include "platform/Clock.h"
+#include "platform/Sha256.h"
+#include "protection/DefinitionsPack.h"
+#include "protection/MockDefinitionsClient.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -179,6 +184,13 @@ void rebuildClutter(const fs::path& clutter) {
     auto longAgo = secondsAgo(ninetyDays);
     setTimes(clutter / "big.dat", longAgo, longAgo);
     writeFilled(clutter / "Downloads/a.dmg", 1'024, '\x07');
+    // One file under two names: its space is counted once, as du counts it. Both names lie in the
+    // top folder, so whichever the map meets first, every folder's own total stays the same.
+    writeFilled(clutter / "notes.txt", 20'000, '\x05');
+    std::error_code linked;
+    fs::create_hard_link(clutter / "notes.txt", clutter / "notes link.txt", linked);
+    if (linked)
+        throw std::system_error(linked, "couldn't link " + (clutter / "notes link.txt").string());
 }
 
 fs::path writeLeftover(const fs::path& home) {
@@ -221,8 +233,26 @@ void writeProtection(const fs::path& home) {
         std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
     createFolders(home / "Downloads");
     writeFile(home / std::string(eicarPath), eicar);
+    createFolders((home / std::string(elfThreatPath)).parent_path());
+    writeFile(home / std::string(elfThreatPath), elfThreatBytes());
     createFolders((home / agentPath()).parent_path());
     writeFile(home / agentPath(), agentPropertyList());
+}
+
+std::string elfThreatBytes() {
+    // An ELF identification (64-bit, little-endian) and bytes no real program holds.
+    return std::string("\x7f"
+                       "ELF\x02\x01\x01\x00",
+                       8) +
+           "kestrova end-to-end fixture payload";
+}
+
+DefinitionsPack mockDefinitions() {
+    return {
+        MockDefinitionsClient::mockLabel,
+        Clock::now(),
+        MockDefinitionsClient::mockLabel,
+        {{Sha256::hex(Sha256::of(elfThreatBytes())), std::string(elfThreatSignature), "elf", std::nullopt}}};
 }
 
 void writeStartup(const fs::path& home) {
@@ -231,6 +261,11 @@ void writeStartup(const fs::path& home) {
               "[Desktop Entry]\nType=Application\nName=Notes\nExec=sh -c true\n");
     writeFile(home / std::string(brokenEntryPath),
               "[Desktop Entry]\nType=Application\nName=Gone App\nExec=/opt/kestrova-e2e-gone/app %U\n");
+    writeFile(home / std::string(turnedOffEntryPaths[0]),
+              "[Desktop Entry]\nType=Application\nName=Tray Clock\nExec=sh -c true\n"
+              "X-GNOME-Autostart-enabled=false\n");
+    writeFile(home / std::string(turnedOffEntryPaths[1]),
+              "[Desktop Entry]\nType=Application\nName=Updater\nExec=sh -c true\nHidden=true\n");
     createFolders(home / ".config/systemd/user");
     writeFile(
         home / std::string(userUnitPath),
@@ -257,6 +292,9 @@ void writeApplications(const fs::path& dataHome, const fs::path& home) {
     createFolders(entries);
     writeFile(entries / (std::string(notesAppId) + ".desktop"),
               "[Desktop Entry]\nType=Application\nName=Fixture Notes\nExec=true %U\n");
+    // A helper's entry that opens files for its program and is kept out of the desktop's menus.
+    writeFile(entries / std::string(E2ESystemApps::hiddenEntryName),
+              "[Desktop Entry]\nType=Application\nName=Fixture Helper\nExec=true %U\nNoDisplay=true\n");
     const fs::path image = home / std::string(appImagePath);
     createFolders(image.parent_path());
     writeFile(image, appImageBytes());

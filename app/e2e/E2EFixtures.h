@@ -10,6 +10,7 @@
 
 namespace kestrova {
 class AppDatabase;
+struct DefinitionsPack;
 struct ScanSession;
 } // namespace kestrova
 
@@ -40,6 +41,14 @@ inline constexpr std::string_view trashItem = ".local/share/Trash/files/old.zip"
 inline constexpr std::string_view leftoverFolderPath = "Library/Application Support/kestrova-e2e-leftover";
 inline constexpr std::string_view eicarPath = "Downloads/eicar.com";
 std::filesystem::path agentPath(); // .config/autostart/<agentLabel>.desktop
+// A Linux program carrying a known signature, in a folder whose name a bundle would have: the
+// whole folder is the finding.
+inline constexpr std::string_view elfThreatPath = "Downloads/tool.app/payload";
+inline constexpr std::string_view elfThreatFolder = "Downloads/tool.app";
+inline constexpr std::string_view elfThreatSignature = "Linux.Fixture.Backdoor";
+std::string elfThreatBytes();
+// What the scripted runs' definitions feed serves: the Linux program's signature.
+DefinitionsPack mockDefinitions();
 
 // Whether something is at the path, following a final link; false for what cannot be seen.
 bool exists(const std::filesystem::path& path);
@@ -55,7 +64,8 @@ int64_t duBytes(const std::filesystem::path& path);
 
 // Empties the home folder and leaves exactly the six home fixtures in it, and the run's marker.
 void rebuildHome(const std::filesystem::path& home);
-// Empties the clutter folder and leaves exactly the two photos, big.dat and Downloads/a.dmg.
+// Empties the clutter folder and leaves exactly the two photos, big.dat, Downloads/a.dmg and
+// notes.txt with a second hard link, "notes link.txt".
 // Linux cannot set a creation date: the older photo gets an older modification date instead.
 void rebuildClutter(const std::filesystem::path& clutter);
 
@@ -68,7 +78,8 @@ std::filesystem::path writeLeftover(const std::filesystem::path& home);
 // named after the removed application and one selected 4,000-byte finding, in one write.
 ScanSession insertLeftoverRows(AppDatabase& database, const std::filesystem::path& leftoverFolder);
 
-// Downloads/eicar.com and the autostart entry that starts a program from a hidden /tmp folder.
+// Downloads/eicar.com, the Linux program and the autostart entry that starts a program from a
+// hidden /tmp folder.
 void writeProtection(const std::filesystem::path& home);
 // The agent's autostart entry: its label as Name, and an Exec in /tmp.
 std::string agentPropertyList();
@@ -83,9 +94,12 @@ void writeApplications(const std::filesystem::path& dataHome, const std::filesys
 // The AppImage's bytes: an ELF header with the AppImage marker, 64 KiB in all.
 std::string appImageBytes();
 // The startup items the Performance scan of the home reads: an autostart entry whose program is
-// found on PATH, one whose program is gone, and a user unit.
+// found on PATH, one whose program is gone, two the user turned off (one each way the desktop
+// records it) and a user unit.
 inline constexpr std::string_view startupEntryPath = ".config/autostart/notes.desktop";
 inline constexpr std::string_view brokenEntryPath = ".config/autostart/gone-app.desktop";
+inline constexpr std::string_view turnedOffEntryPaths[] = {".config/autostart/tray-clock.desktop",
+                                                           ".config/autostart/updater-hidden.desktop"};
 inline constexpr std::string_view userUnitPath = ".config/systemd/user/kestrova-e2e-sync.service";
 void writeStartup(const std::filesystem::path& home);
 

@@ -8,6 +8,8 @@
 #include "e2e/E2EText.h"
 #include "e2e/E2EWait.h"
 #include "models/IgnoreRuleModel.h"
+#include "screens/module/ModuleScreenText.h"
+#include "screens/omnisweep/OmnisweepText.h"
 #include "screens/omnisweep/OmnisweepTiles.h"
 #include "state/AppStore.h"
 #include "state/ModuleRun.h"
@@ -116,6 +118,13 @@ private:
         E2EWait::until(
             settleLimit, [] { return JobPool::shared().idle(); }, 5);
     }
+    // A done view's headline and statistic lines as the user reads them.
+    static std::string doneWords(const DoneView& view) {
+        std::string words = view.headline;
+        for (const auto& line : view.stats)
+            words += "; " + line.primary + " (" + line.secondary + ")";
+        return words;
+    }
     const Finding* findByName(AppModule module, std::string_view name) {
         const auto* snap = snapshot(module);
         if (!snap)
@@ -162,6 +171,8 @@ private:
     std::vector<Result> results_;
     // The actions of the first removal's log rows; absent when they were not read.
     std::optional<std::vector<std::string>> logActions_;
+    // The words of that removal's done view, which deleted what it removed.
+    std::string deletedRunWords_;
     std::shared_ptr<const SessionSnapshot> held_;
 };
 
@@ -251,9 +262,13 @@ void Harness::oneScanRunAndClean() {
     size_t findingCount = 0;
     std::vector<Finding> apps;
     std::optional<Finding> cloud;
+    // What is in the Trash was put there by the user, who empties it when they choose.
+    int64_t trashTicked = 0;
     if (const auto* snap = snapshot(AppModule::omnisweep)) {
         findingCount = snap->findings.size();
         for (const auto& finding : snap->findings) {
+            if (finding.category == Category::trash && finding.selected)
+                ++trashTicked;
             names.insert(finding.displayName);
             // An item in the Trash is shown by where it came from; the row is known by its name.
             if (finding.category == Category::trash)
@@ -283,8 +298,7 @@ void Harness::oneScanRunAndClean() {
         std::vector<E2ESystemApps::App> listed, found;
         for (const auto& app : apps) {
             auto system = app.metaValue("is_system");
-            listed.push_back(
-                {app.path, app.locked || (system && system->is_boolean() && system->get<bool>())});
+            listed.push_back({app.path, system && system->is_boolean() && system->get<bool>(), app.locked});
         }
         if (auto db = database()) {
             try {
@@ -302,9 +316,9 @@ void Harness::oneScanRunAndClean() {
         auto verdict = E2ESystemApps::check(listed, found);
         check("F03-E2", verdict.ok, verdict.detail);
     }
-    check("F02-E2", cloud && cloud->locked && !cloud->selected,
+    check("F02-E2", cloud && cloud->locked && !cloud->selected && trashTicked == 0,
           "CloudKit locked " + boolean(cloud && cloud->locked) + " selected " +
-              boolean(cloud ? cloud->selected : true));
+              boolean(cloud ? cloud->selected : true) + ", Trash rows ticked " + std::to_string(trashTicked));
     // The screen's own tiles, in screen order: unticking all of them must leave nothing selected.
     for (const auto& tile : OmnisweepTiles::tiles) {
         store_.setModuleTile(std::vector<Category>(tile.shown.begin(), tile.shown.end()), false);
@@ -329,6 +343,11 @@ void Harness::oneScanRunAndClean() {
     store_.clean(AppModule::omnisweep, {Category::systemJunk, Category::trash, Category::duplicate});
     waitForPhase(AppModule::omnisweep, Phase::done, 60);
     auto lastRun = runOf(AppModule::omnisweep).lastRun();
+    {
+        const auto& run = runOf(AppModule::omnisweep);
+        deletedRunWords_ =
+            doneWords(OmnisweepText::done(lastRun, run.breakdown(), run.leftItems(), home_.string()));
+    }
     bool changedKept = E2EFixtures::exists(changedItem) && readText(changedItem) == changedText;
     bool blobGone = !E2EFixtures::exists(home_ / cacheFolder(fixtureAppId) / "blob.bin");
     bool folderKept = E2EFixtures::exists(home_ / cacheFolder(fixtureAppId));
@@ -385,6 +404,10 @@ Harness::Verdict Harness::trashPolicyRun() {
     waitForPhase(AppModule::cleanup, Phase::done, 60);
     std::vector<std::string> actions;
     auto run = runOf(AppModule::cleanup).lastRun();
+    const auto words =
+        doneWords(ModuleScreenText::done(AppModule::cleanup, run, runOf(AppModule::cleanup).breakdown(),
+                                         runOf(AppModule::cleanup).leftItems(), home_.string()));
+    const bool toldTrashed = words.find("moved to the Trash") != std::string::npos;
     if (auto db = database(); db && run) {
         try {
             actions = E2EWait::offThread([db, id = run->id] {
@@ -404,9 +427,9 @@ Harness::Verdict Harness::trashPolicyRun() {
     const std::string info = readText(record);
     const bool moved = !E2EFixtures::exists(log) && E2EFixtures::exists(inTrash);
     const bool recorded = info.find("\nPath=" + log.string() + "\n") != std::string::npos;
-    verdict.ok = actions == std::vector<std::string>{"trashed"} && moved && recorded;
+    verdict.ok = actions == std::vector<std::string>{"trashed"} && moved && recorded && toldTrashed;
     verdict.detail = "log actions " + list(actions) + ", in the Trash " + boolean(moved) +
-                     ", with its record " + boolean(recorded);
+                     ", with its record " + boolean(recorded) + ", done view: " + words;
     std::error_code ignored;
     fs::remove(inTrash, ignored);
     fs::remove(record, ignored);
@@ -420,11 +443,15 @@ void Harness::stopRestartPolicySelectionIgnore() {
     if (logActions_) {
         std::set<std::string> distinct(logActions_->begin(), logActions_->end());
         bool allDeleted = !logActions_->empty() && distinct == std::set<std::string>{"deleted"};
+        // What was deleted must not be said to be in the Trash, where the user would look for it.
+        const bool toldDeleted = deletedRunWords_.find("moved to the Trash") == std::string::npos &&
+                                 deletedRunWords_.find("in the Trash") == std::string::npos &&
+                                 deletedRunWords_.find("freed") != std::string::npos;
         auto trashSide = trashPolicyRun();
-        check("F02-E7", allDeleted && trashSide.ok,
+        check("F02-E7", allDeleted && toldDeleted && trashSide.ok,
               "policy off \u2192 log actions " +
-                  list(std::vector<std::string>(distinct.begin(), distinct.end())) + "; policy on \u2192 " +
-                  trashSide.detail);
+                  list(std::vector<std::string>(distinct.begin(), distinct.end())) +
+                  ", done view: " + deletedRunWords_ + "; policy on \u2192 " + trashSide.detail);
     }
 
     // Stop and restart.
@@ -682,8 +709,10 @@ void Harness::leftoversClutterDiskMap() {
                   list(shown) + " (du " + list(counted) + ")");
     }
 
-    // Hand-over: the threats for the Protection scan.
+    // Hand-over: the threats for the Protection scan, and the feed's signatures to know them by.
     writeProtection(home_);
+    store_.updateDefinitions(true);
+    settle();
     store_.startOver(AppModule::protection);
     store_.setSelection(AppModule::protection);
     store_.scan(AppModule::protection);
@@ -692,35 +721,42 @@ void Harness::leftoversClutterDiskMap() {
 
 void Harness::protectionExclusionsPerformanceMonitors() {
     // Protection: the test file is a selected hit, the agent a suspicious, unselected one.
-    std::optional<Finding> eicar, agent;
+    std::optional<Finding> eicar, agent, program;
     std::string agentSuffix = "/" + agentPath().filename().string();
     if (const auto* snap = snapshot(AppModule::protection))
         for (const auto& finding : snap->findings) {
             if (!eicar && finding.path.ends_with("/" + std::string(eicarPath)))
                 eicar = finding;
+            if (!program && finding.path.ends_with("/" + std::string(elfThreatFolder)))
+                program = finding;
             if (!agent && finding.path.ends_with(agentSuffix))
                 agent = finding;
         }
     auto signature = eicar ? meta(*eicar, "signature") : std::nullopt;
+    auto programSignature = program ? meta(*program, "signature") : std::nullopt;
     auto reason = agent ? meta(*agent, "reason") : std::nullopt;
     check("F09-H1",
           phase(AppModule::protection) == Phase::results && eicar && eicar->selected && signature &&
-              signature->find("EICAR") != std::string::npos && agent && !agent->selected &&
+              signature->find("EICAR") != std::string::npos && program && program->selected &&
+              programSignature == std::string(elfThreatSignature) && agent && !agent->selected &&
               reason.value_or("").find("temporary") != std::string::npos,
           "phase " + phaseText(AppModule::protection) + ", hit " + signature.value_or("none") + " selected " +
-              boolean(eicar && eicar->selected) + "; suspicious agent reason: " + reason.value_or("none"));
+              boolean(eicar && eicar->selected) + ", program hit " + programSignature.value_or("none") +
+              " selected " + boolean(program && program->selected) +
+              "; suspicious agent reason: " + reason.value_or("none"));
     store_.clean(AppModule::protection, {Category::malware});
     waitForPhase(AppModule::protection, Phase::done, 30);
     {
         bool eicarGone = !E2EFixtures::exists(home_ / std::string(eicarPath));
+        bool programGone = !E2EFixtures::exists(home_ / std::string(elfThreatFolder));
         bool agentKept = E2EFixtures::exists(home_ / agentPath());
         auto lastRun = runOf(AppModule::protection).lastRun();
         check("F09-H2",
-              phase(AppModule::protection) == Phase::done && eicarGone && agentKept && lastRun &&
-                  lastRun->itemsRemoved == 1,
+              phase(AppModule::protection) == Phase::done && eicarGone && programGone && agentKept &&
+                  lastRun && lastRun->itemsRemoved == 2,
               "phase " + phaseText(AppModule::protection) + ", eicar gone " + boolean(eicarGone) +
-                  ", unselected agent kept " + boolean(agentKept) + ", removed " +
-                  std::to_string(lastRun ? lastRun->itemsRemoved : -1));
+                  ", program's folder gone " + boolean(programGone) + ", unselected agent kept " +
+                  boolean(agentKept) + ", removed " + std::to_string(lastRun ? lastRun->itemsRemoved : -1));
     }
     store_.updateDefinitions(true);
     settle();
@@ -824,8 +860,23 @@ void Harness::protectionExclusionsPerformanceMonitors() {
         std::vector<Finding> tasks;
         std::vector<std::string> groupNames;
         bool backgroundLocked = snap != nullptr;
+        // Each entry of the home reads as turned on or off as the desktop would start it.
+        std::vector<std::string> misread;
+        int turnedOffSeen = 0;
         if (snap) {
             for (const auto& finding : snap->findings) {
+                const bool turnedOff =
+                    std::any_of(std::begin(turnedOffEntryPaths), std::end(turnedOffEntryPaths),
+                                [&](std::string_view path) {
+                                    return finding.path == (home_ / std::string(path)).string();
+                                });
+                const bool startsAtLogin = finding.path == (home_ / std::string(startupEntryPath)).string();
+                if (turnedOff || startsAtLogin) {
+                    turnedOffSeen += turnedOff ? 1 : 0;
+                    auto disabled = finding.metaValue("disabled");
+                    if (!disabled || !disabled->is_boolean() || disabled->get<bool>() != turnedOff)
+                        misread.push_back(finding.displayName);
+                }
                 if (finding.category == Category::maintenanceTask)
                     tasks.push_back(finding);
                 if (finding.category == Category::backgroundItem && !finding.locked)
@@ -840,11 +891,14 @@ void Harness::protectionExclusionsPerformanceMonitors() {
                 key.remove_prefix(7);
             return task.locked == !PerformanceService::localTaskKeys().contains(std::string(key));
         });
+        const int turnedOffWritten = static_cast<int>(std::size(turnedOffEntryPaths));
         check("F06-H1",
               phase(AppModule::performance) == Phase::results && snap &&
                   groupNames ==
-                      std::vector<std::string>{"Login Items", "Background Items", "Maintenance Tasks"},
-              "groups " + list(groupNames));
+                      std::vector<std::string>{"Login Items", "Background Items", "Maintenance Tasks"} &&
+                  turnedOffSeen == turnedOffWritten && misread.empty(),
+              "groups " + list(groupNames) + ", turned-off entries listed " + std::to_string(turnedOffSeen) +
+                  "/" + std::to_string(turnedOffWritten) + ", on/off misread " + list(misread));
         check("F06-E1",
               static_cast<int64_t>(tasks.size()) == offeredTasks && locksFollow && snap && backgroundLocked,
               "tasks " + std::to_string(tasks.size()) + ", locks follow needs_helper: " +

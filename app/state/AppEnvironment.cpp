@@ -1,6 +1,7 @@
 #include "state/AppEnvironment.h"
 
 #include "cleanup/LogExport.h"
+#include "e2e/E2EFixtures.h"
 #include "platform/FullDiskAccess.h"
 #include "platform/SystemFolders.h"
 #include "protection/HTTPDefinitionsClient.h"
@@ -26,7 +27,8 @@ AppEnvironment AppEnvironment::system() {
         auto bundleURL = DefinitionsService::fromBundle();
         if (scripted)
             return std::make_shared<DefinitionsService>(
-                std::move(db), std::make_shared<MockDefinitionsClient>(), std::string(scriptedFeedURL));
+                std::move(db), std::make_shared<MockDefinitionsClient>(E2EFixtures::mockDefinitions()),
+                std::string(scriptedFeedURL));
         return std::make_shared<DefinitionsService>(std::move(db), std::make_shared<HTTPDefinitionsClient>(),
                                                     bundleURL);
     };

@@ -5,6 +5,7 @@
 #include "platform/SystemFolders.h"
 #include "UniqueFd.h"
 #include "cleanup/Format.h"
+#include "startup/PerformanceScanner.h"
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
@@ -75,7 +76,7 @@ std::string LogExport::text(const CleanupRun& run, std::span<const CleanupLog> r
         out += ' ';
         out += column(Format::bytes(row.bytes), 10);
         out += ' ';
-        out += row.path;
+        out += PerformanceScanner::shownPath(row.path);
         if (row.error)
             out += "  (" + *row.error + ")";
         out += '\n';

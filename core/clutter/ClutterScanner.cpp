@@ -14,6 +14,7 @@
 #include "files/IgnoreList.h"
 #include "files/PathText.h"
 #include "files/SafetyRules.h"
+#include "files/UserDirs.h"
 
 #include <nlohmann/json.hpp>
 
@@ -513,8 +514,8 @@ std::vector<std::vector<std::size_t>> groupBy(const std::vector<std::size_t>& in
 } // namespace
 
 ClutterScanner::ClutterScanner(std::shared_ptr<AppDatabase> db, std::optional<std::string> downloadsFolder)
-    : db_(std::move(db)),
-      downloadsFolder_(downloadsFolder ? std::move(*downloadsFolder) : SafetyRules::home() + "/Downloads") {}
+    : db_(std::move(db)), downloadsFolder_(downloadsFolder ? std::move(*downloadsFolder)
+                                                           : UserDirs::downloads(SafetyRules::home())) {}
 
 void ClutterScanner::walk(std::stop_token stop, const std::string& root, const Visit& visit) const {
     std::string path = SafetyRules::standardize(root);

@@ -158,6 +158,12 @@ std::string PerformanceScanner::taskTitle(std::string_view key) {
     return std::string(text ? text->title : key);
 }
 
+std::string PerformanceScanner::shownPath(std::string_view path) {
+    if (path.starts_with(taskScheme))
+        return taskTitle(path.substr(taskScheme.size()));
+    return std::string(path);
+}
+
 std::string PerformanceScanner::taskDescription(std::string_view key) {
     auto text = findTask(key);
     return text ? std::string(text->description) : std::string();

@@ -91,6 +91,9 @@ public:
     static bool keptOut(bool isUser, const std::string& path);
 
     static std::string taskTitle(std::string_view key);
+    // What a log line shows for a stored path: a task's path ("task://" and its key) reads as the
+    // task's title, since the key means nothing to the user; any other path stays as it is.
+    static std::string shownPath(std::string_view path);
     static std::string taskDescription(std::string_view key);
 
 private:

@@ -7,11 +7,14 @@
 #include "database/AppDatabase.h"
 #include "models/SessionSnapshot.h"
 #include "platform/FileInfo.h"
+#include "protection/DefinitionsPack.h"
 #include "platform/PropertyList.h"
 #include "platform/Trash.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -93,6 +96,16 @@ TEST(E2EFixturesTest, RebuildClutterWritesEqualPhotosAndAnOldBigFile) {
     EXPECT_EQ(big->length, 60'000'000);
     EXPECT_NEAR(secondsBeforeNow(big->modified), 7'776'000, 60);
     EXPECT_NEAR(secondsBeforeNow(big->accessed), 7'776'000, 60);
+    // The linked pair is one file: du counts it once, so the folder holds one copy's blocks more
+    // than without it, not two.
+    struct stat one {
+    }, other{};
+    ASSERT_EQ(::stat((clutter / "notes.txt").c_str(), &one), 0);
+    ASSERT_EQ(::stat((clutter / "notes link.txt").c_str(), &other), 0);
+    EXPECT_EQ(one.st_ino, other.st_ino);
+    const int64_t withPair = duBytes(clutter);
+    std::filesystem::remove(clutter / "notes link.txt");
+    EXPECT_EQ(duBytes(clutter), withPair);
 }
 
 TEST(E2EFixturesTest, LeftoverRowsStandForAScanThatFoundTheFolder) {
@@ -132,9 +145,16 @@ TEST(E2EFixturesTest, ProtectionFixturesAreTheTestFileAndASuspiciousAutostartEnt
     EXPECT_EQ(agent.command, (std::vector<std::string>{"/tmp/.hidden/run", "--quiet"}));
     EXPECT_EQ(MalwareScanner::suspiciousReason(dir / agentPath(), dir.path().string()),
               "Starts a program from a temporary folder (/tmp/.hidden/run)");
+    // The Linux program is code by its header alone, and the scripted feed knows its digest.
+    const auto program = dir / std::string(elfThreatPath);
+    EXPECT_TRUE(MalwareScanner::canCarryCode(program));
+    const auto pack = mockDefinitions();
+    ASSERT_EQ(pack.entries.size(), 1u);
+    EXPECT_EQ(pack.entries[0].sha256, MalwareScanner::sha256(program, std::nullopt, {}));
+    EXPECT_EQ(pack.entries[0].signature, elfThreatSignature);
 }
 
-TEST(E2EFixturesTest, StartupFixturesAreAnEntryABrokenEntryAndAUserUnit) {
+TEST(E2EFixturesTest, StartupFixturesAreAnEntryABrokenEntryTwoTurnedOffAndAUserUnit) {
     test::TempDir dir("fixtures");
     writeStartup(dir.path());
     const std::string home = dir.path().string();
@@ -142,12 +162,17 @@ TEST(E2EFixturesTest, StartupFixturesAreAnEntryABrokenEntryAndAUserUnit) {
     auto items = PerformanceScanner::launchItems(
         std::vector<PerformanceScanner::LaunchFolder>(places.folders.begin(), places.folders.begin() + 2),
         home);
-    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].label, "Gone App");
     EXPECT_FALSE(StartupEntry::programExists(items[0].program.value_or(""), places.searchPath));
     EXPECT_EQ(items[1].label, "kestrova-e2e-sync");
     EXPECT_EQ(items[2].label, "Notes");
     EXPECT_TRUE(StartupEntry::programExists(items[2].program.value_or(""), places.searchPath));
+    EXPECT_FALSE(items[2].disabled);
+    EXPECT_EQ(items[3].label, "Tray Clock");
+    EXPECT_TRUE(items[3].disabled);
+    EXPECT_EQ(items[4].label, "Updater");
+    EXPECT_TRUE(items[4].disabled);
 }
 
 } // namespace

@@ -10,36 +10,48 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace kestrova::app {
 namespace {
 
 using App = E2ESystemApps::App;
 
-TEST(E2ESystemAppsTest, FailsWhenASystemApplicationIsListedOrNoneWasHidden) {
-    const App mine{"/home/me/Applications/Tool.AppImage", false};
-    const App files{"/usr/share/applications/org.gnome.Nautilus.desktop", true};
-    const App settings{"/usr/share/applications/org.gnome.Settings.desktop", true};
-    const std::string prefix = " apps listed, system ones hidden by the default Ignore List rules: ";
+TEST(E2ESystemAppsTest, FailsOnAListedRuleHiddenOrUnlockedSystemAppOrAnEntryTheDesktopHides) {
+    const App mine{"/home/me/Applications/Tool.AppImage", false, false};
+    const App files{"/usr/share/applications/org.gnome.Nautilus.desktop", true, true};
+    const App settings{"/usr/share/applications/org.gnome.Settings.desktop", true, true};
+    const App terminal{"/usr/share/applications/org.gnome.Terminal.desktop", true, true};
+    App unlockedTerminal = terminal;
+    unlockedTerminal.locked = false;
+    // The row does not say it is the system's; the inventory does.
+    App unmarkedTerminal = unlockedTerminal;
+    unmarkedTerminal.isSystem = false;
+    const App hiddenHelper{
+        "/home/me/.local/share/applications/" + std::string(E2ESystemApps::hiddenEntryName), false, false};
+    const std::vector<App> found{mine, files, settings, terminal};
     struct Case {
         const char* label;
         std::vector<App> listed, found;
         bool ok;
-        std::string detail;
     } cases[] = {
-        {"hidden as the rules say", {mine}, {mine, files, settings}, true, "1" + prefix + "true"},
-        {"a system application listed",
-         {mine, files},
-         {mine, files, settings},
-         false,
-         "2" + prefix + "false"},
-        {"nothing of the system was found", {mine}, {mine}, false, "1" + prefix + "true"},
-        {"nothing listed", {}, {files}, false, "0" + prefix + "true"},
+        {"hidden and locked as the rules say", {mine, terminal}, found, true},
+        {"a system application the rules name listed", {mine, files, terminal}, found, false},
+        {"nothing of the system was found", {mine}, {mine}, false},
+        {"no system application shown to be locked", {mine}, found, false},
+        {"a system application unlocked", {mine, unlockedTerminal}, found, false},
+        {"unlocked and not marked on its row", {mine, unmarkedTerminal}, found, false},
+        {"an entry the desktop hides listed", {mine, terminal, hiddenHelper}, found, false},
+        {"only the system's listed", {terminal}, found, false},
+        {"nothing listed", {}, {files}, false},
     };
     for (const auto& c : cases) {
         auto verdict = E2ESystemApps::check(c.listed, c.found);
-        EXPECT_EQ(verdict.ok, c.ok) << c.label;
-        EXPECT_EQ(verdict.detail, c.detail) << c.label;
+        EXPECT_EQ(verdict.ok, c.ok) << c.label << ": " << verdict.detail;
     }
+    EXPECT_EQ(E2ESystemApps::check({mine, unlockedTerminal}, found).detail,
+              "2 apps listed, system ones hidden by the default Ignore List rules: true, other system ones "
+              "locked: 1 shown, 1 unlocked, an entry the desktop hides listed: false");
 }
 
 // The real scan over what the run plants: the user's entry and AppImage are listed, the desktop's
@@ -81,12 +93,15 @@ TEST(E2ESystemAppsTest, TheRunsApplicationsAreReadAndTheSystemOnesHidden) {
         std::vector<App> listed, found;
         for (const auto& finding : db->read([&](Connection& connection) {
                  return connection.fetchAll<Finding>("WHERE session_id = ? AND category = 'app'", session.id);
-             }))
-            listed.push_back({finding.path, finding.locked});
+             })) {
+            auto marked = finding.metaValue("is_system");
+            listed.push_back(
+                {finding.path, marked && marked->is_boolean() && marked->get<bool>(), finding.locked});
+        }
         for (const auto& app :
              db->read([](Connection& connection) { return connection.fetchAll<InstalledApp>(); }))
             found.push_back({app.path, app.isSystem});
-        EXPECT_EQ(found.size(), c.plantUserApps ? 4u : 2u) << c.label;
+        EXPECT_EQ(found.size(), c.plantUserApps ? 5u : 3u) << c.label;
         EXPECT_EQ(E2ESystemApps::check(listed, found).ok, c.ok) << c.label;
         if (c.ok) {
             std::set<std::string> names;
@@ -94,7 +109,7 @@ TEST(E2ESystemAppsTest, TheRunsApplicationsAreReadAndTheSystemOnesHidden) {
                      return connection.fetchAll<Finding>("WHERE category = 'app'");
                  }))
                 names.insert(finding.displayName);
-            EXPECT_EQ(names, (std::set<std::string>{"Fixture Notes", "Fixture Viewer"}));
+            EXPECT_EQ(names, (std::set<std::string>{"Fixture Notes", "Fixture Viewer", "Terminal"}));
         }
     }
 }

@@ -322,7 +322,18 @@ void FindingManagerPresenter::confirm() {
 
 QVariantList FindingManagerPresenter::fileInfo(const QString& path) const {
     QVariantList lines;
-    for (const auto& [label, value] : manager::fileInfo(path.toStdString(), SafetyRules::home()))
+    auto shown = manager::fileInfo(path.toStdString(), SafetyRules::home());
+    // What the scan found against a listed item goes right under its path.
+    const std::string wanted = path.toStdString();
+    for (int row = 0; row < items_->count(); ++row) {
+        const Finding* finding = items_->findingAt(row);
+        if (finding == nullptr || finding->path != wanted)
+            continue;
+        auto notes = manager::findingNotes(*finding);
+        shown.insert(shown.begin() + 1, notes.begin(), notes.end());
+        break;
+    }
+    for (const auto& [label, value] : shown)
         lines.append(QVariantMap{{"label", text(label)}, {"value", text(value)}});
     return lines;
 }

@@ -208,6 +208,7 @@ Item {
                 symbol: rowItem.symbol
                 name: rowItem.name
                 subtitle: rowItem.subtitle
+                subtitleIsPath: !rowItem.isTask
                 size: rowItem.sizeText
                 date: rowItem.dateText === undefined ? null : rowItem.dateText
                 flag: rowItem.flag

@@ -235,10 +235,19 @@ std::string rowSubtitle(const Finding& finding, std::string_view home, Date now)
     }
     case FindingCategory::loginItem:
     case FindingCategory::backgroundItem: {
-        std::string lead =
-            meta(finding, "broken") == std::optional<std::string>("true") ? "Broken \u00b7 " : "";
+        std::string lead;
+        if (meta(finding, "broken") == std::optional<std::string>("true"))
+            lead += "Broken \u00b7 ";
+        if (meta(finding, "disabled") == std::optional<std::string>("true"))
+            lead += "Disabled \u00b7 ";
         auto program = meta(finding, "program");
         return lead + (program ? *program : homeRelative(finding.path, home));
+    }
+    case FindingCategory::malware: {
+        // Why the item is listed comes before where it is: the path alone says nothing of the threat.
+        std::string path = homeRelative(finding.path, home);
+        auto notes = findingNotes(finding);
+        return notes.empty() ? path : notes.front().second + std::string(separator) + path;
     }
     case FindingCategory::app: {
         std::vector<std::string> parts;
@@ -264,6 +273,19 @@ std::string rowSubtitle(const Finding& finding, std::string_view home, Date now)
     default:
         return homeRelative(finding.path, home);
     }
+}
+
+std::vector<std::pair<std::string, std::string>> findingNotes(const Finding& finding) {
+    if (finding.category != FindingCategory::malware)
+        return {};
+    const auto threat = meta(finding, "threat_type");
+    if (threat == std::optional<std::string>("suspicious")) {
+        if (auto reason = meta(finding, "reason"); reason && !reason->empty())
+            return {{"Reason", *reason}};
+    } else if (auto signature = meta(finding, "signature"); signature && !signature->empty()) {
+        return {{"Signature", *signature}};
+    }
+    return {};
 }
 
 std::string_view rowFlag(const Finding& finding) {

@@ -23,6 +23,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestrova::app::manager {
@@ -99,6 +100,10 @@ std::string rowSubtitle(const Finding& finding, std::string_view home, Date now)
 // The row's name: the display name, the home folder shown as "~" for an item in the Trash (whose
 // name is where it came from).
 std::string rowTitle(const Finding& finding, std::string_view home);
+// What the scan found against the item, as label and value lines for the properties sheet: the
+// signature a threat matched, or the reason a startup item looks suspicious. The row's subtitle
+// leads with the value.
+std::vector<std::pair<std::string, std::string>> findingNotes(const Finding& finding);
 // "none", "locked", "keepSuggested" or "unsupported".
 std::string_view rowFlag(const Finding& finding);
 // Why a locked row can't be ticked: the reason its scan stored, else the system's protection.

@@ -8,6 +8,8 @@ Row {
     id: picker
 
     property string path
+    // The folder shown, where the chooser opens; the program's working folder means nothing here.
+    property url folder
     property var homeAction: null
     // Called with the chosen folder's URL; a cancelled chooser calls nothing.
     property var chosenAction: null
@@ -44,7 +46,11 @@ Row {
         variant: "secondary"
         size: "sm"
         onTint: true
-        action: () => chooser.open()
+        action: () => {
+            // Set at each opening: the dialog moves its own folder as the user browses.
+            chooser.currentFolder = picker.folder
+            chooser.open()
+        }
     }
     FolderDialog {
         id: chooser

@@ -60,7 +60,7 @@ void LogSheetPresenter::setRunId(const QString& runId) {
 }
 
 LogRowText LogSheetPresenter::rowText(const CleanupLog& row, std::string_view home) {
-    return {std::string(row.ok ? "\u2713 " : "\u2715 ") + row.action, tildePath(row.path, home),
+    return {std::string(row.ok ? "\u2713 " : "\u2715 ") + row.action, itemPath(row.path, home),
             Format::bytes(row.bytes), row.error.value_or("")};
 }
 

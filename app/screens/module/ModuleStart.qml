@@ -25,6 +25,7 @@ Item {
         LocationPicker {
             visible: view.presenter.needsLocation
             path: view.presenter.locationText
+            folder: view.presenter.store ? view.presenter.store.clutterLocation : ""
             homeAction: () => view.presenter.useHomeLocation()
             chosenAction: folder => view.presenter.setLocation(folder)
         }

@@ -46,7 +46,7 @@ std::vector<ProgressItem> progressRows(std::span<const CleanProgressEvent> log, 
     std::vector<ProgressItem> rows;
     for (std::size_t i = 0; i < log.size(); ++i) {
         const auto& event = log[i];
-        rows.push_back({std::to_string(i) + "-" + event.path, tildePath(event.path, home),
+        rows.push_back({std::to_string(i) + "-" + event.path, itemPath(event.path, home),
                         event.done == event.total ? "last" : "", "done"});
     }
     if (remaining > 0)
@@ -249,7 +249,7 @@ std::vector<StatLine> leftLines(const std::optional<CleanupRun>& last, std::span
     for (std::size_t i = 0; i < items.size() && i < shownLeftItems; ++i) {
         const auto& item = items[i];
         const bool skipped = item.action == "skipped";
-        lines.push_back({skipped ? "minus" : "xmark", tildePath(item.path, home),
+        lines.push_back({skipped ? "minus" : "xmark", itemPath(item.path, home),
                          std::string(skipped ? "Skipped: " : "Failed: ") +
                              (item.message.empty() ? "no reason given" : item.message),
                          "warning"});

@@ -42,7 +42,12 @@ Row {
         variant: "secondary"
         size: "sm"
         onTint: true
-        action: () => chooser.open()
+        action: () => {
+            // Where the next map starts, not the program's working folder; set at each opening,
+            // since the dialog moves its own folder as the user browses.
+            chooser.currentFolder = picker.controller.store ? picker.controller.store.orbiscopeLocation : ""
+            chooser.open()
+        }
     }
 
     FolderDialog {

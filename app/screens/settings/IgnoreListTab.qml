@@ -5,7 +5,7 @@ import Kestrova.State
 import Kestrova.Design
 import Kestrova.Screens
 
-// The table of ignore rules with Add Folder…, Remove and Reset. The rules are read when the tab is
+// The table of ignore rules with Add Folder…, Add File…, Remove and Reset. The rules are read when the tab is
 // built and after every change.
 Item {
     id: tab
@@ -17,11 +17,26 @@ Item {
         store: tab.store
     }
 
+    // The desktop's choosers pick a folder or a file, never either, so each kind has its own; both
+    // open in the home folder rather than the program's working folder, each time, since a dialog
+    // moves its own folder as the user browses.
+    readonly property url homeFolder: tab.store ? "file://" + encodeURI(tab.store.scanHome) : ""
+    function openIn(dialog) {
+        dialog.currentFolder = tab.homeFolder
+        dialog.open()
+    }
     FolderDialog {
         id: picker
         objectName: "folderChooser"
-        title: "Pick a file or folder every scan should leave alone"
+        title: "Pick a folder every scan should leave alone"
         onAccepted: rulesModel.add(selectedFolder.toString())
+    }
+    FileDialog {
+        id: filePicker
+        objectName: "fileChooser"
+        title: "Pick a file every scan should leave alone"
+        fileMode: FileDialog.OpenFile
+        onAccepted: rulesModel.add(selectedFile.toString())
     }
 
     Text {
@@ -135,7 +150,14 @@ Item {
                 title: "Add Folder…"
                 variant: "secondary"
                 size: "sm"
-                action: () => picker.open()
+                action: () => tab.openIn(picker)
+            }
+            AppButton {
+                objectName: "addFile"
+                title: "Add File…"
+                variant: "secondary"
+                size: "sm"
+                action: () => tab.openIn(filePicker)
             }
             AppButton {
                 objectName: "removeRule"

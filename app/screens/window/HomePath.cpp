@@ -1,6 +1,7 @@
 #include "HomePath.h"
 
 #include "design/QtText.h"
+#include "startup/PerformanceScanner.h"
 
 namespace kestrova::app {
 namespace {
@@ -42,6 +43,12 @@ std::string tildePath(std::string_view text, std::string_view home) {
 QString tildePath(const QString& text, const QString& home) {
     const auto shown = tildePath(text.toUtf8().toStdString(), home.toUtf8().toStdString());
     return qt::text(shown);
+}
+
+std::string itemPath(std::string_view path, std::string_view home) {
+    if (path.starts_with(PerformanceScanner::taskScheme))
+        return PerformanceScanner::shownPath(path);
+    return tildePath(path, home);
 }
 
 } // namespace kestrova::app

@@ -15,5 +15,8 @@ namespace kestrova::app {
 // home, or "/", changes nothing.
 std::string tildePath(std::string_view text, std::string_view home);
 QString tildePath(const QString& text, const QString& home);
+// A removed item's stored path as the run's lines show it: a task's by the task's title, a file's
+// with its home folder as "~".
+std::string itemPath(std::string_view path, std::string_view home);
 
 } // namespace kestrova::app

@@ -280,7 +280,7 @@ TEST(ModuleScreenTextTest, DoneStatistics) {
           {"exclamationmark.triangle.fill", "3 items left alone", "2 failed · 1 skipped", "warning"},
           {"xmark", "~/tool.log", "Failed: Operation not permitted", "warning"},
           {"minus", "/var/cache/x", "Skipped: protected path", "warning"},
-          {"xmark", "task://flush_dns", "Failed: resolvectl: exit status 1", "warning"}}},
+          {"xmark", "Flush DNS cache", "Failed: resolvectl: exit status 1", "warning"}}},
         {runOf(P::trash, S::done, 910, 3),
          mixed,
          {},

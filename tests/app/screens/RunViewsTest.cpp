@@ -46,6 +46,14 @@ TEST(RunViewsTest, ProgressRowsListHandledItemsNewestLastThenWhatRemains) {
     EXPECT_EQ(rows[6], (ProgressItem{"rest", "3 more…", "", "pending"}));
     EXPECT_EQ(RunViews::progressRows(log, 1, "/home/al").back().name, "1 more…");
     EXPECT_EQ(RunViews::progressRows(log, 0, "/home/al").size(), 6u);
+    // A task reads by its title, while it runs and when the done view lists it as left alone.
+    const std::vector<CleanProgressEvent> tasks{{"task://flush_dns", 0, 1, 1}};
+    EXPECT_EQ(RunViews::progressRows(tasks, 0, "/home/al")[0].name, "Flush DNS cache");
+    const std::vector<FindingCategory> acted{FindingCategory::maintenanceTask};
+    CleanupRun run("s", acted, CleanupRun::Action::run, CleanupRun::Policy::trash);
+    run.itemsFailed = 1;
+    const std::vector<LeftItem> left{{"task://reindex_spotlight", "failed", "updatedb is not installed"}};
+    EXPECT_EQ(RunViews::leftLines(run, left, "/home/al").at(1).primary, "Rebuild the file search index");
 }
 
 TEST(RunViewsTest, RunningTitleByModule) {
@@ -127,9 +135,8 @@ TEST(RunViewsTest, RemovalQuestionNamesWhatIsDeletedForGood) {
 // Running the leftovers alone runs the applications part too, which uninstalls every ticked
 // application: an application its package manager removes is asked about however the run is named.
 TEST(RunViewsTest, TheLeftoversAloneAskAboutTickedApplicationsOfAPackageManager) {
-    auto builder = test::SnapshotBuilder()
-                       .finding("editor", 5000, true, C::app)
-                       .finding("left", 300, true, C::leftover);
+    auto builder =
+        test::SnapshotBuilder().finding("editor", 5000, true, C::app).finding("left", 300, true, C::leftover);
     builder.snapshot.findings[0].metadata = R"({"store":"package"})";
     auto snapshot = builder.build();
     const std::vector<FindingCategory> apps{C::app}, leftovers{C::leftover};

@@ -68,6 +68,11 @@ TEST_F(LogExportTest, WritesTheRunLogByteForByteAndRecordsItsPath) {
     EXPECT_EQ(LogExport::write(*fixture.db, run.id, folder), file);
     EXPECT_TRUE(test::readText(file).ends_with("ok   uninstal 0 bytes    /x  ()\n"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+    // A task's row names the task as the user knows it; the stored key stays as it was.
+    addRow(run, "2025-03-14T09:26:58Z", "ran", 0, true, "task://flush_dns");
+    LogExport::write(*fixture.db, run.id, folder);
+    EXPECT_TRUE(test::readText(file).ends_with("ok   ran      0 bytes    Flush DNS cache\n"));
 }
 
 TEST_F(LogExportTest, AnUnfinishedRunWithoutRowsGivesTheHeaderOnly) {

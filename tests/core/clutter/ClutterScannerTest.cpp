@@ -3,6 +3,7 @@
 #include "models/FindingGroup.h"
 #include "models/ScanSession.h"
 #include "clutter/ClutterScanner.h"
+#include "files/SafetyRules.h"
 #include "support/FileFacts.h"
 #include "support/TempDir.h"
 
@@ -11,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <cstdlib>
 #include <map>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -304,6 +306,18 @@ TEST(ClutterScannerTest, DownloadsAreGroupedByOriginWithTheWholeAddressKept) {
     for (const auto& event : f.events)
         EXPECT_EQ(event.category, FindingCategory::download);
     EXPECT_EQ(f.events.front().message, a);
+}
+
+TEST(ClutterScannerTest, TheDownloadsFolderIsTheOneTheDesktopNames) {
+    test::TempDir config("xdgconfig");
+    config.write("user-dirs.dirs",
+                 "# written by the desktop\nXDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n");
+    const std::string saved = std::getenv("XDG_CONFIG_HOME");
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    const ClutterScanner scanner(AppDatabase::inMemory());
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    EXPECT_EQ(scanner.downloadsFolder(), SafetyRules::home() + "/T\u00e9l\u00e9chargements");
+    EXPECT_EQ(ClutterScanner(AppDatabase::inMemory()).downloadsFolder(), SafetyRules::home() + "/Downloads");
 }
 
 TEST(ClutterScannerTest, IgnoreRulesReachEveryKind) {

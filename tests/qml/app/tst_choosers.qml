@@ -5,9 +5,9 @@ import Kestrova.State
 import Kestrova.Screens
 import Kestrova.Design
 
-// Every folder chooser of the program opens its dialog (the dialog's QML is loaded only when it is
-// first opened, so a missing module shows only here), a chosen folder reaches its owner, and a
-// cancelled chooser changes nothing.
+// Every chooser of the program opens its dialog (the dialog's QML is loaded only when it is first
+// opened, so a missing module shows only here) where the user's folders are, a chosen item reaches
+// its owner, and a cancelled chooser changes nothing.
 TestCase {
     id: testCase
     name: "FolderChoosers"
@@ -57,15 +57,27 @@ TestCase {
     function chosenUrl() {
         return "file://" + store.scanHome + "/Chosen"
     }
+    function homeUrl() {
+        return "file://" + store.scanHome
+    }
 
-    // Clicks `button`, sees the chooser come up, then ends it by `accept` or by cancelling.
-    function useChooser(owner, button, accept) {
-        const chooser = findChild(owner, "folderChooser")
+    // Clicks `button`, sees the chooser come up in `startFolder` (the folder shown, else the home
+    // folder: never the program's working folder), then ends it by `accept` or by cancelling. A
+    // file chooser is handed `chosen`, a folder chooser the chosen folder.
+    function useChooser(owner, button, accept, startFolder, name, chosen) {
+        const chooser = findChild(owner, name || "folderChooser")
         verify(chooser !== null, "the chooser exists")
         verify(!chooser.visible)
         mouseClick(button)
         tryVerify(() => chooser.visible, 5000, "the chooser opened")
-        if (accept) {
+        compare(chooser.currentFolder.toString(), startFolder)
+        if (accept && name === "fileChooser") {
+            // The dialog's own accept() takes the file its list has selected, which a test
+            // cannot click: the file is handed over as the dialog hands it on.
+            chooser.selectedFile = chosen
+            chooser.accepted()
+            chooser.close()
+        } else if (accept) {
             chooser.selectedFolder = chosenUrl()
             chooser.accept()
         } else {
@@ -87,9 +99,9 @@ TestCase {
         const window = moduleWindow("heapwise")
         const screen = findChild(window.root, "content").item
         const before = store.clutterLocation
-        useChooser(screen, findChild(screen, "chooseFolderButton"), false)
+        useChooser(screen, findChild(screen, "chooseFolderButton"), false, homeUrl())
         compare(store.clutterLocation, before)
-        useChooser(screen, findChild(screen, "chooseFolderButton"), true)
+        useChooser(screen, findChild(screen, "chooseFolderButton"), true, homeUrl())
         compare(store.clutterLocation.toString(), chosenUrl())
         tryVerify(() => findChild(screen, "locationPath").text.endsWith("/Chosen"))
     }
@@ -98,14 +110,20 @@ TestCase {
         const window = moduleWindow("orbiscope")
         const screen = findChild(window.root, "content").item
         const before = store.orbiscopeLocation
-        useChooser(screen, findChild(screen, "chooseButton"), false)
+        useChooser(screen, findChild(screen, "chooseButton"), false, homeUrl())
         compare(store.orbiscopeLocation, before)
-        useChooser(screen, findChild(screen, "chooseButton"), true)
+        useChooser(screen, findChild(screen, "chooseButton"), true, homeUrl())
         compare(store.orbiscopeLocation.toString(), chosenUrl())
         tryVerify(() => findChild(screen, "locationPath").text.endsWith("/Chosen"))
     }
 
-    function test_ignoreListAddFolder() {
+    function test_ignoreListAdd_data() {
+        return [
+            { tag: "folder", button: "addFolder", chooser: "folderChooser", rule: "/Chosen" },
+            { tag: "file", button: "addFile", chooser: "fileChooser", rule: "/Chosen/readme.txt" },
+        ]
+    }
+    function test_ignoreListAdd(data) {
         const window = createTemporaryObject(settingsComponent, testCase)
         window.view.store = store
         waitForRendering(window.view)
@@ -113,15 +131,16 @@ TestCase {
         const list = findChild(window.view, "ruleList")
         tryVerify(() => list.count > 0, 10000)
         const rules = list.count
-        const add = findChild(window.view, "addFolder")
-        useChooser(window.view, add, false)
+        const add = findChild(window.view, data.button)
+        const chosen = "file://" + store.scanHome + data.rule
+        useChooser(window.view, add, false, homeUrl(), data.chooser, chosen)
         wait(50)
         compare(list.count, rules)
-        useChooser(window.view, add, true)
+        useChooser(window.view, add, true, homeUrl(), data.chooser, chosen)
         tryCompare(list, "count", rules + 1, 10000)
         let found = false
         for (let i = 0; i < list.count; ++i)
-            found = found || list.model.get(i).value === store.scanHome + "/Chosen"
-        verify(found, "the chosen folder is a rule")
+            found = found || list.model.get(i).value === store.scanHome + data.rule
+        verify(found, "the chosen item is a rule")
     }
 }

@@ -223,6 +223,11 @@ Item {
             verify(items.count > 0)
             compare(items.valueAt(0, "symbol"), "wrench.adjustable")
             compare(items.valueAt(0, "dateText"), undefined) // no date
+            // A task's subtitle is a sentence: cut at its end, never in its middle, at this width.
+            const taskRow = findIn(manager, "row:" + items.valueAt(0, "name"))
+            const taskSubtitle = findIn(taskRow, "subtitleText")
+            compare(taskSubtitle.text, items.valueAt(0, "subtitle"))
+            compare(taskSubtitle.elide, Text.ElideRight)
             findIn(manager, "bottomBar").enabled && findIn(manager, "bottomBar").action()
             state.moduleRun("performance").managerCategory = "login_item"
             settle(manager)
