@@ -142,6 +142,9 @@ struct ConfirmFacts {
 
 std::string summaryText(int64_t count, int64_t bytes);
 std::string confirmText(const ConfirmFacts& facts);
+// Whether the run the question asks for takes something that cannot come back from the Trash:
+// the question's action then has the destructive look.
+bool deletesForGood(const ConfirmFacts& facts);
 // An application finding that its package manager, Flatpak or snap removes (by its "store").
 bool isUninstalledByManager(const Finding& finding);
 // The question a removal of `acted` categories asks before it starts because ticked apps go
@@ -183,6 +186,7 @@ struct Digest {
     Ticked ticked;
     std::string summary;
     std::string confirm;
+    bool confirmDeletes = false;
 };
 
 // `snapshot` may be null (no finished scan).

@@ -26,6 +26,12 @@ Window {
         requestActivate()
     }
 
+    // The keys that close any window of its kind; Ctrl+W is the platform's Close.
+    Shortcut {
+        sequences: [StandardKey.Close, "Escape"]
+        onActivated: settings.close()
+    }
+
     SettingsView {
         id: content
         anchors.centerIn: parent

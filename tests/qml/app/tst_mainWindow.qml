@@ -274,4 +274,68 @@ TestCase {
             tryVerify(() => !found.menu.visible)
         }
     }
+
+    // After Escape closes a menu, one click on a title opens a menu again, the same or another.
+    function test_oneClickOpensAMenuAfterEscape() {
+        const window = makeWindow(null)
+        const file = menuNamed(window, "File")
+        const help = menuNamed(window, "Help")
+        for (const next of [file, help]) {
+            mouseClick(file.bar.itemAt(file.index))
+            tryVerify(() => file.menu.opened, 3000, "File opened")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !file.menu.visible, 3000, "File closed by Escape")
+            mouseClick(next.bar.itemAt(next.index))
+            tryVerify(() => next.menu.opened, 3000, next.menu.title + " opened by one click")
+            next.menu.close()
+            tryVerify(() => !next.menu.visible)
+        }
+    }
+
+    // At the size the window opens with, every tile of My Tools shows whole and nothing scrolls;
+    // with a section of favourites the page no longer fits and says so with a bar.
+    function test_myToolsFitsTheDefaultWindow() {
+        const window = makeWindow(null)
+        compare(window.width, Tokens.layout.windowDefault.width)
+        store.selection = "myTools"
+        let list = null
+        tryVerify(() => (list = findChild(window.contentItem, "toolsList")) !== null, 5000)
+        waitForRendering(window.contentItem)
+        const tiles = ["omnisweep", "junk", "trash", "mail", "ai", "malware", "login", "tasks",
+                       "uninstall", "leftovers", "large", "dups", "downloads", "orbi"]
+        for (const id of tiles) {
+            const tile = findChild(list, "tool_" + id)
+            verify(tile !== null, id)
+            const box = tile.mapToItem(list, 0, 0, tile.width, tile.height)
+            verify(box.y >= 0 && box.y + box.height <= list.height,
+                   id + " inside the visible area: " + box.y + "+" + box.height + " of " + list.height)
+            verify(box.x >= 0 && box.x + box.width <= list.width, id + " inside the width")
+        }
+        verify(!findChild(list, "toolsScrollBar").visible, "no bar when everything shows")
+        testSupport.render(window.contentItem, "window-tools-default")
+
+        const presenter = findChild(window.contentItem, "toolsCard").parent.presenter
+        presenter.toggleFavorite("junk")
+        presenter.toggleFavorite("dups")
+        tryVerify(() => list.contentHeight > list.height, 5000)
+        tryVerify(() => findChild(list, "toolsScrollBar").visible, 5000, "a bar when the page scrolls")
+        testSupport.render(window.contentItem, "window-tools-favorites")
+        presenter.toggleFavorite("junk")
+        presenter.toggleFavorite("dups")
+    }
+
+    // The settings window closes from the keyboard, as other windows of its kind do.
+    function test_settingsCloseWithEscapeAndCtrlW_data() {
+        return [{ tag: "Escape", key: Qt.Key_Escape, modifiers: Qt.NoModifier },
+                { tag: "Ctrl+W", key: Qt.Key_W, modifiers: Qt.ControlModifier }]
+    }
+    function test_settingsCloseWithEscapeAndCtrlW(data) {
+        const window = makeWindow(null)
+        choose(window, "File", "Settings…")
+        tryVerify(() => settingsShown(window), 5000)
+        const settings = findChild(window, "settingsLoader").item
+        tryVerify(() => settings.active, 5000, "the settings window is active")
+        keyClick(data.key, data.modifiers)
+        tryVerify(() => !settingsShown(window), 5000, data.tag + " closed the settings window")
+    }
 }
