@@ -26,9 +26,9 @@ Window {
         requestActivate()
     }
 
-    // The keys that close any window of its kind; Ctrl+W is the platform's Close.
+    // Ctrl+W, the platform's Close, and Escape close it as they close other windows of its kind.
     Shortcut {
-        sequences: [StandardKey.Close, "Escape"]
+        sequences: [StandardKey.Close, StandardKey.Cancel]
         onActivated: settings.close()
     }
 

@@ -32,8 +32,9 @@ TEST(SettingsPresenterTexts, HelperRowByStatus) {
         // The view sets the command apart from the hint's words: it has to be found in them.
         const QString command = SettingsPresenter::helperCommand(c.status);
         EXPECT_EQ(!command.isEmpty(), *c.hint != 0) << c.text;
-        if (!command.isEmpty())
+        if (!command.isEmpty()) {
             EXPECT_TRUE(QString::fromUtf8(c.hint).contains(command)) << c.text;
+        }
     }
 }
 
