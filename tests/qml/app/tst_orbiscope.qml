@@ -195,7 +195,7 @@ TestCase {
 
         // A row's context menu has the program's menu look, light or dark, and its Preview
         // command opens the same preview.
-        const notesRow = row(screen, "notes.txt")
+        const notesRow = row(screen, "file0.bin")
         mouseClick(notesRow, 40, notesRow.height / 2, Qt.RightButton)
         const menu = findChild(notesRow, "rowMenuLoader").item
         tryCompare(menu, "opened", true)
@@ -205,7 +205,7 @@ TestCase {
         mouseClick(findChild(menu.contentItem, "menuEntry:Preview"))
         tryCompare(menu, "visible", false)
         tryCompare(preview, "opened", true)
-        compare(findChild(preview, "quickLookName").text, "notes.txt")
+        compare(findChild(preview, "quickLookName").text, "file0.bin")
         keyClick(Qt.Key_Escape)
         tryCompare(preview, "visible", false)
 
