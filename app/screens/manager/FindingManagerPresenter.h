@@ -112,6 +112,8 @@ public:
     Q_INVOKABLE void reveal(const QString& path) const;
 
 signals:
+    // The item list starts over from its top (a new search, sort or group); a reload keeps its place.
+    void itemsRestarted();
     void storeChanged();
     void moduleChanged();
     void categoryChanged();

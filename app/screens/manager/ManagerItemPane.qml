@@ -172,9 +172,11 @@ Item {
         }
         // New choices (a search, a sort, another group) show the new list from its top; a reload
         // of the findings keeps the place.
+        // Through the presenter, a type the engine always knows the signals of: on the item list
+        // itself the handler went unconnected with a warning.
         Connections {
-            target: pane.items
-            function onRestarted() {
+            target: pane.presenter ? pane.presenter : null
+            function onItemsRestarted() {
                 list.positionViewAtBeginning()
             }
         }
