@@ -48,6 +48,7 @@ int main(int argc, char* argv[]) {
         kestrova::app::StartupProbe::watch(engine);
         engine.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Kestrova/Screens/window/Main.qml")));
         status = QApplication::exec();
+        incubation.finish();
         // Jobs still running are stopped and let finish their final writes while the state they
         // report to still exists.
         jobs.shutdown();

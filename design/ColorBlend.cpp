@@ -26,6 +26,12 @@ QColor blended(const QColor& receiver, const QColor& other, double fraction) {
                             1.0F);
 }
 
+QColor tileShade(bool hovered) {
+    QColor shade(Qt::black);
+    shade.setAlphaF(hovered ? 0.08 : 0.16);
+    return shade;
+}
+
 std::array<QColor, 3> tintGradientStops(AppModule module) {
     const auto token = Tokens::colorToken(AppModules::tintToken(module));
     const QColor tint = Tokens::color(*token, Tokens::Appearance::light);

@@ -13,6 +13,12 @@ namespace kestrova::design {
 // sRGB form (an invalid one) takes part as black. The fraction is not clamped.
 QColor blended(const QColor& receiver, const QColor& other, double fraction);
 
+// The fill under the texts of a tile that stands on a card on a tinted page (tool and result tiles,
+// the location field): black at a low opacity. Glass there would lighten the lighter tints until
+// even the full on-tint colour falls below 4.5:1; the shade keeps it above at every stop. Hovering
+// lightens it, as hovering lightens glass.
+QColor tileShade(bool hovered);
+
 // Top-leading, middle and bottom-trailing stops of the module's diagonal backdrop.
 std::array<QColor, 3> tintGradientStops(AppModule module);
 

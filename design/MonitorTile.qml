@@ -73,7 +73,8 @@ Item {
                 opacity: fits ? 1 : 0
                 text: tile.hasDetail ? tile.detail : ""
                 font: Tokens.typo.caption
-                color: Tokens.color.textFaint
+                // The faint colour reads below 4.5:1 on the tile.
+                color: Tokens.color.textMuted
             }
             Text {
                 objectName: "detailElided"
@@ -84,7 +85,7 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font: Tokens.typo.caption
-                color: Tokens.color.textFaint
+                color: Tokens.color.textMuted
             }
         }
         Column {

@@ -59,4 +59,8 @@ QColor TokensSingleton::scaled(const QColor& color, double factor) const {
     return Tokens::scaledOpacity(color, factor);
 }
 
+QColor TokensSingleton::tileShade(bool hovered) const {
+    return design::tileShade(hovered);
+}
+
 } // namespace kestrova::design

@@ -302,6 +302,8 @@ public:
     Q_INVOKABLE QColor blended(const QColor& receiver, const QColor& other, double fraction) const;
     // A colour with its opacity multiplied by factor.
     Q_INVOKABLE QColor scaled(const QColor& color, double factor) const;
+    // The fill of a tile on a card on a tinted page, hovered or not.
+    Q_INVOKABLE QColor tileShade(bool hovered) const;
 
 private:
     ColorTokens* m_color;

@@ -35,7 +35,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 12
-        color: Tokens.scaled(Tokens.color.glass, tile.hovering ? 1.3 : 1)
+        color: Tokens.tileShade(tile.hovering)
         border.width: 1
         border.color: Tokens.color.glassBorder
         Behavior on color {
@@ -80,7 +80,7 @@ Item {
                 text: tile.hasSubtitle ? tile.subtitle : ""
                 textFormat: Text.PlainText
                 font: Tokens.typo.footnote
-                color: Tokens.color.onTintMuted
+                color: Tokens.color.onTint
             }
         }
         ModuleGlyph {
@@ -136,7 +136,8 @@ Item {
                 text: tile.unit
                 textFormat: Text.PlainText
                 font: Tokens.typo.footnote
-                color: Tokens.color.onTintMuted
+                // Small text: only the full on-tint colour reads at 4.5:1 here.
+                color: Tokens.color.onTint
             }
         }
 

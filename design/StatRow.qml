@@ -43,7 +43,8 @@ Row {
             text: row.secondary
             textFormat: Text.PlainText
             font: Tokens.typo.footnote
-            color: Tokens.color.onTintMuted
+            // Small text: only the full on-tint colour reads at 4.5:1 on the card.
+            color: Tokens.color.onTint
         }
     }
 }

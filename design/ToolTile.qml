@@ -18,7 +18,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 12
-        color: Tokens.color.glass
+        color: Tokens.tileShade(false)
         border.width: 1
         border.color: Tokens.color.glassBorder
     }
@@ -82,7 +82,8 @@ Item {
                 text: tile.description
                 textFormat: Text.PlainText
                 font: Tokens.typo.footnote
-                color: Tokens.color.onTintMuted
+                // Small text: only the full on-tint colour reads at 4.5:1 here.
+                color: Tokens.color.onTint
                 wrapMode: Text.WordWrap
                 maximumLineCount: 2
                 elide: Text.ElideRight

@@ -62,6 +62,25 @@ CleanProgressEvent stagedProgress() {
             1'234'567'890, 12, 40};
 }
 
+// What the running view lists as finished before the staged event: the last items the removal
+// handled, taken from the scan's own findings so the paths are this home's, then the event itself.
+std::vector<CleanProgressEvent> stagedProgressLog(const SessionSnapshot* snapshot) {
+    const CleanProgressEvent last = stagedProgress();
+    std::vector<std::string> paths;
+    if (snapshot)
+        for (const auto& finding : snapshot->findings)
+            if (paths.size() + 1 < ModuleRun::progressLogLimit && !finding.path.empty() && finding.path != last.path)
+                paths.push_back(finding.path);
+    std::vector<CleanProgressEvent> log;
+    int64_t done = last.done - static_cast<int64_t>(paths.size());
+    for (const auto& path : paths) {
+        log.push_back({path, last.bytesFreed * done / last.done, done, last.total});
+        ++done;
+    }
+    log.push_back(last);
+    return log;
+}
+
 std::string phaseText(const ModuleRun& run) {
     return ModuleRun::phaseName(run.phase()).toStdString();
 }
@@ -154,6 +173,7 @@ std::vector<std::string> ScreenshotSeries::run() {
     sourceTaken_ = true;
     ModuleRun& source = runOf(AppModule::omnisweep);
     source.setPhase(Phase::running);
+    source.setProgressLog(stagedProgressLog(source.snapshot().get()));
     source.setCleanProgress(stagedProgress());
     shot("S07-omnisweep-running");
 

@@ -1,6 +1,7 @@
 # Sourced by the scripts that start the program: finds what the program's standard error says about
 # QML that failed (a type or module that did not load, a script error, an assignment or binding that
-# failed) and images that came out one colour. A window whose QML failed may still come up and
+# failed, a signal handler the engine will not connect, an object half made when the scene went)
+# and images that came out one colour. A window whose QML failed may still come up and
 # draw a blank page, so neither the exit status nor the window's presence shows it.
 
 # The lines of FILE that tell of a QML failure; prints nothing and returns 1 when there are none.
@@ -13,6 +14,9 @@ qml_error_lines() {
     -e 'ReferenceError|TypeError|SyntaxError|RangeError' \
     -e 'Unable to assign|Cannot assign' \
     -e 'Binding loop detected' \
+    -e 'Detected function "[^"]+" in Connections' \
+    -e 'Implicitly defined on[A-Za-z]+ properties in Connections are deprecated' \
+    -e 'destroyed during incubation' \
     -e 'Type [^ ]+ unavailable' \
     -- "$1"
 }

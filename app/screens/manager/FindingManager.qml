@@ -96,10 +96,12 @@ Item {
         id: confirmDialog
         active: false
         sourceComponent: Component {
-            ManagerConfirmDialog {
-                title: manager.actionTitle
-                question: manager.confirmText
-                onAccepted: manager.confirm()
+            ConfirmDialog {
+                objectName: "confirmDialog"
+                title: manager.confirmText
+                confirmTitle: manager.actionTitle
+                confirmVariant: manager.confirmDeletes ? "danger" : "primary"
+                onConfirmed: manager.confirm()
             }
         }
     }

@@ -47,6 +47,7 @@ FindingManagerPresenter::FindingManagerPresenter(QObject* parent)
     : QObject(parent), items_(new ManagerItemsModel(this)),
       screenshot_(ScreenshotMode::directory().has_value()) {
     items_->setHome(SafetyRules::home());
+    connect(items_, &ManagerItemsModel::restarted, this, &FindingManagerPresenter::itemsRestarted);
 }
 
 FindingManagerPresenter::~FindingManagerPresenter() {

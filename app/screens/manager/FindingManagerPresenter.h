@@ -46,6 +46,7 @@ class FindingManagerPresenter : public QObject {
     Q_PROPERTY(QString summary READ summary NOTIFY digestChanged)
     Q_PROPERTY(bool actionEnabled READ actionEnabled NOTIFY digestChanged)
     Q_PROPERTY(QString confirmText READ confirmText NOTIFY digestChanged)
+    Q_PROPERTY(bool confirmDeletes READ confirmDeletes NOTIFY digestChanged)
     Q_PROPERTY(kestrova::app::ManagerItemsModel* items READ items CONSTANT)
     // A screenshot run: lists are drawn as still stacks of their first rows, controls as pictures.
     Q_PROPERTY(bool screenshot READ screenshot WRITE setScreenshot NOTIFY screenshotChanged)
@@ -82,6 +83,7 @@ public:
     QString summary() const;
     bool actionEnabled() const { return digest_.ticked.count > 0; }
     QString confirmText() const;
+    bool confirmDeletes() const { return digest_.confirmDeletes; }
     ManagerItemsModel* items() const { return items_; }
     bool busy() const { return busy_; }
     bool screenshot() const { return screenshot_; }
@@ -110,6 +112,8 @@ public:
     Q_INVOKABLE void reveal(const QString& path) const;
 
 signals:
+    // The item list starts over from its top (a new search, sort or group); a reload keeps its place.
+    void itemsRestarted();
     void storeChanged();
     void moduleChanged();
     void categoryChanged();

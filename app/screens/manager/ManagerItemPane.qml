@@ -172,9 +172,12 @@ Item {
         }
         // New choices (a search, a sort, another group) show the new list from its top; a reload
         // of the findings keeps the place.
+        // While the scene is torn down the binding hands over a presenter already half gone, which
+        // no longer has the signal; only that moment is let pass without a warning.
         Connections {
-            target: pane.items
-            function onRestarted() {
+            target: pane.presenter ? pane.presenter : null
+            ignoreUnknownSignals: true
+            function onItemsRestarted() {
                 list.positionViewAtBeginning()
             }
         }

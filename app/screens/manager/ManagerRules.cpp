@@ -461,6 +461,26 @@ std::string confirmText(const ConfirmFacts& facts) {
     return "Move " + itemsWithBytes(t.count, t.bytes) + " to the Trash?";
 }
 
+bool deletesForGood(const ConfirmFacts& facts) {
+    const auto& t = facts.ticked;
+    switch (facts.category) {
+    case FindingCategory::trash:
+        return t.count > 0;
+    case FindingCategory::maintenanceTask:
+    case FindingCategory::loginItem:
+    case FindingCategory::backgroundItem:
+        return false;
+    case FindingCategory::app:
+        return t.uninstalledCount > 0;
+    case FindingCategory::leftover:
+        return facts.otherUninstall.uninstalledCount > 0;
+    default:
+        break;
+    }
+    return isRemovedAsFiles(facts.category) && t.count > 0 &&
+           (facts.policy == CleanupRun::Policy::delete_ || t.helperCount > 0);
+}
+
 std::string emptyText(const QString& search) {
     if (search.isEmpty())
         return "Nothing here.";
@@ -637,6 +657,7 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
     else if (query.category == FindingCategory::leftover)
         facts.otherUninstall = sums[FindingCategory::app].ticked;
     out.confirm = confirmText(facts);
+    out.confirmDeletes = deletesForGood(facts);
 
     if (!snapshot)
         return out;

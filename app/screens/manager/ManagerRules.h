@@ -154,6 +154,9 @@ struct ConfirmFacts {
 
 std::string summaryText(int64_t count, int64_t bytes);
 std::string confirmText(const ConfirmFacts& facts);
+// Whether the run the question asks for takes something that cannot come back from the Trash:
+// the question's action then has the destructive look.
+bool deletesForGood(const ConfirmFacts& facts);
 // An application finding that its package manager, Flatpak or snap removes (by its "store").
 bool isUninstalledByManager(const Finding& finding);
 // What the question adds when `launchers` of the `apps` ticked applications go as launchers only;
@@ -212,6 +215,7 @@ struct Digest {
     std::string summary;
     std::string confirm;
     std::optional<Banner> banner;
+    bool confirmDeletes = false;
 };
 
 // `snapshot` may be null (no finished scan).

@@ -28,10 +28,12 @@ Item {
             visible: view.presenter.assistant.length > 0
             width: parent.width
             spacing: 6
-            Text {
+            // The same heading as on My Activity, where it reads at 4.5:1 or better.
+            SectionHeader {
                 text: "Assistant"
-                font: Tokens.typo.caption
-                color: Tokens.color.onTintFaint
+                width: parent.width
+                onTint: true
+                inset: 0
             }
             Repeater {
                 model: view.presenter.assistant

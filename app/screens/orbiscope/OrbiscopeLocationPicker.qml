@@ -12,19 +12,35 @@ Row {
 
     spacing: 12
 
-    Text {
+    // Label and folder on the shade of a tile: on the card alone the lighter tints leave small
+    // text below 4.5:1.
+    Rectangle {
+        objectName: "locationField"
         anchors.verticalCenter: parent.verticalCenter
-        text: "Location"
-        font: Tokens.typo.footnote
-        color: Tokens.color.onTintMuted
-    }
-    Text {
-        objectName: "locationPath"
-        anchors.verticalCenter: parent.verticalCenter
-        text: picker.controller.locationText
-        textFormat: Text.PlainText
-        font: Tokens.typo.body
-        color: Tokens.color.onTint
+        width: field.implicitWidth + 20
+        height: 28
+        radius: Tokens.radius.sm
+        color: Tokens.tileShade(false)
+        Row {
+            id: field
+            x: 10
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 10
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Location"
+                font: Tokens.typo.footnote
+                color: Tokens.color.onTint
+            }
+            Text {
+                objectName: "locationPath"
+                anchors.verticalCenter: parent.verticalCenter
+                text: picker.controller.locationText
+                textFormat: Text.PlainText
+                font: Tokens.typo.body
+                color: Tokens.color.onTint
+            }
+        }
     }
     AppButton {
         objectName: "homeButton"

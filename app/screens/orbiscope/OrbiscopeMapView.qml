@@ -124,8 +124,14 @@ Item {
         }
     }
 
-    OrbiscopeConfirmDialog {
+    // Nothing is deleted for good here: the items go to the Trash.
+    ConfirmDialog {
         id: confirm
-        controller: view.controller
+        objectName: "confirmDialog"
+        title: view.controller.confirmTitle
+        detail: "You can put them back from the Trash with your file manager."
+        confirmTitle: "Move to Trash"
+        confirmVariant: "primary"
+        onConfirmed: view.controller.removeSelected()
     }
 }

@@ -33,7 +33,7 @@ Item {
         }
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton)
-                menu.popup();
+                rowItem.openMenu(mouse.x, mouse.y);
         }
         onDoubleClicked: mouse => {
             if (mouse.button === Qt.LeftButton && rowItem.row.isDir && !rowItem.row.isProtected)
@@ -79,15 +79,32 @@ Item {
         }
     }
 
-    Menu {
-        id: menu
-        MenuItem {
-            text: "Show in File Manager"
-            onTriggered: rowItem.controller.reveal(rowItem.row.nodeId)
-        }
-        MenuItem {
-            text: "Preview"
-            onTriggered: rowItem.controller.quickLook(rowItem.row.nodeId)
+    // The look of every context menu of the program; made on the first right click, not with
+    // each row.
+    function openMenu(x, y) {
+        menuLoader.active = true;
+        const menu = menuLoader.item;
+        menu.x = x;
+        menu.y = y;
+        menu.open();
+    }
+
+    Loader {
+        id: menuLoader
+        objectName: "rowMenuLoader"
+        active: false
+        sourceComponent: Component {
+            ManagerMenu {
+                objectName: "rowMenu"
+                parent: rowItem
+                entries: ["Show in File Manager", "Preview"]
+                onChosen: label => {
+                    if (label === "Show in File Manager")
+                        rowItem.controller.reveal(rowItem.row.nodeId);
+                    else if (label === "Preview")
+                        rowItem.controller.quickLook(rowItem.row.nodeId);
+                }
+            }
         }
     }
 }

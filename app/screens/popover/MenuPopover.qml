@@ -251,65 +251,22 @@ Rectangle {
         }
     }
 
-    // The Empty Trash confirmation: shown while the presenter asks for it; any way out cancels.
-    Rectangle {
+    // Shown while the presenter asks for it; any way out cancels.
+    ConfirmDialog {
+        id: trashConfirmation
         objectName: "trashConfirmation"
-        anchors.fill: parent
-        visible: presenter.confirmTrash
-        color: Tokens.scaled(Tokens.color.bg, 0.7)
-        focus: visible
-        Keys.onEscapePressed: presenter.confirmTrash = false
-
-        MouseArea {
-            anchors.fill: parent
-            onClicked: presenter.confirmTrash = false
-        }
-        Rectangle {
-            anchors.centerIn: parent
-            width: parent.width - 48
-            height: dialogColumn.implicitHeight + 32
-            radius: 12
-            color: Tokens.color.surface
-            border.width: 1
-            border.color: Tokens.color.border
-
-            MouseArea {
-                anchors.fill: parent // clicks on the card stay on it
-            }
-            Column {
-                id: dialogColumn
-                x: 16
-                y: 16
-                width: parent.width - 32
-                spacing: 14
-                Text {
-                    width: parent.width
-                    text: "Permanently delete everything in the Trash?"
-                    textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
-                    font: Tokens.typo.headline
-                    color: Tokens.color.text
-                    Accessible.role: Accessible.Heading
-                }
-                Row {
-                    anchors.right: parent.right
-                    spacing: 8
-                    AppButton {
-                        objectName: "cancelEmpty"
-                        title: "Cancel"
-                        variant: "secondary"
-                        size: "sm"
-                        action: () => presenter.confirmTrash = false
-                    }
-                    AppButton {
-                        objectName: "confirmEmpty"
-                        title: "Empty Trash"
-                        variant: "danger"
-                        size: "sm"
-                        action: () => presenter.emptyTrash()
-                    }
-                }
-            }
+        title: "Permanently delete everything in the Trash?"
+        confirmTitle: "Empty Trash"
+        onConfirmed: presenter.emptyTrash()
+        onClosed: presenter.confirmTrash = false
+    }
+    Connections {
+        target: presenter
+        function onChanged() {
+            if (presenter.confirmTrash && !trashConfirmation.visible)
+                trashConfirmation.open()
+            else if (!presenter.confirmTrash && trashConfirmation.visible)
+                trashConfirmation.close()
         }
     }
 }

@@ -56,30 +56,57 @@ Item {
                         action: () => presenter.helperAction()
                     }
                 }
-                Text {
-                    objectName: "helperHint"
-                    anchors.right: parent.right
-                    visible: text !== ""
-                    width: Math.min(implicitWidth, 380)
-                    wrapMode: Text.WordWrap
-                    horizontalAlignment: Text.AlignRight
-                    text: presenter.helperHint
-                    textFormat: Text.PlainText
-                    font: Tokens.typo.footnote
-                    color: Tokens.color.textMuted
-                }
-                Text {
-                    objectName: "helperError"
-                    anchors.right: parent.right
-                    visible: text !== ""
-                    width: Math.min(implicitWidth, 380)
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignRight
-                    text: tab.store ? tab.store.helperError : ""
-                    font: Tokens.typo.footnote
-                    color: Tokens.color.danger
-                }
             }
+        }
+        // What to type in a root shell, from the leading edge: the lead in words, the command in a
+        // fixed face that can be selected and copied, one command of a chain to a line, and
+        // broken only where a space is, so no name is cut in two.
+        Column {
+            objectName: "helperAdvice"
+            visible: presenter.helperHint !== ""
+            width: parent.width
+            spacing: 4
+            readonly property string command: presenter.helperCommand
+            readonly property int at: command === "" ? -1 : presenter.helperHint.indexOf(command)
+            Text {
+                objectName: "helperHint"
+                width: parent.width
+                visible: text !== ""
+                wrapMode: Text.WordWrap
+                text: parent.at < 0 ? presenter.helperHint : presenter.helperHint.slice(0, parent.at).trim()
+                textFormat: Text.PlainText
+                font: Tokens.typo.footnote
+                color: Tokens.color.textMuted
+            }
+            TextEdit {
+                objectName: "helperCommand"
+                width: parent.width
+                visible: parent.at >= 0
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.WordWrap
+                text: parent.at < 0 ? "" : parent.command.split(" && ").join(" &&\n")
+                textFormat: TextEdit.PlainText
+                font.family: "monospace"
+                font.pixelSize: Tokens.typo.footnote.pixelSize
+                color: Tokens.color.text
+                selectionColor: Tokens.color.accent
+                selectedTextColor: Tokens.color.onAccent
+            }
+        }
+        TextEdit {
+            objectName: "helperError"
+            width: parent.width
+            visible: text !== ""
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.WordWrap
+            text: tab.store ? tab.store.helperError : ""
+            textFormat: TextEdit.PlainText
+            font: Tokens.typo.footnote
+            color: Tokens.color.danger
+            selectionColor: Tokens.color.accent
+            selectedTextColor: Tokens.color.onAccent
         }
         Text {
             width: parent.width

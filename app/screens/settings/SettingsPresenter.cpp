@@ -113,6 +113,12 @@ QString SettingsPresenter::helperHint(HelperClient::Status status) {
     return "Or run as root: " + qt::text(HelperRegistration::unmaskAndEnableCommand());
 }
 
+QString SettingsPresenter::helperCommand(HelperClient::Status status) {
+    if (status != HelperClient::Status::requiresApproval)
+        return {};
+    return qt::text(HelperRegistration::unmaskAndEnableCommand());
+}
+
 QString SettingsPresenter::definitionsText(const std::optional<DefinitionsService::Status>& status,
                                            Date now) {
     if (!status)
@@ -131,6 +137,10 @@ QString SettingsPresenter::helperButton() const {
 
 QString SettingsPresenter::helperHint() const {
     return helperHint(store_ ? store_->helperStatus() : HelperClient::Status::unavailable);
+}
+
+QString SettingsPresenter::helperCommand() const {
+    return helperCommand(store_ ? store_->helperStatus() : HelperClient::Status::unavailable);
 }
 
 QString SettingsPresenter::definitionsText() const {

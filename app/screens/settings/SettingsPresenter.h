@@ -27,6 +27,7 @@ class SettingsPresenter : public QObject {
     Q_PROPERTY(QString helperText READ helperText NOTIFY stateChanged)
     Q_PROPERTY(QString helperButton READ helperButton NOTIFY stateChanged)
     Q_PROPERTY(QString helperHint READ helperHint NOTIFY stateChanged)
+    Q_PROPERTY(QString helperCommand READ helperCommand NOTIFY stateChanged)
     Q_PROPERTY(QString definitionsText READ definitionsText NOTIFY stateChanged)
     Q_PROPERTY(QVariantList scanningTree READ scanningTree CONSTANT)
 
@@ -44,6 +45,7 @@ public:
     QString helperText() const;
     QString helperButton() const;
     QString helperHint() const;
+    QString helperCommand() const;
     QString definitionsText() const;
     // Sections of modules, each {title, categories: [{key, title}]}, in the tab's order.
     static QVariantList scanningTree();
@@ -53,6 +55,8 @@ public:
     static QString helperButton(HelperClient::Status status);
     // Under a masked unit: the commands that do what the button does, for a root shell.
     static QString helperHint(HelperClient::Status status);
+    // The command the hint holds, for the view to set apart in a fixed face; empty without a hint.
+    static QString helperCommand(HelperClient::Status status);
     // "<count> signatures · <when>", "—" without a status.
     static QString definitionsText(const std::optional<DefinitionsService::Status>& status, Date now);
 

@@ -16,11 +16,11 @@ Item {
         store: root.store
     }
 
-    // The card sits in from the page's edges as on every other screen.
+    // The card takes the whole page, with no margin of its own around it: with one, the last row
+    // of tiles did not fit at the window's default size.
     GlassCard {
         objectName: "toolsCard"
         anchors.fill: parent
-        anchors.margins: Tokens.layout.cardInset
         fill: true
 
         Item {
@@ -59,18 +59,27 @@ Item {
                 }
             }
 
-            ScrollView {
+            // A bar shows whenever the sections are taller than the card, so a cut row never
+            // passes for the last one.
+            Flickable {
+                id: list
+                objectName: "toolsList"
                 anchors.top: header.bottom
                 anchors.topMargin: 16
                 anchors.bottom: parent.bottom
                 width: parent.width
-                contentWidth: availableWidth
-                ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                contentHeight: sections.implicitHeight
+                boundsBehavior: Flickable.StopAtBounds
                 clip: true
+                ScrollBar.vertical: ScrollBar {
+                    objectName: "toolsScrollBar"
+                    policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
 
                 Column {
-                    width: parent.width
-                    spacing: 4
+                    id: sections
+                    // Clear of the bar when it shows.
+                    width: list.width - (list.contentHeight > list.height ? 12 : 0)
 
                     SectionHeader {
                         objectName: "favoritesHeader"

@@ -1,16 +1,20 @@
 import QtQuick
 import Kestrova.Design
 
-// A confirmation asked over the window: a question, "Cancel" and a destructive action. Escape or
-// a click beside it cancels.
+// The one form of every question asked over a window: the question as title, an optional line
+// that says more, then "Cancel" and the action, all from the leading edge. An action that deletes
+// for good keeps the danger look; `confirmVariant` "primary" is for one that can be undone. Escape
+// or a click beside it cancels.
 ModalCard {
     id: dialog
 
     property string title
+    property string detail
     property string confirmTitle
+    property string confirmVariant: "danger"
     signal confirmed()
 
-    cardWidth: 380
+    cardWidth: parent ? Math.min(420, parent.width - 48) : 420
 
     Text {
         objectName: "confirmTitle"
@@ -20,10 +24,21 @@ ModalCard {
         font: Tokens.typo.headline
         color: Tokens.color.text
         wrapMode: Text.WordWrap
+        Accessible.role: Accessible.Heading
+    }
+    Text {
+        objectName: "confirmDetail"
+        visible: dialog.detail.length > 0
+        width: dialog.availableWidth
+        text: dialog.detail
+        textFormat: Text.PlainText
+        font: Tokens.typo.body
+        color: Tokens.color.textMuted
+        wrapMode: Text.WordWrap
     }
     DialogButtons {
         confirmTitle: dialog.confirmTitle
-        confirmVariant: "danger"
+        confirmVariant: dialog.confirmVariant
         onCancelled: dialog.close()
         onConfirmed: {
             dialog.close()

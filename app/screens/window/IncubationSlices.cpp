@@ -12,6 +12,14 @@ IncubationSlices::IncubationSlices() {
     });
 }
 
+void IncubationSlices::finish() {
+    turn_.stop();
+    // Objects made here may start more; the bound keeps a scene that never settles from holding
+    // the exit up.
+    for (int round = 0; round < 1000 && incubatingObjectCount() > 0; ++round)
+        incubateFor(5);
+}
+
 void IncubationSlices::incubatingObjectCountChanged(int count) {
     if (count > 0 && !turn_.isActive())
         turn_.start();

@@ -17,6 +17,9 @@ public:
     IncubationSlices();
     // True while objects wait to be made and a turn of the loop will make some.
     bool working() const { return turn_.isActive(); }
+    // Makes everything still waiting, at once. Called before the scene is torn down: an object
+    // half made when its context goes fails with an error, and the run that ends there fails too.
+    void finish();
 
 protected:
     void incubatingObjectCountChanged(int count) override;

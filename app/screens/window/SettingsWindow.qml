@@ -26,6 +26,12 @@ Window {
         requestActivate()
     }
 
+    // Ctrl+W, the platform's Close, and Escape close it as they close other windows of its kind.
+    Shortcut {
+        sequences: [StandardKey.Close, StandardKey.Cancel]
+        onActivated: settings.close()
+    }
+
     SettingsView {
         id: content
         anchors.centerIn: parent

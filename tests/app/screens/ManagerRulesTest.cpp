@@ -520,7 +520,14 @@ TEST(ManagerQuestion, SummaryAndConfirmation) {
               "removes the launcher; the program it starts stays. Uninstall 1 apps through the package "
               "manager? They can't be restored from the Trash."},
          })
-        EXPECT_EQ(confirmText({c.category, c.ticked, c.policy, c.other}), c.question) << c.what;
+    {
+        const ConfirmFacts facts{c.category, c.ticked, c.policy, c.other};
+        EXPECT_EQ(confirmText(facts), c.question) << c.what;
+        // The button has the destructive look exactly when the question says nothing comes back.
+        const bool forGood = c.question.find("permanently") != std::string::npos ||
+                             c.question.find("can't be restored") != std::string::npos;
+        EXPECT_EQ(deletesForGood(facts), forGood) << c.what;
+    }
 }
 
 // The banner says what happens to the items shown: the helper's system items and everything under

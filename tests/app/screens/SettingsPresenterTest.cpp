@@ -31,6 +31,12 @@ TEST(SettingsPresenterTexts, HelperRowByStatus) {
         EXPECT_EQ(SettingsPresenter::helperText(c.status), c.text);
         EXPECT_EQ(SettingsPresenter::helperButton(c.status), c.button);
         EXPECT_EQ(SettingsPresenter::helperHint(c.status), c.hint);
+        // The view sets the command apart from the hint's words: it has to be found in them.
+        const QString command = SettingsPresenter::helperCommand(c.status);
+        EXPECT_EQ(!command.isEmpty(), *c.hint != 0) << c.text;
+        if (!command.isEmpty()) {
+            EXPECT_TRUE(QString::fromUtf8(c.hint).contains(command)) << c.text;
+        }
     }
 }
 

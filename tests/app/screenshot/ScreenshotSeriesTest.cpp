@@ -10,6 +10,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <set>
 
 namespace kestrova::app::ScreenshotMode {
@@ -98,6 +99,18 @@ TEST_F(ScreenshotSeriesTest, ThirtyTwoLinesInOrderAndEveryModuleLeftAsStaged) {
     EXPECT_EQ(omnisweep->cleanProgress()->bytesFreed, 1'234'567'890);
     EXPECT_EQ(omnisweep->cleanProgress()->done, 12);
     EXPECT_EQ(omnisweep->cleanProgress()->total, 40);
+    // The running picture lists finished items, the scan's own, before the staged one.
+    const auto& finished = omnisweep->progressLog();
+    ASSERT_GE(finished.size(), 3u);
+    EXPECT_EQ(finished.back(), *omnisweep->cleanProgress());
+    for (std::size_t i = 0; i + 1 < finished.size(); ++i) {
+        const auto& event = finished[i];
+        EXPECT_TRUE(std::ranges::any_of(omnisweep->snapshot()->findings,
+                                        [&](const Finding& f) { return f.path == event.path; }))
+            << event.path;
+        EXPECT_EQ(event.done + 1, finished[i + 1].done);
+        EXPECT_LT(event.bytesFreed, finished[i + 1].bytesFreed);
+    }
 
     const struct {
         Module module;

@@ -273,6 +273,11 @@ void QmlTestSupport::setDefault(AppStore* store, const QString& key, bool value)
         store->defaults().set(key.toStdString(), value);
 }
 
+void QmlTestSupport::keyClickIn(QObject* window, int key, int modifiers) {
+    if (auto* target = qobject_cast<QWindow*>(window))
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+}
+
 bool QmlTestSupport::renderDark() const {
     return qEnvironmentVariable("KESTROVA_RENDER_DARK") == "1";
 }

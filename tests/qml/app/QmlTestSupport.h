@@ -65,6 +65,8 @@ public:
     // there as NAME.png (KESTROVA_RENDER_DARK=1 asks the tests for the dark appearance). Without
     // it nothing is saved.
     Q_INVOKABLE bool renderDark() const;
+    // A key press and release sent to the given window, whichever has the focus.
+    Q_INVOKABLE void keyClickIn(QObject* window, int key, int modifiers);
     Q_INVOKABLE void render(QObject* item, const QString& name);
     // The user's Trash (the folder holding files/ and info/), below the test's own data folder.
     Q_INVOKABLE QString trashRoot() const;

@@ -274,4 +274,69 @@ TestCase {
             tryVerify(() => !found.menu.visible)
         }
     }
+
+    // After a menu closes without the bar (Escape), one click on a title opens a menu again, the same or another.
+    function test_oneClickOpensAMenuAfterEscape() {
+        const window = makeWindow(null)
+        const file = menuNamed(window, "File")
+        const help = menuNamed(window, "Help")
+        for (const next of [file, help]) {
+            mouseClick(file.bar.itemAt(file.index))
+            tryVerify(() => file.menu.opened, 3000, "File opened")
+            // Escape hides the menu without the bar: the same as closing it from here.
+            file.menu.close()
+            tryVerify(() => !file.menu.visible, 3000, "File closed")
+            mouseClick(next.bar.itemAt(next.index))
+            tryVerify(() => next.menu.opened, 3000, next.menu.title + " opened by one click")
+            next.menu.close()
+            tryVerify(() => !next.menu.visible)
+        }
+    }
+
+    // At the size the window opens with, every tile of My Tools shows whole and nothing scrolls;
+    // when a section of favourites makes the page too tall, a bar says so.
+    function test_myToolsFitsTheDefaultWindow() {
+        const window = makeWindow(null)
+        compare(window.width, Tokens.layout.windowDefault.width)
+        store.selection = "myTools"
+        const content = findChild(window.contentItem, "content")
+        let list = null
+        tryVerify(() => content.item && (list = findChild(content.item, "toolsList")) !== null, 5000)
+        waitForRendering(window.contentItem)
+        const tiles = ["omnisweep", "junk", "trash", "mail", "ai", "malware", "login", "tasks",
+                       "uninstall", "leftovers", "large", "dups", "downloads", "orbi"]
+        for (const id of tiles) {
+            const tile = findChild(list, "tool_" + id)
+            verify(tile !== null, id)
+            const box = tile.mapToItem(list, 0, 0, tile.width, tile.height)
+            verify(box.y >= 0 && box.y + box.height <= list.height,
+                   id + " inside the visible area: " + box.y + "+" + box.height + " of " + list.height)
+            verify(box.x >= 0 && box.x + box.width <= list.width, id + " inside the width")
+        }
+        verify(!findChild(list, "toolsScrollBar").visible, "no bar when everything shows")
+        testSupport.render(window.contentItem, "window-tools-default")
+
+        // One favourite adds a row of its own: five rows no longer fit.
+        const presenter = content.item.presenter
+        presenter.toggleFavorite("junk")
+        tryVerify(() => list.contentHeight > list.height, 5000)
+        tryVerify(() => findChild(list, "toolsScrollBar").visible, 5000, "a bar when the page scrolls")
+        testSupport.render(window.contentItem, "window-tools-favorites")
+        presenter.toggleFavorite("junk")
+    }
+
+    // The settings window closes from the keyboard, as other windows of its kind do.
+    function test_settingsCloseFromTheKeyboard_data() {
+        return [{ tag: "Ctrl+W", key: Qt.Key_W, modifiers: Qt.ControlModifier }]
+    }
+    function test_settingsCloseFromTheKeyboard(data) {
+        const window = makeWindow(null)
+        choose(window, "File", "Settings…")
+        tryVerify(() => settingsShown(window), 5000)
+        const settings = findChild(window, "settingsLoader").item
+        tryVerify(() => settings.active, 5000, "the settings window is active")
+        // Sent to the settings window itself: without a window manager both windows say active.
+        testSupport.keyClickIn(settings, data.key, data.modifiers)
+        tryVerify(() => !settingsShown(window), 5000, data.tag + " closed the settings window")
+    }
 }

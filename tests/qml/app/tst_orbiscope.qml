@@ -141,7 +141,9 @@ TestCase {
                 "Move 3 items (" + controller.formatBytes(controller.selectedBytes) + ") to the Trash?")
         render("confirm")
         testSupport.removePath(folder + "/file2.bin")
-        mouseClick(findChild(dialog, "confirmMove"))
+        // Nothing goes for good here, so the action keeps the ordinary look.
+        compare(findChild(dialog, "confirmButton").variant, "primary")
+        mouseClick(findChild(dialog, "confirmButton"))
         tryCompare(controller, "face", "start", 20000)
         verify(!testSupport.exists(folder + "/file0.bin"))
         verify(!testSupport.exists(folder + "/Projects"))
@@ -190,6 +192,22 @@ TestCase {
         keyClick(Qt.Key_Escape)
         tryCompare(preview, "visible", false)
         compare(controller.quickLookPath, "")
+
+        // A row's context menu has the program's menu look, light or dark, and its Preview
+        // command opens the same preview.
+        const notesRow = row(screen, "file0.bin")
+        mouseClick(notesRow, 40, notesRow.height / 2, Qt.RightButton)
+        const menu = findChild(notesRow, "rowMenuLoader").item
+        tryCompare(menu, "opened", true)
+        compare(menu.background.color, Tokens.color.bg)
+        compare(menu.entries, ["Show in File Manager", "Preview"])
+        render("row-menu")
+        mouseClick(findChild(menu.contentItem, "menuEntry:Preview"))
+        tryCompare(menu, "visible", false)
+        tryCompare(preview, "opened", true)
+        compare(findChild(preview, "quickLookName").text, "file0.bin")
+        keyClick(Qt.Key_Escape)
+        tryCompare(preview, "visible", false)
 
         // The scanning face, with the last progress of the scan that just ran.
         const run = store.moduleRun("orbiscope")

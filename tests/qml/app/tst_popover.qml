@@ -107,12 +107,16 @@ TestCase {
         const dialog = findChild(popover, "trashConfirmation");
         verify(dialog.visible);
         render(popover, "popover-confirm");
-        click(findChild(popover, "cancelEmpty"));
+        // The shared question: the way out first, the destructive action last.
+        compare(findChild(dialog, "confirmTitle").text, "Permanently delete everything in the Trash?");
+        compare(findChild(dialog, "confirmButton").variant, "danger");
+        click(findChild(dialog, "cancelButton"));
         verify(!dialog.visible);
         verify(testSupport.exists(trash + "/files/notes.txt"));
 
         click(button);
-        click(findChild(popover, "confirmEmpty"));
+        verify(dialog.visible);
+        click(findChild(dialog, "confirmButton"));
         verify(!dialog.visible);
         tryCompare(button, "title", "Empty Trash", 10000);
         verify(!button.enabled);

@@ -91,7 +91,32 @@ TestCase {
         compare(findChild(view, "helperButton").title, "Unmask and Enable");
         const hint = findChild(view, "helperHint");
         verify(hint.visible);
-        verify(hint.text.indexOf("systemctl unmask com.vellorquadin.quorvanel.helper.socket") >= 0, hint.text);
+        // The command stands apart: from the leading edge, in a fixed face, selectable, and
+        // broken only between words (each word's first and last letter on one line).
+        const command = findChild(view, "helperCommand");
+        verify(command.visible);
+        const unmask = "systemctl unmask com.vellorquadin.quorvanel.helper.socket com.vellorquadin.quorvanel.helper.service"
+        const enable = "systemctl enable --now com.vellorquadin.quorvanel.helper.socket"
+        compare(command.text.replace(/\n/g, " "), unmask + " && " + enable);
+        verify(hint.text.indexOf("systemctl") < 0, hint.text);
+        verify(command.selectByMouse);
+        compare(command.mapToItem(view, 0, 0).x, hint.mapToItem(view, 0, 0).x);
+        const metrics = Qt.createQmlObject("import QtQuick; TextMetrics {}", testCase);
+        metrics.font = command.font;
+        metrics.text = "iiii";
+        const narrow = metrics.advanceWidth;
+        metrics.text = "MMMM";
+        compare(metrics.advanceWidth, narrow, "a fixed face");
+        metrics.destroy();
+        let at = 0;
+        for (const word of command.text.split(/[ \n]/)) {
+            const first = command.positionToRectangle(at);
+            const last = command.positionToRectangle(at + word.length - 1);
+            compare(last.y, first.y, word + " broken across lines");
+            verify(last.x + last.width <= command.width + 1, word + " inside the width");
+            at += word.length + 1;
+        }
+        verify(command.lineCount > 1, "the chain takes more than one line");
         // Without an administrator prompt the failure reads in plain words under the row.
         mouseClick(findChild(view, "helperButton"));
         tryVerify(() => findChild(view, "helperError").visible);
