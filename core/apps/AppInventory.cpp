@@ -6,9 +6,9 @@
 #include "files/PathText.h"
 #include "files/SafetyRules.h"
 #include "models/TextOrder.h"
-#include "platform/CodeSigning.h"
-#include "platform/Flatpak.h"
-#include "platform/Snaps.h"
+#include "software/CodeSigning.h"
+#include "software/Flatpak.h"
+#include "software/Snaps.h"
 #include "platform/SystemFolders.h"
 
 #include <algorithm>

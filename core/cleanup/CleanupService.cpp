@@ -8,9 +8,9 @@
 #include "platform/SystemFolders.h"
 #include "files/DirectoryWalker.h"
 #include "files/SafetyRules.h"
-#include "cleanup/FindingClaims.h"
+#include "removal/FindingClaims.h"
 #include "cleanup/GroupTotals.h"
-#include "cleanup/RemovalTarget.h"
+#include "removal/RemovalTarget.h"
 #include "helperclient/HelperClient.h"
 
 #include <nlohmann/json.hpp>

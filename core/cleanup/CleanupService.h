@@ -9,8 +9,8 @@
 #include "models/Finding.h"
 #include "models/ScanSession.h"
 #include "platform/Trash.h"
-#include "cleanup/CleanProgressEvent.h"
-#include "cleanup/RemovalTarget.h"
+#include "removal/CleanProgressEvent.h"
+#include "removal/RemovalTarget.h"
 #include "startup/PerformanceService.h"
 
 #include <chrono>

@@ -4,7 +4,7 @@
 #include "SafePath.h"
 #include "UniqueFd.h"
 #include "cleanup/GroupTotals.h"
-#include "cleanup/RemovalTarget.h"
+#include "removal/RemovalTarget.h"
 #include "database/AppDatabase.h"
 #include "files/DirectoryWalker.h"
 #include "models/CleanupLog.h"

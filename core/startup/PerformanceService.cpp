@@ -11,8 +11,8 @@
 #include "files/DirectoryWalker.h"
 #include "files/SafetyRules.h"
 #include "startup/StartupEntry.h"
-#include "cleanup/FindingClaims.h"
-#include "cleanup/RemovalTarget.h"
+#include "removal/FindingClaims.h"
+#include "removal/RemovalTarget.h"
 #include "helperclient/HelperClient.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "models/ScanSession.h"
 #include "platform/Trash.h"
 #include "startup/PerformanceScanner.h"
-#include "cleanup/CleanProgressEvent.h"
+#include "removal/CleanProgressEvent.h"
 
 #include <cstdint>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "support/SaveOverRace.h"
 
 #include "files/SafetyRules.h"
-#include "cleanup/FindingClaims.h"
+#include "removal/FindingClaims.h"
 
 #include <fstream>
 

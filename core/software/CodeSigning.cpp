@@ -1,4 +1,4 @@
-#include "platform/CodeSigning.h"
+#include "software/CodeSigning.h"
 
 #include <glib.h>
 
