@@ -2,7 +2,7 @@
 #include "HelperLog.h"
 #include "HelperPolicy.h"
 #include "HomeOwnership.h"
-#include "Launchd.h"
+#include "SystemdUnits.h"
 #include "PolkitCheck.h"
 #include "SafePath.h"
 #include "StartupItemFile.h"
@@ -502,8 +502,8 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
             folders.push_back(std::move(folder));
     auto folder = StartupItemFile::folderOf(parentPath, folders);
     if (!folder && allowAnyRoot_) {
-        const bool unit = name.ends_with(Launchd::unitSuffix);
-        folder = StartupItemFile::Folder{parentPath, unit ? ".service" : ".desktop", Launchd::Scope::system};
+        const bool unit = name.ends_with(SystemdUnits::unitSuffix);
+        folder = StartupItemFile::Folder{parentPath, unit ? ".service" : ".desktop", SystemdUnits::Scope::system};
     }
     if (!folder || name.size() <= folder->suffix.size() || !name.ends_with(folder->suffix) ||
         name.starts_with(helperMachServiceName))
@@ -536,7 +536,7 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
     log_("launch item " + HelperLog::quote(*label) + " " + HelperLog::quote(plist));
     // A unit is disabled and stopped first; its outcome does not stop the removal (a unit that
     // was never enabled cannot be disabled).
-    (void)Launchd::disable(folder->scope, name, tools_.systemctl);
+    (void)SystemdUnits::disable(folder->scope, name, tools_.systemctl);
 
     struct stat now {};
     int error = 0;

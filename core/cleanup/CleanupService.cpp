@@ -1,11 +1,10 @@
 #include "cleanup/CleanupService.h"
 
 #include "Error.h"
-#include "Launchd.h"
+#include "SystemdUnits.h"
 #include "UniqueFd.h"
 #include "database/AppDatabase.h"
 #include "models/CleanupLog.h"
-#include "platform/SystemFolders.h"
 #include "files/DirectoryWalker.h"
 #include "files/SafetyRules.h"
 #include "removal/FindingClaims.h"
@@ -257,7 +256,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             continue;
         }
         if (isLaunchItem(finding))
-            bootout(finding.path);
+            disableUserUnit(finding.path);
         try {
             const Removal removal = remove(target, finding, policy);
             bool deleted = policy == Policy::delete_ || finding.category == FindingCategory::trash;
@@ -388,8 +387,8 @@ CleanupService::Removal CleanupService::remove(const RemovalTarget& target, cons
     return {finding.bytes, 0, {}};
 }
 
-void CleanupService::bootout(const std::string& plistPath) {
-    Launchd::bootout("gui/" + std::to_string(SystemFolders::uid()), plistPath);
+void CleanupService::disableUserUnit(const std::string& path) {
+    SystemdUnits::disable(SystemdUnits::Scope::user, path);
 }
 
 } // namespace kestrova

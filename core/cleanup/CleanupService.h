@@ -44,8 +44,8 @@ public:
                      std::span<const FindingCategory> categories, CleanupRun::Policy policy,
                      const Progress& progress);
 
-    // Unloads a launch item from the user's launchd domain; never fails.
-    static void bootout(const std::string& plistPath);
+    // Disables and stops the user's own unit a startup item stands for; never fails.
+    static void disableUserUnit(const std::string& path);
 
     // Why a run removed nothing: the disk holding the database has no room for the run's rows.
     static constexpr const char* diskFullText = "The disk is full: free some space before cleaning";

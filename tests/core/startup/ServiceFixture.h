@@ -60,7 +60,7 @@ protected:
     std::shared_ptr<AppDatabase> db = AppDatabase::inMemory();
     ScanSession session{Module::performance, std::nullopt, true};
     std::shared_ptr<FakeHelper> helper = std::make_shared<FakeHelper>();
-    std::vector<std::pair<std::string, std::string>> bootouts;
+    std::vector<std::string> disabledUnits;
     std::vector<CleanProgressEvent> events;
 
     std::string userFolder() const { return (dir / "user/autostart").string(); }
@@ -72,9 +72,7 @@ protected:
         env.uid = 501;
         env.launchFolders = {{userFolder(), true, ".desktop"}, {systemFolder(), false, ".service"}};
         env.pgrep = pgrep;
-        env.bootout = [this](const std::string& domain, const std::string& plist) {
-            bootouts.emplace_back(domain, plist);
-        };
+        env.disableUserUnit = [this](const std::string& path) { disabledUnits.push_back(path); };
         return env;
     }
 

@@ -46,8 +46,7 @@ TEST_F(StartupItemRemovalTest, UserItemsAreUnloadedThenTrashed) {
     auto fb = addItem(b, FindingCategory::loginItem, false);
     auto run = remove(false);
 
-    EXPECT_EQ(bootouts, (std::vector<std::pair<std::string, std::string>>{{"gui/501", a.string()},
-                                                                          {"gui/501", b.string()}}));
+    EXPECT_EQ(disabledUnits, (std::vector<std::string>{a.string(), b.string()}));
     EXPECT_FALSE(std::filesystem::exists(a));
     EXPECT_FALSE(std::filesystem::exists(b));
     EXPECT_EQ(run.status, CleanupRun::Status::done);
@@ -100,7 +99,7 @@ TEST_F(StartupItemRemovalTest, AUserItemGoneSinceTheScanFailsAndStays) {
     auto fa = addItem(a, FindingCategory::loginItem, false);
     std::filesystem::remove(a);
     auto run = remove(false);
-    EXPECT_EQ(bootouts.size(), 1u);
+    EXPECT_EQ(disabledUnits.size(), 1u);
     auto rows = logs(run.id);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].action, "failed");
@@ -149,7 +148,7 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
     EXPECT_FALSE(finding(fOk.id));
     EXPECT_TRUE(finding(fRefused.id)->selected);
     EXPECT_TRUE(finding(fSilent.id));
-    EXPECT_TRUE(bootouts.empty()); // the helper unloads system items itself
+    EXPECT_TRUE(disabledUnits.empty()); // the helper unloads system items itself
 }
 
 TEST_F(StartupItemRemovalTest, PositionsCountSkippedItems) {
@@ -236,7 +235,7 @@ TEST_F(StartupItemRemovalTest, ItemsThatAreNoLongerWhatTheScanListedAreSkipped) 
         EXPECT_EQ(rows[0].error, c.reason);
         EXPECT_EQ(run.itemsSkipped, 1);
         EXPECT_EQ(run.status, CleanupRun::Status::partial);
-        EXPECT_TRUE(bootouts.empty());
+        EXPECT_TRUE(disabledUnits.empty());
         // Untouched on disk, still ticked in the session.
         auto after = FileInfo::read(f.path);
         ASSERT_EQ(before.has_value(), after.has_value());
@@ -323,7 +322,7 @@ TEST_F(StartupItemRemovalTest, ItemsChangedSinceTheScanAreSkippedAndLeftAlone) {
         EXPECT_EQ(rows[0].action, "skipped");
         EXPECT_EQ(rows[0].error, "changed since scan");
         EXPECT_EQ(readText(item.survivor), item.content);
-        EXPECT_TRUE(bootouts.empty());
+        EXPECT_TRUE(disabledUnits.empty());
         db->writeEvenIfCancelled([&](Connection& c) { c.deleteOne<Finding>(f.id); });
     }
 }
