@@ -862,7 +862,7 @@ void Harness::protectionExclusionsPerformanceMonitors() {
     MonitorStore* monitors = store_.monitors();
     if (monitors) {
         monitors->start([this] {
-            return MonitorStore::AppFacts{store_.fdaGranted(), store_.lastOmnisweepAt()};
+            return MonitorStore::AppFacts{store_.lastOmnisweepAt()};
         });
         wait(12, [&] { return monitors->history().size() >= 2; });
     }

@@ -69,7 +69,7 @@ protected:
     FakeReader reader;
     std::atomic<int64_t> trash = 0;
     std::atomic<bool> trashOnMainThread = false;
-    MonitorStore::AppFacts facts{true, std::chrono::system_clock::now()};
+    MonitorStore::AppFacts facts{std::chrono::system_clock::now()};
 
     std::unique_ptr<MonitorStore> makeStore() {
         return std::make_unique<MonitorStore>(
@@ -226,7 +226,7 @@ TEST_F(MonitorStoreTest, DestroyedDuringALongTrashWalk) {
 TEST(MonitorStoreMachineTest, ThisMachineFillsTheStore) {
     MonitorStore store;
     QSignalSpy health(&store, &MonitorStore::healthChanged);
-    store.start([] { return MonitorStore::AppFacts{true, std::chrono::system_clock::now()}; });
+    store.start([] { return MonitorStore::AppFacts{std::chrono::system_clock::now()}; });
     ASSERT_TRUE(health.wait(10'000));
     store.stop();
     ASSERT_TRUE(store.reading());
@@ -239,14 +239,12 @@ TEST(MonitorStoreMachineTest, ThisMachineFillsTheStore) {
     EXPECT_GT(store.healthPoints(), 0);
 
     Recommendations::Inputs inputs;
-    inputs.fdaGranted = false;
     inputs.reading = &reading;
     inputs.trashBytes = store.trashBytes();
     inputs.now = std::chrono::system_clock::now();
     auto list = Recommendations::current(inputs, {});
-    ASSERT_GE(list.size(), 2u);
-    EXPECT_EQ(list[0].id, "fda");
-    EXPECT_EQ(list[1].id, "omnisweep");
+    ASSERT_GE(list.size(), 1u);
+    EXPECT_EQ(list[0].id, "omnisweep");
 }
 
 TEST(MonitorStoreTrashTest, MeasuresTheHomeTrashWithoutFollowingLinks) {
