@@ -303,8 +303,6 @@ Task AppStore::installHelperTask(QPointer<AppStore> store) {
     if (registration.failed())
         store->setHelperError(errorText(registration.error()));
     store->setHelperStatus(helper->status());
-    if (store->helperStatus_ == HelperClient::Status::requiresApproval)
-        HelperClient::openLoginItemsSettings();
 }
 
 void AppStore::uninstallHelper() {
