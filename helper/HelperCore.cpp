@@ -418,7 +418,7 @@ HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_vie
     switch (task) {
     case HelperTask::flushDNS:
         return answer(ToolRunner::run(tools_.resolvectl, {"flush-caches"}), "DNS cache flushed");
-    case HelperTask::reindexSpotlight: {
+    case HelperTask::reindexFileSearch: {
         std::string_view volume = extra.empty() ? std::string_view("/") : extra;
         if (!volume.starts_with("/") || volume.find("..") != std::string_view::npos)
             return {false, std::string(badVolume), 0};
@@ -484,18 +484,18 @@ HelperCore::TaskAnswer HelperCore::repairHomeOwnership() const {
     return {true, "Gave you back " + std::to_string(outcome.given) + " items in your home folder", 0};
 }
 
-HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist, const Gone& gone) const {
+HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view path, const Gone& gone) const {
     const LaunchItemAnswer refused{false, std::string(protectedPath)};
-    if (!Utf8Text::isValid(plist))
+    if (!Utf8Text::isValid(path))
         return {false, std::string(badPath)};
-    if (HelperPolicy::hasBadShape(plist))
+    if (HelperPolicy::hasBadShape(path))
         return refused;
     if (!allowAnyRoot_ && !caller_.admin)
         return refused;
 
     // Only an item directly in one of the three folders (below a test root in a test run), of the
     // kind that folder holds. The helper's own units are never among them.
-    const auto [parentPath, name] = SafePath::split(HelperPolicy::standardize(plist));
+    const auto [parentPath, name] = SafePath::split(HelperPolicy::standardize(path));
     std::vector<StartupItemFile::Folder> folders = StartupItemFile::foldersBelow("");
     for (const auto& root : extraRoots_)
         for (auto& folder : StartupItemFile::foldersBelow(root))
@@ -511,7 +511,7 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
 
     if (!allowAnyRoot_) {
         if (auto refusal = refusalText(consent(removeLaunchItemAction, gone))) {
-            refusals_("launch item " + HelperLog::quote(plist) + " refused: " + *refusal);
+            refusals_("launch item " + HelperLog::quote(path) + " refused: " + *refusal);
             return {false, std::move(*refusal)};
         }
     }
@@ -533,7 +533,7 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
         label = StartupItemFile::itemName(name, folder->suffix, *bytes);
     if (!label)
         return {false, std::string(notStartupItem)};
-    log_("launch item " + HelperLog::quote(*label) + " " + HelperLog::quote(plist));
+    log_("launch item " + HelperLog::quote(*label) + " " + HelperLog::quote(path));
     // A unit is disabled and stopped first; its outcome does not stop the removal (a unit that
     // was never enabled cannot be disabled).
     (void)SystemdUnits::disable(folder->scope, name, tools_.systemctl);
@@ -548,7 +548,7 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
         error = errno;
     const std::string outcome =
         error == 0 ? "ok " + std::to_string(allocatedBytes(now)) + " B" : "refused: " + errorText(error);
-    log_("remove " + HelperLog::quote(plist) + " \u2192 " + outcome);
+    log_("remove " + HelperLog::quote(path) + " \u2192 " + outcome);
     if (error != 0)
         return {false, errorText(error)};
     return {true, std::string(removed)};

@@ -93,7 +93,7 @@ public:
     // 900 s
     virtual TaskReply runTask(HelperTask task, const std::string& extra);
     // 310 s: up to 300 s for an administrator's consent, then 10 s
-    virtual LaunchItemReply removeLaunchItem(const std::string& plistPath);
+    virtual LaunchItemReply removeLaunchItem(const std::string& path);
 
     static constexpr std::string_view noReply = "no reply";
     static constexpr std::string_view badPath = badPathText;

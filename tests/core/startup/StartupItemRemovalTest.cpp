@@ -129,10 +129,10 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
         EXPECT_EQ(row.error, "needs the helper");
     }
     EXPECT_TRUE(events.empty());
-    EXPECT_TRUE(helper->removedPlists.empty());
+    EXPECT_TRUE(helper->removedItems.empty());
 
     auto with = remove(true);
-    EXPECT_EQ(helper->removedPlists,
+    EXPECT_EQ(helper->removedItems,
               (std::vector<std::string>{ok.string(), refused.string(), silent.string()}));
     EXPECT_EQ(with.itemsRemoved, 1);
     EXPECT_EQ(with.itemsFailed, 2);
@@ -246,7 +246,7 @@ TEST_F(StartupItemRemovalTest, ItemsThatAreNoLongerWhatTheScanListedAreSkipped) 
         db->writeEvenIfCancelled([&](Connection& conn) { conn.deleteOne<Finding>(f.id); });
     }
     EXPECT_TRUE(std::filesystem::exists(other));
-    EXPECT_TRUE(helper->removedPlists.empty());
+    EXPECT_TRUE(helper->removedItems.empty());
     std::filesystem::remove(mail / "m.plist");
 }
 
