@@ -175,7 +175,7 @@ TEST_F(MonitorStoreTest, PassOfAStoppedLoopIsDropped) {
 
 TEST_F(MonitorStoreTest, HealthFollowsTheApplicationState) {
     auto store = makeStore();
-    facts = {true, std::nullopt};
+    facts = {std::nullopt};
     start(*store);
     delivered(*store);
     EXPECT_EQ(store->health().points, 85);
@@ -193,10 +193,10 @@ TEST_F(MonitorStoreTest, HealthFollowsTheApplicationState) {
     EXPECT_TRUE(store->health().factors.at("trash_overfilled"));
 
     // 50 points is the bucket stored as "requires_attention", which the badge calls otherwise.
-    facts = {false, std::nullopt};
+    facts = {std::nullopt};
     reader.base.diskFree = 5;
     reader.base.diskTotal = 100;
-    trash = 0;
+    reader.base.uptimeSeconds = 700'000;
     nextPass(*store);
     EXPECT_EQ(store->health().points, 50);
     EXPECT_EQ(store->health().score, "requires_attention");
