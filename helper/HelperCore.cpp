@@ -503,7 +503,8 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view path,
     auto folder = StartupItemFile::folderOf(parentPath, folders);
     if (!folder && allowAnyRoot_) {
         const bool unit = name.ends_with(SystemdUnits::unitSuffix);
-        folder = StartupItemFile::Folder{parentPath, unit ? ".service" : ".desktop", SystemdUnits::Scope::system};
+        folder =
+            StartupItemFile::Folder{parentPath, unit ? ".service" : ".desktop", SystemdUnits::Scope::system};
     }
     if (!folder || name.size() <= folder->suffix.size() || !name.ends_with(folder->suffix) ||
         name.starts_with(helperMachServiceName))

@@ -19,7 +19,7 @@ inline constexpr size_t maxBytes = 1024 * 1024;
 struct Folder {
     std::string path;        // standardized
     std::string_view suffix; // ".desktop" or ".service"
-    SystemdUnits::Scope scope;    // how its units are disabled (entries need nothing)
+    SystemdUnits::Scope scope; // how its units are disabled (entries need nothing)
 };
 
 // The three folders below `root` ("" for the system itself).

@@ -35,7 +35,9 @@ TEST_F(RecommendationListTest, ItemsFollowTheirInputsAndRunByTheirId) {
         {"menu hidden",
          [&] { store->defaultsStore()->setMenuEnabled(false); },
          {"omnisweep", "helper", "menu"}},
-        {"swept now", [&] { store->setLastOmnisweepAt(std::chrono::system_clock::now()); }, {"helper", "menu"}},
+        {"swept now",
+         [&] { store->setLastOmnisweepAt(std::chrono::system_clock::now()); },
+         {"helper", "menu"}},
         {"helper on", [&] { store->setHelperStatus(HelperClient::Status::enabled); }, {"menu"}},
         {"menu run", [&] { EXPECT_TRUE(list.run("menu")); }, {}},
     };

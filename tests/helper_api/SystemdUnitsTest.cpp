@@ -40,10 +40,11 @@ TEST(SystemdUnitsTest, DisablingRunsSystemctlForAUnitAndNothingForAnEntry) {
     std::ofstream(tool) << "#!/bin/sh\necho \"$@\" >> " << record.string() << "\nexit 5\n";
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
 
-    auto unit =
-        SystemdUnits::disable(SystemdUnits::Scope::user, "/home/u/.config/systemd/user/sync.service", tool.string());
+    auto unit = SystemdUnits::disable(SystemdUnits::Scope::user, "/home/u/.config/systemd/user/sync.service",
+                                      tool.string());
     EXPECT_FALSE(unit.ok); // reported, for callers that care; the removal goes on either way
-    auto entry = SystemdUnits::disable(SystemdUnits::Scope::user, "/home/u/.config/autostart/a.desktop", tool.string());
+    auto entry = SystemdUnits::disable(SystemdUnits::Scope::user, "/home/u/.config/autostart/a.desktop",
+                                       tool.string());
     EXPECT_TRUE(entry.ok);
     std::ifstream in(record);
     std::stringstream text;

@@ -127,8 +127,8 @@ TEST(OmnisweepTextTest, AssistantDropsTheOmnisweepSuggestionAndKeepsThree) {
     EXPECT_EQ(ids(OmnisweepText::assistantRows({item("omnisweep")})), std::vector<std::string>{});
     EXPECT_EQ(ids(OmnisweepText::assistantRows({item("trash"), item("omnisweep")})),
               std::vector<std::string>{"trash"});
-    EXPECT_EQ(ids(OmnisweepText::assistantRows({item("trash"), item("omnisweep"), item("disk"), item("memory"),
-                                                item("uptime"), item("helper")})),
+    EXPECT_EQ(ids(OmnisweepText::assistantRows({item("trash"), item("omnisweep"), item("disk"),
+                                                item("memory"), item("uptime"), item("helper")})),
               (std::vector<std::string>{"trash", "disk", "memory"}));
 }
 

@@ -161,8 +161,9 @@ TEST(JunkSourceTest, UnreadableAndSpecialAgentFilesAreBrokenWithoutBlocking) {
     chmod(dir.path().c_str(), 0755);
     auto locked = dir.write("locked.desktop", "[Desktop Entry]\nExec=/bin/sh\n");
     chmod(locked.c_str(), 0600);
-    EXPECT_EQ(test::runAsNobody([&] { return JunkSource::autostartEntryIsBroken(locked) ? "broken" : "fine"; }),
-              "broken");
+    EXPECT_EQ(
+        test::runAsNobody([&] { return JunkSource::autostartEntryIsBroken(locked) ? "broken" : "fine"; }),
+        "broken");
     EXPECT_FALSE(JunkSource::autostartEntryIsBroken(locked)); // its owner can read it
 
     // A FIFO named like an agent must not hang the scan waiting for a writer.

@@ -44,7 +44,8 @@ TEST(RecommendationsTest, EveryRuleAtOnceInRuleOrder) {
     reading.diskTotal = 100;
     reading.ramPressure = "critical";
     reading.uptimeSeconds = 1'000'000;
-    Recommendations::Inputs in{std::nullopt, HelperClient::Status::notRegistered, &reading, false, 5'000'000'000, now};
+    Recommendations::Inputs in{
+        std::nullopt, HelperClient::Status::notRegistered, &reading, false, 5'000'000'000, now};
     auto list = Recommendations::current(in, {});
     EXPECT_EQ(ids(list),
               (std::vector<std::string>{"omnisweep", "trash", "disk", "memory", "uptime", "helper", "menu"}));
@@ -154,7 +155,8 @@ TEST(RecommendationsTest, ActionsCallWhatTheCallerGave) {
     reading.diskTotal = 100;
     reading.ramPressure = "warning";
     reading.uptimeSeconds = 700'000;
-    Recommendations::Inputs in{now - 604'801s, HelperClient::Status::notRegistered, &reading, false, 2'000'000'000, now};
+    Recommendations::Inputs in{
+        now - 604'801s, HelperClient::Status::notRegistered, &reading, false, 2'000'000'000, now};
     for (const auto& item : Recommendations::current(in, actions))
         item.run();
     EXPECT_EQ(calls, (std::vector<std::string>{"open omnisweep", "scan omnisweep", "empty", "open cleanup",
