@@ -6,7 +6,7 @@
 // figure is the walk's and not the disk's (a disk that discards freed blocks at once spends
 // milliseconds per folder, whoever removes it).
 #include "UniqueFd.h"
-#include "cleanup/RemovalTarget.h"
+#include "removal/RemovalTarget.h"
 
 #include <benchmark/benchmark.h>
 

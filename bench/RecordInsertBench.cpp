@@ -22,7 +22,7 @@ std::vector<Finding> makeFindings(const std::string& sessionId) {
     auto now = std::chrono::system_clock::now();
     for (int i = 0; i < rowCount; ++i) {
         Finding finding(sessionId, std::nullopt, FindingCategory::systemJunk,
-                        "/home/user/Library/Caches/app" + std::to_string(i) + "/cache.db", "cache.db",
+                        "/home/user/.cache/app" + std::to_string(i) + "/cache.db", "cache.db",
                         std::string("file"), 4096 * (i % 97 + 1), 100000 + i, now, now, std::nullopt, true,
                         Finding::SelectionReason::smart, false);
         finding.metadata = R"({"reason":""})";

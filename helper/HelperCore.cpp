@@ -2,7 +2,7 @@
 #include "HelperLog.h"
 #include "HelperPolicy.h"
 #include "HomeOwnership.h"
-#include "Launchd.h"
+#include "SystemdUnits.h"
 #include "PolkitCheck.h"
 #include "SafePath.h"
 #include "StartupItemFile.h"
@@ -436,7 +436,7 @@ HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_vie
     switch (task) {
     case HelperTask::flushDNS:
         return answer(ToolRunner::run(tools_.resolvectl, {"flush-caches"}), "DNS cache flushed");
-    case HelperTask::reindexSpotlight: {
+    case HelperTask::reindexFileSearch: {
         std::string_view volume = extra.empty() ? std::string_view("/") : extra;
         if (!volume.starts_with("/") || volume.find("..") != std::string_view::npos)
             return {false, std::string(badVolume), 0};
@@ -517,26 +517,27 @@ HelperCore::TaskAnswer HelperCore::repairHomeOwnership() const {
     return {true, "Gave you back " + std::to_string(outcome.given) + " items in your home folder", 0};
 }
 
-HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist, const Gone& gone) const {
+HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view path, const Gone& gone) const {
     const LaunchItemAnswer refused{false, std::string(protectedPath)};
-    if (!Utf8Text::isValid(plist))
+    if (!Utf8Text::isValid(path))
         return {false, std::string(badPath)};
-    if (HelperPolicy::hasBadShape(plist))
+    if (HelperPolicy::hasBadShape(path))
         return refused;
     if (!allowAnyRoot_ && !caller_.admin)
         return refused;
 
     // Only an item directly in one of the three folders (below a test root in a test run), of the
     // kind that folder holds. The helper's own units are never among them.
-    const auto [parentPath, name] = SafePath::split(HelperPolicy::standardize(plist));
+    const auto [parentPath, name] = SafePath::split(HelperPolicy::standardize(path));
     std::vector<StartupItemFile::Folder> folders = StartupItemFile::foldersBelow("");
     for (const auto& root : extraRoots_)
         for (auto& folder : StartupItemFile::foldersBelow(root))
             folders.push_back(std::move(folder));
     auto folder = StartupItemFile::folderOf(parentPath, folders);
     if (!folder && allowAnyRoot_) {
-        const bool unit = name.ends_with(Launchd::unitSuffix);
-        folder = StartupItemFile::Folder{parentPath, unit ? ".service" : ".desktop", Launchd::Scope::system};
+        const bool unit = name.ends_with(SystemdUnits::unitSuffix);
+        folder =
+            StartupItemFile::Folder{parentPath, unit ? ".service" : ".desktop", SystemdUnits::Scope::system};
     }
     if (!folder || name.size() <= folder->suffix.size() || !name.ends_with(folder->suffix) ||
         name.starts_with(helperMachServiceName))
@@ -544,7 +545,7 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
 
     if (!allowAnyRoot_) {
         if (auto refusal = refusalText(consent(removeLaunchItemAction, gone))) {
-            refusals_("launch item " + HelperLog::quote(plist) + " refused: " + *refusal);
+            refusals_("launch item " + HelperLog::quote(path) + " refused: " + *refusal);
             return {false, std::move(*refusal)};
         }
     }
@@ -566,17 +567,17 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
         label = StartupItemFile::itemName(name, folder->suffix, *bytes);
     if (!label)
         return {false, std::string(notStartupItem)};
-    log_("launch item " + HelperLog::quote(*label) + " " + HelperLog::quote(plist));
+    log_("launch item " + HelperLog::quote(*label) + " " + HelperLog::quote(path));
     // A unit is disabled and stopped before its file goes. When systemd can't do that, the file
     // stays: deleting it would leave the unit's enablement links pointing at nothing, and a running
     // unit running with no file behind it. (Disabling a unit that was never enabled succeeds.)
-    auto disabled = Launchd::disable(folder->scope, name, tools_.systemctl);
+    auto disabled = SystemdUnits::disable(folder->scope, name, tools_.systemctl);
     if (!disabled.ok) {
         std::string why = firstLine(disabled.output);
         if (why.empty())
             why = "systemctl failed";
         log_("disable " + HelperLog::quote(*label) + " \u2192 failed: " + HelperLog::quote(why) + "; kept " +
-             HelperLog::quote(plist));
+             HelperLog::quote(path));
         return {false, std::string(notDisabled) + why};
     }
 
@@ -590,7 +591,7 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view plist
         error = errno;
     const std::string outcome =
         error == 0 ? "ok " + std::to_string(allocatedBytes(now)) + " B" : "refused: " + errorText(error);
-    log_("remove " + HelperLog::quote(plist) + " \u2192 " + outcome);
+    log_("remove " + HelperLog::quote(path) + " \u2192 " + outcome);
     if (error != 0)
         return {false, errorText(error)};
     return {true, std::string(removed)};

@@ -108,7 +108,7 @@ public:
                                      const Gone& timeUp = {}) const;
     // Both stop waiting for an administrator's consent once `gone` answers true.
     TaskAnswer runTask(std::string_view task, std::string_view extra, const Gone& gone = {}) const;
-    LaunchItemAnswer removeLaunchItem(std::string_view plist, const Gone& gone = {}) const;
+    LaunchItemAnswer removeLaunchItem(std::string_view path, const Gone& gone = {}) const;
 
 private:
     // How a path may be removed: not at all, as the caller's own below its home, or as an

@@ -15,9 +15,9 @@ std::string_view trimmed(std::string_view line) {
 
 std::vector<Folder> foldersBelow(std::string_view root) {
     const std::string base(root == "/" ? std::string_view() : root);
-    return {{base + "/etc/xdg/autostart", ".desktop", Launchd::Scope::system},
-            {base + "/etc/systemd/system", ".service", Launchd::Scope::system},
-            {base + "/etc/systemd/user", ".service", Launchd::Scope::global}};
+    return {{base + "/etc/xdg/autostart", ".desktop", SystemdUnits::Scope::system},
+            {base + "/etc/systemd/system", ".service", SystemdUnits::Scope::system},
+            {base + "/etc/systemd/user", ".service", SystemdUnits::Scope::global}};
 }
 
 std::optional<Folder> folderOf(std::string_view parent, const std::vector<Folder>& folders) {

@@ -3,7 +3,7 @@
 // units), nothing else. What the folder says an item is, and whether its text is one.
 #pragma once
 
-#include "Launchd.h"
+#include "SystemdUnits.h"
 
 #include <cstddef>
 #include <optional>
@@ -19,7 +19,7 @@ inline constexpr size_t maxBytes = 1024 * 1024;
 struct Folder {
     std::string path;        // standardized
     std::string_view suffix; // ".desktop" or ".service"
-    Launchd::Scope scope;    // how its units are disabled (entries need nothing)
+    SystemdUnits::Scope scope; // how its units are disabled (entries need nothing)
 };
 
 // The three folders below `root` ("" for the system itself).

@@ -67,7 +67,7 @@ inline constexpr const char* badPathText = "bad path";
 
 enum class HelperTask {
     flushDNS,
-    reindexSpotlight,
+    reindexFileSearch,
     thinSnapshots,
     freeRAM,
     repairPermissions,
@@ -80,7 +80,7 @@ inline constexpr std::array<std::string_view, 7> helperTaskNames{
     "repair_permissions", "periodic_scripts",  "purgeable"};
 
 inline constexpr std::array<HelperTask, 7> allHelperTasks{
-    HelperTask::flushDNS, HelperTask::reindexSpotlight,  HelperTask::thinSnapshots,
+    HelperTask::flushDNS, HelperTask::reindexFileSearch,  HelperTask::thinSnapshots,
     HelperTask::freeRAM,  HelperTask::repairPermissions, HelperTask::periodicScripts,
     HelperTask::purgeable};
 

@@ -915,9 +915,7 @@ void Harness::protectionExclusionsPerformanceMonitors() {
     // Monitors.
     MonitorStore* monitors = store_.monitors();
     if (monitors) {
-        monitors->start([this] {
-            return MonitorStore::AppFacts{store_.fdaGranted(), store_.lastOmnisweepAt()};
-        });
+        monitors->start([this] { return MonitorStore::AppFacts{store_.lastOmnisweepAt()}; });
         wait(12, [&] { return monitors->history().size() >= 2; });
     }
     {

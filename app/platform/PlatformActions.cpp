@@ -4,7 +4,7 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
 #include "Error.h"
-#include "cleanup/RemovalTarget.h"
+#include "removal/RemovalTarget.h"
 #include "files/SafetyRules.h"
 #include "platform/Trash.h"
 #include "platform/VolumeCapacity.h"

@@ -1,5 +1,5 @@
 // A throw-away home for the screenshot script: the end-to-end run's fixtures (caches, a log, a Trash
-// item, the test threat and launch agent, a removed application's leftover, an installed
+// item, the test threat and startup item, a removed application's leftover, an installed
 // application) and its clutter folder as "Desktop/code", where the disk map looks, so every screen
 // has something to show.
 #pragma once

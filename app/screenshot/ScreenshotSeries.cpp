@@ -7,7 +7,7 @@
 #include "state/ModuleRun.h"
 #include "state/UpdaterStore.h"
 
-#include "cleanup/CleanProgressEvent.h"
+#include "removal/CleanProgressEvent.h"
 #include "files/SafetyRules.h"
 #include "models/CleanupRun.h"
 

@@ -2,7 +2,6 @@
 
 #include "cleanup/LogExport.h"
 #include "e2e/E2EFixtures.h"
-#include "platform/FullDiskAccess.h"
 #include "platform/SystemFolders.h"
 #include "protection/HTTPDefinitionsClient.h"
 #include "protection/MockDefinitionsClient.h"
@@ -32,7 +31,6 @@ AppEnvironment AppEnvironment::system() {
         return std::make_shared<DefinitionsService>(std::move(db), std::make_shared<HTTPDefinitionsClient>(),
                                                     bundleURL);
     };
-    environment.fullDiskAccess = [] { return FullDiskAccess::isGranted(); };
     environment.helper = std::make_shared<HelperClient>();
     environment.home = SystemFolders::home();
     environment.logFolder = LogExport::folder();

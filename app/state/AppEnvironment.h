@@ -38,7 +38,6 @@ struct AppEnvironment {
     // The definitions service over an open database; `scripted` asks for the network-free one.
     std::function<std::shared_ptr<DefinitionsService>(std::shared_ptr<AppDatabase>, bool scripted)>
         definitions;
-    std::function<bool()> fullDiskAccess;
     std::shared_ptr<HelperClient> helper;
     // The user's preferences; the standard store when none is given.
     UserDefaults* defaults = nullptr;

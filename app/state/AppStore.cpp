@@ -50,13 +50,12 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
       defaults_(environment_.defaults ? environment_.defaults : &UserDefaults::standard()),
       defaultsStore_(new DefaultsStore(*defaults_, this)) {
     selection_ = AppModule::omnisweep;
-    fdaGranted_ = environment_.fullDiskAccess ? environment_.fullDiskAccess() : false;
     for (auto module : design::AppModules::allCases)
         runs_[module] = new ModuleRun(this);
     monitors_ = new MonitorStore(this);
-    // The loop reads the two facts of this state its health score needs on every pass; it lives
-    // in a child of this object, so it never outlives it.
-    monitors_->setAppState([this] { return MonitorStore::AppFacts{fdaGranted_, lastOmnisweepAt_}; });
+    // The loop reads the fact of this state its health score needs on every pass; it lives in a
+    // child of this object, so it never outlives it.
+    monitors_->setAppState([this] { return MonitorStore::AppFacts{lastOmnisweepAt_}; });
     clutterLocation_ = QUrl::fromLocalFile(QString::fromStdString(environment_.home.string()));
     orbiscopeLocation_ = QUrl::fromLocalFile(QString::fromStdString(environment_.home.string()));
     helper_ = environment_.helper;
@@ -98,12 +97,6 @@ void AppStore::watchPerformanceRun() {
 
 void AppStore::setSelection(AppModule module) {
     assign(this, selection_, module, &AppStore::selectionChanged);
-}
-void AppStore::setFdaGranted(bool granted) {
-    assign(this, fdaGranted_, granted, &AppStore::fdaGrantedChanged);
-}
-void AppStore::setFdaBannerDismissed(bool dismissed) {
-    assign(this, fdaBannerDismissed_, dismissed, &AppStore::fdaBannerDismissedChanged);
 }
 void AppStore::setBootError(std::optional<std::string> error) {
     assign(this, bootError_, std::move(error), &AppStore::bootErrorChanged);
@@ -271,7 +264,6 @@ void AppStore::startMonitorLoop() {
 }
 
 void AppStore::refreshPermissions() {
-    setFdaGranted(environment_.fullDiskAccess ? environment_.fullDiskAccess() : false);
     setHelperStatus(helper_ ? helper_->status() : HelperClient::Status::unavailable);
 }
 
@@ -320,8 +312,6 @@ Task AppStore::installHelperTask(QPointer<AppStore> store) {
     if (registration.failed())
         store->setHelperError(errorText(registration.error()));
     store->setHelperStatus(helper->status());
-    if (store->helperStatus_ == HelperClient::Status::requiresApproval)
-        HelperClient::openLoginItemsSettings();
 }
 
 void AppStore::uninstallHelper() {

@@ -48,9 +48,6 @@ class AppStore : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The application state is made once, by the program.")
     Q_PROPERTY(QString selection READ selectionName WRITE setSelectionName NOTIFY selectionChanged)
-    Q_PROPERTY(bool fdaGranted READ fdaGranted NOTIFY fdaGrantedChanged)
-    Q_PROPERTY(bool fdaBannerDismissed READ fdaBannerDismissed WRITE setFdaBannerDismissed NOTIFY
-                   fdaBannerDismissedChanged)
     Q_PROPERTY(QString bootError READ bootErrorText NOTIFY bootErrorChanged)
     // A passing message of an action that could not be done (nothing to show a file with); empty
     // when there is none.
@@ -108,10 +105,6 @@ public:
     // ---- fields ---------------------------------------------------------------------------------
     AppModule selection() const { return selection_; }
     void setSelection(AppModule module);
-    bool fdaGranted() const { return fdaGranted_; }
-    void setFdaGranted(bool granted);
-    bool fdaBannerDismissed() const { return fdaBannerDismissed_; }
-    void setFdaBannerDismissed(bool dismissed);
     const std::optional<std::string>& bootError() const { return bootError_; }
     void setBootError(std::optional<std::string> error);
     // The run of every section; changes inside a run are observed on the run.
@@ -238,8 +231,6 @@ public:
 
 signals:
     void selectionChanged();
-    void fdaGrantedChanged();
-    void fdaBannerDismissedChanged();
     void bootErrorChanged();
     void noticeChanged();
     void runsChanged(); // on every assignment and every entry added or replaced
@@ -308,8 +299,6 @@ private:
     DefaultsStore* defaultsStore_;
 
     AppModule selection_ = AppModule::omnisweep;
-    bool fdaGranted_ = false;
-    bool fdaBannerDismissed_ = false;
     std::optional<std::string> bootError_;
     QString notice_;
     std::map<AppModule, QPointer<ModuleRun>> runs_;

@@ -58,7 +58,8 @@ void AppStore::scan(AppModule module) {
         if (module == AppModule::heapwise)
             location = clutterLocation_.toLocalFile().toStdString();
     }
-    ScanSession session(core, location, fdaGranted_);
+    // Linux keeps no folder from a scan behind a permission: every scan reads with full access.
+    ScanSession session(core, location, true);
     moduleRun->setSession(session);
 
     const int64_t generation = ++scanGeneration_[module];

@@ -5,7 +5,7 @@
 // say they always notify.
 #pragma once
 
-#include "cleanup/CleanProgressEvent.h"
+#include "removal/CleanProgressEvent.h"
 #include "design/AppModule.h"
 #include "models/FindingGroupListModel.h"
 #include "models/FindingListModel.h"

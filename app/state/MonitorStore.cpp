@@ -108,7 +108,10 @@ void MonitorStore::finishPass(uint64_t generation, MonitorReading reading, int64
     setTrashBytes(trashBytes);
 
     AppFacts facts = appState_ ? appState_() : AppFacts{};
-    health_ = HealthScorer::compute(&*reading_, facts.fdaGranted, facts.lastOmnisweepAt, trashBytes, 0, 0,
+    // Linux keeps no folder from the program behind a permission: the score never loses points
+    // for a missing one.
+    constexpr bool wholeDiskReadable = true;
+    health_ = HealthScorer::compute(&*reading_, wholeDiskReadable, facts.lastOmnisweepAt, trashBytes, 0, 0,
                                     std::chrono::system_clock::now());
     emit healthChanged();
 

@@ -72,9 +72,8 @@ class MonitorStore : public QObject {
     Q_PROPERTY(bool emptyingTrash READ emptyingTrash NOTIFY emptyingTrashChanged)
 
 public:
-    // The two facts of the application state that the health score reads on every pass.
+    // The fact of the application state that the health score reads on every pass.
     struct AppFacts {
-        bool fdaGranted = true;
         std::optional<Date> lastOmnisweepAt;
     };
     using AppState = std::function<AppFacts()>;

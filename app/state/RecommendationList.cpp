@@ -3,7 +3,6 @@
 // GCC 12 reports null dereferences behind the QPointer and store checks below, where none can be.
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
-#include "platform/FullDiskAccess.h"
 #include "state/UserDefaults.h"
 
 #include <chrono>
@@ -56,7 +55,6 @@ void RecommendationList::setStore(AppStore* store) {
     store_ = store;
     if (store_) {
         // Every input of the rules.
-        connect(store_, &AppStore::fdaGrantedChanged, this, &RecommendationList::refresh);
         connect(store_, &AppStore::lastOmnisweepAtChanged, this, &RecommendationList::refresh);
         connect(store_, &AppStore::helperStatusChanged, this, &RecommendationList::refresh);
         connect(store_->monitors(), &MonitorStore::readingChanged, this, &RecommendationList::refresh);
@@ -72,7 +70,6 @@ void RecommendationList::refresh() {
     std::vector<Recommendation> next;
     if (auto* store = store_.data()) {
         Recommendations::Inputs inputs;
-        inputs.fdaGranted = store->fdaGranted();
         inputs.lastOmnisweepAt = store->lastOmnisweepAt();
         inputs.helperStatus = store->helperStatus();
         const auto& reading = store->monitors()->reading();
@@ -134,7 +131,6 @@ Recommendations::Actions RecommendationList::actions() {
         else if (auto* state = store.data())
             state->monitors()->emptyTrash();
     };
-    actions.openFullDiskAccessSettings = [] { FullDiskAccess::openSystemSettings(); };
     actions.installHelper = [store] {
         if (auto* state = store.data())
             state->installHelper();

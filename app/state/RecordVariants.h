@@ -2,7 +2,7 @@
 // members, times as ISO-8601 text as stored.
 #pragma once
 
-#include "cleanup/CleanProgressEvent.h"
+#include "removal/CleanProgressEvent.h"
 #include "models/CleanupRun.h"
 #include "models/ScanSession.h"
 #include "models/SpaceNode.h"

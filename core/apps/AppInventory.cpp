@@ -7,10 +7,10 @@
 #include "files/PathText.h"
 #include "files/SafetyRules.h"
 #include "models/TextOrder.h"
-#include "platform/CodeSigning.h"
-#include "platform/Flatpak.h"
+#include "software/AppMetainfo.h"
+#include "software/Flatpak.h"
 #include "platform/NoAtime.h"
-#include "platform/Snaps.h"
+#include "software/Snaps.h"
 #include "platform/SystemFolders.h"
 
 #include <algorithm>
@@ -423,7 +423,7 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
                 const std::filesystem::path own[] = {*folder / "current/active/files/share/metainfo",
                                                      *folder / "current/active/files/share/appdata",
                                                      *folder / "current/active/export/share/metainfo"};
-                if (auto meta = CodeSigning::find(appId, own)) {
+                if (auto meta = AppMetainfo::find(appId, own)) {
                     vendor = meta->vendor;
                     version = meta->version;
                 }
@@ -465,7 +465,7 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
                 used = accessTime(*program);
                 is32bit = Elf::is32BitOnly(*program);
             }
-            if (auto meta = CodeSigning::find(id, metainfoFolders))
+            if (auto meta = AppMetainfo::find(id, metainfoFolders))
                 vendor = meta->vendor;
         }
         const bool isSystem = store == InstalledApp::Store::system;

@@ -5,8 +5,8 @@
 
 #include "database/AppDatabase.h"
 #include "platform/Clock.h"
-#include "platform/DesktopEntry.h"
-#include "platform/Packages.h"
+#include "software/DesktopEntry.h"
+#include "software/Packages.h"
 #include "models/InstalledApp.h"
 
 #include <filesystem>

@@ -32,7 +32,8 @@ public:
     // 182 days: an application last opened longer ago than this counts as unused.
     static constexpr std::chrono::seconds unusedAfter{15'724'800};
 
-    // The inventory's default folders and the real home's Library folder.
+    // The inventory's default folders and the real home's configuration, data, cache and state
+    // folders.
     explicit ApplicationsScanner(std::shared_ptr<AppDatabase> db);
     // For fixtures: the folders searched, the identifier never listed, the home whose folders
     // are read, the clock that stamps the scan and the package database.

@@ -2,8 +2,8 @@
 
 #include "Error.h"
 #include "apps/AppInventory.h"
-#include "platform/DesktopEntry.h"
-#include "platform/Flatpak.h"
+#include "software/DesktopEntry.h"
+#include "software/Flatpak.h"
 #include "platform/Clock.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"

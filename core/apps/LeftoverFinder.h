@@ -6,7 +6,7 @@
 #include "database/AppDatabase.h"
 #include "models/AppResource.h"
 #include "models/ScanSession.h"
-#include "platform/Packages.h"
+#include "software/Packages.h"
 
 #include <array>
 #include <filesystem>

@@ -8,12 +8,12 @@
 #include "models/CleanupRun.h"
 #include "models/Finding.h"
 #include "models/InstalledApp.h"
-#include "platform/Flatpak.h"
-#include "platform/PackageKit.h"
-#include "platform/Packages.h"
+#include "software/Flatpak.h"
+#include "software/PackageKit.h"
+#include "software/Packages.h"
 #include "platform/RunningApps.h"
 #include "models/ScanSession.h"
-#include "cleanup/CleanProgressEvent.h"
+#include "removal/CleanProgressEvent.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,16 +1,15 @@
 #include "cleanup/CleanupService.h"
 
 #include "Error.h"
-#include "Launchd.h"
+#include "SystemdUnits.h"
 #include "UniqueFd.h"
 #include "database/AppDatabase.h"
 #include "models/CleanupLog.h"
-#include "platform/SystemFolders.h"
 #include "files/DirectoryWalker.h"
 #include "files/SafetyRules.h"
-#include "cleanup/FindingClaims.h"
-#include "cleanup/GroupTotals.h"
-#include "cleanup/RemovalTarget.h"
+#include "removal/FindingClaims.h"
+#include "removal/GroupTotals.h"
+#include "removal/RemovalTarget.h"
 #include "helperclient/HelperClient.h"
 
 #include <nlohmann/json.hpp>
@@ -268,7 +267,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             continue;
         }
         if (isLaunchItem(finding))
-            bootout(finding.path);
+            disableUserUnit(finding.path);
         try {
             const Removal removal = remove(target, finding, policy);
             bool deleted = policy == Policy::delete_ || finding.category == FindingCategory::trash;
@@ -407,8 +406,8 @@ CleanupService::Removal CleanupService::remove(const RemovalTarget& target, cons
     return {finding.bytes, 0, {}};
 }
 
-void CleanupService::bootout(const std::string& plistPath) {
-    Launchd::bootout("gui/" + std::to_string(SystemFolders::uid()), plistPath);
+void CleanupService::disableUserUnit(const std::string& path) {
+    SystemdUnits::disable(SystemdUnits::Scope::user, path);
 }
 
 } // namespace kestrova

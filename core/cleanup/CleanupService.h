@@ -9,8 +9,8 @@
 #include "models/Finding.h"
 #include "models/ScanSession.h"
 #include "platform/Trash.h"
-#include "cleanup/CleanProgressEvent.h"
-#include "cleanup/RemovalTarget.h"
+#include "removal/CleanProgressEvent.h"
+#include "removal/RemovalTarget.h"
 #include "database/DiskReserve.h"
 #include "startup/PerformanceService.h"
 
@@ -45,8 +45,8 @@ public:
                      std::span<const FindingCategory> categories, CleanupRun::Policy policy,
                      const Progress& progress);
 
-    // Unloads a launch item from the user's launchd domain; never fails.
-    static void bootout(const std::string& plistPath);
+    // Disables and stops the user's own unit a startup item stands for; never fails.
+    static void disableUserUnit(const std::string& path);
 
     // Why a run removed nothing: the disk holding the database has no room for the run's rows.
     static constexpr const char* diskFullText = DiskReserve::fullText;

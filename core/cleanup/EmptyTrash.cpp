@@ -3,7 +3,7 @@
 #include "Error.h"
 #include "SafePath.h"
 #include "UniqueFd.h"
-#include "cleanup/RemovalTarget.h"
+#include "removal/RemovalTarget.h"
 #include "files/DirectoryWalker.h"
 
 #include <cerrno>

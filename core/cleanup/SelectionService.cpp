@@ -5,7 +5,7 @@
 #include "models/IgnoreRule.h"
 #include "files/IgnoreList.h"
 #include "files/SafetyRules.h"
-#include "cleanup/GroupTotals.h"
+#include "removal/GroupTotals.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "cleanup/StaleFindings.h"
 
-#include "cleanup/GroupTotals.h"
+#include "removal/GroupTotals.h"
 #include "database/AppDatabase.h"
 #include "files/DirectoryWalker.h"
 

@@ -1,9 +1,7 @@
 #include "diskmap/OrbiscopeScanner.h"
 
 #include "Error.h"
-#include "UniqueFd.h"
 #include "files/SafetyRules.h"
-#include "platform/NoAtime.h"
 
 #include <algorithm>
 #include <thread>
@@ -13,8 +11,6 @@
 
 namespace kestrova {
 namespace {
-
-constexpr size_t listingBufferSize = 64 * 1024;
 
 template <size_t N> bool contains(const std::array<std::string_view, N>& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -278,8 +274,7 @@ void OrbiscopeScanner::arrange(bool rootIsSlash, const std::string& folderPath, 
         else if (!isLeafFolder(rootIsSlash, child.path, depth + 1, systemLeaf))
             child.toList = true;
         else
-            child.toSize =
-                !(systemLeaf && contains(pseudoFileSystemPaths, child.path)) && child.path != "/System";
+            child.toSize = !(systemLeaf && contains(pseudoFileSystemPaths, child.path));
     }
 }
 
@@ -417,39 +412,7 @@ DirectorySize OrbiscopeScanner::sizeLeaf(int parentFd, const char* entryName, co
     options.onProgress = report_ ? &onProgress : nullptr;
     options.seen = &seen_;
 
-    if (path != "/System")
-        return DirectoryWalker::sizeAt(parentFd, entryName, options);
-
-    // The system volume's "Volumes" folder reaches every other mounted volume.
-    UniqueFd dir(NoAtime::openAt(parentFd, entryName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir)
-        throw Error(std::string("cannot list ") + path);
-    DirectorySize total;
-    struct stat own {};
-    if (fstat(dir.get(), &own) == 0)
-        total.bytes += static_cast<int64_t>(own.st_blocks) * 512;
-    std::vector<char> buffer(listingBufferSize);
-    std::vector<std::string> names;
-    DirectoryReader reader(dir.get(), buffer);
-    DirectoryReader::Entry entry{};
-    while (reader.next(entry))
-        names.emplace_back(entry.name);
-    std::string inner = path + "/";
-    for (const auto& name : names) {
-        if (name == "Volumes")
-            continue;
-        DirectoryWalker::Progress entryProgress;
-        if (report_)
-            entryProgress = [this, noted, &inner](const std::string& relative) {
-                report_(noted, inner + relative);
-            };
-        options.onProgress = report_ ? &entryProgress : nullptr;
-        auto size = DirectoryWalker::sizeAt(dir.get(), name.c_str(), options);
-        total.bytes += size.bytes;
-        total.items += size.items;
-        total.unreadable += size.unreadable;
-    }
-    return total;
+    return DirectoryWalker::sizeAt(parentFd, entryName, options);
 }
 
 } // namespace kestrova

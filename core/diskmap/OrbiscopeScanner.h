@@ -36,8 +36,7 @@ public:
     static constexpr int64_t progressInterval = 200;
     static constexpr std::string_view otherItemsName = "Other items";
     // Folders directly under "/" that a scan of "/" shows as protected leaves sized whole.
-    static constexpr std::array<std::string_view, 6> systemProtectedPaths{"/System", "/usr",     "/bin",
-                                                                          "/sbin",   "/private", "/Library"};
+    static constexpr std::array<std::string_view, 3> systemProtectedPaths{"/usr", "/bin", "/sbin"};
     // Kernel and memory file systems under "/": protected leaves that are never walked, since
     // what they list occupies no disk space (and /proc alone would list every process's files).
     static constexpr std::array<std::string_view, 4> pseudoFileSystemPaths{"/proc", "/sys", "/dev", "/run"};

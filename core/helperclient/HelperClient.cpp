@@ -274,12 +274,12 @@ HelperClient::TaskReply HelperClient::runTask(HelperTask task, const std::string
     return {*reply.ok, std::move(*reply.message), *reply.bytes};
 }
 
-HelperClient::LaunchItemReply HelperClient::removeLaunchItem(const std::string& plistPath) {
-    if (!Utf8Text::isValid(plistPath))
+HelperClient::LaunchItemReply HelperClient::removeLaunchItem(const std::string& path) {
+    if (!Utf8Text::isValid(path))
         return {false, std::string(badPath)};
     HelperRequest request;
     request.op = HelperOp::removeLaunchItem;
-    request.plist = plistPath;
+    request.plist = path;
     auto reply = impl_->call(std::move(request), impl_->timeouts.removeLaunchItem);
     return {*reply.ok, std::move(*reply.message)};
 }

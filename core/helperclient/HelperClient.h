@@ -37,10 +37,6 @@ public:
     // Only `enabled` lets the program use the helper. Raw values as listed in EnumTexts below.
     enum class Status { notRegistered, requiresApproval, enabled, notFound, unavailable };
 
-    // The name the helper's daemon description is registered by. On Linux the registration is the
-    // pair of systemd units that HelperRegistration reads; the name is kept for what shows it.
-    static constexpr std::string_view plistName = "com.vellorquadin.quorvanel.helper.plist";
-
     // How long each call waits for its reply, in seconds on a monotonic clock. Tests shorten them.
     // Removal, tasks and launch items may first wait for an administrator's consent through polkit
     // (helperAuthorizationSeconds): a launch item's 10 s of work come on top of that wait; removal
@@ -77,10 +73,6 @@ public:
     HelperClient(const HelperClient&) = delete;
     HelperClient& operator=(const HelperClient&) = delete;
 
-    // Linux has no settings pane where a user allows background items: enabling the units through
-    // registerHelper() is the approval, so there is nothing to open.
-    static void openLoginItemsSettings() {}
-
     // Read anew from the system on every call; never fails.
     virtual Status status();
     // Both throw kestrova::Error with the system's text when registration is refused.
@@ -101,7 +93,7 @@ public:
     // 900 s
     virtual TaskReply runTask(HelperTask task, const std::string& extra);
     // 310 s: up to 300 s for an administrator's consent, then 10 s
-    virtual LaunchItemReply removeLaunchItem(const std::string& plistPath);
+    virtual LaunchItemReply removeLaunchItem(const std::string& path);
 
     static constexpr std::string_view noReply = "no reply";
     static constexpr std::string_view badPath = badPathText;

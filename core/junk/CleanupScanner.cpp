@@ -3,7 +3,7 @@
 #include "platform/Trash.h"
 
 #include "Error.h"
-#include "cleanup/RemovalTarget.h"
+#include "removal/RemovalTarget.h"
 #include "database/AppDatabase.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"

@@ -28,7 +28,7 @@ public:
     // Shown on the system roots' findings while the helper cannot remove them.
     static constexpr std::string_view helperReason =
         "Needs the privileged helper. Enable it in Settings ▸ General.";
-    // Finder litter that is never offered.
+    // Folder-view files other systems' file managers leave in copied folders; never offered.
     static constexpr std::array<std::string_view, 2> neverListed{".DS_Store", ".localized"};
     static constexpr std::string_view labelSeparator = " › ";
 

@@ -23,7 +23,7 @@ bool never(const std::string&) {
 }
 bool brokenAgent(const std::string& path) {
     return StartupEntry::isDesktopEntryName(PathText::lastComponent(path)) &&
-           JunkSource::launchAgentIsBroken(path);
+           JunkSource::autostartEntryIsBroken(path);
 }
 
 bool isFolder(const std::string& path) {
@@ -180,7 +180,7 @@ std::vector<std::string> JunkSource::mountedExternalVolumes() {
     return Volumes::external();
 }
 
-bool JunkSource::launchAgentIsBroken(const std::string& path) {
+bool JunkSource::autostartEntryIsBroken(const std::string& path) {
     auto entry = StartupEntry::read(path, SystemFolders::home().string());
     if (!entry.readable)
         return true;

@@ -56,7 +56,7 @@ struct JunkSource {
     static std::vector<std::string> mountedExternalVolumes();
     // True when the autostart entry cannot be read as one or names a program that does not
     // exist (a bare name is looked for on PATH); false when it names none.
-    static bool launchAgentIsBroken(const std::string& path);
+    static bool autostartEntryIsBroken(const std::string& path);
 };
 
 } // namespace kestrova

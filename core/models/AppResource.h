@@ -19,7 +19,6 @@ struct AppResource {
         log,
         container,
         loginItem,
-        launchAgent,
         savedState,
         webkit,
         crashReport,
@@ -51,9 +50,9 @@ struct AppResource {
 };
 
 template <> struct EnumTexts<AppResource::Kind> {
-    static constexpr std::array<std::string_view, 12> texts{
-        "binary",     "preferences",  "support",     "cache",  "log",          "container",
-        "login_item", "launch_agent", "saved_state", "webkit", "crash_report", "other"};
+    static constexpr std::array<std::string_view, 11> texts{
+        "binary",     "preferences", "support", "cache",        "log",  "container",
+        "login_item", "saved_state", "webkit",  "crash_report", "other"};
 };
 
 } // namespace kestrova

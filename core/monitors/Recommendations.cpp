@@ -24,10 +24,6 @@ std::vector<Recommendation> Recommendations::current(const Inputs& in, const Act
     const MonitorReading* reading = in.reading;
     int64_t uptime = reading ? reading->uptimeSeconds.value_or(0) : 0;
 
-    if (!in.fdaGranted)
-        list.push_back({"fda", "lock.shield", "Full Disk Access is off, scans skip app data", "Open Settings",
-                        bound(actions.openFullDiskAccessSettings)});
-
     auto scanOmnisweep = [open = actions.openModule, scan = actions.scan] {
         if (open)
             open(Module::omnisweep);

@@ -25,7 +25,6 @@ class Recommendations {
 public:
     // What the rules read. The caller takes these on its own thread; nothing is read later.
     struct Inputs {
-        bool fdaGranted = true;
         std::optional<Date> lastOmnisweepAt;
         HelperClient::Status helperStatus = HelperClient::Status::enabled;
         const MonitorReading* reading = nullptr;
@@ -40,7 +39,6 @@ public:
         std::function<void(Module)> openModule;
         std::function<void(Module)> scan;
         std::function<void()> emptyTrash;
-        std::function<void()> openFullDiskAccessSettings;
         std::function<void()> installHelper;
         std::function<void()> turnOnMenu;
     };

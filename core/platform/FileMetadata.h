@@ -1,6 +1,6 @@
 // Facts the desktop records on a file besides its contents: where a downloaded file came from.
 // Linux browsers and wget write the origin as the extended attribute user.xdg.origin.url; files
-// copied from a Mac may carry the Mac's origin list under the user namespace.
+// copied from another system may carry that system's origin list under the user namespace.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +20,8 @@ inline constexpr std::size_t maxAttributeBytes = 64 * 1024;
 std::string attribute(const std::string& path, std::string_view name);
 
 // The origin addresses of a downloaded file, the page it came from first: the freedesktop
-// attribute when set, else the Mac list (a property list holding an array of strings or one
-// string). Empty when there is none or it cannot be read.
+// attribute when set, else the copied origin list (a property list holding an array of strings or
+// one string). Empty when there is none or it cannot be read.
 std::vector<std::string> whereFroms(const std::string& path);
 
 } // namespace kestrova::FileMetadata

@@ -1,6 +1,7 @@
-// Reads property lists (XML or binary): application bundles' Info.plist, launch items, download
-// origins. Values come back as JSON: dictionaries as objects, integers as numbers, dates as
-// Clock text, data as binary. Outside files are size-capped before parsing.
+// Reads property lists (XML or binary): the program's own information file among its resources,
+// and the origin list a copied file may carry in an extended attribute. Values come back as JSON:
+// dictionaries as objects, integers as numbers, dates as Clock text, data as binary. Outside files are
+// size-capped before parsing.
 #pragma once
 
 #include <nlohmann/json.hpp>

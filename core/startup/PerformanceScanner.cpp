@@ -67,9 +67,9 @@ bool labelBefore(const std::string& a, const std::string& b) {
 PerformanceScanner::LaunchItem readItem(const PerformanceScanner::LaunchFolder& folder,
                                         const std::string& name, const std::string& home) {
     PerformanceScanner::LaunchItem item;
-    item.plistPath = folder.path + "/" + name;
+    item.path = folder.path + "/" + name;
     item.isUser = folder.isUser;
-    auto entry = StartupEntry::read(item.plistPath, home);
+    auto entry = StartupEntry::read(item.path, home);
     item.label = entry.label;
     item.program = entry.program();
     item.disabled = entry.disabled;
@@ -185,17 +185,17 @@ void PerformanceScanner::scan(std::stop_token stop, const ScanSession& session, 
     std::vector<Finding> findings;
 
     for (const auto& item : items) {
-        if (!ignore.rules().empty() && ignore.contains(item.plistPath))
+        if (!ignore.rules().empty() && ignore.contains(item.path))
             continue;
         if (stop.stop_requested())
             throw Cancelled();
         if (progress)
             progress(item.label);
-        auto attributes = DirectoryWalker::attributes(item.plistPath);
+        auto attributes = DirectoryWalker::attributes(item.path);
         bool broken = item.program && !StartupEntry::programExists(*item.program, places_.searchPath);
         bool locked = !helperEnabled && !item.isUser;
         auto& group = item.isUser ? login : background;
-        Finding finding(session.id, group.id, group.category, item.plistPath, item.label, "plist", 0,
+        Finding finding(session.id, group.id, group.category, item.path, item.label, "plist", 0,
                         attributes.inode, attributes.mtime, attributes.atime, attributes.ctime, false,
                         Finding::SelectionReason::none, locked);
         finding.recordIdentity(attributes.identity);

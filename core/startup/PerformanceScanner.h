@@ -24,7 +24,7 @@ class PerformanceScanner {
 public:
     struct LaunchItem {
         std::string label;
-        std::string plistPath;
+        std::string path;
         std::optional<std::string> program;
         bool disabled = false;
         bool isUser = false;

@@ -2,7 +2,7 @@
 
 #include "Error.h"
 #include "HelperProtocol.h"
-#include "Launchd.h"
+#include "SystemdUnits.h"
 #include "database/AppDatabase.h"
 #include "models/CleanupLog.h"
 #include "models/Finding.h"
@@ -11,9 +11,9 @@
 #include "files/DirectoryWalker.h"
 #include "files/SafetyRules.h"
 #include "startup/StartupEntry.h"
-#include "cleanup/FindingClaims.h"
-#include "cleanup/GroupTotals.h"
-#include "cleanup/RemovalTarget.h"
+#include "removal/FindingClaims.h"
+#include "removal/GroupTotals.h"
+#include "removal/RemovalTarget.h"
 #include "helperclient/HelperClient.h"
 
 #include <algorithm>
@@ -54,8 +54,8 @@ PerformanceService::Environment PerformanceService::systemEnvironment() {
     environment.home = SafetyRules::home();
     environment.uid = getuid();
     environment.launchFolders = PerformanceScanner::launchFoldersFor(std::nullopt);
-    environment.bootout = [](const std::string& domain, const std::string& plist) {
-        Launchd::bootout(domain, plist);
+    environment.disableUserUnit = [](const std::string& path) {
+        SystemdUnits::disable(SystemdUnits::Scope::user, path);
     };
     return environment;
 }
@@ -146,8 +146,8 @@ CleanupRun PerformanceService::remove(std::stop_token stop, const ScanSession& s
                 log(CleanupLog::skipped, false, refusal);
                 continue;
             }
-            if (environment_.bootout)
-                environment_.bootout("gui/" + std::to_string(environment_.uid), finding.path);
+            if (environment_.disableUserUnit)
+                environment_.disableUserUnit(finding.path);
             try {
                 target.moveToTrash(environment_.trash);
                 ++removed;

@@ -9,7 +9,7 @@
 #include "models/ScanSession.h"
 #include "platform/Trash.h"
 #include "startup/PerformanceScanner.h"
-#include "cleanup/CleanProgressEvent.h"
+#include "removal/CleanProgressEvent.h"
 
 #include <cstdint>
 #include <functional>
@@ -42,7 +42,7 @@ public:
         std::string pgrep = "/usr/bin/pgrep";
         // Disables and stops the user's own unit before its file goes (nothing for an autostart
         // entry); its outcome is not looked at.
-        std::function<void(const std::string& domain, const std::string& plistPath)> bootout;
+        std::function<void(const std::string& path)> disableUserUnit;
         Trash trash;
     };
 

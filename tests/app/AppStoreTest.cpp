@@ -56,11 +56,6 @@ TEST_F(AppStoreTest, StoreFieldsNotifyOnlyOnChangeUnlessTheyAlwaysNotify) {
     const std::vector<Case> cases = {
         {"selection", &AppStore::selectionChanged, [](AppStore& s) { s.setSelection(Module::omnisweep); },
          [](AppStore& s) { s.setSelection(Module::heapwise); }, false},
-        {"fdaGranted", &AppStore::fdaGrantedChanged, [](AppStore& s) { s.setFdaGranted(true); },
-         [](AppStore& s) { s.setFdaGranted(false); }, false},
-        {"fdaBannerDismissed", &AppStore::fdaBannerDismissedChanged,
-         [](AppStore& s) { s.setFdaBannerDismissed(false); },
-         [](AppStore& s) { s.setFdaBannerDismissed(true); }, false},
         {"bootError", &AppStore::bootErrorChanged, [](AppStore& s) { s.setBootError(std::nullopt); },
          [](AppStore& s) { s.setBootError(""); }, false},
         {"runs", &AppStore::runsChanged, [](AppStore& s) { s.setRuns(s.runs()); },
@@ -357,10 +352,9 @@ TEST_F(AppStoreTest, HelperRegistrationRecordsErrorsAndTheStatusAfterwards) {
 TEST_F(AppStoreTest, RefreshingUnchangedPermissionsNotifiesNoOne) {
     makeStore();
     store->refreshPermissions();
-    QSignalSpy fda(store.get(), &AppStore::fdaGrantedChanged);
     QSignalSpy status(store.get(), &AppStore::helperStatusChanged);
     store->refreshPermissions();
-    EXPECT_EQ(fda.count() + status.count(), 0);
+    EXPECT_EQ(status.count(), 0);
     helper->current = HelperClient::Status::enabled;
     store->refreshPermissions();
     EXPECT_EQ(status.count(), 1);

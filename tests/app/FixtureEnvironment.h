@@ -104,7 +104,7 @@ inline void fillFixtureFactories(AppEnvironment& env, const std::filesystem::pat
         service.uid = getuid();
         service.launchFolders = {{(root / ".config/autostart").string(), true, ".desktop"}};
         service.pgrep = "/bin/false";
-        service.bootout = [](const std::string&, const std::string&) {};
+        service.disableUserUnit = [](const std::string&) {};
         return std::make_unique<PerformanceService>(db, h, service);
     };
 }

@@ -69,7 +69,7 @@ protected:
     FakeReader reader;
     std::atomic<int64_t> trash = 0;
     std::atomic<bool> trashOnMainThread = false;
-    MonitorStore::AppFacts facts{true, std::chrono::system_clock::now()};
+    MonitorStore::AppFacts facts{std::chrono::system_clock::now()};
 
     std::unique_ptr<MonitorStore> makeStore() {
         return std::make_unique<MonitorStore>(
@@ -175,7 +175,7 @@ TEST_F(MonitorStoreTest, PassOfAStoppedLoopIsDropped) {
 
 TEST_F(MonitorStoreTest, HealthFollowsTheApplicationState) {
     auto store = makeStore();
-    facts = {true, std::nullopt};
+    facts = {std::nullopt};
     start(*store);
     delivered(*store);
     EXPECT_EQ(store->health().points, 85);
@@ -193,10 +193,10 @@ TEST_F(MonitorStoreTest, HealthFollowsTheApplicationState) {
     EXPECT_TRUE(store->health().factors.at("trash_overfilled"));
 
     // 50 points is the bucket stored as "requires_attention", which the badge calls otherwise.
-    facts = {false, std::nullopt};
+    facts = {std::nullopt};
     reader.base.diskFree = 5;
     reader.base.diskTotal = 100;
-    trash = 0;
+    reader.base.uptimeSeconds = 700'000;
     nextPass(*store);
     EXPECT_EQ(store->health().points, 50);
     EXPECT_EQ(store->health().score, "requires_attention");
@@ -226,7 +226,7 @@ TEST_F(MonitorStoreTest, DestroyedDuringALongTrashWalk) {
 TEST(MonitorStoreMachineTest, ThisMachineFillsTheStore) {
     MonitorStore store;
     QSignalSpy health(&store, &MonitorStore::healthChanged);
-    store.start([] { return MonitorStore::AppFacts{true, std::chrono::system_clock::now()}; });
+    store.start([] { return MonitorStore::AppFacts{std::chrono::system_clock::now()}; });
     ASSERT_TRUE(health.wait(10'000));
     store.stop();
     ASSERT_TRUE(store.reading());
@@ -239,14 +239,12 @@ TEST(MonitorStoreMachineTest, ThisMachineFillsTheStore) {
     EXPECT_GT(store.healthPoints(), 0);
 
     Recommendations::Inputs inputs;
-    inputs.fdaGranted = false;
     inputs.reading = &reading;
     inputs.trashBytes = store.trashBytes();
     inputs.now = std::chrono::system_clock::now();
     auto list = Recommendations::current(inputs, {});
-    ASSERT_GE(list.size(), 2u);
-    EXPECT_EQ(list[0].id, "fda");
-    EXPECT_EQ(list[1].id, "omnisweep");
+    ASSERT_GE(list.size(), 1u);
+    EXPECT_EQ(list[0].id, "omnisweep");
 }
 
 TEST(MonitorStoreTrashTest, MeasuresTheHomeTrashWithoutFollowingLinks) {

@@ -32,15 +32,14 @@ TEST_F(RecommendationListTest, ItemsFollowTheirInputsAndRunByTheirId) {
         std::function<void()> change;
         QStringList expected;
     } steps[] = {
-        {"access lost", [&] { store->setFdaGranted(false); }, {"fda", "omnisweep", "helper"}},
         {"menu hidden",
          [&] { store->defaultsStore()->setMenuEnabled(false); },
-         {"fda", "omnisweep", "helper", "menu"}},
+         {"omnisweep", "helper", "menu"}},
         {"swept now",
          [&] { store->setLastOmnisweepAt(std::chrono::system_clock::now()); },
-         {"fda", "helper", "menu"}},
-        {"helper on", [&] { store->setHelperStatus(HelperClient::Status::enabled); }, {"fda", "menu"}},
-        {"menu run", [&] { EXPECT_TRUE(list.run("menu")); }, {"fda"}},
+         {"helper", "menu"}},
+        {"helper on", [&] { store->setHelperStatus(HelperClient::Status::enabled); }, {"menu"}},
+        {"menu run", [&] { EXPECT_TRUE(list.run("menu")); }, {}},
     };
     int notices = changed.count();
     for (const auto& step : steps) {

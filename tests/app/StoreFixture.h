@@ -77,7 +77,6 @@ protected:
             return std::make_shared<DefinitionsService>(db, std::make_shared<MockDefinitionsClient>(),
                                                         std::string("mock://definitions"));
         };
-        env.fullDiskAccess = [] { return true; };
         env.helper = helper;
         env.defaults = &defaults;
         env.home = home;

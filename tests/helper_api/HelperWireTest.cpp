@@ -77,7 +77,7 @@ TEST(HelperWireTest, RequestsCarryExactlyTheirOperationsArguments) {
         {1, HelperOp::version, "", "", "", ""},
         {2, HelperOp::remove, "[]", "", "", ""},
         {3, HelperOp::runTask, "", "free_ram", "", ""},
-        {4, HelperOp::removeLaunchItem, "", "", "", "/Library/LaunchAgents/a.plist"},
+        {4, HelperOp::removeLaunchItem, "", "", "", "/etc/xdg/autostart/a.desktop"},
     };
     for (const auto& request : requests)
         EXPECT_EQ(decodeRequest(encodeRequest(request)), request) << encodeRequest(request);

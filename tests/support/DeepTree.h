@@ -3,7 +3,7 @@
 #pragma once
 
 #include "UniqueFd.h"
-#include "cleanup/RemovalTarget.h"
+#include "removal/RemovalTarget.h"
 
 #include <gtest/gtest.h>
 

@@ -321,9 +321,9 @@ std::string rowSize(int64_t bytes) {
 }
 
 std::string_view kindLabel(AppResource::Kind kind) {
-    static constexpr std::array<std::string_view, 12> labels{
-        "Binary",     "Preferences",  "Support files", "Cache",    "Logs",          "Container",
-        "Login item", "Launch agent", "Saved state",   "Web data", "Crash reports", "Other"};
+    static constexpr std::array<std::string_view, 11> labels{
+        "Binary",     "Preferences", "Support files", "Cache",         "Logs", "Container",
+        "Login item", "Saved state", "Web data",      "Crash reports", "Other"};
     return labels[static_cast<std::size_t>(kind)];
 }
 

@@ -3,7 +3,7 @@
 // good, and which findings a run with a given category list acts on.
 #pragma once
 
-#include "cleanup/CleanProgressEvent.h"
+#include "removal/CleanProgressEvent.h"
 #include "design/AppModule.h"
 #include "models/CleanupRun.h"
 #include "models/FindingCategory.h"

@@ -38,11 +38,9 @@ void OmnisweepPresenter::setStore(AppStore* store) {
     storeConnections_.clear();
     store_ = store;
     if (store_) {
-        for (auto signal : {&AppStore::excludedCategoriesChanged, &AppStore::fdaGrantedChanged,
-                            &AppStore::fdaBannerDismissedChanged, &AppStore::cleanupPolicyChanged})
+        for (auto signal : {&AppStore::excludedCategoriesChanged, &AppStore::cleanupPolicyChanged})
             storeConnections_.push_back(connect(store_, signal, this, &OmnisweepPresenter::refreshResults));
-        for (auto signal : {&AppStore::fdaGrantedChanged, &AppStore::helperStatusChanged,
-                            &AppStore::lastOmnisweepAtChanged})
+        for (auto signal : {&AppStore::helperStatusChanged, &AppStore::lastOmnisweepAtChanged})
             storeConnections_.push_back(connect(store_, signal, this, &OmnisweepPresenter::refreshAssistant));
         storeConnections_.push_back(connect(store_->monitors(), &MonitorStore::readingChanged, this,
                                             &OmnisweepPresenter::refreshAssistant));
@@ -66,8 +64,6 @@ void OmnisweepPresenter::refreshResults() {
         return;
     }
     phase_ = ModuleRun::phaseName(run->phase());
-    bannerShown_ =
-        !store_->fdaGranted() && !store_->fdaBannerDismissed() && run->phase() != ModuleRun::Phase::idle;
     const auto& error = run->error();
     error_ = error ? qt::text(*error) : QString();
     lastScan_ =
@@ -116,7 +112,6 @@ void OmnisweepPresenter::refreshAssistant() {
     assistant_.clear();
     if (store_ && moduleRun() && moduleRun()->phase() == ModuleRun::Phase::idle) {
         Recommendations::Inputs inputs;
-        inputs.fdaGranted = store_->fdaGranted();
         inputs.lastOmnisweepAt = store_->lastOmnisweepAt();
         inputs.helperStatus = store_->helperStatus();
         inputs.reading = store_->monitors()->reading() ? &*store_->monitors()->reading() : nullptr;
@@ -134,7 +129,6 @@ void OmnisweepPresenter::refreshAssistant() {
                 self->store_->scan(RecommendationList::section(module));
         };
         actions.emptyTrash = [] {};
-        actions.openFullDiskAccessSettings = [] {};
         actions.installHelper = [self] {
             if (self && self->store_)
                 self->store_->installHelper();
@@ -166,11 +160,6 @@ void OmnisweepPresenter::scan() {
 void OmnisweepPresenter::stopScan() {
     if (store_)
         store_->cancelScan(AppModule::omnisweep);
-}
-
-void OmnisweepPresenter::dismissBanner() {
-    if (store_)
-        store_->setFdaBannerDismissed(true);
 }
 
 void OmnisweepPresenter::runAssistant(const QString& id) {

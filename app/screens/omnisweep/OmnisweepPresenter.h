@@ -1,4 +1,4 @@
-// The Omnisweep screen's presenter: the banner's presence, the assistant rows, the scan's status
+// The Omnisweep screen's presenter: the assistant rows, the scan's status
 // rows, the five tiles, the totals, the Run button, the running and done views, and the actions
 // behind every button. Main thread only.
 #pragma once
@@ -22,7 +22,6 @@ class OmnisweepPresenter : public QObject {
     QML_ELEMENT
     Q_PROPERTY(kestrova::app::AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(QString phase READ phase NOTIFY resultsChanged)
-    Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY resultsChanged)
     Q_PROPERTY(QVariant lastScan READ lastScan NOTIFY resultsChanged)
     Q_PROPERTY(QVariantList assistant READ assistant NOTIFY assistantChanged)
     Q_PROPERTY(QString headline READ headline NOTIFY resultsChanged)
@@ -46,7 +45,6 @@ public:
     void setStore(AppStore* store);
 
     QString phase() const { return phase_; }
-    bool bannerShown() const { return bannerShown_; }
     QVariant lastScan() const { return lastScan_; }
     QVariantList assistant() const { return assistant_; }
     QString headline() const { return headline_; }
@@ -65,7 +63,6 @@ public:
 
     Q_INVOKABLE void scan();
     Q_INVOKABLE void stopScan();
-    Q_INVOKABLE void dismissBanner();
     Q_INVOKABLE void runAssistant(const QString& id);
     Q_INVOKABLE void toggleTile(int index);
     Q_INVOKABLE void reviewTile(int index);
@@ -98,7 +95,6 @@ private:
     std::vector<Recommendation> recommendations_;
 
     QString phase_ = "idle";
-    bool bannerShown_ = false;
     QVariant lastScan_;
     QVariantList assistant_;
     QString headline_;

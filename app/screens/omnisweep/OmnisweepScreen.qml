@@ -3,8 +3,8 @@ import Kestrova.State
 import Kestrova.Screens
 import Kestrova.Design
 
-// The one-scan screen: the Full Disk Access banner once a scan has started, and one view per
-// phase of the Omnisweep run on a glass card. In the manager phase it shows its results.
+// The one-scan screen: one view per phase of the Omnisweep run on a glass card. In the manager
+// phase it shows its results.
 Item {
     id: screen
 
@@ -33,17 +33,10 @@ Item {
         anchors.margins: 24
         spacing: 20
 
-        FdaBanner {
-            id: banner
-            objectName: "fdaBanner"
-            visible: presenter.bannerShown
-            width: parent.width
-            dismissAction: () => presenter.dismissBanner()
-        }
         GlassCard {
             objectName: "omnisweepCard"
             width: parent.width
-            height: parent.height - (banner.visible ? banner.height + stack.spacing : 0)
+            height: parent.height
             fill: true
 
             Item {

@@ -1,6 +1,6 @@
 #include "OrbiscopeRemoval.h"
 
-#include "cleanup/RemovalTarget.h"
+#include "removal/RemovalTarget.h"
 #include "files/SafetyRules.h"
 #include "models/CleanupLog.h"
 #include "platform/FileInfo.h"

@@ -70,8 +70,7 @@ void MenuPopoverPresenter::setStore(AppStore* store) {
     recommendationList_.setStore(store);
     if (store) {
         auto redraw = [this] { refresh(); };
-        connections_ << connect(store, &AppStore::fdaGrantedChanged, this, redraw)
-                     << connect(store, &AppStore::lastOmnisweepAtChanged, this, redraw)
+        connections_ << connect(store, &AppStore::lastOmnisweepAtChanged, this, redraw)
                      << connect(store, &AppStore::helperStatusChanged, this, redraw)
                      << connect(store, &AppStore::definitionsStatusChanged, this, redraw)
                      << connect(&UserDefaults::standard(), &UserDefaults::changed, this, redraw);

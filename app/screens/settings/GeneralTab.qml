@@ -4,7 +4,7 @@ import Kestrova.State
 import Kestrova.Design
 import Kestrova.Screens
 
-// The two stored preferences and the Full Disk Access, helper and definitions rows.
+// The two stored preferences and the helper and definitions rows.
 Item {
     id: tab
     property AppStore store
@@ -31,7 +31,6 @@ Item {
             checked: presenter.trashFirst
             onToggled: on => presenter.trashFirst = on
         }
-        // No Full Disk Access row: Linux gates no folder behind it, so there is nothing to grant.
         SettingsRow {
             label: "Privileged helper"
             Column {

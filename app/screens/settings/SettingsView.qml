@@ -4,7 +4,7 @@ import Kestrova.State
 import Kestrova.Design
 
 // The settings window's content: a 560 x 420 tab view of General, Updates, Scanning and Ignore
-// List. Showing it reads the Full Disk Access state and the helper's status again.
+// List. Showing it reads the helper's status again.
 Item {
     id: root
     property AppStore store

@@ -336,16 +336,15 @@ TEST_F(MenuPopoverStoreTest, WorthDoingIsTheSharedListCutToThree) {
     MenuPopoverPresenter presenter;
     QSignalSpy forward(&presenter, &MenuPopoverPresenter::openWindowRequested);
     presenter.setStore(store.get());
-    store->setFdaGranted(false);
     store->defaultsStore()->setMenuEnabled(false);
     RecommendationList shared;
     shared.setStore(store.get());
-    ASSERT_EQ(shared.count(), 4); // fda, omnisweep, helper, menu
+    ASSERT_EQ(shared.count(), 3); // omnisweep, helper, menu
     ASSERT_EQ(presenter.recommendations().size(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(presenter.recommendations()[i].toMap()["id"], shared.items()[i].toMap()["id"]) << i;
 
-    presenter.runRecommendation(2); // "helper": installs, no module to show
+    presenter.runRecommendation(1); // "helper": installs, no module to show
     settle();
     EXPECT_EQ(helper->current, HelperClient::Status::enabled);
     EXPECT_EQ(forward.count(), 0);
@@ -353,10 +352,10 @@ TEST_F(MenuPopoverStoreTest, WorthDoingIsTheSharedListCutToThree) {
     presenter.runRecommendation(-1);
     EXPECT_EQ(forward.count(), 0);
     // The helper's item went; the menu's moved up.
-    EXPECT_EQ(presenter.recommendations()[2].toMap()["id"], "menu");
+    EXPECT_EQ(presenter.recommendations()[1].toMap()["id"], "menu");
 
     store->setSelection(design::AppModule::cleanup);
-    presenter.runRecommendation(1); // "omnisweep": open Omnisweep and scan
+    presenter.runRecommendation(0); // "omnisweep": open Omnisweep and scan
     EXPECT_EQ(store->selection(), design::AppModule::omnisweep);
     EXPECT_GE(forward.count(), 1);
     settle();

@@ -125,11 +125,11 @@ TEST(OmnisweepTextTest, AssistantDropsTheOmnisweepSuggestionAndKeepsThree) {
         return out;
     };
     EXPECT_EQ(ids(OmnisweepText::assistantRows({item("omnisweep")})), std::vector<std::string>{});
-    EXPECT_EQ(ids(OmnisweepText::assistantRows({item("fda"), item("omnisweep")})),
-              std::vector<std::string>{"fda"});
-    EXPECT_EQ(ids(OmnisweepText::assistantRows({item("fda"), item("omnisweep"), item("disk"), item("memory"),
-                                                item("uptime"), item("helper")})),
-              (std::vector<std::string>{"fda", "disk", "memory"}));
+    EXPECT_EQ(ids(OmnisweepText::assistantRows({item("trash"), item("omnisweep")})),
+              std::vector<std::string>{"trash"});
+    EXPECT_EQ(ids(OmnisweepText::assistantRows({item("trash"), item("omnisweep"), item("disk"),
+                                                item("memory"), item("uptime"), item("helper")})),
+              (std::vector<std::string>{"trash", "disk", "memory"}));
 }
 
 TEST(OmnisweepTextTest, BreakdownSymbols) {

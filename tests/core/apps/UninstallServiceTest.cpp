@@ -8,7 +8,7 @@
 #include "models/FindingGroup.h"
 #include "platform/Trash.h"
 #include "files/DirectoryWalker.h"
-#include "cleanup/FindingClaims.h"
+#include "removal/FindingClaims.h"
 #include "apps/UninstallService.h"
 
 #include <gtest/gtest.h>

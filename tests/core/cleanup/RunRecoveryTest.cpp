@@ -1,7 +1,7 @@
 #include "cleanup/RunRecovery.h"
 
 #include "cleanup/CleanupService.h"
-#include "cleanup/RemovalTarget.h"
+#include "removal/RemovalTarget.h"
 #include "database/AppDatabase.h"
 #include "models/CleanupLog.h"
 #include "models/Finding.h"

@@ -101,7 +101,8 @@ TEST_F(RecordsTest, RecordsRoundTripThroughTheirRows) {
             EXPECT_EQ(db.fetchOne<AppResource>(resource.id), resource);
         }
         db.deleteOne<InstalledApp>(app.bundleId);
-        EXPECT_EQ(db.scalar<int64_t>("SELECT COUNT(*) FROM app_resource"), 12);
+        EXPECT_EQ(db.scalar<int64_t>("SELECT COUNT(*) FROM app_resource"),
+                  static_cast<int64_t>(allCases<AppResource::Kind>().size()));
 
         SpaceNode root(session.id, std::nullopt, "/home/u", "u", true, 0, 0, 0, false, true);
         EXPECT_FALSE(root.id);

@@ -150,7 +150,7 @@ TEST(HelperClientTest, SilentHelperTimesOutAfterTheCallsOwnWait) {
          },
          0.3},
         {"runTask", [&] { client.runTask(HelperTask::freeRAM, ""); }, 0.4},
-        {"removeLaunchItem", [&] { client.removeLaunchItem("/Library/LaunchAgents/a.plist"); }, 0.25},
+        {"removeLaunchItem", [&] { client.removeLaunchItem("/etc/xdg/autostart/a.desktop"); }, 0.25},
     };
     for (const auto& call : calls) {
         const auto start = std::chrono::steady_clock::now();
@@ -291,13 +291,13 @@ TEST(HelperClientTest, TaskAndLaunchItemRepliesPassThroughUnchanged) {
     EXPECT_TRUE(task.ok);
     EXPECT_EQ(task.message, "Inactive memory released");
     EXPECT_EQ(task.bytes, 0);
-    auto item = client.removeLaunchItem("/Users/x/Library/LaunchAgents/a.plist");
+    auto item = client.removeLaunchItem("/home/x/.config/autostart/a.desktop");
     EXPECT_FALSE(item.ok);
     EXPECT_EQ(item.message, "protected path");
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].task, "repair_permissions");
     EXPECT_EQ(received[0].extra, "1000");
-    EXPECT_EQ(received[1].plist, "/Users/x/Library/LaunchAgents/a.plist");
+    EXPECT_EQ(received[1].plist, "/home/x/.config/autostart/a.desktop");
 }
 
 TEST(HelperClientTest, CallsOverlapOnTheOneConnectionAndEachGetsItsOwnReply) {
@@ -440,8 +440,8 @@ TEST(HelperClientTest, PathsThatAreNotUtf8AreRefusedAndNeverSent) {
                                              {"/d\xc3\xa9", true, 1, std::nullopt}};
     EXPECT_EQ(client.remove(manifest), expected);
     EXPECT_EQ(paths, (std::vector<std::string>{"/a", "/d\xc3\xa9"}));
-    EXPECT_EQ(client.removeLaunchItem("/Library/LaunchAgents/\xff.plist").message, "bad path");
-    EXPECT_EQ(client.runTask(HelperTask::reindexSpotlight, "/media/\xfe").message, "bad path");
+    EXPECT_EQ(client.removeLaunchItem("/etc/xdg/autostart/\xff.desktop").message, "bad path");
+    EXPECT_EQ(client.runTask(HelperTask::reindexFileSearch, "/media/\xfe").message, "bad path");
     EXPECT_EQ(requestSizes.size(), 1u);
     // Nothing left to send: no request, and no need for a helper at all.
     HelperClient nowhere("/nonexistent/helper.sock", shortTimeouts);

@@ -140,9 +140,9 @@ TEST(JunkSourceTest, AutostartEntryIsBrokenOnlyWhenUnreadableOrItsProgramIsMissi
     };
     for (const auto& c : cases) {
         auto path = dir.write(std::string("autostart/") + c.name + ".desktop", c.content);
-        EXPECT_EQ(JunkSource::launchAgentIsBroken(path), c.broken) << c.name;
+        EXPECT_EQ(JunkSource::autostartEntryIsBroken(path), c.broken) << c.name;
     }
-    EXPECT_TRUE(JunkSource::launchAgentIsBroken(dir / "autostart/absent.desktop"));
+    EXPECT_TRUE(JunkSource::autostartEntryIsBroken(dir / "autostart/absent.desktop"));
 }
 
 TEST(JunkSourceTest, BareProgramNameIsNotResolvedInTheWorkingDirectory) {
@@ -151,7 +151,7 @@ TEST(JunkSourceTest, BareProgramNameIsNotResolvedInTheWorkingDirectory) {
     auto agent = dir.write("agent.desktop", "[Desktop Entry]\nExec=only-here\n");
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir / "work");
-    bool broken = JunkSource::launchAgentIsBroken(agent);
+    bool broken = JunkSource::autostartEntryIsBroken(agent);
     std::filesystem::current_path(previous);
     EXPECT_TRUE(broken);
 }
@@ -161,15 +161,16 @@ TEST(JunkSourceTest, UnreadableAndSpecialAgentFilesAreBrokenWithoutBlocking) {
     chmod(dir.path().c_str(), 0755);
     auto locked = dir.write("locked.desktop", "[Desktop Entry]\nExec=/bin/sh\n");
     chmod(locked.c_str(), 0600);
-    EXPECT_EQ(test::runAsNobody([&] { return JunkSource::launchAgentIsBroken(locked) ? "broken" : "fine"; }),
-              "broken");
-    EXPECT_FALSE(JunkSource::launchAgentIsBroken(locked)); // its owner can read it
+    EXPECT_EQ(
+        test::runAsNobody([&] { return JunkSource::autostartEntryIsBroken(locked) ? "broken" : "fine"; }),
+        "broken");
+    EXPECT_FALSE(JunkSource::autostartEntryIsBroken(locked)); // its owner can read it
 
     // A FIFO named like an agent must not hang the scan waiting for a writer.
     auto fifo = dir / "pipe.desktop";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     auto [finished, broken] =
-        test::readUnwrittenFifo(fifo, [&] { return JunkSource::launchAgentIsBroken(fifo); });
+        test::readUnwrittenFifo(fifo, [&] { return JunkSource::autostartEntryIsBroken(fifo); });
     EXPECT_TRUE(finished);
     EXPECT_TRUE(broken);
 }

@@ -12,7 +12,6 @@ const Date now = Date{} + std::chrono::hours(24 * 20'000);
 // The calm state in which no rule applies.
 Recommendations::Inputs calm() {
     Recommendations::Inputs in;
-    in.fdaGranted = true;
     in.lastOmnisweepAt = now - 1h;
     in.helperStatus = HelperClient::Status::enabled;
     in.trashBytes = 0;
@@ -46,16 +45,15 @@ TEST(RecommendationsTest, EveryRuleAtOnceInRuleOrder) {
     reading.ramPressure = "critical";
     reading.uptimeSeconds = 1'000'000;
     Recommendations::Inputs in{
-        false, std::nullopt, HelperClient::Status::notRegistered, &reading, false, 5'000'000'000, now};
+        std::nullopt, HelperClient::Status::notRegistered, &reading, false, 5'000'000'000, now};
     auto list = Recommendations::current(in, {});
-    EXPECT_EQ(ids(list), (std::vector<std::string>{"fda", "omnisweep", "trash", "disk", "memory", "uptime",
-                                                   "helper", "menu"}));
+    EXPECT_EQ(ids(list),
+              (std::vector<std::string>{"omnisweep", "trash", "disk", "memory", "uptime", "helper", "menu"}));
     ASSERT_LE(list.size(), Recommendations::maximumCount);
 
     struct Text {
         const char *symbol, *text, *action;
     } texts[] = {
-        {"lock.shield", "Full Disk Access is off, scans skip app data", "Open Settings"},
         {"sparkles", "Run Omnisweep once to see what can go", "Scan"},
         {"trash", "The Trash holds 5 GB", "Empty"},
         {"internaldrive", "Less than 10 % of the disk is free", "Clean Up"},
@@ -72,8 +70,8 @@ TEST(RecommendationsTest, EveryRuleAtOnceInRuleOrder) {
     }
 
     in.lastOmnisweepAt = now - 604'801s;
-    EXPECT_EQ(idsFor(in)[1], "weekly");
-    EXPECT_EQ(Recommendations::current(in, {})[1].text, "It has been a week since the last Omnisweep");
+    EXPECT_EQ(idsFor(in)[0], "weekly");
+    EXPECT_EQ(Recommendations::current(in, {})[0].text, "It has been a week since the last Omnisweep");
 }
 
 TEST(RecommendationsTest, Thresholds) {
@@ -149,7 +147,6 @@ TEST(RecommendationsTest, ActionsCallWhatTheCallerGave) {
     actions.openModule = [&](Module m) { calls.push_back("open " + std::string(rawValue(m))); };
     actions.scan = [&](Module m) { calls.push_back("scan " + std::string(rawValue(m))); };
     actions.emptyTrash = [&] { calls.push_back("empty"); };
-    actions.openFullDiskAccessSettings = [&] { calls.push_back("settings"); };
     actions.installHelper = [&] { calls.push_back("install"); };
     actions.turnOnMenu = [&] { calls.push_back("menu"); };
 
@@ -159,11 +156,11 @@ TEST(RecommendationsTest, ActionsCallWhatTheCallerGave) {
     reading.ramPressure = "warning";
     reading.uptimeSeconds = 700'000;
     Recommendations::Inputs in{
-        false, now - 604'801s, HelperClient::Status::notRegistered, &reading, false, 2'000'000'000, now};
+        now - 604'801s, HelperClient::Status::notRegistered, &reading, false, 2'000'000'000, now};
     for (const auto& item : Recommendations::current(in, actions))
         item.run();
-    EXPECT_EQ(calls, (std::vector<std::string>{"settings", "open omnisweep", "scan omnisweep", "empty",
-                                               "open cleanup", "open performance", "install", "menu"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"open omnisweep", "scan omnisweep", "empty", "open cleanup",
+                                               "open performance", "install", "menu"}));
 }
 
 } // namespace

@@ -324,7 +324,7 @@ TEST(PerformanceScannerSystemTest, TheAdministratorsFoldersBelowEtcAreListed) {
     }
     std::set<std::string> listed;
     for (const auto& item : PerformanceScanner::launchItems(system, "/root"))
-        listed.insert(item.plistPath);
+        listed.insert(item.path);
     EXPECT_EQ(listed, expected);
 }
 

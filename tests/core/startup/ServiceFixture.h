@@ -24,16 +24,16 @@ namespace kestrova::test {
 // Answers as each test says, records every call; never touches a socket.
 class FakeHelper : public HelperClient {
 public:
-    std::vector<std::string> removedPlists;
+    std::vector<std::string> removedItems;
     std::vector<std::pair<HelperTask, std::string>> tasks;
     // Per plist path: the reply, or an error to throw. Absent: success.
     std::map<std::string, std::variant<LaunchItemReply, HelperError::Kind>> launchReplies;
     std::map<HelperTask, std::variant<TaskReply, HelperError::Kind>> taskReplies;
     std::function<void()> duringTask;
 
-    LaunchItemReply removeLaunchItem(const std::string& plistPath) override {
-        removedPlists.push_back(plistPath);
-        auto found = launchReplies.find(plistPath);
+    LaunchItemReply removeLaunchItem(const std::string& path) override {
+        removedItems.push_back(path);
+        auto found = launchReplies.find(path);
         if (found == launchReplies.end())
             return {true, "removed"};
         if (auto* kind = std::get_if<HelperError::Kind>(&found->second))
@@ -60,7 +60,7 @@ protected:
     std::shared_ptr<AppDatabase> db = AppDatabase::inMemory();
     ScanSession session{Module::performance, std::nullopt, true};
     std::shared_ptr<FakeHelper> helper = std::make_shared<FakeHelper>();
-    std::vector<std::pair<std::string, std::string>> bootouts;
+    std::vector<std::string> disabledUnits;
     std::vector<CleanProgressEvent> events;
 
     std::string userFolder() const { return (dir / "user/autostart").string(); }
@@ -72,9 +72,7 @@ protected:
         env.uid = 501;
         env.launchFolders = {{userFolder(), true, ".desktop"}, {systemFolder(), false, ".service"}};
         env.pgrep = pgrep;
-        env.bootout = [this](const std::string& domain, const std::string& plist) {
-            bootouts.emplace_back(domain, plist);
-        };
+        env.disableUserUnit = [this](const std::string& path) { disabledUnits.push_back(path); };
         return env;
     }
 

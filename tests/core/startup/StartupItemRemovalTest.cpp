@@ -5,7 +5,7 @@
 #include "support/SaveOverRace.h"
 
 #include "files/SafetyRules.h"
-#include "cleanup/FindingClaims.h"
+#include "removal/FindingClaims.h"
 #include "models/FindingGroup.h"
 
 #include <fstream>
@@ -47,8 +47,7 @@ TEST_F(StartupItemRemovalTest, UserItemsAreUnloadedThenTrashed) {
     auto fb = addItem(b, FindingCategory::loginItem, false);
     auto run = remove(false);
 
-    EXPECT_EQ(bootouts, (std::vector<std::pair<std::string, std::string>>{{"gui/501", a.string()},
-                                                                          {"gui/501", b.string()}}));
+    EXPECT_EQ(disabledUnits, (std::vector<std::string>{a.string(), b.string()}));
     EXPECT_FALSE(std::filesystem::exists(a));
     EXPECT_FALSE(std::filesystem::exists(b));
     EXPECT_EQ(run.status, CleanupRun::Status::done);
@@ -101,7 +100,7 @@ TEST_F(StartupItemRemovalTest, AUserItemGoneSinceTheScanFailsAndStays) {
     auto fa = addItem(a, FindingCategory::loginItem, false);
     std::filesystem::remove(a);
     auto run = remove(false);
-    EXPECT_EQ(bootouts.size(), 1u);
+    EXPECT_EQ(disabledUnits.size(), 1u);
     auto rows = logs(run.id);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].action, "failed");
@@ -137,10 +136,10 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
         EXPECT_EQ(row.error, "needs the helper");
     }
     EXPECT_TRUE(events.empty());
-    EXPECT_TRUE(helper->removedPlists.empty());
+    EXPECT_TRUE(helper->removedItems.empty());
 
     auto with = remove(true);
-    EXPECT_EQ(helper->removedPlists,
+    EXPECT_EQ(helper->removedItems,
               (std::vector<std::string>{ok.string(), refused.string(), silent.string()}));
     EXPECT_EQ(with.itemsRemoved, 1);
     EXPECT_EQ(with.itemsFailed, 2);
@@ -156,7 +155,7 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
     EXPECT_FALSE(finding(fOk.id));
     EXPECT_TRUE(finding(fRefused.id)->selected);
     EXPECT_TRUE(finding(fSilent.id));
-    EXPECT_TRUE(bootouts.empty()); // the helper unloads system items itself
+    EXPECT_TRUE(disabledUnits.empty()); // the helper unloads system items itself
     // The group counts what is left, as its category does.
     auto regrouped = db->read([&](Connection& c) { return c.fetchOne<FindingGroup>(group.id); });
     ASSERT_TRUE(regrouped);
@@ -247,7 +246,7 @@ TEST_F(StartupItemRemovalTest, ItemsThatAreNoLongerWhatTheScanListedAreSkipped) 
         EXPECT_EQ(rows[0].error, c.reason);
         EXPECT_EQ(run.itemsSkipped, 1);
         EXPECT_EQ(run.status, CleanupRun::Status::partial);
-        EXPECT_TRUE(bootouts.empty());
+        EXPECT_TRUE(disabledUnits.empty());
         // Untouched on disk, still ticked in the session.
         auto after = FileInfo::read(f.path);
         ASSERT_EQ(before.has_value(), after.has_value());
@@ -258,7 +257,7 @@ TEST_F(StartupItemRemovalTest, ItemsThatAreNoLongerWhatTheScanListedAreSkipped) 
         db->writeEvenIfCancelled([&](Connection& conn) { conn.deleteOne<Finding>(f.id); });
     }
     EXPECT_TRUE(std::filesystem::exists(other));
-    EXPECT_TRUE(helper->removedPlists.empty());
+    EXPECT_TRUE(helper->removedItems.empty());
     std::filesystem::remove(mail / "m.plist");
 }
 
@@ -334,7 +333,7 @@ TEST_F(StartupItemRemovalTest, ItemsChangedSinceTheScanAreSkippedAndLeftAlone) {
         EXPECT_EQ(rows[0].action, "skipped");
         EXPECT_EQ(rows[0].error, "changed since scan");
         EXPECT_EQ(readText(item.survivor), item.content);
-        EXPECT_TRUE(bootouts.empty());
+        EXPECT_TRUE(disabledUnits.empty());
         db->writeEvenIfCancelled([&](Connection& c) { c.deleteOne<Finding>(f.id); });
     }
 }

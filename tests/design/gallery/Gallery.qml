@@ -494,7 +494,7 @@ Window {
                         rows: [
                             { module: "cleanup", status: "done", text: "3.4 GB" },
                             { module: "protection", status: "failed", text: "Couldn't read the signatures" },
-                            { module: "performance", status: "running", text: "Looking at launch agents in a folder with a rather long name that must stay on one line" },
+                            { module: "performance", status: "running", text: "Looking at startup items in a folder with a rather long name that must stay on one line" },
                             { module: "applications", status: "waiting" },
                             { module: "heapwise", status: "waiting" }
                         ]

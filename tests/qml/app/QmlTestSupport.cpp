@@ -128,7 +128,6 @@ AppStore* QmlTestSupport::makeStore(bool withFixtures) {
         return std::make_shared<DefinitionsService>(db, std::make_shared<MockDefinitionsClient>(),
                                                     std::string("mock://definitions"));
     };
-    env.fullDiskAccess = [] { return true; };
     env.helper = holder->helper;
     env.defaults = &holder->defaults;
     env.home = holder->home;
@@ -221,11 +220,6 @@ void QmlTestSupport::showScanProgress(ModuleRun* run, const QString& message, qi
     run->setProgressBytes(bytes);
     if (auto parsed = design::AppModules::fromRawValue(module.toStdString()))
         run->setModuleProgress(*parsed, state.toStdString());
-}
-
-void QmlTestSupport::setFdaGranted(AppStore* store, bool granted) {
-    if (store)
-        store->setFdaGranted(granted);
 }
 
 void QmlTestSupport::setHelperRegistration(AppStore* store, const QString& status,

@@ -47,8 +47,6 @@ public:
     // when `module` is given, that module's state in the run's per-module progress.
     Q_INVOKABLE void showScanProgress(kestrova::app::ModuleRun* run, const QString& message, qint64 bytes,
                                       const QString& module = {}, const QString& state = {});
-    // The Full Disk Access state as the permission probe would leave it.
-    Q_INVOKABLE void setFdaGranted(kestrova::app::AppStore* store, bool granted);
     // The stand-in helper's registration as the system would report it ("notRegistered",
     // "requiresApproval", ...), what a registration leaves, and the error it throws (none when
     // empty); the state reads the status again.

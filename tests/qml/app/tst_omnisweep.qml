@@ -66,7 +66,6 @@ TestCase {
         for (const row of presenter.assistant)
             verify(row.id !== "omnisweep", "the suggestion to run this very scan is left out")
         verify(presenter.assistant.length <= 3)
-        verify(!findChild(screenOf(window), "fdaBanner").visible, "no banner before a scan")
         testSupport.render(window, "omnisweep-idle")
 
         click(window, "scanButton")
@@ -115,25 +114,15 @@ TestCase {
         compare(screen.presenter.scanRows.length, 5)
         verify(screen.presenter.scanRows.every(row => row.status === "waiting"))
         compare(findChild(screenOf(window), "foundLine").text, "0 bytes found so far")
-        verify(findChild(screenOf(window), "fdaBanner").visible === !store.fdaGranted)
 
-        // Partway through, without Full Disk Access: Cleanup done, Protection under way with the
-        // scanner's message, the banner above the card.
-        testSupport.setFdaGranted(store, false)
+        // Partway through: Cleanup done, Protection under way with the scanner's message.
         testSupport.showScanProgress(run, store.scanHome + "/.cache/thumbnails", 2400000, "cleanup", "Done")
         testSupport.showScanProgress(run, store.scanHome + "/.cache/thumbnails", 2400000, "protection", "Scanning")
         tryVerify(() => screen.presenter.scanRows[1].status === "running")
         compare(screen.presenter.scanRows.map(row => row.status), ["done", "running", "waiting", "waiting", "waiting"])
         compare(screen.presenter.scanRows[1].text, "~/.cache/thumbnails")
         compare(findChild(screenOf(window), "foundLine").text, "2.4 MB found so far")
-        const banner = findChild(screenOf(window), "fdaBanner")
-        verify(banner.visible)
-        const card = findChild(screenOf(window), "omnisweepCard")
-        tryVerify(() => card.y === banner.y + banner.height + 20)
         testSupport.render(window, "omnisweep-scanning")
-        click(window, "notNowButton")
-        verify(!banner.visible)
-        verify(store.fdaBannerDismissed)
 
         run.phase = "running"
         tryCompare(screen, "phase", "running")

@@ -68,8 +68,6 @@ TestCase {
         mouseClick(findChild(trash, "switch"));
         compare(store.cleanupPolicy, "delete");
         verify(!trash.checked);
-        // Linux gates nothing behind Full Disk Access: no row speaks of it.
-        compare(findChild(view, "fdaText"), null);
         tryCompare(findChild(view, "helperText"), "text", "Installed, not enabled");
         compare(findChild(view, "helperButton").title, "Enable");
         // The boot's definitions update has run by now: a count and when.
@@ -79,10 +77,6 @@ TestCase {
         compare(store.cleanupPolicy, "trash");
         shots.take(testCase, frame, "settings-general");
 
-        // Whatever the probe says, the row stays away.
-        testSupport.setFdaGranted(store, false);
-        compare(findChild(view, "fdaText"), null);
-        compare(findChild(view, "fdaSettingsButton"), null);
         // A masked unit: the row says so in this system's words, the button lifts the mask, and
         // the commands for a root shell stand below it.
         testSupport.setHelperRegistration(store, "requiresApproval", "requiresApproval",

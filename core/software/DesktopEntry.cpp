@@ -1,4 +1,4 @@
-#include "platform/DesktopEntry.h"
+#include "software/DesktopEntry.h"
 #include "platform/NoAtime.h"
 
 #include <gio/gdesktopappinfo.h>

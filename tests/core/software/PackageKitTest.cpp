@@ -1,4 +1,4 @@
-#include "platform/PackageKit.h"
+#include "software/PackageKit.h"
 #include "support/FakePackageKit.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/PackageKit.h"
+#include "software/PackageKit.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Snaps.h"
+#include "software/Snaps.h"
 
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/Snaps.h"
+#include "software/Snaps.h"
 
 #include "files/PathText.h"
 #include "platform/NoAtime.h"

@@ -1,4 +1,4 @@
-#include "Launchd.h"
+#include "SystemdUnits.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 using namespace kestrova;
 
-TEST(LaunchdTest, OnlyAServiceUnitIsDisabledAndInItsOwnScope) {
+TEST(SystemdUnitsTest, OnlyAServiceUnitIsDisabledAndInItsOwnScope) {
     struct Case {
         const char* path;
         std::optional<std::string> unit;
@@ -22,28 +22,29 @@ TEST(LaunchdTest, OnlyAServiceUnitIsDisabledAndInItsOwnScope) {
         {"sync.service", "sync.service"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Launchd::unitName(c.path), c.unit) << c.path;
+        EXPECT_EQ(SystemdUnits::unitName(c.path), c.unit) << c.path;
 
     using Args = std::vector<std::string>;
-    EXPECT_EQ(Launchd::disableArguments(Launchd::Scope::user, "a.service"),
+    EXPECT_EQ(SystemdUnits::disableArguments(SystemdUnits::Scope::user, "a.service"),
               (Args{"--user", "--no-block", "disable", "--now", "--", "a.service"}));
-    EXPECT_EQ(Launchd::disableArguments(Launchd::Scope::system, "a.service"),
+    EXPECT_EQ(SystemdUnits::disableArguments(SystemdUnits::Scope::system, "a.service"),
               (Args{"--no-block", "disable", "--now", "--", "a.service"}));
-    EXPECT_EQ(Launchd::disableArguments(Launchd::Scope::global, "a.service"),
+    EXPECT_EQ(SystemdUnits::disableArguments(SystemdUnits::Scope::global, "a.service"),
               (Args{"--global", "disable", "--", "a.service"}));
 }
 
-TEST(LaunchdTest, DisablingRunsSystemctlForAUnitAndNothingForAnEntry) {
+TEST(SystemdUnitsTest, DisablingRunsSystemctlForAUnitAndNothingForAnEntry) {
     test::TempDir dir("systemctl");
     const auto record = dir / "args";
     const auto tool = dir / "systemctl";
     std::ofstream(tool) << "#!/bin/sh\necho \"$@\" >> " << record.string() << "\nexit 5\n";
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
 
-    auto unit =
-        Launchd::disable(Launchd::Scope::user, "/home/u/.config/systemd/user/sync.service", tool.string());
+    auto unit = SystemdUnits::disable(SystemdUnits::Scope::user, "/home/u/.config/systemd/user/sync.service",
+                                      tool.string());
     EXPECT_FALSE(unit.ok); // reported, for callers that care; the removal goes on either way
-    auto entry = Launchd::disable(Launchd::Scope::user, "/home/u/.config/autostart/a.desktop", tool.string());
+    auto entry = SystemdUnits::disable(SystemdUnits::Scope::user, "/home/u/.config/autostart/a.desktop",
+                                       tool.string());
     EXPECT_TRUE(entry.ok);
     std::ifstream in(record);
     std::stringstream text;

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace kestrova::CodeSigning {
+namespace kestrova::AppMetainfo {
 
 struct Info {
     std::optional<std::string> vendor;
@@ -25,4 +25,4 @@ std::optional<Info> read(const std::filesystem::path& metainfo);
 // "<id>.metainfo.xml" or "<id>.appdata.xml".
 std::optional<Info> find(const std::string& id, std::span<const std::filesystem::path> folders);
 
-} // namespace kestrova::CodeSigning
+} // namespace kestrova::AppMetainfo

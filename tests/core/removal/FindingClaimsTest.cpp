@@ -1,4 +1,4 @@
-#include "cleanup/FindingClaims.h"
+#include "removal/FindingClaims.h"
 
 #include "database/AppDatabase.h"
 #include "models/CleanupLog.h"

@@ -1,4 +1,4 @@
-#include "cleanup/RemovalTarget.h"
+#include "removal/RemovalTarget.h"
 
 #include "Error.h"
 #include "MountRoot.h"

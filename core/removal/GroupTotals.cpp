@@ -1,4 +1,4 @@
-#include "cleanup/GroupTotals.h"
+#include "removal/GroupTotals.h"
 
 #include "database/Connection.h"
 

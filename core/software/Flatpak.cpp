@@ -1,4 +1,4 @@
-#include "platform/Flatpak.h"
+#include "software/Flatpak.h"
 
 #include "ProcessRunner.h"
 #include "platform/ChildProcess.h"

@@ -1,5 +1,5 @@
-// Stands in for launchctl: a startup item is unloaded by disabling and stopping its systemd unit
-// (`systemctl [--user] disable --now`). An autostart entry has nothing loaded to unload: the session
+// A startup item is taken out of its manager by disabling and stopping its systemd unit
+// (`systemctl [--user] disable --now`). An autostart entry has nothing running to stop: the session
 // reads it only at login. The user's own items go on to the Trash whatever the result; the helper
 // keeps a system unit it could not disable.
 #pragma once
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova::Launchd {
+namespace kestrova::SystemdUnits {
 
 struct Result {
     bool ok = false;
@@ -67,10 +67,4 @@ inline Result disable(Scope scope, std::string_view path, std::string_view tool 
     return {outcome.exitStatus == 0, std::move(outcome.output)};
 }
 
-// The user's own items ("gui/UID", the launchd domain's form) stop in the user's manager; any
-// other domain is the system's.
-inline Result bootout(std::string_view domainTarget, std::string_view path) {
-    return disable(domainTarget.starts_with("gui/") ? Scope::user : Scope::system, path);
-}
-
-} // namespace kestrova::Launchd
+} // namespace kestrova::SystemdUnits

@@ -1,4 +1,4 @@
-#include "platform/CodeSigning.h"
+#include "software/AppMetainfo.h"
 
 #include <glib.h>
 
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace kestrova::CodeSigning {
+namespace kestrova::AppMetainfo {
 namespace {
 
 // What the parser is inside of, innermost last, and what it found.
@@ -102,4 +102,4 @@ std::optional<Info> find(const std::string& id, std::span<const std::filesystem:
     return std::nullopt;
 }
 
-} // namespace kestrova::CodeSigning
+} // namespace kestrova::AppMetainfo

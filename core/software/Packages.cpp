@@ -1,4 +1,4 @@
-#include "platform/Packages.h"
+#include "software/Packages.h"
 
 #include "ProcessRunner.h"
 #include "platform/ChildProcess.h"
