@@ -260,8 +260,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         // as a mount found inside an item is.
         if (target.onAnotherFileSystem()) {
             ++run.itemsFailed;
-            log(finding, CleanupLog::failed, 0, false,
-                entriesLeftText + std::string("1 (") + RemovalTarget::otherFileSystemText + ")");
+            log(finding, CleanupLog::failed, 0, false, RemovalTarget::mountedItemText);
             storeSoFar();
             report(finding.path, batchCount + static_cast<int64_t>(i) + 1, total);
             continue;

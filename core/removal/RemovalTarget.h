@@ -84,6 +84,8 @@ public:
     // The reason given for what is left because another file system is mounted there.
     static constexpr const char* otherFileSystemText = "another file system";
     static constexpr const char* entriesLeftText = "Partly removed; entries left: ";
+    // The reason given for an item that is itself a mount: nothing of it was touched.
+    static constexpr const char* mountedItemText = "Left whole: another file system is mounted here";
 
     // The entry under the name is no longer the one read ("changed since scan"): it was left
     // where it is, or put back there. The same reason the check before a removal gives.

@@ -105,18 +105,17 @@ QString SettingsPresenter::helperButton(HelperClient::Status status) {
 }
 
 QString SettingsPresenter::helperHint(HelperClient::Status status) {
-    // With the helper's files in place, one command is all that is missing.
-    if (status == HelperClient::Status::notRegistered)
-        return "Or run as root: " + qt::text(HelperRegistration::enableCommand());
-    if (status != HelperClient::Status::requiresApproval)
-        return {};
-    return "Or run as root: " + qt::text(HelperRegistration::unmaskAndEnableCommand());
+    const QString command = helperCommand(status);
+    return command.isEmpty() ? QString() : "Or run as root: " + command;
 }
 
 QString SettingsPresenter::helperCommand(HelperClient::Status status) {
-    if (status != HelperClient::Status::requiresApproval)
-        return {};
-    return qt::text(HelperRegistration::unmaskAndEnableCommand());
+    // With the helper's files in place, one command is all that is missing.
+    if (status == HelperClient::Status::notRegistered)
+        return qt::text(HelperRegistration::enableCommand());
+    if (status == HelperClient::Status::requiresApproval)
+        return qt::text(HelperRegistration::unmaskAndEnableCommand());
+    return {};
 }
 
 QString SettingsPresenter::definitionsText(const std::optional<DefinitionsService::Status>& status,

@@ -735,8 +735,7 @@ TEST_F(CleanupServiceTest, AnItemThatIsItselfAMountIsLeftWithAllItHolds) {
 
         ASSERT_EQ(logs.size(), 1u);
         EXPECT_EQ((Row{logs[0].path, logs[0].action, logs[0].bytes, logs[0].ok, logs[0].error}),
-                  (Row{item.string(), "failed", 0, false,
-                       "Partly removed; entries left: 1 (another file system)"}));
+                  (Row{item.string(), "failed", 0, false, "Left whole: another file system is mounted here"}));
         EXPECT_EQ(run.status, CleanupRun::Status::partial);
         EXPECT_EQ(run.itemsFailed, 1);
         EXPECT_EQ(run.bytesFreed, 0);
