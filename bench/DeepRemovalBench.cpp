@@ -5,7 +5,7 @@
 // would grow it tenfold). The chains are made on a memory file system where there is one, so the
 // figure is the walk's and not the disk's (a disk that discards freed blocks at once spends
 // milliseconds per folder, whoever removes it).
-#include "UniqueFd.h"
+#include "DeepChain.h"
 #include "removal/RemovalTarget.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 using namespace kestrova;
+using kestrova::bench::buildChain;
 
 namespace {
 
@@ -32,16 +33,6 @@ fs::path base() {
     if (fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK | X_OK) == 0)
         return "/dev/shm";
     return fs::temp_directory_path();
-}
-
-// A chain of `depth` folders "d" below `top`, a file "f" in each.
-void buildChain(const fs::path& top, int depth) {
-    UniqueFd at(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (int level = 0; level < depth; ++level) {
-        UniqueFd file(::openat(at.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        ::mkdirat(at.get(), "d", 0755);
-        at = UniqueFd(::openat(at.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    }
 }
 
 void DeepChainRemoval(benchmark::State& state) {
@@ -60,9 +51,7 @@ void DeepChainRemoval(benchmark::State& state) {
             state.SkipWithError(error.what());
         }
     }
-    state.counters["per level"] =
-        benchmark::Counter(static_cast<double>(depth),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    bench::countPerLevel(state, depth);
     std::error_code ignored;
     fs::remove(root / "chain", ignored);
     fs::remove(root, ignored);

@@ -3,7 +3,7 @@
 // flat as the depth doubles: a walk that climbs from the top again for each folder grows with depth
 // squared.
 #include "HelperCore.h"
-#include "UniqueFd.h"
+#include "DeepChain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,20 +14,11 @@
 #include <unistd.h>
 
 using namespace kestrova;
+using kestrova::bench::buildChain;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A chain of `depth` folders "d" below `top`, a file "f" in each.
-void buildChain(const fs::path& top, int depth) {
-    UniqueFd at(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (int level = 0; level < depth; ++level) {
-        UniqueFd file(::openat(at.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        ::mkdirat(at.get(), "d", 0755);
-        at = UniqueFd(::openat(at.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    }
-}
 
 void DeepChainRemoval(benchmark::State& state) {
     const int depth = static_cast<int>(state.range(0));
@@ -47,9 +38,7 @@ void DeepChainRemoval(benchmark::State& state) {
             state.SkipWithError(results.front().error.value_or("not removed").c_str());
         state.ResumeTiming();
     }
-    state.counters["per level"] =
-        benchmark::Counter(static_cast<double>(depth),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    bench::countPerLevel(state, depth);
     fs::remove_all(root);
 }
 
@@ -67,9 +56,7 @@ void DeepChainRm(benchmark::State& state) {
         state.ResumeTiming();
         benchmark::DoNotOptimize(std::system(command.c_str()));
     }
-    state.counters["per level"] =
-        benchmark::Counter(static_cast<double>(depth),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    bench::countPerLevel(state, depth);
     fs::remove_all(root);
 }
 

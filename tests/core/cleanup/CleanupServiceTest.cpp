@@ -902,7 +902,7 @@ TEST_F(CleanupServiceTest, StartAndCleanOnADiskFullBeforeTheDatabaseOpens) {
         SCOPED_TRACE(reserveLeft ? "reserve left" : "no reserve");
         test::TempDir here("full-at-start");
         test::MountedExt4 disk(here / "disk.img", here / "data");
-        KESTROVA_REQUIRE_EXT4(disk);
+        KESTROVA_REQUIRE_MOUNT(disk);
         struct DataHome {
             std::optional<std::string> saved;
             explicit DataHome(const fs::path& path) {
