@@ -820,6 +820,21 @@ TEST_F(CleanupServiceTest, AFolderMovedDuringADeepRemovalLeavesTheItemRemoved) {
     }
 }
 
+// Three small cache files of `group`, ticked, as a scan records them: their paths in `files`, their
+// findings in `findings` (not yet stored).
+void threeTickedCaches(test::TempDir& here, const ScanSession& session, const FindingGroup& group,
+                       std::vector<fs::path>& files, std::vector<Finding>& findings) {
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(here.write("Caches/" + std::to_string(i) + ".bin", std::string(4096, 'c')));
+        struct stat st {};
+        ::lstat(files.back().c_str(), &st);
+        findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, files.back().string(),
+                              files.back().filename().string(), std::nullopt, 4096,
+                              static_cast<int64_t>(st.st_ino), std::nullopt, std::nullopt, std::nullopt, true,
+                              Finding::SelectionReason::manual, false);
+    }
+}
+
 // The disk holding the database is full. A run gives up the space held in reserve so its rows fit
 // and removes what was ticked; with no reserve left either, it removes nothing and says why.
 TEST_F(CleanupServiceTest, ARunOnAFullDatabaseDiskUsesTheReserveOrRemovesNothing) {
@@ -837,15 +852,7 @@ TEST_F(CleanupServiceTest, ARunOnAFullDatabaseDiskUsesTheReserveOrRemovesNothing
         FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
         std::vector<fs::path> files;
         std::vector<Finding> findings;
-        for (int i = 0; i < 3; ++i) {
-            files.push_back(here.write("Caches/" + std::to_string(i) + ".bin", std::string(4096, 'c')));
-            struct stat st {};
-            ::lstat(files.back().c_str(), &st);
-            findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, files.back().string(),
-                                  files.back().filename().string(), std::nullopt, 4096,
-                                  static_cast<int64_t>(st.st_ino), std::nullopt, std::nullopt, std::nullopt,
-                                  true, Finding::SelectionReason::manual, false);
-        }
+        threeTickedCaches(here, session, group, files, findings);
         db->write({}, [&](Connection& c) {
             c.insert(session);
             c.insert(group);
@@ -922,15 +929,7 @@ TEST_F(CleanupServiceTest, StartAndCleanOnADiskFullBeforeTheDatabaseOpens) {
         FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
         std::vector<fs::path> files;
         std::vector<Finding> findings;
-        for (int i = 0; i < 3; ++i) {
-            files.push_back(here.write("Caches/" + std::to_string(i) + ".bin", std::string(4096, 'c')));
-            struct stat st {};
-            ::lstat(files.back().c_str(), &st);
-            findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, files.back().string(),
-                                  files.back().filename().string(), std::nullopt, 4096,
-                                  static_cast<int64_t>(st.st_ino), std::nullopt, std::nullopt, std::nullopt,
-                                  true, Finding::SelectionReason::manual, false);
-        }
+        threeTickedCaches(here, session, group, files, findings);
         // A run of a process that is gone, left "running".
         CleanupRun left(session.id, std::vector{FindingCategory::aiClutter}, CleanupRun::Action::clean,
                         CleanupRun::Policy::delete_);
