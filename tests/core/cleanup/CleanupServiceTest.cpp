@@ -835,6 +835,17 @@ void threeTickedCaches(test::TempDir& here, const ScanSession& session, const Fi
     }
 }
 
+// The run removed every one of `files` and is stored done.
+void expectAllRemoved(AppDatabase& db, const CleanupRun& run, const std::vector<fs::path>& files) {
+    EXPECT_EQ(run.status, CleanupRun::Status::done);
+    EXPECT_EQ(run.itemsRemoved, 3);
+    for (const auto& file : files)
+        EXPECT_FALSE(fs::exists(file));
+    auto stored = db.read([&](Connection& c) { return c.fetchOne<CleanupRun>(run.id); });
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, CleanupRun::Status::done);
+}
+
 // The disk holding the database is full. A run gives up the space held in reserve so its rows fit
 // and removes what was ticked; with no reserve left either, it removes nothing and says why.
 TEST_F(CleanupServiceTest, ARunOnAFullDatabaseDiskUsesTheReserveOrRemovesNothing) {
@@ -873,13 +884,7 @@ TEST_F(CleanupServiceTest, ARunOnAFullDatabaseDiskUsesTheReserveOrRemovesNothing
         if (reserveLeft) {
             auto run = service.clean({}, session, std::vector{FindingCategory::systemJunk},
                                      CleanupRun::Policy::delete_, {});
-            EXPECT_EQ(run.status, CleanupRun::Status::done);
-            EXPECT_EQ(run.itemsRemoved, 3);
-            for (const auto& file : files)
-                EXPECT_FALSE(fs::exists(file));
-            auto stored = db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(run.id); });
-            ASSERT_TRUE(stored);
-            EXPECT_EQ(stored->status, CleanupRun::Status::done);
+            expectAllRemoved(*db, run, files);
         } else {
             try {
                 service.clean({}, session, std::vector{FindingCategory::systemJunk},
@@ -965,13 +970,7 @@ TEST_F(CleanupServiceTest, StartAndCleanOnADiskFullBeforeTheDatabaseOpens) {
         CleanupService service(db, nullptr);
         auto run = service.clean({}, session, std::vector{FindingCategory::systemJunk},
                                  CleanupRun::Policy::delete_, {});
-        EXPECT_EQ(run.status, CleanupRun::Status::done);
-        EXPECT_EQ(run.itemsRemoved, 3);
-        for (const auto& file : files)
-            EXPECT_FALSE(fs::exists(file));
-        auto stored = db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(run.id); });
-        ASSERT_TRUE(stored);
-        EXPECT_EQ(stored->status, CleanupRun::Status::done);
+        expectAllRemoved(*db, run, files);
     }
 }
 
