@@ -139,9 +139,8 @@ void BubbleCanvas::paint(QPainter* painter) {
     bytesFont.setWeight(QFont::Normal);
     for (const CirclePacker::Placed& p : layout()) {
         const QRectF circle(p.x - p.r, p.y - p.r, 2 * p.r, 2 * p.r);
-        const CirclePacker::Fill fill = CirclePacker::fill(p.bubble);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(Tokens::scaledOpacity(tokenColor(fill.token), fill.opacityFactor));
+        painter->setBrush(CirclePacker::fill(p.bubble));
         painter->drawEllipse(circle);
         const bool isHovered = hovered && *hovered == p.bubble.id;
         painter->setBrush(Qt::NoBrush);
@@ -158,7 +157,7 @@ void BubbleCanvas::paint(QPainter* painter) {
         drawCentred(painter, {p.x, p.y - 6}, p.bubble.name);
         bytesFont.setPixelSize(qMax(1, qRound(labels.bytesSize)));
         painter->setFont(bytesFont);
-        painter->setPen(tokenColor(Tokens::ColorToken::onTintMuted));
+        painter->setPen(tokenColor(Tokens::ColorToken::onTint));
         drawCentred(painter, {p.x, p.y + 9}, bytesText(p.bubble.bytes));
     }
 }

@@ -1,8 +1,11 @@
 import QtQuick
 import Kestrova.Design
 
-// One line of the category or group column: a dot when it holds ticked items, the label (bold when
-// it is the column's choice) and an optional count. The whole row, margins included, takes clicks.
+// One line of the category or group column: a dot when it holds ticked items, the label and an
+// optional count; the column's choice has the highlight. The dot stands in the leading margin, so
+// labels keep one edge whether rows hold ticks or not. A row that isn't live shows muted texts
+// (never faded by opacity, which would drop small text below 4.5:1). The whole row, margins
+// included, takes clicks.
 Item {
     id: row
 
@@ -10,6 +13,7 @@ Item {
     property var count: null
     property bool selected: false
     property bool hasSelection: false
+    property bool live: true
     readonly property bool hasCount: count !== null && count !== undefined
     // The caller's click handler.
     signal clicked
@@ -35,7 +39,7 @@ Item {
             id: dot
             objectName: "selectionDot"
             visible: row.hasSelection
-            x: 12
+            x: 5
             anchors.verticalCenter: parent.verticalCenter
             width: 6
             height: 6
@@ -45,13 +49,13 @@ Item {
         Text {
             id: labelText
             objectName: "label"
-            x: row.hasSelection ? dot.x + dot.width + 8 : 12
+            x: 16
             anchors.verticalCenter: parent.verticalCenter
             width: Math.max(0, (countText.visible ? countText.x - 8 : highlight.width - 12) - x)
             text: row.label
             textFormat: Text.PlainText
-            font: row.selected ? Tokens.typo.headline : Tokens.typo.body
-            color: Tokens.color.text
+            font: Tokens.typo.body
+            color: row.live ? Tokens.color.text : Tokens.color.textMuted
             elide: Text.ElideRight
         }
         FigureText {

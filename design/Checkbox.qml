@@ -53,9 +53,12 @@ Item {
     HoverHandler {
         id: hover
     }
-    ToolTip.visible: locked && hover.hovered
-    ToolTip.text: lockReason
-    ToolTip.delay: 500
+    AppToolTip {
+        objectName: "toolTip"
+        side: "trailing"
+        text: box.lockReason
+        visible: box.locked && hover.hovered
+    }
 
     MouseArea {
         id: area

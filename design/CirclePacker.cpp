@@ -109,14 +109,13 @@ Labels labels(double radius) {
     return {true, std::min(radius / 3, 13.0), std::min(radius * 0.25, 11.0)};
 }
 
-Fill fill(const Bubble& bubble) {
+QColor fill(const Bubble& bubble) {
     if (bubble.selected)
-        return {Tokens::ColorToken::danger, 0.55};
-    if (bubble.isProtected)
-        return {Tokens::ColorToken::onTintFaint, 0.25};
-    if (bubble.isDir)
-        return {Tokens::ColorToken::glass, 1.6};
-    return {Tokens::ColorToken::glass, 1.0};
+        return Tokens::scaledOpacity(Tokens::color(Tokens::ColorToken::danger, Tokens::Appearance::light),
+                                     0.55);
+    QColor shade(Qt::black);
+    shade.setAlphaF(bubble.isProtected ? 0.28 : bubble.isDir ? 0.16 : 0.08);
+    return shade;
 }
 
 } // namespace kestrova::design::CirclePacker

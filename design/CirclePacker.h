@@ -50,12 +50,11 @@ struct Labels {
 };
 Labels labels(double radius);
 
-struct Fill {
-    Tokens::ColorToken token;
-    double opacityFactor;
-};
-// Selected before protected before folder before file.
-Fill fill(const Bubble& bubble);
+// Selected before protected before folder before file. The map's card is the same tint in both
+// appearances, so the fills are too: the danger colour of the light appearance for a selected
+// bubble, shades of black for the rest (darkest when protected, lightest for a file), dark enough
+// that both label lines, set in the on-tint colour, read at 4.5:1 on each.
+QColor fill(const Bubble& bubble);
 
 } // namespace CirclePacker
 } // namespace kestrova::design

@@ -19,6 +19,10 @@ QColor blended(const QColor& receiver, const QColor& other, double fraction);
 // lightens it, as hovering lightens glass.
 QColor tileShade(bool hovered);
 
+// How far a dimmed tile fades its glyph and its figure. Its small texts stay whole: faded, they
+// fall below 4.5:1; the figure is large text and keeps 3:1 at this opacity.
+inline constexpr double dimmedFigureOpacity = 0.65;
+
 // Top-leading, middle and bottom-trailing stops of the module's diagonal backdrop.
 std::array<QColor, 3> tintGradientStops(AppModule module);
 

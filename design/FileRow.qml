@@ -4,7 +4,8 @@ import Kestrova.Design
 // One finding in the manager's item pane: check box, icon with its flag badge, name and subtitle,
 // date, size and an optional expand chevron. flag: "none", "locked", "keepSuggested" or
 // "unsupported"; a locked row shows a locked box whatever check says. A path loses its middle when
-// it doesn't fit, where its folder and file name stay readable; a sentence loses its end.
+// it doesn't fit, where its folder and file name stay readable; a sentence takes a second line
+// before it loses its end.
 Item {
     id: row
 
@@ -128,7 +129,8 @@ Item {
             font: Tokens.typo.footnote
             color: Tokens.color.textMuted
             elide: row.subtitleIsPath ? Text.ElideMiddle : Text.ElideRight
-            maximumLineCount: 1
+            wrapMode: row.subtitleIsPath ? Text.NoWrap : Text.WordWrap
+            maximumLineCount: row.subtitleIsPath ? 1 : 2
         }
     }
     Text {

@@ -13,6 +13,8 @@ Item {
     property bool scanning: false
     property var scanAction: null
     readonly property bool hasLastScan: lastScan !== null && lastScan !== undefined
+    // Where the texts start: what a screen adds under the hero lines up with them.
+    readonly property real textInset: texts.x
 
     implicitWidth: 160 + 32 + 480
     implicitHeight: Math.max(160, texts.implicitHeight)

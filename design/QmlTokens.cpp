@@ -59,6 +59,10 @@ QColor TokensSingleton::scaled(const QColor& color, double factor) const {
     return Tokens::scaledOpacity(color, factor);
 }
 
+double TokensSingleton::dimmedFigureOpacity() const {
+    return design::dimmedFigureOpacity;
+}
+
 QColor TokensSingleton::tileShade(bool hovered) const {
     return design::tileShade(hovered);
 }

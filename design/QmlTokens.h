@@ -287,6 +287,7 @@ class TokensSingleton : public QObject {
     Q_PROPERTY(kestrova::design::RadiusTokens* radius READ radius CONSTANT)
     Q_PROPERTY(kestrova::design::LayoutTokens* layout READ layout CONSTANT)
     Q_PROPERTY(kestrova::design::MotionTokens* motion READ motion CONSTANT)
+    Q_PROPERTY(double dimmedFigureOpacity READ dimmedFigureOpacity CONSTANT)
 
 public:
     explicit TokensSingleton(QObject* parent = nullptr);
@@ -297,6 +298,7 @@ public:
     RadiusTokens* radius() const { return m_radius; }
     LayoutTokens* layout() const { return m_layout; }
     MotionTokens* motion() const { return m_motion; }
+    double dimmedFigureOpacity() const;
 
     // Mixes two colours in sRGB; the result is opaque.
     Q_INVOKABLE QColor blended(const QColor& receiver, const QColor& other, double fraction) const;

@@ -24,7 +24,7 @@ Item {
 
     implicitWidth: Math.max(topRow.implicitWidth, bottomRow.implicitWidth) + 32
     implicitHeight: Math.max(Tokens.layout.tileMinHeight, topRow.implicitHeight + 16 + bottomRow.implicitHeight + 32)
-    opacity: kind === "dimmed" ? 0.55 : 1
+    readonly property real figureOpacity: kind === "dimmed" ? Tokens.dimmedFigureOpacity : 1
     Accessible.role: Accessible.Grouping
     Accessible.name: accessibleLabel
 
@@ -89,6 +89,7 @@ Item {
             anchors.top: parent.top
             module: tile.module
             size: 56
+            opacity: tile.figureOpacity
         }
     }
 
@@ -127,6 +128,7 @@ Item {
             FigureText {
                 objectName: "tileStat"
                 visible: !statArea.labelled
+                opacity: tile.figureOpacity
                 text: tile.stat
                 font: Tokens.typo.stat
                 color: Tokens.color.onTint

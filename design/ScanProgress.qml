@@ -66,7 +66,8 @@ Column {
                 text: row.status === "waiting" ? "Waiting" : row.modelData.text
                 textFormat: Text.PlainText
                 font: Tokens.typo.footnote
-                color: row.status === "failed" ? Tokens.color.onTintWarning : row.status === "waiting" ? Tokens.color.onTintFaint : Tokens.color.onTintMuted
+                // Small text on the card: only the full on-tint colour reads at 4.5:1.
+                color: row.status === "failed" ? Tokens.color.onTintWarning : Tokens.color.onTint
                 maximumLineCount: 1
                 elide: Text.ElideRight
             }

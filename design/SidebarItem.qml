@@ -73,9 +73,13 @@ Item {
     HoverHandler {
         id: hover
     }
-    ToolTip.visible: hover.hovered
-    ToolTip.text: Modules.title(module)
-    ToolTip.delay: 700
+    AppToolTip {
+        objectName: "toolTip"
+        side: "trailing"
+        text: Modules.title(item.module)
+        delay: 700
+        visible: hover.hovered
+    }
 
     MouseArea {
         id: area

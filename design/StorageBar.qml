@@ -52,7 +52,8 @@ Column {
                     anchors.verticalCenter: parent.verticalCenter
                     text: parent.modelData.text
                     font: Tokens.typo.caption
-                    color: storage.onTint ? Tokens.color.onTintMuted : Tokens.color.textMuted
+                    // Small text on a tint: only the full on-tint colour reads at 4.5:1.
+                    color: storage.onTint ? Tokens.color.onTint : Tokens.color.textMuted
                 }
             }
         }

@@ -22,7 +22,9 @@ constexpr std::array<ColorEntry, colorTokenCount> table = {{
     adaptive("borderInput", {140, 140, 148, 1}, {122, 122, 134, 1}),
     adaptive("text", {27, 27, 31, 1}, {242, 242, 245, 1}),
     adaptive("textMuted", {98, 98, 107, 1}, {176, 176, 186, 1}),
-    adaptive("textFaint", {143, 143, 153, 1}, {125, 125, 136, 1}),
+    // Lighter than textMuted, yet 4.5:1 on bg, surface and surfaceSelected: faint small text stays
+    // readable wherever it stands.
+    adaptive("textFaint", {105, 105, 114, 1}, {152, 152, 163, 1}),
     adaptive("accent", {15, 124, 120, 1}, {63, 191, 182, 1}),
     adaptive("accentHover", {11, 98, 95, 1}, {98, 210, 202, 1}),
     adaptive("onAccent", {255, 255, 255, 1}, {6, 32, 31, 1}),

@@ -13,7 +13,10 @@ Item {
     property var toggleFavoriteAction: null
 
     implicitWidth: 200
-    implicitHeight: Math.max(140, column.implicitHeight + 32)
+    // The description always takes the room of two lines, so every tile is as high whatever its
+    // text; the spacing is tight enough for the tools page to show all its tiles within the card's
+    // margins at the window's default size.
+    implicitHeight: Math.max(124, column.implicitHeight + 32)
 
     Rectangle {
         anchors.fill: parent
@@ -29,7 +32,7 @@ Item {
         y: 16
         width: tile.width - 32
         height: tile.height - 32
-        implicitHeight: header.height + 8 + texts.implicitHeight + 8
+        implicitHeight: header.height + 6 + texts.implicitHeight
 
         Item {
             id: header
@@ -65,28 +68,39 @@ Item {
                 }
             }
         }
+        // Hung from the header, so the names of a row of tiles line up whatever their descriptions'
+        // lengths.
         Column {
             id: texts
-            anchors.bottom: parent.bottom
+            anchors.top: header.bottom
+            anchors.topMargin: 6
             width: parent.width
-            spacing: 8
+            spacing: 6
             Text {
+                objectName: "toolName"
                 text: tile.name
                 textFormat: Text.PlainText
                 font: Tokens.typo.headline
                 color: Tokens.color.onTint
             }
-            Text {
-                objectName: "toolDescription"
+            Item {
                 width: parent.width
-                text: tile.description
-                textFormat: Text.PlainText
-                font: Tokens.typo.footnote
-                // Small text: only the full on-tint colour reads at 4.5:1 here.
-                color: Tokens.color.onTint
-                wrapMode: Text.WordWrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
+                height: 2 * Tokens.typo.footnoteLine
+                Text {
+                    id: description
+                    objectName: "toolDescription"
+                    width: parent.width
+                    text: tile.description
+                    textFormat: Text.PlainText
+                    font: Tokens.typo.footnote
+                    // Small text: only the full on-tint colour reads at 4.5:1 here.
+                    color: Tokens.color.onTint
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    lineHeightMode: Text.FixedHeight
+                    lineHeight: Tokens.typo.footnoteLine
+                }
             }
         }
     }

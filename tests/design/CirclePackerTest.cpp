@@ -176,21 +176,20 @@ TEST(CirclePackerTest, LabelsAppearAboveRadius28AtCappedSizes) {
 }
 
 TEST(CirclePackerTest, FillFollowsSelectedThenProtectedThenFolder) {
+    const QColor danger = Tokens::color(Tokens::ColorToken::danger, Tokens::Appearance::light);
     struct Case {
         bool isDir, isProtected, selected;
-        Tokens::ColorToken token;
-        double factor;
+        QColor colour; // opaque part
+        double opacity;
     } const cases[] = {
-        {true, true, true, Tokens::ColorToken::danger, 0.55},
-        {false, true, false, Tokens::ColorToken::onTintFaint, 0.25},
-        {true, true, false, Tokens::ColorToken::onTintFaint, 0.25},
-        {true, false, false, Tokens::ColorToken::glass, 1.6},
-        {false, false, false, Tokens::ColorToken::glass, 1.0},
+        {true, true, true, danger, 0.55},       {false, true, false, Qt::black, 0.28},
+        {true, true, false, Qt::black, 0.28},   {true, false, false, Qt::black, 0.16},
+        {false, false, false, Qt::black, 0.08},
     };
     for (const Case& c : cases) {
-        const auto fill = CirclePacker::fill({1, {}, 10, c.isDir, c.isProtected, c.selected});
-        EXPECT_EQ(fill.token, c.token);
-        EXPECT_EQ(fill.opacityFactor, c.factor);
+        const QColor fill = CirclePacker::fill({1, {}, 10, c.isDir, c.isProtected, c.selected});
+        EXPECT_EQ(fill.rgb(), c.colour.rgb());
+        EXPECT_NEAR(fill.alphaF(), c.opacity, 1e-3);
     }
 }
 

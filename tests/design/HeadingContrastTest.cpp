@@ -1,4 +1,5 @@
 #include "design/AppModule.h"
+#include "design/CirclePacker.h"
 #include "design/ColorBlend.h"
 #include "design/Tokens.h"
 
@@ -54,51 +55,109 @@ TEST(HeadingContrastTest, SectionHeadingsReadOnEveryBackground) {
     }
 }
 
-// What a small text stands on, from the page up: the glass card alone, or a tile's shade on the
-// card (hovered or not).
-enum class Ground { card, tile, hoveredTile };
+// What a small text stands on, from the page up: the page itself, the glass card alone, or a tile's
+// shade on the card (hovered or not).
+enum class Ground { page, card, tile, hoveredTile };
 
 QColor ground(Ground kind, const QColor& stop) {
+    if (kind == Ground::page)
+        return stop;
     const QColor card = over(color(ColorToken::glass, Appearance::light), stop);
     if (kind == Ground::card)
         return card;
     return over(tileShade(kind == Ground::hoveredTile), card);
 }
 
+const char* name(Appearance appearance) {
+    return appearance == Appearance::dark ? "dark" : "light";
+}
+
 // Small texts a user must read on the tinted pages reach 4.5:1 at every stop of the backdrop of
-// every module that draws them: the result tiles' unit and subtitle lines, the tool tiles'
-// descriptions, the location field, and the assistant's caption on the one-scan's start.
+// every module that draws them: the result tiles' lines (a dimmed tile's unit and "Enable"
+// among them), the tool tiles' descriptions, the location field, the assistant's caption on the
+// one-scan's start, the one-scan's scan rows ("Waiting") and what it found so far, My Activity's
+// stat units and the disk map's storage legend.
 TEST(HeadingContrastTest, SmallTextsOnTintedPagesReadAtEveryStop) {
-    const std::vector<AppModule> scanned = {AppModule::omnisweep,    AppModule::cleanup,  AppModule::protection,
-                                            AppModule::performance,  AppModule::applications,
-                                            AppModule::heapwise};
+    const std::vector<AppModule> scanned = {AppModule::omnisweep,    AppModule::cleanup,
+                                            AppModule::protection,   AppModule::performance,
+                                            AppModule::applications, AppModule::heapwise};
     const struct {
         const char* what;
+        ColorToken text;
         std::vector<Ground> grounds;
         std::vector<AppModule> modules;
     } cases[] = {
-        {"result tile lines", {Ground::tile, Ground::hoveredTile}, scanned},
-        {"tool tile description", {Ground::tile}, {AppModule::myTools}},
-        {"location field", {Ground::tile}, {AppModule::cleanup, AppModule::heapwise, AppModule::orbiscope}},
-        {"assistant caption", {Ground::card}, {AppModule::omnisweep, AppModule::myActivity}},
+        {"result tile lines", ColorToken::onTint, {Ground::tile, Ground::hoveredTile}, scanned},
+        {"tool tile description", ColorToken::onTint, {Ground::tile}, {AppModule::myTools}},
+        {"location field",
+         ColorToken::onTint,
+         {Ground::tile},
+         {AppModule::cleanup, AppModule::heapwise, AppModule::orbiscope}},
+        {"assistant caption",
+         ColorToken::onTint,
+         {Ground::card},
+         {AppModule::omnisweep, AppModule::myActivity}},
+        {"scan rows and found so far", ColorToken::onTint, {Ground::card}, {AppModule::omnisweep}},
+        {"activity stat unit", ColorToken::onTintMuted, {Ground::tile}, {AppModule::myActivity}},
+        {"storage legend", ColorToken::onTint, {Ground::page}, {AppModule::orbiscope}},
     };
-    const QColor onTint = color(ColorToken::onTint, Appearance::light);
     for (const auto& c : cases)
         for (AppModule module : c.modules)
             for (Ground kind : c.grounds)
                 for (const QColor& stop : tintGradientStops(module)) {
                     const QColor behind = ground(kind, stop);
-                    EXPECT_GE(contrast(onTint, behind), 4.5)
-                        << c.what << " on " << AppModules::id(module) << " over " << stop.name().toStdString();
+                    EXPECT_GE(contrast(color(c.text, Appearance::light), behind), 4.5)
+                        << c.what << " on " << AppModules::id(module) << " over "
+                        << stop.name().toStdString();
                 }
 }
 
-// The monitor tiles' detail lines (the popover's "Trash …" among them) on the tile's surface, in
-// both appearances.
-TEST(HeadingContrastTest, MonitorDetailsReadInBothAppearances) {
+// A dimmed tile fades its figure, large text, which keeps 3:1 on the tile's shade at every stop.
+TEST(HeadingContrastTest, DimmedTileFiguresKeepLargeTextContrast) {
+    for (AppModule module : {AppModule::omnisweep, AppModule::cleanup, AppModule::protection,
+                             AppModule::performance, AppModule::applications, AppModule::heapwise})
+        for (const QColor& stop : tintGradientStops(module)) {
+            const QColor tile = ground(Ground::tile, stop);
+            const QColor figure =
+                over(scaledOpacity(color(ColorToken::onTint, Appearance::light), dimmedFigureOpacity), tile);
+            EXPECT_GE(contrast(figure, tile), 3.0)
+                << AppModules::id(module) << " over " << stop.name().toStdString();
+        }
+}
+
+// The disk map's bubble labels (name and size, both in the on-tint colour) read at 4.5:1 on every
+// kind of bubble on the map's card, in both appearances, at every stop of the backdrop.
+TEST(HeadingContrastTest, BubbleLabelsReadOnEveryBubble) {
+    const struct {
+        const char* what;
+        bool isDir, isProtected, selected;
+    } kinds[] = {
+        {"file", false, false, false},
+        {"folder", true, false, false},
+        {"protected", true, true, false},
+        {"selected", true, false, true},
+    };
     for (Appearance appearance : {Appearance::light, Appearance::dark})
-        EXPECT_GE(contrast(color(ColorToken::textMuted, appearance), color(ColorToken::surface, appearance)), 4.5)
-            << (appearance == Appearance::dark ? "dark" : "light");
+        for (const auto& kind : kinds)
+            for (const QColor& stop : tintGradientStops(AppModule::orbiscope)) {
+                const QColor bubble =
+                    over(CirclePacker::fill({1, {}, 10, kind.isDir, kind.isProtected, kind.selected}),
+                         ground(Ground::card, stop));
+                EXPECT_GE(contrast(color(ColorToken::onTint, appearance), bubble), 4.5)
+                    << kind.what << " " << name(appearance) << " over " << stop.name().toStdString();
+            }
+}
+
+// The small texts of the window's own surfaces read at 4.5:1 in both appearances on the window,
+// its surface and a chosen row: the manager's category and group sizes and dates and "soon" (faint),
+// a category that isn't live yet (muted), search placeholders (faint on the field's surface), the
+// popover's legends ("Used", "Free") and its detail lines.
+TEST(HeadingContrastTest, FaintAndMutedTextsReadOnTheWindowSurfaces) {
+    for (Appearance appearance : {Appearance::light, Appearance::dark})
+        for (ColorToken text : {ColorToken::textFaint, ColorToken::textMuted})
+            for (ColorToken background : {ColorToken::bg, ColorToken::surface, ColorToken::surfaceSelected})
+                EXPECT_GE(contrast(color(text, appearance), color(background, appearance)), 4.5)
+                    << name(appearance) << " " << entry(text).name << " on " << entry(background).name;
 }
 
 } // namespace

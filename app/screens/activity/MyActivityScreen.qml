@@ -78,7 +78,8 @@ Item {
                         Layout.preferredWidth: 1
                         implicitHeight: tileColumn.implicitHeight + 32
                         radius: 12
-                        color: Tokens.color.glass
+                        // The tiles' shade, not glass on glass: the stat's unit reads at 4.5:1.
+                        color: Tokens.tileShade(false)
                         Column {
                             id: tileColumn
                             x: 16

@@ -100,7 +100,7 @@ Item {
                 objectName: "confirmDialog"
                 title: manager.confirmText
                 confirmTitle: manager.actionTitle
-                confirmVariant: manager.confirmDeletes ? "danger" : "primary"
+                deletesForGood: manager.confirmDeletes
                 onConfirmed: manager.confirm()
             }
         }

@@ -23,7 +23,7 @@ Item {
                 count: modelData.count
                 selected: modelData.selected
                 hasSelection: modelData.hasSelection
-                opacity: modelData.live ? 1 : 0.5
+                live: modelData.live
                 onClicked: pane.presenter.chooseCategory(modelData.category)
             }
         }

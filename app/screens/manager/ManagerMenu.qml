@@ -10,15 +10,13 @@ Popup {
     property var entries: []
     signal chosen(string label)
 
-    padding: 6
+    padding: surface.padding
     modal: false
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-    background: Rectangle {
-        color: Tokens.color.bg
-        border.color: Tokens.color.border
-        radius: 8
+    background: MenuSurface {
+        id: surface
     }
 
     contentItem: Column {
@@ -33,7 +31,7 @@ Popup {
                 readonly property bool usable: typeof modelData === "string" || modelData.enabled !== false
                 objectName: divider ? "menuDivider" : "menuEntry:" + label
                 width: Math.max(160, text.implicitWidth + 24)
-                height: divider ? 9 : 26
+                height: divider ? 9 : surface.rowHeight
                 Rectangle {
                     visible: entry.divider
                     anchors.verticalCenter: parent.verticalCenter
@@ -42,10 +40,11 @@ Popup {
                     color: Tokens.color.border
                 }
                 Rectangle {
+                    objectName: "entryFill"
                     visible: !entry.divider && hover.hovered && entry.usable
                     anchors.fill: parent
-                    radius: 5
-                    color: Tokens.color.accent
+                    radius: Tokens.radius.xs
+                    color: surface.rowFill
                 }
                 Text {
                     id: text

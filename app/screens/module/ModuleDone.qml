@@ -42,48 +42,14 @@ Item {
             }
         }
     }
-    Row {
+    DoneFooter {
         id: footer
-        anchors.left: parent.left
+        width: parent.width
         anchors.bottom: parent.bottom
-        spacing: 8
-        AppButton {
-            objectName: "viewLogButton"
-            title: "View Log"
-            variant: "ghost"
-            size: "md"
-            onTint: true
-            action: view.viewLogAction
-        }
-        AppButton {
-            objectName: "showLogFileButton"
-            visible: view.presenter.logPath.length > 0
-            title: "Show Log File"
-            variant: "ghost"
-            size: "md"
-            onTint: true
-            action: () => view.presenter.revealLogFile()
-        }
-    }
-    Row {
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        spacing: 8
-        AppButton {
-            objectName: "reviewRemainingButton"
-            title: "Review Remaining"
-            variant: "secondary"
-            size: "md"
-            onTint: true
-            action: () => view.presenter.reviewRemaining()
-        }
-        AppButton {
-            objectName: "doneButton"
-            title: "Done"
-            variant: "primary"
-            size: "md"
-            onTint: true
-            action: () => view.presenter.finish()
-        }
+        viewLogAction: view.viewLogAction
+        logPath: view.presenter.logPath
+        showLogFileAction: () => view.presenter.revealLogFile()
+        reviewRemainingAction: () => view.presenter.reviewRemaining()
+        doneAction: () => view.presenter.finish()
     }
 }

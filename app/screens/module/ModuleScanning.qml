@@ -41,7 +41,7 @@ Item {
             visible: view.presenter.soFarText.length > 0
             text: view.presenter.soFarText
             font: Tokens.typo.footnote
-            color: Tokens.color.onTintFaint
+            color: Tokens.color.onTint
         }
         Item {
             width: parent.width

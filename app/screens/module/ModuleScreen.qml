@@ -128,6 +128,7 @@ Item {
         objectName: "removalConfirmation"
         property var categories: []
         confirmTitle: "Delete"
+        deletesForGood: true
         onConfirmed: presenter.clean(categories)
     }
 }

@@ -14,6 +14,8 @@ Item {
         width: parent.width
         spacing: 16
         ModuleHero {
+            id: hero
+            objectName: "hero"
             width: parent.width
             module: view.presenter.module
             title: view.presenter.heroTitle
@@ -23,6 +25,8 @@ Item {
             scanAction: () => view.presenter.scan()
         }
         LocationPicker {
+            objectName: "locationPicker"
+            x: hero.textInset
             visible: view.presenter.needsLocation
             path: view.presenter.locationText
             folder: view.presenter.store ? view.presenter.store.clutterLocation : ""

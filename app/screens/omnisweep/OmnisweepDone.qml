@@ -3,11 +3,12 @@ import Kestrova.Screens
 import Kestrova.Design
 
 // The done phase: the large glyph, the headline, what was freed with its breakdown by part, what
-// was left alone, and "Review Remaining" and "Done".
+// was left alone, the run's log, and "Review Remaining" and "Done".
 Item {
     id: view
 
     property OmnisweepPresenter presenter
+    property var viewLogAction: null
 
     Row {
         anchors.verticalCenter: parent.verticalCenter
@@ -41,29 +42,14 @@ Item {
             }
         }
     }
-    Item {
+    DoneFooter {
         id: footer
         width: parent.width
-        height: done.height
         anchors.bottom: parent.bottom
-        AppButton {
-            objectName: "reviewRemainingButton"
-            anchors.verticalCenter: parent.verticalCenter
-            title: "Review Remaining"
-            variant: "ghost"
-            size: "md"
-            onTint: true
-            action: () => view.presenter.reviewRemaining()
-        }
-        AppButton {
-            id: done
-            objectName: "doneButton"
-            anchors.right: parent.right
-            title: "Done"
-            variant: "primary"
-            size: "md"
-            onTint: true
-            action: () => view.presenter.finish()
-        }
+        viewLogAction: view.viewLogAction
+        logPath: view.presenter.logPath
+        showLogFileAction: () => view.presenter.revealLogFile()
+        reviewRemainingAction: () => view.presenter.reviewRemaining()
+        doneAction: () => view.presenter.finish()
     }
 }

@@ -79,10 +79,13 @@ void OmnisweepPresenter::refreshResults() {
     totalsLine_ = qt::text(results.totalsLine);
     runEnabled_ = results.runEnabled;
 
-    auto done = OmnisweepText::done(run->lastRun(), run->breakdown(), run->leftItems(), store_->scanHome(),
+    const auto& last = run->lastRun();
+    auto done = OmnisweepText::done(last, run->breakdown(), run->leftItems(), store_->scanHome(),
                                     run->taskOutcomes());
     doneHeadline_ = qt::text(done.headline);
     doneStats_ = statLinesValue(done.stats);
+    logPath_ = last && last->logPath ? qt::text(*last->logPath) : QString();
+    runId_ = last ? qt::text(last->id) : QString();
     emit resultsChanged();
 }
 
@@ -235,6 +238,11 @@ void OmnisweepPresenter::reviewRemaining() {
 void OmnisweepPresenter::finish() {
     if (store_)
         store_->startOver(AppModule::omnisweep);
+}
+
+void OmnisweepPresenter::revealLogFile() {
+    if (!logPath_.isEmpty() && store_)
+        store_->reveal(logPath_);
 }
 
 } // namespace kestrova::app

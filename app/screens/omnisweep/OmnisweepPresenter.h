@@ -31,6 +31,8 @@ class OmnisweepPresenter : public QObject {
     Q_PROPERTY(QString errorText READ errorText NOTIFY resultsChanged)
     Q_PROPERTY(QString doneHeadline READ doneHeadline NOTIFY resultsChanged)
     Q_PROPERTY(QVariantList doneStats READ doneStats NOTIFY resultsChanged)
+    Q_PROPERTY(QString logPath READ logPath NOTIFY resultsChanged)
+    Q_PROPERTY(QString runId READ runId NOTIFY resultsChanged)
     Q_PROPERTY(QVariantList scanRows READ scanRows NOTIFY progressChanged)
     Q_PROPERTY(QString foundLine READ foundLine NOTIFY progressChanged)
     Q_PROPERTY(double progressValue READ progressValue NOTIFY progressChanged)
@@ -54,6 +56,8 @@ public:
     QString errorText() const { return error_; }
     QString doneHeadline() const { return doneHeadline_; }
     QVariantList doneStats() const { return doneStats_; }
+    QString logPath() const { return logPath_; }
+    QString runId() const { return runId_; }
     QVariantList scanRows() const { return scanRows_; }
     QString foundLine() const { return foundLine_; }
     double progressValue() const { return progressValue_; }
@@ -73,6 +77,7 @@ public:
     Q_INVOKABLE void stopRun();
     Q_INVOKABLE void reviewRemaining();
     Q_INVOKABLE void finish();
+    Q_INVOKABLE void revealLogFile();
     // Every tile's categories in table order, each once: the list Run hands the removal.
     Q_INVOKABLE QStringList runCategories() const;
 
@@ -104,6 +109,8 @@ private:
     QString error_;
     QString doneHeadline_;
     QVariantList doneStats_;
+    QString logPath_;
+    QString runId_;
     QVariantList scanRows_;
     QString foundLine_;
     double progressValue_ = 0;

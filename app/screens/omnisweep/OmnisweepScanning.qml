@@ -30,7 +30,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: view.presenter.foundLine
                 font: Tokens.typo.footnote
-                color: Tokens.color.onTintMuted
+                color: Tokens.color.onTint
             }
             AppButton {
                 id: stop

@@ -3,12 +3,15 @@ import Kestrova.State
 import Kestrova.Screens
 import Kestrova.Design
 
-// The one-scan screen: one view per phase of the Omnisweep run on a glass card. In the manager
-// phase it shows its results.
+// The one-scan screen: one view per phase of the Omnisweep run on a glass card, and the log sheet
+// over the done view. In the manager phase it shows its results.
 Item {
     id: screen
 
     property AppStore store
+    property bool showLog: false
+
+    onShowLogChanged: showLog ? logSheet.open() : logSheet.close()
 
     OmnisweepPresenter {
         id: presenter
@@ -98,13 +101,25 @@ Item {
     }
     Component {
         id: doneView
-        OmnisweepDone { presenter: screen.presenter }
+        OmnisweepDone {
+            presenter: screen.presenter
+            viewLogAction: () => screen.showLog = true
+        }
+    }
+
+    LogSheet {
+        id: logSheet
+        store: screen.store
+        runId: presenter.runId
+        onClosed: screen.showLog = false
     }
 
     ConfirmDialog {
         id: removalConfirmation
         objectName: "removalConfirmation"
         confirmTitle: "Delete"
+        // Asked only when the run deletes something for good.
+        deletesForGood: true
         onConfirmed: presenter.run()
     }
 }

@@ -131,7 +131,6 @@ Item {
         title: view.controller.confirmTitle
         detail: "You can put them back from the Trash with your file manager."
         confirmTitle: "Move to Trash"
-        confirmVariant: "primary"
         onConfirmed: view.controller.removeSelected()
     }
 }

@@ -25,6 +25,7 @@ Item {
                 visible: face.controller.removalLead.length > 0
             }
             ModuleHero {
+                id: hero
                 objectName: "hero"
                 width: parent.width
                 module: "orbiscope"
@@ -35,7 +36,9 @@ Item {
                 scanAction: () => face.controller.scan()
             }
             OrbiscopeLocationPicker {
-                width: parent.width
+                objectName: "locationPicker"
+                x: hero.textInset
+                width: parent.width - x
                 controller: face.controller
             }
         }

@@ -215,9 +215,10 @@ Rectangle {
                 HoverHandler {
                     id: ramHover
                 }
-                ToolTip.visible: ramHover.hovered
-                ToolTip.text: presenter.freeRamHelp
-                ToolTip.delay: 500
+                AppToolTip {
+                    text: presenter.freeRamHelp
+                    visible: ramHover.hovered
+                }
                 Accessible.description: presenter.freeRamHelp
             }
             Text {
@@ -257,6 +258,7 @@ Rectangle {
         objectName: "trashConfirmation"
         title: "Permanently delete everything in the Trash?"
         confirmTitle: "Empty Trash"
+        deletesForGood: true
         onConfirmed: presenter.emptyTrash()
         onClosed: presenter.confirmTrash = false
     }

@@ -16,11 +16,11 @@ Item {
         store: root.store
     }
 
-    // The card takes the whole page, with no margin of its own around it: with one, the last row
-    // of tiles did not fit at the window's default size.
+    // The card keeps the margin every screen's card has, its border clear of the window's edges.
     GlassCard {
         objectName: "toolsCard"
         anchors.fill: parent
+        anchors.margins: Tokens.layout.cardInset
         fill: true
 
         Item {

@@ -2,16 +2,16 @@ import QtQuick
 import Kestrova.Design
 
 // The one form of every question asked over a window: the question as title, an optional line
-// that says more, then "Cancel" and the action, all from the leading edge. An action that deletes
-// for good keeps the danger look; `confirmVariant` "primary" is for one that can be undone. Escape
-// or a click beside it cancels.
+// that says more, then "Cancel" and the action, all from the leading edge. The action has the
+// ordinary look unless the caller says it deletes for good, which alone is drawn in the danger
+// colour. Escape or a click beside it cancels.
 ModalCard {
     id: dialog
 
     property string title
     property string detail
     property string confirmTitle
-    property string confirmVariant: "danger"
+    property bool deletesForGood: false
     signal confirmed()
 
     cardWidth: parent ? Math.min(420, parent.width - 48) : 420
@@ -38,7 +38,7 @@ ModalCard {
     }
     DialogButtons {
         confirmTitle: dialog.confirmTitle
-        confirmVariant: dialog.confirmVariant
+        confirmVariant: dialog.deletesForGood ? "danger" : "primary"
         onCancelled: dialog.close()
         onConfirmed: {
             dialog.close()

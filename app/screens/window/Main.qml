@@ -59,15 +59,15 @@ ApplicationWindow {
 
         delegate: MenuBarItem {
             id: menuBarItem
-            // Escape closes a menu without the bar noticing, and the bar then took the next click
-            // on a title for one that closes the menu: a click that finds its menu closed, on a
-            // title whose menu was not open, opens it.
-            property bool menuWasOpen: false
-            onPressed: menuWasOpen = menuBarItem.menu !== null && menuBarItem.menu.visible
-            onClicked: Qt.callLater(() => {
-                if (!menuBarItem.menuWasOpen && menuBarItem.menu !== null && !menuBarItem.menu.visible)
-                    menuBarItem.triggered()
-            })
+            // Escape closes the open menu through its title, as a click on the title does. A menu
+            // that closed itself on Escape while the pointer rested on its title left the bar
+            // believing it open: the next title pointed at opened on its own and the click on it
+            // closed it again, so it took two clicks.
+            Shortcut {
+                sequences: [StandardKey.Cancel]
+                enabled: menuBarItem.menu !== null && menuBarItem.menu.visible
+                onActivated: menuBarItem.triggered()
+            }
             implicitHeight: 28
             leftPadding: 10
             rightPadding: 10

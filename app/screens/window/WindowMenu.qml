@@ -6,15 +6,13 @@ import Kestrova.Design
 Menu {
     id: menu
 
-    topPadding: 4
-    bottomPadding: 4
+    // Escape is the bar's to handle (see its titles), so the bar always knows which menu is open.
+    closePolicy: Popup.CloseOnPressOutsideParent | Popup.CloseOnReleaseOutsideParent
+    topPadding: surface.padding
+    bottomPadding: surface.padding
     delegate: WindowMenuItem {}
 
-    background: Rectangle {
-        implicitWidth: 240
-        radius: Tokens.radius.sm
-        color: Tokens.color.surface
-        border.width: 1
-        border.color: Tokens.color.border
+    background: MenuSurface {
+        id: surface
     }
 }

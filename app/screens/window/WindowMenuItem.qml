@@ -12,7 +12,7 @@ MenuItem {
 
     implicitWidth: Math.max(240, leftPadding + markSpace + label.implicitWidth + 32 + keys.implicitWidth
                                      + rightPadding)
-    implicitHeight: 28
+    implicitHeight: item.menu ? item.menu.background.rowHeight : 28
     leftPadding: 8
     rightPadding: 12
     readonly property real markSpace: 20
@@ -54,6 +54,6 @@ MenuItem {
         x: 4
         width: item.width - 8
         radius: Tokens.radius.xs
-        color: item.highlighted && item.enabled ? Tokens.color.accent : "transparent"
+        color: item.highlighted && item.enabled && item.menu ? item.menu.background.rowFill : "transparent"
     }
 }

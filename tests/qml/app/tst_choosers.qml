@@ -95,9 +95,18 @@ TestCase {
         return window
     }
 
+    // The location row stands in the hero's text column, not under its glyph.
+    function verifyLocationInTheTextColumn(screen) {
+        const hero = findChild(screen, "hero")
+        const picker = findChild(screen, "locationPicker")
+        tryVerify(() => hero.textInset > 0)
+        compare(picker.mapToItem(null, 0, 0).x, hero.mapToItem(null, hero.textInset, 0).x)
+    }
+
     function test_heapwiseLocation() {
         const window = moduleWindow("heapwise")
         const screen = findChild(window.root, "content").item
+        verifyLocationInTheTextColumn(screen)
         const before = store.clutterLocation
         useChooser(screen, findChild(screen, "chooseFolderButton"), false, homeUrl())
         compare(store.clutterLocation, before)
@@ -109,6 +118,7 @@ TestCase {
     function test_orbiscopeLocation() {
         const window = moduleWindow("orbiscope")
         const screen = findChild(window.root, "content").item
+        verifyLocationInTheTextColumn(screen)
         const before = store.orbiscopeLocation
         useChooser(screen, findChild(screen, "chooseButton"), false, homeUrl())
         compare(store.orbiscopeLocation, before)

@@ -269,28 +269,53 @@ TestCase {
             const found = menuNamed(window, title)
             mouseClick(found.bar.itemAt(found.index))
             tryVerify(() => found.menu.opened)
+            // The look of the rows' menus: their surface colour and their row height.
+            verify(Qt.colorEqual(found.menu.background.color, Tokens.color.surface))
+            compare(found.menu.itemAt(0).height, 28)
             testSupport.render(window.contentItem, "window-menu-" + title.toLowerCase())
             found.menu.close()
             tryVerify(() => !found.menu.visible)
         }
     }
 
-    // After a menu closes without the bar (Escape), one click on a title opens a menu again, the same or another.
-    function test_oneClickOpensAMenuAfterEscape() {
+    // After Escape closes a menu, one click on a title opens its menu, the same title or another,
+    // whichever menu was closed last, and only that title stays highlighted.
+    function test_oneClickOpensAMenuAfterEscape_data() {
+        return [
+            { tag: "File, then File", first: "File", next: "File", glide: false },
+            { tag: "File, then Help", first: "File", next: "Help", glide: false },
+            { tag: "File, then Help, gliding", first: "File", next: "Help", glide: true },
+            { tag: "Help, then Modules", first: "Help", next: "Modules", glide: false },
+            { tag: "Modules, then File, gliding", first: "Modules", next: "File", glide: true },
+        ]
+    }
+    function test_oneClickOpensAMenuAfterEscape(data) {
         const window = makeWindow(null)
-        const file = menuNamed(window, "File")
-        const help = menuNamed(window, "Help")
-        for (const next of [file, help]) {
-            mouseClick(file.bar.itemAt(file.index))
-            tryVerify(() => file.menu.opened, 3000, "File opened")
-            // Escape hides the menu without the bar: the same as closing it from here.
-            file.menu.close()
-            tryVerify(() => !file.menu.visible, 3000, "File closed")
-            mouseClick(next.bar.itemAt(next.index))
-            tryVerify(() => next.menu.opened, 3000, next.menu.title + " opened by one click")
-            next.menu.close()
-            tryVerify(() => !next.menu.visible)
+        const first = menuNamed(window, data.first)
+        const next = menuNamed(window, data.next)
+        const firstTitle = first.bar.itemAt(first.index)
+        const nextTitle = next.bar.itemAt(next.index)
+        // The pointer rests on the title while Escape closes its menu, then jumps or glides to the
+        // next one.
+        mouseMove(firstTitle, firstTitle.width / 2, firstTitle.height / 2)
+        mouseClick(firstTitle)
+        tryVerify(() => first.menu.opened, 3000, data.first + " opened")
+        testSupport.keyClickIn(window, Qt.Key_Escape, Qt.NoModifier)
+        tryVerify(() => !first.menu.visible, 3000, data.first + " closed by Escape")
+        const bar = window.menuBar
+        const from = firstTitle.mapToItem(bar, firstTitle.width / 2, firstTitle.height / 2)
+        const to = nextTitle.mapToItem(bar, nextTitle.width / 2, nextTitle.height / 2)
+        if (data.glide) {
+            for (let step = 1; step <= 4; ++step)
+                mouseMove(bar, from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4)
         }
+        mouseClick(nextTitle)
+        tryVerify(() => next.menu.opened, 3000, data.next + " opened by one click")
+        verify(nextTitle.highlighted, data.next + " highlighted")
+        if (first.menu !== next.menu)
+            verify(!firstTitle.highlighted, data.first + " no longer highlighted")
+        testSupport.keyClickIn(window, Qt.Key_Escape, Qt.NoModifier)
+        tryVerify(() => !next.menu.visible)
     }
 
     // At the size the window opens with, every tile of My Tools shows whole and nothing scrolls;

@@ -213,10 +213,12 @@ Item {
             const manager = open(store, "cleanup")
             const run = store.moduleRun("cleanup")
 
-            // A category that is not offered yet is drawn faint and takes no click.
+            // A category that is not offered yet is drawn muted, still readable, and takes no click.
             const soon = findChild(manager, "category:ai_clutter")
             compare(soon.count, "soon")
-            compare(soon.opacity, 0.5)
+            verify(!soon.live)
+            compare(soon.opacity, 1)
+            verify(Qt.colorEqual(findChild(soon, "label").color, Tokens.color.textMuted))
             mouseClick(soon)
             compare(run.managerCategory, "system_junk")
 

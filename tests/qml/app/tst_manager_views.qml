@@ -159,6 +159,10 @@ Item {
             const menu = findIn(manager, "rowMenu")
             tryVerify(() => menu.opened, 20000)
             compare(menu.entries.length, 6)
+            // The look of the window's menus: their surface colour and their row height.
+            verify(Qt.colorEqual(menu.background.color, Tokens.color.surface))
+            const firstEntry = typeof menu.entries[0] === "string" ? menu.entries[0] : menu.entries[0].label
+            compare(findIn(menu.contentItem, "menuEntry:" + firstEntry).height, 28)
             shoot("cleanup-row-menu")
             menu.close()
             pane.menuPath = state.scanHome + "/.local/share/xorg/viewer.log"

@@ -142,6 +142,8 @@ TestCase {
         const dialog = findChild(screenOf(window), "removalConfirmation")
         tryVerify(() => dialog.opened)
         verify(/^Delete [0-9]+ items \(.+\) permanently\?$/.test(dialog.title), dialog.title)
+        // Deleting for good is the one question whose action is drawn in the danger colour.
+        compare(findChild(dialog.contentItem, "confirmButton").variant, "danger")
         testSupport.render(window, "cleanup-delete-confirmation")
         mouseClick(findChild(dialog.contentItem, "cancelButton"))
         tryVerify(() => !dialog.visible)

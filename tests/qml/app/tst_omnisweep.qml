@@ -98,6 +98,12 @@ TestCase {
         verify(presenter.doneStats.length >= 1)
         verify(/ moved to the Trash$/.test(presenter.doneStats[0].primary), presenter.doneStats[0].primary)
         testSupport.render(window, "omnisweep-done")
+        // The log the headline speaks of is one click away, as on every done view.
+        verify(findChild(screenOf(window), "showLogFileButton").visible, "a log file was written")
+        click(window, "viewLogButton")
+        tryVerify(() => findChild(screenOf(window), "logRows") !== null && findChild(screenOf(window), "logRows").count > 0, 10000)
+        mouseClick(findChild(screenOf(window), "closeLogButton"))
+        tryVerify(() => !screen.showLog)
 
         click(window, "doneButton")
         tryCompare(screen, "phase", "idle")

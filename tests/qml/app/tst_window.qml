@@ -106,6 +106,9 @@ TestCase {
         const cancel = findChild(dialog.contentItem, "cancelButton")
         const confirm = findChild(dialog.contentItem, "confirmButton")
         verify(cancel.mapToItem(null, 0, 0).x < confirm.mapToItem(null, 0, 0).x)
+        // Starting over deletes no file: its action has the ordinary look, not the danger colour.
+        compare(confirm.variant, "primary")
+        verify(!Qt.colorEqual(confirm.fillColor, Tokens.color.danger))
         testSupport.render(window, "window-start-over")
         mouseClick(findChild(dialog.contentItem, "cancelButton"))
         tryVerify(() => !dialog.visible)

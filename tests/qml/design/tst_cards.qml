@@ -154,7 +154,16 @@ TestCase {
         tile.favorite = false;
         compare(star.Accessible.name, "Add to favorites");
         compare(findChild(tile, "toolDescription").lineCount, 2);
-        verify(tile.height >= 140);
+        verify(tile.height >= 124);
+    }
+    // Tiles side by side in a row: as high, with the names at one height, whether a description
+    // takes one line or two.
+    function test_toolTileNamesLineUpWhateverTheDescription() {
+        const twoLines = createTemporaryObject(toolComponent, testCase);
+        const oneLine = createTemporaryObject(toolComponent, testCase, { description: "Mail files" });
+        compare(findChild(oneLine, "toolDescription").lineCount, 1);
+        compare(oneLine.implicitHeight, twoLines.implicitHeight);
+        compare(findChild(twoLines, "toolName").mapToItem(twoLines, 0, 0).y, findChild(oneLine, "toolName").mapToItem(oneLine, 0, 0).y);
     }
 
     Component {

@@ -166,8 +166,17 @@ TestCase {
         compare(on.children[0].border.width, 0);
         const locked = createTemporaryObject(checkboxComponent, testCase, { checkState: "locked" });
         verify(Qt.colorEqual(locked.children[0].color, Tokens.color.bg));
-        compare(locked.ToolTip.text, "Protected by the system");
+        const tip = findChild(locked, "toolTip");
+        compare(tip.text, "Protected by the system");
         locked.lockReason = "Needs the privileged helper. Enable it in Settings \u25b8 General.";
-        compare(locked.ToolTip.text, "Needs the privileged helper. Enable it in Settings \u25b8 General.");
+        compare(tip.text, "Needs the privileged helper. Enable it in Settings \u25b8 General.");
+        // Pointed at, the reason shows beside the box in the look of the menus.
+        mouseMove(locked, 9, 9);
+        tryVerify(() => tip.opened, 3000);
+        verify(Qt.colorEqual(tip.background.color, Tokens.color.surface));
+        verify(Qt.colorEqual(tip.contentItem.color, Tokens.color.text));
+        verify(tip.x >= locked.width, "beside the box: " + tip.x);
+        mouseMove(testCase, 790, 590);
+        tryVerify(() => !tip.visible, 3000);
     }
 }

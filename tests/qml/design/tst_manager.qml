@@ -160,6 +160,23 @@ TestCase {
         mouseMove(testCase, 1300, 880);
         tryCompare(row, "hovering", false);
     }
+    // A sentence wraps onto a second line inside the row before anything of it is cut.
+    function test_sentenceSubtitleWrapsWithinTheRow() {
+        const sentence = "systemd-resolved isn't running, so this system keeps no DNS cache to flush.";
+        const row = createTemporaryObject(fileRowComponent, testCase, { width: 560, date: "today", subtitleIsPath: false, subtitle: sentence });
+        const subtitle = findChild(row, "subtitleText");
+        const name = findChild(row, "nameText");
+        tryVerify(() => subtitle.lineCount === 2, 2000, "lines: " + subtitle.lineCount);
+        verify(!subtitle.truncated);
+        const top = name.mapToItem(row, 0, 0).y;
+        const bottom = subtitle.mapToItem(row, 0, subtitle.height).y;
+        verify(top >= 0 && bottom <= row.height, top + " to " + bottom);
+        // A path stays on one line and loses its middle.
+        row.subtitleIsPath = true;
+        row.subtitle = "~/a/very/long/path/that/keeps/going/on/and/on/until/it/has/to/be/cut/in/the/middle/somewhere/file.txt";
+        compare(subtitle.lineCount, 1);
+        verify(subtitle.truncated);
+    }
     function test_badgesFollowTheFlag_data() {
         return [
             { tag: "none", flag: "none", keep: false, unsupported: false },
@@ -190,9 +207,20 @@ TestCase {
         compare(highlight.x, 8);
         compare(highlight.width, 224);
         verify(Qt.colorEqual(highlight.color, Tokens.color.surfaceSelected));
-        compare(findChild(row, "label").x, 12);
-        compare(findChild(row, "label").font.pixelSize, 15);
+        // Choice and ticks change neither the label's place nor its face.
+        const label = findChild(row, "label");
+        compare(label.x, 16);
+        compare(label.font.pixelSize, Tokens.typo.body.pixelSize);
+        compare(label.font.weight, Tokens.typo.body.weight);
         verify(!findChild(row, "selectionDot").visible);
+        row.hasSelection = true;
+        const dot = findChild(row, "selectionDot");
+        verify(dot.visible);
+        compare(label.x, 16);
+        verify(dot.x + dot.width < label.x, "the dot stands before the label");
+        row.selected = false;
+        compare(label.font.pixelSize, Tokens.typo.body.pixelSize);
+        row.selected = true;
         click(row, 3, 18); // in the outer margin
         compare(row.clicks, 1);
         row.selected = false;

@@ -122,6 +122,15 @@ TestCase {
         mouseMove(item, 24, 24);
         tryCompare(item, "hovering", true);
         verify(Qt.colorEqual(item.iconColor, Tokens.color.onTintMuted));
+        // The module's name shows beside the icon in the menus' look, clear of the items above
+        // and below.
+        const tip = findChild(item, "toolTip");
+        tryVerify(() => tip.opened, 3000);
+        compare(tip.text, "Protection");
+        verify(Qt.colorEqual(tip.background.color, Tokens.color.surface));
+        verify(Qt.colorEqual(tip.contentItem.color, Tokens.color.text));
+        verify(tip.x >= item.width, "beside the icon: " + tip.x);
+        verify(tip.y >= 0 && tip.y + tip.height <= item.height, "within the item's height: " + tip.y + "+" + tip.height);
         mouseMove(sidebar, 79, 790);
         tryCompare(item, "hovering", false);
     }
@@ -160,7 +169,9 @@ TestCase {
         for (const name of ["reviewButton", "primaryButton", "enableButton", "retryButton"])
             compare(findChild(tile, name).visible, data.buttons.indexOf(name) >= 0, name);
         compare(findChild(tile, "tileStat").visible, data.kind !== "empty" && data.kind !== "error");
-        compare(tile.opacity, data.kind === "dimmed" ? 0.55 : 1);
+        // A dimmed tile fades its figure and glyph only; its small texts keep their full colour.
+        compare(tile.opacity, 1);
+        compare(findChild(tile, "tileStat").opacity, data.kind === "dimmed" ? Tokens.dimmedFigureOpacity : 1);
         compare(tile.height, 180);
     }
     function test_resultTileRetryWithoutActionDoesNothing() {
@@ -261,7 +272,7 @@ TestCase {
         compare(rows.length, 3);
         const waiting = findChild(rows[0], "statusText");
         compare(waiting.text, "Waiting");
-        verify(Qt.colorEqual(waiting.color, Tokens.color.onTintFaint));
+        verify(Qt.colorEqual(waiting.color, Tokens.color.onTint));
         verify(Qt.colorEqual(findChild(rows[1], "statusText").color, Tokens.color.onTintWarning));
         const running = findChild(rows[2], "statusText");
         compare(running.lineCount, 1);
