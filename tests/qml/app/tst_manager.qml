@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Kestrova.State
 import Kestrova.Screens
+import Kestrova.Design
 
 // The finding manager over real scans of a fixture home: the user opens a category, searches,
 // sorts, ticks, ignores and confirms, and exactly the ticked files leave the disk.

@@ -199,7 +199,7 @@ TestCase {
         mouseClick(notesRow, 40, notesRow.height / 2, Qt.RightButton)
         const menu = findChild(notesRow, "rowMenuLoader").item
         tryCompare(menu, "opened", true)
-        compare(menu.background.color, Tokens.color.bg)
+        compare(menu.background.color, Tokens.color.surface)
         compare(menu.entries, ["Show in File Manager", "Preview"])
         render("row-menu")
         mouseClick(findChild(menu.contentItem, "menuEntry:Preview"))
