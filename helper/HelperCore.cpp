@@ -519,8 +519,7 @@ HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_vie
     case HelperTask::periodicScripts:
         return runMaintenanceScripts();
     }
-}
-return {false, std::string(unknownTask), 0};
+    return {false, std::string(unknownTask), 0};
 }
 
 HelperCore::TaskAnswer HelperCore::runMaintenanceScripts() const {

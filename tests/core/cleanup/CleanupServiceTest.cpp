@@ -205,7 +205,7 @@ TEST_F(CleanupServiceTest, DeletePolicyRemovesForGoodAndCountsTheRecordedSize) {
 // what the helper freed (not what the scan measured), says "emptied" for the folder it kept (B),
 // and is marked as the helper's unless the client stood in for an answer it never got.
 TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
-    struct Row {
+    struct Expected {
         std::string action;
         std::optional<std::string> error;
         int64_t bytes = 0;
@@ -215,7 +215,7 @@ TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
         std::string name;
         std::vector<RemoveResult> answer; // paths "A", "B", "C" stand for the three findings
         std::optional<HelperError::Kind> failure;
-        std::vector<Row> expected;
+        std::vector<Expected> expected;
         CleanupRun::Status status;
         int64_t freed;
     };
