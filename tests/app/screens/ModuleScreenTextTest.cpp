@@ -280,9 +280,9 @@ TEST(ModuleScreenTextTest, DoneViewOfARunThatDidPartOfAnItem) {
         EXPECT_EQ(OmnisweepText::done(c.last, {}, left).headline.starts_with("Nothing was done."),
                   c.headline.starts_with("Nothing was done."))
             << c.what;
-        // What was done only in part is not counted as "0 items done".
+        // What was done in part is not counted as "0 items done"; only a run that did nothing is.
         for (const auto& line : view.stats)
-            EXPECT_NE(line.primary, "0 items done") << c.what;
+            EXPECT_EQ(line.primary == "0 items done", c.headline.starts_with("Nothing was done.")) << c.what;
         auto count = std::find(view.stats.begin(), view.stats.end(), c.count);
         ASSERT_NE(count, view.stats.end()) << c.what;
         ASSERT_NE(count + 1, view.stats.end()) << c.what;
