@@ -281,8 +281,10 @@ TEST(ModuleScreenTextTest, DoneViewOfARunThatDidPartOfAnItem) {
                   c.headline.starts_with("Nothing was done."))
             << c.what;
         // What was done in part is not counted as "0 items done"; only a run that did nothing is.
-        for (const auto& line : view.stats)
-            EXPECT_EQ(line.primary == "0 items done", c.headline.starts_with("Nothing was done.")) << c.what;
+        EXPECT_EQ(std::count_if(view.stats.begin(), view.stats.end(),
+                                [](const StatLine& line) { return line.primary == "0 items done"; }),
+                  c.headline.starts_with("Nothing was done.") ? 1 : 0)
+            << c.what;
         auto count = std::find(view.stats.begin(), view.stats.end(), c.count);
         ASSERT_NE(count, view.stats.end()) << c.what;
         ASSERT_NE(count + 1, view.stats.end()) << c.what;
