@@ -51,6 +51,51 @@ std::string firstLine(std::string_view output) {
     return std::string(output.substr(0, output.find_last_not_of(blanks) + 1));
 }
 
+// What `run-parts --verbose` says of one folder: the scripts it started, in order; its own
+// complaints about them (an exit status, a signal) or the folder; and any other words, which
+// are the scripts' own.
+struct RunPartsReport {
+    std::vector<std::string> started;
+    std::vector<std::string> complaints;
+    std::string rest;
+
+    static RunPartsReport read(std::string_view output) {
+        constexpr std::string_view prefix = "run-parts: ";
+        constexpr std::string_view executing = "run-parts: executing ";
+        RunPartsReport report;
+        while (!output.empty()) {
+            const auto end = std::min(output.find('\n'), output.size());
+            std::string_view line = output.substr(0, end);
+            output.remove_prefix(std::min(end + 1, output.size()));
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+                line.remove_suffix(1);
+            if (line.starts_with(executing))
+                report.started.emplace_back(line.substr(executing.size()));
+            else if (line.starts_with(prefix))
+                report.complaints.emplace_back(line);
+            else if (!line.empty() && report.rest.empty())
+                report.rest = std::string(line);
+        }
+        return report;
+    }
+
+    // run-parts names a script that failed first thing in its complaint.
+    bool failed(const std::string& script) const {
+        const std::string head = "run-parts: " + script + " ";
+        return std::any_of(complaints.begin(), complaints.end(),
+                           [&head](const std::string& complaint) { return complaint.starts_with(head); });
+    }
+};
+
+// Beyond this, the scripts that ran are counted rather than named in a task's message.
+constexpr size_t maxScriptNamesBytes = 300;
+
+// The lines systemctl writes for what it did ("Removed \"/etc/…/x.service\".", "Created symlink
+// …"); anything else it says is its complaint.
+bool isSystemctlReport(std::string_view line) {
+    return line.starts_with("Removed ") || line.starts_with("Created symlink ");
+}
+
 int64_t allocatedBytes(const struct stat& st) {
     return static_cast<int64_t>(st.st_blocks) * 512;
 }
@@ -426,7 +471,13 @@ HelperCore::TaskAnswer HelperCore::runTask(std::string_view task, std::string_vi
         return {false, std::move(*refusal), 0};
     }
     log_("task " + std::string(task) + " " + HelperLog::quote(extra));
-    return runKnownTask(*known, extra);
+    auto answer = runKnownTask(*known, extra);
+    log_("task " + std::string(task) + " \u2192 " +
+         (answer.ok       ? "ok: "
+          : answer.partly ? "partly done: "
+                          : "failed: ") +
+         HelperLog::quote(answer.message));
+    return answer;
 }
 
 HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_view extra) const {
@@ -465,40 +516,56 @@ HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_vie
             return {false, std::string(badUid), 0};
         return repairHomeOwnership();
     }
-    case HelperTask::periodicScripts: {
-        // A folder that isn't there (cron not installed, or no scripts for that period) has
-        // nothing to run; it is left out rather than handed to run-parts, which fails on it.
-        std::vector<std::string> folders, absent;
-        for (const auto& folder : tools_.cronFolders) {
-            struct stat st {};
-            if (::stat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-                absent.push_back(folder);
-            else
-                folders.push_back(folder);
-        }
-        if (folders.empty())
-            return {false, std::string(noScriptFolders) + joined(absent), 0};
-        // Every folder runs even when an earlier one failed; the failures' outputs are joined.
-        // run-parts names each script that fails and its exit status.
-        bool failed = false;
-        std::string failures;
-        for (const auto& folder : folders) {
-            auto outcome = ToolRunner::run(tools_.runParts, {folder});
-            if (outcome.ok)
-                continue;
-            if (failed && !outcome.output.empty() && !failures.empty())
-                failures += "\n";
-            failed = true;
-            failures += outcome.output;
-        }
-        if (failed)
-            return {false, failures, 0};
-        if (!absent.empty())
-            return {true, std::string(scriptsRan) + " (" + joined(absent) + " not present)", 0};
-        return {true, std::string(scriptsRan), 0};
-    }
+    case HelperTask::periodicScripts:
+        return runMaintenanceScripts();
     }
     return {false, std::string(unknownTask), 0};
+}
+
+HelperCore::TaskAnswer HelperCore::runMaintenanceScripts() const {
+    // A folder that isn't there (cron not installed, or no scripts for that period) has nothing to
+    // run; it is left out rather than handed to run-parts, which fails on it.
+    std::vector<std::string> folders, absent;
+    for (const auto& folder : tools_.cronFolders) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            absent.push_back(folder);
+        else
+            folders.push_back(folder);
+    }
+    if (folders.empty())
+        return {false, std::string(noScriptFolders) + joined(absent), 0};
+    // Every folder runs even when an earlier one failed, and run-parts goes on past a failing
+    // script: what ran is told apart from what failed by what run-parts says of each.
+    std::vector<std::string> ran, failures;
+    for (const auto& folder : folders) {
+        auto outcome = ToolRunner::run(tools_.runParts, {"--verbose", folder});
+        auto report = RunPartsReport::read(outcome.output);
+        for (auto& script : report.started)
+            if (!report.failed(script))
+                ran.push_back(std::move(script));
+        if (outcome.ok)
+            continue;
+        if (report.complaints.empty())
+            failures.push_back(report.rest.empty() ? "run-parts failed on " + folder : report.rest);
+        for (auto& complaint : report.complaints)
+            failures.push_back(std::move(complaint));
+    }
+    if (failures.empty())
+        return {true,
+                absent.empty() ? std::string(scriptsRan)
+                               : std::string(scriptsRan) + " (" + joined(absent) + " not present)",
+                0};
+    std::string failed;
+    for (const auto& failure : failures)
+        failed += (failed.empty() ? "" : "; ") + failure;
+    if (ran.empty())
+        return {false, failed, 0};
+    // Named while the names read as a list; past that, counted.
+    std::string names = joined(ran);
+    if (names.size() > maxScriptNamesBytes)
+        names = std::to_string(ran.size()) + " scripts";
+    return {false, "Ran " + names + "; " + failed, 0, true};
 }
 
 HelperCore::TaskAnswer HelperCore::repairHomeOwnership() const {
@@ -573,12 +640,34 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view path,
     // unit running with no file behind it. (Disabling a unit that was never enabled succeeds.)
     auto disabled = SystemdUnits::disable(folder->scope, name, tools_.systemctl);
     if (!disabled.ok) {
-        std::string why = firstLine(disabled.output);
+        // systemctl reports what it did before what went wrong: the reason is its first line that
+        // is not such a report, and the links it reports removed are gone although it failed.
+        std::string why;
+        size_t linksGone = 0;
+        std::string_view output = disabled.output;
+        while (!output.empty()) {
+            const auto end = std::min(output.find('\n'), output.size());
+            const std::string line = firstLine(output.substr(0, end));
+            output.remove_prefix(std::min(end + 1, output.size()));
+            if (line.starts_with("Removed "))
+                ++linksGone;
+            else if (why.empty() && !line.empty() && !isSystemctlReport(line))
+                why = line;
+        }
         if (why.empty())
             why = "systemctl failed";
-        log_("disable " + HelperLog::quote(*label) + " \u2192 failed: " + HelperLog::quote(why) + "; kept " +
-             HelperLog::quote(path));
-        return {false, std::string(notDisabled) + why};
+        if (linksGone == 0) {
+            log_("disable " + HelperLog::quote(*label) + " \u2192 failed: " + HelperLog::quote(why) +
+                 "; kept " + HelperLog::quote(path));
+            return {false, std::string(notDisabled) + why};
+        }
+        // It won't start again, but it may still be running: its file stays until systemd can
+        // stop it, so a running unit is never left without one.
+        const std::string links = linksGone == 1 ? "link is gone" : "links are gone";
+        log_("disable " + HelperLog::quote(*label) + " \u2192 partly done: " + std::to_string(linksGone) +
+             (linksGone == 1 ? " link" : " links") + " removed, then failed: " + HelperLog::quote(why) +
+             "; kept " + HelperLog::quote(path));
+        return {false, std::string(notStopped) + links + ": " + why, true};
     }
 
     struct stat now {};

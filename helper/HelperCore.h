@@ -45,15 +45,18 @@ class HelperCore {
 public:
     using Log = std::function<void(std::string_view)>;
 
+    // `partly`: a failure of which some part was done; the message says what.
     struct TaskAnswer {
         bool ok = false;
         std::string message;
         int64_t bytes = 0;
+        bool partly = false;
         bool operator==(const TaskAnswer&) const = default;
     };
     struct LaunchItemAnswer {
         bool ok = false;
         std::string message;
+        bool partly = false;
         bool operator==(const LaunchItemAnswer&) const = default;
     };
 
@@ -69,6 +72,8 @@ public:
     static constexpr std::string_view notStartupItem = "not an autostart entry or service unit";
     static constexpr std::string_view removed = "removed";
     static constexpr std::string_view notDisabled = "Couldn't disable the unit, so it was kept: ";
+    // systemctl removed the unit's links and then failed (typically stopping it without a bus).
+    static constexpr std::string_view notStopped = "Couldn't stop the unit, so it was kept, though its ";
     static constexpr std::string_view scriptsRan = "Maintenance scripts ran";
     static constexpr std::string_view noScriptFolders = "No maintenance script folder exists: ";
     static constexpr std::string_view notReached = "not reached: the request ran out of time";
@@ -133,6 +138,7 @@ private:
     Consent consent(std::string_view action, const Gone& gone) const;
     static std::optional<std::string> refusalText(Consent answer);
     TaskAnswer runKnownTask(HelperTask task, std::string_view extra) const;
+    TaskAnswer runMaintenanceScripts() const;
     TaskAnswer repairHomeOwnership() const;
 
     bool allowAnyRoot_;

@@ -40,12 +40,16 @@ HelperReply HelperService::handle(HelperRequest request, const HelperCore::Gone&
         reply.ok = answer.ok;
         reply.message = std::move(answer.message);
         reply.bytes = answer.bytes;
+        if (answer.partly)
+            reply.partly = true;
         break;
     }
     case HelperOp::removeLaunchItem: {
         auto answer = core_.removeLaunchItem(request.plist, gone);
         reply.ok = answer.ok;
         reply.message = std::move(answer.message);
+        if (answer.partly)
+            reply.partly = true;
         break;
     }
     }

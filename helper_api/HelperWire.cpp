@@ -806,6 +806,8 @@ std::string encodeReply(HelperReply&& reply) {
         object["message"] = *reply.message;
     if (reply.bytes)
         object["bytes"] = *reply.bytes;
+    if (reply.partly)
+        object["partly"] = *reply.partly;
     return dump(object);
 }
 
@@ -819,10 +821,12 @@ std::optional<HelperReply> decodeReply(std::string_view text) {
     auto ok = boolField(*value, "ok");
     auto message = stringField(*value, "message");
     auto bytes = intField(*value, "bytes");
-    if (id.bad || !id.value || version.bad || results.bad || ok.bad || message.bad || bytes.bad)
+    auto partly = boolField(*value, "partly");
+    if (id.bad || !id.value || version.bad || results.bad || ok.bad || message.bad || bytes.bad || partly.bad)
         return std::nullopt;
-    return HelperReply{*id.value, std::move(version.value), std::move(results.value),
-                       ok.value,  std::move(message.value), bytes.value};
+    return HelperReply{*id.value,   std::move(version.value), std::move(results.value),
+                       ok.value,    std::move(message.value), bytes.value,
+                       partly.value};
 }
 
 size_t removeReplyEnvelopeBytes() {

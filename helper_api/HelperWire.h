@@ -55,6 +55,9 @@ struct HelperReply {
     std::optional<bool> ok;             // runTask, removeLaunchItem
     std::optional<std::string> message; // runTask, removeLaunchItem
     std::optional<int64_t> bytes;       // runTask
+    // runTask, removeLaunchItem: sent only when true, on a failure of which some part was done (some
+    // scripts ran, a unit's links went); the message says which.
+    std::optional<bool> partly = std::nullopt;
 
     bool operator==(const HelperReply&) const = default;
     // True when every field the operation answers with is present.

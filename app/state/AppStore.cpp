@@ -4,6 +4,7 @@
 // GCC 12 warns of null dereferences in the frames it generates for coroutines, not in this code.
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
+#include "cleanup/HelperLocks.h"
 #include "cleanup/RunRecovery.h"
 #include "database/AppDatabase.h"
 #include "files/SafetyRules.h"
@@ -15,6 +16,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <set>
 
 namespace kestrova::app {
 namespace {
@@ -112,7 +114,17 @@ void AppStore::setOrbiscopeLocation(const QUrl& location) {
     assign(this, orbiscopeLocation_, location, &AppStore::orbiscopeLocationChanged);
 }
 void AppStore::setHelperStatus(HelperClient::Status status) {
+    // Said of the status before: once it changed (enabled from a root shell, say) it is stale.
+    if (status != helperStatus_)
+        setHelperError(std::nullopt);
+    const bool enabledNow =
+        status == HelperClient::Status::enabled && helperStatus_ != HelperClient::Status::enabled;
     assign(this, helperStatus_, status, &AppStore::helperStatusChanged);
+    if (enabledNow)
+        spawn(releaseHelperLocksTask(this));
+}
+void AppStore::setHelperListening(bool listening) {
+    assign(this, helperListening_, listening, &AppStore::helperStatusChanged);
 }
 void AppStore::setHelperError(std::optional<std::string> error) {
     assign(this, helperError_, std::move(error), &AppStore::helperErrorChanged);
@@ -265,6 +277,7 @@ void AppStore::startMonitorLoop() {
 
 void AppStore::refreshPermissions() {
     setHelperStatus(helper_ ? helper_->status() : HelperClient::Status::unavailable);
+    setHelperListening(helper_ && helper_->listening());
 }
 
 void AppStore::updateDefinitions(bool force) {
@@ -309,9 +322,43 @@ Task AppStore::installHelperTask(QPointer<AppStore> store) {
     auto registration = co_await registerJob;
     if (!store)
         co_return;
+    // The status first: a new one clears the error, and this attempt's error is not stale.
+    store->setHelperStatus(helper->status());
+    store->setHelperListening(helper->listening());
     if (registration.failed())
         store->setHelperError(errorText(registration.error()));
-    store->setHelperStatus(helper->status());
+}
+
+// The results of scans made while the helper was off show its items locked for want of it: those
+// locks go once it is enabled, and the rows with them, without a rescan.
+Task AppStore::releaseHelperLocksTask(QPointer<AppStore> store) {
+    if (!store || !store->db_)
+        co_return;
+    std::vector<std::pair<AppModule, std::string>> sessions;
+    for (const auto& [module, run] : store->runs_)
+        if (run && run->session() && run->phase() != ModuleRun::Phase::scanning &&
+            run->phase() != ModuleRun::Phase::running)
+            sessions.emplace_back(module, run->session()->id);
+    if (sessions.empty())
+        co_return;
+    auto releaseJob = onWorker({}, [db = store->db_, sessions](std::stop_token) {
+        std::set<std::string> changed;
+        db->writeEvenIfCancelled([&](Connection& connection) {
+            for (const auto& [module, sessionId] : sessions)
+                if (!changed.contains(sessionId) &&
+                    HelperLocks::releaseForEnabledHelper(connection, sessionId) > 0)
+                    changed.insert(sessionId);
+        });
+        return changed;
+    });
+    auto released = co_await releaseJob;
+    if (!store || released.failed())
+        co_return;
+    // Modules that share a session (Omnisweep's) each show it again.
+    const std::set<std::string> changed = released.get();
+    for (const auto& [module, sessionId] : sessions)
+        if (changed.contains(sessionId))
+            store->reload(module);
 }
 
 void AppStore::uninstallHelper() {
@@ -326,9 +373,10 @@ Task AppStore::uninstallHelperTask(QPointer<AppStore> store) {
     auto removal = co_await unregisterJob;
     if (!store)
         co_return;
+    store->setHelperStatus(helper->status());
+    store->setHelperListening(helper->listening());
     if (removal.failed())
         store->setHelperError(errorText(removal.error()));
-    store->setHelperStatus(helper->status());
 }
 
 // ---- QML-facing forms ---------------------------------------------------------------------------

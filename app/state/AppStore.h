@@ -121,7 +121,11 @@ public:
     UserDefaults& userDefaults() const { return *defaults_; }
     const std::shared_ptr<HelperClient>& helper() const { return helper_; }
     HelperClient::Status helperStatus() const { return helperStatus_; }
+    // A new status clears what an earlier attempt to change it said went wrong.
     void setHelperStatus(HelperClient::Status status);
+    // Whether the helper's socket is open, read with the status (notifies as the status does).
+    bool helperListening() const { return helperListening_; }
+    void setHelperListening(bool listening);
     const std::optional<std::string>& helperError() const { return helperError_; }
     void setHelperError(std::optional<std::string> error);
     const std::shared_ptr<DefinitionsService>& definitions() const { return definitions_; }
@@ -263,6 +267,7 @@ private:
     static Task updateDefinitionsTask(QPointer<AppStore> store, bool force);
     static Task installHelperTask(QPointer<AppStore> store);
     static Task uninstallHelperTask(QPointer<AppStore> store);
+    static Task releaseHelperLocksTask(QPointer<AppStore> store);
     static Task scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> db, ScanSession session,
                          AppModule module, QPointer<ModuleRun> run, int64_t generation, std::stop_token stop);
     static Task reloadTask(QPointer<AppStore> store, AppModule module);
@@ -307,6 +312,7 @@ private:
     MonitorStore* monitors_ = nullptr;
     std::shared_ptr<HelperClient> helper_;
     HelperClient::Status helperStatus_ = HelperClient::Status::notRegistered;
+    bool helperListening_ = true;
     std::optional<std::string> helperError_;
     std::shared_ptr<DefinitionsService> definitions_;
     std::optional<DefinitionsService::Status> definitionsStatus_;

@@ -207,9 +207,11 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
                     result.deleted = db->read([&](Connection& connection) {
                         auto rows = connection.prepare("SELECT COUNT(CASE WHEN ok = 1 THEN 1 END), "
                                                        "COALESCE(SUM(bytes), 0) FROM cleanup_log WHERE "
-                                                       "run_id = ? AND action = ?");
+                                                       "run_id = ? AND action IN (?, ?)");
                         rows->bind(1, result.run->id);
                         rows->bind(2, std::string(CleanupLog::deleted));
+                        // What the helper emptied out of a kept folder is gone for good as well.
+                        rows->bind(3, std::string(CleanupLog::emptied));
                         RunPart deleted;
                         if (rows->executeStep()) {
                             deleted.items = rows->getColumn(0).getInt64();

@@ -94,7 +94,8 @@ constinit const ModuleSpec ModuleSpec::cleanup{
     Module::cleanup,
     "Clear out what's piling up",
     "Caches, logs, developer tool caches, mail attachment copies and whatever sits in the Trash. Every item "
-    "is listed before it goes; it goes to the Trash, except what is in the Trash already.",
+    "is listed before it goes. Your own files go to the Trash; system items and what is in the Trash "
+    "already are deleted for good.",
     "Looking for junk\u2026",
     "Cleanup Manager",
     "Clean Up",

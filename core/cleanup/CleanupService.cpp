@@ -172,9 +172,11 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             manifest.push_back(ManifestEntry{finding->path, finding->inode, finding->bytes,
                                              secondsSince1970(finding->mtime), finding->keepsFolder()});
         std::vector<RemoveResult> results;
+        bool answered = true;
         try {
             results = helper_->remove(manifest);
         } catch (const std::exception& error) {
+            answered = false;
             results.clear();
             for (const auto* finding : batch)
                 results.push_back(RemoveResult{finding->path, false, 0, std::string(error.what())});
@@ -189,16 +191,19 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                 continue;
             }
             const auto& result = results[i];
+            // What the helper freed is what it counted as gone, not what the scan measured; a
+            // folder it kept was emptied, not deleted.
+            const char* gone = finding.keepsFolder() ? CleanupLog::emptied : CleanupLog::deleted;
             if (result.ok) {
                 ++run.itemsRemoved;
-                run.bytesFreed += finding.bytes;
+                run.bytesFreed += result.bytes;
                 removed.push_back(finding.id);
-                log(finding, CleanupLog::deleted, finding.bytes, true, std::nullopt);
+                log(finding, gone, result.bytes, true, std::nullopt);
             } else if (result.removed.value_or(0) > 0) {
                 // Some of it went: the row says how much, the finding stays for what is left.
                 ++run.itemsFailed;
                 run.bytesFreed += result.bytes;
-                log(finding, CleanupLog::deleted, result.bytes, false,
+                log(finding, gone, result.bytes, false,
                     partlyRemovedText + std::to_string(*result.removed) + " entries went (" +
                         result.error.value_or("") + ")");
             } else if (result.error == CleanupLog::changedSinceScanReason ||
@@ -209,6 +214,10 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                 ++run.itemsFailed;
                 log(finding, CleanupLog::failed, 0, false, result.error);
             }
+            // The helper's own answer, unless the client stood in for one it never got.
+            logs.back().viaHelper = answered && result.error != HelperError::unreachableText &&
+                                    result.error != HelperError::timeoutText &&
+                                    result.error != HelperClient::noReply;
         }
         storeSoFar();
         report(batch.back()->path, static_cast<int64_t>(batch.size()), static_cast<int64_t>(claimed.size()));
@@ -229,6 +238,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             auto outcome = startupItems->removeSystemItem(finding);
             // As Performance records them: nothing counted as freed, a refusal left alone unreported.
             log(finding, outcome.action, 0, outcome.ok, std::move(outcome.error));
+            logs.back().viaHelper = outcome.viaHelper;
             if (outcome.ok) {
                 ++run.itemsRemoved;
                 removed.push_back(finding.id);

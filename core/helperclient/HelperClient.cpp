@@ -6,6 +6,9 @@
 #include "Utf8Text.h"
 
 #include <atomic>
+#include <charconv>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -191,6 +194,33 @@ HelperClient::Status HelperClient::statusFromPlatform(int platformStatus) {
 HelperClient::Status HelperClient::status() {
     return statusFromPlatform(impl_->registration->status());
 }
+bool HelperClient::listening() {
+    std::ifstream file("/proc/net/unix");
+    std::stringstream table;
+    table << file.rdbuf();
+    return listeningIn(table.str(), impl_->socketPath.string());
+}
+
+bool HelperClient::listeningIn(std::string_view table, std::string_view socketPath) {
+    // Each line: slot, references, protocol, flags, type, state, inode, then the bound path (none
+    // for an unnamed socket). A listening socket carries the flag that it accepts connections.
+    constexpr unsigned long acceptsConnections = 0x10000;
+    while (!table.empty()) {
+        const auto end = std::min(table.find('\n'), table.size());
+        std::istringstream line{std::string(table.substr(0, end))};
+        table.remove_prefix(std::min(end + 1, table.size()));
+        std::string slot, references, protocol, flags, type, state, inode, path;
+        if (!(line >> slot >> references >> protocol >> flags >> type >> state >> inode))
+            continue;
+        std::getline(line >> std::ws, path);
+        unsigned long flagBits = 0;
+        const auto parsed = std::from_chars(flags.data(), flags.data() + flags.size(), flagBits, 16);
+        if (parsed.ec == std::errc() && (flagBits & acceptsConnections) != 0 && path == socketPath)
+            return true;
+    }
+    return false;
+}
+
 void HelperClient::registerHelper() {
     impl_->registration->registerHelper();
 }
@@ -271,7 +301,7 @@ HelperClient::TaskReply HelperClient::runTask(HelperTask task, const std::string
     request.task = std::string(wireName(task));
     request.extra = extra;
     auto reply = impl_->call(std::move(request), impl_->timeouts.runTask);
-    return {*reply.ok, std::move(*reply.message), *reply.bytes};
+    return {*reply.ok, std::move(*reply.message), *reply.bytes, reply.partly.value_or(false)};
 }
 
 HelperClient::LaunchItemReply HelperClient::removeLaunchItem(const std::string& path) {
@@ -281,7 +311,7 @@ HelperClient::LaunchItemReply HelperClient::removeLaunchItem(const std::string& 
     request.op = HelperOp::removeLaunchItem;
     request.plist = path;
     auto reply = impl_->call(std::move(request), impl_->timeouts.removeLaunchItem);
-    return {*reply.ok, std::move(*reply.message)};
+    return {*reply.ok, std::move(*reply.message), reply.partly.value_or(false)};
 }
 
 } // namespace kestrova

@@ -52,14 +52,17 @@ public:
     // 2 requires approval, 3 not found, anything else unavailable.
     static Status statusFromPlatform(int platformStatus);
 
+    // `partly`: a failure of which some part was done (some scripts ran, a unit's links went).
     struct TaskReply {
         bool ok = false;
         std::string message;
         int64_t bytes = 0;
+        bool partly = false;
     };
     struct LaunchItemReply {
         bool ok = false;
         std::string message;
+        bool partly = false;
     };
 
     HelperClient();
@@ -75,6 +78,12 @@ public:
 
     // Read anew from the system on every call; never fails.
     virtual Status status();
+    // Whether anything listens on the helper's socket (for the installed helper: whether systemd
+    // holds its socket unit open), read from the kernel's table of local sockets. Nothing connects:
+    // a connection would start the helper. Never fails; an unreadable table answers false.
+    virtual bool listening();
+    // The same, read from the text of such a table (/proc/net/unix).
+    static bool listeningIn(std::string_view table, std::string_view socketPath);
     // Both throw kestrova::Error with the system's text when registration is refused.
     virtual void registerHelper();
     virtual void unregisterHelper();

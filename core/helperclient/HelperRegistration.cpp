@@ -42,6 +42,10 @@ std::string HelperRegistration::enableCommand() {
     return "systemctl enable --now " + std::string(socketUnit);
 }
 
+std::string HelperRegistration::startCommand() {
+    return "systemctl start " + std::string(socketUnit);
+}
+
 std::string HelperRegistration::unmaskAndEnableCommand() {
     return "systemctl unmask " + std::string(socketUnit) + " " + std::string(serviceUnit) + " && " +
            enableCommand();
@@ -56,7 +60,10 @@ std::string HelperRegistration::noAuthorityText(int status) {
         return std::string(noPromptText) +
                " The helper is installed; only its units need unmasking and enabling. Run as root: \"" +
                unmaskAndEnableCommand() + "\".";
-    if (status == notRegistered || status == enabled)
+    if (status == enabled)
+        return std::string(noPromptText) + " The helper is enabled; only its socket needs starting. " +
+               "Run as root: \"" + startCommand() + "\".";
+    if (status == notRegistered)
         return std::string(noPromptText) + " The helper is installed; only its socket unit needs enabling. " +
                "Run as root: \"" + enableCommand() + "\".";
     return std::string(noPromptText) +

@@ -29,6 +29,8 @@ public:
 
     // The commands that enable the helper when run as root; after a mask, the unmask first.
     static std::string enableCommand();
+    // Opens the socket of an enabled helper that is not running (enabling again does the same).
+    static std::string startCommand();
     static std::string unmaskAndEnableCommand();
     static std::string disableCommand();
     static constexpr std::string_view noPromptText =

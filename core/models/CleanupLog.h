@@ -22,6 +22,10 @@ struct CleanupLog {
     static constexpr const char* skipped = "skipped";
     static constexpr const char* failed = "failed";
     static constexpr const char* ran = "ran";
+    // A folder the run kept and emptied: what was in it is gone for good.
+    static constexpr const char* emptied = "emptied";
+    // A unit whose enablement links went although it could not be stopped; its file stays.
+    static constexpr const char* disabled = "disabled";
     // Why a row says "skipped": the item was not attempted.
     static constexpr const char* needsHelperReason = "needs the helper";
     static constexpr const char* protectedPathReason = protectedPathText;
@@ -36,6 +40,7 @@ struct CleanupLog {
     int64_t bytes = 0;
     bool ok = false;
     std::optional<std::string> error;
+    // The privileged helper handled the item: its answer is what the row records.
     bool viaHelper = false;
     std::string at;
 

@@ -57,8 +57,10 @@ std::vector<Recommendation> Recommendations::current(const Inputs& in, const Act
                         "Up for " + std::to_string(uptime / 86'400) + " days, a restart clears leaks",
                         "Later", [] {}});
 
+    // Its files are in place and only its socket unit is off: one step, an administrator's, turns
+    // it on. A helper missing from the system, or masked by an administrator, is not advised on.
     if (in.helperStatus == HelperClient::Status::notRegistered)
-        list.push_back({"helper", "key", "Install the helper to clean system caches", "Install",
+        list.push_back({"helper", "key", "Enable the helper to clean system caches", "Enable",
                         bound(actions.installHelper)});
 
     if (in.menuEnabled == false)

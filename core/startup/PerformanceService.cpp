@@ -127,6 +127,7 @@ CleanupRun PerformanceService::remove(std::stop_token stop, const ScanSession& s
         if (finding.needsHelper) {
             auto outcome = removeSystemItem(finding);
             log(outcome.action, outcome.ok, std::move(outcome.error));
+            logs.back().viaHelper = outcome.viaHelper;
             if (outcome.ok) {
                 ++removed;
                 removedIds.push_back(finding.id);
@@ -189,8 +190,10 @@ PerformanceService::ItemOutcome PerformanceService::removeSystemItem(const Findi
     try {
         auto reply = helper_->removeLaunchItem(finding.path);
         if (reply.ok)
-            return {CleanupLog::deleted, true, std::nullopt};
-        return {CleanupLog::failed, false, std::move(reply.message)};
+            return {CleanupLog::deleted, true, std::nullopt, true};
+        // Its links went although the unit stays: the row says what happened, not "failed".
+        return {reply.partly ? CleanupLog::disabled : CleanupLog::failed, false, std::move(reply.message),
+                true};
     } catch (const std::exception& error) {
         return {CleanupLog::failed, false, std::string(error.what())};
     }
@@ -221,6 +224,7 @@ CleanupRun PerformanceService::runTasks(std::stop_token stop, const ScanSession&
         auto helperTask = kestrova::helperTask(key);
 
         TaskResult result;
+        bool viaHelper = false;
         if (!finding.needsHelper || !helperTask) {
             result = runLocally(key, environment_);
         } else if (!helper_) {
@@ -234,7 +238,8 @@ CleanupRun PerformanceService::runTasks(std::stop_token stop, const ScanSession&
                                     : std::string();
             try {
                 auto reply = helper_->runTask(*helperTask, extra);
-                result = {reply.ok, reply.message, reply.bytes};
+                result = {reply.ok, reply.message, reply.bytes, reply.partly};
+                viaHelper = true;
             } catch (const std::exception& error) {
                 result = {false, error.what(), 0};
             }
@@ -246,10 +251,13 @@ CleanupRun PerformanceService::runTasks(std::stop_token stop, const ScanSession&
             logs.emplace_back(run.id, finding.id, finding.path, CleanupLog::ran, result.bytes, true,
                               std::nullopt);
         } else {
+            // A task that ran in part (some scripts ran, one failed) failed, yet did run.
             ++failed;
-            logs.emplace_back(run.id, finding.id, finding.path, CleanupLog::failed, result.bytes, false,
+            logs.emplace_back(run.id, finding.id, finding.path,
+                              result.partly ? CleanupLog::ran : CleanupLog::failed, result.bytes, false,
                               result.message);
         }
+        logs.back().viaHelper = viaHelper;
         // The task has run: its outcome is stored even when a stop arrived meanwhile.
         const std::string lastResult = (result.ok ? "ok: " : "failed: ") + result.message;
         db_->writeEvenIfCancelled([&](Connection& connection) {

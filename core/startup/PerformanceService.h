@@ -58,6 +58,8 @@ public:
         bool ok = false;
         std::string message;
         int64_t bytes = 0;
+        // A failure of which some part was done (some scripts ran).
+        bool partly = false;
     };
 
     // The real user's home, uid, launch folders, tools and Trash.
@@ -93,6 +95,8 @@ public:
         const char* action = nullptr;
         bool ok = false;
         std::optional<std::string> error;
+        // The helper answered for the item, whatever it answered.
+        bool viaHelper = false;
     };
 
     // Removes one administrator's startup item (a finding that needs the helper) through the

@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 
 #include <QSignalSpy>
+#include <nlohmann/json.hpp>
 
 namespace kestrova::app::test {
 namespace {
@@ -329,10 +330,10 @@ TEST_F(AppStoreTest, HelperRegistrationRecordsErrorsAndTheStatusAfterwards) {
     EXPECT_EQ(store->helperError(), "Authentication was dismissed");
     EXPECT_EQ(store->helperStatus(), HelperClient::Status::requiresApproval);
 
-    // A successful removal keeps the installation's error text.
+    // A removal that changed the status leaves nothing said of the status before.
     store->uninstallHelper();
     settle();
-    EXPECT_EQ(store->helperError(), "Authentication was dismissed");
+    EXPECT_FALSE(store->helperError());
     EXPECT_EQ(store->helperStatus(), HelperClient::Status::notRegistered);
 
     helper->registerError.reset();
@@ -347,6 +348,31 @@ TEST_F(AppStoreTest, HelperRegistrationRecordsErrorsAndTheStatusAfterwards) {
     settle();
     EXPECT_EQ(store->helperError(), "not permitted");
     EXPECT_EQ(store->helperStatus(), HelperClient::Status::enabled);
+}
+
+// A scan made while the helper was off locks the system's items for want of it. Enabled later,
+// from Settings or a root shell, the helper frees them at once: no rescan is needed to tick them.
+TEST_F(AppStoreTest, EnablingTheHelperUnlocksWhatWasLockedForItWithoutARescan) {
+    buildHome();
+    dir.write("home/var/cache/apt/archives/tool.deb", std::string(20000, 'd'));
+    dir.write("home/var/log/syslog.1", std::string(20000, 'l'));
+    boot();
+    scanAndWait(Module::cleanup);
+    auto lockedForHelper = [&] {
+        int count = 0;
+        for (const auto& finding : findings(Module::cleanup))
+            count += finding.needsHelper && finding.locked ? 1 : 0;
+        return count;
+    };
+    ASSERT_GT(lockedForHelper(), 0);
+    helper->current = HelperClient::Status::enabled;
+    store->refreshPermissions();
+    ASSERT_TRUE(waitFor([&] { return lockedForHelper() == 0; }));
+    for (const auto& finding : findings(Module::cleanup))
+        if (finding.needsHelper) {
+            EXPECT_EQ(finding.metaValue("reason").value_or(nlohmann::json("")), nlohmann::json(""))
+                << finding.path;
+        }
 }
 
 TEST_F(AppStoreTest, RefreshingUnchangedPermissionsNotifiesNoOne) {

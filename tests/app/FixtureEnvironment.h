@@ -26,13 +26,17 @@ public:
     std::optional<std::string> registerError;
     std::optional<std::string> unregisterError;
     HelperClient::Status afterRegister = HelperClient::Status::enabled;
+    // Whether its socket is open; registering (enable --now) opens it.
+    bool socketOpen = true;
     // The helper's answers to tasks; a task without one goes to the real client, which finds no
     // helper.
     std::map<HelperTask, TaskReply> taskAnswers;
 
     Status status() override { return current; }
+    bool listening() override { return socketOpen; }
     void registerHelper() override {
         current = afterRegister;
+        socketOpen = true;
         if (registerError)
             throw Error(*registerError);
     }

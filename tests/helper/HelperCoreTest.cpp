@@ -549,13 +549,16 @@ TEST_F(HelperCoreTest, TasksRunTheirToolsWithoutAShellAndAnswerTheSystemsTexts) 
     for (const auto& testCase : cases)
         EXPECT_EQ(helper.runTask(testCase.task, testCase.extra), testCase.answer)
             << testCase.task << " " << testCase.extra;
-    EXPECT_EQ(test::readText(marker), "flush-caches\nupdatedb\n" + (dir / "cron/d").string() + "\n" +
-                                          (dir / "cron/w").string() + "\n" + (dir / "cron/m").string() +
-                                          "\n");
+    EXPECT_EQ(test::readText(marker), "flush-caches\nupdatedb\n--verbose " + (dir / "cron/d").string() +
+                                          "\n--verbose " + (dir / "cron/w").string() + "\n--verbose " +
+                                          (dir / "cron/m").string() + "\n");
     EXPECT_EQ(test::readText(tools.dropCaches), "1");
-    // Unknown tasks leave no line; the others log with the blank even for an empty extra.
-    EXPECT_EQ(lines.size(), cases.size() - 3);
-    EXPECT_EQ(lines.front(), "task flush_dns \"\"");
+    // Unknown tasks leave no line; the others log with the blank even for an empty extra, then
+    // log how they ended and what they answered.
+    ASSERT_EQ(lines.size(), 2 * (cases.size() - 3));
+    EXPECT_EQ(lines[0], "task flush_dns \"\"");
+    EXPECT_EQ(lines[1], "task flush_dns \u2192 ok: \"DNS cache flushed\"");
+    EXPECT_EQ(lines[5], "task reindex_spotlight \u2192 failed: \"bad volume\"");
 
     // The uid whose home would be repaired is the caller's, whatever the request says.
     EXPECT_EQ(core(HelperCaller::root(), tools).runTask("repair_permissions", "501").message, "bad uid");
@@ -566,7 +569,7 @@ TEST_F(HelperCoreTest, FailingOrMissingToolsAnswerWithTheirOutput) {
     tools.resolvectl = test::script(dir / "bin/resolvectl", "echo '  resolve failed '; exit 1").string();
     tools.updatedb = (dir / "bin/absent").string();
     tools.runParts =
-        test::script(dir / "bin/run-parts", "case \"$1\" in */w) echo \"$1 broke\"; exit 2;; esac; "
+        test::script(dir / "bin/run-parts", "case \"$2\" in */w) echo \"$2 broke\"; exit 2;; esac; "
                                             "head -c 1000000 /dev/zero | tr '\\0' x")
             .string();
     tools.cronFolders = {dir.mkdir("cron/d").string(), dir.mkdir("cron/w").string(),
@@ -590,48 +593,78 @@ TEST_F(HelperCoreTest, FailingOrMissingToolsAnswerWithTheirOutput) {
 }
 
 // Only the cron folders that exist run: a system without cron's package has no monthly folder,
-// and that is not a failure. A failing script still is, with what run-parts says of it.
-TEST_F(HelperCoreTest, MaintenanceScriptsRunTheFoldersThatExist) {
-    const auto ran = dir / "ran";
+// and that is not a failure. run-parts (the system's own) goes on past a failing script: the
+// answer names the scripts that ran beside what run-parts said of the one that failed, and a
+// task of which some scripts ran is partly done, not a plain failure.
+TEST_F(HelperCoreTest, MaintenanceScriptsSayWhichRanAndWhichFailed) {
     HelperTools tools;
-    tools.runParts =
-        test::script(dir / "bin/run-parts", "echo \"$1\" >> " + ran.string() +
-                                                "; case \"$1\" in *broken) echo \"run-parts: $1/job "
-                                                "exited with return code 3\"; exit 1;; esac")
-            .string();
+    tools.runParts = "/usr/bin/run-parts";
+    if (::access(tools.runParts.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "run-parts is not installed";
     tools = polkitAnswering(0, tools);
+    const auto ran = dir / "ran";
+    auto job = [&](const std::string& folder, const std::string& name, int status) {
+        return test::script(dir / "etc" / folder / name, "echo " + name + " >> " + ran.string() +
+                                                             "; echo said by " + name + "; exit " +
+                                                             std::to_string(status))
+            .string();
+    };
     const std::string daily = dir.mkdir("etc/cron.daily").string();
     const std::string weekly = dir.mkdir("etc/cron.weekly").string();
     const std::string broken = dir.mkdir("etc/cron.broken").string();
     const std::string monthly = (dir / "etc/cron.monthly").string();
     const std::string yearly = (dir / "etc/cron.yearly").string();
+    const auto aJob = job("cron.daily", "a-job", 0);
+    const auto failing = job("cron.weekly", "b-failing", 3);
+    const auto later = job("cron.weekly", "c-later", 0);
+    const auto onlyOne = job("cron.broken", "job", 4);
+    const std::string failed = "run-parts: " + failing + " exited with return code 3";
+    using Answer = HelperCore::TaskAnswer;
     struct Case {
         const char* name;
         std::vector<std::string> folders;
-        HelperCore::TaskAnswer answer;
+        Answer answer;
         std::string ran;
     };
     const Case cases[] = {
-        {"all present", {daily, weekly}, {true, "Maintenance scripts ran", 0}, daily + "\n" + weekly + "\n"},
+        {"all present", {daily}, {true, "Maintenance scripts ran", 0}, "a-job\n"},
         {"monthly missing",
-         {daily, weekly, monthly},
+         {daily, monthly},
          {true, "Maintenance scripts ran (" + monthly + " not present)", 0},
-         daily + "\n" + weekly + "\n"},
+         "a-job\n"},
         {"none present",
          {monthly, yearly},
          {false, "No maintenance script folder exists: " + monthly + ", " + yearly, 0},
          ""},
-        {"a script fails",
-         {daily, broken, monthly},
-         {false, "run-parts: " + broken + "/job exited with return code 3", 0},
-         daily + "\n" + broken + "\n"},
+        {"one of three fails",
+         {daily, weekly, monthly},
+         {false, "Ran " + aJob + ", " + later + "; " + failed, 0, true},
+         "a-job\nb-failing\nc-later\n"},
+        {"the only one fails",
+         {broken},
+         {false, "run-parts: " + onlyOne + " exited with return code 4", 0},
+         "job\n"},
+        {"each folder has a failure",
+         {weekly, broken},
+         {false, "Ran " + later + "; " + failed + "; run-parts: " + onlyOne + " exited with return code 4", 0,
+          true},
+         "b-failing\nc-later\njob\n"},
     };
     for (const auto& testCase : cases) {
         std::filesystem::remove(ran);
+        lines.clear();
         tools.cronFolders = testCase.folders;
-        EXPECT_EQ(core(administrator(1000), tools).runTask("periodic_scripts", ""), testCase.answer)
-            << testCase.name;
+        const auto answer = core(administrator(1000), tools).runTask("periodic_scripts", "");
+        EXPECT_EQ(answer, testCase.answer) << testCase.name << ": " << answer.message;
         EXPECT_EQ(present(ran) ? test::readText(ran) : "", testCase.ran) << testCase.name;
+        // The log tells the outcomes apart, with the answer's words.
+        ASSERT_EQ(lines.size(), 2u) << testCase.name;
+        const std::string outcome = testCase.answer.ok       ? "ok: "
+                                    : testCase.answer.partly ? "partly done: "
+                                                             : "failed: ";
+        EXPECT_TRUE(lines[1].starts_with("task periodic_scripts \u2192 " + outcome + "\"" +
+                                         testCase.answer.message.substr(0, 40)))
+            << lines[1];
     }
 }
 
@@ -724,6 +757,59 @@ TEST_F(HelperCoreTest, AUnitSystemdCouldNotDisableIsKeptAndTheFailureSaid) {
     // An autostart entry has no unit to disable: it goes whatever systemctl would say.
     EXPECT_EQ(helper.removeLaunchItem(entryFile.string()), (HelperCore::LaunchItemAnswer{true, "removed"}));
     EXPECT_FALSE(present(entryFile));
+}
+
+// systemctl may do part of its work before it fails: without a system manager to reach it removes
+// the unit's enablement links and then cannot stop it. The answer gives its complaint, not its
+// report of the links, and says the links are gone while the unit stays.
+TEST_F(HelperCoreTest, AUnitWhoseLinksSystemctlRemovedBeforeFailingIsKeptAndSaidSo) {
+    auto unit = dir.write("etc/systemd/system/agent.service",
+                          "[Unit]\nDescription=x\n[Service]\nExecStart=/bin/true\n[Install]\n"
+                          "WantedBy=multi-user.target\n");
+    const auto wants = dir.mkdir("etc/systemd/system/multi-user.target.wants");
+    const auto link = wants / "agent.service";
+    const std::string booted =
+        "System has not been booted with systemd as init system (PID 1). Can't operate.";
+    struct Case {
+        const char* name;
+        std::vector<std::filesystem::path> links;
+        std::string answer;
+        bool partly;
+    };
+    const Case cases[] = {
+        {"one link removed",
+         {link},
+         "Couldn't stop the unit, so it was kept, though its link is gone: " + booted,
+         true},
+        {"two links removed",
+         {link, dir.path() / "etc/systemd/system/timers.target.wants/agent.service"},
+         "Couldn't stop the unit, so it was kept, though its links are gone: " + booted,
+         true},
+        {"nothing removed", {}, "Couldn't disable the unit, so it was kept: " + booted, false},
+    };
+    for (const auto& testCase : cases) {
+        lines.clear();
+        std::string body;
+        for (const auto& each : testCase.links) {
+            std::filesystem::create_directories(each.parent_path());
+            std::filesystem::create_symlink(unit, each);
+            body += "rm " + each.string() + "; echo 'Removed \"" + each.string() + "\".'; ";
+        }
+        HelperTools tools;
+        tools.systemctl = test::script(dir / "bin/systemctl", body + "echo \"" + booted +
+                                                                  "\" >&2; echo 'Failed to connect to bus: "
+                                                                  "Host is down' >&2; exit 1")
+                              .string();
+        EXPECT_EQ(core(HelperCaller::root(), tools).removeLaunchItem(unit.string()),
+                  (HelperCore::LaunchItemAnswer{false, testCase.answer, testCase.partly}))
+            << testCase.name;
+        EXPECT_TRUE(present(unit)) << testCase.name;
+        for (const auto& each : testCase.links)
+            EXPECT_FALSE(std::filesystem::is_symlink(each)) << testCase.name;
+        ASSERT_EQ(lines.size(), 2u) << testCase.name;
+        EXPECT_TRUE(lines[1].ends_with("\"" + booted + "\"; kept \"" + unit.string() + "\"")) << lines[1];
+        EXPECT_EQ(lines[1].find("partly done: ") != std::string::npos, testCase.partly) << lines[1];
+    }
 }
 
 // systemctl runs as root beside the helper's sockets and files: it is handed none of them.

@@ -143,6 +143,11 @@ TEST(HelperWireTest, RepliesAreCheckedAgainstTheOperationTheyAnswer) {
     EXPECT_TRUE(decoded->answers(HelperOp::removeLaunchItem));
     EXPECT_FALSE(decodeReply(R"({"id":1,"ok":"yes"})"));
     EXPECT_FALSE(decodeReply(R"({"version":"1"})"));
+    // A failure done in part says so; the mark travels only when set.
+    HelperReply partly{8, std::nullopt, std::nullopt, false, "Ran a; b failed", 0, true};
+    EXPECT_EQ(decodeReply(encodeReply(partly)), partly);
+    EXPECT_EQ(encodeReply(task).find("partly"), std::string::npos);
+    EXPECT_FALSE(decodeReply(R"({"id":1,"ok":false,"message":"x","bytes":0,"partly":1})"));
 }
 
 TEST(FrameReaderTest, SplitsFramesArrivingInPiecesAndStopsAtAnOversizeLength) {

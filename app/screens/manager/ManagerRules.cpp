@@ -410,7 +410,12 @@ std::string confirmText(const ConfirmFacts& facts) {
     case FindingCategory::loginItem:
         return "Stop " + n + " items from launching at login?";
     case FindingCategory::backgroundItem:
-        return "Stop " + n + " background items for every user of this computer?";
+        // The helper deletes their files, which no Trash can give back: said before it happens.
+        return t.count == 1 ? "Stop 1 background item for every user of this computer? Its unit or autostart "
+                              "file is deleted for good."
+                            : "Stop " + n +
+                                  " background items for every user of this computer? Their unit and "
+                                  "autostart files are deleted for good.";
     case FindingCategory::app:
     case FindingCategory::leftover: {
         // One uninstall removes both kinds: the question names everything it will take.

@@ -142,7 +142,7 @@ DoneView done(AppModule module, const std::optional<CleanupRun>& last, std::span
         view.stats.push_back(RunViews::nothingDoneLine());
     else if (last && last->bytesFreed > 0)
         view.stats = RunViews::removedLines(last, breakdown);
-    else if (tasks.empty() || others > 0)
+    else if (others > 0 || (tasks.empty() && std::none_of(left.begin(), left.end(), RunViews::partlyDone)))
         view.stats.push_back({trashed ? "trash.fill" : "checkmark.circle.fill",
                               std::to_string(std::max<int64_t>(others, 0)) + " items done",
                               "nothing else to do", "success"});

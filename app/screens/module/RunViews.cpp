@@ -5,6 +5,7 @@
 
 #include "screens/window/HomePath.h"
 #include "cleanup/Format.h"
+#include "models/CleanupLog.h"
 
 #include <algorithm>
 
@@ -233,24 +234,40 @@ std::vector<StatLine> launcherLines(std::span<const RunPart> breakdown) {
     return lines;
 }
 
+bool partlyDone(const LeftItem& item) {
+    return item.action != CleanupLog::failed && item.action != CleanupLog::skipped;
+}
+
 std::vector<StatLine> leftLines(const std::optional<CleanupRun>& last, std::span<const LeftItem> items,
                                 std::string_view home) {
     std::vector<StatLine> lines;
     if (!last || last->itemsFailed + last->itemsSkipped == 0)
         return lines;
+    // Items done in part count among the failed ones; they are told apart here.
+    const auto partly =
+        std::min<int64_t>(last->itemsFailed, std::count_if(items.begin(), items.end(), partlyDone));
     std::string counts;
-    if (last->itemsFailed > 0)
-        counts = std::to_string(last->itemsFailed) + " failed";
+    if (last->itemsFailed > partly)
+        counts = std::to_string(last->itemsFailed - partly) + " failed";
+    if (partly > 0)
+        counts += (counts.empty() ? "" : " · ") + std::to_string(partly) + " done in part";
     if (last->itemsSkipped > 0)
         counts += (counts.empty() ? "" : " · ") + std::to_string(last->itemsSkipped) + " skipped";
     lines.push_back({"exclamationmark.triangle.fill",
-                     std::to_string(last->itemsFailed + last->itemsSkipped) + " items left alone", counts,
-                     "warning"});
+                     std::to_string(last->itemsFailed + last->itemsSkipped) +
+                         (partly > 0 ? " items not done in full" : " items left alone"),
+                     counts, "warning"});
     for (std::size_t i = 0; i < items.size() && i < shownLeftItems; ++i) {
         const auto& item = items[i];
-        const bool skipped = item.action == "skipped";
-        lines.push_back({skipped ? "minus" : "xmark", itemPath(item.path, home),
-                         std::string(skipped ? "Skipped: " : "Failed: ") +
+        const bool skipped = item.action == CleanupLog::skipped;
+        const bool inPart = partlyDone(item);
+        lines.push_back({skipped  ? "minus"
+                         : inPart ? "info.circle.fill"
+                                  : "xmark",
+                         itemPath(item.path, home),
+                         std::string(skipped  ? "Skipped: "
+                                     : inPart ? "Partly done: "
+                                              : "Failed: ") +
                              (item.message.empty() ? "no reason given" : item.message),
                          "warning"});
     }
@@ -263,7 +280,7 @@ std::vector<StatLine> leftLines(const std::optional<CleanupRun>& last, std::span
 std::optional<std::string> nothingDoneHeadline(const std::optional<CleanupRun>& last,
                                                std::span<const LeftItem> items) {
     if (!last || last->status != CleanupRun::Status::partial || last->itemsRemoved > 0 ||
-        last->itemsFailed + last->itemsSkipped == 0)
+        last->itemsFailed + last->itemsSkipped == 0 || std::any_of(items.begin(), items.end(), partlyDone))
         return std::nullopt;
     constexpr std::string_view nothing = "Nothing was done.";
     const bool allKnown = static_cast<int64_t>(items.size()) == last->itemsFailed + last->itemsSkipped;
@@ -274,7 +291,11 @@ std::optional<std::string> nothingDoneHeadline(const std::optional<CleanupRun>& 
     if (!shared)
         return std::string(nothing) + " Each item says why below.";
     std::string reason = items.front().message;
-    if (reason.front() >= 'a' && reason.front() <= 'z')
+    // A reason of the program's own begins a sentence; one that begins with a tool's name
+    // ("run-parts: …") keeps the name as the tool spells it.
+    const std::string_view firstWord = std::string_view(reason).substr(0, reason.find(' '));
+    if (!firstWord.empty() &&
+        std::all_of(firstWord.begin(), firstWord.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
         reason.front() = static_cast<char>(reason.front() - 'a' + 'A');
     if (reason.back() != '.' && reason.back() != '!' && reason.back() != '?')
         reason += '.';

@@ -103,16 +103,22 @@ std::vector<StatLine> removedLines(const std::optional<CleanupRun>& last, std::s
 // A line for the launchers a run removed whose programs stay where they are.
 std::vector<StatLine> launcherLines(std::span<const RunPart> breakdown);
 
-// The lines for what a run left: how many items, how many of them failed and how many were
-// skipped; then each of the first `shown` items with its own message ("Failed: Permission denied",
-// "Skipped: changed since scan"); then how many more the log holds.
+// Whether an item the run did not finish was still done in part: its row names what was done
+// ("ran", "disabled", "deleted", "emptied") where an item not done at all reads "failed" or
+// "skipped".
+bool partlyDone(const LeftItem& item);
+
+// The lines for what a run left: how many items, how many of them failed, were done in part or
+// were skipped; then each of the first `shown` items with its own message ("Failed: Permission
+// denied", "Skipped: changed since scan", "Partly done: Ran …"); then how many more the log holds.
 inline constexpr std::size_t shownLeftItems = 3;
 std::vector<StatLine> leftLines(const std::optional<CleanupRun>& last, std::span<const LeftItem> items,
                                 std::string_view home);
 
 // The headline of a run that was given items and did none of them, saying why: the one reason
 // they share ("Nothing was done. The helper isn't running."), or that each says its own below.
-// None for a run that did something, or was stopped or failed as a whole.
+// None for a run that did something (an item done in part included), or was stopped or failed as
+// a whole.
 std::optional<std::string> nothingDoneHeadline(const std::optional<CleanupRun>& last,
                                                std::span<const LeftItem> items);
 // The first statistic line of such a run: nothing done is no success.

@@ -75,7 +75,18 @@ void SettingsPresenter::setTrashFirst(bool on) {
         store_->defaultsStore()->setCleanupPolicyTrash(on);
 }
 
-QString SettingsPresenter::helperText(HelperClient::Status status) {
+namespace {
+
+// Enabled, yet its socket is closed: nothing answers until it is started.
+bool notStarted(HelperClient::Status status, bool listening) {
+    return status == HelperClient::Status::enabled && !listening;
+}
+
+} // namespace
+
+QString SettingsPresenter::helperText(HelperClient::Status status, bool listening) {
+    if (notStarted(status, listening))
+        return "Enabled, not running";
     switch (status) {
     case HelperClient::Status::notRegistered:
         return "Installed, not enabled";
@@ -91,7 +102,9 @@ QString SettingsPresenter::helperText(HelperClient::Status status) {
     return "Unavailable";
 }
 
-QString SettingsPresenter::helperButton(HelperClient::Status status) {
+QString SettingsPresenter::helperButton(HelperClient::Status status, bool listening) {
+    if (notStarted(status, listening))
+        return "Start";
     switch (status) {
     case HelperClient::Status::requiresApproval:
         return "Unmask and Enable";
@@ -104,12 +117,14 @@ QString SettingsPresenter::helperButton(HelperClient::Status status) {
     }
 }
 
-QString SettingsPresenter::helperHint(HelperClient::Status status) {
-    const QString command = helperCommand(status);
+QString SettingsPresenter::helperHint(HelperClient::Status status, bool listening) {
+    const QString command = helperCommand(status, listening);
     return command.isEmpty() ? QString() : "Or run as root: " + command;
 }
 
-QString SettingsPresenter::helperCommand(HelperClient::Status status) {
+QString SettingsPresenter::helperCommand(HelperClient::Status status, bool listening) {
+    if (notStarted(status, listening))
+        return qt::text(HelperRegistration::startCommand());
     // With the helper's files in place, one command is all that is missing.
     if (status == HelperClient::Status::notRegistered)
         return qt::text(HelperRegistration::enableCommand());
@@ -127,19 +142,23 @@ QString SettingsPresenter::definitionsText(const std::optional<DefinitionsServic
 }
 
 QString SettingsPresenter::helperText() const {
-    return helperText(store_ ? store_->helperStatus() : HelperClient::Status::unavailable);
+    return helperText(store_ ? store_->helperStatus() : HelperClient::Status::unavailable,
+                      !store_ || store_->helperListening());
 }
 
 QString SettingsPresenter::helperButton() const {
-    return helperButton(store_ ? store_->helperStatus() : HelperClient::Status::unavailable);
+    return helperButton(store_ ? store_->helperStatus() : HelperClient::Status::unavailable,
+                        !store_ || store_->helperListening());
 }
 
 QString SettingsPresenter::helperHint() const {
-    return helperHint(store_ ? store_->helperStatus() : HelperClient::Status::unavailable);
+    return helperHint(store_ ? store_->helperStatus() : HelperClient::Status::unavailable,
+                      !store_ || store_->helperListening());
 }
 
 QString SettingsPresenter::helperCommand() const {
-    return helperCommand(store_ ? store_->helperStatus() : HelperClient::Status::unavailable);
+    return helperCommand(store_ ? store_->helperStatus() : HelperClient::Status::unavailable,
+                         !store_ || store_->helperListening());
 }
 
 QString SettingsPresenter::definitionsText() const {
@@ -165,7 +184,11 @@ void SettingsPresenter::helperAction() {
         return;
     switch (store_->helperStatus()) {
     case HelperClient::Status::enabled:
-        store_->uninstallHelper();
+        // Enabling again opens the socket of a helper that isn't running.
+        if (store_->helperListening())
+            store_->uninstallHelper();
+        else
+            store_->installHelper();
         return;
     default:
         store_->installHelper();

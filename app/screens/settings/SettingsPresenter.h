@@ -50,17 +50,19 @@ public:
     // Sections of modules, each {title, categories: [{key, title}]}, in the tab's order.
     static QVariantList scanningTree();
 
-    // The status row of the helper and the one button beside it.
-    static QString helperText(HelperClient::Status status);
-    static QString helperButton(HelperClient::Status status);
-    // Under a masked unit: the commands that do what the button does, for a root shell.
-    static QString helperHint(HelperClient::Status status);
+    // The status row of the helper and the one button beside it. `listening`: whether its socket
+    // is open; an enabled helper whose socket is not is to be started.
+    static QString helperText(HelperClient::Status status, bool listening = true);
+    static QString helperButton(HelperClient::Status status, bool listening = true);
+    // Where one step is missing: the commands that do what the button does, for a root shell.
+    static QString helperHint(HelperClient::Status status, bool listening = true);
     // The command the hint holds, for the view to set apart in a fixed face; empty without a hint.
-    static QString helperCommand(HelperClient::Status status);
+    static QString helperCommand(HelperClient::Status status, bool listening = true);
     // "<count> signatures · <when>", "—" without a status.
     static QString definitionsText(const std::optional<DefinitionsService::Status>& status, Date now);
 
-    // The helper row's button: install (unmasking a masked unit first) or remove, by the status shown.
+    // The helper row's button: install (unmasking a masked unit first), start or remove, by the
+    // status shown.
     Q_INVOKABLE void helperAction();
     // A switch of the Scanning tab: on means the category is scanned.
     Q_INVOKABLE bool isScanned(const QString& category) const;

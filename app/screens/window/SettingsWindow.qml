@@ -20,7 +20,11 @@ Window {
     maximumHeight: content.height
     color: Tokens.color.bg
 
+    // The view stays shown while the window is closed, so it can't tell a reopening: the
+    // helper's status is read again here (an administrator may have changed it meanwhile).
     function showSettings() {
+        if (store)
+            store.refreshPermissionsNow()
         show()
         raise()
         requestActivate()

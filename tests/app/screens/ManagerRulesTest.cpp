@@ -423,12 +423,20 @@ TEST(ManagerQuestion, SummaryAndConfirmation) {
              {"one task", C::maintenanceTask, {1, 0}, P::trash, {}, "Run 1 task now?"},
              {"two tasks", C::maintenanceTask, {2, 0}, P::trash, {}, "Run 2 tasks now?"},
              {"login items", C::loginItem, {2, 0}, P::trash, {}, "Stop 2 items from launching at login?"},
-             {"background items",
+             {"a background item",
               C::backgroundItem,
               {1, 0},
               P::trash,
               {},
-              "Stop 1 background items for every user of this computer?"},
+              "Stop 1 background item for every user of this computer? Its unit or autostart file is deleted "
+              "for good."},
+             {"background items",
+              C::backgroundItem,
+              {3, 0},
+              P::trash,
+              {},
+              "Stop 3 background items for every user of this computer? Their unit and autostart files are "
+              "deleted for good."},
              {"apps alone", C::app, {2, 9}, P::trash, {}, "Move 2 apps and their files to the Trash?"},
              {"leftovers alone",
               C::leftover,
@@ -519,8 +527,7 @@ TEST(ManagerQuestion, SummaryAndConfirmation) {
               "Move 3 apps and their files, and 2 leftover items (2 KB), to the Trash? For 1 of them this "
               "removes the launcher; the program it starts stays. Uninstall 1 apps through the package "
               "manager? They can't be restored from the Trash."},
-         })
-    {
+         }) {
         const ConfirmFacts facts{c.category, c.ticked, c.policy, c.other};
         EXPECT_EQ(confirmText(facts), c.question) << c.what;
         // The button has the destructive look exactly when the question says nothing comes back.

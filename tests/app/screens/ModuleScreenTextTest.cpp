@@ -223,6 +223,75 @@ TEST(ModuleScreenTextTest, DoneHeadlineOfARunWhereNothingWent) {
               (StatLine{"circle.slash", "0 items done", "everything is where it was", "warning"}));
 }
 
+// An item the run could not finish may still have been done in part: some maintenance scripts ran
+// beside a failing one, systemctl removed a unit's link before it failed, the helper emptied part
+// of a folder. Such a run is no "Nothing was done." and no success either: its items say what was
+// done. A reason given in a tool's own words keeps the tool's spelling.
+TEST(ModuleScreenTextTest, DoneViewOfARunThatDidPartOfAnItem) {
+    using P = CleanupRun::Policy;
+    using S = CleanupRun::Status;
+    const std::string failedScript = "run-parts: /etc/cron.weekly/job exited with return code 3";
+    const std::string unitKept =
+        "Couldn't stop the unit, so it was kept, though its link is gone: System has "
+        "not been booted with systemd as init system (PID 1). Can't operate.";
+    struct Case {
+        const char* what;
+        AppModule module;
+        CleanupRun last;
+        LeftItem left;
+        std::string headline;
+        StatLine count;   // the line over the items left
+        std::string said; // how the item's line begins
+    } cases[] = {
+        {"some scripts ran",
+         AppModule::performance,
+         runOf(P::delete_, S::partial, 0, 0, 1),
+         {"task://periodic_scripts", "ran", "Ran /etc/cron.daily/a, /etc/cron.monthly/c; " + failedScript},
+         "Partly done. Some items were left alone.",
+         {"exclamationmark.triangle.fill", "1 items not done in full", "1 done in part", "warning"},
+         "Partly done: Ran /etc/cron.daily/a"},
+        {"a unit's link went",
+         AppModule::performance,
+         runOf(P::trash, S::partial, 0, 0, 1),
+         {"/etc/systemd/system/hf5real.service", "disabled", unitKept},
+         "Partly done. Some items were left alone.",
+         {"exclamationmark.triangle.fill", "1 items not done in full", "1 done in part", "warning"},
+         "Partly done: Couldn't stop the unit"},
+        {"a folder emptied in part",
+         AppModule::cleanup,
+         runOf(P::trash, S::partial, 4096, 0, 2),
+         {"/var/cache/apt", "emptied", "Partly removed; 3 entries went (Permission denied)"},
+         "Partly done. Some items were left alone.",
+         {"exclamationmark.triangle.fill", "2 items not done in full", "1 failed · 1 done in part",
+          "warning"},
+         "Partly done: Partly removed"},
+        {"no script ran",
+         AppModule::performance,
+         runOf(P::delete_, S::partial, 0, 0, 1),
+         {"task://periodic_scripts", "failed", failedScript},
+         "Nothing was done. " + failedScript + ".",
+         {"exclamationmark.triangle.fill", "1 items left alone", "1 failed", "warning"},
+         "Failed: run-parts: "},
+    };
+    for (const auto& c : cases) {
+        const std::vector<LeftItem> left{c.left};
+        const auto view = ModuleScreenText::done(c.module, c.last, {}, left);
+        EXPECT_EQ(view.headline, c.headline) << c.what;
+        EXPECT_EQ(OmnisweepText::done(c.last, {}, left).headline.starts_with("Nothing was done."),
+                  c.headline.starts_with("Nothing was done."))
+            << c.what;
+        // What was done in part is not counted as "0 items done"; only a run that did nothing is.
+        EXPECT_EQ(std::count_if(view.stats.begin(), view.stats.end(),
+                                [](const StatLine& line) { return line.primary == "0 items done"; }),
+                  c.headline.starts_with("Nothing was done.") ? 1 : 0)
+            << c.what;
+        auto count = std::find(view.stats.begin(), view.stats.end(), c.count);
+        ASSERT_NE(count, view.stats.end()) << c.what;
+        ASSERT_NE(count + 1, view.stats.end()) << c.what;
+        EXPECT_TRUE((count + 1)->secondary.starts_with(c.said)) << c.what << ": " << (count + 1)->secondary;
+    }
+}
+
 // A task says what it did in its own words; the count is left for what else the run removed.
 TEST(ModuleScreenTextTest, DoneTasksSayTheirOwnMessages) {
     using P = CleanupRun::Policy;

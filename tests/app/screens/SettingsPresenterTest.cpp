@@ -14,6 +14,7 @@ TEST(SettingsPresenterTexts, HelperRowByStatus) {
         const char* text;
         const char* button;
         const char* hint;
+        bool listening = true;
     } cases[] = {
         // The units are in place and not enabled: one command is missing, not an installation.
         {Status::notRegistered, "Installed, not enabled", "Enable",
@@ -24,15 +25,18 @@ TEST(SettingsPresenterTexts, HelperRowByStatus) {
          "com.vellorquadin.quorvanel.helper.service && systemctl enable --now "
          "com.vellorquadin.quorvanel.helper.socket"},
         {Status::enabled, "Enabled", "Remove", ""},
+        // Enabled, with its socket closed: nothing answers until it is started.
+        {Status::enabled, "Enabled, not running", "Start",
+         "Or run as root: systemctl start com.vellorquadin.quorvanel.helper.socket", false},
         {Status::notFound, "Missing from this build", "Install", ""},
         {Status::unavailable, "Unavailable", "Install", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SettingsPresenter::helperText(c.status), c.text);
-        EXPECT_EQ(SettingsPresenter::helperButton(c.status), c.button);
-        EXPECT_EQ(SettingsPresenter::helperHint(c.status), c.hint);
+        EXPECT_EQ(SettingsPresenter::helperText(c.status, c.listening), c.text);
+        EXPECT_EQ(SettingsPresenter::helperButton(c.status, c.listening), c.button);
+        EXPECT_EQ(SettingsPresenter::helperHint(c.status, c.listening), c.hint);
         // The view sets the command apart from the hint's words: it has to be found in them.
-        const QString command = SettingsPresenter::helperCommand(c.status);
+        const QString command = SettingsPresenter::helperCommand(c.status, c.listening);
         EXPECT_EQ(!command.isEmpty(), *c.hint != 0) << c.text;
         if (!command.isEmpty()) {
             EXPECT_TRUE(QString::fromUtf8(c.hint).contains(command)) << c.text;
@@ -145,11 +149,33 @@ TEST_F(SettingsPresenterTest, HelperButtonActsByStatus) {
     helper->unregisterError.reset();
     presenter.helperAction();
     ASSERT_TRUE(waitFor([&] { return store->helperStatus() == Status::notRegistered; }));
-    // The earlier error stays until the next Install.
-    EXPECT_EQ(store->helperError(), "no polkit agent");
-    presenter.helperAction();
-    settle();
+    // What was said of the status before is gone with it.
     EXPECT_FALSE(store->helperError().has_value());
+
+    // An enabling that failed says why, until the status changes some other way (an administrator
+    // enabled it from a root shell) and is read again, as showing the settings does.
+    helper->registerError = "No administrator prompt is available; only its socket unit needs enabling.";
+    helper->afterRegister = Status::notRegistered;
+    presenter.helperAction();
+    ASSERT_TRUE(waitFor([&] { return store->helperError().has_value(); }));
+    settle();
+    EXPECT_EQ(presenter.helperText(), "Installed, not enabled");
+    helper->current = Status::enabled;
+    store->refreshPermissions();
+    EXPECT_EQ(presenter.helperText(), "Enabled");
+    EXPECT_FALSE(store->helperError().has_value());
+
+    // Enabled, but its socket is closed: the row says so and starts it.
+    helper->registerError.reset();
+    helper->afterRegister = Status::enabled;
+    helper->socketOpen = false;
+    store->refreshPermissions();
+    EXPECT_EQ(presenter.helperText(), "Enabled, not running");
+    EXPECT_EQ(presenter.helperButton(), "Start");
+    EXPECT_EQ(presenter.helperCommand(), "systemctl start com.vellorquadin.quorvanel.helper.socket");
+    presenter.helperAction();
+    ASSERT_TRUE(waitFor([&] { return presenter.helperText() == "Enabled"; }));
+    EXPECT_EQ(presenter.helperButton(), "Remove");
 }
 
 } // namespace

@@ -201,56 +201,65 @@ TEST_F(CleanupServiceTest, DeletePolicyRemovesForGoodAndCountsTheRecordedSize) {
     EXPECT_FALSE(fs::exists(SafetyRules::JunkRoot(SafetyRules::JunkRoot::trash).path() + "/grown.log"));
 }
 
+// The helper's batch: results paired with the findings by position and path; each row records
+// what the helper freed (not what the scan measured), says "emptied" for the folder it kept (B),
+// and is marked as the helper's unless the client stood in for an answer it never got.
 TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
+    struct Expected {
+        std::string action;
+        std::optional<std::string> error;
+        int64_t bytes = 0;
+        bool viaHelper = true;
+    };
     struct Case {
         std::string name;
         std::vector<RemoveResult> answer; // paths "A", "B", "C" stand for the three findings
         std::optional<HelperError::Kind> failure;
-        std::vector<std::pair<std::string, std::optional<std::string>>> expected; // action, error
+        std::vector<Expected> expected;
         CleanupRun::Status status;
         int64_t freed;
     };
     const Case cases[] = {
-        {"all removed, the helper's byte counts ignored",
-         {{"A", true, 1, {}}, {"B", true, 1, {}}, {"C", true, 1, {}}},
+        {"all removed, counted by what the helper freed",
+         {{"A", true, 4096, {}}, {"B", true, 1515753472, {}}, {"C", true, 0, {}}},
          {},
-         {{"deleted", {}}, {"deleted", {}}, {"deleted", {}}},
+         {{"deleted", {}, 4096}, {"emptied", {}, 1515753472}, {"deleted", {}, 0}},
          CleanupRun::Status::done,
-         600},
+         4096 + 1515753472},
         {"a short reply leaves the last entry unanswered",
-         {{"A", true, 0, {}}, {"B", false, 0, "changed since scan"}},
+         {{"A", true, 512, {}}, {"B", false, 0, "changed since scan"}},
          {},
-         {{"deleted", {}}, {"skipped", "changed since scan"}, {"failed", "no reply"}},
+         {{"deleted", {}, 512}, {"skipped", "changed since scan"}, {"failed", "no reply", 0, false}},
          CleanupRun::Status::partial,
-         300},
+         512},
         {"a result for another path answers nothing",
          {{"A", false, 0, "protected path"}, {"elsewhere", true, 0, {}}, {"C", false, 0, "missing"}},
          {},
-         {{"skipped", "protected path"}, {"failed", "no reply"}, {"failed", "missing"}},
+         {{"skipped", "protected path"}, {"failed", "no reply", 0, false}, {"failed", "missing"}},
          CleanupRun::Status::partial,
          0},
-        {"a partly removed entry: what went is freed and named, the finding stays",
+        {"partly removed entries: what went is freed and named, the findings stay",
          {{"A", false, 4096, "Permission denied", 51},
-          {"B", true, 0, {}},
+          {"B", false, 8192, "Permission denied", 3},
           {"C", false, 0, "Permission denied"}},
          {},
-         {{"deleted", "Partly removed; 51 entries went (Permission denied)"},
-          {"deleted", {}},
+         {{"deleted", "Partly removed; 51 entries went (Permission denied)", 4096},
+          {"emptied", "Partly removed; 3 entries went (Permission denied)", 8192},
           {"failed", "Permission denied"}},
          CleanupRun::Status::partial,
-         4096 + 200},
+         4096 + 8192},
         {"a failure without text",
-         {{"A", false, 0, {}}, {"B", true, 0, {}}, {"C", true, 0, {}}},
+         {{"A", false, 0, {}}, {"B", true, 100, {}}, {"C", true, 50, {}}},
          {},
-         {{"failed", {}}, {"deleted", {}}, {"deleted", {}}},
+         {{"failed", {}}, {"emptied", {}, 100}, {"deleted", {}, 50}},
          CleanupRun::Status::partial,
-         300},
+         150},
         {"the helper does not answer in time",
          {},
          HelperError::Kind::timeout,
-         {{"failed", "The helper didn't answer in time."},
-          {"failed", "The helper didn't answer in time."},
-          {"failed", "The helper didn't answer in time."}},
+         {{"failed", "The helper didn't answer in time.", 0, false},
+          {"failed", "The helper didn't answer in time.", 0, false},
+          {"failed", "The helper didn't answer in time.", 0, false}},
          CleanupRun::Status::partial,
          0},
     };
@@ -262,7 +271,10 @@ TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
                                    .bytes = 300,
                                    .needsHelper = true,
                                    .mtime = "2025-03-14T09:26:53Z"});
-        byName["B"] = session.add({.path = "/Library/Caches/B", .bytes = 200, .needsHelper = true});
+        byName["B"] = session.add({.path = "/Library/Caches/B",
+                                   .bytes = 200,
+                                   .needsHelper = true,
+                                   .metadata = R"({"keep_folder":true})"});
         byName["C"] = session.add({.path = "/Library/Caches/C", .bytes = 100, .needsHelper = true});
         byName["A"].inode = 42;
         session.db->write({}, [&](Connection& conn) { conn.update(byName["A"]); });
@@ -281,18 +293,24 @@ TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
 
         ASSERT_EQ(helper->received.size(), 3u);
         EXPECT_EQ(helper->received[0], (ManifestEntry{"/Library/Caches/A", 42, 300, 1741944413.0}));
-        EXPECT_EQ(helper->received[1], (ManifestEntry{"/Library/Caches/B", std::nullopt, 200, std::nullopt}));
+        EXPECT_EQ(helper->received[1],
+                  (ManifestEntry{"/Library/Caches/B", std::nullopt, 200, std::nullopt, true}));
         auto logs = session.db->read([&](Connection& conn) {
             return conn.fetchAll<CleanupLog>("WHERE run_id = ? ORDER BY rowid", run.id);
         });
         ASSERT_EQ(logs.size(), c.expected.size());
         for (size_t i = 0; i < logs.size(); ++i) {
-            EXPECT_EQ(logs[i].action, c.expected[i].first) << i;
-            EXPECT_EQ(logs[i].error, c.expected[i].second) << i;
+            EXPECT_EQ(logs[i].action, c.expected[i].action) << i;
+            EXPECT_EQ(logs[i].error, c.expected[i].error) << i;
+            EXPECT_EQ(logs[i].bytes, c.expected[i].bytes) << i;
+            EXPECT_EQ(logs[i].viaHelper, c.expected[i].viaHelper) << i;
             EXPECT_EQ(logs[i].path, helper->received[i].path);
         }
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.bytesFreed, c.freed);
+        EXPECT_EQ(
+            session.db->read([&](Connection& conn) { return conn.fetchOne<CleanupRun>(run.id); })->bytesFreed,
+            c.freed);
         EXPECT_EQ(run.itemsRemoved + run.itemsSkipped + run.itemsFailed, 3);
         EXPECT_EQ(seen, (std::vector<CleanProgressEvent>{{"/Library/Caches/C", c.freed, 3, 3}}));
     }
@@ -734,8 +752,9 @@ TEST_F(CleanupServiceTest, AnItemThatIsItselfAMountIsLeftWithAllItHolds) {
             session.db->read([&](Connection& db) { return db.fetchAll<CleanupLog>("ORDER BY rowid"); });
 
         ASSERT_EQ(logs.size(), 1u);
-        EXPECT_EQ((Row{logs[0].path, logs[0].action, logs[0].bytes, logs[0].ok, logs[0].error}),
-                  (Row{item.string(), "failed", 0, false, "Left whole: another file system is mounted here"}));
+        EXPECT_EQ(
+            (Row{logs[0].path, logs[0].action, logs[0].bytes, logs[0].ok, logs[0].error}),
+            (Row{item.string(), "failed", 0, false, "Left whole: another file system is mounted here"}));
         EXPECT_EQ(run.status, CleanupRun::Status::partial);
         EXPECT_EQ(run.itemsFailed, 1);
         EXPECT_EQ(run.bytesFreed, 0);

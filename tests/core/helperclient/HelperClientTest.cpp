@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <utility>
 
@@ -569,6 +571,7 @@ TEST_F(HelperRegistrationTest, NoAdministratorPromptSaysWhatToRunAsRoot) {
         bool masked;
         bool install;
         std::string text;
+        bool enabled = false;
     } cases[] = {
         {"install with no unit files", false, false, true,
          prompt +
@@ -581,6 +584,11 @@ TEST_F(HelperRegistrationTest, NoAdministratorPromptSaysWhatToRunAsRoot) {
              "The helper is installed; only its socket unit needs enabling. Run as root: \"systemctl "
              "enable --now " +
              socket + "\"."},
+        // Enabled, yet its socket isn't open (the helper isn't running): starting it is all.
+        {"start", true, false, true,
+         prompt + "The helper is enabled; only its socket needs starting. Run as root: \"systemctl start " +
+             socket + "\".",
+         true},
         {"enable over a mask", true, true, true,
          prompt +
              "The helper is installed; only its units need unmasking and enabling. Run as root: "
@@ -598,6 +606,9 @@ TEST_F(HelperRegistrationTest, NoAdministratorPromptSaysWhatToRunAsRoot) {
             root.write("lib/" + socket, "[Socket]\n");
         if (c.masked)
             link(root / "etc" / socket, "/dev/null");
+        std::filesystem::remove(root / "etc/sockets.target.wants" / socket);
+        if (c.enabled)
+            link(root / "etc/sockets.target.wants" / socket, root / "lib" / socket);
         HelperClient client(root / "none.sock", shortTimeouts, registration());
         try {
             c.install ? client.registerHelper() : client.unregisterHelper();
@@ -606,6 +617,47 @@ TEST_F(HelperRegistrationTest, NoAdministratorPromptSaysWhatToRunAsRoot) {
             EXPECT_EQ(std::string(error.what()), c.text);
         }
     }
+}
+
+// Whether the helper runs is read from the kernel's table of local sockets: a socket bound to the
+// path and listening, not one merely bound or connected, nor one at another path.
+TEST(HelperClientListeningTest, ReadsTheKernelsTableWithoutConnecting) {
+    const std::string path = "/run/kestrova/helper.sock";
+    const std::string header = "Num       RefCount Protocol Flags    Type St Inode Path\n";
+    struct Case {
+        const char* name;
+        std::string table;
+        bool listening;
+    } cases[] = {
+        {"listening", header + "0000000000000000: 00000002 00000000 00010000 0001 01 41234 " + path + "\n",
+         true},
+        {"bound, not listening",
+         header + "0000000000000000: 00000002 00000000 00000000 0001 01 41234 " + path + "\n", false},
+        {"another path",
+         header + "0000000000000000: 00000002 00000000 00010000 0001 01 41234 " + path + ".old\n", false},
+        {"unnamed sockets only", header + "0000000000000000: 00000003 00000000 00000000 0001 03 5123\n",
+         false},
+        {"empty table", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HelperClient::listeningIn(c.table, path), c.listening) << c.name;
+
+    // And on this machine: a socket this test listens on is seen, and not once it is closed.
+    test::TempDir dir{"listen"};
+    const auto socketPath = dir.path() / "helper.sock";
+    HelperClient client(socketPath);
+    EXPECT_FALSE(client.listening());
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(fd);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_FALSE(client.listening()) << "bound is not listening";
+    ASSERT_EQ(::listen(fd.get(), 1), 0);
+    EXPECT_TRUE(client.listening());
+    fd = UniqueFd();
+    EXPECT_FALSE(client.listening());
 }
 
 TEST(HelperRegistrationSpawnTest, CollectsOutputAndStatusOfARealTool) {

@@ -59,7 +59,7 @@ TEST(RecommendationsTest, EveryRuleAtOnceInRuleOrder) {
         {"internaldrive", "Less than 10 % of the disk is free", "Clean Up"},
         {"memorychip", "Memory pressure is critical", "See apps"},
         {"arrow.clockwise", "Up for 11 days, a restart clears leaks", "Later"},
-        {"key", "Install the helper to clean system caches", "Install"},
+        {"key", "Enable the helper to clean system caches", "Enable"},
         {"menubar.rectangle", "The tray monitor is off", "Turn on"},
     };
     for (size_t i = 0; i < list.size(); ++i) {
@@ -126,6 +126,36 @@ TEST(RecommendationsTest, Thresholds) {
         in.reading = &reading;
         c.change(in, reading);
         EXPECT_EQ(idsFor(in), c.expected);
+    }
+}
+
+// The helper's advice fits its state: installed with its socket unit off, it is one step from
+// working and is to be enabled, never installed again; in any other state there is no advice.
+TEST(RecommendationsTest, HelperAdviceByItsStatus) {
+    using Status = HelperClient::Status;
+    struct Case {
+        Status status;
+        std::vector<std::string> texts; // the item's text and button, none when no item
+    } cases[] = {
+        {Status::notRegistered, {"Enable the helper to clean system caches", "Enable"}},
+        {Status::enabled, {}},
+        {Status::requiresApproval, {}},
+        {Status::notFound, {}},
+        {Status::unavailable, {}},
+    };
+    for (const auto& c : cases) {
+        auto in = calm();
+        in.helperStatus = c.status;
+        int installs = 0;
+        Recommendations::Actions actions;
+        actions.installHelper = [&] { ++installs; };
+        std::vector<std::string> texts;
+        for (const auto& item : Recommendations::current(in, actions)) {
+            texts = {item.text, item.action};
+            item.run();
+        }
+        EXPECT_EQ(texts, c.texts) << static_cast<int>(c.status);
+        EXPECT_EQ(installs, c.texts.empty() ? 0 : 1) << static_cast<int>(c.status);
     }
 }
 

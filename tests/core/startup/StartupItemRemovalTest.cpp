@@ -114,11 +114,13 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
     auto ok = dir.write("etc/systemd/system/ok.service", "1");
     auto refused = dir.write("etc/systemd/system/refused.service", "2");
     auto silent = dir.write("etc/systemd/system/silent.service", "3");
+    auto halfway = dir.write("etc/systemd/system/halfway.service", "4");
     auto fOk = addItem(ok, FindingCategory::backgroundItem, true);
     auto fRefused = addItem(refused, FindingCategory::backgroundItem, true);
     auto fSilent = addItem(silent, FindingCategory::backgroundItem, true);
+    auto fHalfway = addItem(halfway, FindingCategory::backgroundItem, true);
     FindingGroup group(session.id, FindingCategory::backgroundItem, "Background Items", std::nullopt, 0);
-    group.itemCount = 3;
+    group.itemCount = 4;
     db->writeEvenIfCancelled([&](Connection& c) {
         c.insert(group);
         c.execute("UPDATE finding SET group_id = ?", group.id);
@@ -126,10 +128,14 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
     helper->launchReplies[refused.string()] =
         HelperClient::LaunchItemReply{false, "not an autostart entry or service unit"};
     helper->launchReplies[silent.string()] = HelperError::Kind::timeout;
+    // systemctl removed its link, then failed: the unit stays, disabled.
+    const std::string kept = "Couldn't stop the unit, so it was kept, though its link is gone: Failed to "
+                             "connect to bus: Host is down";
+    helper->launchReplies[halfway.string()] = HelperClient::LaunchItemReply{false, kept, true};
 
     // Without the helper every system item is skipped and nothing is reported per item.
     auto without = remove(false);
-    EXPECT_EQ(without.itemsSkipped, 3);
+    EXPECT_EQ(without.itemsSkipped, 4);
     EXPECT_EQ(without.status, CleanupRun::Status::partial);
     for (const auto& row : logs(without.id)) {
         EXPECT_EQ(row.action, "skipped");
@@ -140,26 +146,32 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
 
     auto with = remove(true);
     EXPECT_EQ(helper->removedItems,
-              (std::vector<std::string>{ok.string(), refused.string(), silent.string()}));
+              (std::vector<std::string>{ok.string(), refused.string(), silent.string(), halfway.string()}));
     EXPECT_EQ(with.itemsRemoved, 1);
-    EXPECT_EQ(with.itemsFailed, 2);
+    EXPECT_EQ(with.itemsFailed, 3);
     EXPECT_EQ(with.status, CleanupRun::Status::partial);
     auto rows = logs(with.id);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].action, "deleted");
     EXPECT_TRUE(rows[0].ok);
-    EXPECT_FALSE(rows[0].viaHelper);
     EXPECT_EQ(rows[1].action, "failed");
     EXPECT_EQ(rows[1].error, "not an autostart entry or service unit");
     EXPECT_EQ(rows[2].error, "The helper didn't answer in time.");
+    EXPECT_EQ(rows[3].action, "disabled");
+    EXPECT_FALSE(rows[3].ok);
+    EXPECT_EQ(rows[3].error, kept);
+    // Each row the helper answered for says so; the one it never answered for does not.
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].viaHelper, i != 2) << i;
     EXPECT_FALSE(finding(fOk.id));
     EXPECT_TRUE(finding(fRefused.id)->selected);
     EXPECT_TRUE(finding(fSilent.id));
+    EXPECT_TRUE(finding(fHalfway.id)->selected);
     EXPECT_TRUE(disabledUnits.empty()); // the helper unloads system items itself
     // The group counts what is left, as its category does.
     auto regrouped = db->read([&](Connection& c) { return c.fetchOne<FindingGroup>(group.id); });
     ASSERT_TRUE(regrouped);
-    EXPECT_EQ(regrouped->itemCount, 2);
+    EXPECT_EQ(regrouped->itemCount, 3);
 }
 
 TEST_F(StartupItemRemovalTest, PositionsCountSkippedItems) {

@@ -239,11 +239,19 @@ void QmlTestSupport::setHelperRegistration(AppStore* store, const QString& statu
 }
 
 void QmlTestSupport::setHelperTaskAnswer(AppStore* store, const QString& task, bool ok,
-                                         const QString& message) {
+                                         const QString& message, bool partly) {
     auto* holder = store ? dynamic_cast<StoreHolder*>(store->parent()) : nullptr;
     auto parsed = helperTask(task.toStdString());
     if (holder && parsed)
-        holder->helper->taskAnswers[*parsed] = {ok, message.toStdString(), 0};
+        holder->helper->taskAnswers[*parsed] = {ok, message.toStdString(), 0, partly};
+}
+
+void QmlTestSupport::setHelperSocketOpen(AppStore* store, bool open) {
+    auto* holder = store ? dynamic_cast<StoreHolder*>(store->parent()) : nullptr;
+    if (!holder)
+        return;
+    holder->helper->socketOpen = open;
+    store->refreshPermissionsNow();
 }
 
 int QmlTestSupport::selectedIn(ModuleRun* run, const QString& category) const {

@@ -52,9 +52,12 @@ public:
     // empty); the state reads the status again.
     Q_INVOKABLE void setHelperRegistration(kestrova::app::AppStore* store, const QString& status,
                                            const QString& afterRegister, const QString& registerError);
-    // What the stand-in helper answers when asked to run `task` (its stored name).
+    // What the stand-in helper answers when asked to run `task` (its stored name); `partly` marks
+    // a failure of which some part was done.
     Q_INVOKABLE void setHelperTaskAnswer(kestrova::app::AppStore* store, const QString& task, bool ok,
-                                         const QString& message);
+                                         const QString& message, bool partly = false);
+    // Whether the stand-in helper's socket is open; the state reads the status again.
+    Q_INVOKABLE void setHelperSocketOpen(kestrova::app::AppStore* store, bool open);
     // Ticked findings of one category in the run's loaded results.
     Q_INVOKABLE int selectedIn(kestrova::app::ModuleRun* run, const QString& category) const;
     Q_INVOKABLE void setBootError(kestrova::app::AppStore* store, const QString& error);

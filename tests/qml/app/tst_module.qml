@@ -234,6 +234,38 @@ TestCase {
         testSupport.destroyStore(store)
     }
 
+    // Some maintenance scripts ran beside one that failed: the run is partly done, not "Nothing
+    // was done.", and the task's line says which ran and which failed.
+    function test_aTaskDoneInPartSaysWhatRan() {
+        const window = bootedWindow("performance")
+        const store = window.root.store
+        testSupport.setHelperRegistration(store, "enabled", "enabled", "")
+        const said = "Ran /etc/cron.daily/apt-compat, /etc/cron.daily/dpkg; run-parts: /etc/cron.weekly/man-db exited with return code 1"
+        testSupport.setHelperTaskAnswer(store, "flush_dns", false, "resolvectl failed with exit status 1")
+        testSupport.setHelperTaskAnswer(store, "free_ram", false, "Permission denied")
+        testSupport.setHelperTaskAnswer(store, "periodic_scripts", false, said, true)
+        const screen = scanToResults(window)
+        tryVerify(() => store.cocktailAvailable > 0)
+        screen.presenter.runTasks()
+        tryCompare(screen, "phase", "done", 30000)
+        verify(testSupport.waitForIdle())
+        const done = screenOf(window)
+        const headline = findChild(done, "doneHeadline").text
+        verify(!headline.startsWith("Nothing was done."), headline)
+        compare(headline, "Partly done. Some items were left alone.")
+        const lines = done.presenter.doneStats.map(line => line.secondary)
+        verify(lines.indexOf("Partly done: " + said) >= 0, lines.join(" | "))
+        tryVerify(() => {
+            for (let item = findChild(done, "doneHeadline"); item; item = item.parent)
+                if (item.opacity < 1)
+                    return false
+            return true
+        })
+        waitForRendering(window.root)
+        testSupport.render(window, "performance-tasks-partly-done")
+        testSupport.destroyStore(store)
+    }
+
     // The texts drawn on screen below `item`.
     function shownTexts(item) {
         let texts = []

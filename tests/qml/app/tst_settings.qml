@@ -116,6 +116,21 @@ TestCase {
         tryVerify(() => findChild(view, "helperError").visible);
         verify(findChild(view, "helperError").text.startsWith("No administrator prompt is available"));
         shots.take(testCase, frame, "settings-general-masked");
+
+        // Enabled, its socket closed: the row says the helper isn't running, the command that
+        // starts it stands below, the button starts it, and the earlier error is gone with the
+        // status it was about.
+        testSupport.setHelperRegistration(store, "enabled", "enabled", "")
+        testSupport.setHelperSocketOpen(store, false)
+        tryCompare(findChild(view, "helperText"), "text", "Enabled, not running");
+        compare(findChild(view, "helperButton").title, "Start");
+        verify(!findChild(view, "helperError").visible);
+        compare(findChild(view, "helperCommand").text, "systemctl start com.vellorquadin.quorvanel.helper.socket");
+        shots.take(testCase, frame, "settings-general-not-running");
+        mouseClick(findChild(view, "helperButton"));
+        tryCompare(findChild(view, "helperText"), "text", "Enabled");
+        compare(findChild(view, "helperButton").title, "Remove");
+        verify(!findChild(view, "helperAdvice").visible);
     }
 
     function test_scanning() {
