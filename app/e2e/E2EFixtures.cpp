@@ -308,4 +308,17 @@ void writeApplications(const fs::path& dataHome, const fs::path& home) {
     writeFile(icons / "fixture-viewer.png", std::string(512, 'p'));
 }
 
+fs::path writeAppImageVersions(const fs::path& home) {
+    for (auto relative : {olderAppImagePath, newerAppImagePath}) {
+        const fs::path image = home / std::string(relative);
+        createFolders(image.parent_path());
+        writeFile(image, appImageBytes());
+        ::chmod(image.c_str(), 0755);
+    }
+    const fs::path settings = home / ".config/Fixture-Sketch";
+    createFolders(settings);
+    writeFile(settings / "settings.ini", "[view]\ngrid=true\n");
+    return settings;
+}
+
 } // namespace kestrova::app::E2EFixtures

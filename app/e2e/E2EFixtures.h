@@ -91,6 +91,12 @@ inline constexpr std::string_view notesAppId = "org.example.FixtureNotes";
 inline constexpr std::string_view viewerAppId = "appimagekit_fixture-viewer";
 inline constexpr std::string_view appImagePath = "Applications/Fixture-Viewer.AppImage";
 void writeApplications(const std::filesystem::path& dataHome, const std::filesystem::path& home);
+// Two versions of one AppImage side by side in `home`'s Applications folder, sharing the settings
+// folder their name gives; returns that folder. Removing the older one is an update by hand: the
+// folder stays the newer one's.
+inline constexpr std::string_view olderAppImagePath = "Applications/Fixture-Sketch-1.0-x86_64.AppImage";
+inline constexpr std::string_view newerAppImagePath = "Applications/Fixture-Sketch-1.1-x86_64.AppImage";
+std::filesystem::path writeAppImageVersions(const std::filesystem::path& home);
 // The AppImage's bytes: an ELF header with the AppImage marker, 64 KiB in all.
 std::string appImageBytes();
 // The startup items the Performance scan of the home reads: an autostart entry whose program is

@@ -585,6 +585,47 @@ void Harness::stopRestartPolicySelectionIgnore() {
 }
 
 void Harness::leftoversClutterDiskMap() {
+    // An AppImage updated by hand: the older of two versions goes, and the settings folder both
+    // used is the newer one's, never offered as a leftover.
+    if (auto db = database()) {
+        const fs::path settings = writeAppImageVersions(home_);
+        auto scanApplications = [&] {
+            store_.startOver(AppModule::applications);
+            store_.setSelection(AppModule::applications);
+            store_.scan(AppModule::applications);
+            waitForPhase(AppModule::applications, Phase::results, 120);
+        };
+        scanApplications();
+        std::error_code ignored;
+        fs::remove(home_ / std::string(olderAppImagePath), ignored);
+        // The next scan's stamp must be later than this one's for the older version to count as gone.
+        E2EWait::offThread([db] {
+            db->write({}, [](Connection& connection) {
+                connection.execute("UPDATE installed_app SET seen_at = '2000-01-01T00:00:00Z'");
+            });
+            return true;
+        });
+        scanApplications();
+        std::vector<std::string> offered;
+        bool newerListed = false;
+        if (const auto* snap = snapshot(AppModule::applications))
+            for (const auto& finding : snap->findings) {
+                if (finding.category == Category::leftover)
+                    offered.push_back(finding.path);
+                if (finding.category == Category::app && finding.path == (home_ / newerAppImagePath).string())
+                    newerListed = true;
+            }
+        const bool settingsOffered =
+            std::any_of(offered.begin(), offered.end(), [&](const std::string& path) {
+                return path == settings.string() || path.starts_with(settings.string() + "/");
+            });
+        check("F03-H3",
+              phase(AppModule::applications) == Phase::results && newerListed && !settingsOffered &&
+                  E2EFixtures::exists(settings / "settings.ini"),
+              "phase " + phaseText(AppModule::applications) + ", newer version listed " +
+                  boolean(newerListed) + ", leftovers offered " + list(offered));
+    }
+
     // Leftovers: a planted finding of the Applications module, removed through its run.
     if (auto db = database()) {
         auto folder = writeLeftover(home_);

@@ -27,6 +27,16 @@ bool contains(const std::vector<FindingCategory>& list, FindingCategory category
     return std::find(list.begin(), list.end(), category) != list.end();
 }
 
+// What the applications part learns of its run beyond its counts.
+struct AppsOutcome {
+    // The launchers it removed whose programs stay.
+    RunPart launchers;
+    // The files of the removed applications that stayed because another application uses them.
+    RunPart shared;
+    // Whether it removed an application at all, or leftovers only.
+    bool appsRemoved = false;
+};
+
 // A part of a run: what it is called in the breakdown, whether a line with nothing handled still
 // counts, and the work that returns the part's run.
 struct Part {
@@ -38,42 +48,60 @@ struct Part {
     bool fromTrash = false;
     CleanupRun::Action action{};
     std::function<CleanupRun(std::stop_token)> work;
-    // What of the part's items were launchers only, filled in by its work.
-    std::shared_ptr<RunPart> launchers = nullptr;
+    // What of the part's items were launchers only, what stayed with them and whether any was
+    // an application, filled in by its work.
+    std::shared_ptr<AppsOutcome> apps = nullptr;
 };
 
-// The ticked application findings of the session whose removal takes the launcher only, by id,
-// with their paths.
-std::map<std::string, std::string> tickedLaunchers(AppDatabase& db, const std::string& sessionId) {
-    std::map<std::string, std::string> launchers;
+// A ticked application finding, as the outcome needs it.
+struct TickedApp {
+    std::string path;
+    bool launcherOnly = false;
+    int64_t sharedFiles = 0;
+};
+
+// The ticked application findings of the session, by id.
+std::map<std::string, TickedApp> tickedApps(AppDatabase& db, const std::string& sessionId) {
+    std::map<std::string, TickedApp> apps;
     db.read([&](Connection& connection) {
         for (const auto& finding : connection.fetchAll<Finding>(
                  "WHERE session_id = ? AND category = ? AND selected = 1 AND locked = 0", sessionId,
                  std::string(rawValue(FindingCategory::app))))
-            if (ApplicationsScanner::isLauncherOnly(finding))
-                launchers.emplace(finding.id, finding.path);
+            apps.emplace(finding.id, TickedApp{finding.path, ApplicationsScanner::isLauncherOnly(finding),
+                                               ApplicationsScanner::sharedFiles(finding)});
     });
-    return launchers;
+    return apps;
 }
 
-// Of those, the launchers the run moved to the Trash, with the bytes of their files.
-RunPart removedLaunchers(AppDatabase& db, const std::string& runId,
-                         const std::map<std::string, std::string>& launchers) {
-    RunPart removed{"Launchers", 0, 0, false, false, true};
-    if (launchers.empty())
-        return removed;
+// Of those, what the run removed: the launchers it moved to the Trash with the bytes of their
+// files, and the files that stayed with the applications it removed.
+AppsOutcome removedApps(AppDatabase& db, const std::string& runId,
+                        const std::map<std::string, TickedApp>& apps) {
+    AppsOutcome outcome;
+    outcome.launchers = {"Launchers", 0, 0, false, false, true};
+    outcome.shared = {"Files another app uses", 0, 0, false, false, false, true};
+    if (apps.empty())
+        return outcome;
     db.read([&](Connection& connection) {
-        for (const auto& row : connection.fetchAll<CleanupLog>("WHERE run_id = ? AND ok = 1 AND action = ?",
-                                                               runId, std::string(CleanupLog::trashed))) {
-            auto launcher = row.findingId ? launchers.find(*row.findingId) : launchers.end();
-            if (launcher == launchers.end())
+        for (const auto& row : connection.fetchAll<CleanupLog>(
+                 "WHERE run_id = ? AND ok = 1 AND action IN (?, ?)", runId, std::string(CleanupLog::trashed),
+                 std::string(CleanupLog::uninstalled))) {
+            auto app = row.findingId ? apps.find(*row.findingId) : apps.end();
+            if (app == apps.end())
                 continue;
-            removed.bytes += row.bytes;
-            if (row.path == launcher->second)
-                ++removed.items;
+            const bool itself = row.path == app->second.path;
+            if (itself) {
+                outcome.appsRemoved = true;
+                outcome.shared.items += app->second.sharedFiles;
+            }
+            if (!app->second.launcherOnly || row.action != CleanupLog::trashed)
+                continue;
+            outcome.launchers.bytes += row.bytes;
+            if (itself)
+                ++outcome.launchers.items;
         }
     });
-    return removed;
+    return outcome;
 }
 
 // How one part ended: its run, a stop before it recorded anything, or an error (with the id of
@@ -164,15 +192,16 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     }
     if (contains(categories, FindingCategory::app) || contains(categories, FindingCategory::leftover)) {
         auto factory = environment.uninstallService;
-        auto launchers = std::make_shared<RunPart>();
-        parts.push_back({"Applications", false, false, false, CleanupRun::Action::uninstall,
+        auto apps = std::make_shared<AppsOutcome>();
+        parts.push_back({std::string(applicationsPartLabel), false, false, false,
+                         CleanupRun::Action::uninstall,
                          [=](std::stop_token token) {
-                             const auto ticked = tickedLaunchers(*db, session.id);
+                             const auto ticked = tickedApps(*db, session.id);
                              auto partRun = factory(db)->uninstall(token, session, progress);
-                             *launchers = removedLaunchers(*db, partRun.id, ticked);
+                             *apps = removedApps(*db, partRun.id, ticked);
                              return partRun;
                          },
-                         launchers});
+                         apps});
     }
     std::vector<FindingCategory> startupItems;
     for (auto category : categories)
@@ -269,14 +298,19 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
             // What the helper deleted of a part that moved the rest to the Trash is a line of its own.
             const auto& deleted = outcome.deleted;
             // Launchers whose programs stay are a line of their own, so the outcome says so.
-            const RunPart launchers = part.launchers ? *part.launchers : RunPart{};
-            lines.push_back({part.label, partRun.itemsRemoved - deleted.items - launchers.items,
+            const RunPart launchers = part.apps ? part.apps->launchers : RunPart{};
+            // A run of leftovers alone removed no application, and says so.
+            const bool onlyLeftovers = part.apps && !part.apps->appsRemoved;
+            lines.push_back({onlyLeftovers ? std::string(leftoversPartLabel) : part.label,
+                             partRun.itemsRemoved - deleted.items - launchers.items,
                              partRun.bytesFreed - deleted.bytes - launchers.bytes, part.forGood,
                              part.fromTrash});
             if (deleted.items > 0)
                 lines.push_back({part.label + " (system items)", deleted.items, deleted.bytes, true, false});
             if (launchers.items > 0)
                 lines.push_back(launchers);
+            if (part.apps && part.apps->shared.items > 0)
+                lines.push_back(part.apps->shared);
         }
     }
 

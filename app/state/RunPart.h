@@ -4,8 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kestrova::app {
+
+// The labels of the applications part of a run: "Leftovers" when it removed leftovers only.
+inline constexpr std::string_view applicationsPartLabel = "Applications";
+inline constexpr std::string_view leftoversPartLabel = "Leftovers";
 
 struct RunPart {
     std::string label;
@@ -20,6 +25,9 @@ struct RunPart {
     // Its items were launchers of programs no package owns: the entries went, the programs they
     // start stay where they are.
     bool programsStay = false;
+    // Its items are files of removed applications that stayed because another application uses
+    // them: counted apart, never among what was removed.
+    bool othersUse = false;
 
     bool operator==(const RunPart&) const = default;
 };

@@ -11,8 +11,10 @@ constexpr std::string_view extension = ".appimage";
 
 // The architectures images are built for, as their publishers spell them; "x86_64" holds a
 // separator, so they are taken off whole before the rest is split.
-constexpr std::string_view architectures[]{"x86_64", "x86-64", "amd64",  "i386",  "i686", "aarch64",
-                                           "arm64",  "armhf",  "armv7l", "armv7", "arm"};
+constexpr std::string_view architectures[]{"x86_64",  "x86-64", "amd64", "x64",    "i386",  "i686",
+                                           "aarch64", "arm64",  "armhf", "armv7l", "armv7", "arm"};
+// The platform some publishers name before the architecture ("FreeCAD_0.21.2-Linux-x86_64").
+constexpr std::string_view platform = "linux";
 
 bool isSeparator(char c) {
     return c == '-' || c == '_';
@@ -63,6 +65,9 @@ AppImageName AppImageName::parse(std::string_view fileName) {
         if (isSeparator(stem[stem.size() - architecture.size() - 1]) &&
             PathText::lowered(tail) == architecture) {
             stem.remove_suffix(architecture.size() + 1);
+            if (stem.size() > platform.size() + 1 && isSeparator(stem[stem.size() - platform.size() - 1]) &&
+                PathText::lowered(stem.substr(stem.size() - platform.size())) == platform)
+                stem.remove_suffix(platform.size() + 1);
             break;
         }
     }

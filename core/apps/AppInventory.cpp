@@ -45,21 +45,41 @@ constexpr std::string_view coreDesktopApps[]{
 
 // Programs that run what an entry hands them, shared by every entry that uses them: one living
 // in the user's home (a virtual environment's python, a user's own node) is not an application.
-constexpr std::string_view interpreters[]{"sh",   "bash",   "dash",     "zsh",    "fish", "env",  "python",
-                                          "perl", "ruby",   "node",     "nodejs", "java", "mono", "dotnet",
-                                          "wine", "wine64", "electron", "php",    "lua",  "deno", "bun"};
+// The script they run may name the application.
+constexpr std::string_view interpreters[]{"sh",     "bash", "dash",   "zsh",    "fish", "ksh",    "csh",
+                                          "tcsh",   "env",  "python", "pypy",   "perl", "ruby",   "node",
+                                          "nodejs", "java", "mono",   "dotnet", "wine", "wine64", "electron",
+                                          "php",    "lua",  "deno",   "bun",    "tclsh"};
+// Programs that start another application by its id, its address or under other rights: nothing
+// after them names the application's folders.
+constexpr std::string_view launchWrappers[]{
+    "flatpak", "snap", "steam",    "xdg-open", "gtk-launch", "gio",         "kioclient", "kioclient5",
+    "pkexec",  "sudo", "firejail", "nohup",    "setsid",     "gamemoderun", "prime-run", "appimage-run"};
+// Options of interpreters whose value is no script: the next word is skipped with them.
+constexpr std::string_view optionsWithValue[]{"-cp", "-classpath", "--class-path", "-p", "--module-path",
+                                              "-W",  "-X"};
+constexpr std::string_view scriptExtensions[]{".sh",  ".bash", ".zsh", ".fish", ".py",  ".pyw",
+                                              ".pl",  ".rb",   ".js",  ".mjs",  ".cjs", ".ts",
+                                              ".jar", ".asar", ".php", ".lua",  ".exe", ".tcl"};
+// Options that hand the interpreter its code inline: no script names the application then.
+constexpr std::string_view inlineCode[]{"-c", "-e", "-E", "--command", "--eval"};
 
-bool isInterpreter(std::string_view fileName) {
+// The name, or the name followed by a version (python3, python3.11, electron25, lua5.4).
+bool isNamed(std::string_view lowered, std::string_view name) {
+    if (lowered == name)
+        return true;
+    return lowered.starts_with(name) && lowered.size() > name.size() &&
+           (std::isdigit(static_cast<unsigned char>(lowered[name.size()])) || lowered[name.size()] == '.');
+}
+
+bool isLaunchWrapper(std::string_view fileName) {
     const std::string lowered = PathText::lowered(fileName);
-    for (std::string_view name : interpreters) {
-        if (lowered == name)
-            return true;
-        // python3, python3.11, electron25, lua5.4
-        if (lowered.starts_with(name) && lowered.size() > name.size() &&
-            (std::isdigit(static_cast<unsigned char>(lowered[name.size()])) || lowered[name.size()] == '.'))
-            return true;
-    }
-    return false;
+    return std::any_of(std::begin(launchWrappers), std::end(launchWrappers),
+                       [&](std::string_view name) { return isNamed(lowered, name); });
+}
+
+template <size_t N> bool isOneOf(std::string_view word, const std::string_view (&list)[N]) {
+    return std::find(std::begin(list), std::end(list), word) != std::end(list);
 }
 
 std::mutex overrideMutex;
@@ -162,6 +182,27 @@ struct Candidate {
     const AppInventory::Root* root = nullptr;
 };
 
+constexpr std::string_view iconExtensions[]{".png", ".svg", ".svgz", ".xpm"};
+
+// The names of the icons the system's icon themes and pixmaps carry: a name one of them has is
+// the system's or a package's, whatever copy of it the user's folders hold.
+void systemIconNames(const std::string& folder, int depth, std::set<std::string>& names) {
+    for (const auto& name : DirectoryWalker::entryNames(folder).value_or(std::vector<std::string>())) {
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth < 4)
+                systemIconNames(path, depth + 1, names);
+            continue;
+        }
+        for (auto extension : iconExtensions)
+            if (name.size() > extension.size() && name.ends_with(extension))
+                names.insert(name.substr(0, name.size() - extension.size()));
+    }
+}
+
 } // namespace
 
 std::vector<AppInventory::Root> AppInventory::defaultRoots() {
@@ -238,6 +279,49 @@ bool AppInventory::isOwnProgram(const std::string& resolved, const std::optional
         ownedByPackage = true;
     }
     return package ? ownedByPackage : true;
+}
+
+bool AppInventory::isInterpreter(std::string_view fileName) {
+    const std::string lowered = PathText::lowered(fileName);
+    return isLaunchWrapper(fileName) ||
+           std::any_of(std::begin(interpreters), std::end(interpreters),
+                       [&](std::string_view name) { return isNamed(lowered, name); });
+}
+
+std::string AppInventory::programNameOf(const DesktopEntry::Entry& entry) {
+    std::string name = std::filesystem::path(entry.programName).filename().string();
+    if (!isInterpreter(name))
+        return name;
+    if (isLaunchWrapper(name))
+        return {};
+    bool skipNext = false;
+    for (const auto& word : entry.arguments) {
+        if (skipNext) {
+            skipNext = false;
+            continue;
+        }
+        if (word.empty() || isOneOf(word, inlineCode) || word.starts_with('%') ||
+            word.find("://") != std::string::npos)
+            return {};
+        if (word.starts_with('-')) {
+            skipNext = isOneOf(word, optionsWithValue);
+            continue;
+        }
+        // env's assignments come before the program it starts.
+        if (word.find('=') != std::string::npos && word.find('/') == std::string::npos)
+            continue;
+        const std::string script = std::filesystem::path(word).filename().string();
+        if (isLaunchWrapper(script))
+            return {};
+        if (isInterpreter(script))
+            continue;
+        // A script's extension is not its name; a Java class's dots are.
+        const std::filesystem::path scriptPath(script);
+        return isOneOf(PathText::lowered(scriptPath.extension().string()), scriptExtensions)
+                   ? scriptPath.stem().string()
+                   : script;
+    }
+    return {};
 }
 
 bool AppInventory::programGoesWithEntry(const std::string& resolved, bool userEntry,
@@ -335,6 +419,28 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
         return Clock::string(*date);
     };
 
+    // An icon goes with an application only when it is the application's alone: no other shown
+    // entry names it and no system icon theme carries it.
+    std::map<std::string, int> iconUsers;
+    for (const auto& [id, candidates] : byId)
+        if (const auto& entry = candidates.front().entry; entry.shown && entry.icon)
+            ++iconUsers[*entry.icon];
+    std::optional<std::set<std::string>> systemIcons;
+    auto ownIcon = [&](const std::optional<std::string>& icon) -> std::optional<std::string> {
+        if (!icon || icon->empty() || icon->find('/') != std::string::npos || iconUsers[*icon] > 1)
+            return std::nullopt;
+        if (!systemIcons) {
+            systemIcons.emplace();
+            for (const auto& dir : dataDirs()) {
+                systemIconNames(systemFolder() + dir + "/icons", 0, *systemIcons);
+                systemIconNames(systemFolder() + dir + "/pixmaps", 4, *systemIcons);
+            }
+        }
+        if (systemIcons->contains(*icon))
+            return std::nullopt;
+        return icon;
+    };
+
     // AppImages first: their integrated entries belong to them and are not listed on their own.
     std::set<std::string> integrated;
     for (const auto& image : appImages) {
@@ -365,7 +471,7 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
         // The name it keeps its folders under, also when its entry calls it otherwise.
         details.programName = named.name;
         if (entry) {
-            details.icon = entry->entry.icon;
+            details.icon = ownIcon(entry->entry.icon);
             details.integratedEntry = SafetyRules::standardize(entry->entry.path);
         }
         keep(std::move(record), std::move(details));
@@ -402,8 +508,7 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
             continue;
 
         Details details;
-        details.programName = std::filesystem::path(entry.programName).filename().string();
-        details.icon = entry.icon;
+        details.programName = programNameOf(entry);
         InstalledApp::Store store = InstalledApp::Store::direct;
         std::optional<std::string> version;
         int64_t bytes = 0;
@@ -444,6 +549,9 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
             }
         } else {
             bytes = sizeOf(entry.path);
+            // A package, Flatpak or snap puts its icons in its own places; an entry no one
+            // installed may have put its icon into the user's icon folders.
+            details.icon = ownIcon(entry.icon);
             // The program goes with its entry only when no other entry starts it: two launchers
             // of one program (a profile each) share it.
             if (auto program = ownProgramCandidate(entry);

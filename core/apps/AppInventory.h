@@ -45,6 +45,8 @@ public:
         // The program the entry starts, as written ("code"); an AppImage's name without its
         // version and architecture ("Lumenpad" of Lumenpad-1.0-x86_64.AppImage).
         std::string programName;
+        // The icon name of an AppImage's or an unpackaged entry's own, when no other shown entry
+        // names it and no system icon theme carries it.
         std::optional<std::string> icon;
         // An AppImage's desktop entry written when it was integrated into the menu.
         std::optional<std::string> integratedEntry;
@@ -84,6 +86,15 @@ public:
     // `owners` holds what Packages::owners said of programPaths(resolved).
     static bool isOwnProgram(const std::string& resolved, const std::optional<std::string>& package,
                              const std::map<std::string, std::string>& owners);
+
+    // Whether a program of this file name runs what it is handed (sh, python3, java, env) or starts
+    // another application (flatpak, snap, xdg-open): it is no application's own, and its name is
+    // no application's.
+    static bool isInterpreter(std::string_view fileName);
+    // The name the application an entry starts may keep its folders under: the program's file
+    // name, or for an interpreter the script's name without its extension ("backup-docs" of
+    // "bash ~/bin/backup-docs.sh"); nothing for inline code or a launch wrapper.
+    static std::string programNameOf(const DesktopEntry::Entry& entry);
 
     // Whether the program file at `resolved` (a canonical path) goes with the entry that starts
     // it, the entry being no package's: an AppImage, or a file below `home` started by the user's

@@ -1,6 +1,7 @@
 #include "apps/ApplicationsScanner.h"
 
 #include "Error.h"
+#include "apps/FilesInUse.h"
 #include "models/FindingGroup.h"
 #include "models/TextOrder.h"
 #include "platform/FileInfo.h"
@@ -40,7 +41,7 @@ ApplicationsScanner::ApplicationsScanner(std::shared_ptr<AppDatabase> db,
       leftovers_(db, home), now_(now ? std::move(now) : Now(systemNow)) {}
 
 std::string ApplicationsScanner::metadata(const InstalledApp& app, int64_t resourcesBytes, bool unused,
-                                          bool launcherOnly) {
+                                          bool launcherOnly, int64_t sharedFiles) {
     // nlohmann's objects keep their keys sorted, which is the order the readers expect.
     nlohmann::json object = {
         {"bundle_bytes", app.bundleBytes},
@@ -57,6 +58,8 @@ std::string ApplicationsScanner::metadata(const InstalledApp& app, int64_t resou
     };
     if (launcherOnly)
         object["launcher_only"] = true;
+    if (sharedFiles > 0)
+        object["shared_files"] = sharedFiles;
     std::string text;
     try {
         text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
@@ -86,6 +89,11 @@ bool ApplicationsScanner::isLauncherOnly(const Finding& finding) {
     return value && value->is_boolean() && value->get<bool>();
 }
 
+int64_t ApplicationsScanner::sharedFiles(const Finding& finding) {
+    auto value = finding.metaValue("shared_files");
+    return value && value->is_number_integer() ? std::max<int64_t>(value->get<int64_t>(), 0) : 0;
+}
+
 void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
                                const std::set<FindingCategory>& excluded, const Progress& progress) {
     inventory_.refresh(stop, progress);
@@ -106,7 +114,16 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
 
     FindingGroup group(session.id, FindingCategory::app, std::string(allApplicationsGroup),
                        std::string(groupRepresentativePath), 0);
-    std::vector<Finding> findings;
+    // A finding's metadata and bytes wait for the write: what of its files another application
+    // uses is known once every application's files are recorded.
+    struct Pending {
+        Finding finding;
+        const InstalledApp* app;
+        bool unused;
+        bool launcherOnly;
+        std::vector<std::pair<std::string, int64_t>> files;
+    };
+    std::vector<Pending> findings;
     std::vector<AppResource> collected;
     std::map<std::string, int64_t> resourceBytes;
     std::unordered_set<std::string> usedPaths;
@@ -134,8 +151,10 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
         }
         auto resources = leftovers_.collectResources(stop, app.bundleId, app.name, hints);
         int64_t sum = 0;
+        std::vector<std::pair<std::string, int64_t>> files;
         for (auto& resource : resources) {
             sum += resource.bytes;
+            files.emplace_back(resource.path, resource.bytes);
             collected.push_back(std::move(resource));
         }
         resourceBytes[app.bundleId] = sum;
@@ -155,10 +174,7 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
                              app.store == InstalledApp::Store::flatpak ||
                              app.store == InstalledApp::Store::snap;
         finding.needsHelper = !writable && !managed;
-        finding.metadata = metadata(app, sum, unused, launcherOnly);
-        group.totalBytes += finding.bytes;
-        group.itemCount += 1;
-        findings.push_back(std::move(finding));
+        findings.push_back({std::move(finding), &app, unused, launcherOnly, std::move(files)});
     }
 
     // Files of applications removed before any scan saw them installed. Every installed
@@ -215,9 +231,26 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
                 "UPDATE installed_app SET resources_bytes = ?, updated_at = ? WHERE bundle_id = ?", sum,
                 stamp, bundleId);
         }
+        // What another installed application also uses stays with it: it is neither counted in
+        // what removing this one frees nor taken along.
+        const auto inUse = FilesInUse::read(connection);
+        for (auto& pending : findings) {
+            int64_t shared = 0, sharedBytes = 0;
+            for (const auto& [path, bytes] : pending.files)
+                if (inUse.usedByOther(path, {pending.app->bundleId})) {
+                    ++shared;
+                    sharedBytes += bytes;
+                }
+            const int64_t own = resourceBytes[pending.app->bundleId] - sharedBytes;
+            pending.finding.bytes = pending.app->bundleBytes + own;
+            pending.finding.metadata =
+                metadata(*pending.app, own, pending.unused, pending.launcherOnly, shared);
+            group.totalBytes += pending.finding.bytes;
+            group.itemCount += 1;
+        }
         connection.insert(group);
-        for (const auto& finding : findings)
-            connection.insert(finding);
+        for (const auto& pending : findings)
+            connection.insert(pending.finding);
     });
 
     if (excluded.contains(FindingCategory::leftover))

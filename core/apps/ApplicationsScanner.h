@@ -48,11 +48,15 @@ public:
 
     // The eleven-key metadata of an application finding: compact, keys sorted, "/" escaped. An
     // entry whose removal takes its launcher only, the program it starts staying, also carries
-    // "launcher_only":true, so the question and the outcome can say so.
+    // "launcher_only":true, so the question and the outcome can say so; one whose recorded files
+    // another installed application also uses carries how many as "shared_files", since those
+    // stay.
     static std::string metadata(const InstalledApp& app, int64_t resourcesBytes, bool unused,
-                                bool launcherOnly = false);
+                                bool launcherOnly = false, int64_t sharedFiles = 0);
     // Whether an application finding's removal takes its launcher only ("launcher_only").
     static bool isLauncherOnly(const Finding& finding);
+    // How many of an application finding's files stay because another application uses them.
+    static int64_t sharedFiles(const Finding& finding);
     // The "bundle_id" of an application or leftover finding's metadata; nothing when it is not a
     // JSON object holding that key as a string.
     static std::optional<std::string> bundleId(const Finding& finding);

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "apps/AppInventory.h"
+#include "apps/FilesInUse.h"
 #include "software/DesktopEntry.h"
 #include "software/Flatpak.h"
 #include "platform/Clock.h"
@@ -31,7 +32,9 @@ namespace {
 
 constexpr std::string_view varApp = ".var/app";
 constexpr std::string_view autostartFolder = "autostart";
-constexpr std::string_view iconsFolder = "icons";
+// Integration tools write an application's icons into the fallback theme every desktop reads;
+// any other theme folder is a theme the user installed.
+constexpr std::string_view iconsFolder = "icons/hicolor";
 constexpr std::array<std::string_view, 3> iconExtensions{".png", ".svg", ".xpm"};
 
 // Entries of the user's folders that belong to the desktop, its services or this program, never
@@ -84,7 +87,7 @@ std::string xdgFolder(const char* variable, const std::string& home, std::string
     return home + "/" + std::string(fallback);
 }
 
-// The icons an AppImage put into the user's icon theme folders, every size of them: files named
+// The icons an application put into the user's fallback icon theme, every size of them: files named
 // `icon` with an icon's extension, in `folder` and up to four folders below it, links never
 // followed. Listed without moving the folders' access times.
 void iconsNamed(const std::string& folder, const std::string& icon, int depth,
@@ -207,7 +210,7 @@ std::vector<AppResource> LeftoverFinder::collectResources(std::stop_token stop, 
     if (hints.integratedEntry)
         take(*hints.integratedEntry, AppResource::Kind::other);
     if (hints.icon && !hints.icon->empty() && hints.icon->find('/') == std::string::npos) {
-        // The icons an AppImage put into the user's icon theme folders, every size of them.
+        // The icons it put into the user's fallback icon theme, every size of them.
         iconsNamed(dataHome_ + "/" + std::string(iconsFolder), *hints.icon, 0,
                    [&](const std::string& path) { take(path, AppResource::Kind::other); });
     }
@@ -273,10 +276,12 @@ LeftoverFinder::collectOrphans(std::stop_token stop, const std::set<std::string>
 void LeftoverFinder::scanLeftovers(std::stop_token stop, const ScanSession& session) const {
     std::vector<AppResource> rows;
     std::set<std::string> installed;
+    FilesInUse inUse;
     db_->read([&](Connection& connection) {
         rows = connection.fetchAll<AppResource>("WHERE is_leftover = 1 ORDER BY app_bundle_id, path");
         for (auto& bundleId : connection.column<std::string>("SELECT bundle_id FROM installed_app"))
             installed.insert(std::move(bundleId));
+        inUse = FilesInUse::read(connection);
     });
     const FindingCategory categories[] = {FindingCategory::leftover};
     auto ignore = IgnoreList::load(*db_, categories);
@@ -304,7 +309,10 @@ void LeftoverFinder::scanLeftovers(std::stop_token stop, const ScanSession& sess
         FindingGroup group(session.id, FindingCategory::leftover, bundleId, std::nullopt, position);
         size_t firstFinding = findings.size();
         for (const AppResource* row : bundleRows) {
-            if (SafetyRules::isDenied(row->path) || used.contains(row->path) || ignore.contains(row->path))
+            // What an installed application uses is live data, whoever recorded it first: the
+            // settings folder a newer version of an AppImage shares with the old one stays.
+            if (SafetyRules::isDenied(row->path) || used.contains(row->path) || ignore.contains(row->path) ||
+                inUse.usedByOther(row->path))
                 continue;
             if (!FileInfo::exists(row->path)) {
                 vanished.push_back(row->id);

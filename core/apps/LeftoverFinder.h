@@ -72,8 +72,9 @@ public:
                                             const std::map<std::string, Packages::Package>& packages) const;
 
     // Writes one group per removed application (named by its bundle identifier) with a finding
-    // for each of its recorded files still present, and deletes the records of files that are
-    // gone; all in one transaction at the end. Throws Cancelled and the database's errors.
+    // for each of its recorded files still present that no installed application uses
+    // (FilesInUse), and deletes the records of files that are gone; all in one transaction at the
+    // end. Throws Cancelled and the database's errors.
     void scanLeftovers(std::stop_token stop, const ScanSession& session) const;
 
     // What a folder name and an application's name are compared by: lowercase, without spaces,

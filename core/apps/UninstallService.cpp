@@ -13,6 +13,7 @@
 #include "UniqueFd.h"
 #include "apps/AppInventory.h"
 #include "apps/ApplicationsScanner.h"
+#include "apps/FilesInUse.h"
 #include "platform/ChildProcess.h"
 #include "software/DesktopEntry.h"
 #include "ProcessRunner.h"
@@ -28,6 +29,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -122,7 +124,9 @@ std::vector<RunningApps::Instance> UninstallService::instancesOf(const Finding& 
         return {};
     std::error_code error;
     const std::string resolved = std::filesystem::canonical(*entry->program, error).string();
-    if (error)
+    // An interpreter's processes run every script that uses it, whoever owns it: a shell or python
+    // is never asked to quit for one launcher.
+    if (error || AppInventory::isInterpreter(std::filesystem::path(resolved).filename().string()))
         return {};
     auto asked = AppInventory::programPaths(resolved);
     if (store == InstalledApp::Store::package)
@@ -215,6 +219,8 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
     db_->writeEvenIfCancelled([&](Connection& connection) { connection.insert(run); });
 
     int64_t total = 0;
+    // Whether an installed application uses a path, read once the applications are handled.
+    std::function<bool(const std::string&)> inUseByApps;
     // An application whose files could not be read was removed only in part.
     bool incomplete = false;
     const int64_t count = static_cast<int64_t>(findings.size());
@@ -315,8 +321,10 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
 
             if (bundleId) {
                 std::vector<AppResource> resources;
+                FilesInUse inUse;
                 try {
                     resources = db_->read([&](Connection& connection) {
+                        inUse = FilesInUse::read(connection);
                         return connection.fetchAll<AppResource>("WHERE app_bundle_id = ?", *bundleId);
                     });
                 } catch (const std::exception& error) {
@@ -330,9 +338,15 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     continue;
                 }
                 state.removedBundleIds.push_back(*bundleId);
+                // The applications this run removes use nothing any more; every other one keeps
+                // what it uses (a settings folder two versions share, an icon two entries show).
+                const std::set<std::string> leaving(state.removedBundleIds.begin(),
+                                                    state.removedBundleIds.end());
                 for (const auto& resource : resources) {
                     if (stop.stop_requested())
                         break;
+                    if (inUse.usedByOther(resource.path, leaving))
+                        continue;
                     // The application's files count in the run like any item it handled.
                     if (SafetyRules::isDenied(resource.path)) {
                         run.itemsSkipped += 1;
@@ -374,7 +388,29 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
             continue;
         }
 
-        // A leftover: never quit or looked up by bundle identifier.
+        // A leftover: never quit or looked up by bundle identifier. What an installed application
+        // uses now is not left over, whatever the scan found.
+        if (!inUseByApps) {
+            const std::set<std::string> leaving(state.removedBundleIds.begin(), state.removedBundleIds.end());
+            try {
+                auto inUse = db_->read([](Connection& connection) { return FilesInUse::read(connection); });
+                inUseByApps = [inUse = std::move(inUse), leaving](const std::string& path) {
+                    return inUse.usedByOther(path, leaving);
+                };
+            } catch (const std::exception& error) {
+                // Unknown whether another application uses it: it stays.
+                run.itemsFailed += 1;
+                state.log(finding.id, finding.path, CleanupLog::failed, 0, false,
+                          std::string(resourcesUnreadableText) + error.what());
+                report(finding, index);
+                continue;
+            }
+        }
+        if (inUseByApps(finding.path)) {
+            run.itemsSkipped += 1;
+            state.log(finding.id, finding.path, CleanupLog::skipped, 0, false, usedByAnotherAppText);
+            continue;
+        }
         if (!trashFinding(finding, index, checked))
             continue;
         state.removedPaths.push_back(finding.path);

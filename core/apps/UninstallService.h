@@ -47,6 +47,8 @@ public:
     static constexpr const char* resourcesUnreadableText = "couldn't read the application's files: ";
     static constexpr const char* noPackageText = "no installed package owns ";
     static constexpr const char* noSnapText = "no snap is named in ";
+    // A ticked leftover that an installed application uses by the time of the removal.
+    static constexpr const char* usedByAnotherAppText = "another app uses it";
 
     using Engines = UninstallEngines;
 

@@ -90,6 +90,8 @@ std::optional<Entry> read(const std::filesystem::path& file, const std::string& 
                 entry.program = argv[0];
             else
                 entry.program = text(GText(g_find_program_in_path(argv[0])));
+            for (gint i = 1; i < argc; ++i)
+                entry.arguments.emplace_back(argv[i]);
         }
         g_strfreev(argv);
     }

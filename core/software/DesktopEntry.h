@@ -30,6 +30,8 @@ struct Entry {
     // The program Exec starts, as written ("code", "/opt/app/run") and resolved through PATH.
     std::string programName;
     std::optional<std::string> program;
+    // Exec's words after the program, unquoted, field codes as written.
+    std::vector<std::string> arguments;
     std::optional<std::string> icon;
     // Keys that tell who installed the entry.
     std::optional<std::string> flatpakId;       // X-Flatpak

@@ -5,6 +5,7 @@
 
 #include "models/CleanupLog.h"
 #include "screens/manager/FindingManagerPresenter.h"
+#include "screens/module/ModuleScreenText.h"
 
 #include <QSignalSpy>
 
@@ -210,6 +211,28 @@ TEST_F(AppStoreRunTest, ALauncherWhoseProgramStaysIsALineOfItsOwn) {
     EXPECT_EQ(run->breakdown()[0].label, "Launchers");
     EXPECT_EQ(run->breakdown()[0].items, 1);
     EXPECT_TRUE(run->breakdown()[0].programsStay);
+}
+
+// A run that removed leftovers and no application says so: its line is "Leftovers", and the
+// Applications screen's headline does not claim apps were removed.
+TEST_F(AppStoreRunTest, ARunOfLeftoversAloneRemovedNoApp) {
+    const auto settings = home / ".config/Editor";
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "editor.ini") << "[ui]\n";
+    scanAndWait(Module::applications);
+    std::filesystem::remove(home / "Applications/Editor.AppImage");
+    store->db()->write(
+        {}, [](Connection& c) { c.execute("UPDATE installed_app SET seen_at = '2000-01-01T00:00:00Z'"); });
+    scanAndWait(Module::applications);
+    ASSERT_EQ(findings(Module::applications, FindingCategory::leftover).size(), 1u);
+    cleanAndWait(Module::applications, {FindingCategory::leftover});
+    auto* run = store->run(Module::applications);
+    ASSERT_TRUE(run->lastRun());
+    EXPECT_FALSE(std::filesystem::exists(settings));
+    ASSERT_EQ(run->breakdown().size(), 1u);
+    EXPECT_EQ(run->breakdown()[0].label, "Leftovers");
+    EXPECT_EQ(ModuleScreenText::done(Module::applications, run->lastRun(), run->breakdown()).headline,
+              "Leftovers removed!");
 }
 
 TEST_F(AppStoreRunTest, MergedRunSumsItsPartsAndTakesTheirLogRowsAndALogFile) {

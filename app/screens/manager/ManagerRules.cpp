@@ -370,6 +370,14 @@ std::string launcherNote(int64_t launchers, int64_t apps) {
     return "For " + decimal(launchers) + " of them this " + what;
 }
 
+std::string sharedNote(int64_t files, int64_t apps) {
+    if (files <= 0)
+        return {};
+    const std::string whose = apps == 1 ? "its" : "their";
+    return files == 1 ? "1 of " + whose + " files stays because another app uses it."
+                      : decimal(files) + " of " + whose + " files stay because another app uses them.";
+}
+
 std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapshot,
                                                   std::span<const FindingCategory> acted,
                                                   CleanupRun::Policy policy) {
@@ -389,6 +397,7 @@ std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapsho
                 ++apps.uninstalledCount;
             if (ApplicationsScanner::isLauncherOnly(finding))
                 ++apps.launcherOnlyCount;
+            apps.sharedFilesCount += ApplicationsScanner::sharedFiles(finding);
         } else if (finding.category == FindingCategory::leftover && isActed(FindingCategory::leftover)) {
             ++leftovers.count;
             leftovers.bytes += finding.bytes;
@@ -447,9 +456,13 @@ std::string confirmText(const ConfirmFacts& facts) {
         // An entry no package owns is its launcher: the program it starts is not touched.
         if (const auto note = launcherNote(apps.launcherOnlyCount, trashedApps); !note.empty())
             moved += " " + note;
-        if (moved.empty())
-            return uninstalled;
-        return uninstalled.empty() ? moved : moved + " " + uninstalled;
+        std::string question = moved.empty()         ? uninstalled
+                               : uninstalled.empty() ? moved
+                                                     : moved + " " + uninstalled;
+        // What another application uses stays, whichever way the application goes.
+        if (const auto note = sharedNote(apps.sharedFilesCount, apps.count); !note.empty())
+            question += " " + note;
+        return question;
     }
     default:
         break;
@@ -633,6 +646,8 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
                 ++sum.ticked.uninstalledCount;
             if (finding.category == FindingCategory::app && ApplicationsScanner::isLauncherOnly(finding))
                 ++sum.ticked.launcherOnlyCount;
+            if (finding.category == FindingCategory::app)
+                sum.ticked.sharedFilesCount += ApplicationsScanner::sharedFiles(finding);
         }
 
     for (const auto& spec : categories) {

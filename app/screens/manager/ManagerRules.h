@@ -140,6 +140,9 @@ struct Ticked {
     // Of the ticked applications, entries no package owns whose removal takes the launcher
     // only: the program each starts stays.
     int64_t launcherOnlyCount = 0;
+    // Of the ticked applications' files, those another installed application also uses: they
+    // stay.
+    int64_t sharedFilesCount = 0;
 };
 
 // What the confirmation question is built from.
@@ -162,6 +165,9 @@ bool isUninstalledByManager(const Finding& finding);
 // What the question adds when `launchers` of the `apps` ticked applications go as launchers only;
 // empty when none do.
 std::string launcherNote(int64_t launchers, int64_t apps);
+// What the question adds when `files` of the `apps` ticked applications' files stay because
+// another application uses them; empty when none do.
+std::string sharedNote(int64_t files, int64_t apps);
 // The question a removal of `acted` categories asks before it starts because ticked apps go
 // through a package manager and can't come back from the Trash; nothing when there are none.
 std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapshot,

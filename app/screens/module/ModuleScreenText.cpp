@@ -132,7 +132,7 @@ DoneView done(AppModule module, const std::optional<CleanupRun>& last, std::span
     else if (module == AppModule::performance)
         view.headline = "Done. Feels lighter already.";
     else if (module == AppModule::applications)
-        view.headline = "Apps removed!";
+        view.headline = RunViews::onlyLeftovers(breakdown) ? "Leftovers removed!" : "Apps removed!";
     else
         view.headline = "Space reclaimed!";
 
@@ -149,6 +149,8 @@ DoneView done(AppModule module, const std::optional<CleanupRun>& last, std::span
     for (auto& line : RunViews::taskLines(tasks))
         view.stats.push_back(std::move(line));
     for (auto& line : RunViews::launcherLines(breakdown))
+        view.stats.push_back(std::move(line));
+    for (auto& line : RunViews::sharedLines(breakdown))
         view.stats.push_back(std::move(line));
     for (auto& line : RunViews::leftLines(last, left, home))
         view.stats.push_back(std::move(line));

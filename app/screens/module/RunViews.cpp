@@ -172,14 +172,17 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
     auto question = removalQuestion(policy, selectedIn(snapshot, acted), inTrash, forHelper);
     // Entries no package owns go as their launchers; the question says the programs stay.
     if (snapshot && acted.contains(FindingCategory::app)) {
-        int64_t apps = 0, launchers = 0;
+        int64_t apps = 0, launchers = 0, shared = 0;
         for (const auto& finding : snapshot->findings)
             if (finding.selected && !finding.locked && finding.category == FindingCategory::app) {
                 ++apps;
                 if (ApplicationsScanner::isLauncherOnly(finding))
                     ++launchers;
+                shared += ApplicationsScanner::sharedFiles(finding);
             }
         if (const auto note = manager::launcherNote(launchers, apps); !note.empty() && !question.empty())
+            question += " " + note;
+        if (const auto note = manager::sharedNote(shared, apps); !note.empty() && !question.empty())
             question += " " + note;
     }
     return question;
@@ -236,6 +239,24 @@ std::vector<StatLine> launcherLines(std::span<const RunPart> breakdown) {
 
 bool partlyDone(const LeftItem& item) {
     return item.action != CleanupLog::failed && item.action != CleanupLog::skipped;
+}
+
+bool onlyLeftovers(std::span<const RunPart> breakdown) {
+    auto has = [&](std::string_view label) {
+        return std::any_of(breakdown.begin(), breakdown.end(),
+                           [&](const RunPart& part) { return part.label == label && part.items > 0; });
+    };
+    return has(leftoversPartLabel) && !has(applicationsPartLabel);
+}
+
+std::vector<StatLine> sharedLines(std::span<const RunPart> breakdown) {
+    std::vector<StatLine> lines;
+    for (const auto& part : breakdown)
+        if (part.othersUse && part.items > 0)
+            lines.push_back({"info.circle.fill",
+                             part.items == 1 ? "1 file stays" : std::to_string(part.items) + " files stay",
+                             part.items == 1 ? "another app uses it" : "another app uses them", "muted"});
+    return lines;
 }
 
 std::vector<StatLine> leftLines(const std::optional<CleanupRun>& last, std::span<const LeftItem> items,

@@ -102,6 +102,10 @@ std::vector<StatLine> removedLines(const std::optional<CleanupRun>& last, std::s
 
 // A line for the launchers a run removed whose programs stay where they are.
 std::vector<StatLine> launcherLines(std::span<const RunPart> breakdown);
+// Whether the applications part of a run removed leftovers and no application.
+bool onlyLeftovers(std::span<const RunPart> breakdown);
+// A line for the files of removed applications that stayed because another application uses them.
+std::vector<StatLine> sharedLines(std::span<const RunPart> breakdown);
 
 // Whether an item the run did not finish was still done in part: its row names what was done
 // ("ran", "disabled", "deleted", "emptied") where an item not done at all reads "failed" or

@@ -168,6 +168,11 @@ DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>&
                 view.stats.push_back(std::move(line));
             continue;
         }
+        if (part.othersUse) {
+            for (auto& line : RunViews::sharedLines(std::span(&part, 1)))
+                view.stats.push_back(std::move(line));
+            continue;
+        }
         const std::string items = std::to_string(part.items) + " items";
         if (part.bytes > 0)
             view.stats.push_back({symbolFor(part.label),

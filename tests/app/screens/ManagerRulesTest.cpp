@@ -527,6 +527,19 @@ TEST(ManagerQuestion, SummaryAndConfirmation) {
               "Move 3 apps and their files, and 2 leftover items (2 KB), to the Trash? For 1 of them this "
               "removes the launcher; the program it starts stays. Uninstall 1 apps through the package "
               "manager? They can't be restored from the Trash."},
+             {"an app whose settings folder another version uses",
+              C::app,
+              {1, 9, 0, 0, 0, 0, 1},
+              P::trash,
+              {},
+              "Move 1 apps and their files to the Trash? 1 of its files stays because another app uses it."},
+             {"packaged apps whose files other apps use",
+              C::app,
+              {2, 9, 0, 0, 2, 0, 3},
+              P::trash,
+              {},
+              "Uninstall 2 apps through the package manager? They can't be restored from the Trash. 3 of "
+              "their files stay because another app uses them."},
          }) {
         const ConfirmFacts facts{c.category, c.ticked, c.policy, c.other};
         EXPECT_EQ(confirmText(facts), c.question) << c.what;

@@ -163,6 +163,16 @@ TEST(ModuleScreenTextTest, DoneHeadlineNeverClaimsWhatDidNotHappen) {
     EXPECT_EQ(
         ModuleScreenText::done(AppModule::cleanup, runOf(P::trash, S::done, 910, 3), helperDeleted).headline,
         "Cleaned. The Trash has the rest; some items are deleted for good.");
+    // A run of leftovers alone removed no app.
+    const std::vector<RunPart> leftoversOnly{{"Leftovers", 2, 900}};
+    EXPECT_EQ(ModuleScreenText::done(AppModule::applications, runOf(P::trash, S::done, 900, 2), leftoversOnly)
+                  .headline,
+              "Leftovers removed!");
+    const std::vector<RunPart> appsAndFiles{{"Applications", 1, 900},
+                                            {"Files another app uses", 1, 0, false, false, false, true}};
+    EXPECT_EQ(ModuleScreenText::done(AppModule::applications, runOf(P::trash, S::done, 900, 1), appsAndFiles)
+                  .headline,
+              "Apps removed!");
     const std::vector<RunPart> trashOnly{{"Trash Bins", 2, 900, true, true}};
     EXPECT_EQ(
         ModuleScreenText::done(AppModule::cleanup, runOf(P::trash, S::done, 900, 2), trashOnly).headline,
@@ -364,6 +374,13 @@ TEST(ModuleScreenTextTest, DoneStatistics) {
            "success"},
           {"info.circle.fill", "1 launcher removed", "removes the launcher; the program it starts stays",
            "muted"}}},
+        // Files of a removed app that another app uses stayed, and the outcome says so.
+        {runOf(P::trash, S::done, 9000, 1),
+         {{"Applications", 1, 9000}, {"Files another app uses", 2, 0, false, false, false, true}},
+         {},
+         {{"trash.fill", "9 KB moved to the Trash", "1 items · empty the Trash to reclaim the space",
+           "success"},
+          {"info.circle.fill", "2 files stay", "another app uses them", "muted"}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ModuleScreenText::done(AppModule::cleanup, c.last, c.parts, c.left, "/home/al").stats,

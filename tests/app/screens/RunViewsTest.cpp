@@ -191,6 +191,27 @@ TEST(RunViewsTest, LaunchersOnlyAreSaidToLeaveTheirPrograms) {
                                       "removes the launchers; the programs they start stay", "muted"}}));
 }
 
+// What of a removed app's files another app uses stays: the question before and the outcome after
+// say how many.
+TEST(RunViewsTest, FilesAnotherAppUsesAreSaidToStay) {
+    test::SnapshotBuilder builder;
+    builder.finding("old", 5000, true, C::app);
+    builder.finding("packaged", 5000, true, C::app);
+    builder.snapshot.findings[0].metadata = R"({"shared_files":1,"store":"appimage"})";
+    builder.snapshot.findings[1].metadata = R"({"shared_files":2,"store":"package"})";
+    auto snapshot = builder.build();
+    const std::vector<FindingCategory> apps{C::app};
+    EXPECT_EQ(RunViews::runQuestion(snapshot.get(), apps, CleanupRun::Policy::trash),
+              "Move 1 apps and their files to the Trash? Uninstall 1 apps through the package manager? They "
+              "can't be restored from the Trash. 3 of their files stay because another app uses them.");
+
+    const RunPart applications{"Applications", 1, 9000};
+    const RunPart one{"Files another app uses", 1, 0, false, false, false, true};
+    EXPECT_TRUE(RunViews::sharedLines(std::vector{applications}).empty());
+    EXPECT_EQ(RunViews::sharedLines(std::vector{applications, one}),
+              (std::vector<StatLine>{{"info.circle.fill", "1 file stays", "another app uses it", "muted"}}));
+}
+
 TEST(RunViewsTest, TrashTotalsCountOnlyRunsThatTakeTheTrash) {
     auto snapshot = test::SnapshotBuilder()
                         .finding("trashed", 700, true, C::trash)

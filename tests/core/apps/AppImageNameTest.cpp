@@ -28,6 +28,14 @@ TEST(AppImageNameTest, NameAndVersionFromTheFileName) {
         {"Pocket_Notes_v2.3_i686.AppImage", "Pocket_Notes", "v2.3"},
         {"Tool-2024.AppImage", "Tool", "2024"},
         {"Tool-1.4rc2-armhf.AppImage", "Tool", "1.4rc2"},
+        // "x64" is an architecture too, and a platform word before the architecture goes with it.
+        {"balenaEtcher-1.18.11-x64.AppImage", "balenaEtcher", "1.18.11"},
+        {"Tool-2.0-X64.AppImage", "Tool", "2.0"},
+        {"FreeCAD_0.21.2-Linux-x86_64.AppImage", "FreeCAD", "0.21.2"},
+        {"Tool-1.0-linux-x64.AppImage", "Tool", "1.0"},
+        {"Tool-Linux-x86_64.AppImage", "Tool", std::nullopt},
+        // Without an architecture after it, "linux" is part of what the publisher wrote.
+        {"Tool-for-linux.AppImage", "Tool-for-linux", std::nullopt},
         // Words that start with a digit are not versions; a name may.
         {"Viewer-3D-x86_64.AppImage", "Viewer-3D", std::nullopt},
         {"2048-1.1.AppImage", "2048", "1.1"},

@@ -506,3 +506,37 @@ TEST(AppInventoryTest, LastUseAndWordSizeComeOnlyFromTheApplicationsOwnProgram) 
         EXPECT_EQ(row->is32bit, e.is32bit) << e.id;
     }
 }
+
+// An interpreter or a launch wrapper never names the application's folders: the script it runs may,
+// or nothing does.
+TEST(AppInventoryTest, InterpretersLendNoNameToTheApplication) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> arguments;
+        const char* name;
+    };
+    const std::vector<Case> cases{
+        {"/opt/Notes/notes", {"%U"}, "notes"},
+        {"bash", {"/home/al/bin/backup-docs.sh"}, "backup-docs"},
+        {"/usr/bin/python3.11", {"-u", "/home/al/tools/sync.py", "%F"}, "sync"},
+        {"python3", {"-m", "photoshelf"}, "photoshelf"},
+        {"env", {"GDK_BACKEND=x11", "/opt/Pad/pad"}, "pad"},
+        {"env", {"LANG=C", "python3", "/home/al/app.py"}, "app"},
+        {"java", {"-cp", "/opt/lib/all.jar", "org.example.Main"}, "org.example.Main"},
+        {"java", {"-jar", "/opt/Draw/draw.jar"}, "draw"},
+        {"sh", {"-c", "cd ~/src && make"}, ""},
+        {"perl", {"-e", "print 1"}, ""},
+        {"bash", {}, ""},
+        {"bash", {"%f"}, ""},
+        {"flatpak", {"run", "org.example.Pad"}, ""},
+        {"steam", {"steam://rungameid/570"}, ""},
+        {"electron25", {"/usr/lib/app/app.asar"}, "app"},
+        {"env", {"flatpak", "run", "org.example.Pad"}, ""},
+    };
+    for (const auto& c : cases) {
+        DesktopEntry::Entry entry;
+        entry.programName = c.program;
+        entry.arguments = c.arguments;
+        EXPECT_EQ(AppInventory::programNameOf(entry), c.name) << c.program;
+    }
+}
