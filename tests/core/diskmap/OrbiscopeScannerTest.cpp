@@ -127,9 +127,13 @@ TEST(OrbiscopeScannerTest, MeasuresATreeWithItsLeafKinds) {
              test::allocatedBytesOf(root / "Tool.APP/Contents/Info.plist"),
          2, 1},
         {"empty", true, test::allocatedBytesOf(root / "empty"), 0, 1},
-        // Links get no node and are never followed.
+        // Links get no node and are never followed; what a link takes itself counts (a long
+        // target takes a block of its own).
         {"links", true,
-         test::allocatedBytesOf(root / "links") + test::allocatedBytesOf(root / "links/target"), 1, 1},
+         test::allocatedBytesOf(root / "links") + test::allocatedBytesOf(root / "links/target") +
+             test::allocatedBytesOf(root / "links/to-folder") +
+             test::allocatedBytesOf(root / "links/to-root"),
+         1, 1},
     };
     for (const auto& expected : table) {
         SCOPED_TRACE(expected.path);
