@@ -9,6 +9,7 @@
 #include "e2e/E2EWait.h"
 #include "models/IgnoreRuleModel.h"
 #include "screens/module/ModuleScreenText.h"
+#include "screens/module/RunViews.h"
 #include "screens/omnisweep/OmnisweepText.h"
 #include "screens/omnisweep/OmnisweepTiles.h"
 #include "state/AppStore.h"
@@ -40,9 +41,12 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -150,6 +154,14 @@ private:
         loop.exec();
     }
 
+    // The question the screens ask before a removal of these categories, under the policy in force.
+    std::string question(AppModule module, std::span<const Category> categories) {
+        return RunViews::runQuestion(snapshot(module), categories, store_.cleanupPolicy());
+    }
+    // A Cleanup scan of a freshly planted home with only the user log ticked, then a run of it;
+    // `beforeClean` runs between the ticking and the run. Leaves the run in its done phase.
+    void cleanUserLogAlone(const std::function<void()>& beforeClean);
+
     // One Cleanup run of the user log with the Trash policy on: whether the log went to the
     // Trash with its record.
     struct Verdict {
@@ -157,6 +169,9 @@ private:
         std::string detail;
     };
     Verdict trashPolicyRun();
+    // One Cleanup run whose only item was saved over after the scan, so it skips everything:
+    // whether its done view says nothing was done.
+    Verdict nothingDoneRun();
 
     // ---- the steps -------------------------------------------------------------------------
     void oneScanRunAndClean();
@@ -173,6 +188,9 @@ private:
     std::optional<std::vector<std::string>> logActions_;
     // The words of that removal's done view, which deleted what it removed.
     std::string deletedRunWords_;
+    // The questions asked before that removal (the delete policy) and before the Trash policy's.
+    std::string deleteQuestion_;
+    std::string trashQuestion_;
     std::shared_ptr<const SessionSnapshot> held_;
 };
 
@@ -340,7 +358,9 @@ void Harness::oneScanRunAndClean() {
     const fs::path changedItem = home_ / std::string(userLog);
     const std::string changedText = "saved after the scan";
     saveOver(changedItem, changedText);
-    store_.clean(AppModule::omnisweep, {Category::systemJunk, Category::trash, Category::duplicate});
+    const std::array cleaned{Category::systemJunk, Category::trash, Category::duplicate};
+    deleteQuestion_ = question(AppModule::omnisweep, cleaned);
+    store_.clean(AppModule::omnisweep, {cleaned.begin(), cleaned.end()});
     waitForPhase(AppModule::omnisweep, Phase::done, 60);
     auto lastRun = runOf(AppModule::omnisweep).lastRun();
     {
@@ -383,9 +403,7 @@ void Harness::oneScanRunAndClean() {
     }
 }
 
-Harness::Verdict Harness::trashPolicyRun() {
-    Verdict verdict;
-    UserDefaults::standard().setVolatileDomain({{std::string(UserDefaults::cleanupPolicyTrashKey), true}});
+void Harness::cleanUserLogAlone(const std::function<void()>& beforeClean) {
     rebuildHome(home_);
     store_.startOver(AppModule::cleanup);
     store_.setSelection(AppModule::cleanup);
@@ -400,8 +418,17 @@ Harness::Verdict Harness::trashPolicyRun() {
         store_.toggle(AppModule::cleanup, finding);
         settle();
     }
+    beforeClean();
     store_.clean(AppModule::cleanup, {Category::systemJunk});
     waitForPhase(AppModule::cleanup, Phase::done, 60);
+}
+
+Harness::Verdict Harness::trashPolicyRun() {
+    Verdict verdict;
+    UserDefaults::standard().setVolatileDomain({{std::string(UserDefaults::cleanupPolicyTrashKey), true}});
+    const std::array cleaned{Category::systemJunk};
+    cleanUserLogAlone([&] { trashQuestion_ = question(AppModule::cleanup, cleaned); });
+    const fs::path log = home_ / std::string(userLog);
     std::vector<std::string> actions;
     auto run = runOf(AppModule::cleanup).lastRun();
     const auto words =
@@ -438,6 +465,31 @@ Harness::Verdict Harness::trashPolicyRun() {
     return verdict;
 }
 
+Harness::Verdict Harness::nothingDoneRun() {
+    Verdict verdict;
+    const fs::path log = home_ / std::string(userLog);
+    const std::string savedText = "saved after the scan";
+    cleanUserLogAlone([&] { saveOver(log, savedText); });
+    const auto& run = runOf(AppModule::cleanup);
+    const auto last = run.lastRun();
+    const auto view =
+        ModuleScreenText::done(AppModule::cleanup, last, run.breakdown(), run.leftItems(), home_.string());
+    const bool kept = E2EFixtures::exists(log) && readText(log) == savedText;
+    const bool skippedAll =
+        last && last->itemsSkipped == 1 && last->itemsRemoved == 0 && last->itemsFailed == 0;
+    // Neither the heading nor the first line may read as a success when everything is where it was.
+    const bool toldNothing = view.headline.starts_with("Nothing was done.") && !view.stats.empty() &&
+                             view.stats.front().primary == "0 items done";
+    verdict.ok = phase(AppModule::cleanup) == Phase::done && skippedAll && kept && toldNothing;
+    verdict.detail = "phase " + phaseText(AppModule::cleanup) + ", removed " +
+                     std::to_string(last ? last->itemsRemoved : -1) + ", skipped " +
+                     std::to_string(last ? last->itemsSkipped : -1) + ", failed " +
+                     std::to_string(last ? last->itemsFailed : -1) + ", saved-over log kept " +
+                     boolean(kept) + ", done view: " + doneWords(view);
+    store_.startOver(AppModule::cleanup);
+    return verdict;
+}
+
 void Harness::stopRestartPolicySelectionIgnore() {
     // Policy: the run deletes instead of using the Trash; with the policy on, it uses the Trash.
     if (logActions_) {
@@ -452,6 +504,18 @@ void Harness::stopRestartPolicySelectionIgnore() {
               "policy off \u2192 log actions " +
                   list(std::vector<std::string>(distinct.begin(), distinct.end())) +
                   ", done view: " + deletedRunWords_ + "; policy on \u2192 " + trashSide.detail);
+        // The question before a removal names what it does: deleting for good under the delete
+        // policy, and nothing to confirm when everything goes to the Trash, where it can be had back.
+        const bool askedDelete = deleteQuestion_.starts_with("Delete ") &&
+                                 deleteQuestion_.find(" permanently") != std::string::npos &&
+                                 deleteQuestion_.find("to the Trash") == std::string::npos;
+        check("F02-E8", askedDelete && trashQuestion_.empty(),
+              "policy off \u2192 asked \"" + deleteQuestion_ + "\"; policy on \u2192 asked \"" +
+                  trashQuestion_ + "\"");
+    }
+    {
+        auto nothing = nothingDoneRun();
+        check("F02-E9", nothing.ok, nothing.detail);
     }
 
     // Stop and restart.

@@ -78,8 +78,6 @@ bool isDirectlyIn(std::string_view path, std::string_view folder) {
 // The protected-path test costs a standardization per path; most folders hold no protected path
 // directly and lie below none, so their children need no test at all.
 bool childrenMayBeDenied(const std::string& folder) {
-    if (folder.starts_with("/private"))
-        return true; // standardization may shorten these paths
     const auto& home = SafetyRules::home();
     const auto& bundle = SafetyRules::programBundlePath();
     if (isDirectlyIn(home, folder) || (!bundle.empty() && isDirectlyIn(bundle, folder)))

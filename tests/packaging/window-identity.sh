@@ -40,7 +40,24 @@ while [ -z "$window" ]; do
   [ -n "$window" ] || sleep 0.2
 done
 
-wm_class=$(xprop -id "$window" WM_CLASS)
+# Prints the window's property NAME (xprop's further options before it) once the window carries
+# it: Qt sets the properties one at a time as it makes the window, the icon only once its pixels
+# are drawn, so a window just found may not carry them all yet.
+property_once_set() {
+  local value
+  while :; do
+    kill -0 "$pid" 2>/dev/null || { echo "the program ended before its window had ${*: -1}" >&2; return 1; }
+    value=$(xprop -id "$window" "$@") || { echo "the window went before it had ${*: -1}" >&2; return 1; }
+    case $value in
+      *": "*"not found."*) ;;
+      *) printf '%s\n' "$value"; return 0 ;;
+    esac
+    [ $SECONDS -lt $deadline ] || { echo "the window had no ${*: -1} within 60 s" >&2; return 1; }
+    sleep 0.2
+  done
+}
+
+wm_class=$(property_once_set WM_CLASS)
 echo "$wm_class"
 # WM_CLASS(STRING) = "instance", "class"
 class=$(sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\(.*\)"$/\1/p' <<<"$wm_class")
@@ -51,7 +68,7 @@ fi
 
 # Width, height, then that many ARGB pixels, for each size; one fully opaque pixel is enough to
 # tell an icon from an empty one.
-icon=$(xprop -id "$window" -notype 32c _NET_WM_ICON)
+icon=$(property_once_set -notype 32c _NET_WM_ICON)
 echo "$icon" | cut -c1-80
 echo "$icon" | tr -d ' ' | cut -d= -f2 | tr ',' '\n' | awk '
   NR == 1 { width = $1 } NR == 2 { height = $1 }

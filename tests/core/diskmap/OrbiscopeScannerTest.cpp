@@ -66,8 +66,18 @@ Scanned scan(const fs::path& root, std::stop_source* stopAt = nullptr, int64_t s
     return result;
 }
 
+// What the links directly in a folder take themselves: they get no row, but their space is their
+// folder's (a long target takes a block of its own).
+int64_t linkBytesIn(const std::string& folder) {
+    int64_t bytes = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_symlink())
+            bytes += test::allocatedBytesOf(entry.path());
+    return bytes;
+}
+
 // Every row of a session: its parent exists, is one level up and holds the path above it, and
-// every folder row with children holds its own space plus their sum.
+// every folder row with children holds its own space, their sum and its links.
 void expectConsistent(Scanned& scanned) {
     std::map<int64_t, const SpaceNode*> byId;
     for (const auto& [path, node] : scanned.rows)
@@ -87,7 +97,9 @@ void expectConsistent(Scanned& scanned) {
     }
     for (const auto& [id, sum] : sums) {
         const auto& folder = *byId[id];
-        auto own = folder.path.ends_with("/Other items") ? 0 : test::allocatedBytesOf(folder.path);
+        auto own = folder.path.ends_with("/Other items")
+                       ? 0
+                       : test::allocatedBytesOf(folder.path) + linkBytesIn(folder.path);
         EXPECT_EQ(folder.bytes, own + sum.first) << folder.path;
         EXPECT_EQ(folder.childCount, sum.second) << folder.path;
     }
@@ -127,9 +139,13 @@ TEST(OrbiscopeScannerTest, MeasuresATreeWithItsLeafKinds) {
              test::allocatedBytesOf(root / "Tool.APP/Contents/Info.plist"),
          2, 1},
         {"empty", true, test::allocatedBytesOf(root / "empty"), 0, 1},
-        // Links get no node and are never followed.
+        // Links get no node and are never followed; what a link takes itself counts (a long
+        // target takes a block of its own).
         {"links", true,
-         test::allocatedBytesOf(root / "links") + test::allocatedBytesOf(root / "links/target"), 1, 1},
+         test::allocatedBytesOf(root / "links") + test::allocatedBytesOf(root / "links/target") +
+             test::allocatedBytesOf(root / "links/to-folder") +
+             test::allocatedBytesOf(root / "links/to-root"),
+         1, 1},
     };
     for (const auto& expected : table) {
         SCOPED_TRACE(expected.path);

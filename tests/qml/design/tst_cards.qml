@@ -2,7 +2,8 @@ import QtQuick
 import QtTest
 import Kestrova.Design
 
-// Health badge, permission card, storage bar, monitor and tool tiles, segment bar and sparkline.
+// Health badge, permission card, storage bar, monitor and tool tiles, segment bar and sparkline; the
+// figures' text they show their counts in.
 TestCase {
     id: testCase
     name: "Cards"
@@ -225,5 +226,57 @@ TestCase {
             tops.add(Math.round(box.y));
         }
         compare(tops.size, data.lines);
+    }
+
+    // Rows of figures made in slices, as the screens' panes and lists are, while the figures change
+    // on every turn of the loop, as a run's counts do.
+    Component {
+        id: tickingFiguresComponent
+        Item {
+            id: ticking
+            property int count: 0
+            property bool ticks: true
+            readonly property alias loader: loader
+            Timer {
+                interval: 10
+                repeat: true
+                running: ticking.ticks
+                onTriggered: ++ticking.count
+            }
+            Loader {
+                id: loader
+                asynchronous: true
+                sourceComponent: Column {
+                    Repeater {
+                        model: 150
+                        FigureText {
+                            required property int index
+                            text: (ticking.count % (index + 2) === 0 ? "" : ticking.count * (index + 1)) + " of " +
+                                  ticking.count + " · " + (ticking.count % 7) + " KB"
+                        }
+                    }
+                }
+            }
+        }
+    }
+    function test_figuresChangingWhileTheirRowsAreMade() {
+        failOnWarning(/Cannot create delegate|destroyed during incubation/);
+        const ticking = createTemporaryObject(tickingFiguresComponent, testCase);
+        tryCompare(ticking.loader, "status", Loader.Ready, 20000);
+        wait(100);
+        ticking.ticks = false;
+        ticking.count = 12345;
+        const figures = ticking.loader.item.children[0];
+        // The shown pieces spell the figure in order, each digit as wide as the widest.
+        const shown = [];
+        for (let i = 0; i < figures.children.length; ++i)
+            if (figures.children[i].visible)
+                shown.push(figures.children[i]);
+        compare(shown.map(piece => piece.text).join(""), "12345 of 12345 · 4 KB");
+        for (const piece of shown)
+            if (/^[0-9]$/.test(piece.text))
+                compare(piece.width, figures.digitWidth);
+        waitForRendering(figures);
+        compare(figures.implicitWidth, shown.reduce((sum, piece) => sum + piece.width, 0));
     }
 }
