@@ -22,6 +22,7 @@
 #include "removal/FindingClaims.h"
 #include "removal/GroupTotals.h"
 #include "removal/RemovalTarget.h"
+#include "removal/RunJournal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -35,17 +36,28 @@
 namespace kestrova {
 namespace {
 
-// What one call gathers for its final write.
+// What one call gathers for its final write; every row and every file gone is in the journal as
+// soon as it is known, so a run killed before that write is recorded at the next start.
 struct RunState {
     CleanupRun run;
     std::vector<CleanupLog> logs;
     std::vector<std::string> removedFindingIds;
     std::vector<std::string> removedPaths;
     std::vector<std::string> removedBundleIds;
+    RunJournal journal;
 
     void log(const std::optional<std::string>& findingId, const std::string& path, const char* action,
              int64_t bytes, bool ok, std::optional<std::string> error = std::nullopt) {
         logs.emplace_back(run.id, findingId, path, action, bytes, ok, std::move(error));
+        journal.logged(logs.back());
+    }
+    void gonePath(const std::string& path) {
+        removedPaths.push_back(path);
+        journal.gonePath(path);
+    }
+    void goneApp(const std::string& bundleId) {
+        removedBundleIds.push_back(bundleId);
+        journal.goneApp(bundleId);
     }
 };
 
@@ -205,14 +217,21 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
     const auto& findings = claims.findings();
 
     const FindingCategory categories[] = {FindingCategory::app, FindingCategory::leftover};
-    RunState state{
-        CleanupRun(session.id, categories, CleanupRun::Action::uninstall, CleanupRun::Policy::trash),
-        {},
-        {},
-        {},
-        {}};
+    RunState state;
+    state.run = CleanupRun(session.id, categories, CleanupRun::Action::uninstall, CleanupRun::Policy::trash);
     CleanupRun& run = state.run;
-    db_->writeEvenIfCancelled([&](Connection& connection) { connection.insert(run); });
+    // A run that cannot record itself removes nothing.
+    try {
+        state.journal = RunJournal::begin(*db_, run);
+        db_->writeUsingReserve([&](Connection& connection) { connection.insert(run); });
+    } catch (const AppDatabase::DiskFull&) {
+        state.journal.remove();
+        throw Error(DiskReserve::fullText);
+    } catch (...) {
+        state.journal.remove();
+        throw;
+    }
+    bool outOfRoom = false;
 
     int64_t total = 0;
     // An application whose files could not be read was removed only in part.
@@ -252,6 +271,14 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
             run.status = CleanupRun::Status::cancelled;
             break;
         }
+        // An application's files take their room as they go; a few hundred fit in what is kept
+        // free beyond this.
+        if (!state.journal.makeRoom(1, finding.path.size() + 4096)) {
+            outOfRoom = true;
+            run.status = CleanupRun::Status::failed;
+            break;
+        }
+        state.journal.taking(finding.id);
         if (finding.category != FindingCategory::app && SafetyRules::isDenied(finding.path)) {
             run.itemsSkipped += 1;
             state.log(finding.id, finding.path, CleanupLog::skipped, 0, false,
@@ -329,7 +356,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     report(finding, index);
                     continue;
                 }
-                state.removedBundleIds.push_back(*bundleId);
+                state.goneApp(*bundleId);
                 for (const auto& resource : resources) {
                     if (stop.stop_requested())
                         break;
@@ -352,7 +379,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     }
                     if (found == RemovalTarget::State::missing &&
                         (file.error() == ENOENT || file.error() == ENOTDIR)) {
-                        state.removedPaths.push_back(resource.path);
+                        state.gonePath(resource.path);
                         continue;
                     }
                     int64_t resourceBytes = file.sizeOr(resource.bytes);
@@ -366,7 +393,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     total += resourceBytes;
                     run.bytesFreed = total;
                     run.itemsRemoved += 1;
-                    state.removedPaths.push_back(resource.path);
+                    state.gonePath(resource.path);
                     state.log(finding.id, resource.path, CleanupLog::trashed, resourceBytes, true);
                 }
             }
@@ -377,7 +404,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
         // A leftover: never quit or looked up by bundle identifier.
         if (!trashFinding(finding, index, checked))
             continue;
-        state.removedPaths.push_back(finding.path);
+        state.gonePath(finding.path);
         report(finding, index);
     }
 
@@ -388,9 +415,11 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
     run.finishedAt = finished;
     run.updatedAt = finished;
 
-    // The caller marks the row failed by its id when this write cannot land.
+    state.journal.ended(run.status);
+    // The caller marks the row failed by its id when this write cannot land; the journal stays
+    // for the next start to complete the record.
     try {
-        db_->writeEvenIfCancelled([&](Connection& connection) {
+        db_->writeUsingReserve([&](Connection& connection) {
             connection.update(run);
             CleanupLog::insertAll(state.logs, connection);
             // One bound statement per value: no list is ever spliced into the SQL text.
@@ -402,9 +431,15 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                 connection.execute("DELETE FROM installed_app WHERE bundle_id = ?", bundleId);
             GroupTotals::recomputeSession(connection, session.id);
         });
+    } catch (const AppDatabase::DiskFull&) {
+        throw RunFailed(run.id, DiskReserve::fullDuringRunText);
     } catch (const std::exception& error) {
         throw RunFailed(run.id, error.what());
     }
+    state.journal.remove();
+    db_->keepReserve();
+    if (outOfRoom)
+        throw RunFailed(run.id, DiskReserve::fullDuringRunText);
     return run;
 }
 

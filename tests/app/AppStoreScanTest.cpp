@@ -1,8 +1,12 @@
 // Scans through the application state over a fixture home: every module, the Omnisweep sequence,
 // stopping, starting over, scan generations, reloading and the disk-map levels.
 #include "StoreFixture.h"
+#include "database/DiskReserve.h"
+#include "support/MountedTmpfs.h"
 
 #include <QSignalSpy>
+
+#include <fstream>
 
 namespace kestrova::app::test {
 namespace {
@@ -139,6 +143,33 @@ TEST_F(AppStoreScanTest, StopInTheMiddleOfOmnisweepKeepsWhatWasWrittenAndRecords
                             [](const Finding& f) { return f.category == FindingCategory::systemJunk; }));
     EXPECT_TRUE(std::none_of(kept.begin(), kept.end(),
                              [](const Finding& f) { return f.category == FindingCategory::app; }));
+}
+
+// A scan whose database disk has no room for what it found says the disk is full, as the start
+// does, not the database's own words.
+TEST_F(AppStoreScanTest, AScanOnAFullDiskSaysTheDiskIsFull) {
+    kestrova::test::MountedTmpfs disk(dir / "data", "size=8m");
+    KESTROVA_REQUIRE_MOUNT(disk);
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    openDatabase = [](bool) { return AppDatabase::onDisk(); };
+    boot();
+    ASSERT_TRUE(store->db());
+    std::filesystem::remove(AppDatabase::folder() / DiskReserve::fileName);
+    {
+        std::ofstream filler(dir / "data/filler", std::ios::binary);
+        std::string block(64 * 1024, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+            filler.flush();
+    }
+    scanAndWait(Module::cleanup);
+    EXPECT_EQ(store->run(Module::cleanup)->error(), DiskReserve::fullScanText);
+    store.reset();
+    if (saved)
+        ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(AppStoreScanTest, FailingScannerFailsTheScanWithItsText) {
