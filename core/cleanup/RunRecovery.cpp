@@ -198,13 +198,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
         auto stored = db.read([&](Connection& connection) { return connection.fetchOne<CleanupRun>(id); });
         if (stored && stored->status != CleanupRun::Status::running) {
             runs.push_back(std::move(*stored));
-        } else if (stored) {
-            // Still "running" in a process that lives on, but its journal says it ended: it
-            // writes no more.
-            auto contents = RunJournal::read(file);
-            if (contents && contents->ended)
-                runs.push_back(std::move(*stored));
-        } else {
+        } else if (!stored) {
             // Its run never got its row, so it removed nothing; unless it is being made right now.
             auto contents = RunJournal::read(file);
             if (!contents || ownerGone(contents->owner)) {

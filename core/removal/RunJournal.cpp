@@ -206,7 +206,9 @@ std::optional<RunJournal::Contents> RunJournal::read(const std::filesystem::path
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::stringstream whole;
+    whole << in.rdbuf();
+    std::string text = whole.str();
     // The room taken and not yet written reads as zeros.
     if (auto end = text.find('\0'); end != std::string::npos)
         text.resize(end);

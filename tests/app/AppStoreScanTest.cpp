@@ -165,7 +165,9 @@ TEST_F(AppStoreScanTest, AScanOnAFullDiskSaysTheDiskIsFull) {
     }
     scanAndWait(Module::cleanup);
     EXPECT_EQ(store->run(Module::cleanup)->error(), DiskReserve::fullScanText);
+    settle();
     store.reset();
+    settle();
     if (saved)
         ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
     else

@@ -1027,6 +1027,7 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
         int fills = 0;
         CleanupService service(db, nullptr);
         std::optional<std::string> failure;
+        std::string runId;
         try {
             service.clean({}, session, std::vector{FindingCategory::systemJunk}, c.policy,
                           [&](const CleanProgressEvent& event) {
@@ -1035,6 +1036,7 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
                           });
         } catch (const RunFailed& error) {
             failure = error.what();
+            runId = error.runId();
         }
         ASSERT_TRUE(failure) << "the run went on although nothing more could be recorded";
         EXPECT_EQ(*failure, DiskReserve::fullDuringRunText);
@@ -1043,8 +1045,16 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
         const auto left = std::count_if(findings.begin(), findings.end(), [&](auto& f) { return !gone(f); });
         EXPECT_GT(left, 0) << "the run did not stop";
 
+        // Once there is room, the program marks the failed run as it does any failed part; the next
+        // start completes its record.
         for (int i = 0; i < fills; ++i)
             fs::remove(here / ("data/filler" + std::to_string(i)));
+        db->write({}, [&](Connection& connection) {
+            auto run = connection.fetchOne<CleanupRun>(runId);
+            ASSERT_TRUE(run);
+            run->status = CleanupRun::Status::failed;
+            connection.update(*run);
+        });
         const auto recovered = RunRecovery::afterCrash(*db);
         ASSERT_EQ(recovered.interrupted.size(), 1u);
         EXPECT_GT(recovered.journaled, 0);

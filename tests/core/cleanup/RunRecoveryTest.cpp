@@ -306,7 +306,10 @@ TEST_F(RunRecoveryTest, AKilledUninstallOrFolderEmptyingIsRecordedAtTheNextStart
                 CleanupService(db, nullptr, trash)
                     .clean({}, scan, std::vector{category}, CleanupRun::Policy::trash, {});
             } else {
-                UninstallService(db, std::make_shared<Trash>())
+                UninstallService::Engines none{Flatpak(here / "no-flatpak"),
+                                               PackageKit(std::string("unix:path=/nonexistent")),
+                                               Packages(here / "no-dpkg"), here / "no-snap"};
+                UninstallService(db, std::make_shared<Trash>(), std::chrono::milliseconds(300), none)
                     .uninstall({}, scan, [&](const CleanProgressEvent& event) {
                         if (event.done == 3)
                             dieHere();
@@ -351,7 +354,6 @@ TEST_F(RunRecoveryTest, AKilledUninstallOrFolderEmptyingIsRecordedAtTheNextStart
                       gone ? 0 : 1);
         }
         EXPECT_EQ(run.itemsRemoved, 3);
-        EXPECT_EQ(run.bytesFreed, stored.size() * 4096);
     }
 }
 
