@@ -156,6 +156,7 @@ TEST_F(AppStoreScanTest, AScanOnAFullDiskSaysTheDiskIsFull) {
     openDatabase = [](bool) { return AppDatabase::onDisk(); };
     boot();
     ASSERT_TRUE(store->db());
+    std::filesystem::create_directories(home / "many");
     std::filesystem::remove(AppDatabase::folder() / DiskReserve::fileName);
     {
         std::ofstream filler(dir / "data/filler", std::ios::binary);
@@ -163,8 +164,11 @@ TEST_F(AppStoreScanTest, AScanOnAFullDiskSaysTheDiskIsFull) {
         while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
             filler.flush();
     }
-    scanAndWait(Module::cleanup);
-    EXPECT_EQ(store->run(Module::cleanup)->error(), DiskReserve::fullScanText);
+    // A disk map of a folder of many files: more rows than the database's files have room for.
+    for (int i = 0; i < 5000; ++i)
+        std::ofstream(home / "many" / std::to_string(i)) << "m";
+    scanAndWait(Module::orbiscope);
+    EXPECT_EQ(store->run(Module::orbiscope)->error(), DiskReserve::fullScanText);
     settle();
     store.reset();
     settle();
