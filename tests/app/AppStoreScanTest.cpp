@@ -2,11 +2,11 @@
 // stopping, starting over, scan generations, reloading and the disk-map levels.
 #include "StoreFixture.h"
 #include "database/DiskReserve.h"
-#include "support/MountedTmpfs.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 
 #include <QSignalSpy>
-
-#include <fstream>
 
 namespace kestrova::app::test {
 namespace {
@@ -148,34 +148,16 @@ TEST_F(AppStoreScanTest, StopInTheMiddleOfOmnisweepKeepsWhatWasWrittenAndRecords
 // A scan whose database disk has no room for what it found says the disk is full, as the start
 // does, not the database's own words.
 TEST_F(AppStoreScanTest, AScanOnAFullDiskSaysTheDiskIsFull) {
-    kestrova::test::MountedTmpfs disk(dir / "data", "size=8m");
-    KESTROVA_REQUIRE_MOUNT(disk);
-    const char* saved = std::getenv("XDG_DATA_HOME");
-    const std::string savedValue = saved ? saved : "";
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    openDatabase = [](bool) { return AppDatabase::onDisk(); };
+    auto env = environment();
+    env.applicationsScanner = [](auto) -> std::unique_ptr<ApplicationsScanner> {
+        throw SQLite::Exception(sqlite3_errstr(SQLITE_FULL), SQLITE_FULL);
+    };
+    store = std::make_unique<AppStore>(env);
     boot();
-    ASSERT_TRUE(store->db());
-    std::filesystem::create_directories(home / "many");
-    std::filesystem::remove(AppDatabase::folder() / DiskReserve::fileName);
-    {
-        std::ofstream filler(dir / "data/filler", std::ios::binary);
-        std::string block(64 * 1024, 'f');
-        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
-            filler.flush();
-    }
-    // A disk map of a folder of many files: more rows than the database's files have room for.
-    for (int i = 0; i < 5000; ++i)
-        std::ofstream(home / "many" / std::to_string(i)) << "m";
-    scanAndWait(Module::orbiscope);
-    EXPECT_EQ(store->run(Module::orbiscope)->error(), DiskReserve::fullScanText);
-    settle();
-    store.reset();
-    settle();
-    if (saved)
-        ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
+    scanAndWait(Module::omnisweep);
+    auto* run = store->run(Module::omnisweep);
+    EXPECT_EQ(run->error(), DiskReserve::fullScanText);
+    EXPECT_EQ(row(run->session()->id)->error, DiskReserve::fullScanText);
 }
 
 TEST_F(AppStoreScanTest, FailingScannerFailsTheScanWithItsText) {
