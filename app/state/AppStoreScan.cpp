@@ -13,12 +13,18 @@
 namespace kestrova::app {
 namespace {
 
-std::string describe(const std::exception_ptr& error, bool& cancelled) {
+// A disk with no room for what the scan found is said as it is, as at start: the user can do
+// something about that.
+std::string describe(const std::exception_ptr& error, bool& cancelled, const AppDatabase& db) {
     try {
         std::rethrow_exception(error);
     } catch (const Cancelled&) {
         cancelled = true;
+    } catch (const AppDatabase::DiskFull&) {
+        return DiskReserve::fullScanText;
     } catch (const std::exception& e) {
+        if (db.isDiskFull(e))
+            return DiskReserve::fullScanText;
         return e.what();
     } catch (...) {
     }
@@ -170,7 +176,7 @@ Task AppStore::scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> d
     }
 
     bool cancelled = stop.stop_requested();
-    std::string message = describe(failure, cancelled);
+    std::string message = describe(failure, cancelled, *db);
     ScanSession ended = session;
     ended.status = cancelled ? ScanSession::Status::cancelled : ScanSession::Status::failed;
     ended.error = cancelled ? std::nullopt : std::optional<std::string>(message);

@@ -23,6 +23,7 @@
 #include "removal/FindingClaims.h"
 #include "removal/GroupTotals.h"
 #include "removal/RemovalTarget.h"
+#include "removal/RunJournal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,17 +38,28 @@
 namespace kestrova {
 namespace {
 
-// What one call gathers for its final write.
+// What one call gathers for its final write; every row and every file gone is in the journal as
+// soon as it is known, so a run killed before that write is recorded at the next start.
 struct RunState {
     CleanupRun run;
     std::vector<CleanupLog> logs;
     std::vector<std::string> removedFindingIds;
     std::vector<std::string> removedPaths;
     std::vector<std::string> removedBundleIds;
+    RunJournal journal;
 
     void log(const std::optional<std::string>& findingId, const std::string& path, const char* action,
              int64_t bytes, bool ok, std::optional<std::string> error = std::nullopt) {
         logs.emplace_back(run.id, findingId, path, action, bytes, ok, std::move(error));
+        journal.logged(logs.back());
+    }
+    void gonePath(const std::string& path) {
+        removedPaths.push_back(path);
+        journal.gonePath(path);
+    }
+    void goneApp(const std::string& bundleId) {
+        removedBundleIds.push_back(bundleId);
+        journal.goneApp(bundleId);
     }
 };
 
@@ -209,14 +221,21 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
     const auto& findings = claims.findings();
 
     const FindingCategory categories[] = {FindingCategory::app, FindingCategory::leftover};
-    RunState state{
-        CleanupRun(session.id, categories, CleanupRun::Action::uninstall, CleanupRun::Policy::trash),
-        {},
-        {},
-        {},
-        {}};
+    RunState state;
+    state.run = CleanupRun(session.id, categories, CleanupRun::Action::uninstall, CleanupRun::Policy::trash);
     CleanupRun& run = state.run;
-    db_->writeEvenIfCancelled([&](Connection& connection) { connection.insert(run); });
+    // A run that cannot record itself removes nothing.
+    try {
+        state.journal = RunJournal::begin(*db_, run);
+        db_->writeUsingReserve([&](Connection& connection) { connection.insert(run); });
+    } catch (const AppDatabase::DiskFull&) {
+        state.journal.remove();
+        throw Error(DiskReserve::fullText);
+    } catch (...) {
+        state.journal.remove();
+        throw;
+    }
+    bool outOfRoom = false;
 
     int64_t total = 0;
     // Whether an installed application uses a path, read once the applications are handled.
@@ -258,6 +277,14 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
             run.status = CleanupRun::Status::cancelled;
             break;
         }
+        // An application's files take their room as they go; a few hundred fit in what is kept
+        // free beyond this.
+        if (!state.journal.makeRoom(1, finding.path.size() + 4096)) {
+            outOfRoom = true;
+            run.status = CleanupRun::Status::failed;
+            break;
+        }
+        state.journal.taking(finding.id);
         if (finding.category != FindingCategory::app && SafetyRules::isDenied(finding.path)) {
             run.itemsSkipped += 1;
             state.log(finding.id, finding.path, CleanupLog::skipped, 0, false,
@@ -337,7 +364,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     report(finding, index);
                     continue;
                 }
-                state.removedBundleIds.push_back(*bundleId);
+                state.goneApp(*bundleId);
                 // The applications this run removes use nothing any more; every other one keeps
                 // what it uses (a settings folder two versions share, an icon two entries show).
                 const std::set<std::string> leaving(state.removedBundleIds.begin(),
@@ -366,7 +393,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     }
                     if (found == RemovalTarget::State::missing &&
                         (file.error() == ENOENT || file.error() == ENOTDIR)) {
-                        state.removedPaths.push_back(resource.path);
+                        state.gonePath(resource.path);
                         continue;
                     }
                     int64_t resourceBytes = file.sizeOr(resource.bytes);
@@ -380,7 +407,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     total += resourceBytes;
                     run.bytesFreed = total;
                     run.itemsRemoved += 1;
-                    state.removedPaths.push_back(resource.path);
+                    state.gonePath(resource.path);
                     state.log(finding.id, resource.path, CleanupLog::trashed, resourceBytes, true);
                 }
             }
@@ -413,7 +440,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
         }
         if (!trashFinding(finding, index, checked))
             continue;
-        state.removedPaths.push_back(finding.path);
+        state.gonePath(finding.path);
         report(finding, index);
     }
 
@@ -424,9 +451,11 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
     run.finishedAt = finished;
     run.updatedAt = finished;
 
-    // The caller marks the row failed by its id when this write cannot land.
+    state.journal.ended(run.status);
+    // The caller marks the row failed by its id when this write cannot land; the journal stays
+    // for the next start to complete the record.
     try {
-        db_->writeEvenIfCancelled([&](Connection& connection) {
+        db_->writeUsingReserve([&](Connection& connection) {
             connection.update(run);
             CleanupLog::insertAll(state.logs, connection);
             // One bound statement per value: no list is ever spliced into the SQL text.
@@ -438,9 +467,15 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                 connection.execute("DELETE FROM installed_app WHERE bundle_id = ?", bundleId);
             GroupTotals::recomputeSession(connection, session.id);
         });
+    } catch (const AppDatabase::DiskFull&) {
+        throw RunFailed(run.id, DiskReserve::fullDuringRunText);
     } catch (const std::exception& error) {
         throw RunFailed(run.id, error.what());
     }
+    state.journal.remove();
+    db_->keepReserve();
+    if (outOfRoom)
+        throw RunFailed(run.id, DiskReserve::fullDuringRunText);
     return run;
 }
 

@@ -10,6 +10,7 @@
 #include "removal/FindingClaims.h"
 #include "removal/GroupTotals.h"
 #include "removal/RemovalTarget.h"
+#include "removal/RunJournal.h"
 #include "helperclient/HelperClient.h"
 
 #include <nlohmann/json.hpp>
@@ -106,10 +107,16 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
 
     CleanupRun run(session.id, categories, CleanupRun::Action::clean, policy);
     // A run that cannot record itself removes nothing: what it did could not be told afterwards.
+    RunJournal journal;
     try {
+        journal = RunJournal::begin(*db_, run);
         db_->writeUsingReserve([&](Connection& connection) { connection.insert(run); });
     } catch (const AppDatabase::DiskFull&) {
+        journal.remove();
         throw Error(diskFullText);
+    } catch (...) {
+        journal.remove();
+        throw;
     }
 
     std::vector<const Finding*> local;
@@ -125,6 +132,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     auto log = [&](const Finding& finding, const char* action, int64_t bytes, bool ok,
                    std::optional<std::string> error) {
         logs.emplace_back(run.id, finding.id, finding.path, action, bytes, ok, std::move(error));
+        journal.logged(logs.back());
     };
     auto report = [&](const std::string& path, int64_t done, int64_t total) {
         if (progress)
@@ -133,14 +141,23 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // What happened reaches the database as the run goes, a batch at a time, as the bulk writes
     // of the scans do: a run killed half-way keeps the record of what it removed (its row stays
     // "running" until the next start finds its process gone). A batch that cannot be written
-    // stays for the next one, and for the final transaction.
+    // stays for a later one, and for the final transaction; each refusal doubles what waits before
+    // the next try, so the rows are written again only a few times over.
+    // When the disk has no room for them even after the reserve was given up, or none for the
+    // journal, nothing more is removed: the journal holds what the database could not take, and
+    // the next start stores it.
+    bool outOfRoom = false;
     size_t storedLogs = 0;
     size_t storedRemoved = 0;
+    size_t unstoredBeforeTry = batchRows;
+    bool refused = false;
     auto lastStored = std::chrono::steady_clock::now();
     auto storeSoFar = [&] {
         const auto now = std::chrono::steady_clock::now();
-        if (logs.size() - storedLogs < batchRows &&
-            (logs.size() == storedLogs || now - lastStored < batchInterval))
+        const size_t unstored = logs.size() - storedLogs;
+        const bool due =
+            unstored >= unstoredBeforeTry || (!refused && unstored > 0 && now - lastStored >= batchInterval);
+        if (outOfRoom || !due)
             return;
         lastStored = now;
         try {
@@ -152,14 +169,35 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             });
             storedLogs = logs.size();
             storedRemoved = removed.size();
+            unstoredBeforeTry = batchRows;
+            refused = false;
+        } catch (const AppDatabase::DiskFull&) {
+            outOfRoom = true;
         } catch (const std::exception&) {
+            refused = true;
+            unstoredBeforeTry = std::max(batchRows, 2 * unstored);
         }
+    };
+    // Room in the journal for the items about to be touched; none stops the run before them.
+    auto roomFor = [&](std::span<const Finding* const> findings) {
+        size_t pathBytes = 0;
+        for (const auto* finding : findings)
+            pathBytes += finding->path.size();
+        if (!outOfRoom && !journal.makeRoom(findings.size(), pathBytes))
+            outOfRoom = true;
+        if (outOfRoom)
+            return false;
+        for (const auto* finding : findings)
+            journal.taking(finding->id);
+        return true;
     };
 
     // A stop that came before the run started leaves everything alone, the helper's part included:
     // once the batch is sent, root removes it whatever happens here.
     bool cancelled = stop.stop_requested();
-    if (cancelled || batch.empty()) {
+    if (!cancelled && helper_ && !batch.empty())
+        roomFor(batch);
+    if (cancelled || outOfRoom || batch.empty()) {
         // Nothing for the helper.
     } else if (!helper_) {
         for (const auto* finding : batch) {
@@ -231,6 +269,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             cancelled = true;
             break;
         }
+        if (!roomFor(std::span(local).subspan(i, 1)))
+            break;
         if (finding.needsHelper) {
             if (!startupItems)
                 startupItems.emplace(
@@ -316,7 +356,9 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         report(finding.path, batchCount + static_cast<int64_t>(i) + 1, total);
     }
 
-    if (cancelled)
+    if (outOfRoom)
+        run.status = CleanupRun::Status::failed;
+    else if (cancelled)
         run.status = CleanupRun::Status::cancelled;
     else
         run.status = run.itemsSkipped > 0 || run.itemsFailed > 0 ? CleanupRun::Status::partial
@@ -324,22 +366,30 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     run.finishedAt = Clock::now();
     run.updatedAt = *run.finishedAt;
 
+    journal.ended(run.status);
     const auto restLogs = std::span(logs).subspan(storedLogs);
     const auto restRemoved = std::span(removed).subspan(storedRemoved);
     try {
         storeRun(*db_, run, restLogs, restRemoved);
     } catch (const std::exception&) {
         // A run must not stay "running" for good, nor lose the record of what it removed: try once
-        // more, then keep what happened piece by piece and report the run failed.
+        // more, then keep what happened piece by piece and report the run failed. The journal
+        // stays for the next start to complete the record.
         try {
             storeRun(*db_, run, restLogs, restRemoved);
         } catch (const std::exception& error) {
             keepWhatHappened(*db_, run, restLogs, restRemoved);
-            throw RunFailed(run.id, error.what());
+            throw RunFailed(run.id, outOfRoom || db_->isDiskFull(error) ||
+                                            dynamic_cast<const AppDatabase::DiskFull*>(&error)
+                                        ? DiskReserve::fullDuringRunText
+                                        : error.what());
         }
     }
+    journal.remove();
     // What the run freed holds the reserve for the next one.
     db_->keepReserve();
+    if (outOfRoom)
+        throw RunFailed(run.id, DiskReserve::fullDuringRunText);
     return run;
 }
 

@@ -40,7 +40,9 @@ public:
 
     // Removes the selected, unlocked findings of the categories in the session; returns the run
     // as stored. A stop request ends it as cancelled before the next item it removes itself; the
-    // final transaction still lands. Fails only when reading, recording the run or storing it fails.
+    // final transaction still lands. Fails when reading, recording the run or storing it fails, and
+    // with RunFailed (DiskReserve::fullDuringRunText) when the disk filled up so far that the run
+    // stopped removing; what it did is then in the run's journal for the next start.
     CleanupRun clean(std::stop_token stop, const ScanSession& session,
                      std::span<const FindingCategory> categories, CleanupRun::Policy policy,
                      const Progress& progress);

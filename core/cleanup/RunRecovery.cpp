@@ -13,11 +13,18 @@
 #include "platform/FileInfo.h"
 #include "platform/RunningApps.h"
 #include "platform/SystemFolders.h"
+#include "platform/Trash.h"
+#include "platform/Volumes.h"
+#include "removal/RunJournal.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -90,6 +97,76 @@ bool isGone(const std::string& path) {
     return errno == ENOENT || errno == ENOTDIR;
 }
 
+// The mount points of this moment.
+std::set<std::string> currentMounts() {
+    std::ifstream in("/proc/self/mountinfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::set<std::string> points;
+    for (auto& mount : Volumes::parseMountInfo(text.str()))
+        points.insert(std::move(mount.path));
+    return points;
+}
+
+bool holds(const std::string& mountPoint, const std::string& path) {
+    return mountPoint == "/" || path == mountPoint ||
+           (path.starts_with(mountPoint) && path.size() > mountPoint.size() &&
+            path[mountPoint.size()] == '/');
+}
+
+// Whether the file system `path` lay on when the run started (the deepest of `then` holding it) is
+// mounted now.
+bool stillMounted(const std::string& path, const std::vector<std::string>& then,
+                  const std::set<std::string>& now) {
+    const std::string* deepest = nullptr;
+    for (const auto& point : then)
+        if (holds(point, path) && (!deepest || point.size() > deepest->size()))
+            deepest = &point;
+    return !deepest || now.contains(*deepest);
+}
+
+// What was moved to the user's Trash since a run started, by the path it had: the home trash and
+// the trash at the top of an item's own mount, each read once when first asked about.
+class TrashIndex {
+public:
+    explicit TrashIndex(const std::string& startedAt) {
+        // A Trash record holds local time to the second.
+        if (auto date = Clock::date(startedAt)) {
+            const std::time_t start = std::chrono::system_clock::to_time_t(*date) - 1;
+            std::tm local{};
+            localtime_r(&start, &local);
+            char text[32];
+            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+            since_ = text;
+        }
+    }
+
+    bool holds(const std::string& path) {
+        if (read(Trash::homeTrashLocation()).contains(path))
+            return true;
+        const std::string top = Trash::mountTop(path);
+        if (top.empty())
+            return false;
+        return read((top == "/" ? std::string() : top) + "/.Trash-" + std::to_string(SystemFolders::uid()))
+            .contains(path);
+    }
+
+private:
+    const std::set<std::string>& read(const std::string& trash) {
+        auto [entry, made] = trashes_.try_emplace(trash);
+        if (!made)
+            return entry->second;
+        const std::string files = trash + "/files";
+        for (const auto& name : DirectoryWalker::entryNames(files).value_or(std::vector<std::string>{}))
+            if (auto record = Trash::recordOf(files + "/" + name); record && record->deletedAt >= since_)
+                entry->second.insert(record->originalPath);
+        return entry->second;
+    }
+
+    std::string since_;
+    std::map<std::string, std::set<std::string>> trashes_;
+};
+
 } // namespace
 
 bool RunRecovery::ownerGone(const std::optional<std::string>& owner) {
@@ -104,16 +181,41 @@ bool RunRecovery::ownerGone(const std::optional<std::string>& owner) {
 
 RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
     Result result;
+    // The journals runs left: a run removes its own once every row of it is stored.
+    std::map<std::string, std::filesystem::path> journals;
+    if (auto folder = db.fileFolder())
+        for (auto& file : RunJournal::in(*folder))
+            journals.emplace(file.stem().string(), std::move(file));
     auto runs = db.read([](Connection& connection) {
         return connection.fetchAll<CleanupRun>("WHERE status = ?",
                                                std::string(rawValue(CleanupRun::Status::running)));
     });
     std::erase_if(runs, [](const CleanupRun& run) { return !ownerGone(run.owner); });
+    // A run that ended (its disk full, say) with rows its database did not take.
+    for (const auto& [id, file] : journals) {
+        if (std::any_of(runs.begin(), runs.end(), [&](const CleanupRun& run) { return run.id == id; }))
+            continue;
+        auto stored = db.read([&](Connection& connection) { return connection.fetchOne<CleanupRun>(id); });
+        if (stored && stored->status != CleanupRun::Status::running) {
+            runs.push_back(std::move(*stored));
+        } else if (!stored) {
+            // Its run never got its row, so it removed nothing; unless it is being made right now.
+            auto contents = RunJournal::read(file);
+            if (!contents || ownerGone(contents->owner)) {
+                std::error_code ignored;
+                std::filesystem::remove(file, ignored);
+            }
+        }
+    }
+    std::optional<std::set<std::string>> mountedNow;
     for (auto& run : runs) {
+        std::optional<RunJournal::Contents> journal;
+        if (auto file = journals.find(run.id); file != journals.end())
+            journal = RunJournal::read(file->second);
         // The findings the run may have been working on: those of its session and categories that
         // it did not record as removed.
         std::vector<Finding> findings;
-        if (run.action == CleanupRun::Action::clean) {
+        if (run.action == CleanupRun::Action::clean || run.action == CleanupRun::Action::uninstall) {
             const auto keys = categoryKeys(run);
             findings = db.read([&](Connection& connection) {
                 std::vector<Finding> all;
@@ -133,6 +235,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
         }
         std::vector<CleanupLog> logs;
         std::vector<std::string> removed;
+        std::vector<std::pair<std::string, int64_t>> remeasured;
         for (const auto& [parentPath, inParent] : byParent) {
             UniqueFd parent = SafePath::openDirectory(parentPath, SafePath::Links::rootPlacedFollowed);
             if (!parent)
@@ -172,51 +275,122 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
                 ::unlinkat(parent.get(), staged.folder.c_str(), AT_REMOVEDIR);
             }
         }
-        // A run stores its rows a batch at a time after removing, so the last batch of a killed
-        // run went without them. What it took and left no row for is checked on disk now: an item
-        // that is gone was removed by it (nothing else acts on findings a run holds) and gets the
-        // row it lacked; one that is still there stays listed, as a run leaves what it did not reach.
-        if (!findings.empty()) {
-            std::set<std::string> recorded(removed.begin(), removed.end());
-            std::set<std::string> removedElsewhere;
-            db.read([&](Connection& connection) {
-                for (auto& id : connection.column<std::string>(
-                         "SELECT finding_id FROM cleanup_log WHERE run_id = ? AND finding_id IS NOT NULL",
-                         run.id))
-                    recorded.insert(std::move(id));
-                // Another session's run may have taken the same item meanwhile and said so.
+        std::set<std::string> recorded(removed.begin(), removed.end());
+        std::set<std::string> removedElsewhere;
+        std::set<std::string> storedRows;
+        db.read([&](Connection& connection) {
+            for (auto& id :
+                 connection.column<std::string>("SELECT id FROM cleanup_log WHERE run_id = ?", run.id))
+                storedRows.insert(std::move(id));
+            for (auto& id : connection.column<std::string>(
+                     "SELECT finding_id FROM cleanup_log WHERE run_id = ? AND finding_id IS NOT NULL",
+                     run.id))
+                recorded.insert(std::move(id));
+            // Another session's run may have taken the same item meanwhile and said so.
+            if (!findings.empty())
                 for (auto& path : connection.column<std::string>(
                          "SELECT path FROM cleanup_log WHERE run_id <> ? AND ok = 1 AND at >= ?", run.id,
                          run.startedAt))
                     removedElsewhere.insert(std::move(path));
-            });
-            for (const auto& finding : findings) {
-                if (!finding.selected || finding.locked || recorded.contains(finding.id) ||
-                    !finding.path.starts_with('/') || !isGone(finding.path))
+        });
+        // What the run wrote in its journal and not in the database: its rows, as it made them.
+        if (journal) {
+            for (auto& row : journal->rows) {
+                if (row.findingId) {
+                    recorded.insert(*row.findingId);
+                    if (row.ok)
+                        removed.push_back(*row.findingId);
+                }
+                if (storedRows.insert(row.id).second) {
+                    row.runId = run.id;
+                    logs.push_back(std::move(row));
+                    ++result.journaled;
+                }
+            }
+        }
+        // What the run took and left no row for is checked on disk now. An item still there stays
+        // listed, as a run leaves what it did not reach; a kept folder it was emptying is measured.
+        // One that is gone counts as removed by it only where that can be shown.
+        const bool deletes = run.policy == CleanupRun::Policy::delete_;
+        TrashIndex trash(run.startedAt);
+        for (const auto& finding : findings) {
+            if (!finding.selected || finding.locked || recorded.contains(finding.id) ||
+                !finding.path.starts_with('/'))
+                continue;
+            const bool taken = journal && journal->taken.contains(finding.id);
+            const bool deleted = deletes || finding.category == FindingCategory::trash || finding.needsHelper;
+            const char* action = deleted ? CleanupLog::deleted : CleanupLog::trashed;
+            if (!isGone(finding.path)) {
+                if (!taken || !finding.keepsFolder())
                     continue;
-                removed.push_back(finding.id);
-                if (removedElsewhere.contains(finding.path))
+                auto left = DirectoryWalker::entryNames(finding.path);
+                if (!left)
                     continue;
-                const bool deleted = run.policy == CleanupRun::Policy::delete_ ||
-                                     finding.category == FindingCategory::trash || finding.needsHelper;
-                logs.emplace_back(run.id, finding.id, finding.path,
-                                  deleted ? CleanupLog::deleted : CleanupLog::trashed, finding.bytes, true,
+                int64_t stays = finding.bytes;
+                try {
+                    stays = DirectoryWalker::sizeOfContents(finding.path).bytes;
+                } catch (const std::exception&) {
+                    continue;
+                }
+                const int64_t went = std::max<int64_t>(0, finding.bytes - stays);
+                if (left->empty()) {
+                    removed.push_back(finding.id);
+                    logs.emplace_back(run.id, finding.id, finding.path, action, went, true, std::nullopt);
+                } else if (went > 0) {
+                    remeasured.emplace_back(finding.id, stays);
+                    logs.emplace_back(run.id, finding.id, finding.path, action, went, false,
+                                      std::string(partlyEmptiedText));
+                } else {
+                    continue;
+                }
+                ++result.partlyEmptied;
+                continue;
+            }
+            // The file system it lay on is not mounted now: whether it is gone is not known.
+            if (journal && !mountedNow)
+                mountedNow = currentMounts();
+            if (journal && !stillMounted(finding.path, journal->mounts, *mountedNow))
+                continue;
+            removed.push_back(finding.id);
+            if (removedElsewhere.contains(finding.path))
+                continue;
+            const bool shown = deleted ? taken : trash.holds(finding.path);
+            if (shown) {
+                logs.emplace_back(run.id, finding.id, finding.path, action, finding.bytes, true,
                                   std::string(foundGoneText));
                 ++result.foundGone;
+            } else {
+                logs.emplace_back(run.id, finding.id, finding.path, CleanupLog::skipped, 0, false,
+                                  std::string(notFoundText));
+                ++result.notFound;
             }
         }
         db.writeEvenIfCancelled([&](Connection& connection) {
             CleanupLog::insertAll(logs, connection);
             for (const auto& id : removed)
                 connection.execute("DELETE FROM finding WHERE id = ?", id);
+            for (const auto& [id, bytes] : remeasured)
+                connection.execute("UPDATE finding SET bytes = ? WHERE id = ?", bytes, id);
+            if (journal) {
+                for (const auto& path : journal->gonePaths)
+                    connection.execute("DELETE FROM app_resource WHERE path = ?", path);
+                for (const auto& bundleId : journal->goneApps)
+                    connection.execute("DELETE FROM installed_app WHERE bundle_id = ?", bundleId);
+            }
             // The run stored its removals a batch at a time, without the totals of their groups.
             GroupTotals::recomputeSession(connection, run.sessionId);
             recount(connection, run);
-            run.status = CleanupRun::Status::interrupted;
-            run.finishedAt = Clock::now();
-            run.updatedAt = *run.finishedAt;
+            if (run.status == CleanupRun::Status::running)
+                run.status = journal && journal->ended ? *journal->ended : CleanupRun::Status::interrupted;
+            if (!run.finishedAt)
+                run.finishedAt = Clock::now();
+            run.updatedAt = Clock::now();
             connection.update(run);
         });
+        if (auto file = journals.find(run.id); file != journals.end()) {
+            std::error_code ignored;
+            std::filesystem::remove(file->second, ignored);
+        }
         result.interrupted.push_back(run.id);
     }
     return result;

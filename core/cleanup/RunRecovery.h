@@ -1,8 +1,12 @@
-// What a removal run cut short (the program killed, the machine down) leaves behind, set right at
-// the next start: its run row, still "running", becomes "interrupted" with the counts of the log
-// rows it wrote; an item caught in a private removal folder is either finished, when it is the
-// item the run checked, or put back under its name; and an item the run had taken whose removal
-// went unrecorded (it died before storing its last batch) is recorded as removed by it.
+// What a removal run cut short (the program killed, the machine down, its disk full) leaves
+// behind, set right at the next start: the rows its journal holds that the database never took are
+// stored, and its run row gets the counts of its rows, "interrupted" when the run had not ended;
+// an item caught in a private removal folder is either finished, when it is the item the run
+// checked, or put back under its name; a kept folder the run was emptying is measured again and
+// logged with what went. An item the run had taken that is gone without a row is recorded as
+// removed only where that can be shown: its Trash entry names it, or the run's journal says the run
+// was at it. One on a file system no longer mounted stays listed; one gone otherwise is logged as
+// not found.
 #pragma once
 
 #include "models/CleanupRun.h"
@@ -18,19 +22,29 @@ class AppDatabase;
 
 class RunRecovery {
 public:
-    // The detail of the row of an item found gone that the run had not recorded.
+    // The detail of the row of an item the run removed without recording it: it is in the Trash,
+    // or the run was at it when it ended.
     static constexpr const char* foundGoneText = "Found gone after the run was interrupted";
+    // The detail of the row of an item the run had taken that is gone with nothing to show the run
+    // removed it (deleted by hand, say).
+    static constexpr const char* notFoundText = "Not found after the run was interrupted";
+    // The detail of the row of a kept folder the run was emptying.
+    static constexpr const char* partlyEmptiedText = "Partly removed before the run was interrupted";
 
     struct Result {
-        std::vector<std::string> interrupted; // ids of the runs marked
+        std::vector<std::string> interrupted; // ids of the runs set right
         int64_t finished = 0;                 // items deleted from a private removal folder
         int64_t putBack = 0;                  // items renamed back under their names
         int64_t foundGone = 0;                // unrecorded removals recorded
+        int64_t journaled = 0;                // rows stored from the runs' journals
+        int64_t notFound = 0;                 // items gone that no run can be shown to have removed
+        int64_t partlyEmptied = 0;            // kept folders measured again
         bool operator==(const Result&) const = default;
     };
 
-    // Marks every run whose process is gone and finishes what it left. Runs of a process still
-    // running (another window of the program) are left alone. Throws the database's error.
+    // Sets right every run whose process is gone, and every run that ended with rows its database
+    // did not take; runs of a process still running (another window of the program) are left
+    // alone. Throws the database's error; a run's journal stays until its rows are stored.
     static Result afterCrash(AppDatabase& db);
 
     // Whether the process named by a run's `owner` has ended; a run without one was written by a

@@ -66,6 +66,14 @@ public:
         if (reserve_)
             reserve_->keep();
     }
+    // Gives the reserve up for another record kept beside the database; true when there was one.
+    bool releaseReserve() const { return reserve_ && reserve_->release(); }
+    // The folder holding the database file; none for a database in memory.
+    std::optional<std::filesystem::path> fileFolder() const {
+        if (!reserve_)
+            return std::nullopt;
+        return reserve_->file().parent_path();
+    }
 
     // Whether a write failed for want of space: SQLite says so, or it met an I/O error on a disk
     // with no room left.

@@ -15,6 +15,12 @@ public:
     static constexpr int64_t bytes = 2 * 1024 * 1024;
     // What the user is told when even the reserve leaves no room to record a removal.
     static constexpr const char* fullText = "The disk is full: free some space before cleaning";
+    // The same when a run could record no more of what it removed and stopped there.
+    static constexpr const char* fullDuringRunText =
+        "The disk is full: the run stopped so that nothing goes unrecorded; free some space before cleaning "
+        "again";
+    // The same when a scan could not store what it found.
+    static constexpr const char* fullScanText = "The disk is full: free some space before scanning";
 
     explicit DiskReserve(std::filesystem::path folder) : file_(std::move(folder) / fileName) {}
 

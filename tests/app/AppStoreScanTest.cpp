@@ -1,6 +1,10 @@
 // Scans through the application state over a fixture home: every module, the Omnisweep sequence,
 // stopping, starting over, scan generations, reloading and the disk-map levels.
 #include "StoreFixture.h"
+#include "database/DiskReserve.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 
 #include <QSignalSpy>
 
@@ -139,6 +143,21 @@ TEST_F(AppStoreScanTest, StopInTheMiddleOfOmnisweepKeepsWhatWasWrittenAndRecords
                             [](const Finding& f) { return f.category == FindingCategory::systemJunk; }));
     EXPECT_TRUE(std::none_of(kept.begin(), kept.end(),
                              [](const Finding& f) { return f.category == FindingCategory::app; }));
+}
+
+// A scan whose database disk has no room for what it found says the disk is full, as the start
+// does, not the database's own words.
+TEST_F(AppStoreScanTest, AScanOnAFullDiskSaysTheDiskIsFull) {
+    auto env = environment();
+    env.applicationsScanner = [](auto) -> std::unique_ptr<ApplicationsScanner> {
+        throw SQLite::Exception(sqlite3_errstr(SQLITE_FULL), SQLITE_FULL);
+    };
+    store = std::make_unique<AppStore>(env);
+    boot();
+    scanAndWait(Module::omnisweep);
+    auto* run = store->run(Module::omnisweep);
+    EXPECT_EQ(run->error(), DiskReserve::fullScanText);
+    EXPECT_EQ(row(run->session()->id)->error, DiskReserve::fullScanText);
 }
 
 TEST_F(AppStoreScanTest, FailingScannerFailsTheScanWithItsText) {

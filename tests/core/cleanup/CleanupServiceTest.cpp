@@ -12,6 +12,7 @@
 #include "files/SafetyRules.h"
 #include "removal/FindingClaims.h"
 #include "removal/RemovalTarget.h"
+#include "removal/RunJournal.h"
 #include "cleanup/RunRecovery.h"
 #include "helperclient/HelperClient.h"
 #include "support/BindMount.h"
@@ -27,7 +28,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 
@@ -839,6 +842,22 @@ TEST_F(CleanupServiceTest, AFolderMovedDuringADeepRemovalLeavesTheItemRemoved) {
     }
 }
 
+// The database's folder (and the home Trash) moved to `path` while it lives.
+struct DataHome {
+    std::optional<std::string> saved;
+    explicit DataHome(const fs::path& path) {
+        if (const char* value = std::getenv("XDG_DATA_HOME"))
+            saved = value;
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~DataHome() {
+        if (saved)
+            ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+};
+
 // Three small cache files of `group`, ticked, as a scan records them: their paths in `files`, their
 // findings in `findings` (not yet stored).
 void threeTickedCaches(test::TempDir& here, const ScanSession& session, const FindingGroup& group,
@@ -934,20 +953,7 @@ TEST_F(CleanupServiceTest, StartAndCleanOnADiskFullBeforeTheDatabaseOpens) {
         test::TempDir here("full-at-start");
         test::MountedExt4 disk(here / "disk.img", here / "data");
         KESTROVA_REQUIRE_MOUNT(disk);
-        struct DataHome {
-            std::optional<std::string> saved;
-            explicit DataHome(const fs::path& path) {
-                if (const char* value = std::getenv("XDG_DATA_HOME"))
-                    saved = value;
-                ::setenv("XDG_DATA_HOME", path.c_str(), 1);
-            }
-            ~DataHome() {
-                if (saved)
-                    ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
-                else
-                    ::unsetenv("XDG_DATA_HOME");
-            }
-        } dataHome(here / "data");
+        DataHome dataHome(here / "data");
 
         ScanSession session(Module::cleanup, std::nullopt, true);
         FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
@@ -990,6 +996,114 @@ TEST_F(CleanupServiceTest, StartAndCleanOnADiskFullBeforeTheDatabaseOpens) {
         auto run = service.clean({}, session, std::vector{FindingCategory::systemJunk},
                                  CleanupRun::Policy::delete_, {});
         expectAllRemoved(*db, run, files);
+    }
+}
+
+// The disk holding the database fills up during a run: the first refusal gives up the reserve and
+// the run goes on; when even that room is used up, the run removes nothing more, says the disk is
+// full, and what its rows could not say waits beside the database. Once there is room, the next
+// start stores it: every item that went has its row, every item still there stays listed.
+TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRecorded) {
+    struct Case {
+        const char* name;
+        bool itemsOnTheDisk;
+        CleanupRun::Policy policy;
+    };
+    for (const Case& c : {Case{"database and items on one disk", true, CleanupRun::Policy::trash},
+                          Case{"database alone", false, CleanupRun::Policy::delete_}}) {
+        SCOPED_TRACE(c.name);
+        constexpr int items = 1500;
+        test::TempDir here("fills-mid-run");
+        test::MountedExt4 disk(here / "disk.img", here / "data", 24);
+        KESTROVA_REQUIRE_MOUNT(disk);
+        DataHome dataHome(here / "data");
+        const fs::path folder = c.itemsOnTheDisk ? here / "data/Caches" : here / "Caches";
+        fs::create_directories(folder);
+        auto db = AppDatabase::onDisk();
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        std::vector<Finding> findings;
+        for (int i = 0; i < items; ++i) {
+            const fs::path file = folder / (std::to_string(i) + ".bin");
+            std::ofstream(file) << "c";
+            struct stat st {};
+            ::lstat(file.c_str(), &st);
+            findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
+                                  file.filename().string(), std::nullopt, 4096,
+                                  static_cast<int64_t>(st.st_ino), std::nullopt, std::nullopt, std::nullopt,
+                                  true, Finding::SelectionReason::manual, false);
+        }
+        db->write({}, [&](Connection& connection) {
+            connection.insert(session);
+            connection.insert(group);
+            for (const auto& finding : findings)
+                connection.insert(finding);
+        });
+
+        // The disk fills before the first batch of rows is stored, and again once the reserve has
+        // been given up.
+        const fs::path reserve = AppDatabase::folder() / DiskReserve::fileName;
+        int fills = 0;
+        CleanupService service(db, nullptr);
+        std::optional<std::string> failure;
+        std::string runId;
+        try {
+            service.clean({}, session, std::vector{FindingCategory::systemJunk}, c.policy,
+                          [&](const CleanProgressEvent& event) {
+                              if ((fills == 0 && event.done == 200) || (fills == 1 && !fs::exists(reserve)))
+                                  disk.fill(here / ("data/filler" + std::to_string(fills++)));
+                          });
+        } catch (const RunFailed& error) {
+            failure = error.what();
+            runId = error.runId();
+        }
+        ASSERT_TRUE(failure) << "the run went on although nothing more could be recorded";
+        EXPECT_EQ(*failure, DiskReserve::fullDuringRunText);
+        EXPECT_EQ(fills, 2) << "the reserve was not given up at the first refusal";
+        auto gone = [&](const Finding& finding) { return !fs::exists(finding.path); };
+        const auto left = std::count_if(findings.begin(), findings.end(), [&](auto& f) { return !gone(f); });
+        EXPECT_GT(left, 0) << "the run did not stop";
+
+        // Once there is room, the program marks the failed run as it does any failed part; the next
+        // start completes its record.
+        for (int i = 0; i < fills; ++i)
+            fs::remove(here / ("data/filler" + std::to_string(i)));
+        db->write({}, [&](Connection& connection) {
+            auto run = connection.fetchOne<CleanupRun>(runId);
+            ASSERT_TRUE(run);
+            run->status = CleanupRun::Status::failed;
+            connection.update(*run);
+        });
+        const auto recovered = RunRecovery::afterCrash(*db);
+        ASSERT_EQ(recovered.interrupted.size(), 1u);
+        EXPECT_GT(recovered.journaled, 0);
+        auto logs = db->read([&](Connection& connection) { return connection.fetchAll<CleanupLog>(); });
+        std::map<std::string, const CleanupLog*> rowOf;
+        for (const auto& log : logs)
+            rowOf[log.path] = &log;
+        int64_t removedRows = 0;
+        for (const auto& finding : findings) {
+            auto row = rowOf.find(finding.path);
+            const bool listed = db->read(
+                [&](Connection& connection) { return connection.fetchOne<Finding>(finding.id).has_value(); });
+            if (gone(finding)) {
+                ASSERT_NE(row, rowOf.end()) << finding.path << " went without a row";
+                EXPECT_TRUE(row->second->ok) << row->second->error.value_or("");
+                EXPECT_FALSE(listed) << finding.path;
+                ++removedRows;
+            } else {
+                EXPECT_TRUE(row == rowOf.end() || !row->second->ok) << finding.path;
+                EXPECT_TRUE(listed) << finding.path;
+            }
+        }
+        auto run = *db->read([&](Connection& connection) {
+            return connection.fetchOne<CleanupRun>(recovered.interrupted[0]);
+        });
+        EXPECT_EQ(run.status, CleanupRun::Status::failed);
+        EXPECT_EQ(run.itemsRemoved, removedRows);
+        EXPECT_EQ(static_cast<int64_t>(logs.size()), run.itemsRemoved + run.itemsFailed + run.itemsSkipped);
+        EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+        EXPECT_TRUE(RunRecovery::afterCrash(*db).interrupted.empty());
     }
 }
 

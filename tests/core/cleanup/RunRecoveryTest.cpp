@@ -1,7 +1,15 @@
 #include "cleanup/RunRecovery.h"
 
+#include "apps/UninstallService.h"
 #include "cleanup/CleanupService.h"
 #include "removal/RemovalTarget.h"
+#include "removal/RunJournal.h"
+#include "files/DirectoryWalker.h"
+#include "models/AppResource.h"
+#include "platform/Clock.h"
+#include "platform/SystemFolders.h"
+#include "platform/Trash.h"
+#include "support/MountedTmpfs.h"
 #include "database/AppDatabase.h"
 #include "models/CleanupLog.h"
 #include "models/Finding.h"
@@ -15,6 +23,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,6 +55,50 @@ protected:
         return db.read([&](Connection& c) { return c.scalar<int64_t>(sql).value_or(-1); });
     }
 
+    // Runs `work` in a child process, which calls the function it is handed where it is to die,
+    // and kills it there with SIGKILL. The test holds no database open meanwhile.
+    void killedWhere(const std::function<void(const std::function<void()>& dieHere)>& work) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            try {
+                work([&] {
+                    char byte = 1;
+                    (void)!::write(ready[1], &byte, 1);
+                    for (;;)
+                        ::pause();
+                });
+            } catch (...) {
+            }
+            std::_Exit(1); // never reached when the run gets where it is to die
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        const bool reached = ::read(ready[0], &byte, 1) == 1;
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(ready[0]);
+        ASSERT_TRUE(reached) << "the run ended before the point it was to die at";
+    }
+
+    // The findings and log rows stored now, by path.
+    std::map<std::string, Finding> listed(AppDatabase& db) {
+        std::map<std::string, Finding> byPath;
+        for (auto& f : db.read([](Connection& c) { return c.fetchAll<Finding>(); }))
+            byPath.emplace(f.path, std::move(f));
+        return byPath;
+    }
+    std::map<std::string, CleanupLog> rows(AppDatabase& db) {
+        std::map<std::string, CleanupLog> byPath;
+        for (auto& log : db.read([](Connection& c) { return c.fetchAll<CleanupLog>(); }))
+            byPath.emplace(log.path, std::move(log));
+        return byPath;
+    }
+
     test::TempDir dir{"recovery"};
     ScanSession session{Module::cleanup, std::nullopt, true};
 };
@@ -71,33 +125,15 @@ TEST_F(RunRecoveryTest, ARunKilledHalfWayKeepsTheRecordOfWhatItRemoved) {
                 c.insert(f);
         });
     }
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
+    killedWhere([&](const std::function<void()>& dieHere) {
         auto db = open();
         CleanupService service(db, nullptr);
         service.clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
                       [&](const CleanProgressEvent& event) {
-                          if (event.done == killedAt) {
-                              char byte = 1;
-                              (void)!::write(ready[1], &byte, 1);
-                              for (;;)
-                                  ::pause();
-                          }
+                          if (event.done == killedAt)
+                              dieHere();
                       });
-        std::_Exit(1); // never reached: the test kills the run first
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(ready[0]);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    });
 
     // Rows are stored a batch at a time: at most the batch under way is not on record.
     auto db = open();
@@ -111,10 +147,11 @@ TEST_F(RunRecoveryTest, ARunKilledHalfWayKeepsTheRecordOfWhatItRemoved) {
         EXPECT_FALSE(fs::exists(log.path)) << log.path;
 
     // The next start gives every removed file its row, the batch that went unrecorded included
-    // (saying so), and lists only what is still on disk.
+    // (from the run's journal), and lists only what is still on disk.
     auto recovered = RunRecovery::afterCrash(*db);
     ASSERT_EQ(recovered.interrupted.size(), 1u);
-    EXPECT_EQ(recovered.foundGone, killedAt - logged);
+    EXPECT_EQ(recovered.journaled, killedAt - logged);
+    EXPECT_EQ(recovered.foundGone, 0);
     auto run = *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(recovered.interrupted[0]); });
     EXPECT_EQ(run.status, CleanupRun::Status::interrupted);
     EXPECT_EQ(run.itemsRemoved, killedAt);
@@ -122,15 +159,13 @@ TEST_F(RunRecoveryTest, ARunKilledHalfWayKeepsTheRecordOfWhatItRemoved) {
     EXPECT_TRUE(run.finishedAt);
     logs = db->read([](Connection& c) { return c.fetchAll<CleanupLog>(); });
     std::set<std::string> rowPaths;
-    int64_t foundGone = 0;
     for (const auto& log : logs) {
         EXPECT_EQ(log.runId, run.id);
         EXPECT_TRUE(log.ok);
         EXPECT_EQ(log.action, CleanupLog::deleted);
+        EXPECT_FALSE(log.error);
         rowPaths.insert(log.path);
-        foundGone += log.error == std::optional<std::string>(RunRecovery::foundGoneText) ? 1 : 0;
     }
-    EXPECT_EQ(foundGone, killedAt - logged);
     for (int i = 0; i < items; ++i) {
         const auto path = (dir.path() / ("Logs/" + std::to_string(i) + ".log")).string();
         EXPECT_EQ(rowPaths.contains(path), !fs::exists(path)) << path;
@@ -206,6 +241,226 @@ TEST_F(RunRecoveryTest, WhatAPrivateRemovalFolderHoldsIsFinishedOrPutBack) {
     EXPECT_TRUE(db->read([&](Connection& c) { return c.fetchOne<Finding>(cache.id); }));
     (void)item;
     (void)other;
+}
+
+// Killed in the middle of its work: an uninstall between two leftovers, a run emptying a kept folder
+// between two of its entries. The next start records what went: the leftovers moved to the Trash
+// (their files' records gone with them), the folder as partly removed with what it lost, still
+// listed with what it holds now.
+TEST_F(RunRecoveryTest, AKilledUninstallOrFolderEmptyingIsRecordedAtTheNextStart) {
+    for (bool keptFolder : {false, true}) {
+        SCOPED_TRACE(keptFolder ? "kept folder" : "uninstall");
+        test::TempDir here("killed");
+        setenv("XDG_DATA_HOME", (here / "share").c_str(), 1);
+        std::optional<test::MountedTmpfs> cache;
+        ScanSession scan(Module::cleanup, std::nullopt, true);
+        const auto category = keptFolder ? FindingCategory::systemJunk : FindingCategory::leftover;
+        FindingGroup group(scan.id, category, "Group", std::nullopt, 0);
+        std::vector<Finding> findings;
+        std::vector<AppResource> resources;
+        constexpr int entries = 40;
+        constexpr int diesAtEntry = 15;
+        if (keptFolder) {
+            // The folder lies on a file system of its own, so each entry asks where that file
+            // system's Trash is: the point the run dies at.
+            cache.emplace(here / "cache", "size=4m");
+            KESTROVA_REQUIRE_MOUNT(*cache);
+            for (int i = 0; i < entries; ++i)
+                here.write("cache/App/f" + std::to_string(i), "x");
+            auto f = finding(here / "cache/App", category, group.id);
+            f.sessionId = scan.id;
+            f.bytes = DirectoryWalker::sizeOfContents(f.path).bytes;
+            f.metadata = R"({"keep_folder":true})";
+            findings.push_back(f);
+        } else {
+            for (int i = 0; i < 6; ++i) {
+                auto file = here.write("left/L" + std::to_string(i), "l");
+                auto f = finding(file, category, group.id);
+                f.sessionId = scan.id;
+                f.bytes = (6 - i) * 4096;
+                findings.push_back(f);
+                resources.emplace_back("org.gone.App", file.string(), AppResource::Kind::support, 4096, true,
+                                       Clock::now());
+            }
+        }
+        {
+            auto db = open();
+            db->write({}, [&](Connection& c) {
+                c.insert(scan);
+                c.insert(group);
+                for (const auto& f : findings)
+                    c.insert(f);
+                for (const auto& r : resources)
+                    c.insert(r);
+            });
+        }
+        killedWhere([&](const std::function<void()>& dieHere) {
+            auto db = open();
+            if (keptFolder) {
+                int asked = 0;
+                Trash trash(Trash::homeTrashLocation(), SystemFolders::uid(), [&](const std::string& path) {
+                    if (++asked == diesAtEntry)
+                        dieHere();
+                    return Trash::mountTop(path);
+                });
+                CleanupService(db, nullptr, trash)
+                    .clean({}, scan, std::vector{category}, CleanupRun::Policy::trash, {});
+            } else {
+                UninstallService::Engines none{Flatpak(here / "no-flatpak"),
+                                               PackageKit(std::string("unix:path=/nonexistent")),
+                                               Packages(here / "no-dpkg"), here / "no-snap"};
+                UninstallService(db, std::make_shared<Trash>(), std::chrono::milliseconds(300), none)
+                    .uninstall({}, scan, [&](const CleanProgressEvent& event) {
+                        if (event.done == 3)
+                            dieHere();
+                    });
+            }
+        });
+
+        auto db = open();
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_log"), 0) << "rows were stored before the kill";
+        auto recovered = RunRecovery::afterCrash(*db);
+        ASSERT_EQ(recovered.interrupted.size(), 1u);
+        auto run = *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(recovered.interrupted[0]); });
+        EXPECT_EQ(run.status, CleanupRun::Status::interrupted);
+        auto stored = rows(*db);
+        auto left = listed(*db);
+        if (keptFolder) {
+            const std::string folder = findings[0].path;
+            const int64_t stays = DirectoryWalker::sizeOfContents(folder).bytes;
+            const int64_t went = findings[0].bytes - stays;
+            EXPECT_EQ(DirectoryWalker::entryNames(folder)->size(), size_t(entries - diesAtEntry + 1));
+            ASSERT_TRUE(stored.contains(folder));
+            EXPECT_EQ(stored[folder].action, CleanupLog::trashed);
+            EXPECT_FALSE(stored[folder].ok);
+            EXPECT_EQ(stored[folder].error, std::optional<std::string>(RunRecovery::partlyEmptiedText));
+            EXPECT_EQ(stored[folder].bytes, went);
+            EXPECT_GT(went, 0);
+            ASSERT_TRUE(left.contains(folder));
+            EXPECT_EQ(left[folder].bytes, stays);
+            EXPECT_EQ(run.bytesFreed, went);
+            EXPECT_EQ(run.itemsFailed, 1);
+            continue;
+        }
+        for (const auto& f : findings) {
+            const bool gone = !fs::exists(f.path);
+            EXPECT_EQ(stored.contains(f.path), gone) << f.path;
+            EXPECT_EQ(left.contains(f.path), !gone) << f.path;
+            if (gone) {
+                EXPECT_EQ(stored[f.path].action, CleanupLog::trashed);
+                EXPECT_TRUE(stored[f.path].ok);
+            }
+            EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM app_resource WHERE path = '" + f.path + "'"),
+                      gone ? 0 : 1);
+        }
+        EXPECT_EQ(run.itemsRemoved, 3);
+    }
+}
+
+// What an interrupted run cannot be shown to have removed is not recorded as removed by it: items
+// on a disk no longer mounted stay listed; a file deleted by hand after the kill is logged as not
+// found. A run that left no journal (an older version's) counts only what its Trash shows.
+TEST_F(RunRecoveryTest, RecoveryRecordsAsRemovedOnlyWhatTheRunCanBeShownToHaveRemoved) {
+    enum class Expect { ranRow, foundInTrash, notFound, listed };
+    struct Case {
+        const char* name;
+        bool ownDisk; // the items' folder is a file system of its own, unmounted after the kill
+        bool killed;  // a run killed after two items; otherwise a run row left without a journal
+        std::vector<Expect> expected;
+    };
+    using E = Expect;
+    const std::vector<Case> cases = {
+        {"disk not mounted", true, true, {E::ranRow, E::ranRow, E::listed, E::listed, E::listed, E::listed}},
+        {"deleted by hand",
+         false,
+         true,
+         {E::ranRow, E::ranRow, E::listed, E::listed, E::notFound, E::listed}},
+        {"no journal",
+         false,
+         false,
+         {E::foundInTrash, E::notFound, E::listed, E::listed, E::listed, E::listed}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("shown");
+        setenv("XDG_DATA_HOME", (here / "share").c_str(), 1);
+        std::optional<test::MountedTmpfs> disk;
+        if (c.ownDisk) {
+            disk.emplace(here / "cache", "size=4m");
+            KESTROVA_REQUIRE_MOUNT(*disk);
+        }
+        ScanSession scan(Module::cleanup, std::nullopt, true);
+        FindingGroup group(scan.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        std::vector<Finding> findings;
+        for (int i = 0; i < 6; ++i) {
+            auto f =
+                finding(here.write("cache/" + std::to_string(i), "c"), FindingCategory::systemJunk, group.id);
+            f.sessionId = scan.id;
+            f.bytes = (6 - i) * 4096; // taken largest first: in this order
+            findings.push_back(f);
+        }
+        CleanupRun left(scan.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                        CleanupRun::Policy::trash);
+        left.owner = "999999999 1";
+        {
+            auto db = open();
+            db->write({}, [&](Connection& conn) {
+                conn.insert(scan);
+                conn.insert(group);
+                for (const auto& f : findings)
+                    conn.insert(f);
+                if (!c.killed)
+                    conn.insert(left);
+            });
+        }
+        if (c.killed) {
+            killedWhere([&](const std::function<void()>& dieHere) {
+                auto db = open();
+                CleanupService(db, nullptr)
+                    .clean({}, scan, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::trash,
+                           [&](const CleanProgressEvent& event) {
+                               if (event.done == 2)
+                                   dieHere();
+                           });
+            });
+        } else {
+            Trash().moveToTrash(findings[0].path);
+        }
+        for (size_t i = 0; i < findings.size(); ++i)
+            if (c.expected[i] == E::notFound)
+                fs::remove(findings[i].path);
+        if (c.ownDisk) {
+            ASSERT_EQ(::umount2((here / "cache").c_str(), MNT_DETACH), 0);
+        }
+
+        auto db = open();
+        auto recovered = RunRecovery::afterCrash(*db);
+        ASSERT_EQ(recovered.interrupted.size(), 1u);
+        auto stored = rows(*db);
+        auto stillListed = listed(*db);
+        for (size_t i = 0; i < findings.size(); ++i) {
+            const auto& path = findings[i].path;
+            SCOPED_TRACE(path);
+            const auto expected = c.expected[i];
+            EXPECT_EQ(stillListed.contains(path), expected == E::listed);
+            ASSERT_EQ(stored.contains(path), expected != E::listed);
+            if (expected == E::listed)
+                continue;
+            const auto& row = stored[path];
+            EXPECT_EQ(row.action, expected == E::notFound ? CleanupLog::skipped : CleanupLog::trashed);
+            EXPECT_EQ(row.ok, expected != E::notFound);
+            const std::optional<std::string> detail =
+                expected == E::ranRow     ? std::nullopt
+                : expected == E::notFound ? std::optional<std::string>(RunRecovery::notFoundText)
+                                          : std::optional<std::string>(RunRecovery::foundGoneText);
+            EXPECT_EQ(row.error, detail);
+        }
+        auto run =
+            *db->read([&](Connection& conn) { return conn.fetchOne<CleanupRun>(recovered.interrupted[0]); });
+        EXPECT_EQ(run.itemsRemoved, std::count_if(c.expected.begin(), c.expected.end(), [](Expect e) {
+                      return e == E::ranRow || e == E::foundInTrash;
+                  }));
+    }
 }
 
 } // namespace

@@ -1,0 +1,257 @@
+#include "removal/RunJournal.h"
+
+#include "database/AppDatabase.h"
+#include "database/DiskReserve.h"
+#include "platform/Volumes.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace kestrova {
+namespace {
+
+// One entry a line, its fields apart by tabs. A field is any text, a path included (not always
+// UTF-8): the few bytes that would break a line or a field, and the escape itself, are written %XX.
+std::string escaped(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    for (char c : field) {
+        if (c == '%' || c == '\t' || c == '\n' || c == '\r' || c == '\0') {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescaped(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '%' && i + 2 < field.size() && digit(field[i + 1]) >= 0 && digit(field[i + 2]) >= 0) {
+            out += static_cast<char>(digit(field[i + 1]) * 16 + digit(field[i + 2]));
+            i += 2;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+// An absent value is "-", a present one "+" and the value.
+std::string optionalField(const std::optional<std::string>& value) {
+    return value ? "+" + escaped(*value) : "-";
+}
+
+std::optional<std::string> optionalValue(std::string_view field) {
+    if (field.starts_with('+'))
+        return unescaped(field.substr(1));
+    return std::nullopt;
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(
+            line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        if (tab == std::string_view::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+std::vector<std::string> mountPoints() {
+    std::ifstream in("/proc/self/mountinfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> points;
+    for (auto& mount : Volumes::parseMountInfo(text.str()))
+        points.push_back(std::move(mount.path));
+    return points;
+}
+
+[[noreturn]] void throwErrno(int error, const std::filesystem::path& file) {
+    throw std::system_error(error, std::generic_category(), file.string());
+}
+
+} // namespace
+
+RunJournal RunJournal::begin(AppDatabase& db, const CleanupRun& run) {
+    RunJournal journal;
+    const auto folder = db.fileFolder();
+    if (!folder)
+        return journal;
+    const auto runs = *folder / folderName;
+    journal.file_ = runs / (run.id + suffix);
+    // Both the folder and the first room for entries may need space the disk no longer has; the
+    // database's reserve gives way for them once.
+    for (bool retried = false;; retried = true) {
+        int error = 0;
+        if (::mkdir(runs.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = errno;
+        } else {
+            if (!journal.fd_)
+                journal.fd_.reset(
+                    ::open(journal.file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+            if (!journal.fd_)
+                error = errno;
+            else
+                error = ::posix_fallocate(journal.fd_.get(), 0, chunkBytes);
+        }
+        if (error == 0)
+            break;
+        if (error != ENOSPC && error != EDQUOT) {
+            if (journal.fd_)
+                ::unlink(journal.file_.c_str());
+            throwErrno(error, journal.file_);
+        }
+        if (retried || !db.releaseReserve()) {
+            if (journal.fd_)
+                ::unlink(journal.file_.c_str());
+            throw AppDatabase::DiskFull(DiskReserve::fullText);
+        }
+    }
+    journal.taken_ = chunkBytes;
+    journal.append("R\t" + escaped(run.id) + "\t" + optionalField(run.owner));
+    for (const auto& point : mountPoints())
+        journal.append("M\t" + escaped(point));
+    return journal;
+}
+
+bool RunJournal::makeRoom(size_t items, size_t pathBytes) {
+    if (!fd_)
+        return true;
+    // A row holds its path and an error text that may name it again, besides a few short fields.
+    const auto needed = static_cast<int64_t>(items * 1024 + pathBytes * 3);
+    while (taken_ - written_ < needed) {
+        if (::posix_fallocate(fd_.get(), taken_, chunkBytes) != 0)
+            return false;
+        taken_ += chunkBytes;
+    }
+    return true;
+}
+
+void RunJournal::append(std::string line) {
+    if (!fd_)
+        return;
+    line += '\n';
+    const auto size = static_cast<int64_t>(line.size());
+    // A line longer than what makeRoom() foresaw takes more room when there is some; never more
+    // than was taken, or it could be cut short by the disk.
+    if (written_ + size > taken_ && !makeRoom(0, line.size()))
+        return;
+    if (::pwrite(fd_.get(), line.data(), line.size(), written_) == static_cast<ssize_t>(size))
+        written_ += size;
+}
+
+void RunJournal::taking(const std::string& findingId) {
+    append("T\t" + escaped(findingId));
+}
+
+void RunJournal::logged(const CleanupLog& row) {
+    append("L\t" + escaped(row.id) + "\t" + optionalField(row.findingId) + "\t" + escaped(row.path) + "\t" +
+           escaped(row.action) + "\t" + std::to_string(row.bytes) + "\t" + (row.ok ? "1" : "0") + "\t" +
+           optionalField(row.error) + "\t" + (row.viaHelper ? "1" : "0") + "\t" + escaped(row.at));
+}
+
+void RunJournal::gonePath(const std::string& path) {
+    append("P\t" + escaped(path));
+}
+
+void RunJournal::goneApp(const std::string& bundleId) {
+    append("A\t" + escaped(bundleId));
+}
+
+void RunJournal::ended(CleanupRun::Status status) {
+    append("E\t" + std::string(rawValue(status)));
+}
+
+void RunJournal::remove() {
+    if (!fd_)
+        return;
+    fd_.reset();
+    ::unlink(file_.c_str());
+}
+
+std::vector<std::filesystem::path> RunJournal::in(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder / folderName, error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->path().extension() == suffix && entry->is_regular_file(error))
+            files.push_back(entry->path());
+    return files;
+}
+
+std::optional<RunJournal::Contents> RunJournal::read(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream whole;
+    whole << in.rdbuf();
+    std::string text = whole.str();
+    // The room taken and not yet written reads as zeros.
+    if (auto end = text.find('\0'); end != std::string::npos)
+        text.resize(end);
+    Contents contents;
+    size_t start = 0;
+    for (size_t newline; (newline = text.find('\n', start)) != std::string::npos; start = newline + 1) {
+        const auto fields = fieldsOf(std::string_view(text).substr(start, newline - start));
+        const std::string_view kind = fields[0];
+        if (kind == "R" && fields.size() == 3) {
+            contents.runId = unescaped(fields[1]);
+            contents.owner = optionalValue(fields[2]);
+        } else if (kind == "M" && fields.size() == 2) {
+            contents.mounts.push_back(unescaped(fields[1]));
+        } else if (kind == "T" && fields.size() == 2) {
+            contents.taken.insert(unescaped(fields[1]));
+        } else if (kind == "L" && fields.size() == 10) {
+            CleanupLog row;
+            row.id = unescaped(fields[1]);
+            row.runId = contents.runId;
+            row.findingId = optionalValue(fields[2]);
+            row.path = unescaped(fields[3]);
+            row.action = unescaped(fields[4]);
+            try {
+                row.bytes = std::stoll(std::string(fields[5]));
+            } catch (const std::exception&) {
+                continue;
+            }
+            row.ok = fields[6] == "1";
+            row.error = optionalValue(fields[7]);
+            row.viaHelper = fields[8] == "1";
+            row.at = unescaped(fields[9]);
+            contents.rows.push_back(std::move(row));
+        } else if (kind == "P" && fields.size() == 2) {
+            contents.gonePaths.push_back(unescaped(fields[1]));
+        } else if (kind == "A" && fields.size() == 2) {
+            contents.goneApps.push_back(unescaped(fields[1]));
+        } else if (kind == "E" && fields.size() == 2) {
+            contents.ended = fromRawValue<CleanupRun::Status>(fields[1]);
+        }
+    }
+    if (contents.runId.empty())
+        return std::nullopt;
+    return contents;
+}
+
+} // namespace kestrova

@@ -1,0 +1,84 @@
+// What a removal run does, written beside the database as it happens: the item it is about to
+// touch, then the log row of what it did. The space is taken before the items are touched, so the
+// journal is written when the database's disk has no room left. A run killed, or one whose rows the
+// full disk refused, leaves here what its rows could not say; the next start stores it
+// (RunRecovery), and a run whose rows all landed removes its journal. A database in memory keeps
+// no journal.
+#pragma once
+
+#include "UniqueFd.h"
+#include "models/CleanupLog.h"
+#include "models/CleanupRun.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+class AppDatabase;
+
+class RunJournal {
+public:
+    // Beside the database file, one file per run named after its id.
+    static constexpr const char* folderName = "runs";
+    static constexpr const char* suffix = ".journal";
+    // Space taken at a time: room for the entries of a few thousand items.
+    static constexpr int64_t chunkBytes = 256 * 1024;
+
+    // Keeps nothing: the journal of a database in memory.
+    RunJournal() = default;
+    RunJournal(RunJournal&&) = default;
+    RunJournal& operator=(RunJournal&&) = default;
+
+    // Opens the journal of `run`, with room taken for its first items, the process that runs it and
+    // the mount points of the moment (what the items lay on). On a full disk the database's reserve
+    // gives way for it; throws AppDatabase::DiskFull when there is no room even then.
+    static RunJournal begin(AppDatabase& db, const CleanupRun& run);
+
+    bool active() const { return static_cast<bool>(fd_); }
+
+    // Takes room for the entries of `items` items whose paths are `pathBytes` long together, before
+    // they are touched; false when the disk has none left, and then none of them may be touched.
+    bool makeRoom(size_t items, size_t pathBytes);
+    // The run is about to touch the finding's item.
+    void taking(const std::string& findingId);
+    // The row of what the run did to an item, as it was made.
+    void logged(const CleanupLog& row);
+    // An application's file that went (or was found gone) and the application whose record goes.
+    void gonePath(const std::string& path);
+    void goneApp(const std::string& bundleId);
+    // How the run ended, written before its last rows are stored.
+    void ended(CleanupRun::Status status);
+    // Every row of the run is stored: the journal goes.
+    void remove();
+
+    // What a journal holds.
+    struct Contents {
+        std::string runId;
+        std::optional<std::string> owner;
+        std::vector<std::string> mounts;
+        std::set<std::string> taken;
+        std::vector<CleanupLog> rows;
+        std::vector<std::string> gonePaths;
+        std::vector<std::string> goneApps;
+        std::optional<CleanupRun::Status> ended;
+    };
+    // The journals left in the database folder `folder`.
+    static std::vector<std::filesystem::path> in(const std::filesystem::path& folder);
+    // Reads one; an entry cut short by a kill is left out. Nothing when the file cannot be read.
+    static std::optional<Contents> read(const std::filesystem::path& file);
+
+private:
+    void append(std::string line);
+
+    std::filesystem::path file_;
+    UniqueFd fd_;
+    int64_t written_ = 0;
+    int64_t taken_ = 0;
+};
+
+} // namespace kestrova
