@@ -47,7 +47,7 @@ struct ManifestEntry {
     // Paths below the item that stay, with the folders leading to them (what the user keeps on
     // the ignore list). Sent only when there are some, so a request without it means what it
     // always did. The helper ships in the program's own package, so both sides know the key.
-    std::vector<std::string> keep;
+    std::vector<std::string> keep = {};
 
     bool operator==(const ManifestEntry&) const = default;
 };

@@ -67,10 +67,10 @@ public:
     struct Removal {
         int64_t bytes = 0;
         int64_t entriesLeft = 0;
-        std::string firstError;
+        std::string firstError = {};
         // What stayed because the ignore list keeps it (the item was emptied around it).
         int64_t kept = 0;
-        std::string firstKept;
+        std::string firstKept = {};
     };
 
 private:

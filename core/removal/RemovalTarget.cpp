@@ -101,9 +101,11 @@ bool isBelow(const std::string& path, const std::string& folder) {
 class AroundRemoval : public FolderWalk::Visitor {
 public:
     AroundRemoval(const Trash* trash, const MustStay& stay, std::vector<std::string> mounts)
-        : trash_(trash), stay_(stay), mounts_(std::move(mounts)) {}
+        : trash_(trash), stay_(stay), mounts_(std::move(mounts)) {
+        out.whole = false;
+    }
 
-    RemovalTarget::Emptied out{false};
+    RemovalTarget::Emptied out;
     FolderWalk* walk = nullptr;
 
     bool entry(int dirFd, const char* name, unsigned char) override {
@@ -350,7 +352,8 @@ RemovalTarget::Emptied RemovalTarget::moveToTrash(const Trash& trash, const Must
 
 RemovalTarget::Emptied RemovalTarget::emptyAround(const Trash* trash, const MustStay& stay,
                                                   bool keepTop) const {
-    Emptied emptied{false};
+    Emptied emptied;
+    emptied.whole = false;
     UniqueFd folder = openFolder();
     if (!folder) {
         if (errno == 0)

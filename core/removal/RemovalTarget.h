@@ -70,10 +70,10 @@ public:
         // Entries that stayed because they could not go (a file system mounted there, a refusal),
         // and the first reason.
         int64_t entriesLeft = 0;
-        std::string reason;
+        std::string reason = {};
         // Entries that stayed because `MustStay` keeps them, and the first of them.
         int64_t kept = 0;
-        std::string firstKept;
+        std::string firstKept = {};
     };
 
     // Both act only on the entry read when the target was made ("changed since scan" when another

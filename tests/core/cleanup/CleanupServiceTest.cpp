@@ -779,6 +779,7 @@ TEST_F(CleanupServiceTest, WhatTheIgnoreListKeepsInsideAnItemStays) {
         test::TempDir here("ignored-inside");
         auto item = here.mkdir("mozilla");
         auto gone = here.write("mozilla/cache2/entry", std::string(8192, 'c'));
+        const int64_t goneBytes = test::allocatedBytesOf(gone);
         auto sibling = here.write("mozilla/sub0/other", std::string(4096, 'o'));
         auto blob = here.write("mozilla/sub0/blob0", std::string(4096, 'b'));
         const std::string ignoredPath = (item / c.ignored).string();
@@ -809,7 +810,7 @@ TEST_F(CleanupServiceTest, WhatTheIgnoreListKeepsInsideAnItemStays) {
         EXPECT_FALSE(fs::exists(gone));
         EXPECT_EQ(fs::exists(sibling), std::string_view(c.ignored) == "sub0");
         // Only what went is counted: the entry and its folder, not what stayed.
-        EXPECT_GE(logs[0].bytes, test::allocatedBytesOf(gone));
+        EXPECT_GE(logs[0].bytes, goneBytes);
         EXPECT_LT(logs[0].bytes, 1 << 20);
     }
 }
