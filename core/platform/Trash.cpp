@@ -134,7 +134,7 @@ bool writeRecord(const std::string& info, const std::string& content) {
 }
 
 // Writes the item's record under a name free in info/, then renames the item into files/ under
-// that name, as the Trash specification orders: a move cut short leaves at worst a record without
+// that name, as the freedesktop Trash orders it: a move cut short leaves at worst a record without
 // its entry, never an entry nobody can tell the origin of. What arrived is checked before the move
 // counts (a file renamed over the item in the meantime goes back); a move that does not count
 // takes its record away again. The item is the entry `item` of the folder `itemDir` (AT_FDCWD:
