@@ -350,7 +350,8 @@ std::vector<RemoveResult> HelperCore::removeAll(const std::vector<ManifestEntry>
         const std::string head = "remove " + HelperLog::quote(entry.path) + " \u2192 ";
         if (result.ok) {
             log_(head + "ok " + std::to_string(result.bytes) + " B" +
-                 (removal.keptFolder ? ", folder kept" : ""));
+                 (removal.keptFolder ? ", folder kept" : "") +
+                 (removal.kept > 0 ? ", " + std::to_string(removal.kept) + " kept as asked" : ""));
         } else if (removal.removed > 0) {
             log_(head + partlyRemovedText(result, removal.removed, removal.stayed, removal.stayedNames));
         } else if (refusalsLogged < refusalLinesPerRequest) {
@@ -392,6 +393,20 @@ HelperCore::Removal HelperCore::removeOne(const ManifestEntry& entry, Request& r
     const auto [parentPath, name] = SafePath::split(standardized);
     if (name.empty() || name == "." || name == "..")
         return fail(std::string(badPath));
+    // What the caller keeps can only narrow the removal: each path must lie below the item, and
+    // is matched by name on the walk, never opened by its path.
+    std::vector<std::string> keep;
+    if (entry.keep.size() > helperMaxKeptPaths)
+        return fail(std::string(badPath));
+    for (const auto& path : entry.keep) {
+        if (!Utf8Text::isValid(path) || HelperPolicy::hasBadShape(path))
+            return fail(std::string(badPath));
+        const std::string kept = HelperPolicy::standardize(path);
+        if (kept.size() <= standardized.size() + 1 || !kept.starts_with(standardized) ||
+            kept[standardized.size()] != '/')
+            return fail(std::string(badPath));
+        keep.push_back(kept.substr(standardized.size() + 1));
+    }
 
     // Every later step works relative to this descriptor: the parent cannot be swapped for a link
     // between the checks and the removal.
@@ -429,6 +444,7 @@ HelperCore::Removal HelperCore::removeOne(const ManifestEntry& entry, Request& r
         rules.owner = caller_.uid;
         rules.keepTop = entry.keepFolder;
         rules.topInode = st.st_ino;
+        rules.keep = std::move(keep);
         rules.stop = [&request] {
             return (request.gone && request.gone()) || (request.timeUp && request.timeUp());
         };
@@ -439,6 +455,7 @@ HelperCore::Removal HelperCore::removeOne(const ManifestEntry& entry, Request& r
         removal.stayed = tree.stayed;
         removal.stayedNames = std::move(tree.stayedNames);
         removal.keptFolder = entry.keepFolder;
+        removal.kept = tree.kept;
     } else if (::unlinkat(parent.get(), name.c_str(), 0) == 0) {
         // Counted once gone: a file that stays frees nothing.
         result.bytes = allocatedBytes(st);

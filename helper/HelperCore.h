@@ -129,6 +129,7 @@ private:
         uint64_t stayed = 0;
         std::vector<std::string> stayedNames;
         bool keptFolder = false;
+        uint64_t kept = 0; // entries the caller asked to keep, left in place
     };
 
     std::vector<RemoveResult> removeAll(const std::vector<ManifestEntry>& entries, Request& request) const;

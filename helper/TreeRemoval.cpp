@@ -27,6 +27,7 @@ struct Level {
     uint64_t passed = 0;
     uint64_t skip = 0;
     int pending = 0;
+    bool holdsKept = false; // something in it is kept: it stays, and that is no failure
 
     int fd() const { return ::dirfd(stream.get()); }
 };
@@ -38,9 +39,10 @@ public:
     TreeRemoval::Outcome run(int parentFd, const std::string& name);
 
 private:
-    int open(int at, const char* name, Level& level, dev_t device) const;
+    int open(int at, const char* name, Level& level) const;
     int reopenAbove(size_t index);
     void stay(size_t index, int error, std::string_view name);
+    bool isKept(size_t index, std::string_view name) const;
     bool stopNow();
 
     const TreeRemoval::Rules& rules_;
@@ -49,23 +51,23 @@ private:
     std::string path_;     // the names of levels_ one after the other
     size_t firstOpen_ = 0; // the open levels are levels_[firstOpen_ ..]
     unsigned sinceCheck_ = 0;
+    MountIdentity mount_; // of the folder the item lies in: the walk never leaves it
 };
 
 // Opens `name` below the folder `at`, checked on what was opened, not on an earlier look at the
-// name: on `device`, not the root of a mount, and the caller's own when that is the rule.
-int Walk::open(int at, const char* name, Level& level, dev_t device) const {
+// name: on the walk's mount, not the root of a mount, and the caller's own when that is the rule.
+int Walk::open(int at, const char* name, Level& level) const {
     UniqueFd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         return errno;
     struct statx self {};
-    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_INO, &self) != 0)
+    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_INO | STATX_MNT_ID, &self) != 0)
         return errno;
-    const dev_t on = makedev(self.stx_dev_major, self.stx_dev_minor);
-    if (on != device || isMountRoot(self))
+    if (!mount_.sameMountAs(mountIdentityOf(self)) || isMountRoot(self))
         return EXDEV;
     if (!rules_.anyOwner && self.stx_uid != rules_.owner)
         return EPERM;
-    level.device = on;
+    level.device = makedev(self.stx_dev_major, self.stx_dev_minor);
     level.inode = self.stx_ino;
     DIR* stream = ::fdopendir(fd.get());
     if (!stream)
@@ -117,6 +119,21 @@ void Walk::stay(size_t index, int error, std::string_view name) {
     outcome_.stayedNames.push_back(std::move(relative));
 }
 
+bool Walk::isKept(size_t index, std::string_view name) const {
+    if (rules_.keep.empty())
+        return false;
+    std::string relative;
+    for (size_t i = 1; i <= index; ++i) {
+        relative.append(path_, levels_[i].nameAt, levels_[i].nameLength);
+        relative += '/';
+    }
+    relative += name;
+    for (const auto& kept : rules_.keep)
+        if (kept == relative)
+            return true;
+    return false;
+}
+
 bool Walk::stopNow() {
     constexpr unsigned checkEvery = 64;
     if (!rules_.stop || ++sinceCheck_ < checkEvery)
@@ -126,15 +143,15 @@ bool Walk::stopNow() {
 }
 
 TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
-    struct stat parent {};
-    if (::fstat(parentFd, &parent) != 0) {
+    mount_ = mountIdentity(parentFd);
+    if (!mount_.known) {
         outcome_.error = errno;
         return outcome_;
     }
     levels_.emplace_back();
     levels_.back().nameLength = name.size();
     path_ = name;
-    if (int error = open(parentFd, name.c_str(), levels_.back(), parent.st_dev); error != 0) {
+    if (int error = open(parentFd, name.c_str(), levels_.back()); error != 0) {
         outcome_.error = error;
         outcome_.stayed = 1;
         return outcome_;
@@ -163,6 +180,12 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
             if (stopNow()) {
                 outcome_.error = ECANCELED;
                 return outcome_;
+            }
+            if (isKept(index, entry)) {
+                level.holdsKept = true;
+                ++level.passed;
+                ++outcome_.kept;
+                continue;
             }
             struct stat st {};
             if (::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -199,7 +222,7 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
             Level child;
             child.nameAt = path_.size();
             child.nameLength = down.size();
-            if (int error = open(fd, down.c_str(), child, level.device); error != 0) {
+            if (int error = open(fd, down.c_str(), child); error != 0) {
                 stay(index, error, down);
                 continue;
             }
@@ -214,7 +237,7 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
         int error = level.pending;
         if (index == 0) {
             level.stream.reset();
-            if (!rules_.keepTop && error == 0) {
+            if (!rules_.keepTop && error == 0 && !level.holdsKept) {
                 if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0)
                     ++outcome_.removed;
                 else
@@ -230,11 +253,16 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
                 return outcome_;
             }
         }
+        const bool holdsKept = level.holdsKept;
         const std::string done = path_.substr(level.nameAt, level.nameLength);
         path_.resize(level.nameAt);
         levels_.pop_back();
         Level& up = levels_.back();
-        if (error == 0) {
+        if (error == 0 && holdsKept) {
+            // A folder on the way to what is kept stays with it.
+            up.holdsKept = true;
+            ++up.passed;
+        } else if (error == 0) {
             if (::unlinkat(up.fd(), done.c_str(), AT_REMOVEDIR) == 0)
                 ++outcome_.removed;
             else // emptied, yet not removable: something came in meanwhile, or the kernel says no

@@ -22,6 +22,9 @@ public:
         bool keepTop = false;
         // The inode the folder had when it was checked: another folder under its name is left.
         ino_t topInode = 0;
+        // Paths relative to the folder ("a/b") that stay, with the folders leading to them: what the
+        // user keeps on the ignore list. Their staying is no failure.
+        std::vector<std::string> keep;
         // Asked every few entries; true ends the walk where it is.
         std::function<bool()> stop;
     };
@@ -32,6 +35,7 @@ public:
         int64_t freed = 0;                    // allocated bytes of the files that are gone, and only those
         uint64_t removed = 0;                 // entries gone, folders included
         uint64_t stayed = 0;                  // entries that could not go (not the folders left around them)
+        uint64_t kept = 0;                    // entries left because `keep` names them
         std::vector<std::string> stayedNames; // the first few of those, relative to the folder
     };
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova {
 
@@ -29,6 +30,8 @@ inline constexpr int helperIdleSeconds = 60;
 // as the dialog itself stays up. A call that may need that consent waits this long on the client
 // side on top of the time its work takes, or it would report a failure for an action that then runs.
 inline constexpr int helperAuthorizationSeconds = 5 * 60;
+// The most paths one manifest entry may ask to keep; more is refused as a bad path.
+inline constexpr size_t helperMaxKeptPaths = 4096;
 // The longest error text a RemoveResult carries; the bound of a removal's reply relies on it.
 inline constexpr size_t helperMaxErrorBytes = 96;
 
@@ -41,6 +44,10 @@ struct ManifestEntry {
     // The folder itself stays and only what is in it goes. Sent only when true, so a request
     // without it means what it always did: the item goes whole.
     bool keepFolder = false;
+    // Paths below the item that stay, with the folders leading to them (what the user keeps on
+    // the ignore list). Sent only when there are some, so a request without it means what it
+    // always did. The helper ships in the program's own package, so both sides know the key.
+    std::vector<std::string> keep = {};
 
     bool operator==(const ManifestEntry&) const = default;
 };
@@ -80,7 +87,7 @@ inline constexpr std::array<std::string_view, 7> helperTaskNames{
     "repair_permissions", "periodic_scripts",  "purgeable"};
 
 inline constexpr std::array<HelperTask, 7> allHelperTasks{
-    HelperTask::flushDNS, HelperTask::reindexFileSearch,  HelperTask::thinSnapshots,
+    HelperTask::flushDNS, HelperTask::reindexFileSearch, HelperTask::thinSnapshots,
     HelperTask::freeRAM,  HelperTask::repairPermissions, HelperTask::periodicScripts,
     HelperTask::purgeable};
 

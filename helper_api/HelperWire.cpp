@@ -118,6 +118,10 @@ public:
         return scalar(Value::otherNumber, {}, value);
     }
     bool string(json::string_t& value) {
+        if (depth_ == keepDepth && key_ == Key::keep) {
+            current_.keep.push_back(std::move(value));
+            return true;
+        }
         if (depth_ == entryDepth && key_ == Key::path) {
             current_.path = std::move(value);
             hasPath_ = true;
@@ -133,6 +137,7 @@ public:
                    : name == "size"        ? Key::size
                    : name == "mtime"       ? Key::mtime
                    : name == "keep_folder" ? Key::keepFolder
+                   : name == "keep"        ? Key::keep
                                            : Key::unknown;
         return true;
     }
@@ -158,6 +163,11 @@ public:
         return true;
     }
     bool start_array(std::size_t) {
+        if (depth_ == entryDepth && key_ == Key::keep) {
+            current_.keep.clear();
+            ++depth_;
+            return true;
+        }
         if (depth_ != 0 && !nested())
             return false;
         ++depth_;
@@ -173,13 +183,18 @@ public:
 private:
     static constexpr int arrayDepth = 1;
     static constexpr int entryDepth = 2;
-    enum class Key { unknown, path, inode, size, mtime, keepFolder };
+    static constexpr int keepDepth = 3; // inside an entry's "keep" array: paths only
+    enum class Key { unknown, path, inode, size, mtime, keepFolder, keep };
     enum class Value { null, integer, otherNumber, other };
 
     // An object or array inside an entry is fine only as the value of a key nobody reads.
-    bool nested() const { return depth_ > entryDepth || (depth_ == entryDepth && key_ == Key::unknown); }
+    bool nested() const {
+        return (depth_ > entryDepth && key_ != Key::keep) || (depth_ == entryDepth && key_ == Key::unknown);
+    }
 
     bool scalar(Value kind, int64_t integer, double number = 0) {
+        if (depth_ == keepDepth && key_ == Key::keep)
+            return false; // a kept path is a string, nothing else
         if (depth_ != entryDepth)
             return depth_ > entryDepth;
         switch (key_) {
@@ -221,6 +236,11 @@ private:
             if (kind != Value::null)
                 return false;
             current_.keepFolder = false;
+            return true;
+        case Key::keep:
+            if (kind != Value::null)
+                return false;
+            current_.keep.clear();
             return true;
         }
         return false;
@@ -658,6 +678,8 @@ std::string encodeManifest(const std::vector<ManifestEntry>& entries) {
             object["mtime"] = *entry.mtime;
         if (entry.keepFolder)
             object["keep_folder"] = true;
+        if (!entry.keep.empty())
+            object["keep"] = entry.keep;
         return object;
     });
 }

@@ -193,6 +193,13 @@ void rebuildClutter(const fs::path& clutter) {
         throw std::system_error(linked, "couldn't link " + (clutter / "notes link.txt").string());
 }
 
+fs::path writePinned(const fs::path& home) {
+    auto path = home / cacheFolder(fixtureAppId) / "pinned/keep.bin";
+    createFolders(path.parent_path());
+    writeFilled(path, 7'000, '\x03');
+    return path;
+}
+
 fs::path writeLeftover(const fs::path& home) {
     auto folder = home / std::string(leftoverFolderPath);
     createFolders(folder);

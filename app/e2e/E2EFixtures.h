@@ -74,6 +74,9 @@ std::string photoPattern();
 
 // Writes the leftover folder with its state.db; returns the folder.
 std::filesystem::path writeLeftover(const std::filesystem::path& home);
+// A file inside the ticked fixture cache folder that the user puts on the ignore list: a run that
+// empties the folder must leave it. Returns its path.
+std::filesystem::path writePinned(const std::filesystem::path& home);
 // Records an Applications scan that found that folder: a running session, a "leftover" group
 // named after the removed application and one selected 4,000-byte finding, in one write.
 ScanSession insertLeftoverRows(AppDatabase& database, const std::filesystem::path& leftoverFolder);

@@ -562,6 +562,17 @@ void Harness::stopRestartPolicySelectionIgnore() {
     }
     store_.startOver(AppModule::cleanup);
     rebuildHome(home_);
+    // A file put on the Ignore List in the settings inside the ticked cache folder: it stays.
+    const auto pinned = writePinned(home_);
+    IgnoreRuleModel pinnedRule;
+    int pinnedLoads = 0;
+    QObject::connect(&pinnedRule, &DatabaseListModel::loaded, [&pinnedLoads] { ++pinnedLoads; });
+    pinnedRule.setStore(&store_);
+    E2EWait::until(
+        settleLimit, &pinnedRule, &DatabaseListModel::loaded, [&] { return pinnedLoads >= 1; }, 20);
+    pinnedRule.add(QString::fromStdString(pinned.string()));
+    E2EWait::until(
+        settleLimit, &pinnedRule, &DatabaseListModel::loaded, [&] { return pinnedLoads >= 2; }, 20);
     store_.setSelection(AppModule::cleanup);
     store_.scan(AppModule::cleanup);
     waitForPhase(AppModule::cleanup, Phase::results, 60);
@@ -594,6 +605,13 @@ void Harness::stopRestartPolicySelectionIgnore() {
               ", ticked file gone " + boolean(!tickedExists) + ", cache group now " +
               std::to_string(cacheGroup ? cacheGroup->itemCount : -1) + " rows (CloudKit + " +
               std::string(keptAppId) + ")");
+    check("F02-H1c", E2EFixtures::exists(pinned),
+          "file on the Ignore List inside the cleaned folder still there: " +
+              boolean(E2EFixtures::exists(pinned)));
+    // Gone again before the rule count below, which counts the rules added from the results.
+    pinnedRule.reset();
+    E2EWait::until(
+        settleLimit, &pinnedRule, &DatabaseListModel::loaded, [&] { return pinnedLoads >= 3; }, 20);
     store_.setAll(AppModule::cleanup, Category::systemJunk, false);
     settle();
 

@@ -4,6 +4,9 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
 #include "Error.h"
+#include "database/AppDatabase.h"
+#include "files/IgnoreList.h"
+#include "removal/MustStay.h"
 #include "removal/RemovalTarget.h"
 #include "files/SafetyRules.h"
 #include "platform/Trash.h"
@@ -48,9 +51,17 @@ void PlatformActions::moveNodesToTrash(const QVariantList& nodeIds) {
     emit trashingNodesChanged();
     QPointer<PlatformActions> self(this);
     // Not stopped half way: an item is moved whole or not at all, and the user asked for all.
-    JobPool::shared().start({}, [self, nodes = std::move(nodes)](std::stop_token) {
+    JobPool::shared().start({}, [self, nodes = std::move(nodes), db = store->db()](std::stop_token) {
         int moved = 0, skipped = 0, failed = 0;
         const Trash trash;
+        // What the user keeps on the ignore list stays, whatever folder of the map holds it.
+        std::optional<MustStay> stay;
+        try {
+            stay.emplace(db ? IgnoreList::load(*db, std::set<std::string>{std::string(
+                                                        IgnoreList::module(FindingCategory::spaceItem))})
+                            : IgnoreList());
+        } catch (const std::exception&) {
+        }
         for (const auto& node : nodes) {
             if (node.protected_ || SafetyRules::isDeniedOrHoldsDenied(node.path)) {
                 ++skipped;
@@ -63,7 +74,12 @@ void PlatformActions::moveNodesToTrash(const QVariantList& nodeIds) {
                     ++skipped;
                     continue;
                 }
-                target.moveToTrash(trash);
+                // Not knowing what the user keeps, nothing is moved.
+                if (!stay) {
+                    ++failed;
+                    continue;
+                }
+                target.moveToTrash(trash, *stay);
                 ++moved;
             } catch (const std::exception&) {
                 ++failed;

@@ -12,6 +12,7 @@
 #include "UniqueFd.h"
 #include "files/DirectoryWalker.h"
 #include "files/IgnoreList.h"
+#include "removal/MustStay.h"
 #include "files/PathText.h"
 #include "files/SafetyRules.h"
 
@@ -322,7 +323,11 @@ void LeftoverFinder::scanLeftovers(std::stop_token stop, const ScanSession& sess
             auto attributes = DirectoryWalker::attributes(row->path);
             int64_t bytes = row->bytes;
             try {
-                bytes = DirectoryWalker::size(row->path).bytes;
+                // What the ignore list keeps inside is not counted: the removal leaves it.
+                DirectoryWalker::Options options;
+                if (MustStay::mayKeepBelow(ignore, row->path))
+                    options.ignored = &ignore;
+                bytes = DirectoryWalker::size(row->path, options).bytes;
             } catch (const Cancelled&) {
                 throw;
             } catch (const Error&) {

@@ -22,6 +22,8 @@
 #include "files/PathText.h"
 #include "removal/FindingClaims.h"
 #include "removal/GroupTotals.h"
+#include "files/IgnoreList.h"
+#include "removal/MustStay.h"
 #include "removal/RemovalTarget.h"
 #include "removal/RunJournal.h"
 
@@ -219,6 +221,9 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
     });
     ClaimGuard claims(FindingClaims::shared(), FindingClaims::shared().claim(selected));
     const auto& findings = claims.findings();
+    // What the user keeps on the ignore list stays, whatever folder holds it.
+    const MustStay stay(IgnoreList::load(
+        *db_, std::set<std::string>{std::string(IgnoreList::module(FindingCategory::leftover))}));
 
     const FindingCategory categories[] = {FindingCategory::app, FindingCategory::leftover};
     RunState state;
@@ -253,21 +258,35 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
     auto trashFinding = [&](const Finding& finding, int64_t index, const RemovalTarget::Recorded& checked) {
         const RemovalTarget target(finding.path);
         int64_t bytes = target.sizeOr(finding.bytes);
+        RemovalTarget::Emptied emptied;
         try {
             if (target.check(checked) == RemovalTarget::State::changed)
                 throw Error(CleanupLog::changedSinceScanReason);
-            target.moveToTrash(*trash_);
+            emptied = target.moveToTrash(*trash_, stay);
+        } catch (const RemovalTarget::PartlyRemoved& left) {
+            // Emptied around a file system mounted inside it: only what went counts.
+            const int64_t gone = left.bytesGone().value_or(0);
+            total += gone;
+            run.bytesFreed = total;
+            run.itemsFailed += 1;
+            state.log(finding.id, finding.path, CleanupLog::trashed, gone, false, left.what());
+            report(finding, index);
+            return false;
         } catch (const Error& error) {
             run.itemsFailed += 1;
             state.log(finding.id, finding.path, CleanupLog::failed, 0, false, error.what());
             report(finding, index);
             return false;
         }
+        if (!emptied.whole)
+            bytes = emptied.bytes;
         total += bytes;
         run.bytesFreed = total;
         run.itemsRemoved += 1;
         state.removedFindingIds.push_back(finding.id);
-        state.log(finding.id, finding.path, CleanupLog::trashed, bytes, true);
+        state.log(finding.id, finding.path, CleanupLog::trashed, bytes, true,
+                  emptied.kept > 0 ? std::optional(MustStay::keptNote(emptied.kept, emptied.firstKept))
+                                   : std::nullopt);
         return true;
     };
 

@@ -6,6 +6,7 @@
 #include "database/AppDatabase.h"
 #include "models/CleanupLog.h"
 #include "files/DirectoryWalker.h"
+#include "files/IgnoreList.h"
 #include "files/SafetyRules.h"
 #include "removal/FindingClaims.h"
 #include "removal/GroupTotals.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 namespace kestrova {
 namespace {
@@ -104,6 +106,9 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     auto selected = readSelected(*db_, session.id, categories);
     ClaimGuard claim(FindingClaims::shared(), FindingClaims::shared().claim(selected));
     const auto& claimed = claim.findings();
+    // Read with the findings: a run that cannot tell what the user keeps removes nothing.
+    for (const auto& finding : claimed)
+        mustStay(finding);
 
     CleanupRun run(session.id, categories, CleanupRun::Action::clean, policy);
     // A run that cannot record itself removes nothing: what it did could not be told afterwards.
@@ -130,8 +135,9 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     std::vector<CleanupLog> logs;
     std::vector<std::string> removed;
     auto log = [&](const Finding& finding, const char* action, int64_t bytes, bool ok,
-                   std::optional<std::string> error) {
+                   std::optional<std::string> error, bool viaHelper = false) {
         logs.emplace_back(run.id, finding.id, finding.path, action, bytes, ok, std::move(error));
+        logs.back().viaHelper = viaHelper;
         journal.logged(logs.back());
     };
     auto report = [&](const std::string& path, int64_t done, int64_t total) {
@@ -208,7 +214,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         std::vector<ManifestEntry> manifest;
         for (const auto* finding : batch)
             manifest.push_back(ManifestEntry{finding->path, finding->inode, finding->bytes,
-                                             secondsSince1970(finding->mtime), finding->keepsFolder()});
+                                             secondsSince1970(finding->mtime), finding->keepsFolder(),
+                                             mustStay(*finding).pathsBelow(finding->path)});
         std::vector<RemoveResult> results;
         bool answered = true;
         try {
@@ -229,6 +236,10 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                 continue;
             }
             const auto& result = results[i];
+            // The helper's own answer, unless the client stood in for one it never got.
+            const bool viaHelper = answered && result.error != HelperError::unreachableText &&
+                                   result.error != HelperError::timeoutText &&
+                                   result.error != HelperClient::noReply;
             // What the helper freed is what it counted as gone, not what the scan measured; a
             // folder it kept was emptied, not deleted.
             const char* gone = finding.keepsFolder() ? CleanupLog::emptied : CleanupLog::deleted;
@@ -236,26 +247,29 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                 ++run.itemsRemoved;
                 run.bytesFreed += result.bytes;
                 removed.push_back(finding.id);
-                log(finding, gone, result.bytes, true, std::nullopt);
+                // The helper left what the ignore list keeps; the row says so.
+                const auto& kept = manifest[i].keep;
+                log(finding, gone, result.bytes, true,
+                    kept.empty()
+                        ? std::nullopt
+                        : std::optional(MustStay::keptNote(static_cast<int64_t>(kept.size()), kept[0])),
+                    viaHelper);
             } else if (result.removed.value_or(0) > 0) {
                 // Some of it went: the row says how much, the finding stays for what is left.
                 ++run.itemsFailed;
                 run.bytesFreed += result.bytes;
                 log(finding, gone, result.bytes, false,
                     partlyRemovedText + std::to_string(*result.removed) + " entries went (" +
-                        result.error.value_or("") + ")");
+                        result.error.value_or("") + ")",
+                    viaHelper);
             } else if (result.error == CleanupLog::changedSinceScanReason ||
                        result.error == CleanupLog::protectedPathReason) {
                 ++run.itemsSkipped;
-                log(finding, CleanupLog::skipped, 0, false, result.error);
+                log(finding, CleanupLog::skipped, 0, false, result.error, viaHelper);
             } else {
                 ++run.itemsFailed;
-                log(finding, CleanupLog::failed, 0, false, result.error);
+                log(finding, CleanupLog::failed, 0, false, result.error, viaHelper);
             }
-            // The helper's own answer, unless the client stood in for one it never got.
-            logs.back().viaHelper = answered && result.error != HelperError::unreachableText &&
-                                    result.error != HelperError::timeoutText &&
-                                    result.error != HelperClient::noReply;
         }
         storeSoFar();
         report(batch.back()->path, static_cast<int64_t>(batch.size()), static_cast<int64_t>(claimed.size()));
@@ -277,8 +291,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                     db_, helper_, startupItems_ ? *startupItems_ : PerformanceService::systemEnvironment());
             auto outcome = startupItems->removeSystemItem(finding);
             // As Performance records them: nothing counted as freed, a refusal left alone unreported.
-            log(finding, outcome.action, 0, outcome.ok, std::move(outcome.error));
-            logs.back().viaHelper = outcome.viaHelper;
+            log(finding, outcome.action, 0, outcome.ok, std::move(outcome.error), outcome.viaHelper);
             if (outcome.ok) {
                 ++run.itemsRemoved;
                 removed.push_back(finding.id);
@@ -322,10 +335,18 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             bool deleted = policy == Policy::delete_ || finding.category == FindingCategory::trash;
             const char* action = deleted ? CleanupLog::deleted : CleanupLog::trashed;
             run.bytesFreed += removal.bytes;
-            if (removal.entriesLeft == 0) {
+            if (removal.entriesLeft == 0 && removal.kept > 0 && removal.bytes == 0) {
+                // All of it is on the ignore list: nothing was touched.
+                ++run.itemsSkipped;
+                log(finding, CleanupLog::skipped, 0, false,
+                    MustStay::keptNote(removal.kept, removal.firstKept));
+            } else if (removal.entriesLeft == 0) {
                 ++run.itemsRemoved;
                 removed.push_back(finding.id);
-                log(finding, action, removal.bytes, true, std::nullopt);
+                // Emptied around what the ignore list keeps: the row says what stayed.
+                log(finding, action, removal.bytes, true,
+                    removal.kept > 0 ? std::optional(MustStay::keptNote(removal.kept, removal.firstKept))
+                                     : std::nullopt);
             } else if (removal.bytes > 0) {
                 // Some of it went: the row says how much and what stayed; the finding stays too.
                 ++run.itemsFailed;
@@ -393,76 +414,59 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     return run;
 }
 
-void CleanupService::removeItem(const RemovalTarget& target, Policy policy) const {
+RemovalTarget::Emptied CleanupService::removeItem(const RemovalTarget& target, Policy policy,
+                                                  const MustStay& stay) const {
     if (policy == Policy::trash)
-        target.moveToTrash(trash_);
-    else
-        target.deleteForGood();
+        return target.moveToTrash(trash_, stay);
+    return target.deleteForGood(stay);
+}
+
+const MustStay& CleanupService::mustStay(const Finding& finding) const {
+    const std::string_view scope = IgnoreList::module(finding.category);
+    auto found = stays_.find(scope);
+    if (found == stays_.end())
+        found =
+            stays_.emplace(std::string(scope), MustStay(IgnoreList::load(*db_, std::set{std::string(scope)})))
+                .first;
+    return found->second;
 }
 
 CleanupService::Removal CleanupService::remove(const RemovalTarget& target, const Finding& finding,
                                                Policy policy) const {
     // What stays of an item deleted in part is back under its name; only what went is freed.
     auto partly = [&](const RemovalTarget::PartlyRemoved& left) {
-        return Removal{std::max<int64_t>(0, finding.bytes - target.sizeOr(finding.bytes)), left.entriesLeft(),
-                       left.reason()};
+        const int64_t gone = left.bytesGone()
+                                 ? *left.bytesGone()
+                                 : std::max<int64_t>(0, finding.bytes - target.sizeOr(finding.bytes));
+        return Removal{gone, left.entriesLeft(), left.reason(), 0, {}};
+    };
+    auto removal = [&](const RemovalTarget::Emptied& emptied) {
+        return Removal{emptied.whole ? finding.bytes : emptied.bytes, emptied.entriesLeft, emptied.reason,
+                       emptied.kept, emptied.firstKept};
     };
     if (finding.category == FindingCategory::trash) {
         try {
-            removeItem(target, Policy::delete_);
+            removeItem(target, Policy::delete_, MustStay());
         } catch (const RemovalTarget::PartlyRemoved& left) {
             return partly(left);
         }
-        return {finding.bytes, 0, {}};
+        return {finding.bytes, 0, {}, 0, {}};
     }
+    // The ignore list keeps its paths with everything below them, whatever holds them.
+    const MustStay& stay = mustStay(finding);
+    if (stay.keeps(finding.path))
+        return {0, 0, {}, 1, finding.path};
     const bool isFolder = target.info() && target.info()->isDirectory();
     if (isFolder && finding.keepsFolder()) {
         // Empty the folder and keep it; entries that resist are left, counted, and only what went
         // counts as freed.
-        UniqueFd folder = target.openFolder();
-        if (!folder)
-            return {0, 1, errno == 0 ? CleanupLog::changedSinceScanReason : std::strerror(errno)};
-        const std::vector<std::string> names = DirectoryWalker::entryNames(folder.get());
-        Removal removal;
-        for (const auto& name : names) {
-            const std::string entryPath = target.path() + "/" + name;
-            int64_t bytes = 0;
-            try {
-                bytes = DirectoryWalker::sizeAt(folder.get(), name.c_str()).bytes;
-            } catch (const std::exception&) {
-            }
-            try {
-                if (policy == Policy::trash)
-                    trash_.moveToTrashAt(folder.get(), name, entryPath);
-                else
-                    RemovalTarget::deleteAt(folder.get(), name, entryPath);
-                removal.bytes += bytes;
-            } catch (const RemovalTarget::PartlyRemoved& left) {
-                // What went of the entry is freed all the same: what it measured before, less
-                // what stays of it now.
-                int64_t stays = bytes;
-                try {
-                    stays = DirectoryWalker::sizeAt(folder.get(), name.c_str()).bytes;
-                } catch (const std::exception&) {
-                }
-                removal.bytes += std::max<int64_t>(0, bytes - stays);
-                removal.entriesLeft += left.entriesLeft();
-                if (removal.firstError.empty())
-                    removal.firstError = left.reason();
-            } catch (const std::exception& error) {
-                removal.entriesLeft += 1;
-                if (removal.firstError.empty())
-                    removal.firstError = error.what();
-            }
-        }
-        return removal;
+        return removal(target.emptyAround(policy == Policy::trash ? &trash_ : nullptr, stay, true));
     }
     try {
-        removeItem(target, policy);
+        return removal(removeItem(target, policy, stay));
     } catch (const RemovalTarget::PartlyRemoved& left) {
         return partly(left);
     }
-    return {finding.bytes, 0, {}};
 }
 
 void CleanupService::disableUserUnit(const std::string& path) {

@@ -10,12 +10,14 @@
 #include "models/ScanSession.h"
 #include "platform/Trash.h"
 #include "removal/CleanProgressEvent.h"
+#include "removal/MustStay.h"
 #include "removal/RemovalTarget.h"
 #include "database/DiskReserve.h"
 #include "startup/PerformanceService.h"
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -67,17 +69,24 @@ public:
     struct Removal {
         int64_t bytes = 0;
         int64_t entriesLeft = 0;
-        std::string firstError;
+        std::string firstError = {};
+        // What stayed because the ignore list keeps it (the item was emptied around it).
+        int64_t kept = 0;
+        std::string firstKept = {};
     };
 
 private:
-    void removeItem(const RemovalTarget& target, CleanupRun::Policy policy) const;
+    RemovalTarget::Emptied removeItem(const RemovalTarget& target, CleanupRun::Policy policy,
+                                      const MustStay& stay) const;
     Removal remove(const RemovalTarget& target, const Finding& finding, CleanupRun::Policy policy) const;
+    // What the ignore rules of the finding's scope keep, loaded once a run.
+    const MustStay& mustStay(const Finding& finding) const;
 
     std::shared_ptr<AppDatabase> db_;
     std::shared_ptr<HelperClient> helper_;
     Trash trash_;
     std::optional<PerformanceService::Environment> startupItems_;
+    mutable std::map<std::string, MustStay, std::less<>> stays_;
 };
 
 } // namespace kestrova

@@ -1,6 +1,7 @@
 #include "files/DirectoryWalker.h"
 
 #include "files/FolderWalk.h"
+#include "files/IgnoreList.h"
 
 #include "Error.h"
 #include "platform/FileInfo.h"
@@ -53,13 +54,15 @@ public:
 
     // Walks the contents of an open directory; `path` names it in progress reports.
     void contents(int dirFd, std::string path) {
-        FolderWalk walk(options_.stop, tracksPath_ ? std::move(path) : std::string());
+        FolderWalk walk(options_.stop, tracksPath_ || options_.ignored ? std::move(path) : std::string());
         walk_ = &walk;
         walk.run(dirFd, *this);
         walk_ = nullptr;
     }
 
     bool entry(int dirFd, const char* name, unsigned char type) override {
+        if (options_.ignored && options_.ignored->contains(walk_->folderPath() + "/" + name))
+            return false;
         // A folder's own blocks are counted once it is open (entered), from the folder itself.
         if (type == DT_DIR) {
             visit(name);

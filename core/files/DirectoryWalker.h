@@ -19,6 +19,8 @@
 
 namespace kestrova {
 
+class IgnoreList;
+
 struct DirectorySize {
     // Allocated bytes of everything counted, as `du` counts them: files, folders (the measured
     // one included), links and other items. A folder of many empty files occupies the blocks of
@@ -85,6 +87,9 @@ struct WalkOptions {
     // Shared across calls to count a hard-linked file once over several walks; one per call
     // when absent.
     SeenInodes* seen = nullptr;
+    // What the ignore list keeps below the measured item is not counted: a removal leaves it.
+    // Only for an item given by its path (size(path, ...)).
+    const IgnoreList* ignored = nullptr;
 };
 
 class DirectoryWalker {

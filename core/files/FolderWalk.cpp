@@ -129,10 +129,11 @@ void FolderWalk::recover(Visitor& visitor) {
     giveUp(top, visitor);
 }
 
-bool FolderWalk::isMountedOn(int fd, const struct stat& st) const {
-    if (st.st_dev != rootDevice_)
-        return true;
-    return isMountRoot(fd);
+bool FolderWalk::isMountedOn(int fd) const {
+    struct statx self {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID | STATX_TYPE, &self) != 0)
+        return true; // what cannot be told is not walked into by a removal
+    return isMountRoot(self) || !rootMount_.sameMountAs(mountIdentityOf(self));
 }
 
 void FolderWalk::run(int rootFd, Visitor& visitor) {
@@ -142,7 +143,8 @@ void FolderWalk::run(int rootFd, Visitor& visitor) {
     if (::fstat(rootFd, &root) != 0)
         throw Error(std::strerror(errno));
     const size_t rootLength = path_.size();
-    rootDevice_ = root.st_dev;
+    if (oneFileSystem_)
+        rootMount_ = mountIdentity(rootFd);
     push(rootFd, root.st_dev, root.st_ino, nullptr, false);
     while (!frames_.empty()) {
         Frame& frame = *frames_.back();
@@ -177,7 +179,7 @@ void FolderWalk::run(int rootFd, Visitor& visitor) {
             visitor.unreadable(dirFd, name, errno);
             continue;
         }
-        if (oneFileSystem_ && isMountedOn(child.get(), st)) {
+        if (oneFileSystem_ && isMountedOn(child.get())) {
             visitor.otherFileSystem(dirFd, name);
             continue;
         }

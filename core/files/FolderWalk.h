@@ -7,6 +7,8 @@
 // and goes on.
 #pragma once
 
+#include "MountRoot.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -86,7 +88,7 @@ private:
     // that is no longer where it was, with every frame above it.
     void recover(Visitor& visitor);
     void giveUp(size_t from, Visitor& visitor);
-    bool isMountedOn(int fd, const struct stat& st) const;
+    bool isMountedOn(int fd) const;
 
     std::stop_token stop_;
     std::string path_;
@@ -94,7 +96,7 @@ private:
     std::vector<std::unique_ptr<Frame>> frames_;
     size_t lowestOpen_ = 0; // frames below this index have their folder closed
     bool oneFileSystem_ = false;
-    uint64_t rootDevice_ = 0;
+    MountIdentity rootMount_;
     std::vector<char> buffer_;
 };
 

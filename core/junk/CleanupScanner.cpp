@@ -3,6 +3,7 @@
 #include "platform/Trash.h"
 
 #include "Error.h"
+#include "removal/MustStay.h"
 #include "removal/RemovalTarget.h"
 #include "database/AppDatabase.h"
 #include "models/Finding.h"
@@ -78,14 +79,21 @@ bool isLitter(std::string_view name) {
 }
 
 // The size of one candidate; nothing when it cannot be measured. Cancellation passes through.
+// What the ignore list keeps inside it is not counted: a removal leaves it there.
 std::optional<DirectorySize> measure(const std::string& path, const std::stop_token& stop,
                                      FindingCategory category, const int64_t& totalBefore,
-                                     const ScanProgress& progress) {
+                                     const ScanProgress& progress, const IgnoreList& ignored) {
     DirectoryWalker::Progress onProgress;
     if (progress)
         onProgress = [&](const std::string& at) { progress(ScanProgressEvent{category, at, totalBefore}); };
+    DirectoryWalker::Options options;
+    options.stop = stop;
+    options.onProgress = onProgress ? &onProgress : nullptr;
+    // Paths are only built and tested where a rule can keep something below the item.
+    if (MustStay::mayKeepBelow(ignored, path))
+        options.ignored = &ignored;
     try {
-        return DirectoryWalker::size(path, stop, onProgress);
+        return DirectoryWalker::size(path, options);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {
@@ -204,7 +212,7 @@ void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
             if (root.holdsLogs() && open->holds(path))
                 continue;
             const bool locked = isLocked(root, path, helperEnabled);
-            auto size = measure(path, stop, category, total, progress);
+            auto size = measure(path, stop, category, total, progress, ignored);
             // An item is judged empty by what it holds, not by the blocks it occupies: an empty
             // folder or a link is not listed, except in the Trash, which lists all it holds.
             if (!size || (size->holdsNoFiles() && !isTrash))
@@ -272,7 +280,7 @@ void CleanupScanner::scanSources(std::stop_token stop, const std::vector<JunkSou
             const bool preselected = source->preselect ? source->preselect(path) : false;
             if (!preselected && filters)
                 continue;
-            auto size = measure(path, stop, source->category, total, progress);
+            auto size = measure(path, stop, source->category, total, progress, ignored);
             if (!size || (size->holdsNoFiles() && source->category != FindingCategory::trash))
                 continue;
             auto [it, added] = byName.try_emplace(source->groupName, groups.size());

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "platform/SystemFolders.h"
+#include "MountRoot.h"
 #include "UniqueFd.h"
 
 #include <cerrno>
@@ -132,77 +133,53 @@ bool writeRecord(const std::string& info, const std::string& content) {
     return written;
 }
 
-// Renames the item into files/ under a name free in files/ and info/, checks what arrived there,
-// then writes its record. Moving first means the check sees the entry that was really taken: a
-// file renamed over the item in the meantime goes back, not to the trash under the item's record.
-// The item is the entry `item` of the folder `itemDir` (AT_FDCWD: `item` is a whole path).
+// Writes the item's record under a name free in info/, then renames the item into files/ under
+// that name, as the freedesktop Trash orders it: a move cut short leaves at worst a record without
+// its entry, never an entry nobody can tell the origin of. What arrived is checked before the move
+// counts (a file renamed over the item in the meantime goes back); a move that does not count
+// takes its record away again. The item is the entry `item` of the folder `itemDir` (AT_FDCWD:
+// `item` is a whole path).
 MoveOutcome moveInto(const std::string& trash, int itemDir, const std::string& item,
                      const std::string& recordedPath, const Trash::MovedCheck& check, std::string& newPath,
                      int& failure) {
-    std::string name = baseName(item);
-    std::string content =
+    const std::string name = baseName(item);
+    const std::string content =
         "[Trash Info]\nPath=" + percentEncode(recordedPath) + "\nDeletionDate=" + deletionDate() + "\n";
-    std::string placed;
-    int attempt = 1;
-    for (; attempt < 10000 && placed.empty(); ++attempt) {
-        std::string candidate = candidateName(name, attempt);
-        if (exists(trash + "/info/" + candidate + ".trashinfo"))
+    for (int attempt = 1; attempt < 10000; ++attempt) {
+        const std::string candidate = candidateName(name, attempt);
+        const std::string info = trash + "/info/" + candidate + ".trashinfo";
+        const std::string target = trash + "/files/" + candidate;
+        // A files/ entry of that name without a record is someone's too: the name is not free.
+        if (exists(target))
             continue;
-        std::string target = trash + "/files/" + candidate;
-        if (renameat2(itemDir, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            placed = candidate;
-            break;
-        }
-        if (errno == EEXIST)
-            continue; // a files/ entry without a record: take the next name
-        failure = errno;
-        return failure == EXDEV ? MoveOutcome::crossDevice : MoveOutcome::failed;
-    }
-    if (placed.empty()) {
-        failure = EEXIST;
-        return MoveOutcome::failed;
-    }
-    auto putBack = [&] {
-        renameat2(AT_FDCWD, (trash + "/files/" + placed).c_str(), itemDir, item.c_str(), RENAME_NOREPLACE);
-    };
-    if (check) {
-        try {
-            check(AT_FDCWD, (trash + "/files/" + placed).c_str());
-        } catch (...) {
-            putBack();
-            throw;
-        }
-    }
-    // Another trasher may take the record's name between the test above and now: the entry then
-    // moves on to the next free name within the trash.
-    for (;;) {
-        if (writeRecord(trash + "/info/" + placed + ".trashinfo", content)) {
-            newPath = trash + "/files/" + placed;
-            return MoveOutcome::moved;
-        }
-        if (errno != EEXIST || attempt >= 10000) {
+        if (!writeRecord(info, content)) {
+            if (errno == EEXIST)
+                continue;
             failure = errno;
-            putBack();
             return MoveOutcome::failed;
         }
-        std::string next;
-        for (++attempt; attempt < 10000; ++attempt) {
-            std::string candidate = candidateName(name, attempt);
-            if (exists(trash + "/info/" + candidate + ".trashinfo"))
-                continue;
-            if (renameat2(AT_FDCWD, (trash + "/files/" + placed).c_str(), AT_FDCWD,
-                          (trash + "/files/" + candidate).c_str(), RENAME_NOREPLACE) == 0) {
-                next = candidate;
-                break;
+        if (renameat2(itemDir, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+            failure = errno;
+            unlink(info.c_str());
+            if (failure == EEXIST)
+                continue; // taken since the look above: the next name
+            return failure == EXDEV ? MoveOutcome::crossDevice : MoveOutcome::failed;
+        }
+        if (check) {
+            try {
+                check(AT_FDCWD, target.c_str());
+            } catch (...) {
+                // What cannot go back keeps its record: it stays in the Trash with its origin.
+                if (renameat2(AT_FDCWD, target.c_str(), itemDir, item.c_str(), RENAME_NOREPLACE) == 0)
+                    unlink(info.c_str());
+                throw;
             }
         }
-        if (next.empty()) {
-            failure = EEXIST;
-            putBack();
-            return MoveOutcome::failed;
-        }
-        placed = next;
+        newPath = target;
+        return MoveOutcome::moved;
     }
+    failure = EEXIST;
+    return MoveOutcome::failed;
 }
 
 } // namespace
@@ -220,7 +197,8 @@ std::string Trash::moveToTrash(const std::string& rawPath) const {
     struct stat item {};
     if (rawPath.empty() || lstat(rawPath.c_str(), &item) != 0)
         throw Error(systemText(rawPath.empty() ? ENOENT : errno));
-    return moveEntry(AT_FDCWD, rawPath, item.st_dev, absoluteItemPath(rawPath), {});
+    return moveEntry(AT_FDCWD, rawPath, mountIdentity(AT_FDCWD, rawPath.c_str()), absoluteItemPath(rawPath),
+                     {});
 }
 
 std::string Trash::moveToTrashAt(int parentFd, const std::string& name, const std::string& path,
@@ -229,11 +207,11 @@ std::string Trash::moveToTrashAt(int parentFd, const std::string& name, const st
     if (name.empty() || name.find('/') != std::string::npos ||
         fstatat(parentFd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         throw Error(systemText(name.empty() || name.find('/') != std::string::npos ? EINVAL : errno));
-    return moveEntry(parentFd, name, item.st_dev, path, check);
+    return moveEntry(parentFd, name, mountIdentity(parentFd, name.c_str()), path, check);
 }
 
-std::string Trash::moveEntry(int itemDir, const std::string& item, dev_t device, const std::string& path,
-                             const MovedCheck& check) const {
+std::string Trash::moveEntry(int itemDir, const std::string& item, const MountIdentity& mount,
+                             const std::string& path, const MovedCheck& check) const {
     std::string newPath;
     int failure = 0;
 
@@ -241,8 +219,8 @@ std::string Trash::moveEntry(int itemDir, const std::string& item, dev_t device,
     std::string dataHome = parentOf(homeTrash_);
     std::error_code ignored;
     std::filesystem::create_directories(dataHome, ignored);
-    struct stat home {};
-    bool sameFileSystem = stat(dataHome.c_str(), &home) == 0 && home.st_dev == device;
+    // By mount, not device: on an overlay a file reports its layer's device, a folder the overlay's.
+    bool sameFileSystem = mountIdentity(AT_FDCWD, dataHome.c_str()).sameMountAs(mount);
     if (sameFileSystem) {
         if (!ensureTrashLayout(homeTrash_, uid_))
             throw Error(noTrashText);
@@ -256,7 +234,8 @@ std::string Trash::moveEntry(int itemDir, const std::string& item, dev_t device,
 
     // Anything else goes to the trash at the top of its own mount.
     std::string top = topdirOf_ ? topdirOf_(path) : std::string();
-    if (!top.empty()) {
+    // A mount's own root is never given a Trash inside itself: it cannot be moved out of it.
+    if (!top.empty() && top != path) {
         std::string trash = (top == "/" ? std::string() : top) + "/.Trash-" + std::to_string(uid_);
         if (ensureTrashLayout(trash, uid_)) {
             std::string relative = path;

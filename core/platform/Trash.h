@@ -1,9 +1,9 @@
 // Stands in for the user's Trash: the freedesktop Trash. Items on the home file system go to
-// $XDG_DATA_HOME/Trash, others to the .Trash-UID folder at the top of their own mount. The item is
-// renamed into files/ under a name free in both files/ and info/, checked there when the caller
-// asks (what was moved may not be what the caller checked, if something was renamed over it), and
-// only then gets its .trashinfo record (exclusively); with no usable trash the move fails and the
-// item is left where it was.
+// $XDG_DATA_HOME/Trash, others to the .Trash-UID folder at the top of their own mount. The item's
+// .trashinfo record is written first (exclusively), then the item is renamed into files/ under the
+// same name, and checked there when the caller asks (what was moved may not be what the caller
+// checked, if something was renamed over it); a move that fails or does not pass the check takes
+// its record away again. With no usable trash the move fails and the item is left where it was.
 #pragma once
 
 #include <functional>
@@ -12,6 +12,8 @@
 #include <sys/types.h>
 
 namespace kestrova {
+
+struct MountIdentity;
 
 class Trash {
 public:
@@ -64,8 +66,8 @@ public:
     static std::string mountTop(const std::string& path);
 
 private:
-    std::string moveEntry(int itemDir, const std::string& item, dev_t device, const std::string& path,
-                          const MovedCheck& check) const;
+    std::string moveEntry(int itemDir, const std::string& item, const MountIdentity& mount,
+                          const std::string& path, const MovedCheck& check) const;
 
     std::string homeTrash_;
     uid_t uid_;

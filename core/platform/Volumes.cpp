@@ -114,6 +114,25 @@ std::vector<std::string> external() {
     return external(text.str(), user);
 }
 
+std::vector<std::string> mountedBelow(std::string_view mountInfo, std::string_view folder) {
+    std::vector<std::string> result;
+    for (auto& mount : parseMountInfo(mountInfo))
+        if (folder == "/" ? mount.path.size() > 1
+                          : mount.path.size() > folder.size() + 1 && mount.path.starts_with(folder) &&
+                                mount.path[folder.size()] == '/')
+            result.push_back(std::move(mount.path));
+    return result;
+}
+
+std::vector<std::string> mountedBelow(std::string_view folder) {
+    std::ifstream file("/proc/self/mountinfo");
+    if (!file)
+        return {};
+    std::stringstream text;
+    text << file.rdbuf();
+    return mountedBelow(text.str(), folder);
+}
+
 std::string trashFolder(std::string_view volume, uid_t uid) {
     std::string folder(volume);
     while (folder.size() > 1 && folder.back() == '/')

@@ -24,6 +24,12 @@ std::vector<std::string> external(std::string_view mountInfo, std::string_view u
 // The same for this process's mounts and user; empty when the mount table cannot be read.
 std::vector<std::string> external();
 
+// The mount points of a mountinfo text lying strictly below `folder` (absolute, as the kernel
+// names it), in mountinfo order.
+std::vector<std::string> mountedBelow(std::string_view mountInfo, std::string_view folder);
+// The same for this process's mounts; empty when the mount table cannot be read.
+std::vector<std::string> mountedBelow(std::string_view folder);
+
 // The folder holding the trashed items of `uid` on a volume: VOLUME/.Trash-UID/files; empty when
 // it is reached through a symbolic link.
 std::string trashFolder(std::string_view volume, uid_t uid);

@@ -9,10 +9,14 @@
 #include "platform/Clock.h"
 #include "platform/NoAtime.h"
 #include "platform/Trash.h"
+#include "platform/Volumes.h"
+#include "removal/MustStay.h"
 
 #include <cerrno>
 #include <dirent.h>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,13 +89,104 @@ bool folderIsEmpty(int folderFd) {
 
 // True when the entry `name` of `parentFd` is the root of a mount: never removed, nor entered.
 bool isMountPoint(int parentFd, const char* name) {
-    struct stat parent {};
-    struct stat entry {};
-    if (::fstat(parentFd, &parent) == 0 && ::fstatat(parentFd, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-        parent.st_dev != entry.st_dev)
-        return true;
-    return isMountRoot(parentFd, name);
+    return isMountedAt(parentFd, name);
 }
+
+bool isBelow(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+// Empties a folder around what must stay (see RemovalTarget::emptyAround): each entry goes whole
+// unless it is kept, is a mount, or leads to one of those, which is walked into instead.
+class AroundRemoval : public FolderWalk::Visitor {
+public:
+    AroundRemoval(const Trash* trash, const MustStay& stay, std::vector<std::string> mounts)
+        : trash_(trash), stay_(stay), mounts_(std::move(mounts)) {
+        out.whole = false;
+    }
+
+    RemovalTarget::Emptied out;
+    FolderWalk* walk = nullptr;
+
+    bool entry(int dirFd, const char* name, unsigned char) override {
+        const std::string path = walk->folderPath() + "/" + name;
+        if (stay_.keeps(path)) {
+            if (out.kept++ == 0)
+                out.firstKept = path;
+            return false;
+        }
+        struct stat st {};
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                note(std::strerror(errno));
+            return false;
+        }
+        // Looked at before any Trash is: a mount (a folder or a file bound there) is never given
+        // a Trash folder of its own, nor emptied.
+        if (isMountPoint(dirFd, name)) {
+            note(RemovalTarget::otherFileSystemText);
+            return false;
+        }
+        if (S_ISDIR(st.st_mode) && (stay_.mayKeepBelow(path) || holdsMount(path)))
+            return true;
+        int64_t bytes = static_cast<int64_t>(st.st_blocks) * 512;
+        if (S_ISDIR(st.st_mode)) {
+            try {
+                bytes = DirectoryWalker::sizeAt(dirFd, name).bytes;
+            } catch (const std::exception&) {
+            }
+        }
+        try {
+            if (trash_)
+                trash_->moveToTrashAt(dirFd, name, path);
+            else
+                RemovalTarget::deleteAt(dirFd, name, path);
+            out.bytes += bytes;
+        } catch (const RemovalTarget::PartlyRemoved& left) {
+            // What went of the entry is freed all the same: what it measured, less what stays.
+            int64_t stays = bytes;
+            try {
+                stays = DirectoryWalker::sizeAt(dirFd, name).bytes;
+            } catch (const std::exception&) {
+            }
+            out.bytes += std::max<int64_t>(0, bytes - stays);
+            out.entriesLeft += left.entriesLeft() - 1;
+            note(left.reason());
+        } catch (const std::exception& error) {
+            note(error.what());
+        }
+        return false;
+    }
+    void left(int parentFd, const char* name) override {
+        // A folder walked into goes once nothing stays in it; one that leads to what stays stays.
+        struct stat st {};
+        const bool measured = ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0) {
+            if (measured)
+                out.bytes += static_cast<int64_t>(st.st_blocks) * 512;
+        } else if (errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT) {
+            note(std::strerror(errno));
+        }
+    }
+    void unreadable(int, const char*, int error) override { note(std::strerror(error)); }
+    void otherFileSystem(int, const char*) override { note(RemovalTarget::otherFileSystemText); }
+
+private:
+    bool holdsMount(const std::string& path) const {
+        for (const auto& mount : mounts_)
+            if (isBelow(mount, path))
+                return true;
+        return false;
+    }
+    void note(std::string_view text) {
+        if (out.entriesLeft++ == 0)
+            out.reason = text;
+    }
+
+    const Trash* trash_;
+    const MustStay& stay_;
+    std::vector<std::string> mounts_;
+};
 
 // FileInfo keeps the device as statx gives it: the major number above the minor.
 bool sameEntry(const struct stat& st, const FileInfo* expected) {
@@ -177,11 +272,9 @@ RemovalTarget::RemovalTarget(std::string path) : path_(std::move(path)) {
     }
     // Seen from the scan root, what is mounted here is another file system even when it is a bind
     // mount of the same disk: a device of its own, or the mark the kernel puts on a mount's root.
-    struct stat parentSt {};
-    struct stat heldSt {};
-    anotherFileSystem_ =
-        isMountRoot(held_.get()) || (::fstat(parent_.get(), &parentSt) == 0 &&
-                                     ::fstat(held_.get(), &heldSt) == 0 && parentSt.st_dev != heldSt.st_dev);
+    // The mount, not the device: on an overlay a file reports its layer's device, its folder the
+    // overlay's.
+    anotherFileSystem_ = isMountedAt(parent_.get(), name_.c_str());
 }
 
 RemovalTarget::State RemovalTarget::check(const Recorded& recorded) const {
@@ -216,24 +309,102 @@ void RemovalTarget::ensureUnchanged() const {
     ensureHeld(parent_.get(), name_.c_str());
 }
 
-std::string RemovalTarget::moveToTrash(const Trash& trash) const {
+std::vector<std::string> RemovalTarget::mountsBelow() const {
+    // The kernel names mounts by the path it resolved; the item's own path may go through a link
+    // only root placed, so the folder's resolved path is what is looked for.
+    char resolved[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(held_.get());
+    const ssize_t length = ::readlink(self.c_str(), resolved, sizeof resolved - 1);
+    if (length <= 0)
+        return {};
+    const std::string folder(resolved, static_cast<size_t>(length));
+    std::vector<std::string> mounts;
+    for (const auto& mount : Volumes::mountedBelow(folder))
+        mounts.push_back(path_ + mount.substr(folder == "/" ? 0 : folder.size()));
+    return mounts;
+}
+
+bool RemovalTarget::holdsWhatStays(const MustStay& stay, bool mounts) const {
+    if (!info_ || !info_->isDirectory())
+        return false;
+    return stay.mayKeepBelow(path_) || (mounts && !mountsBelow().empty());
+}
+
+RemovalTarget::Emptied RemovalTarget::moveToTrash(const Trash& trash) const {
+    return moveToTrash(trash, MustStay());
+}
+
+RemovalTarget::Emptied RemovalTarget::moveToTrash(const Trash& trash, const MustStay& stay) const {
     ensureUnchanged();
     if (anotherFileSystem_)
         throw PartlyRemoved(1, otherFileSystemText);
-    return trash.moveToTrashAt(parent_.get(), name_, path_,
-                               [this](int dirFd, const char* name) { ensureHeld(dirFd, name); });
+    // A Trash move takes a folder whole, mounts and all: one holding a mount is emptied instead.
+    if (holdsWhatStays(stay, true)) {
+        Emptied emptied = emptyAround(&trash, stay, false);
+        if (emptied.entriesLeft > 0)
+            throw PartlyRemoved(emptied.entriesLeft, emptied.reason, emptied.bytes);
+        return emptied;
+    }
+    trash.moveToTrashAt(parent_.get(), name_, path_,
+                        [this](int dirFd, const char* name) { ensureHeld(dirFd, name); });
+    return {};
+}
+
+RemovalTarget::Emptied RemovalTarget::emptyAround(const Trash* trash, const MustStay& stay,
+                                                  bool keepTop) const {
+    Emptied emptied;
+    emptied.whole = false;
+    UniqueFd folder = openFolder();
+    if (!folder) {
+        if (errno == 0)
+            throw Changed();
+        emptied.entriesLeft = 1;
+        emptied.reason = std::strerror(errno);
+        return emptied;
+    }
+    AroundRemoval removal(trash, stay, trash ? mountsBelow() : std::vector<std::string>());
+    FolderWalk walk({}, path_);
+    walk.keepToOneFileSystem();
+    removal.walk = &walk;
+    try {
+        walk.run(folder.get(), removal);
+    } catch (const std::exception& error) {
+        removal.out.entriesLeft += 1;
+        if (removal.out.reason.empty())
+            removal.out.reason = error.what();
+    }
+    folder.reset();
+    if (!keepTop && removal.out.entriesLeft == 0 && removal.out.kept == 0) {
+        struct stat st {};
+        const bool measured = ::fstatat(parent_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR) == 0 && measured)
+            removal.out.bytes += static_cast<int64_t>(st.st_blocks) * 512;
+    }
+    return removal.out;
 }
 
 RemovalTarget::Changed::Changed() : Error(CleanupLog::changedSinceScanReason) {}
 
-RemovalTarget::PartlyRemoved::PartlyRemoved(int64_t entriesLeft, std::string reason)
+RemovalTarget::PartlyRemoved::PartlyRemoved(int64_t entriesLeft, std::string reason,
+                                            std::optional<int64_t> bytesGone)
     : Error(entriesLeftText + std::to_string(entriesLeft) + " (" + reason + ")"), entriesLeft_(entriesLeft),
-      reason_(std::move(reason)) {}
+      reason_(std::move(reason)), bytesGone_(bytesGone) {}
 
-void RemovalTarget::deleteForGood() const {
+RemovalTarget::Emptied RemovalTarget::deleteForGood() const {
+    return deleteForGood(MustStay());
+}
+
+RemovalTarget::Emptied RemovalTarget::deleteForGood(const MustStay& stay) const {
     ensureUnchanged();
     if (anotherFileSystem_)
         throw PartlyRemoved(1, otherFileSystemText);
+    // Deleting never enters a mount; only what the ignore list keeps needs the folder emptied.
+    if (holdsWhatStays(stay, false)) {
+        Emptied emptied = emptyAround(nullptr, stay, false);
+        if (emptied.entriesLeft > 0)
+            throw PartlyRemoved(emptied.entriesLeft, emptied.reason, emptied.bytes);
+        return emptied;
+    }
     // Made beside the entry so the rename stays on its file system; 0700 and ours, so nothing can
     // be renamed over the entry once it is inside.
     std::string staging;
@@ -242,11 +413,13 @@ void RemovalTarget::deleteForGood() const {
         if (::mkdirat(parent_.get(), candidate.c_str(), 0700) == 0)
             staging = candidate;
         else if (errno == ENOSPC || errno == EDQUOT || errno == EMLINK)
-            // A full disk has no room for the folder, but deleting only frees space: the entry goes
-            // where it is, compared with the held one right before it is unlinked (a folder: once
-            // it is open).
-            return deleteInPlace();
-        else if (errno != EEXIST || attempt >= 16)
+        // A full disk has no room for the folder, but deleting only frees space: the entry goes
+        // where it is, compared with the held one right before it is unlinked (a folder: once
+        // it is open).
+        {
+            deleteInPlace();
+            return {};
+        } else if (errno != EEXIST || attempt >= 16)
             throw Error(std::strerror(errno));
     }
     UniqueFd folder(
@@ -273,6 +446,7 @@ void RemovalTarget::deleteForGood() const {
     }
     ::unlinkat(parent_.get(), staging.c_str(), AT_REMOVEDIR);
     Trash::forgetInfo(path_);
+    return {};
 }
 
 void RemovalTarget::deleteInPlace() const {

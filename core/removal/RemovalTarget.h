@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrova {
 
+class MustStay;
 class Trash;
 
 class RemovalTarget {
@@ -59,16 +61,42 @@ public:
     // The entry's allocated bytes (a folder's whole tree), or `fallback` when it cannot be measured.
     int64_t sizeOr(int64_t fallback) const;
 
+    // What a removal did that had to leave something of the item where it was.
+    struct Emptied {
+        // The item went whole: what it freed is what the caller measured or recorded.
+        bool whole = true;
+        // Otherwise the allocated bytes of what went.
+        int64_t bytes = 0;
+        // Entries that stayed because they could not go (a file system mounted there, a refusal),
+        // and the first reason.
+        int64_t entriesLeft = 0;
+        std::string reason = {};
+        // Entries that stayed because `MustStay` keeps them, and the first of them.
+        int64_t kept = 0;
+        std::string firstKept = {};
+    };
+
     // Both act only on the entry read when the target was made ("changed since scan" when another
     // has taken its name since, and that one is left where it is); they throw Error with the
-    // system's text otherwise, also the one that kept the parent from opening.
-    std::string moveToTrash(const Trash& trash) const;
+    // system's text otherwise, also the one that kept the parent from opening. A folder holding
+    // something that must stay (a file system mounted inside it, a path `stay` keeps) is never
+    // taken whole: it is emptied around that, and the folders leading to it stay; when something
+    // stayed for another reason than `stay`, they throw PartlyRemoved with the bytes that went.
+    Emptied moveToTrash(const Trash& trash, const MustStay& stay) const;
+    Emptied moveToTrash(const Trash& trash) const;
     // Removes the entry for good (a folder with everything in it, links never followed, never
     // reaching into another file system mounted inside), then the Trash's record of it when it
     // was an entry of a Trash. The entry is first renamed into a private folder made beside it
     // (same file system), checked there, and deleted from it; what stays goes back under its
     // name (PartlyRemoved). With no room for that folder (a full disk) it is deleted in place.
-    void deleteForGood() const;
+    Emptied deleteForGood(const MustStay& stay) const;
+    Emptied deleteForGood() const;
+
+    // Empties the folder around what must stay: every entry that holds nothing to keep goes
+    // whole (to `trash`, or for good when it is null), a folder holding something to keep is
+    // walked into, and a folder left empty goes unless it is the item and `keepTop` is set.
+    // Never fails: what could not go is counted with its first reason.
+    Emptied emptyAround(const Trash* trash, const MustStay& stay, bool keepTop) const;
 
     // The entry opened as a folder, without following a link; empty when it is none or is no
     // longer the entry that was read (errno then 0), or cannot be opened (errno says why).
@@ -97,17 +125,25 @@ public:
     // A removal that had to leave some of the item's entries where they were.
     class PartlyRemoved : public Error {
     public:
-        PartlyRemoved(int64_t entriesLeft, std::string reason);
+        PartlyRemoved(int64_t entriesLeft, std::string reason, std::optional<int64_t> bytesGone = {});
         int64_t entriesLeft() const { return entriesLeft_; }
         // The first reason an entry stayed, such as otherFileSystemText or the system's text.
         const std::string& reason() const { return reason_; }
+        // The allocated bytes of what went, where the removal counted them.
+        const std::optional<int64_t>& bytesGone() const { return bytesGone_; }
 
     private:
         int64_t entriesLeft_;
         std::string reason_;
+        std::optional<int64_t> bytesGone_;
     };
 
 private:
+    // Whether the item is a folder that cannot be taken whole without taking what must stay:
+    // `stay` keeps something below it, or (with `mounts`) a file system is mounted below it.
+    bool holdsWhatStays(const MustStay& stay, bool mounts) const;
+    // Where file systems are mounted below the item, named under the item's path.
+    std::vector<std::string> mountsBelow() const;
     void ensureUnchanged() const;
     void deleteInPlace() const;
     // Throws "changed since scan" unless the entry `name` of `dirFd` is the held one.

@@ -343,6 +343,54 @@ TEST_F(HelperCoreTest, AFolderToKeepIsEmptiedInPlaceEntryByEntry) {
     EXPECT_FALSE(present(cache));
 }
 
+// What the caller keeps below an item (the user's ignore list) stays with the folders leading to
+// it, whether the folder goes or is kept; a path to keep that is not below the item refuses the
+// entry, so a manifest can only narrow what the helper removes.
+TEST_F(HelperCoreTest, PathsToKeepStayWithTheFoldersLeadingToThem) {
+    struct Case {
+        const char* name;
+        bool keepFolder;
+        std::vector<std::string> keep; // relative to the item, or absolute when starting with "/"
+        bool ok;
+    };
+    const Case cases[] = {
+        {"file kept in a folder that goes", false, {"sub0/blob0"}, true},
+        {"file kept in a folder that stays", true, {"sub0/blob0"}, true},
+        {"folder kept", false, {"sub0"}, true},
+        {"outside the item", false, {"/elsewhere"}, false},
+        {"the item itself", false, {""}, false},
+        {"climbing out", false, {"sub0/../../other"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        auto item = dir.mkdir("var/cache/mozilla");
+        auto gone = dir.write("var/cache/mozilla/cache2/entry", std::string(5000, 'c'));
+        auto sibling = dir.write("var/cache/mozilla/sub0/other", "o");
+        auto blob = dir.write("var/cache/mozilla/sub0/blob0", "b");
+        auto other = dir.write("var/cache/other", "x");
+        ManifestEntry entry{item.string(), std::nullopt, 0, std::nullopt, c.keepFolder};
+        for (const auto& path : c.keep)
+            entry.keep.push_back(path.starts_with("/") ? dir.path().string() + path
+                                                       : item.string() + (path.empty() ? "" : "/" + path));
+        auto results = core().remove({entry});
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].ok, c.ok) << results[0].error.value_or("");
+        EXPECT_TRUE(present(other));
+        if (!c.ok) {
+            EXPECT_EQ(results[0].error, "bad path");
+            EXPECT_TRUE(present(gone));
+        } else {
+            EXPECT_FALSE(present(gone));
+            EXPECT_TRUE(present(blob));
+            EXPECT_EQ(present(sibling), c.keep[0] == "sub0");
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("kept as asked"), std::string::npos) << lines[0];
+        }
+        std::filesystem::remove_all(item);
+    }
+}
+
 // Entries that go while the walk is under way (another program cleaning the same cache) are not
 // failures: a folder whose last entries vanished between the listing and the look goes as well.
 TEST_F(HelperCoreTest, EntriesThatVanishMidWalkLeaveNothingFailedBehind) {

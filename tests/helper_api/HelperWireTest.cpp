@@ -72,6 +72,24 @@ TEST(HelperWireTest, AnyBadElementMakesTheWholeArrayUnreadable) {
         EXPECT_FALSE(decodeResults(text)) << text;
 }
 
+// The paths to keep below an item: sent only when there are some, read back as strings only.
+TEST(HelperWireTest, PathsToKeepTravelOnlyWhenThereAreSome) {
+    ManifestEntry entry{"/var/cache/x", std::nullopt, 0,
+                        std::nullopt,   false,        {"/var/cache/x/a", "/var/cache/x/b/c"}};
+    const std::string json = encodeManifest({entry});
+    EXPECT_EQ(json, R"([{"path":"/var/cache/x","size":0,"keep":["/var/cache/x/a","/var/cache/x/b/c"]}])");
+    EXPECT_EQ(decodeManifest(json), std::vector<ManifestEntry>{entry});
+    auto empty = decodeManifest(R"([{"path":"/x","size":1,"keep":[]},{"path":"/y","size":1,"keep":null}])");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->at(0).keep.empty());
+    EXPECT_TRUE(empty->at(1).keep.empty());
+    for (const char* text :
+         {R"([{"path":"/x","size":1,"keep":"/x/a"}])", R"([{"path":"/x","size":1,"keep":[1]}])",
+          R"([{"path":"/x","size":1,"keep":[["/x/a"]]}])",
+          R"([{"path":"/x","size":1,"keep":[{"p":"/x/a"}]}])"})
+        EXPECT_FALSE(decodeManifest(text)) << text;
+}
+
 TEST(HelperWireTest, RequestsCarryExactlyTheirOperationsArguments) {
     const std::vector<HelperRequest> requests{
         {1, HelperOp::version, "", "", "", ""},

@@ -7,6 +7,8 @@
 
 #include "cleanup/Format.h"
 #include "design/QtText.h"
+#include "database/AppDatabase.h"
+#include "files/IgnoreList.h"
 #include "files/SafetyRules.h"
 #include "platform/SystemFolders.h"
 #include "platform/Trash.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <set>
 
 namespace kestrova::app {
 namespace {
@@ -444,10 +447,15 @@ Task OrbiscopeController::removalTask(QPointer<OrbiscopeController> self,
                                       std::vector<OrbiscopeRemoval::Item> items,
                                       std::shared_future<OrbiscopeRemoval::Identities> shown,
                                       std::optional<Date> scanEnded) {
-    auto job = onWorker({}, [items, shown, scanEnded](std::stop_token) {
+    std::shared_ptr<AppDatabase> db = self && self->store_ ? self->store_->db() : nullptr;
+    auto job = onWorker({}, [items, shown, scanEnded, db](std::stop_token) {
         const OrbiscopeRemoval::Identities none;
         const Trash trash;
-        return OrbiscopeRemoval::run(items, shown.valid() ? shown.get() : none, scanEnded, trash);
+        // What the user keeps on the ignore list stays, whatever folder of the map holds it.
+        const MustStay stay(db ? IgnoreList::load(*db, std::set<std::string>{std::string(
+                                                           IgnoreList::module(FindingCategory::spaceItem))})
+                               : IgnoreList());
+        return OrbiscopeRemoval::run(items, shown.valid() ? shown.get() : none, scanEnded, trash, stay);
     });
     auto done = co_await job;
     if (!self)

@@ -1,5 +1,6 @@
 #include "OrbiscopeRemoval.h"
 
+#include "removal/MustStay.h"
 #include "removal/RemovalTarget.h"
 #include "files/SafetyRules.h"
 #include "models/CleanupLog.h"
@@ -66,7 +67,8 @@ OrbiscopeRemoval::Identities OrbiscopeRemoval::identify(const std::vector<Item>&
 }
 
 OrbiscopeRemoval::Outcome OrbiscopeRemoval::run(const std::vector<Item>& items, const Identities& shown,
-                                                std::optional<Date> scanEnded, const Trash& trash) {
+                                                std::optional<Date> scanEnded, const Trash& trash,
+                                                const MustStay& stay) {
     Outcome outcome;
     for (const auto& item : items) {
         const Problem problem{item.name, item.path, {}};
@@ -84,9 +86,10 @@ OrbiscopeRemoval::Outcome OrbiscopeRemoval::run(const std::vector<Item>& items, 
             continue;
         }
         try {
-            target.moveToTrash(trash);
+            // A folder holding what the ignore list keeps, or a mount, is emptied around it.
+            const auto emptied = target.moveToTrash(trash, stay);
             ++outcome.moved;
-            outcome.bytesMoved += item.bytes;
+            outcome.bytesMoved += emptied.whole ? item.bytes : emptied.bytes;
         } catch (const std::exception& error) {
             outcome.failed.push_back(problem);
             outcome.failed.back().reason = error.what();

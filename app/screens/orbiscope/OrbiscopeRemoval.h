@@ -4,6 +4,8 @@
 // way). Every item that does not move is counted with its reason; none is dropped silently.
 #pragma once
 
+#include "removal/MustStay.h"
+
 #include "platform/Clock.h"
 
 #include <cstdint>
@@ -62,8 +64,9 @@ public:
     static Identities identify(const std::vector<Item>& items, std::stop_token stop);
 
     // `scanEnded` is when the map's scan finished: an entry born after it was put there since.
+    // What `stay` keeps (the ignore list's paths) stays, the folders holding it emptied around it.
     static Outcome run(const std::vector<Item>& items, const Identities& shown, std::optional<Date> scanEnded,
-                       const Trash& trash);
+                       const Trash& trash, const MustStay& stay = MustStay());
 };
 
 } // namespace kestrova::app

@@ -20,6 +20,8 @@
 #include "support/HeldOpen.h"
 #include "support/MountedExt4.h"
 #include "support/MountedTmpfs.h"
+#include "support/OverlayMount.h"
+#include "models/IgnoreRule.h"
 #include "support/TempDir.h"
 #include "database/AppDatabase.h"
 #include "database/DiskReserve.h"
@@ -769,6 +771,156 @@ TEST_F(CleanupServiceTest, AnItemThatIsItselfAMountIsLeftWithAllItHolds) {
             EXPECT_FALSE(fs::exists(item / (".Trash-" + std::to_string(::getuid()))));
         }
         EXPECT_EQ(inHomeTrash(), trashedBefore);
+    }
+}
+
+// A path on the ignore list lies inside a ticked item: the item is emptied around it, and it stays
+// with the folders leading to it, whatever the policy and whether the folder itself is kept. The
+// row says what stayed; the helper is told what to keep.
+TEST_F(CleanupServiceTest, WhatTheIgnoreListKeepsInsideAnItemStays) {
+    const char* kept = R"({"keep_folder":true})";
+    struct Case {
+        const char* name;
+        const char* metadata;
+        CleanupRun::Policy policy;
+        const char* ignored; // below the item
+        bool viaHelper;
+    };
+    const Case cases[] = {
+        {"file inside a trashed folder", "{}", CleanupRun::Policy::trash, "sub0/blob0", false},
+        {"file inside a deleted folder", "{}", CleanupRun::Policy::delete_, "sub0/blob0", false},
+        {"file inside a kept folder to the Trash", kept, CleanupRun::Policy::trash, "sub0/blob0", false},
+        {"file inside a kept folder deleted", kept, CleanupRun::Policy::delete_, "sub0/blob0", false},
+        {"folder inside a trashed folder", "{}", CleanupRun::Policy::trash, "sub0", false},
+        {"folder inside a deleted folder", "{}", CleanupRun::Policy::delete_, "sub0", false},
+        {"through the helper", "{}", CleanupRun::Policy::delete_, "sub0/blob0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("ignored-inside");
+        auto item = here.mkdir("mozilla");
+        auto gone = here.write("mozilla/cache2/entry", std::string(8192, 'c'));
+        const int64_t goneBytes = test::allocatedBytesOf(gone);
+        auto sibling = here.write("mozilla/sub0/other", std::string(4096, 'o'));
+        auto blob = here.write("mozilla/sub0/blob0", std::string(4096, 'b'));
+        const std::string ignoredPath = (item / c.ignored).string();
+
+        test::SessionFixture session;
+        session.db->write(
+            {}, [&](Connection& db) { db.insert(IgnoreRule("other", "path", ignoredPath, "settings")); });
+        auto finding = session.add(
+            {.path = item.string(), .bytes = 1 << 20, .needsHelper = c.viaHelper, .metadata = c.metadata});
+        auto helper = std::make_shared<FakeHelper>();
+        helper->answer = {RemoveResult{item.string(), true, 8192, std::nullopt}};
+        CleanupService service(session.db, helper);
+        auto run = service.clean({}, session.session, std::vector{FindingCategory::systemJunk}, c.policy, {});
+        auto logs =
+            session.db->read([&](Connection& db) { return db.fetchAll<CleanupLog>("ORDER BY rowid"); });
+
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_TRUE(logs[0].ok);
+        EXPECT_EQ(logs[0].error, "Kept on the ignore list: " + ignoredPath);
+        EXPECT_EQ(run.itemsRemoved, 1);
+        EXPECT_FALSE(session.fetch(finding.id));
+        if (c.viaHelper) {
+            ASSERT_EQ(helper->received.size(), 1u);
+            EXPECT_EQ(helper->received[0].keep, std::vector<std::string>{ignoredPath});
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(blob));
+        EXPECT_FALSE(fs::exists(gone));
+        EXPECT_EQ(fs::exists(sibling), std::string_view(c.ignored) == "sub0");
+        // Only what went is counted: the entry and its folder, not what stayed.
+        EXPECT_GE(logs[0].bytes, goneBytes);
+        EXPECT_LT(logs[0].bytes, 1 << 20);
+    }
+}
+
+// What a removal must leave standing, on real file systems: a file system mounted inside a folder
+// sent to the Trash (near the top or far down) is emptied around, not moved with it; a mount that
+// is an entry of a kept folder gets no Trash folder made inside it; and on a home that is an
+// overlay whose layers lie on two file systems, a file is no other file system than its folder.
+TEST_F(CleanupServiceTest, MountsInsideAnItemAndOverlayHomes) {
+    enum class Kind { mountInside, mountDeepInside, mountAsKeptEntry, overlayFile };
+    struct Case {
+        const char* name;
+        Kind kind;
+        CleanupRun::Policy policy;
+    };
+    const Case cases[] = {
+        {"mount inside a trashed folder", Kind::mountInside, CleanupRun::Policy::trash},
+        {"mount deep inside a trashed folder", Kind::mountDeepInside, CleanupRun::Policy::trash},
+        {"mount as a kept folder's entry, to the Trash", Kind::mountAsKeptEntry, CleanupRun::Policy::trash},
+        {"mount as a kept folder's entry, deleted", Kind::mountAsKeptEntry, CleanupRun::Policy::delete_},
+        {"file of an overlay home, to the Trash", Kind::overlayFile, CleanupRun::Policy::trash},
+        {"file of an overlay home, deleted", Kind::overlayFile, CleanupRun::Policy::delete_},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("mount-table");
+        std::optional<test::MountedTmpfs> mounted;
+        std::optional<test::MountedTmpfs> lower;
+        std::optional<test::MountedTmpfs> upper;
+        std::optional<test::OverlayMount> overlay;
+        fs::path item = here / "cache/AppD";
+        std::string metadata = "{}";
+        fs::path inside; // on the mounted file system, must stay
+        fs::path around; // beside the mount in the item, must go
+        if (c.kind == Kind::overlayFile) {
+            lower.emplace(here / "lower");
+            upper.emplace(here / "upper");
+            KESTROVA_REQUIRE_MOUNT(*lower);
+            KESTROVA_REQUIRE_MOUNT(*upper);
+            here.write("lower/cache/AppD/blob.bin", std::string(8192, 'l'));
+            here.mkdir("upper/up");
+            here.mkdir("upper/work");
+            overlay.emplace(here / "lower", here / "upper/up", here / "upper/work", here / "home");
+            KESTROVA_REQUIRE_MOUNT(*overlay);
+            item = here / "home/cache/AppD/blob.bin";
+        } else {
+            const fs::path mountAt = c.kind == Kind::mountInside        ? item / "sub/m"
+                                     : c.kind == Kind::mountAsKeptEntry ? item / "m"
+                                                                        : [&] {
+                                                                              fs::path deep = item;
+                                                                              for (int i = 0; i < 45; ++i)
+                                                                                  deep /= "d";
+                                                                              return deep / "m";
+                                                                          }();
+            around = here.write((mountAt.parent_path() / "around.bin").lexically_relative(here.path()),
+                                std::string(8192, 'a'));
+            mounted.emplace(mountAt);
+            KESTROVA_REQUIRE_MOUNT(*mounted);
+            inside = mountAt / "data.bin";
+            std::ofstream(inside) << std::string(24576, 'm');
+            if (c.kind == Kind::mountAsKeptEntry)
+                metadata = R"({"keep_folder":true})";
+        }
+
+        test::SessionFixture session;
+        auto finding = session.add({.path = item.string(), .bytes = 1 << 20, .metadata = metadata});
+        CleanupService service(session.db, nullptr);
+        auto run = service.clean({}, session.session, std::vector{FindingCategory::systemJunk}, c.policy, {});
+        auto logs =
+            session.db->read([&](Connection& db) { return db.fetchAll<CleanupLog>("ORDER BY rowid"); });
+        ASSERT_EQ(logs.size(), 1u);
+
+        if (c.kind == Kind::overlayFile) {
+            EXPECT_TRUE(logs[0].ok) << logs[0].error.value_or("");
+            EXPECT_EQ(run.itemsRemoved, 1);
+            EXPECT_FALSE(fs::exists(item));
+            continue;
+        }
+        EXPECT_EQ(logs[0].error, "Partly removed; entries left: 1 (another file system)");
+        EXPECT_FALSE(logs[0].ok);
+        EXPECT_EQ(run.itemsFailed, 1);
+        EXPECT_TRUE(session.fetch(finding.id));
+        // The mounted file system is where it was, with what it holds, and no Trash inside it.
+        EXPECT_TRUE(fs::exists(inside));
+        EXPECT_FALSE(fs::exists(inside.parent_path() / (".Trash-" + std::to_string(::getuid()))));
+        EXPECT_FALSE(fs::exists(around));
+        // Only what went is counted, not the mounted file system's bytes.
+        EXPECT_GE(logs[0].bytes, 8192);
+        EXPECT_LT(logs[0].bytes, 8192 + 24576);
     }
 }
 

@@ -528,6 +528,8 @@ TEST(CleanupScannerTest, IgnoreRulesKeepPathsOut) {
     JunkFixture f;
     f.home.write(".cache/keep/data", "x");
     f.home.write(".cache/drop/data", "x");
+    // A file kept inside a listed folder is not counted in it: a removal leaves it there.
+    f.home.write(".cache/drop/pinned/blob", std::string(64 * 1024, 'p'));
     f.home.write(".local/share/Trash/files/secret.txt", "x");
     f.home.write(".local/share/Trash/files/plain.txt", "x");
     f.db->write({}, [&](Connection& c) {
@@ -539,12 +541,19 @@ TEST(CleanupScannerTest, IgnoreRulesKeepPathsOut) {
                   "VALUES (?, ?, ?, ?, 0, 'test', ?)",
                   newID(), std::string("other"), std::string("glob"), std::string("*/secret.*"),
                   Clock::now());
+        c.execute("INSERT INTO ignore_rule (id, module, kind, value, is_default, added_from, created_at) "
+                  "VALUES (?, ?, ?, ?, 0, 'settings', ?)",
+                  newID(), std::string("other"), std::string("path"), f.caches() + "/drop/pinned/blob",
+                  Clock::now());
     });
+    const int64_t dropWithoutPinned =
+        allocated(f.caches() + "/drop") - allocated(f.caches() + "/drop/pinned/blob");
     f.scan({Root::userCaches, Root::trash}, std::vector<JunkSource>{});
     auto groups = f.groups();
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(f.names(groups[0]), std::vector<std::string>{"drop"});
     EXPECT_EQ(f.names(groups[1]), std::vector<std::string>{"plain.txt"});
+    EXPECT_EQ(f.findings(groups[0])[0].bytes, dropWithoutPinned);
 }
 
 TEST(CleanupScannerTest, ProgressCarriesARunningTotalThroughRootsAndSources) {

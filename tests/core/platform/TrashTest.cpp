@@ -6,11 +6,13 @@
 #include "support/AsNobody.h"
 #include "support/FileFacts.h"
 #include "support/TempDir.h"
+#include "UniqueFd.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace kestrova {
@@ -100,6 +102,30 @@ TEST_F(TrashTest, ARefusedMoveLeavesNoRecordBehind) {
     EXPECT_EQ(answer, "Permission denied");
     EXPECT_TRUE(fs::exists(item));
     EXPECT_TRUE(fs::is_empty(homeTrash + "/info"));
+}
+
+// The record is written before the item is renamed in, so a move cut short between the two never
+// leaves an entry nobody can tell the origin of; a move the caller's check refuses goes back and
+// takes its record with it.
+TEST_F(TrashTest, TheRecordIsWrittenBeforeTheItemArrivesAndGoesWithARefusedMove) {
+    auto item = dir.write("docs/report.txt", "r");
+    UniqueFd folder(::open((dir / "docs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    const std::string info = homeTrash + "/info/report.txt.trashinfo";
+    bool recordedFirst = false;
+    auto moved = trash.moveToTrashAt(folder.get(), "report.txt", item.string(),
+                                     [&](int, const char*) { recordedFirst = fs::exists(info); });
+    EXPECT_EQ(moved, homeTrash + "/files/report.txt");
+    EXPECT_TRUE(recordedFirst);
+    EXPECT_TRUE(fs::exists(info));
+
+    item = dir.write("docs/report.txt", "again");
+    EXPECT_THROW(trash.moveToTrashAt(folder.get(), "report.txt", item.string(),
+                                     [](int, const char*) { throw Error("changed since scan"); }),
+                 Error);
+    EXPECT_EQ(test::readText(item), "again");
+    EXPECT_FALSE(fs::exists(homeTrash + "/info/report.2.txt.trashinfo"));
+    EXPECT_FALSE(fs::exists(homeTrash + "/files/report.2.txt"));
 }
 
 TEST_F(TrashTest, ItemsOfAnotherFileSystemGoToTheTrashAtTheTopOfTheirMount) {
