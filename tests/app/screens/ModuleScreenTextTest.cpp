@@ -74,8 +74,9 @@ TEST(ModuleScreenTextTest, ProtectionSaysWhenOnlyTheTestSignatureWasChecked) {
         EXPECT_EQ(ModuleScreenText::summary(c.spec, c.snapshot.get(), {}, 0, c.feed).headline, c.headline);
         const auto stats = ModuleScreenText::done(c.spec.module, run, {}, {}, {}, {}, c.feed).stats;
         EXPECT_EQ(std::count(stats.begin(), stats.end(), onlyTest), c.doneSaysSo ? 1 : 0);
-        if (c.doneSaysSo)
+        if (c.doneSaysSo) {
             EXPECT_EQ(stats.back(), onlyTest);
+        }
     }
 }
 

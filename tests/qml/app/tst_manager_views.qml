@@ -296,6 +296,8 @@ Item {
             shoot("performance-row-menu-scrolled")
 
             // "Select" ticks that row's finding and no other.
+            // Its entries laid out, so the click lands on one.
+            tryVerify(() => menu.contentItem.height > Tokens.layout.managerRowHeight, 20000)
             mouseClick(findChild(menu.contentItem, "menuEntry:Select"))
             tryVerify(() => items.valueAt(items.rowOf(target.findingId), "selected") === true, 20000)
             verify(testSupport.waitForIdle())
