@@ -133,6 +133,10 @@ void AppStore::setDefinitions(std::shared_ptr<DefinitionsService> definitions) {
     definitions_ = std::move(definitions);
     emit definitionsChanged();
 }
+bool AppStore::hasDefinitionsFeed() const {
+    return definitions_ && definitions_->url().has_value();
+}
+
 void AppStore::setDefinitionsStatus(std::optional<DefinitionsService::Status> status) {
     assign(this, definitionsStatus_, std::move(status), &AppStore::definitionsStatusChanged);
 }

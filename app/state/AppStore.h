@@ -129,6 +129,8 @@ public:
     const std::optional<std::string>& helperError() const { return helperError_; }
     void setHelperError(std::optional<std::string> error);
     const std::shared_ptr<DefinitionsService>& definitions() const { return definitions_; }
+    // Whether signatures beyond the built-in test signature can come: the build names a feed.
+    bool hasDefinitionsFeed() const;
     void setDefinitions(std::shared_ptr<DefinitionsService> definitions); // always notifies
     const std::optional<DefinitionsService::Status>& definitionsStatus() const { return definitionsStatus_; }
     void setDefinitionsStatus(std::optional<DefinitionsService::Status> status);

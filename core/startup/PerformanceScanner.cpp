@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
 #include <memory>
+#include <span>
 
 namespace kestrova {
 namespace {
@@ -65,11 +67,12 @@ bool labelBefore(const std::string& a, const std::string& b) {
 }
 
 PerformanceScanner::LaunchItem readItem(const PerformanceScanner::LaunchFolder& folder,
-                                        const std::string& name, const std::string& home) {
+                                        const std::string& name, const std::string& home,
+                                        std::span<const std::string> unitFolders) {
     PerformanceScanner::LaunchItem item;
     item.path = folder.path + "/" + name;
     item.isUser = folder.isUser;
-    auto entry = StartupEntry::read(item.path, home);
+    auto entry = StartupEntry::read(item.path, home, unitFolders);
     item.label = entry.label;
     item.program = entry.program();
     item.disabled = entry.disabled;
@@ -90,20 +93,23 @@ bool listable(const PerformanceScanner::LaunchFolder& folder, const std::string&
 
 } // namespace
 
-std::vector<PerformanceScanner::LaunchFolder>
-PerformanceScanner::launchFolders(const std::string& configHome) {
+std::vector<PerformanceScanner::LaunchFolder> PerformanceScanner::launchFolders(const std::string& configHome,
+                                                                                const std::string& dataHome) {
     const std::string desktop(StartupEntry::desktopSuffix);
     const std::string unit(StartupEntry::unitSuffix);
-    return {{configHome + "/autostart", true, desktop},
-            {configHome + "/systemd/user", true, unit},
-            {"/etc/xdg/autostart", false, desktop},
-            {"/etc/systemd/system", false, unit},
-            {"/etc/systemd/user", false, unit}};
+    return {{configHome + "/autostart", true, desktop, Manager::none},
+            {configHome + "/systemd/user", true, unit, Manager::user},
+            {dataHome + "/systemd/user", true, unit, Manager::user},
+            {"/etc/xdg/autostart", false, desktop, Manager::none},
+            {"/etc/systemd/system", false, unit, Manager::system},
+            {"/etc/systemd/user", false, unit, Manager::user}};
 }
 
 std::vector<PerformanceScanner::LaunchFolder>
 PerformanceScanner::launchFoldersFor(const std::optional<std::string>& scriptedHome) {
-    return launchFolders(scriptedHome ? *scriptedHome + "/.config" : SystemFolders::config().string());
+    if (scriptedHome)
+        return launchFolders(*scriptedHome + "/.config", *scriptedHome + "/.local/share");
+    return launchFolders(SystemFolders::config().string(), SystemFolders::applicationSupport().string());
 }
 
 PerformanceScanner::Places
@@ -136,6 +142,12 @@ bool PerformanceScanner::keptOut(bool isUser, const std::string& path) {
 
 std::vector<PerformanceScanner::LaunchItem>
 PerformanceScanner::launchItems(const std::vector<LaunchFolder>& folders, const std::string& home) {
+    // `systemctl enable` links a unit from the manager's configuration folder wherever the unit
+    // itself lies, so each unit is looked up in every unit folder of its manager.
+    std::map<Manager, std::vector<std::string>> unitFolders;
+    for (const auto& folder : folders)
+        if (folder.manager != Manager::none)
+            unitFolders[folder.manager].push_back(folder.path);
     std::vector<LaunchItem> items;
     for (const auto& folder : folders) {
         for (const auto& name :
@@ -145,7 +157,7 @@ PerformanceScanner::launchItems(const std::vector<LaunchFolder>& folders, const 
             const std::string path = folder.path + "/" + name;
             if (PerformanceScanner::keptOut(folder.isUser, path) || !listable(folder, path))
                 continue;
-            items.push_back(readItem(folder, name, home));
+            items.push_back(readItem(folder, name, home, unitFolders[folder.manager]));
         }
     }
     std::stable_sort(items.begin(), items.end(),

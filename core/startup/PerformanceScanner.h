@@ -32,11 +32,16 @@ public:
         bool operator==(const LaunchItem&) const = default;
     };
 
+    // Which systemd manager reads a folder of units: a unit is enabled by links in any unit folder
+    // of its manager. Autostart entries belong to none.
+    enum class Manager { none, user, system };
+
     // A folder of startup items; only its direct entries whose names end in `suffix` are read.
     struct LaunchFolder {
         std::string path;
         bool isUser;
         std::string suffix;
+        Manager manager = Manager::none;
 
         bool operator==(const LaunchFolder&) const = default;
     };
@@ -64,11 +69,15 @@ public:
 
     using Progress = std::function<void(const std::string&)>;
 
-    // The user's autostart entries and units below `configHome` ($XDG_CONFIG_HOME), then the
-    // administrator's: /etc/xdg/autostart, /etc/systemd/system and /etc/systemd/user. Units that
-    // packages ship in /usr/lib or /lib are the system's own and never listed.
-    static std::vector<LaunchFolder> launchFolders(const std::string& configHome);
-    // The real user's folders, or those below a scripted run's own home.
+    // The user's autostart entries and units below `configHome` ($XDG_CONFIG_HOME) and units below
+    // `dataHome` ($XDG_DATA_HOME), then the administrator's: /etc/xdg/autostart,
+    // /etc/systemd/system and /etc/systemd/user. These are the folders of each manager's unit
+    // path that belong to the user or the administrator; units that packages ship in /usr or
+    // /lib are the system's own and never listed, and /run holds only what lasts until a reboot.
+    static std::vector<LaunchFolder> launchFolders(const std::string& configHome,
+                                                   const std::string& dataHome);
+    // The real user's folders ($XDG_CONFIG_HOME and $XDG_DATA_HOME honoured), or those below a
+    // scripted run's own home.
     static std::vector<LaunchFolder> launchFoldersFor(const std::optional<std::string>& scriptedHome);
 
     explicit PerformanceScanner(std::shared_ptr<AppDatabase> db);

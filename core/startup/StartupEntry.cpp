@@ -205,7 +205,8 @@ bool StartupEntry::isUnitName(std::string_view name) {
     return hasSuffixAfterName(name, unitSuffix);
 }
 
-StartupEntry StartupEntry::read(const std::string& path, const std::string& home) {
+StartupEntry StartupEntry::read(const std::string& path, const std::string& home,
+                                std::span<const std::string> unitFolders) {
     StartupEntry entry;
     const std::string name(PathText::lastComponent(path));
     if (isDesktopEntryName(name)) {
@@ -216,8 +217,12 @@ StartupEntry StartupEntry::read(const std::string& path, const std::string& home
         entry.label = withoutSuffix(name, unitSuffix);
         if (auto text = fileText(path))
             readUnit(*text, home, entry);
-        auto slash = path.rfind('/');
-        entry.disabled = !unitIsEnabled(slash == std::string::npos ? "." : path.substr(0, slash), name);
+        if (unitFolders.empty()) {
+            auto slash = path.rfind('/');
+            entry.disabled = !unitIsEnabled(slash == std::string::npos ? "." : path.substr(0, slash), name);
+        } else {
+            entry.disabled = !unitIsEnabled(unitFolders, name);
+        }
     } else {
         entry.label = name;
     }
@@ -225,21 +230,28 @@ StartupEntry StartupEntry::read(const std::string& path, const std::string& home
 }
 
 bool StartupEntry::unitIsEnabled(const std::string& folder, std::string_view unitName) {
+    return unitIsEnabled(std::span<const std::string>(&folder, 1), unitName);
+}
+
+bool StartupEntry::unitIsEnabled(std::span<const std::string> folders, std::string_view unitName) {
     // A template "name@.service" is enabled through its instances "name@x.service".
     const bool isTemplate = unitName.ends_with("@" + std::string(unitSuffix));
     const std::string_view stem =
         isTemplate ? unitName.substr(0, unitName.size() - unitSuffix.size()) : unitName;
-    for (const auto& sub : DirectoryWalker::entryNames(folder).value_or(std::vector<std::string>())) {
-        if (!sub.ends_with(".wants") && !sub.ends_with(".requires") && !sub.ends_with(".upholds"))
-            continue;
-        for (const auto& link :
-             DirectoryWalker::entryNames(folder + "/" + sub).value_or(std::vector<std::string>())) {
-            bool names = isTemplate ? link.starts_with(stem) && link.ends_with(unitSuffix) : link == unitName;
-            if (!names)
+    for (const auto& folder : folders) {
+        for (const auto& sub : DirectoryWalker::entryNames(folder).value_or(std::vector<std::string>())) {
+            if (!sub.ends_with(".wants") && !sub.ends_with(".requires") && !sub.ends_with(".upholds"))
                 continue;
-            struct stat info {};
-            if (::lstat((folder + "/" + sub + "/" + link).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-                return true;
+            for (const auto& link :
+                 DirectoryWalker::entryNames(folder + "/" + sub).value_or(std::vector<std::string>())) {
+                bool names =
+                    isTemplate ? link.starts_with(stem) && link.ends_with(unitSuffix) : link == unitName;
+                if (!names)
+                    continue;
+                struct stat info {};
+                if (::lstat((folder + "/" + sub + "/" + link).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+                    return true;
+            }
         }
     }
     return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +34,17 @@ struct StartupEntry {
     static bool isDesktopEntryName(std::string_view name);
     static bool isUnitName(std::string_view name);
 
-    // Reads the item at `path` by its suffix. `home` stands for systemd's "%h". An entry that
-    // cannot be read, or is not of its kind, gives the file's label and nothing else.
-    static StartupEntry read(const std::string& path, const std::string& home);
+    // Reads the item at `path` by its suffix. `home` stands for systemd's "%h". A unit is enabled
+    // by links in any of `unitFolders` (the unit folders of the manager that reads it), or in its
+    // own folder when none are given. An entry that cannot be read, or is not of its kind, gives
+    // the file's label and nothing else.
+    static StartupEntry read(const std::string& path, const std::string& home,
+                             std::span<const std::string> unitFolders = {});
     // Whether something other than the file itself names it: a link of that name (or, for a
-    // template, of one of its instances) in a ".wants", ".requires" or ".upholds" folder of the
-    // unit's own folder, which is what `systemctl enable` makes.
+    // template, of one of its instances) in a ".wants", ".requires" or ".upholds" folder of one of
+    // the folders. `systemctl enable` puts the links in the manager's configuration folder, which
+    // need not be the one that holds the unit.
+    static bool unitIsEnabled(std::span<const std::string> folders, std::string_view unitName);
     static bool unitIsEnabled(const std::string& folder, std::string_view unitName);
 
     // Whether the program is there: a path as it stands, a bare name on `searchPath` (colon

@@ -189,6 +189,12 @@ bool FindingManagerPresenter::showsGroupingMenu() const {
     return query_.category == FindingCategory::largeOld;
 }
 
+// Without a state nothing says the feed is missing: the banner keeps its usual text.
+bool FindingManagerPresenter::definitionsFeed() const {
+    const AppStore* store = store_.data();
+    return store == nullptr || store->hasDefinitionsFeed();
+}
+
 QVariantMap FindingManagerPresenter::banner() const {
     if (!spec())
         return {};
@@ -199,7 +205,7 @@ QVariantMap FindingManagerPresenter::banner() const {
     else
         for (const auto& entry : spec()->categories)
             if (entry.category == query_.category)
-                banner = manager::categoryBanner(entry, CleanupRun::Policy::trash);
+                banner = manager::categoryBanner(entry, CleanupRun::Policy::trash, 0, 0, definitionsFeed());
     if (!banner)
         return {};
     return {{"tone", text(banner->tone)}, {"lead", text(banner->lead)}, {"body", text(banner->body)}};
@@ -416,6 +422,7 @@ void FindingManagerPresenter::startDigest() {
         categories = spec()->categories;
     const AppStore* store = store_.data();
     const auto policy = store != nullptr ? store->cleanupPolicy() : CleanupRun::Policy::trash;
+    const bool feed = definitionsFeed();
     std::optional<manager::Query> earlierQuery;
     std::shared_ptr<const std::vector<uint32_t>> earlierRows;
     if (snapshot && snapshot == shownSnapshot_ && shownQuery_) {
@@ -425,13 +432,14 @@ void FindingManagerPresenter::startDigest() {
     QPointer<FindingManagerPresenter> self(this);
     JobPool::shared().start(
         working_->get_token(),
-        [self, generation, snapshot, categories, query = query_, policy, earlierQuery,
+        [self, generation, snapshot, categories, query = query_, policy, feed, earlierQuery,
          earlierRows](std::stop_token stop) {
             // Looked up here: the keys of snapshots gone since are freed on the way, off the main thread.
             auto keys = SnapshotKeys::of(snapshot);
             const manager::Head head{keys.get(), earlierQuery ? &*earlierQuery : nullptr, earlierRows.get()};
-            auto result = std::make_shared<manager::Digest>(manager::digest(
-                snapshot.get(), categories, query, policy, std::chrono::system_clock::now(), stop, head));
+            auto result = std::make_shared<manager::Digest>(
+                manager::digest(snapshot.get(), categories, query, policy, std::chrono::system_clock::now(),
+                                stop, head, feed));
             if (stop.stop_requested())
                 return;
             JobPool::shared().post([self, generation, snapshot, query, result] {

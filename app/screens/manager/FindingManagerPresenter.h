@@ -138,6 +138,7 @@ private:
     void categoryMoved();
     // Asks for a new digest once the current event has been handled.
     void refresh();
+    bool definitionsFeed() const;
     void startDigest();
     void apply(SharedSnapshot snapshot, manager::Query query, manager::Digest digest);
     void setBusy(bool busy);

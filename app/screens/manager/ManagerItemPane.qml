@@ -158,14 +158,19 @@ Item {
             policy: ScrollBar.AsNeeded
         }
         // One handler for the context menus of every row, rather than one made with each row: it
-        // finds the row under the click, and only a finding's own line opens its menu.
+        // finds the row under the click, and only a finding's own line opens its menu. Declared in
+        // the list, it sits on the list's content, whose coordinates already include the scrolling;
+        // the point is taken from wherever the handler sits, so it never counts the scrolling twice.
         TapHandler {
+            id: rowMenuTap
+            objectName: "rowMenuTap"
             acceptedButtons: Qt.RightButton
             onTapped: (point, button) => {
-                const row = list.itemAt(point.position.x + list.contentX, point.position.y + list.contentY)
+                const inContent = rowMenuTap.parent.mapToItem(list.contentItem, point.position.x, point.position.y)
+                const row = list.itemAt(inContent.x, inContent.y)
                 if (!row)
                     return
-                const at = list.mapToItem(row, point.position.x, point.position.y)
+                const at = list.contentItem.mapToItem(row, inContent.x, inContent.y)
                 if (at.y < Tokens.layout.managerRowHeight)
                     pane.openContextMenu(row, at)
             }
@@ -200,6 +205,7 @@ Item {
             required property var details
             required property bool isTask
             required property string lockReason
+            required property bool subtitleIsPath
             objectName: "row:" + name
             width: list.width
             // A screenshot draws the first nine rows and nothing beyond them.
@@ -211,7 +217,7 @@ Item {
                 symbol: rowItem.symbol
                 name: rowItem.name
                 subtitle: rowItem.subtitle
-                subtitleIsPath: !rowItem.isTask
+                subtitleIsPath: rowItem.subtitleIsPath
                 size: rowItem.sizeText
                 date: rowItem.dateText === undefined ? null : rowItem.dateText
                 flag: rowItem.flag

@@ -20,12 +20,23 @@ int ManagerItemsModel::rowCount(const QModelIndex& parent) const {
 
 QHash<int, QByteArray> ManagerItemsModel::roleNames() const {
     return {
-        {IdRole, "findingId"},          {NameRole, "name"},         {PathRole, "path"},
-        {SymbolRole, "symbol"},         {SubtitleRole, "subtitle"}, {SizeTextRole, "sizeText"},
-        {DateTextRole, "dateText"},     {FlagRole, "flag"},         {CheckRole, "check"},
-        {SelectedRole, "selected"},     {LockedRole, "locked"},     {ExpandableRole, "expandable"},
-        {ExpandedRole, "expanded"},     {DetailsRole, "details"},   {IsTaskRole, "isTask"},
+        {IdRole, "findingId"},
+        {NameRole, "name"},
+        {PathRole, "path"},
+        {SymbolRole, "symbol"},
+        {SubtitleRole, "subtitle"},
+        {SizeTextRole, "sizeText"},
+        {DateTextRole, "dateText"},
+        {FlagRole, "flag"},
+        {CheckRole, "check"},
+        {SelectedRole, "selected"},
+        {LockedRole, "locked"},
+        {ExpandableRole, "expandable"},
+        {ExpandedRole, "expanded"},
+        {DetailsRole, "details"},
+        {IsTaskRole, "isTask"},
         {LockReasonRole, "lockReason"},
+        {SubtitleIsPathRole, "subtitleIsPath"},
     };
 }
 
@@ -71,6 +82,8 @@ QVariant ManagerItemsModel::data(const QModelIndex& index, int role) const {
         return manager::isTask(f);
     case LockReasonRole:
         return text(manager::rowLockReason(f));
+    case SubtitleIsPathRole:
+        return manager::subtitleIsPath(f);
     default:
         return {};
     }

@@ -49,6 +49,7 @@ public:
         DetailsRole,    // the opened row's detail lines: kind, path, size
         IsTaskRole,     // names no file: no Reveal, Get Info or Quick Look
         LockReasonRole, // empty unless locked
+        SubtitleIsPathRole,
     };
     Q_ENUM(Role)
 

@@ -275,6 +275,10 @@ std::string rowSubtitle(const Finding& finding, std::string_view home, Date now)
     }
 }
 
+bool subtitleIsPath(const Finding& finding) {
+    return !isTask(finding) && findingNotes(finding).empty();
+}
+
 std::vector<std::pair<std::string, std::string>> findingNotes(const Finding& finding) {
     if (finding.category != FindingCategory::malware)
         return {};
@@ -561,7 +565,7 @@ std::vector<PaneRow> filterRows(const SessionSnapshot& snapshot, const Query& qu
 }
 
 std::optional<Banner> categoryBanner(const ModuleSpec::CategorySpec& row, CleanupRun::Policy policy,
-                                     int64_t items, int64_t systemItems) {
+                                     int64_t items, int64_t systemItems, bool definitionsFeed) {
     if (row.bannerLead.empty())
         return std::nullopt;
     Banner banner{row.warning ? "warning" : "info", std::string(row.bannerLead), std::string(row.bannerBody)};
@@ -610,6 +614,11 @@ std::optional<Banner> categoryBanner(const ModuleSpec::CategorySpec& row, Cleanu
                                  "deleted for good." +
                                      std::string(trashOff));
         break;
+    case FindingCategory::malware:
+        // The feed's signatures are only there when the build names a feed.
+        if (!definitionsFeed)
+            banner.body = std::string(testSignatureOnlyBody);
+        break;
     default:
         break;
     }
@@ -617,7 +626,8 @@ std::optional<Banner> categoryBanner(const ModuleSpec::CategorySpec& row, Cleanu
 }
 
 Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::CategorySpec> categories,
-              const Query& query, CleanupRun::Policy policy, Date now, std::stop_token stop, Head head) {
+              const Query& query, CleanupRun::Policy policy, Date now, std::stop_token stop, Head head,
+              bool definitionsFeed) {
     Digest out;
     // One walk for every category's sums and ticks.
     struct Sums {
@@ -664,7 +674,7 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
             row.count = decimal(sum.count);
         row.selected = spec.category == query.category;
         if (row.selected)
-            out.banner = categoryBanner(spec, policy, sum.count, sum.systemCount);
+            out.banner = categoryBanner(spec, policy, sum.count, sum.systemCount, definitionsFeed);
         row.hasSelection = snapshot && sum.ticked.count > 0;
         out.categories.push_back(std::move(row));
     }

@@ -97,6 +97,9 @@ std::vector<uint32_t> visibleRows(const SessionSnapshot& snapshot, const Query& 
 std::string homeRelative(std::string_view path, std::string_view home);
 std::string_view rowSymbol(const Finding& finding);
 std::string rowSubtitle(const Finding& finding, std::string_view home, Date now);
+// Whether the subtitle is a path, cut in its middle to keep both ends; a sentence (a task's text,
+// a threat's signature or reason leading the path) is cut at its end so its start shows.
+bool subtitleIsPath(const Finding& finding);
 // The row's name: the display name, the home folder shown as "~" for an item in the Trash (whose
 // name is where it came from).
 std::string rowTitle(const Finding& finding, std::string_view home);
@@ -202,7 +205,9 @@ std::vector<PaneRow> filterRows(const SessionSnapshot& snapshot, const Query& qu
 // The banner over a category's items: what happens to them when removed. A category's own text
 // says the Trash; the system items the helper empties and everything under the delete policy are
 // deleted for good, and the banner says so. `items` counts the category's findings, `systemItems`
-// those of them only the helper removes. None for a category without a banner.
+// those of them only the helper removes. Without a definitions feed (`definitionsFeed` false) the
+// malware banner says that only the built-in test signature was checked. None for a category
+// without a banner.
 struct Banner {
     std::string tone; // "info" or "warning"
     std::string lead;
@@ -210,7 +215,10 @@ struct Banner {
     bool operator==(const Banner&) const = default;
 };
 std::optional<Banner> categoryBanner(const ModuleSpec::CategorySpec& row, CleanupRun::Policy policy,
-                                     int64_t items = 0, int64_t systemItems = 0);
+                                     int64_t items = 0, int64_t systemItems = 0, bool definitionsFeed = true);
+inline constexpr std::string_view testSignatureOnlyBody =
+    "This build has no definitions URL, so only the built-in test signature (the EICAR test file) was "
+    "checked. Suspicious startup items are listed with the reason and left for you to decide.";
 
 // Everything the manager draws that follows the snapshot and the choices, in one piece.
 struct Digest {
@@ -224,10 +232,10 @@ struct Digest {
     bool confirmDeletes = false;
 };
 
-// `snapshot` may be null (no finished scan).
+// `snapshot` may be null (no finished scan). `definitionsFeed`: whether signatures come from a feed.
 Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::CategorySpec> categories,
               const Query& query, CleanupRun::Policy policy, Date now, std::stop_token stop = {},
-              Head head = {});
+              Head head = {}, bool definitionsFeed = true);
 
 // The "Select" menu's entries in order, an empty text for the divider.
 std::vector<std::string_view> selectEntries(FindingCategory category);

@@ -67,6 +67,7 @@ void ModuleScreenPresenter::setStore(AppStore* store) {
     QObject::disconnect(excludedConnection_);
     QObject::disconnect(policyConnection_);
     QObject::disconnect(locationConnection_);
+    QObject::disconnect(definitionsConnection_);
     store_ = store;
     if (store_) {
         excludedConnection_ = connect(store_, &AppStore::excludedCategoriesChanged, this,
@@ -75,6 +76,8 @@ void ModuleScreenPresenter::setStore(AppStore* store) {
             connect(store_, &AppStore::cleanupPolicyChanged, this, &ModuleScreenPresenter::refreshResults);
         locationConnection_ =
             connect(store_, &AppStore::clutterLocationChanged, this, &ModuleScreenPresenter::locationChanged);
+        definitionsConnection_ =
+            connect(store_, &AppStore::definitionsChanged, this, &ModuleScreenPresenter::refreshResults);
     }
     emit storeChanged();
     emit locationChanged();
@@ -156,7 +159,9 @@ void ModuleScreenPresenter::refreshResults() {
 
     const auto snapshot = moduleRun->snapshot();
     const int cocktail = spec_->module == design::AppModule::performance ? store_->cocktailAvailable() : 0;
-    auto summary = ModuleScreenText::summary(*spec_, snapshot.get(), store_->excludedCategories(), cocktail);
+    const bool feed = store_->hasDefinitionsFeed();
+    auto summary =
+        ModuleScreenText::summary(*spec_, snapshot.get(), store_->excludedCategories(), cocktail, feed);
     headline_ = qt::text(summary.headline);
     tiles_.clear();
     for (const auto& tile : summary.tiles)
@@ -165,7 +170,7 @@ void ModuleScreenPresenter::refreshResults() {
 
     const auto& last = moduleRun->lastRun();
     auto done = ModuleScreenText::done(spec_->module, last, moduleRun->breakdown(), moduleRun->leftItems(),
-                                       home().toStdString(), moduleRun->taskOutcomes());
+                                       home().toStdString(), moduleRun->taskOutcomes(), feed);
     doneHeadline_ = qt::text(done.headline);
     doneStats_ = statLinesValue(done.stats);
     logPath_ = last && last->logPath ? qt::text(*last->logPath) : QString();

@@ -119,7 +119,8 @@ private:
     QPointer<AppStore> store_;
     const ModuleSpec* spec_ = nullptr;
     RunWatch watch_;
-    QMetaObject::Connection excludedConnection_, policyConnection_, locationConnection_;
+    QMetaObject::Connection excludedConnection_, policyConnection_, locationConnection_,
+        definitionsConnection_;
 
     QString phase_ = "idle";
     QVariant lastScan_;

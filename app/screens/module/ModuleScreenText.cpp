@@ -63,7 +63,7 @@ ModuleTile categoryTile(const ModuleSpec& spec, const ModuleSpec::CategorySpec& 
 } // namespace
 
 ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
-                      const std::set<FindingCategory>& excluded, int cocktail) {
+                      const std::set<FindingCategory>& excluded, int cocktail, bool definitionsFeed) {
     ModuleSummary summary;
     const auto live = spec.liveCategories();
     int64_t totalCount = 0, totalBytes = 0;
@@ -73,8 +73,9 @@ ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
                 ++totalCount;
                 totalBytes += finding.bytes;
             }
+    const bool onlyTheTestSignature = spec.module == AppModule::protection && !definitionsFeed;
     if (totalCount == 0)
-        summary.headline = nothingToDo;
+        summary.headline = onlyTheTestSignature ? testSignatureOnlyHeadline : nothingToDo;
     else if (totalBytes > 0)
         summary.headline = Format::bytes(totalBytes) + " in " + std::to_string(totalCount) + " items";
     else
@@ -103,7 +104,8 @@ ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
 }
 
 DoneView done(AppModule module, const std::optional<CleanupRun>& last, std::span<const RunPart> breakdown,
-              std::span<const LeftItem> left, std::string_view home, std::span<const TaskOutcome> tasks) {
+              std::span<const LeftItem> left, std::string_view home, std::span<const TaskOutcome> tasks,
+              bool definitionsFeed) {
     DoneView view;
     const auto outcome = last ? RunViews::trashOutcome(*last, breakdown) : RunViews::TrashOutcome{};
     // Everything that left went to the Trash; or some of it (the Trash's own items) is gone for good.
@@ -154,6 +156,9 @@ DoneView done(AppModule module, const std::optional<CleanupRun>& last, std::span
         view.stats.push_back(std::move(line));
     for (auto& line : RunViews::leftLines(last, left, home))
         view.stats.push_back(std::move(line));
+    if (module == AppModule::protection && !definitionsFeed)
+        view.stats.push_back(
+            {"info.circle.fill", std::string(testSignatureOnly), std::string(noDefinitionsURL), "muted"});
     return view;
 }
 

@@ -46,15 +46,22 @@ namespace ModuleScreenText {
 
 inline constexpr std::string_view nothingToDo = "Nothing to do here. Nice and tidy.";
 inline constexpr std::string_view lastAttemptFailed = "Last attempt failed: ";
+// Protection without a definitions feed has one signature to match: a clean scan claims no more.
+inline constexpr std::string_view testSignatureOnlyHeadline =
+    "Nothing found. Only the built-in test signature was checked.";
+inline constexpr std::string_view testSignatureOnly = "Only the built-in test signature was checked";
+inline constexpr std::string_view noDefinitionsURL = "this build has no definitions URL";
 
 // `cocktail` is the number of runnable weekly maintenance tasks; it matters for Performance only.
+// `definitionsFeed`: whether Protection's signatures come from a feed, or only the built-in one.
 ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
-                      const std::set<FindingCategory>& excluded, int cocktail);
+                      const std::set<FindingCategory>& excluded, int cocktail, bool definitionsFeed = true);
 // `breakdown` and `left` are the last run's parts and the items it left; `home` shortens paths.
 // `tasks` are the maintenance tasks it ran, whose own messages say what they did.
 DoneView done(design::AppModule module, const std::optional<CleanupRun>& last,
               std::span<const RunPart> breakdown = {}, std::span<const LeftItem> left = {},
-              std::string_view home = {}, std::span<const TaskOutcome> tasks = {});
+              std::string_view home = {}, std::span<const TaskOutcome> tasks = {},
+              bool definitionsFeed = true);
 
 } // namespace ModuleScreenText
 } // namespace kestrova::app

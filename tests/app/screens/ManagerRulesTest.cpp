@@ -307,6 +307,33 @@ TEST(ManagerRow, SymbolsSubtitlesAndFlags) {
         EXPECT_EQ(rowSymbol(f), c.symbol) << c.what;
         EXPECT_EQ(rowSubtitle(f, home, now), c.subtitle) << c.what;
     }
+    // A subtitle that leads with a sentence is cut at its end, so the reason's folder shows; a path
+    // is cut in its middle.
+    struct Cut {
+        const char* what;
+        FindingCategory category;
+        std::string path;
+        std::string metadata;
+        bool isPath;
+    };
+    const std::string reason = R"j({"reason":"Starts a program from a temporary folder (/tmp/.x/run)",)j"
+                               R"j("threat_type":"suspicious"})j";
+    for (const auto& c : std::vector<Cut>{
+             {"suspicious", FindingCategory::malware, "/home/user/.config/autostart/x.desktop", reason,
+              false},
+             {"signature", FindingCategory::malware, "/d/t.com",
+              R"({"signature":"S","threat_type":"malware"})", false},
+             {"task", FindingCategory::maintenanceTask, "task://flush_dns", R"({"description":"d"})", false},
+             {"threat without a reason", FindingCategory::malware, "/m", R"({"reason":""})", true},
+             {"autostart entry", FindingCategory::loginItem, "/a.desktop", R"({"program":"/usr/bin/a"})",
+              true},
+             {"cache", FindingCategory::systemJunk, "/home/user/.cache/a", "{}", true},
+         }) {
+        Finding f = withMeta(c.metadata, c.category);
+        f.path = c.path;
+        EXPECT_EQ(subtitleIsPath(f), c.isPath) << c.what;
+    }
+
     Finding trashed = withMeta("{}", FindingCategory::trash);
     trashed.displayName = "/home/user/Documents/report";
     EXPECT_EQ(rowTitle(trashed, home), "~/Documents/report");
@@ -621,6 +648,39 @@ TEST(ManagerBanner, SaysWhereEachCategorysItemsGo) {
     const auto digested = digest(built.get(), ModuleSpec::cleanup.categories, query, Policy::trash, now);
     ASSERT_TRUE(digested.banner);
     EXPECT_EQ(digested.banner->lead, "These files are deleted for good");
+}
+
+// Protection's banner says where its signatures come from: the feed's and the test file's, or,
+// when the build names no feed, the built-in test signature alone.
+TEST(ManagerBanner, ProtectionSaysWhichSignaturesWereChecked) {
+    const auto& malware = ModuleSpec::protection.categories[0];
+    ASSERT_EQ(malware.category, FindingCategory::malware);
+    const std::string lead = "Matches are removed with the app or file they belong to";
+    const struct {
+        bool feed;
+        std::string body;
+    } cases[] = {
+        {true,
+         "Signatures come from an open feed (MalwareBazaar) plus the EICAR test file. Suspicious startup "
+         "items are listed with the reason and left for you to decide."},
+        {false,
+         "This build has no definitions URL, so only the built-in test signature (the EICAR test file) "
+         "was checked. Suspicious startup items are listed with the reason and left for you to decide."},
+    };
+    SnapshotBuilder snapshot;
+    snapshot.finding("eicar.com", 68, true, FindingCategory::malware);
+    const auto built = snapshot.build();
+    Query query;
+    query.category = FindingCategory::malware;
+    for (const auto& c : cases) {
+        for (auto policy : {CleanupRun::Policy::trash, CleanupRun::Policy::delete_})
+            EXPECT_EQ(categoryBanner(malware, policy, 1, 0, c.feed), (Banner{"warning", lead, c.body}))
+                << c.feed;
+        const auto digested = digest(built.get(), ModuleSpec::protection.categories, query,
+                                     CleanupRun::Policy::trash, now, {}, {}, c.feed);
+        ASSERT_TRUE(digested.banner);
+        EXPECT_EQ(digested.banner->body, c.body) << c.feed;
+    }
 }
 
 TEST(ManagerPanes, CategoryRowsGroupRowsAndDigest) {

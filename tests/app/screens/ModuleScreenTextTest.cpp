@@ -46,6 +46,40 @@ TEST(ModuleScreenTextTest, Headline) {
                   c.headline);
 }
 
+// Without a definitions feed Protection has matched one signature: its clean scan and its done
+// view say so instead of calling the computer clean. Other modules are not concerned.
+TEST(ModuleScreenTextTest, ProtectionSaysWhenOnlyTheTestSignatureWasChecked) {
+    const auto clean = SnapshotBuilder().finding("a", 500, true, C::largeOld).build();
+    const auto found = SnapshotBuilder().finding("eicar.com", 68, true, C::malware).build();
+    const auto onlyTest = StatLine{"info.circle.fill", "Only the built-in test signature was checked",
+                                   "this build has no definitions URL", "muted"};
+    const auto run = runOf(CleanupRun::Policy::trash, CleanupRun::Status::done, 68, 1);
+    struct Case {
+        const ModuleSpec& spec;
+        bool feed;
+        std::shared_ptr<const SessionSnapshot> snapshot;
+        std::string headline;
+        bool doneSaysSo;
+    } cases[] = {
+        {ModuleSpec::protection, true, clean, "Nothing to do here. Nice and tidy.", false},
+        {ModuleSpec::protection, false, clean, "Nothing found. Only the built-in test signature was checked.",
+         true},
+        {ModuleSpec::protection, false, nullptr,
+         "Nothing found. Only the built-in test signature was checked.", true},
+        {ModuleSpec::protection, false, found, "68 bytes in 1 items", true},
+        {ModuleSpec::cleanup, false, nullptr, "Nothing to do here. Nice and tidy.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headline);
+        EXPECT_EQ(ModuleScreenText::summary(c.spec, c.snapshot.get(), {}, 0, c.feed).headline, c.headline);
+        const auto stats = ModuleScreenText::done(c.spec.module, run, {}, {}, {}, {}, c.feed).stats;
+        EXPECT_EQ(std::count(stats.begin(), stats.end(), onlyTest), c.doneSaysSo ? 1 : 0);
+        if (c.doneSaysSo) {
+            EXPECT_EQ(stats.back(), onlyTest);
+        }
+    }
+}
+
 TEST(ModuleScreenTextTest, CategoryTiles) {
     auto snapshot = SnapshotBuilder()
                         .finding("a", 2000, true, C::systemJunk)

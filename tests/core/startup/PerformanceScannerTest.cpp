@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 using namespace kestrova;
 
@@ -18,11 +20,12 @@ protected:
     test::TempDir dir{"launch"};
     std::shared_ptr<AppDatabase> db = AppDatabase::inMemory();
     ScanSession session{Module::performance, std::nullopt, true};
+    using Manager = PerformanceScanner::Manager;
     std::vector<PerformanceScanner::LaunchFolder> folders{
-        {(dir / "user/autostart").string(), true, ".desktop"},
-        {(dir / "user/systemd/user").string(), true, ".service"},
-        {(dir / "etc/xdg/autostart").string(), false, ".desktop"},
-        {(dir / "etc/systemd/system").string(), false, ".service"}};
+        {(dir / "user/autostart").string(), true, ".desktop", Manager::none},
+        {(dir / "user/systemd/user").string(), true, ".service", Manager::user},
+        {(dir / "etc/xdg/autostart").string(), false, ".desktop", Manager::none},
+        {(dir / "etc/systemd/system").string(), false, ".service", Manager::system}};
     std::vector<std::string> progress;
     // Every task offered, none held back by the system, unless a test says otherwise.
     TaskAvailability offered{true, true, {"/home/u/.thunderbird/p"}};
@@ -155,6 +158,64 @@ TEST_F(PerformanceScannerTest, ListsUserAndSystemItemsSortedWithTheirFacts) {
         EXPECT_EQ(written[0].itemCount, 3);
         EXPECT_EQ(written[1].itemCount, 3);
     }
+}
+
+// systemd reads the user's units from $XDG_CONFIG_HOME and $XDG_DATA_HOME, and every user's from
+// /etc/systemd/user; `systemctl --user enable` links each of them from the configuration folder,
+// wherever the unit itself lies. Every one is listed, enabled or not by those links.
+TEST_F(PerformanceScannerTest, ListsAUnitInEachOfTheUsersUnitFolders) {
+    clearTasks();
+    struct Variables {
+        std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+        void set(const char* name, const std::string& value) {
+            const char* before = std::getenv(name);
+            saved.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+            ::setenv(name, value.c_str(), 1);
+        }
+        ~Variables() {
+            for (const auto& [name, value] : saved)
+                value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+        }
+    } variables;
+    // Not where HOME alone would put them.
+    variables.set("XDG_CONFIG_HOME", (dir / "conf").string());
+    variables.set("XDG_DATA_HOME", (dir / "data").string());
+    folders = PerformanceScanner::launchFoldersFor(std::nullopt);
+    std::erase_if(folders, [](const auto& folder) { return !folder.isUser; });
+    std::vector<std::string> userFolders;
+    for (const auto& folder : folders)
+        userFolders.push_back(folder.path);
+    EXPECT_EQ(userFolders, (std::vector<std::string>{(dir / "conf/autostart").string(),
+                                                     (dir / "conf/systemd/user").string(),
+                                                     (dir / "data/systemd/user").string()}));
+    // The administrator's folder that every user's manager reads, here below the test's folder.
+    folders.push_back({(dir / "etc/systemd/user").string(), false, ".service", Manager::user});
+
+    const auto config = dir.write("conf/systemd/user/config-agent.service", unit("/usr/bin/true"));
+    const auto data = dir.write("data/systemd/user/data-agent.service", unit("/dev/shm/agent"));
+    dir.write("data/systemd/user/idle.service", unit("/usr/bin/true"));
+    const auto everyone = dir.write("etc/systemd/user/tray.service", unit("/usr/bin/true"));
+    const auto wants = dir.mkdir("conf/systemd/user/default.target.wants");
+    for (const auto& unitFile : {config, data, everyone})
+        std::filesystem::create_symlink(unitFile, wants / unitFile.filename());
+    scan(false);
+
+    auto login = findings(FindingCategory::loginItem);
+    ASSERT_EQ(login.size(), 3u);
+    EXPECT_EQ(login[0].path, config.string());
+    EXPECT_EQ(login[0].metadata,
+              R"({"program":"/usr/bin/true","disabled":false,"broken":false,"reason":""})");
+    EXPECT_EQ(login[1].path, data.string());
+    EXPECT_EQ(login[1].displayName, "data-agent");
+    EXPECT_EQ(login[1].metadata,
+              R"({"program":"/dev/shm/agent","disabled":false,"broken":true,"reason":""})");
+    EXPECT_EQ(login[2].path, (dir / "data/systemd/user/idle.service").string());
+    EXPECT_EQ(login[2].metadata, R"({"program":"/usr/bin/true","disabled":true,"broken":false,"reason":""})");
+    auto background = findings(FindingCategory::backgroundItem);
+    ASSERT_EQ(background.size(), 1u);
+    EXPECT_EQ(background[0].path, everyone.string());
+    EXPECT_NE(background[0].metadata.find(R"("disabled":false)"), std::string::npos)
+        << background[0].metadata;
 }
 
 TEST_F(PerformanceScannerTest, TheUsersAutostartEntryMayBeALinkToAnEntry) {
@@ -309,7 +370,7 @@ TEST_F(PerformanceScannerTest, AStopLeavesNothingOfTheScan) {
 // items are still listed (read here from this machine's own folders, which the test only reads).
 TEST(PerformanceScannerSystemTest, TheAdministratorsFoldersBelowEtcAreListed) {
     std::vector<PerformanceScanner::LaunchFolder> system;
-    for (auto& folder : PerformanceScanner::launchFolders("/nonexistent"))
+    for (auto& folder : PerformanceScanner::launchFolders("/nonexistent", "/nonexistent"))
         if (!folder.isUser)
             system.push_back(folder);
     std::set<std::string> expected;

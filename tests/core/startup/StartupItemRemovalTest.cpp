@@ -70,6 +70,20 @@ TEST_F(StartupItemRemovalTest, UserItemsAreUnloadedThenTrashed) {
     EXPECT_TRUE(stored->finishedAt.has_value());
 }
 
+// A unit in the user's data folder goes as one in the configuration folder does: systemd disables
+// it (dropping its link, wherever that is), then it is trashed.
+TEST_F(StartupItemRemovalTest, AUnitInTheUsersDataFolderIsDisabledThenTrashed) {
+    auto unit = dir.write("data/systemd/user/data-agent.service", "[Service]\nExecStart=/dev/shm/agent\n");
+    auto env = environment();
+    env.launchFolders = PerformanceScanner::launchFolders((dir / "conf").string(), (dir / "data").string());
+    auto item = addItem(unit, FindingCategory::loginItem, false);
+    auto run = PerformanceService(db, nullptr, env).remove({}, session, startupCategories, recorder());
+    EXPECT_EQ(disabledUnits, std::vector<std::string>{unit.string()});
+    EXPECT_FALSE(std::filesystem::exists(unit));
+    EXPECT_EQ(run.itemsRemoved, 1);
+    EXPECT_FALSE(finding(item.id));
+}
+
 // Property lists saved over the user's items while the run moves them to the Trash stay where
 // they were saved.
 TEST_F(StartupItemRemovalTest, ItemsSavedOverDuringTheRunStay) {

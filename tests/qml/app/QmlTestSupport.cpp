@@ -118,15 +118,16 @@ QmlTestSupport::~QmlTestSupport() {
     waitForIdle();
 }
 
-AppStore* QmlTestSupport::makeStore(bool withFixtures) {
+AppStore* QmlTestSupport::makeStore(bool withFixtures, bool definitionsFeed) {
     auto* holder = new StoreHolder(this);
     if (withFixtures)
         buildFixtureHome(holder->dir, "home");
     AppEnvironment env;
     env.openDatabase = [](bool) { return AppDatabase::inMemory(); };
-    env.definitions = [](std::shared_ptr<AppDatabase> db, bool) {
-        return std::make_shared<DefinitionsService>(db, std::make_shared<MockDefinitionsClient>(),
-                                                    std::string("mock://definitions"));
+    env.definitions = [definitionsFeed](std::shared_ptr<AppDatabase> db, bool) {
+        return std::make_shared<DefinitionsService>(
+            db, std::make_shared<MockDefinitionsClient>(),
+            definitionsFeed ? std::optional<std::string>("mock://definitions") : std::nullopt);
     };
     env.helper = holder->helper;
     env.defaults = &holder->defaults;

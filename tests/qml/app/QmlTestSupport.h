@@ -18,9 +18,10 @@ public:
     ~QmlTestSupport() override;
 
     // A new state, not yet booted, whose scan home (`store.scanHome`) is a fresh folder; with
-    // `withFixtures` that folder holds something for every module to find. It lives until
-    // destroyStore() or the end of the run.
-    Q_INVOKABLE kestrova::app::AppStore* makeStore(bool withFixtures = true);
+    // `withFixtures` that folder holds something for every module to find. Without
+    // `definitionsFeed` the build names no definitions URL. It lives until destroyStore() or the
+    // end of the run.
+    Q_INVOKABLE kestrova::app::AppStore* makeStore(bool withFixtures = true, bool definitionsFeed = true);
     // Lets the state's jobs end, then frees it and its folder.
     Q_INVOKABLE void destroyStore(kestrova::app::AppStore* store);
     // Spins the event loop until no job runs (twice in a row, as a posted call may start one more);

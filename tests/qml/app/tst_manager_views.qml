@@ -42,8 +42,8 @@ Item {
             return null
         }
 
-        function store(module) {
-            const made = testSupport.makeStore(true)
+        function store(module, definitionsFeed) {
+            const made = testSupport.makeStore(true, definitionsFeed !== false)
             made.bootNow()
             tryVerify(() => made.hasDatabase, 20000)
             if (module === "heapwise") {
@@ -53,6 +53,12 @@ Item {
                 testSupport.writeAgedFile(home + "/Archive/disk.img", 55000000, 100)
                 testSupport.writeAgedFile(home + "/Archive/old-installer.dmg", 52000000, 45)
                 made.clutterLocation = "file://" + home
+            }
+            if (module === "protection") {
+                // A startup entry whose program waits in shared memory, with a long way to it.
+                testSupport.writeFile(made.scanHome + "/.config/autostart/updater.desktop",
+                                      "[Desktop Entry]\nType=Application\nName=System Updater\n" +
+                                      "Exec=/dev/shm/.cache-of-the-system-updater/versions/current/updater --quiet\n")
             }
             if (module === "applications") {
                 const home = made.scanHome
@@ -241,10 +247,70 @@ Item {
             shoot("performance-login-items")
             finish(state, manager)
 
-            const protection = store("protection")
+            // Without a definitions feed the banner says only the test signature was checked; a
+            // suspicious entry is named as Performance names it, and its reason is cut at its end so
+            // the folder that made it suspicious shows.
+            const protection = store("protection", false)
             const second = open(protection, "protection", "malware")
+            verify(findIn(second, "banner").body.startsWith("This build has no definitions URL, so only the built-in test signature"))
             shoot("protection-malware")
+            second.presenter.chooseEntry(second.presenter.paneRows.find(row => row.label === "Suspicious items").key)
+            settle(second)
+            const suspicious = findIn(second, "row:System Updater")
+            verify(suspicious !== null)
+            const reason = findIn(suspicious, "subtitleText")
+            verify(reason.text.startsWith("Starts a program from a temporary folder (/dev/shm/"), reason.text)
+            compare(reason.elide, Text.ElideRight)
+            shoot("protection-suspicious")
             finish(protection, second)
+        }
+
+        // A right click on a row of a scrolled list opens the menu of that row, and its entries act
+        // on that row's finding: never on the row one scroll distance away.
+        function test_rowMenuOnAScrolledList() {
+            const state = store("")
+            for (let i = 1; i <= 30; ++i) {
+                const n = (i < 10 ? "0" : "") + i
+                testSupport.writeFile(state.scanHome + "/.config/autostart/entry" + n + ".desktop",
+                                      "[Desktop Entry]\nType=Application\nName=Entry " + n + "\nExec=/usr/bin/true\n")
+            }
+            state.scan("performance")
+            tryCompare(state.moduleRun("performance"), "phase", "results", 20000)
+            verify(testSupport.waitForIdle())
+            const manager = open(state, "performance", "login_item")
+            const items = manager.presenter.items
+            verify(items.count >= 30)
+            const list = findIn(manager, "itemList")
+            const pane = list.parent
+            tryVerify(() => list.itemAtIndex(0) !== null, 20000)
+            list.contentY = Math.min(265, list.contentHeight - list.height)
+            verify(list.contentY > 200, "scrolled by " + list.contentY)
+            wait(50)
+
+            // The row in the middle of the list's window, whichever it is after the scroll.
+            const target = list.itemAt(list.width / 2, list.contentY + list.height / 2)
+            verify(target !== null)
+            const at = target.mapToItem(list, 300, Tokens.layout.managerRowHeight / 2)
+            mouseClick(list, at.x, at.y, Qt.RightButton)
+            const menu = findIn(manager, "rowMenu")
+            tryVerify(() => menu !== null && menu.opened, 20000)
+            compare(pane.menuFinding, target.findingId)
+            compare(pane.menuName, target.name)
+            compare(pane.menuPath, target.path)
+            shoot("performance-row-menu-scrolled")
+
+            // "Select" ticks that row's finding and no other.
+            // Its entries laid out, so the click lands on one.
+            tryVerify(() => menu.contentItem.height > Tokens.layout.managerRowHeight, 20000)
+            mouseClick(findChild(menu.contentItem, "menuEntry:Select"))
+            tryVerify(() => items.valueAt(items.rowOf(target.findingId), "selected") === true, 20000)
+            verify(testSupport.waitForIdle())
+            let ticked = []
+            for (let i = 0; i < items.count; ++i)
+                if (items.valueAt(i, "selected"))
+                    ticked.push(items.valueAt(i, "name"))
+            compare(ticked, [target.name])
+            finish(state, manager)
         }
 
         // A screenshot run draws lists as still stacks of their first rows and the controls as

@@ -31,8 +31,8 @@ TestCase {
         Appearance.dark = testSupport.renderDark()
     }
 
-    function bootedWindow(module) {
-        const store = testSupport.makeStore(true)
+    function bootedWindow(module, made) {
+        const store = made ? made : testSupport.makeStore(true)
         store.bootNow()
         tryVerify(() => store.hasDatabase, 20000)
         const window = createTemporaryObject(windowComponent, testCase)
@@ -98,6 +98,18 @@ TestCase {
         compare(findChild(screenOf(window), "actionButton").enabled, presenter.actionEnabled)
         verify(findChild(window.root, "startOverButton").visible, "Start Over once results exist")
         testSupport.render(window, data.module + "-results")
+        testSupport.destroyStore(store)
+    }
+
+    // A build without a definitions URL matches the built-in test signature alone: a clean
+    // Protection scan says so rather than calling the computer clean.
+    function test_protectionWithoutAFeedSaysWhatWasChecked() {
+        const window = bootedWindow("protection", testSupport.makeStore(false, false))
+        const store = window.root.store
+        scanToResults(window)
+        compare(findChild(screenOf(window), "headline").text,
+                "Nothing found. Only the built-in test signature was checked.")
+        testSupport.render(window, "protection-results-no-feed")
         testSupport.destroyStore(store)
     }
 

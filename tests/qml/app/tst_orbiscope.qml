@@ -208,6 +208,17 @@ TestCase {
         compare(findChild(preview, "quickLookName").text, "file0.bin")
         keyClick(Qt.Key_Escape)
         tryCompare(preview, "visible", false)
+        // A lower row's menu acts on that row, not on one above or below it.
+        const lowerRow = row(screen, "file9.bin")
+        mouseClick(lowerRow, 40, lowerRow.height / 2, Qt.RightButton)
+        const lowerMenu = findChild(lowerRow, "rowMenuLoader").item
+        tryCompare(lowerMenu, "opened", true)
+        mouseClick(findChild(lowerMenu.contentItem, "menuEntry:Preview"))
+        tryCompare(lowerMenu, "visible", false)
+        tryCompare(preview, "opened", true)
+        compare(findChild(preview, "quickLookName").text, "file9.bin")
+        keyClick(Qt.Key_Escape)
+        tryCompare(preview, "visible", false)
 
         // The scanning face, with the last progress of the scan that just ran.
         const run = store.moduleRun("orbiscope")
