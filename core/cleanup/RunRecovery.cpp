@@ -99,13 +99,8 @@ bool isGone(const std::string& path) {
 
 // The mount points of this moment.
 std::set<std::string> currentMounts() {
-    std::ifstream in("/proc/self/mountinfo");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::set<std::string> points;
-    for (auto& mount : Volumes::parseMountInfo(text.str()))
-        points.insert(std::move(mount.path));
-    return points;
+    auto points = Volumes::mountPoints();
+    return {std::make_move_iterator(points.begin()), std::make_move_iterator(points.end())};
 }
 
 bool holds(const std::string& mountPoint, const std::string& path) {

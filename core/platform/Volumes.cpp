@@ -56,6 +56,14 @@ bool hasOption(std::string_view options, std::string_view wanted) {
     return false;
 }
 
+// This process's mount table as the kernel writes it; empty when it cannot be read.
+std::string ownMountInfo() {
+    std::ifstream file("/proc/self/mountinfo");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 } // namespace
 
 std::vector<Mount> parseMountInfo(std::string_view text) {
@@ -103,15 +111,13 @@ std::vector<std::string> external(std::string_view mountInfo, std::string_view u
 }
 
 std::vector<std::string> external() {
-    std::ifstream file("/proc/self/mountinfo");
-    if (!file)
+    const std::string text = ownMountInfo();
+    if (text.empty())
         return {};
-    std::stringstream text;
-    text << file.rdbuf();
     std::string user;
     if (const passwd* entry = getpwuid(SystemFolders::uid()); entry && entry->pw_name)
         user = entry->pw_name;
-    return external(text.str(), user);
+    return external(text, user);
 }
 
 std::vector<std::string> mountedBelow(std::string_view mountInfo, std::string_view folder) {
@@ -125,12 +131,14 @@ std::vector<std::string> mountedBelow(std::string_view mountInfo, std::string_vi
 }
 
 std::vector<std::string> mountedBelow(std::string_view folder) {
-    std::ifstream file("/proc/self/mountinfo");
-    if (!file)
-        return {};
-    std::stringstream text;
-    text << file.rdbuf();
-    return mountedBelow(text.str(), folder);
+    return mountedBelow(ownMountInfo(), folder);
+}
+
+std::vector<std::string> mountPoints() {
+    std::vector<std::string> points;
+    for (auto& mount : parseMountInfo(ownMountInfo()))
+        points.push_back(std::move(mount.path));
+    return points;
 }
 
 std::string trashFolder(std::string_view volume, uid_t uid) {

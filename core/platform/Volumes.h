@@ -30,6 +30,9 @@ std::vector<std::string> mountedBelow(std::string_view mountInfo, std::string_vi
 // The same for this process's mounts; empty when the mount table cannot be read.
 std::vector<std::string> mountedBelow(std::string_view folder);
 
+// Every mount point of this process, in mountinfo order; empty when the mount table cannot be read.
+std::vector<std::string> mountPoints();
+
 // The folder holding the trashed items of `uid` on a volume: VOLUME/.Trash-UID/files; empty when
 // it is reached through a symbolic link.
 std::string trashFolder(std::string_view volume, uid_t uid);

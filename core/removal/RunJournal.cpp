@@ -79,16 +79,6 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
     }
 }
 
-std::vector<std::string> mountPoints() {
-    std::ifstream in("/proc/self/mountinfo");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<std::string> points;
-    for (auto& mount : Volumes::parseMountInfo(text.str()))
-        points.push_back(std::move(mount.path));
-    return points;
-}
-
 [[noreturn]] void throwErrno(int error, const std::filesystem::path& file) {
     throw std::system_error(error, std::generic_category(), file.string());
 }
@@ -132,7 +122,7 @@ RunJournal RunJournal::begin(AppDatabase& db, const CleanupRun& run) {
     }
     journal.taken_ = chunkBytes;
     journal.append("R\t" + escaped(run.id) + "\t" + optionalField(run.owner));
-    for (const auto& point : mountPoints())
+    for (const auto& point : Volumes::mountPoints())
         journal.append("M\t" + escaped(point));
     return journal;
 }
