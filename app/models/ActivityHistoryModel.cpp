@@ -1,8 +1,11 @@
 #include "models/ActivityHistoryModel.h"
 
+#include "apps/AppInventory.h"
 #include "database/AppDatabase.h"
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace kestrova::app {
 
@@ -15,6 +18,31 @@ QString ActivityHistoryModel::minutesText(int64_t items, int64_t apps, int64_t t
         return QString::number(minutes) + " min";
     return QString::number(minutes / 60) + " h " + QString::number(minutes % 60) + " min";
 }
+
+namespace {
+
+// The conditions on l.path that name an application where the inventory reads them, and the
+// values they bind: an entry in a folder of entries, anything in a folder of AppImages.
+std::string applicationPlaces(std::vector<std::string>& values) {
+    std::string sql;
+    for (const auto& root : AppInventory::defaultRoots()) {
+        const std::string folder = root.url.string();
+        if (folder.empty())
+            continue;
+        if (!sql.empty())
+            sql += " OR ";
+        // Every path below the folder, and nothing beside it: "/" is followed by "0" in any order.
+        sql += "(l.path > ? AND l.path < ?";
+        values.push_back(folder + "/");
+        values.push_back(folder + "0");
+        if (root.kind != AppInventory::Root::Kind::appImages)
+            sql += " AND l.path LIKE '%.desktop'";
+        sql += ")";
+    }
+    return sql.empty() ? "0" : sql;
+}
+
+} // namespace
 
 DatabaseListModel::Query ActivityHistoryModel::query() const {
     return [](AppDatabase& db) {
@@ -36,10 +64,18 @@ DatabaseListModel::Query ActivityHistoryModel::query() const {
                 month.bytes += bytes;
                 month.items += items;
                 month.runs += runs;
-                if (action == "uninstall")
-                    month.apps += items;
-                else if (action == "run")
+                if (action == "run")
                     month.tasks += items;
+            }
+            std::vector<std::string> places;
+            const std::string appsSql = appsSqlHead + applicationPlaces(places) + appsSqlTail;
+            auto apps = c.prepare(appsSql);
+            for (size_t i = 0; i < places.size(); ++i)
+                apps->bind(static_cast<int>(i) + 1, places[i]);
+            while (apps->executeStep()) {
+                auto month = months.find(apps->getColumn(0).getString());
+                if (month != months.end())
+                    month->second.apps += apps->getColumn(1).getInt64();
             }
             auto parts = c.prepare(partsSql);
             while (parts->executeStep()) {
@@ -49,9 +85,7 @@ DatabaseListModel::Query ActivityHistoryModel::query() const {
                 auto month = months.lower_bound(parts->getColumn(0).getString());
                 if (month == months.end())
                     continue;
-                const std::string action = parts->getColumn(1).getString();
-                const int64_t items = parts->getColumn(2).isNull() ? 0 : parts->getColumn(2).getInt64();
-                (action == "uninstall" ? month->second.apps : month->second.tasks) += items;
+                month->second.tasks += parts->getColumn(2).isNull() ? 0 : parts->getColumn(2).getInt64();
             }
         });
         Rows rows;

@@ -1,7 +1,7 @@
 // My Activity's history: the removal runs that ended done, partial or cancelled and wrote a log
 // file, summed in the database by month and action; one row per month, newest first, and the
-// totals over all of them with a rough time saved. The applications and tasks come from the parts
-// of those runs as well (see partsSql).
+// totals over all of them with a rough time saved. The tasks come from the parts of those runs as
+// well (see partsSql); the applications from the runs' log rows (see appsSql).
 #pragma once
 
 #include "models/DatabaseListModel.h"
@@ -30,14 +30,27 @@ public:
         "SUM(items_removed) AS items\n"
         "FROM cleanup_run WHERE status IN ('done','partial','cancelled') AND log_path IS NOT NULL\n"
         "GROUP BY month, action ORDER BY month DESC";
-    // The parts of merged runs that uninstalled applications or ran tasks. The umbrella row of one
-    // user action (the one with the log) is always a "clean" and already holds the parts' items and
-    // bytes, so the parts count only towards applications and tasks.
+    // The parts of merged runs that ran tasks. The umbrella row of one user action (the one with the
+    // log) is always a "clean" and already holds the parts' items and bytes, so the parts count only
+    // towards tasks.
     static constexpr const char* partsSql =
         "SELECT substr(started_at, 1, 7) AS month, action, SUM(items_removed) AS items\n"
         "FROM cleanup_run WHERE status IN ('done','partial','cancelled') AND log_path IS NULL "
-        "AND action IN ('uninstall','run')\n"
+        "AND action = 'run'\n"
         "GROUP BY month, action ORDER BY month DESC";
+    // The applications that went, by the month of the logged run whose rows name them. An uninstall
+    // counts among its items the application, each of its files and each leftover, so its items
+    // are not its applications: an application is the row of what the package manager or Flatpak
+    // removed, or of an entry or AppImage moved to the Trash from where applications are installed
+    // (the places the applications' inventory reads, given as ranges of paths in place of the
+    // marker below). Its files carry its finding, so it counts once; a leftover lies elsewhere.
+    static constexpr const char* appsSqlHead =
+        "SELECT substr(r.started_at, 1, 7) AS month, COUNT(DISTINCT COALESCE(l.finding_id, l.path))\n"
+        "FROM cleanup_run r JOIN cleanup_log l ON l.run_id = r.id\n"
+        "WHERE r.status IN ('done','partial','cancelled') AND r.log_path IS NOT NULL "
+        "AND r.categories LIKE '%\"app\"%' AND l.ok = 1 "
+        "AND (l.action = 'uninstalled' OR (l.action = 'trashed' AND (";
+    static constexpr const char* appsSqlTail = ")))\nGROUP BY month";
 
     explicit ActivityHistoryModel(QObject* parent = nullptr);
 

@@ -3,12 +3,10 @@
 // GCC 12 reports null dereferences behind the QPointer checks below, where none can be.
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
+#include "diskmap/OrbiscopeRemoval.h"
+
 #include "Error.h"
 #include "database/AppDatabase.h"
-#include "files/IgnoreList.h"
-#include "removal/MustStay.h"
-#include "removal/RemovalTarget.h"
-#include "files/SafetyRules.h"
 #include "platform/Trash.h"
 #include "platform/VolumeCapacity.h"
 #include "state/JobPool.h"
@@ -50,40 +48,22 @@ void PlatformActions::moveNodesToTrash(const QVariantList& nodeIds) {
     trashingNodes_ = true;
     emit trashingNodesChanged();
     QPointer<PlatformActions> self(this);
-    // Not stopped half way: an item is moved whole or not at all, and the user asked for all.
+    // Not stopped half way: an item is moved whole or not at all, and the user asked for all. The
+    // disk map's own removal, with every check it makes.
     JobPool::shared().start({}, [self, nodes = std::move(nodes), db = store->db()](std::stop_token) {
+        std::vector<OrbiscopeRemoval::Item> items;
+        for (const auto& node : nodes)
+            items.push_back({*node.id, node.path, node.name, node.bytes, node.protected_});
         int moved = 0, skipped = 0, failed = 0;
-        const Trash trash;
-        // What the user keeps on the ignore list stays, whatever folder of the map holds it.
-        std::optional<MustStay> stay;
         try {
-            stay.emplace(db ? IgnoreList::load(*db, std::set<std::string>{std::string(
-                                                        IgnoreList::module(FindingCategory::spaceItem))})
-                            : IgnoreList());
+            const auto outcome =
+                OrbiscopeRemoval::run(items, {}, std::nullopt, Trash(), OrbiscopeRemoval::mustStay(db.get()));
+            moved = static_cast<int>(outcome.moved);
+            skipped = static_cast<int>(outcome.kept.size() + outcome.skipped.size());
+            failed = static_cast<int>(outcome.failed.size());
         } catch (const std::exception&) {
-        }
-        for (const auto& node : nodes) {
-            if (node.protected_ || SafetyRules::isDeniedOrHoldsDenied(node.path)) {
-                ++skipped;
-                continue;
-            }
-            try {
-                // The same check as a cleanup's: nothing swapped for a link on the way.
-                const RemovalTarget target(node.path);
-                if (target.check({}) == RemovalTarget::State::changed) {
-                    ++skipped;
-                    continue;
-                }
-                // Not knowing what the user keeps, nothing is moved.
-                if (!stay) {
-                    ++failed;
-                    continue;
-                }
-                target.moveToTrash(trash, *stay);
-                ++moved;
-            } catch (const std::exception&) {
-                ++failed;
-            }
+            // Not knowing what the user keeps, nothing is moved.
+            failed = static_cast<int>(items.size());
         }
         JobPool::shared().post([self, moved, skipped, failed] {
             if (auto* actions = self.data())

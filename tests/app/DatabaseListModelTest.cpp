@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include "SnapshotBuilder.h"
+#include "apps/AppInventory.h"
 #include "models/ActivityHistoryModel.h"
 #include "models/AppResourceModel.h"
 #include "models/CleanupLog.h"
@@ -11,6 +12,7 @@
 #include "models/IgnoreRuleModel.h"
 #include "models/RunLogModel.h"
 #include "models/AppResource.h"
+#include "platform/SystemFolders.h"
 
 #include <QSignalSpy>
 
@@ -47,6 +49,32 @@ protected:
         store->db()->write({}, [&](Connection& c) { c.insert(r); });
         return r;
     }
+    struct Row {
+        std::string finding;
+        std::string path;
+        const char* action;
+        bool ok = true;
+    };
+    // What an uninstall wrote, as its rows stand under the logged run `r` (the umbrella of a merged
+    // run, or an old build's uninstall with a log of its own) that covered the application findings.
+    void uninstalled(const CleanupRun& r, const std::vector<Row>& rows) {
+        store->db()->write({}, [&](Connection& c) {
+            c.execute("UPDATE cleanup_run SET categories = ? WHERE id = ?",
+                      std::string(R"(["app","leftover"])"), r.id);
+            // As stored: the finding's id stays on its rows after the finding is gone.
+            for (const auto& row : rows)
+                c.insert(CleanupLog(r.id, row.finding, row.path, row.action, 4096, row.ok, std::nullopt));
+        });
+    }
+    static std::string appImage(const std::string& name) {
+        return AppInventory::homeFolder() + "/Applications/" + name;
+    }
+    static std::string userEntry(const std::string& name) {
+        return (SystemFolders::applicationSupport() / "applications" / name).string();
+    }
+    static std::string config(const std::string& name) {
+        return AppInventory::homeFolder() + "/.config/" + name;
+    }
 };
 
 TEST_F(DatabaseListModelTest, RunLogListsTheRowsOfOneRunAndFollowsItsId) {
@@ -78,7 +106,10 @@ TEST_F(DatabaseListModelTest, RunLogListsTheRowsOfOneRunAndFollowsItsId) {
 TEST_F(DatabaseListModelTest, HistorySumsFinishedLoggedRunsByMonthNewestFirst) {
     auto s = session();
     run(s, CleanupRun::Action::clean, CleanupRun::Status::done, "2026-03-05T10:00:00Z", 1'000'000, 10);
-    run(s, CleanupRun::Action::uninstall, CleanupRun::Status::partial, "2026-03-09T10:00:00Z", 0, 2);
+    uninstalled(
+        run(s, CleanupRun::Action::uninstall, CleanupRun::Status::partial, "2026-03-09T10:00:00Z", 0, 2),
+        {{"f1", appImage("Editor.AppImage"), CleanupLog::trashed},
+         {"f2", "/usr/share/applications/viewer.desktop", CleanupLog::uninstalled}});
     run(s, CleanupRun::Action::run, CleanupRun::Status::cancelled, "2026-01-31T23:30:00Z", 0, 3);
     run(s, CleanupRun::Action::clean, CleanupRun::Status::failed, "2026-03-10T10:00:00Z", 99, 99);
     run(s, CleanupRun::Action::clean, CleanupRun::Status::running, "2026-03-11T10:00:00Z", 99, 99);
@@ -112,14 +143,20 @@ TEST_F(DatabaseListModelTest, HistorySumsFinishedLoggedRunsByMonthNewestFirst) {
 }
 
 // One user action is stored as an umbrella run with the log plus part runs without one; the
-// umbrella's items already hold what its uninstall and task parts removed, and only the parts tell
-// that those items were applications and tasks.
+// umbrella's items already hold what its uninstall and task parts removed. The task parts tell
+// which items were tasks; the rows tell which were applications, as an uninstall's items also
+// count each file of an application and each leftover.
 TEST_F(DatabaseListModelTest, HistoryCountsAppsAndTasksFromTheParts) {
     using A = CleanupRun::Action;
     using S = CleanupRun::Status;
     auto s = session();
-    // A merged run that cleaned files and uninstalled two applications.
-    run(s, A::clean, S::done, "2026-03-05T09:00:00Z", 1'000'000, 12);
+    // A merged run that cleaned files and uninstalled two applications; the rows of its parts
+    // stand under it.
+    uninstalled(
+        run(s, A::clean, S::done, "2026-03-05T09:00:00Z", 1'000'000, 12),
+        {{"junk", config("old.log"), CleanupLog::deleted},
+         {"f1", "/var/lib/flatpak/exports/share/applications/org.x.Paint.desktop", CleanupLog::uninstalled},
+         {"f2", userEntry("notes.desktop"), CleanupLog::trashed}});
     run(s, A::uninstall, S::done, "2026-03-05T09:00:01Z", 0, 2, false);
     // Three tasks, cancelled half-way.
     run(s, A::clean, S::cancelled, "2026-03-20T08:00:00Z", 0, 3);
@@ -130,7 +167,21 @@ TEST_F(DatabaseListModelTest, HistoryCountsAppsAndTasksFromTheParts) {
     run(s, A::run, S::done, "2026-02-01T00:00:00Z", 0, 1, false);
     // A failed part adds nothing; an old build's uninstall with a log of its own is a run.
     run(s, A::uninstall, S::failed, "2026-01-31T23:59:59Z", 0, 4, false);
-    run(s, A::uninstall, S::done, "2025-12-01T00:00:00Z", 0, 1);
+    uninstalled(run(s, A::uninstall, S::done, "2025-12-01T00:00:00Z", 0, 1),
+                {{"f3", appImage("Old.AppImage"), CleanupLog::trashed}});
+    // An Omnisweep run that removed one leftover folder and no application.
+    uninstalled(run(s, A::clean, S::done, "2026-04-02T09:00:00Z", 4'096, 1),
+                {{"leftover", config("gone-app"), CleanupLog::trashed}});
+    run(s, A::uninstall, S::done, "2026-04-02T09:00:01Z", 4'096, 1, false);
+    // Two versions of an application and the folder they share; the shared folder and the entry
+    // the older one was integrated with carry its finding. A third application failed.
+    uninstalled(run(s, A::clean, S::partial, "2026-05-02T09:00:00Z", 300'000, 4),
+                {{"v1", appImage("Obsidian-1.4.16.AppImage"), CleanupLog::trashed},
+                 {"v1", config("obsidian"), CleanupLog::trashed},
+                 {"v1", userEntry("appimagekit_obsidian.desktop"), CleanupLog::trashed},
+                 {"v2", appImage("Obsidian/Obsidian-1.5.3.AppImage"), CleanupLog::trashed},
+                 {"v3", appImage("Running.AppImage"), CleanupLog::failed, false}});
+    run(s, A::uninstall, S::partial, "2026-05-02T09:00:01Z", 300'000, 4, false);
     ActivityHistoryModel model;
     ModelWatch watch(&model);
     model.setStore(store.get());
@@ -139,10 +190,13 @@ TEST_F(DatabaseListModelTest, HistoryCountsAppsAndTasksFromTheParts) {
     struct Month {
         const char* id;
         int64_t bytes, items, runs, apps, tasks;
-    } expected[] = {
-        {"2026-03", 1'000'000, 15, 2, 2, 3}, {"2026-01", 2'000, 1, 1, 0, 1}, {"2025-12", 0, 1, 1, 1, 0}};
-    ASSERT_EQ(model.count(), 3);
-    for (int row = 0; row < 3; ++row) {
+    } expected[] = {{"2026-05", 300'000, 4, 1, 2, 0},
+                    {"2026-04", 4'096, 1, 1, 0, 0},
+                    {"2026-03", 1'000'000, 15, 2, 2, 3},
+                    {"2026-01", 2'000, 1, 1, 0, 1},
+                    {"2025-12", 0, 1, 1, 1, 0}};
+    ASSERT_EQ(model.count(), 5);
+    for (int row = 0; row < 5; ++row) {
         const auto got = model.get(row);
         const auto& want = expected[row];
         EXPECT_EQ(got.value("month").toString(), want.id);
@@ -152,13 +206,13 @@ TEST_F(DatabaseListModelTest, HistoryCountsAppsAndTasksFromTheParts) {
         EXPECT_EQ(got.value("apps").toLongLong(), want.apps) << want.id;
         EXPECT_EQ(got.value("tasks").toLongLong(), want.tasks) << want.id;
     }
-    EXPECT_EQ(model.totalBytes(), 1'002'000);
-    EXPECT_EQ(model.totalItems(), 17);
-    EXPECT_EQ(model.totalApps(), 3);
+    EXPECT_EQ(model.totalBytes(), 1'306'096);
+    EXPECT_EQ(model.totalItems(), 22);
+    EXPECT_EQ(model.totalApps(), 5);
     EXPECT_EQ(model.totalTasks(), 4);
-    EXPECT_EQ(model.totalRuns(), 4);
-    // 17 items: 0 min; 3 apps: 6 min; 4 tasks: 4 min.
-    EXPECT_EQ(model.minutesSaved(), "10 min");
+    EXPECT_EQ(model.totalRuns(), 6);
+    // 22 items: 1 min; 5 apps: 10 min; 4 tasks: 4 min.
+    EXPECT_EQ(model.minutesSaved(), "15 min");
 }
 
 TEST_F(DatabaseListModelTest, IgnoreRulesAddRemoveAndResetNeverTouchingDefaults) {

@@ -8,7 +8,6 @@
 #include "cleanup/Format.h"
 #include "design/QtText.h"
 #include "database/AppDatabase.h"
-#include "files/IgnoreList.h"
 #include "files/SafetyRules.h"
 #include "platform/SystemFolders.h"
 #include "platform/Trash.h"
@@ -451,11 +450,8 @@ Task OrbiscopeController::removalTask(QPointer<OrbiscopeController> self,
     auto job = onWorker({}, [items, shown, scanEnded, db](std::stop_token) {
         const OrbiscopeRemoval::Identities none;
         const Trash trash;
-        // What the user keeps on the ignore list stays, whatever folder of the map holds it.
-        const MustStay stay(db ? IgnoreList::load(*db, std::set<std::string>{std::string(
-                                                           IgnoreList::module(FindingCategory::spaceItem))})
-                               : IgnoreList());
-        return OrbiscopeRemoval::run(items, shown.valid() ? shown.get() : none, scanEnded, trash, stay);
+        return OrbiscopeRemoval::run(items, shown.valid() ? shown.get() : none, scanEnded, trash,
+                                     OrbiscopeRemoval::mustStay(db.get()));
     });
     auto done = co_await job;
     if (!self)
@@ -486,29 +482,37 @@ Task OrbiscopeController::removalTask(QPointer<OrbiscopeController> self,
 }
 
 void OrbiscopeController::report(const OrbiscopeRemoval::Outcome& outcome) {
-    const int64_t notMoved = static_cast<int64_t>(outcome.skipped.size() + outcome.failed.size());
+    const int64_t notMoved =
+        static_cast<int64_t>(outcome.kept.size() + outcome.skipped.size() + outcome.failed.size());
     const int64_t all = outcome.moved + notMoved;
     removalProblems_.clear();
     if (notMoved == 0) {
         removalTone_ = QStringLiteral("success");
         removalLead_ = QStringLiteral("Moved %1 to the Trash").arg(itemsText(outcome.moved));
-        removalBody_ = QStringLiteral("%1 in the Trash. Scan again to see the new sizes.")
-                           .arg(formatBytes(outcome.bytesMoved));
+        removalBody_ = outcome.keptInside.empty()
+                           ? QStringLiteral("%1 in the Trash. Scan again to see the new sizes.")
+                                 .arg(formatBytes(outcome.bytesMoved))
+                           : QStringLiteral("%1 in the Trash; what the ignore list keeps stayed. Scan again "
+                                            "to see the new sizes.")
+                                 .arg(formatBytes(outcome.bytesMoved));
     } else {
         removalTone_ = QStringLiteral("warning");
         removalLead_ = QStringLiteral("Moved %1 of %2 to the Trash").arg(outcome.moved).arg(itemsText(all));
         QStringList parts;
+        if (!outcome.kept.empty())
+            parts << QStringLiteral("%1 kept on the ignore list").arg(outcome.kept.size());
         if (!outcome.skipped.empty())
             parts << QStringLiteral("%1 skipped").arg(outcome.skipped.size());
         if (!outcome.failed.empty())
             parts << QStringLiteral("%1 failed").arg(outcome.failed.size());
         removalBody_ = QStringLiteral("Not moved: ") + parts.join(QStringLiteral(", ")) + QStringLiteral(".");
-        for (const auto* list : {&outcome.skipped, &outcome.failed})
-            for (const auto& problem : *list)
-                removalProblems_.append(QVariantMap{{"name", text(problem.name)},
-                                                    {"path", homeRelative(text(problem.path))},
-                                                    {"reason", text(problem.reason)}});
     }
+    // Each item that stayed, then what stayed inside the items that moved, each with why.
+    for (const auto* list : {&outcome.kept, &outcome.skipped, &outcome.failed, &outcome.keptInside})
+        for (const auto& problem : *list)
+            removalProblems_.append(QVariantMap{{"name", text(problem.name)},
+                                                {"path", homeRelative(text(problem.path))},
+                                                {"reason", homeRelative(text(problem.reason))}});
     emit removalChanged();
 }
 

@@ -4,10 +4,10 @@
 // Trash, which runs on a worker and reports every item it did not move. The QML only draws.
 #pragma once
 
-#include "OrbiscopeRemoval.h"
 #include "OrbiscopeRowModel.h"
 #include "platform/VolumeCapacity.h"
 
+#include "diskmap/OrbiscopeRemoval.h"
 #include "models/SpaceNode.h"
 #include "state/AppStore.h"
 #include "state/MainTask.h"
@@ -66,7 +66,8 @@ class OrbiscopeController : public QObject {
     Q_PROPERTY(QString removalLead READ removalLead NOTIFY removalChanged)
     Q_PROPERTY(QString removalBody READ removalBody NOTIFY removalChanged)
     Q_PROPERTY(QString removalTone READ removalTone NOTIFY removalChanged)
-    // Maps with name and reason, one per item that was not moved.
+    // Maps with name, path and reason: one per item that was not moved, then one per moved item
+    // the ignore list kept something inside of.
     Q_PROPERTY(QVariantList removalProblems READ removalProblems NOTIFY removalChanged)
     // The file shown in the preview; empty while none is.
     Q_PROPERTY(QString quickLookPath READ quickLookPath WRITE setQuickLookPath NOTIFY quickLookPathChanged)

@@ -1,7 +1,9 @@
 #include "screens/activity/ActivityPresenter.h"
 
 #include "app/StoreFixture.h"
+#include "apps/AppInventory.h"
 #include "cleanup/Format.h"
+#include "models/CleanupLog.h"
 #include "models/CleanupRun.h"
 #include "platform/Trash.h"
 #include "state/MonitorStore.h"
@@ -27,16 +29,33 @@ protected:
         int64_t items;
         std::optional<std::string> logPath = "/logs/run.log";
     };
-    void record(const std::vector<Run>& runs) {
+    // An uninstall's runs cover the application findings and carry a row for each item: the
+    // given applications' AppImages, then `leftovers` folders of applications gone before.
+    void record(const std::vector<Run>& runs, int apps = 0, int leftovers = 0) {
         store->db()->write({}, [&](Connection& c) {
+            const FindingCategory appCategories[] = {FindingCategory::app, FindingCategory::leftover};
             for (const auto& run : runs) {
-                CleanupRun row("session", {}, run.action, CleanupRun::Policy::trash);
+                const bool uninstall = run.action == CleanupRun::Action::uninstall;
+                const auto categories = uninstall ? std::span<const FindingCategory>(appCategories)
+                                                  : std::span<const FindingCategory>();
+                CleanupRun row("session", categories, run.action, CleanupRun::Policy::trash);
                 row.status = run.status;
                 row.bytesFreed = run.bytes;
                 row.itemsRemoved = run.items;
                 row.logPath = run.logPath;
                 row.startedAt = run.startedAt;
                 c.insert(row);
+                if (!uninstall)
+                    continue;
+                const std::string userHome = AppInventory::homeFolder();
+                for (int i = 0; i < apps; ++i)
+                    c.insert(CleanupLog(row.id, "app" + std::to_string(i),
+                                        userHome + "/Applications/App" + std::to_string(i) + ".AppImage",
+                                        CleanupLog::trashed, 0, true, std::nullopt));
+                for (int i = 0; i < leftovers; ++i)
+                    c.insert(CleanupLog(row.id, "leftover" + std::to_string(i),
+                                        userHome + "/.config/gone" + std::to_string(i), CleanupLog::trashed,
+                                        0, true, std::nullopt));
             }
         });
     }
@@ -52,7 +71,8 @@ using S = CleanupRun::Status;
 
 TEST_F(ActivityPresenterTest, LoadsOffTheMainThreadAndDescribesTheRows) {
     record({{"2026-03-05T09:00:00Z", A::clean, S::done, 1'000'000, 10},
-            {"2026-03-06T09:00:00Z", A::uninstall, S::done, 0, 2}});
+            {"2026-03-06T09:00:00Z", A::uninstall, S::done, 0, 2}},
+           2);
     ActivityPresenter presenter;
     presenter.setStore(store.get());
     EXPECT_EQ(presenter.runs(), 0);
@@ -86,6 +106,19 @@ TEST_F(ActivityPresenterTest, LoadsOffTheMainThreadAndDescribesTheRows) {
     loadAndWait(presenter);
     EXPECT_EQ(presenter.runs(), 3);
     EXPECT_EQ(presenter.monthsValue()[0].toMap()["id"], "2026-04");
+}
+
+// The tiles count the applications that went, not the items of their runs: a run of one leftover
+// uninstalled nothing, and saved the three seconds of one item.
+TEST_F(ActivityPresenterTest, ALeftoverIsNoUninstalledApp) {
+    record({{"2026-03-06T09:00:00Z", A::uninstall, S::done, 4'096, 1}}, 0, 1);
+    ActivityPresenter presenter;
+    presenter.setStore(store.get());
+    loadAndWait(presenter);
+    QStringList values;
+    for (const auto& tile : presenter.tilesValue())
+        values << tile.toMap()["value"].toString();
+    EXPECT_EQ(values, (QStringList{QString::fromStdString(Format::bytes(4'096)), "1", "0", "0", "0 min"}));
 }
 
 TEST_F(ActivityPresenterTest, WithoutADatabaseNothingIsReadOrStarted) {

@@ -1,10 +1,11 @@
-#include "screens/orbiscope/OrbiscopeRemoval.h"
+#include "diskmap/OrbiscopeRemoval.h"
 
 #include "screens/orbiscope/OrbiscopeController.h"
 
 #include "app/StoreFixture.h"
 #include "database/AppDatabase.h"
 #include "files/SafetyRules.h"
+#include "models/IgnoreRule.h"
 #include "platform/FileInfo.h"
 #include "platform/SystemFolders.h"
 #include "platform/Trash.h"
@@ -47,12 +48,25 @@ void replaceWithNewFile(const fs::path& path) {
 }
 
 // Each item is checked again right before it moves; what does not move is counted with its reason,
-// and one failure does not stop the items after it.
+// and one failure does not stop the items after it. What the ignore list keeps stays: an item on it
+// whole, and inside a folder that moves, the kept file with the folders leading to it.
 TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
     TempDir dir("removal");
     const fs::path mapped = dir.mkdir("mapped");
     const fs::path plain = dir.write("mapped/plain.txt", "plain");
     const fs::path folder = dir.write("mapped/folder/inside.txt", "inside").parent_path();
+    const fs::path loose = dir.write("mapped/loose.bin", "loose");
+    const fs::path item07 = dir.write("mapped/item07/data.bin", "data").parent_path();
+    const fs::path holder = dir.write("mapped/holder/sub/keep.txt", "keep").parent_path().parent_path();
+    dir.write("mapped/holder/sub/other.txt", "other");
+    dir.write("mapped/holder/drop.txt", "drop");
+    const fs::path onlyKept = dir.write("mapped/onlykept/keep.cfg", "keep").parent_path();
+    const auto db = AppDatabase::inMemory();
+    db->write({}, [&](Connection& c) {
+        for (const auto& path : {loose, item07, holder / "sub/keep.txt", onlyKept / "keep.cfg"})
+            c.insert(IgnoreRule("system_junk", "path", path.string(), "settings"));
+    });
+    const MustStay stay = Removal::mustStay(db.get());
     const fs::path guarded = dir.write("mapped/guarded.txt", "guarded");
     const fs::path replaced = dir.write("mapped/replaced.txt", "old");
     const fs::path gone = dir.write("mapped/gone.txt", "gone");
@@ -69,7 +83,7 @@ TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
         int64_t id;
         fs::path path;
         bool isProtected;
-        const char* outcome; // "moved", "skipped: reason" or "failed"
+        std::string outcome; // "moved", "skipped: reason", "kept: reason", "emptied: reason" or "failed"
     };
     const std::vector<Case> cases = {
         {1, gone, false, "failed"}, // first, so the others show it stopped nothing
@@ -80,6 +94,10 @@ TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
         {6, database, false, "skipped: protected path"},
         {7, replaced, false, "skipped: changed since scan"},
         {8, throughLink, false, "skipped: changed since scan"},
+        {9, loose, false, "kept: Kept on the ignore list: " + loose.string()},
+        {10, item07, false, "kept: Kept on the ignore list: " + item07.string()},
+        {11, holder, false, "emptied: Kept on the ignore list: " + (holder / "sub/keep.txt").string()},
+        {12, onlyKept, false, "kept: Kept on the ignore list: " + (onlyKept / "keep.cfg").string()},
     };
     std::vector<Removal::Item> items;
     for (const auto& c : cases)
@@ -92,15 +110,21 @@ TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
     fs::rename(mapped / "sub", mapped / "sub.real");
     fs::create_directory_symlink("sub.real", mapped / "sub");
 
-    const Removal::Outcome outcome = Removal::run(items, shown, std::nullopt, Trash());
+    const Removal::Outcome outcome = Removal::run(items, shown, std::nullopt, Trash(), stay);
     std::map<std::string, std::string> seen;
     for (const auto& problem : outcome.skipped)
         seen[problem.path] = "skipped: " + problem.reason;
+    for (const auto& problem : outcome.kept)
+        seen[problem.path] = "kept: " + problem.reason;
+    for (const auto& problem : outcome.keptInside)
+        seen[problem.path] = "emptied: " + problem.reason;
     for (const auto& problem : outcome.failed)
         seen[problem.path] = "failed";
     for (const auto& c : cases) {
-        const std::string expected = c.outcome;
-        if (expected == "moved") {
+        const std::string& expected = c.outcome;
+        if (expected.starts_with("emptied")) {
+            EXPECT_EQ(seen[c.path.string()], expected) << c.path;
+        } else if (expected == "moved") {
             EXPECT_FALSE(seen.contains(c.path.string())) << c.path;
             EXPECT_FALSE(fs::exists(c.path)) << c.path;
             EXPECT_TRUE(inTrash(c.path)) << c.path;
@@ -109,8 +133,18 @@ TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
             EXPECT_FALSE(inTrash(c.path)) << c.path;
         }
     }
-    EXPECT_EQ(outcome.moved, 2);
-    EXPECT_EQ(outcome.bytesMoved, 200);
+    // The kept items and the kept files are where they were; around them, everything else went.
+    EXPECT_EQ(kestrova::test::readText(loose), "loose");
+    EXPECT_EQ(kestrova::test::readText(item07 / "data.bin"), "data");
+    EXPECT_EQ(kestrova::test::readText(holder / "sub/keep.txt"), "keep");
+    EXPECT_EQ(kestrova::test::readText(onlyKept / "keep.cfg"), "keep");
+    EXPECT_FALSE(fs::exists(holder / "sub/other.txt"));
+    EXPECT_FALSE(fs::exists(holder / "drop.txt"));
+    EXPECT_TRUE(inTrash(holder / "drop.txt"));
+    EXPECT_TRUE(inTrash(holder / "sub/other.txt"));
+    EXPECT_EQ(outcome.moved, 3);
+    EXPECT_GT(outcome.bytesMoved, 200); // what went of the holder, as measured, beside the two whole items
+    EXPECT_EQ(outcome.kept.size(), 3u);
     EXPECT_EQ(outcome.skipped.size(), 5u);
     ASSERT_EQ(outcome.failed.size(), 1u);
     EXPECT_EQ(outcome.failed[0].reason, "No such file or directory");
@@ -200,19 +234,27 @@ TEST(OrbiscopeRemovalTest, AnItemBornAfterTheScanStays) {
 class OrbiscopeRemovalFlowTest : public StoreFixture {};
 
 // From a real scan to the Trash: the ticked items of the level on screen move, the one replaced
-// since the map was shown stays and is reported, the selection empties and the run starts over.
+// since the map was shown stays and is reported, what the user put on the ignore list in the
+// settings stays and the report says so, the selection empties and the run starts over.
 TEST_F(OrbiscopeRemovalFlowTest, MovesTheTickedItemsOfTheLevelAndReportsTheRest) {
     const fs::path root = dir.mkdir("map");
     dir.write("map/big.bin", std::string(20000, 'b'));
     dir.write("map/replaced.bin", std::string(12000, 'r'));
     dir.write("map/kept.bin", std::string(8000, 'k'));
     dir.write("map/folder/inner.bin", std::string(4000, 'i'));
+    dir.write("map/loose.bin", std::string(6000, 'l'));
+    dir.write("map/holder/keep.kra", std::string(5000, 'k'));
+    dir.write("map/holder/drop.bin", std::string(5000, 'd'));
     boot();
+    store->db()->write({}, [&](Connection& c) {
+        for (const auto& path : {root / "loose.bin", root / "holder/keep.kra"})
+            c.insert(IgnoreRule("system_junk", "path", path.string(), "settings"));
+    });
     store->setOrbiscopeLocation(QUrl::fromLocalFile(QString::fromStdString(root.string())));
     OrbiscopeController controller;
     controller.setStore(store.get());
     scanAndWait(Module::orbiscope);
-    ASSERT_TRUE(waitFor([&] { return store->spaceChildren().size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return store->spaceChildren().size() == 6; }));
     EXPECT_EQ(controller.face(), "map");
     settle(); // the level's entries have been read
 
@@ -222,7 +264,9 @@ TEST_F(OrbiscopeRemovalFlowTest, MovesTheTickedItemsOfTheLevelAndReportsTheRest)
     controller.toggle(ids["big.bin"]);
     controller.toggle(ids["replaced.bin"]);
     controller.toggle(ids["folder"]);
-    EXPECT_EQ(controller.selectedCount(), 3);
+    controller.toggle(ids["loose.bin"]);
+    controller.toggle(ids["holder"]);
+    EXPECT_EQ(controller.selectedCount(), 5);
     replaceWithNewFile(root / "replaced.bin");
 
     QSignalSpy finished(&controller, &OrbiscopeController::removalFinished);
@@ -239,13 +283,23 @@ TEST_F(OrbiscopeRemovalFlowTest, MovesTheTickedItemsOfTheLevelAndReportsTheRest)
     EXPECT_FALSE(fs::exists(root / "folder"));
     EXPECT_TRUE(fs::exists(root / "replaced.bin"));
     EXPECT_TRUE(fs::exists(root / "kept.bin"));
+    EXPECT_TRUE(fs::exists(root / "loose.bin"));
+    EXPECT_FALSE(inTrash(root / "loose.bin"));
+    EXPECT_TRUE(fs::exists(root / "holder/keep.kra"));
+    EXPECT_FALSE(fs::exists(root / "holder/drop.bin"));
+    EXPECT_TRUE(inTrash(root / "holder/drop.bin"));
     EXPECT_EQ(controller.removalTone(), "warning");
-    EXPECT_EQ(controller.removalLead(), "Moved 2 of 3 items to the Trash");
-    EXPECT_EQ(controller.removalBody(), "Not moved: 1 skipped.");
-    ASSERT_EQ(controller.removalProblems().size(), 1);
-    const QVariantMap problem = controller.removalProblems()[0].toMap();
-    EXPECT_EQ(problem["name"], "replaced.bin");
-    EXPECT_EQ(problem["reason"], "changed since scan");
+    EXPECT_EQ(controller.removalLead(), "Moved 3 of 5 items to the Trash");
+    EXPECT_EQ(controller.removalBody(), "Not moved: 1 kept on the ignore list, 1 skipped.");
+    // The item the list keeps, the one that changed, then what the list kept inside a moved one.
+    const QString map = OrbiscopeController::homeRelative(QString::fromStdString(root.string()));
+    std::vector<std::pair<QString, QString>> problems;
+    for (const auto& problem : controller.removalProblems())
+        problems.emplace_back(problem.toMap()["path"].toString(), problem.toMap()["reason"].toString());
+    EXPECT_EQ(problems, (std::vector<std::pair<QString, QString>>{
+                            {map + "/loose.bin", "Kept on the ignore list: " + map + "/loose.bin"},
+                            {map + "/replaced.bin", "changed since scan"},
+                            {map + "/holder", "Kept on the ignore list: " + map + "/holder/keep.kra"}}));
 
     // The next scan clears the report.
     scanAndWait(Module::orbiscope);

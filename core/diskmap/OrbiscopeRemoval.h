@@ -1,7 +1,8 @@
 // The disk map's move to the Trash: the ticked items of the level on screen, one after the other on
 // a worker, each checked again right before it moves as a cleanup checks its items (not protected,
-// not denied by the safety rules, still the entry that was mapped, reached without a link on the
-// way). Every item that does not move is counted with its reason; none is dropped silently.
+// not denied by the safety rules, not on the ignore list, still the entry that was mapped, reached
+// without a link on the way). Every item that does not move is counted with its reason, and what
+// the ignore list kept inside an item that moved is named; nothing is dropped silently.
 #pragma once
 
 #include "removal/MustStay.h"
@@ -16,10 +17,9 @@
 #include <vector>
 
 namespace kestrova {
-class Trash;
-}
 
-namespace kestrova::app {
+class AppDatabase;
+class Trash;
 
 class OrbiscopeRemoval {
 public:
@@ -55,18 +55,27 @@ public:
     struct Outcome {
         int64_t moved = 0;
         int64_t bytesMoved = 0;
+        std::vector<Problem> kept;    // the ignore list keeps all of it: nothing of it was touched
         std::vector<Problem> skipped; // refused by a check: still where it was
         std::vector<Problem> failed;  // the move itself went wrong
+        // Moved, but emptied around what the ignore list keeps inside; the reason names that.
+        std::vector<Problem> keptInside;
     };
+
+    // What the map's removal leaves: the ignore rules every removal of a map item honours (the
+    // user's own from the settings window among them). Throws when they cannot be read; a
+    // removal that does not know them moves nothing.
+    static MustStay mustStay(AppDatabase* db);
 
     // The entry at the path itself (a link is not followed), or nothing.
     static std::optional<Identity> identify(const std::string& path);
     static Identities identify(const std::vector<Item>& items, std::stop_token stop);
 
     // `scanEnded` is when the map's scan finished: an entry born after it was put there since.
-    // What `stay` keeps (the ignore list's paths) stays, the folders holding it emptied around it.
+    // What `stay` keeps (the ignore list's paths) stays: an item it keeps is not touched, and a
+    // folder holding something it keeps is emptied around that.
     static Outcome run(const std::vector<Item>& items, const Identities& shown, std::optional<Date> scanEnded,
                        const Trash& trash, const MustStay& stay = MustStay());
 };
 
-} // namespace kestrova::app
+} // namespace kestrova

@@ -1,7 +1,8 @@
-#include "OrbiscopeRemoval.h"
+#include "diskmap/OrbiscopeRemoval.h"
 
 #include "removal/MustStay.h"
 #include "removal/RemovalTarget.h"
+#include "files/IgnoreList.h"
 #include "files/SafetyRules.h"
 #include "models/CleanupLog.h"
 #include "platform/FileInfo.h"
@@ -9,8 +10,9 @@
 
 #include <chrono>
 #include <exception>
+#include <set>
 
-namespace kestrova::app {
+namespace kestrova {
 namespace {
 
 // Whether the entry the target reached is still the one that was mapped and shown.
@@ -66,6 +68,13 @@ OrbiscopeRemoval::Identities OrbiscopeRemoval::identify(const std::vector<Item>&
     return identities;
 }
 
+MustStay OrbiscopeRemoval::mustStay(AppDatabase* db) {
+    if (!db)
+        return MustStay();
+    return MustStay(IgnoreList::load(
+        *db, std::set<std::string>{std::string(IgnoreList::module(FindingCategory::spaceItem))}));
+}
+
 OrbiscopeRemoval::Outcome OrbiscopeRemoval::run(const std::vector<Item>& items, const Identities& shown,
                                                 std::optional<Date> scanEnded, const Trash& trash,
                                                 const MustStay& stay) {
@@ -77,9 +86,16 @@ OrbiscopeRemoval::Outcome OrbiscopeRemoval::run(const std::vector<Item>& items, 
             outcome.skipped.back().reason = CleanupLog::protectedPathReason;
             continue;
         }
+        const std::string path = SafetyRules::standardize(item.path);
+        // The ignore list keeps its paths from every removal, whichever module asks.
+        if (stay.keeps(path)) {
+            outcome.kept.push_back(problem);
+            outcome.kept.back().reason = MustStay::keptNote(1, path);
+            continue;
+        }
         // From here on the item is reached through its parent folder opened now, so nothing on the
         // way can be swapped for a link between the check and the move.
-        const RemovalTarget target(SafetyRules::standardize(item.path));
+        const RemovalTarget target(path);
         if (!unchanged(target, shown, item.id, scanEnded)) {
             outcome.skipped.push_back(problem);
             outcome.skipped.back().reason = CleanupLog::changedSinceScanReason;
@@ -88,8 +104,20 @@ OrbiscopeRemoval::Outcome OrbiscopeRemoval::run(const std::vector<Item>& items, 
         try {
             // A folder holding what the ignore list keeps, or a mount, is emptied around it.
             const auto emptied = target.moveToTrash(trash, stay);
+            const std::string keptNote =
+                emptied.kept > 0 ? MustStay::keptNote(emptied.kept, emptied.firstKept) : std::string();
+            if (!emptied.whole && emptied.kept > 0 && emptied.bytes == 0) {
+                // All it held is on the list: nothing went, as when the item itself is.
+                outcome.kept.push_back(problem);
+                outcome.kept.back().reason = keptNote;
+                continue;
+            }
             ++outcome.moved;
             outcome.bytesMoved += emptied.whole ? item.bytes : emptied.bytes;
+            if (emptied.kept > 0) {
+                outcome.keptInside.push_back(problem);
+                outcome.keptInside.back().reason = keptNote;
+            }
         } catch (const std::exception& error) {
             outcome.failed.push_back(problem);
             outcome.failed.back().reason = error.what();
@@ -98,4 +126,4 @@ OrbiscopeRemoval::Outcome OrbiscopeRemoval::run(const std::vector<Item>& items, 
     return outcome;
 }
 
-} // namespace kestrova::app
+} // namespace kestrova
