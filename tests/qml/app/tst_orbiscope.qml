@@ -31,6 +31,11 @@ TestCase {
         }
     }
 
+    Component {
+        id: ignoreComponent
+        IgnoreRuleModel {}
+    }
+
     property var store: null
     property string folder: ""
 
@@ -126,19 +131,28 @@ TestCase {
         tryCompare(findChild(screen, "levelTitle"), "text", "Mapped")
         verify(!findChild(screen, "forwardButton").enabled)
 
-        // Tick three, see them in the confirmation, move them; one of them has gone meanwhile and
-        // is reported.
+        // The user keeps one file of the level and one inside a folder of it on the ignore list.
+        const ignored = createTemporaryObject(ignoreComponent, testCase, {store: store})
+        tryCompare(ignored, "loading", false)
+        const rulesBefore = ignored.count
+        ignored.add(folder + "/file3.bin")
+        ignored.add(folder + "/Projects/src/main.c")
+        tryVerify(() => !ignored.loading && ignored.count === rulesBefore + 2, 5000)
+
+        // Tick four, see them in the confirmation, move them; one of them has gone meanwhile and
+        // is reported, the ignored one stays, and the folder is emptied around the ignored file.
         mouseClick(findChild(row(screen, "file0.bin"), "check"))
         mouseClick(findChild(row(screen, "Projects"), "check"))
         mouseClick(findChild(row(screen, "file2.bin"), "check"))
-        compare(controller.selectedCount, 3)
+        mouseClick(findChild(row(screen, "file3.bin"), "check"))
+        compare(controller.selectedCount, 4)
         compare(findChild(row(screen, "file0.bin"), "check").checkState, "on")
         verify(findChild(screen, "reviewButton").enabled)
         mouseClick(findChild(screen, "reviewButton"))
         const dialog = findChild(screen, "confirmDialog")
         tryCompare(dialog, "opened", true)
         compare(findChild(dialog, "confirmTitle").text,
-                "Move 3 items (" + controller.formatBytes(controller.selectedBytes) + ") to the Trash?")
+                "Move 4 items (" + controller.formatBytes(controller.selectedBytes) + ") to the Trash?")
         render("confirm")
         testSupport.removePath(folder + "/file2.bin")
         // Nothing goes for good here, so the action keeps the ordinary look.
@@ -146,13 +160,21 @@ TestCase {
         mouseClick(findChild(dialog, "confirmButton"))
         tryCompare(controller, "face", "start", 20000)
         verify(!testSupport.exists(folder + "/file0.bin"))
-        verify(!testSupport.exists(folder + "/Projects"))
+        verify(!testSupport.exists(folder + "/Projects/big.iso"))
+        verify(testSupport.exists(folder + "/Projects/src/main.c"))
         verify(testSupport.exists(folder + "/file1.bin"))
-        compare(controller.removalLead, "Moved 2 of 3 items to the Trash")
-        compare(controller.removalBody, "Not moved: 1 failed.")
-        compare(controller.removalProblems.length, 1)
-        compare(controller.removalProblems[0].name, "file2.bin")
-        compare(controller.removalProblems[0].reason, "No such file or directory")
+        verify(testSupport.exists(folder + "/file3.bin"))
+        compare(controller.removalLead, "Moved 2 of 4 items to the Trash")
+        compare(controller.removalBody, "Not moved: 1 kept on the ignore list, 1 failed.")
+        compare(controller.removalProblems.length, 3)
+        compare(controller.removalProblems[0].name, "file3.bin")
+        compare(controller.removalProblems[0].reason,
+                "Kept on the ignore list: " + controller.removalProblems[0].path)
+        compare(controller.removalProblems[1].name, "file2.bin")
+        compare(controller.removalProblems[1].reason, "No such file or directory")
+        compare(controller.removalProblems[2].name, "Projects")
+        compare(controller.removalProblems[2].reason,
+                "Kept on the ignore list: " + controller.removalProblems[2].path + "/src/main.c")
         verify(findChild(screen, "removalBanner").visible)
         render("start-after-removal")
     }
