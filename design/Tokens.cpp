@@ -24,9 +24,9 @@ constexpr std::array<ColorEntry, colorTokenCount> table = {{
     adaptive("textMuted", {98, 98, 107, 1}, {176, 176, 186, 1}),
     // Lighter than textMuted, yet 4.7:1 on bg, surface and surfaceSelected: faint small text stays
     // above 4.5:1 wherever it stands once its glyphs are antialiased (a chosen row's counts).
-    adaptive("textFaint", {103, 103, 112, 1}, {156, 156, 167, 1}),
+    adaptive("textFaint", {101, 101, 110, 1}, {158, 158, 169, 1}),
     // Deep enough in light to read at 4.7:1 as small text on surfaceSelected (a chosen tab's label).
-    adaptive("accent", {13, 116, 112, 1}, {63, 191, 182, 1}),
+    adaptive("accent", {12, 112, 108, 1}, {63, 191, 182, 1}),
     adaptive("accentHover", {11, 98, 95, 1}, {98, 210, 202, 1}),
     adaptive("onAccent", {255, 255, 255, 1}, {6, 32, 31, 1}),
     adaptive("accentSoft", {223, 243, 241, 1}, {22, 59, 57, 1}),
