@@ -58,7 +58,8 @@ Item {
             text: hero.hasLastScan ? hero.lastScan : ""
             textFormat: Text.PlainText
             font: Tokens.typo.footnote
-            color: Tokens.color.onTintFaint
+            // Small text on the card: the faint colour falls far below 4.5:1 there.
+            color: Tokens.color.onTintMuted
             wrapMode: Text.WordWrap
         }
         Item {

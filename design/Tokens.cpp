@@ -22,10 +22,11 @@ constexpr std::array<ColorEntry, colorTokenCount> table = {{
     adaptive("borderInput", {140, 140, 148, 1}, {122, 122, 134, 1}),
     adaptive("text", {27, 27, 31, 1}, {242, 242, 245, 1}),
     adaptive("textMuted", {98, 98, 107, 1}, {176, 176, 186, 1}),
-    // Lighter than textMuted, yet 4.5:1 on bg, surface and surfaceSelected: faint small text stays
-    // readable wherever it stands.
-    adaptive("textFaint", {105, 105, 114, 1}, {152, 152, 163, 1}),
-    adaptive("accent", {15, 124, 120, 1}, {63, 191, 182, 1}),
+    // Lighter than textMuted, yet 4.7:1 on bg, surface and surfaceSelected: faint small text stays
+    // above 4.5:1 wherever it stands once its glyphs are antialiased (a chosen row's counts).
+    adaptive("textFaint", {101, 101, 110, 1}, {158, 158, 169, 1}),
+    // Deep enough in light to read at 4.7:1 as small text on surfaceSelected (a chosen tab's label).
+    adaptive("accent", {12, 112, 108, 1}, {63, 191, 182, 1}),
     adaptive("accentHover", {11, 98, 95, 1}, {98, 210, 202, 1}),
     adaptive("onAccent", {255, 255, 255, 1}, {6, 32, 31, 1}),
     adaptive("accentSoft", {223, 243, 241, 1}, {22, 59, 57, 1}),
@@ -34,16 +35,20 @@ constexpr std::array<ColorEntry, colorTokenCount> table = {{
     adaptive("success", {31, 122, 77, 1}, {92, 201, 138, 1}),
     adaptive("warning", {154, 99, 0, 1}, {240, 184, 74, 1}),
     fixed("onTint", {255, 255, 255, 1}),
-    fixed("onTintMuted", {217, 216, 227, 1}),
+    // Close to onTint: on the glass card over the lighter tints the secondary lines (a start view's
+    // description, "Start Over") need 4.7:1 so their antialiased glyphs stay above 4.5:1.
+    fixed("onTintMuted", {238, 237, 243, 1}),
     fixed("onTintFaint", {180, 178, 198, 1}),
     fixed("glass", {255, 255, 255, 0.141}),
     fixed("glassBorder", {255, 255, 255, 0.18}),
     fixed("tintOmnisweep", {19, 78, 74, 1}),
-    fixed("tintCleanup", {29, 79, 107, 1}),
+    // The three lightest tints are a shade darker than their first values, hue kept, so that
+    // onTintMuted keeps 4.7:1 on the glass card where the backdrop is lightest.
+    fixed("tintCleanup", {28, 77, 105, 1}),
     fixed("tintProtection", {67, 58, 107, 1}),
-    fixed("tintPerformance", {107, 68, 32, 1}),
+    fixed("tintPerformance", {101, 64, 30, 1}),
     fixed("tintApplications", {47, 72, 88, 1}),
-    fixed("tintClutter", {63, 90, 42, 1}),
+    fixed("tintClutter", {55, 78, 37, 1}),
     fixed("tintOrbiscope", {42, 70, 112, 1}),
     fixed("tintCloud", {31, 95, 107, 1}),
     fixed("tintActivity", {42, 48, 56, 1}),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -59,10 +60,10 @@ TEST(HeadingContrastTest, SectionHeadingsReadOnEveryBackground) {
 // shade on the card (hovered or not).
 enum class Ground { page, card, tile, hoveredTile };
 
-QColor ground(Ground kind, const QColor& stop) {
+QColor ground(Ground kind, const QColor& stop, Appearance appearance = Appearance::light) {
     if (kind == Ground::page)
         return stop;
-    const QColor card = over(color(ColorToken::glass, Appearance::light), stop);
+    const QColor card = over(color(ColorToken::glass, appearance), stop);
     if (kind == Ground::card)
         return card;
     return over(tileShade(kind == Ground::hoveredTile), card);
@@ -148,16 +149,97 @@ TEST(HeadingContrastTest, BubbleLabelsReadOnEveryBubble) {
             }
 }
 
-// The small texts of the window's own surfaces read at 4.5:1 in both appearances on the window,
-// its surface and a chosen row: the manager's category and group sizes and dates and "soon" (faint),
-// a category that isn't live yet (muted), search placeholders (faint on the field's surface), the
-// popover's legends ("Used", "Free") and its detail lines.
+// Antialiasing blends the edges of a small glyph's thin strokes into what lies behind, so the drawn
+// text reads a little below its colours' ratio. Pairs that hold this margin stay above 4.5:1 on
+// screen.
+constexpr double smallTextMargin = 4.7;
+
+// The small texts of the window's own surfaces keep the margin in both appearances on the window,
+// its surface and a chosen row: the manager's category and group sizes, counts and dates and "soon"
+// (faint, on a chosen row too), a category that isn't live yet (muted), search placeholders (faint
+// on the field's surface), the popover's legends ("Used", "Free") and its detail lines, and the
+// accent texts, among them the settings' chosen tab label on its highlight.
 TEST(HeadingContrastTest, FaintAndMutedTextsReadOnTheWindowSurfaces) {
     for (Appearance appearance : {Appearance::light, Appearance::dark})
-        for (ColorToken text : {ColorToken::textFaint, ColorToken::textMuted})
+        for (ColorToken text : {ColorToken::textFaint, ColorToken::textMuted, ColorToken::accent})
             for (ColorToken background : {ColorToken::bg, ColorToken::surface, ColorToken::surfaceSelected})
-                EXPECT_GE(contrast(color(text, appearance), color(background, appearance)), 4.5)
+                EXPECT_GE(contrast(color(text, appearance), color(background, appearance)), smallTextMargin)
                     << name(appearance) << " " << entry(text).name << " on " << entry(background).name;
+}
+
+// The backdrop's colour at a fraction of its diagonal (0 the light top-leading corner, 1 the dark
+// bottom-trailing one), mixed between the stops as the gradient draws it.
+QColor backdropAt(AppModule module, double position) {
+    const auto stops = tintGradientStops(module);
+    if (position <= 0.5)
+        return blended(stops[0], stops[1], position / 0.5);
+    return blended(stops[1], stops[2], std::min(1.0, (position - 0.5) / 0.5));
+}
+
+// Where a point of the smallest window falls along the backdrop's diagonal.
+double diagonalPosition(double x, double y) {
+    const double w = Layout::windowMinWidth, h = Layout::windowMinHeight;
+    return (x * w + y * h) / (w * w + h * h);
+}
+
+// The secondary lines of the tinted screens keep the margin from where the backdrop under them is
+// lightest onwards, in both appearances: "Start Over" at the page's light corner; a start view's
+// description and the last scan's line under it where the description begins in the smallest
+// window (beside the glyph, at most this high on the full card with the assistant's suggestions
+// under the hero, and on the disk map's short card); the line of what a scan is reading and the
+// line of a removal's counts at the card's top-leading corner. A larger window moves them further
+// down the backdrop, which only darkens.
+TEST(HeadingContrastTest, SecondaryLinesOnTintsKeepAMarginWhereTheBackdropIsLightest) {
+    const std::vector<AppModule> scanned = {AppModule::omnisweep,    AppModule::cleanup,
+                                            AppModule::protection,   AppModule::performance,
+                                            AppModule::applications, AppModule::heapwise};
+    const double cardLeft = Layout::sidebarWidth + 2 * Layout::cardInset;
+    const double cardTop = Layout::titlebarHeight + 2 * Layout::cardInset;
+    const double heroTextLeft = cardLeft + 160 + 32;
+    const struct {
+        const char* what;
+        ColorToken text;
+        Ground ground;
+        double x, y;
+        std::vector<AppModule> modules;
+    } cases[] = {
+        {"Start Over",
+         ColorToken::onTintMuted,
+         Ground::page,
+         0,
+         0,
+         {AppModule::omnisweep, AppModule::cleanup, AppModule::protection, AppModule::performance,
+          AppModule::applications, AppModule::heapwise, AppModule::orbiscope}},
+        {"start view description and last scan", ColorToken::onTintMuted, Ground::card, heroTextLeft, 300,
+         scanned},
+        {"disk map description",
+         ColorToken::onTintMuted,
+         Ground::card,
+         heroTextLeft,
+         160,
+         {AppModule::orbiscope}},
+        {"what the scan is reading",
+         ColorToken::onTint,
+         Ground::card,
+         cardLeft,
+         cardTop,
+         {AppModule::cleanup, AppModule::protection, AppModule::performance, AppModule::applications,
+          AppModule::heapwise, AppModule::orbiscope}},
+        {"running counts line", ColorToken::onTint, Ground::card, cardLeft, cardTop, scanned},
+    };
+    for (Appearance appearance : {Appearance::light, Appearance::dark})
+        for (const auto& c : cases)
+            for (AppModule module : c.modules) {
+                double lowest = 21, lowestAt = 0;
+                for (double position = diagonalPosition(c.x, c.y); position <= 1; position += 0.05) {
+                    const QColor behind = ground(c.ground, backdropAt(module, position), appearance);
+                    const double ratio = contrast(color(c.text, appearance), behind);
+                    if (ratio < lowest)
+                        lowest = ratio, lowestAt = position;
+                }
+                EXPECT_GE(lowest, smallTextMargin) << c.what << " " << name(appearance) << " on "
+                                                   << AppModules::id(module) << " at " << lowestAt;
+            }
 }
 
 } // namespace

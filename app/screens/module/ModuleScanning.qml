@@ -34,7 +34,8 @@ Item {
             elide: Text.ElideMiddle
             maximumLineCount: 1
             font: Tokens.typo.footnote
-            color: Tokens.color.onTintMuted
+            // Near the card's light top-left corner only the full on-tint colour keeps 4.7:1.
+            color: Tokens.color.onTint
         }
         FigureText {
             objectName: "soFar"

@@ -34,7 +34,8 @@ Item {
             objectName: "countsLine"
             text: view.countsLine
             font: Tokens.typo.footnote
-            color: Tokens.color.onTintMuted
+            // Near the card's light top-left corner only the full on-tint colour keeps 4.7:1.
+            color: Tokens.color.onTint
         }
         TaskProgressList {
             objectName: "progressRows"

@@ -33,7 +33,8 @@ Item {
                 maximumLineCount: 1
                 elide: Text.ElideMiddle
                 font: Tokens.typo.footnote
-                color: Tokens.color.onTintMuted
+                // Near the card's light top-left corner only the full on-tint colour keeps 4.7:1.
+                color: Tokens.color.onTint
             }
             Item {
                 width: parent.width
