@@ -28,6 +28,13 @@ ApplicationWindow {
     // The window's start-up task: opens the database and starts the program's work.
     Component.onCompleted: appStore.bootNow()
 
+    // The monitor is a popover: coming back to the window puts it away. Its own loss of the focus
+    // does not always tell, a window manager may leave a tool window without it.
+    onActiveChanged: {
+        if (active && popover.item)
+            popover.item.hide()
+    }
+
     onClosing: close => {
         if (trayHost.shown) {
             close.accepted = false
