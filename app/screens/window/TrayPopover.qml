@@ -39,10 +39,6 @@ Window {
         requestActivate()
     }
     onActiveChanged: if (!active) hide()
-    Shortcut {
-        sequences: [StandardKey.Cancel]
-        onActivated: popoverWindow.hide()
-    }
     // Every showing measures the Trash again.
     onVisibleChanged: if (visible) popoverPanel.shown()
 
@@ -50,6 +46,8 @@ Window {
         id: popoverPanel
         width: parent.width
         store: popoverWindow.store
+        focus: true
+        Keys.onEscapePressed: popoverWindow.hide()
         onOpenWindowRequested: {
             popoverWindow.hide()
             popoverWindow.openWindowRequested()

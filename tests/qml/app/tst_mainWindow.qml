@@ -137,7 +137,7 @@ TestCase {
             choose(window, "File", "System Monitor")
             tryVerify(() => monitorShown(window))
             const popover = findChild(window, "popoverLoader").item
-            tryVerify(() => popover.active, 5000, "the monitor has the focus")
+            tryVerify(() => popover.activeFocusItem !== null, 5000, "the monitor has the focus")
             return popover
         }
 
@@ -151,7 +151,7 @@ TestCase {
         tryVerify(() => window.active)
 
         popover = openMonitor()
-        verify(!window.active)
+        verify(window.activeFocusItem === null)
         activate(window)
         tryVerify(() => !monitorShown(window), 5000, "the window activated")
     }

@@ -312,7 +312,7 @@ Item {
             mouseClick(host, corner.x, corner.y, Qt.RightButton)
             const menu = findIn(manager, "rowMenu")
             tryVerify(() => menu !== null && menu.opened, 20000)
-            tryVerify(() => menu.contentItem.height > 4 * Tokens.layout.managerRowHeight, 20000)
+            tryVerify(() => menu.contentItem.height >= 5 * 28, 20000)
             waitForRendering(menu.contentItem)
             verify(inside(menu.background), "the menu lies inside the window")
             for (const label of ["Select", "Show in File Manager", "Properties", "Preview", "Add to Ignore List"]) {
