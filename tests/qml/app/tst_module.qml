@@ -114,6 +114,7 @@ TestCase {
             testSupport.keyClickIn(window, Qt.Key_Tab, 0)
         verify(scan.activeFocus, "Tab reaches Scan")
         verify(findChild(scan, "focusRing").visible)
+        waitForRendering(window.root)
         testSupport.render(window, "module-scan-focused")
         testSupport.keyClickIn(window, Qt.Key_Space, 0)
         tryCompare(screenOf(window), "phase", "results", 30000)
