@@ -46,6 +46,8 @@ Pressable {
     }
 
     interactive: !loading
+    focusRadius: cornerRadius
+    focusOnTint: onTint
     implicitWidth: label.implicitWidth + 2 * sideInset
     implicitHeight: buttonHeight
     Accessible.name: title

@@ -13,6 +13,9 @@ Item {
     property var toggle: null
     // What a locked box says when pointed at: why it can't be ticked.
     property string lockReason: "Protected by the system"
+    // In a list row: how far the row's top lies above the box's. The reason then shows over the
+    // row, not beside the box where it would hide the row's own name and path. Below 0: no row.
+    property real rowTop: -1
     readonly property bool locked: checkState === "locked"
     readonly property bool ticked: checkState === "on" || checkState === "mixed"
     readonly property string accessibleValue: ({
@@ -55,7 +58,8 @@ Item {
     }
     AppToolTip {
         objectName: "toolTip"
-        side: "trailing"
+        side: box.rowTop >= 0 ? "aboveRow" : "trailing"
+        rowTop: Math.max(0, box.rowTop)
         text: box.lockReason
         visible: box.locked && hover.hovered
     }

@@ -52,6 +52,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         checkState: row.boxState
         lockReason: row.lockReason
+        rowTop: y
         toggle: row.toggleAction
     }
     Item {

@@ -42,6 +42,14 @@ Rectangle {
             Accessible.role: Accessible.Button
             Accessible.name: "Back"
             Accessible.onPressAction: layout.goBack()
+            activeFocusOnTab: true
+            Keys.onSpacePressed: event => {
+                if (!event.isAutoRepeat)
+                    layout.goBack();
+            }
+            FocusRing {
+                controlRadius: 4
+            }
             Row {
                 id: backRow
                 anchors.verticalCenter: parent.verticalCenter

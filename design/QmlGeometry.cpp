@@ -3,6 +3,7 @@
 
 #include "design/BarGeometry.h"
 #include "design/HealthScore.h"
+#include "design/MenuPlacement.h"
 
 #include <QFontMetricsF>
 #include <QPointF>
@@ -77,6 +78,10 @@ QVariantList GeometrySingleton::sparklinePoints(const QVariantList& samples, dou
     for (const QPointF& point : BarGeometry::sparklinePoints(numbers(samples), width, height))
         points << point;
     return points;
+}
+
+QPointF GeometrySingleton::menuOrigin(const QRectF& opener, const QSizeF& size, const QRectF& bounds) const {
+    return MenuPlacement::origin(opener, size, bounds);
 }
 
 double GeometrySingleton::digitWidth(const QFont& font) {

@@ -1,10 +1,13 @@
 // The QML face of the computed geometry: bar widths, the sparkline's points, progress fractions,
-// the storage bar's accessibility text and the health verdicts.
+// the storage bar's accessibility text, where a menu opens and the health verdicts.
 #pragma once
 
 #include <QFont>
 #include <QHash>
 #include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -33,6 +36,9 @@ public:
                                              double lineHeight) const;
     // Points (x, y) of the sparkline, or nothing when fewer than two samples count.
     Q_INVOKABLE QVariantList sparklinePoints(const QVariantList& samples, double width, double height) const;
+
+    // The top-left corner of a menu of `size` opened from `opener`, inside `bounds`.
+    Q_INVOKABLE QPointF menuOrigin(const QRectF& opener, const QSizeF& size, const QRectF& bounds) const;
 
     // The advance of the font's widest digit, which every digit of a figure takes; measured once
     // per font, since a list makes a figure for every row it shows.

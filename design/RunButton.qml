@@ -12,6 +12,7 @@ Pressable {
     readonly property string caption: running ? "Stop" : title
     readonly property color stateColor: running ? Tokens.color.danger : Tokens.color.accent
 
+    focusRadius: 38
     implicitWidth: 76
     implicitHeight: 76
     Accessible.name: caption

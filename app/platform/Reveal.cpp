@@ -15,21 +15,24 @@ QUrl parentFolder(const QString& path) {
     return QUrl::fromLocalFile(QFileInfo(QDir::cleanPath(path)).absolutePath());
 }
 
-QString unavailableText(const QString& path) {
-    return QStringLiteral("No file manager is available to show ") + path;
+QString unavailableText(const QString& shownPath) {
+    return QStringLiteral("No file manager is available to show ") + shownPath;
 }
 
-void showItem(const QString& path, Unavailable unavailable) {
+void showItem(const QString& path, const QString& shownPath, Unavailable unavailable) {
     showItem(
-        path, [](const QUrl& folder) { return QDesktopServices::openUrl(folder); }, std::move(unavailable));
+        path, shownPath, [](const QUrl& folder) { return QDesktopServices::openUrl(folder); },
+        std::move(unavailable));
 }
 
-void showItem(const QString& path, FolderOpener openFolder, Unavailable unavailable) {
+void showItem(const QString& path, const QString& shownPath, FolderOpener openFolder,
+              Unavailable unavailable) {
     const QUrl folder = parentFolder(path);
     // Nothing answered: the user is told rather than left clicking a button that does nothing.
-    auto fallBack = [folder, path, openFolder = std::move(openFolder), unavailable = std::move(unavailable)] {
+    auto fallBack = [folder, shownPath, openFolder = std::move(openFolder),
+                     unavailable = std::move(unavailable)] {
         if (!openFolder(folder) && unavailable)
-            unavailable(unavailableText(path));
+            unavailable(unavailableText(shownPath));
     };
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {

@@ -15,13 +15,14 @@ using FolderOpener = std::function<bool(const QUrl& folder)>;
 // Told the text to show when nothing could show the item.
 using Unavailable = std::function<void(const QString& message)>;
 
-// "No file manager is available to show " and the path.
-QString unavailableText(const QString& path);
+// "No file manager is available to show " and the path as the screens show it.
+QString unavailableText(const QString& shownPath);
 
 // Main thread; returns at once. The fallback runs when the bus call fails or no bus exists; when
-// that fails too, `unavailable` is told so.
-void showItem(const QString& path, Unavailable unavailable);
-void showItem(const QString& path, FolderOpener openFolder, Unavailable unavailable);
+// that fails too, `unavailable` is told so, naming the item by `shownPath` (its home folder as "~").
+void showItem(const QString& path, const QString& shownPath, Unavailable unavailable);
+void showItem(const QString& path, const QString& shownPath, FolderOpener openFolder,
+              Unavailable unavailable);
 // The folder the fallback opens: the parent of `path`.
 QUrl parentFolder(const QString& path);
 

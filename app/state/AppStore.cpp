@@ -401,8 +401,8 @@ void AppStore::setNotice(const QString& text) {
     emit noticeChanged();
 }
 
-void AppStore::reveal(const QString& path) {
-    Reveal::showItem(path, [self = QPointer<AppStore>(this)](const QString& message) {
+void AppStore::reveal(const QString& path, const QString& shownPath) {
+    Reveal::showItem(path, shownPath, [self = QPointer<AppStore>(this)](const QString& message) {
         if (self)
             self->setNotice(message);
     });

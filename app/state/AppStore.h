@@ -218,8 +218,9 @@ public:
     QString bootErrorText() const;
     QString notice() const { return notice_; }
     void setNotice(const QString& text);
-    // Shows the item in the file manager; when nothing can, the notice says so.
-    void reveal(const QString& path);
+    // Shows the item in the file manager; when nothing can, the notice says so, naming it by
+    // `shownPath`, the path as the screen shows it.
+    void reveal(const QString& path, const QString& shownPath);
     QVariantMap runsValue() const;
     QString helperStatusName() const;
     QString helperErrorText() const;

@@ -3,6 +3,7 @@
 #include "ManagerFileInfo.h"
 
 #include "screens/preview/FilePreview.h"
+#include "screens/window/HomePath.h"
 
 #include "apps/ApplicationsScanner.h"
 #include "database/AppDatabase.h"
@@ -357,7 +358,7 @@ QVariantMap FindingManagerPresenter::preview(const QString& path) const {
 
 void FindingManagerPresenter::reveal(const QString& path) const {
     if (store_)
-        store_->reveal(path);
+        store_->reveal(path, tildePath(path, text(SafetyRules::home())));
 }
 
 // Details are read once per bundle identifier while the manager is shown.

@@ -271,10 +271,7 @@ Item {
         contextMenu.active = true
         const menu = contextMenu.item
         menu.entries = entries
-        const at = row.mapToItem(pane, position.x, position.y)
-        menu.x = Math.min(at.x, pane.width - 180)
-        menu.y = at.y
-        menu.open()
+        menu.openFrom(row, position.x, position.y)
     }
 
     function runRowAction(label) {

@@ -2,13 +2,23 @@ import QtQuick
 import Kestrova.Design
 
 // A borderless menu button: its title in the accent colour with a small chevron, opening a menu
-// of entries under it.
+// of entries under it (above it where there is no room). Tab reaches it and Space opens it.
 Item {
     id: button
 
     property string title
     property var entries: []
     signal chosen(string label)
+
+    function openMenu() {
+        menu.openFrom(button, 0, 0, button.width, button.height)
+    }
+
+    activeFocusOnTab: true
+    Keys.onSpacePressed: event => {
+        if (!event.isAutoRepeat)
+            button.openMenu()
+    }
 
     implicitWidth: 90
     implicitHeight: 28
@@ -39,12 +49,14 @@ Item {
     }
     MouseArea {
         anchors.fill: parent
-        onClicked: menu.open()
+        onClicked: button.openMenu()
+    }
+    FocusRing {
+        controlRadius: 4
     }
     ManagerMenu {
         id: menu
-        y: button.height
-        x: button.width - width
+        objectName: "dropMenu"
         entries: button.entries
         onChosen: label => button.chosen(label)
     }

@@ -409,26 +409,28 @@ std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapsho
     }
     if (apps.uninstalledCount == 0)
         return std::nullopt;
-    return confirmText({FindingCategory::app, apps, policy, leftovers});
+    return confirmQuestion({FindingCategory::app, apps, policy, leftovers}).text;
 }
 
-std::string confirmText(const ConfirmFacts& facts) {
+Question confirmQuestion(const ConfirmFacts& facts) {
     const auto& t = facts.ticked;
     const auto n = decimal(t.count);
     switch (facts.category) {
     case FindingCategory::trash:
-        return "Delete " + itemsWithBytes(t.count, t.bytes) + " permanently?";
+        return {"Delete " + itemsWithBytes(t.count, t.bytes) + " permanently?", true};
     case FindingCategory::maintenanceTask:
-        return "Run " + n + " task" + (t.count == 1 ? "" : "s") + " now?";
+        return {"Run " + n + " task" + (t.count == 1 ? "" : "s") + " now?", false};
     case FindingCategory::loginItem:
-        return "Stop " + n + " items from launching at login?";
+        return {"Stop " + n + " items from launching at login?", false};
     case FindingCategory::backgroundItem:
         // The helper deletes their files, which no Trash can give back: said before it happens.
-        return t.count == 1 ? "Stop 1 background item for every user of this computer? Its unit or autostart "
-                              "file is deleted for good."
-                            : "Stop " + n +
-                                  " background items for every user of this computer? Their unit and "
-                                  "autostart files are deleted for good.";
+        return {t.count == 1
+                    ? "Stop 1 background item for every user of this computer? Its unit or autostart "
+                      "file is deleted for good."
+                    : "Stop " + n +
+                          " background items for every user of this computer? Their unit and "
+                          "autostart files are deleted for good.",
+                true};
     case FindingCategory::app:
     case FindingCategory::leftover: {
         // One uninstall removes both kinds: the question names everything it will take.
@@ -436,8 +438,9 @@ std::string confirmText(const ConfirmFacts& facts) {
         const Ticked& apps = appsFirst ? t : facts.otherUninstall;
         const Ticked& leftovers = appsFirst ? facts.otherUninstall : t;
         if (apps.count == 0 && !appsFirst)
-            return "Move " + decimal(leftovers.count) + " leftover items (" + plainBytes(leftovers.bytes) +
-                   ") to the Trash?";
+            return {"Move " + decimal(leftovers.count) + " leftover items (" + plainBytes(leftovers.bytes) +
+                        ") to the Trash?",
+                    false};
         // What a package manager removes cannot come back from the Trash: said before it happens.
         const int64_t trashedApps = apps.count - apps.uninstalledCount;
         const std::string uninstalled =
@@ -466,7 +469,7 @@ std::string confirmText(const ConfirmFacts& facts) {
         // What another application uses stays, whichever way the application goes.
         if (const auto note = sharedNote(apps.sharedFilesCount, apps.count); !note.empty())
             question += " " + note;
-        return question;
+        return {question, apps.uninstalledCount > 0};
     }
     default:
         break;
@@ -474,33 +477,14 @@ std::string confirmText(const ConfirmFacts& facts) {
     if (isRemovedAsFiles(facts.category)) {
         // Deleted outright: everything under the delete policy, and what the helper removes.
         if (facts.policy == CleanupRun::Policy::delete_ || t.helperCount == t.count)
-            return "Delete " + itemsWithBytes(t.count, t.bytes) + " permanently?";
+            return {"Delete " + itemsWithBytes(t.count, t.bytes) + " permanently?", true};
         if (t.helperCount > 0)
-            return "Move " + itemsWithBytes(t.count - t.helperCount, t.bytes - t.helperBytes) +
-                   " to the Trash and delete " + itemsWithBytes(t.helperCount, t.helperBytes) +
-                   " permanently?";
+            return {"Move " + itemsWithBytes(t.count - t.helperCount, t.bytes - t.helperBytes) +
+                        " to the Trash and delete " + itemsWithBytes(t.helperCount, t.helperBytes) +
+                        " permanently?",
+                    true};
     }
-    return "Move " + itemsWithBytes(t.count, t.bytes) + " to the Trash?";
-}
-
-bool deletesForGood(const ConfirmFacts& facts) {
-    const auto& t = facts.ticked;
-    switch (facts.category) {
-    case FindingCategory::trash:
-        return t.count > 0;
-    case FindingCategory::maintenanceTask:
-    case FindingCategory::loginItem:
-    case FindingCategory::backgroundItem:
-        return false;
-    case FindingCategory::app:
-        return t.uninstalledCount > 0;
-    case FindingCategory::leftover:
-        return facts.otherUninstall.uninstalledCount > 0;
-    default:
-        break;
-    }
-    return isRemovedAsFiles(facts.category) && t.count > 0 &&
-           (facts.policy == CleanupRun::Policy::delete_ || t.helperCount > 0);
+    return {"Move " + itemsWithBytes(t.count, t.bytes) + " to the Trash?", false};
 }
 
 std::string emptyText(const QString& search) {
@@ -686,8 +670,9 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
         facts.otherUninstall = sums[FindingCategory::leftover].ticked;
     else if (query.category == FindingCategory::leftover)
         facts.otherUninstall = sums[FindingCategory::app].ticked;
-    out.confirm = confirmText(facts);
-    out.confirmDeletes = deletesForGood(facts);
+    auto question = confirmQuestion(facts);
+    out.confirm = std::move(question.text);
+    out.confirmDeletes = question.deletesForGood;
 
     if (!snapshot)
         return out;

@@ -159,10 +159,14 @@ struct ConfirmFacts {
 };
 
 std::string summaryText(int64_t count, int64_t bytes);
-std::string confirmText(const ConfirmFacts& facts);
-// Whether the run the question asks for takes something that cannot come back from the Trash:
-// the question's action then has the destructive look.
-bool deletesForGood(const ConfirmFacts& facts);
+// The question asked before a category's run, and whether the run takes something that cannot
+// come back from the Trash (the action then has the destructive look). Both come from the same
+// branch, so the look follows exactly what the question says.
+struct Question {
+    std::string text;
+    bool deletesForGood = false;
+};
+Question confirmQuestion(const ConfirmFacts& facts);
 // An application finding that its package manager, Flatpak or snap removes (by its "store").
 bool isUninstalledByManager(const Finding& finding);
 // What the question adds when `launchers` of the `apps` ticked applications go as launchers only;

@@ -264,7 +264,7 @@ void ModuleScreenPresenter::finish() {
 
 void ModuleScreenPresenter::revealLogFile() {
     if (!logPath_.isEmpty() && store_)
-        store_->reveal(logPath_);
+        store_->reveal(logPath_, shownPath(logPath_));
 }
 
 void ModuleScreenPresenter::useHomeLocation() {

@@ -8,6 +8,7 @@
 #include "design/QtText.h"
 #include "platform/Clock.h"
 #include "screens/module/ModuleScreenPresenter.h"
+#include "screens/window/HomePath.h"
 #include "state/RecommendationList.h"
 #include "state/UserDefaults.h"
 
@@ -242,7 +243,7 @@ void OmnisweepPresenter::finish() {
 
 void OmnisweepPresenter::revealLogFile() {
     if (!logPath_.isEmpty() && store_)
-        store_->reveal(logPath_);
+        store_->reveal(logPath_, tildePath(logPath_, qt::text(store_->scanHome())));
 }
 
 } // namespace kestrova::app

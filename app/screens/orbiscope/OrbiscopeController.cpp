@@ -422,7 +422,7 @@ void OrbiscopeController::reveal(qint64 id) {
     if (reveal_)
         reveal_(text(node->path));
     else if (store_)
-        store_->reveal(text(node->path));
+        store_->reveal(text(node->path), homeRelative(text(node->path)));
 }
 
 void OrbiscopeController::removeSelected() {

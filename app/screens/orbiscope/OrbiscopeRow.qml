@@ -51,6 +51,7 @@ Item {
         Checkbox {
             objectName: "check"
             anchors.verticalCenter: parent.verticalCenter
+            rowTop: content.y + y
             checkState: rowItem.row.checkState
             onTint: true
             toggle: () => rowItem.controller.toggle(rowItem.row.nodeId)
@@ -83,10 +84,7 @@ Item {
     // each row.
     function openMenu(x, y) {
         menuLoader.active = true;
-        const menu = menuLoader.item;
-        menu.x = x;
-        menu.y = y;
-        menu.open();
+        menuLoader.item.openFrom(rowItem, x, y);
     }
 
     Loader {

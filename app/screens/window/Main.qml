@@ -28,6 +28,19 @@ ApplicationWindow {
     // The window's start-up task: opens the database and starts the program's work.
     Component.onCompleted: appStore.bootNow()
 
+    // The monitor is a popover: the window taking the focus back from it puts it away. The panel's
+    // own activity does not tell, it counts as active while the window it belongs to is.
+    property bool focusWasAway: false
+    onActiveFocusItemChanged: {
+        if (!activeFocusItem) {
+            focusWasAway = true
+        } else if (focusWasAway) {
+            focusWasAway = false
+            if (popover.item)
+                popover.item.hide()
+        }
+    }
+
     onClosing: close => {
         if (trayHost.shown) {
             close.accepted = false

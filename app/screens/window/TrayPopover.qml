@@ -4,8 +4,9 @@ import Kestrova.State
 import Kestrova.Screens
 import Kestrova.Design
 
-// The tray monitor's window: the menu popover under the tray icon, hidden again when it loses
-// the focus. Its requests to open the main window or the settings go to the main window.
+// The tray monitor's window: the menu popover under the tray icon (or in the middle of the screen,
+// from the window's menu), hidden again when it loses the focus, on Escape and when it asks for the
+// main window. Its requests to open the main window or the settings go to the main window.
 Window {
     id: popoverWindow
 
@@ -45,7 +46,12 @@ Window {
         id: popoverPanel
         width: parent.width
         store: popoverWindow.store
-        onOpenWindowRequested: popoverWindow.openWindowRequested()
+        focus: true
+        Keys.onEscapePressed: popoverWindow.hide()
+        onOpenWindowRequested: {
+            popoverWindow.hide()
+            popoverWindow.openWindowRequested()
+        }
         onSettingsRequested: popoverWindow.settingsRequested()
     }
 }

@@ -8,6 +8,8 @@ Menu {
 
     // Escape is the bar's to handle (see its titles), so the bar always knows which menu is open.
     closePolicy: Popup.CloseOnPressOutsideParent | Popup.CloseOnReleaseOutsideParent
+    // Kept inside the window, as the rows' menus are: moved up or left where it would cross an edge.
+    margins: 4
     topPadding: surface.padding
     bottomPadding: surface.padding
     delegate: WindowMenuItem {}

@@ -9,21 +9,24 @@ namespace kestrova::app {
 namespace {
 
 // Neither the file manager nor anything that opens folders answers: the user is told so, with the
-// path, instead of a button that silently does nothing. When the folder opens, nothing is said.
+// path as the screen shows it, instead of a button that silently does nothing. When the folder
+// opens, nothing is said.
 TEST(RevealTest, SaysSoWhenNothingCanShowTheItem) {
     struct Case {
         bool folderOpens;
+        QString shown;
         QString message;
     } cases[] = {
-        {false, "No file manager is available to show /home/al/logs/run.log"},
-        {true, ""},
+        {false, "~/logs/run.log", "No file manager is available to show ~/logs/run.log"},
+        {false, "/home/al/logs/run.log", "No file manager is available to show /home/al/logs/run.log"},
+        {true, "~/logs/run.log", ""},
     };
     for (const auto& c : cases) {
         QString told;
         bool opened = false;
         // No session bus answers here, or it has no file manager: either way the fallback runs.
         Reveal::showItem(
-            "/home/al/logs/run.log",
+            "/home/al/logs/run.log", c.shown,
             [&](const QUrl& folder) {
                 opened = true;
                 EXPECT_EQ(folder, QUrl::fromLocalFile("/home/al/logs"));

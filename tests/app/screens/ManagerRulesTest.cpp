@@ -569,11 +569,13 @@ TEST(ManagerQuestion, SummaryAndConfirmation) {
               "their files stay because another app uses them."},
          }) {
         const ConfirmFacts facts{c.category, c.ticked, c.policy, c.other};
-        EXPECT_EQ(confirmText(facts), c.question) << c.what;
+        const auto question = confirmQuestion(facts);
+        EXPECT_EQ(question.text, c.question) << c.what;
         // The button has the destructive look exactly when the question says nothing comes back.
         const bool forGood = c.question.find("permanently") != std::string::npos ||
+                             c.question.find("deleted for good") != std::string::npos ||
                              c.question.find("can't be restored") != std::string::npos;
-        EXPECT_EQ(deletesForGood(facts), forGood) << c.what;
+        EXPECT_EQ(question.deletesForGood, forGood) << c.what;
     }
 }
 

@@ -223,6 +223,26 @@ void QmlTestSupport::showScanProgress(ModuleRun* run, const QString& message, qi
         run->setModuleProgress(*parsed, state.toStdString());
 }
 
+void QmlTestSupport::showFindings(ModuleRun* run, const QString& category, int count) {
+    const auto parsed = fromRawValue<FindingCategory>(category.toStdString());
+    if (!run || !parsed)
+        return;
+    auto snapshot = std::make_shared<SessionSnapshot>();
+    snapshot->session.id = "shown";
+    for (int i = 0; i < count; ++i) {
+        Finding finding;
+        finding.id = "item" + std::to_string(i);
+        finding.sessionId = snapshot->session.id;
+        finding.category = *parsed;
+        finding.path = "/etc/systemd/system/" + finding.id + ".service";
+        finding.displayName = finding.id;
+        finding.selected = true;
+        finding.selectionReason = Finding::SelectionReason::manual;
+        snapshot->findings.push_back(std::move(finding));
+    }
+    run->setSnapshot(std::move(snapshot));
+}
+
 void QmlTestSupport::setHelperRegistration(AppStore* store, const QString& status,
                                            const QString& afterRegister, const QString& registerError) {
     auto* holder = store ? dynamic_cast<StoreHolder*>(store->parent()) : nullptr;

@@ -59,6 +59,9 @@ public:
                                          const QString& message, bool partly = false);
     // Whether the stand-in helper's socket is open; the state reads the status again.
     Q_INVOKABLE void setHelperSocketOpen(kestrova::app::AppStore* store, bool open);
+    // Results the scanners can't make in a fixture home (system items): `count` ticked findings of
+    // one category, as the run's loaded results.
+    Q_INVOKABLE void showFindings(kestrova::app::ModuleRun* run, const QString& category, int count);
     // Ticked findings of one category in the run's loaded results.
     Q_INVOKABLE int selectedIn(kestrova::app::ModuleRun* run, const QString& category) const;
     Q_INVOKABLE void setBootError(kestrova::app::AppStore* store, const QString& error);

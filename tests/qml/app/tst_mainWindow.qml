@@ -127,14 +127,33 @@ TestCase {
         compare(itemNamed(menuNamed(window, data.menu).menu, data.text).shortcutText, data.keys)
     }
 
-    // Without a tray the monitor opens from the menu; it has no shortcut.
+    // Without a tray the monitor opens from the menu; it has no shortcut. It is a popover all the
+    // same: Escape, its own open-window button and coming back to the window each put it away.
     function test_systemMonitorWithoutATray() {
         const window = makeWindow(null)
         const item = itemNamed(menuNamed(window, "File").menu, "System Monitor")
         compare(item.shortcutText, "")
-        choose(window, "File", "System Monitor")
-        tryVerify(() => monitorShown(window))
-        findChild(window, "popoverLoader").item.hide()
+        const openMonitor = () => {
+            choose(window, "File", "System Monitor")
+            tryVerify(() => monitorShown(window))
+            const popover = findChild(window, "popoverLoader").item
+            tryVerify(() => popover.activeFocusItem !== null, 5000, "the monitor has the focus")
+            return popover
+        }
+
+        let popover = openMonitor()
+        testSupport.keyClickIn(popover, Qt.Key_Escape, 0)
+        tryVerify(() => !monitorShown(window), 5000, "Escape")
+
+        popover = openMonitor()
+        mouseClick(findChild(popover.contentItem, "openMain"))
+        tryVerify(() => !monitorShown(window), 5000, "its open-window button")
+        tryVerify(() => window.active)
+
+        popover = openMonitor()
+        verify(window.activeFocusItem === null)
+        activate(window)
+        tryVerify(() => !monitorShown(window), 5000, "the window activated")
     }
 
     function test_modulesByMenuAndShortcut() {

@@ -233,6 +233,27 @@ Item {
             verify(waitForRow(manager, "old-notes.txt"))
             verify(!findChild(manager, "banner").visible || findChild(manager, "banner").lead.length > 0)
 
+            // From the search, Tab goes on to the menus and the action and comes round to Back,
+            // each with its focus ring.
+            manager.presenter.select("Select All")
+            tryVerify(() => findChild(manager, "bottomBar").enabled, 20000)
+            const stops = ["searchField", "selectMenu", "sortMenu", "actionButton", "backControl"]
+            const reached = []
+            mouseClick(findChild(manager, "searchField"))
+            for (let i = 0; i < stops.length; ++i) {
+                reached.push(stops.find(name => findChild(manager, name).activeFocus) || "none")
+                if (i > 0)
+                    verify(findChild(findChild(manager, reached[i]), "focusRing").visible, reached[i])
+                keyClick(Qt.Key_Tab)
+            }
+            compare(reached, stops)
+            // Space on a menu button opens its menu.
+            const select = findChild(manager, "selectMenu")
+            select.forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            tryVerify(() => findIn(select, "dropMenu").opened, 20000)
+            findIn(select, "dropMenu").close()
+
             mouseClick(findChild(manager, "backControl"))
             compare(run.phase, "results")
             manager.destroy()

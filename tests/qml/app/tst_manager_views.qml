@@ -265,6 +265,90 @@ Item {
             finish(protection, second)
         }
 
+        // The question says the items' files are deleted for good: its action is drawn as deleting,
+        // and Return answers it with the way out.
+        function test_backgroundItemsQuestionIsRed() {
+            const state = store("")
+            testSupport.showFindings(state.moduleRun("performance"), "background_item", 3)
+            const manager = open(state, "performance", "background_item")
+            findIn(manager, "bottomBar").action()
+            const dialog = findIn(manager, "confirmDialog")
+            tryVerify(() => dialog.opened, 20000)
+            verify(dialog.title.startsWith("Stop 3 background items"), dialog.title)
+            verify(dialog.title.indexOf("deleted for good") > 0, dialog.title)
+            const confirm = findIn(dialog, "confirmButton")
+            compare(confirm.variant, "danger")
+            verify(Qt.colorEqual(confirm.fillColor, Tokens.color.danger))
+            shoot("performance-background-items-confirm")
+            dialog.close()
+            tryVerify(() => !dialog.visible, 20000)
+            finish(state, manager)
+        }
+
+        // A row's menu opened at the bottom-right corner of the list opens upward and leftward:
+        // every entry lies inside the window and can be pointed at. So do the Select and sort menus.
+        function test_menusStayInsideTheWindow() {
+            const state = store("")
+            for (let i = 1; i <= 30; ++i) {
+                const n = (i < 10 ? "0" : "") + i
+                testSupport.writeFile(state.scanHome + "/.config/autostart/entry" + n + ".desktop",
+                                      "[Desktop Entry]\nType=Application\nName=Entry " + n + "\nExec=/usr/bin/true\n")
+            }
+            state.scan("performance")
+            tryCompare(state.moduleRun("performance"), "phase", "results", 20000)
+            verify(testSupport.waitForIdle())
+            const manager = open(state, "performance", "login_item")
+            const list = findIn(manager, "itemList")
+            tryVerify(() => list.itemAtIndex(0) !== null, 20000)
+            const window = host.Window.window
+            const inside = item => {
+                const topLeft = item.mapToItem(null, 0, 0)
+                return topLeft.x >= 0 && topLeft.y >= 0 && topLeft.x + item.width <= window.width
+                        && topLeft.y + item.height <= window.height
+            }
+
+            // The last row in view, pointed at near its right end.
+            const corner = list.mapToItem(host, list.width - 24, list.height - 8)
+            mouseClick(host, corner.x, corner.y, Qt.RightButton)
+            const menu = findIn(manager, "rowMenu")
+            tryVerify(() => menu !== null && menu.opened, 20000)
+            tryVerify(() => menu.contentItem.height >= 5 * 28, 20000)
+            waitForRendering(menu.contentItem)
+            verify(inside(menu.background), "the menu lies inside the window")
+            for (const label of ["Select", "Show in File Manager", "Properties", "Preview", "Add to Ignore List"]) {
+                const entry = findChild(menu.contentItem, "menuEntry:" + label)
+                verify(entry !== null && entry.visible && inside(entry), label)
+                // Its highlight spans the menu's surface, as in the window's menus.
+                compare(entry.width, menu.availableWidth, label)
+                verify(menu.width >= 240)
+            }
+            shoot("performance-row-menu-corner")
+            // The entry last in the menu is reachable: pointing at it and clicking acts on that row.
+            const target = pane(manager).menuFinding
+            mouseClick(findChild(menu.contentItem, "menuEntry:Add to Ignore List"))
+            tryVerify(() => manager.presenter.items.rowOf(target) < 0, 20000)
+            verify(testSupport.waitForIdle())
+
+            for (const name of ["selectMenu", "sortMenu"]) {
+                const button = findIn(manager, name)
+                mouseClick(button)
+                const dropped = findIn(button, "menuEntry:" + button.entries[0])
+                tryVerify(() => dropped.visible && dropped.width > 0, 20000)
+                waitForRendering(dropped)
+                const dropMenu = findIn(button, "dropMenu")
+                verify(inside(dropped) && inside(findIn(button, "menuEntry:" + button.entries[button.entries.length - 1])), name)
+                compare(dropped.width, dropMenu.availableWidth, name)
+                verify(dropMenu.width >= 240, name)
+                dropMenu.close()
+                tryVerify(() => !dropped.visible, 20000)
+            }
+            finish(state, manager)
+        }
+
+        function pane(manager) {
+            return findIn(manager, "itemList").parent
+        }
+
         // A right click on a row of a scrolled list opens the menu of that row, and its entries act
         // on that row's finding: never on the row one scroll distance away.
         function test_rowMenuOnAScrolledList() {

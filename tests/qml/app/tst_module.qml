@@ -103,6 +103,25 @@ TestCase {
 
     // A build without a definitions URL matches the built-in test signature alone: a clean
     // Protection scan says so rather than calling the computer clean.
+    // The start view's Scan is reached with Tab, shows its focus ring, and Space starts the scan.
+    function test_scanReachedWithTab() {
+        const window = bootedWindow("cleanup")
+        window.requestActivate()
+        tryVerify(() => window.active, 5000)
+        const scan = findChild(screenOf(window), "scanButton")
+        verify(!findChild(scan, "focusRing").visible)
+        for (let i = 0; i < 20 && !scan.activeFocus; ++i)
+            testSupport.keyClickIn(window, Qt.Key_Tab, 0)
+        verify(scan.activeFocus, "Tab reaches Scan")
+        verify(findChild(scan, "focusRing").visible)
+        waitForRendering(window.root)
+        testSupport.render(window, "module-scan-focused")
+        testSupport.keyClickIn(window, Qt.Key_Space, 0)
+        tryCompare(screenOf(window), "phase", "results", 30000)
+        verify(testSupport.waitForIdle())
+        testSupport.destroyStore(window.root.store)
+    }
+
     function test_protectionWithoutAFeedSaysWhatWasChecked() {
         const window = bootedWindow("protection", testSupport.makeStore(false, false))
         const store = window.root.store

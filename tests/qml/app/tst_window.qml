@@ -124,6 +124,57 @@ TestCase {
         testSupport.destroyStore(store)
     }
 
+    Component {
+        id: questionComponent
+        ConfirmDialog {
+            property int confirms: 0
+            title: "Question?"
+            confirmTitle: "Go"
+            onConfirmed: confirms++
+        }
+    }
+
+    // Every question can be answered from the keyboard: Tab reaches the way out, then the action,
+    // each with its focus ring, and Space presses the one reached; Return presses the action,
+    // except where it deletes for good: there Return is the way out.
+    function test_questionAnsweredFromTheKeyboard_data() {
+        return [
+            { tag: "ordinary, Tab Tab Space", deletes: false, keys: [Qt.Key_Tab, Qt.Key_Tab, Qt.Key_Space], confirms: 1 },
+            { tag: "ordinary, Tab Space", deletes: false, keys: [Qt.Key_Tab, Qt.Key_Space], confirms: 0 },
+            { tag: "ordinary, Return", deletes: false, keys: [Qt.Key_Return], confirms: 1 },
+            { tag: "ordinary, Enter", deletes: false, keys: [Qt.Key_Enter], confirms: 1 },
+            { tag: "ordinary, Return on the way out", deletes: false, keys: [Qt.Key_Tab, Qt.Key_Return], confirms: 1 },
+            { tag: "deleting, Return", deletes: true, keys: [Qt.Key_Return], confirms: 0 },
+            { tag: "deleting, Return on the action", deletes: true, keys: [Qt.Key_Tab, Qt.Key_Tab, Qt.Key_Return], confirms: 0 },
+            { tag: "deleting, Tab Tab Space", deletes: true, keys: [Qt.Key_Tab, Qt.Key_Tab, Qt.Key_Space], confirms: 1 },
+        ]
+    }
+    function test_questionAnsweredFromTheKeyboard(data) {
+        const window = testCase.Window.window
+        window.requestActivate()
+        tryVerify(() => window.active, 5000)
+        const dialog = createTemporaryObject(questionComponent, testCase, { deletesForGood: data.deletes })
+        dialog.open()
+        tryVerify(() => dialog.opened)
+        const cancel = findChild(dialog.contentItem, "cancelButton")
+        const confirm = findChild(dialog.contentItem, "confirmButton")
+        verify(!findChild(cancel, "focusRing").visible && !findChild(confirm, "focusRing").visible,
+               "no ring before the keyboard is used")
+        const reached = []
+        for (const key of data.keys) {
+            keyClick(key)
+            if (key === Qt.Key_Tab) {
+                const focused = cancel.activeFocus ? cancel : confirm.activeFocus ? confirm : null
+                verify(focused !== null, "Tab reaches a button")
+                verify(findChild(focused, "focusRing").visible, "the button Tab reached shows its ring")
+                reached.push(focused.objectName)
+            }
+        }
+        compare(reached, data.keys.filter(k => k === Qt.Key_Tab).map((k, i) => ["cancelButton", "confirmButton"][i]))
+        tryVerify(() => !dialog.visible, 3000, "the question is answered")
+        compare(dialog.confirms, data.confirms)
+    }
+
     function test_bootErrorShowsAboveTheContent() {
         const window = bootedWindow()
         const store = window.root.store

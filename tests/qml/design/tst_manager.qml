@@ -129,6 +129,20 @@ TestCase {
         compare(row.toggles, 1);
         compare(row.height, 56);
     }
+    // Pointed at, a locked box's reason shows over the row: the row's own name and path stay readable.
+    function test_lockReasonLeavesItsRowUncovered() {
+        const row = createTemporaryObject(fileRowComponent, testCase, { y: 300, flag: "locked" });
+        const box = findChild(row, "rowCheckbox");
+        const tip = findChild(box, "toolTip");
+        mouseMove(box, 9, 9);
+        tryVerify(() => tip.opened, 3000);
+        const tipBottom = tip.contentItem.mapToItem(row, 0, tip.contentItem.height + tip.bottomPadding).y;
+        verify(tipBottom <= 0, "the tip ends above the row: " + tipBottom);
+        const tipLeft = tip.contentItem.mapToItem(row, -tip.leftPadding, 0).x;
+        compare(tipLeft, box.x);
+        mouseMove(testCase, 1390, 890);
+        tryVerify(() => !tip.visible, 3000);
+    }
     function test_chevronFollowsExpandableAndItsAction() {
         const row = createTemporaryObject(fileRowComponent, testCase);
         // A chevron the row does not call for is not made at all.
