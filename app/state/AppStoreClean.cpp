@@ -9,6 +9,7 @@
 
 #include "Error.h"
 #include "apps/ApplicationsScanner.h"
+#include "apps/SharedFiles.h"
 #include "cleanup/LogExport.h"
 #include "cleanup/SelectionService.h"
 #include "cleanup/StaleFindings.h"
@@ -55,20 +56,21 @@ struct Part {
 
 // A ticked application finding, as the outcome needs it.
 struct TickedApp {
-    std::string path;
+    Finding finding;
     bool launcherOnly = false;
-    int64_t sharedFiles = 0;
 };
 
 // The ticked application findings of the session, by id.
 std::map<std::string, TickedApp> tickedApps(AppDatabase& db, const std::string& sessionId) {
     std::map<std::string, TickedApp> apps;
     db.read([&](Connection& connection) {
-        for (const auto& finding : connection.fetchAll<Finding>(
+        for (auto& finding : connection.fetchAll<Finding>(
                  "WHERE session_id = ? AND category = ? AND selected = 1 AND locked = 0", sessionId,
-                 std::string(rawValue(FindingCategory::app))))
-            apps.emplace(finding.id, TickedApp{finding.path, ApplicationsScanner::isLauncherOnly(finding),
-                                               ApplicationsScanner::sharedFiles(finding)});
+                 std::string(rawValue(FindingCategory::app)))) {
+            const bool launcherOnly = ApplicationsScanner::isLauncherOnly(finding);
+            std::string id = finding.id;
+            apps.emplace(std::move(id), TickedApp{std::move(finding), launcherOnly});
+        }
     });
     return apps;
 }
@@ -82,6 +84,9 @@ AppsOutcome removedApps(AppDatabase& db, const std::string& runId,
     outcome.shared = {"Files another app uses", 0, 0, false, false, false, true};
     if (apps.empty())
         return outcome;
+    // Of the files the removed applications share, those another application uses stayed; those
+    // only removed ones used went with the last of them.
+    SharedFiles removed;
     db.read([&](Connection& connection) {
         for (const auto& row : connection.fetchAll<CleanupLog>(
                  "WHERE run_id = ? AND ok = 1 AND action IN (?, ?)", runId, std::string(CleanupLog::trashed),
@@ -89,10 +94,10 @@ AppsOutcome removedApps(AppDatabase& db, const std::string& runId,
             auto app = row.findingId ? apps.find(*row.findingId) : apps.end();
             if (app == apps.end())
                 continue;
-            const bool itself = row.path == app->second.path;
+            const bool itself = row.path == app->second.finding.path;
             if (itself) {
                 outcome.appsRemoved = true;
-                outcome.shared.items += app->second.sharedFiles;
+                removed.add(app->second.finding);
             }
             if (!app->second.launcherOnly || row.action != CleanupLog::trashed)
                 continue;
@@ -101,6 +106,7 @@ AppsOutcome removedApps(AppDatabase& db, const std::string& runId,
                 ++outcome.launchers.items;
         }
     });
+    outcome.shared.items = removed.staying();
     return outcome;
 }
 

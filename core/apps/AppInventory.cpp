@@ -442,6 +442,12 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
     };
 
     // AppImages first: their integrated entries belong to them and are not listed on their own.
+    struct Image {
+        std::filesystem::path file;
+        std::string path;
+        const Candidate* entry = nullptr;
+    };
+    std::vector<Image> images;
     std::set<std::string> integrated;
     for (const auto& image : appImages) {
         if (stop.stop_requested())
@@ -460,13 +466,53 @@ int AppInventory::refresh(std::stop_token stop, const Progress& progress) {
                 break;
             }
         }
+        images.push_back({image, path, entry});
+    }
+    // An AppImage without an entry is known by its file name. Copies of one file name in several
+    // folders are each an application of their own: the copy stored under the name keeps it (else
+    // the one nearest a root), and every other copy is named with its folder as well.
+    std::map<std::string, std::vector<const Image*>> byFileName;
+    for (const auto& image : images)
+        if (!image.entry) {
+            auto& copies = byFileName[image.file.filename().string()];
+            if (std::none_of(copies.begin(), copies.end(),
+                             [&](const Image* copy) { return copy->path == image.path; }))
+                copies.push_back(&image);
+        }
+    std::map<std::string, std::string> plainIdHolder;
+    for (const auto& [fileName, copies] : byFileName) {
+        if (copies.size() < 2)
+            continue;
+        const Image* holder = nullptr;
+        if (auto earlier = stored.find(fileName); earlier != stored.end())
+            for (const auto* copy : copies)
+                if (copy->path == earlier->second.path)
+                    holder = copy;
+        if (!holder)
+            holder = *std::min_element(copies.begin(), copies.end(), [](const Image* a, const Image* b) {
+                return std::count(a->path.begin(), a->path.end(), '/') <
+                       std::count(b->path.begin(), b->path.end(), '/');
+            });
+        plainIdHolder[fileName] = holder->path;
+    }
+    const std::string home = SafetyRules::standardize(homeFolder());
+    for (const auto& [image, path, entry] : images) {
+        if (stop.stop_requested())
+            throw Cancelled();
         const std::string fileName = image.filename().string();
+        std::string id = entry ? entry->entry.id : fileName;
+        if (auto holder = plainIdHolder.find(fileName);
+            !entry && holder != plainIdHolder.end() && holder->second != path) {
+            const std::string folder = PathText::parent(path);
+            const bool inHome = !home.empty() && (folder == home || isUnder(folder, home));
+            id += " (" + (inHome ? "~" + folder.substr(home.size()) : folder) + ")";
+        }
         auto named = AppImageName::parse(fileName);
         auto version = entry && entry->entry.appImageVersion ? entry->entry.appImageVersion : named.version;
-        InstalledApp record(entry ? entry->entry.id : fileName, entry ? entry->entry.name : named.name, path,
-                            std::move(version), sizeOf(image), 0, lastUse(accessTime(image)), std::nullopt,
-                            std::nullopt, InstalledApp::Store::appimage, false, Elf::is32BitOnly(image),
-                            false, std::nullopt, std::nullopt, std::nullopt, stamp);
+        InstalledApp record(std::move(id), entry ? entry->entry.name : named.name, path, std::move(version),
+                            sizeOf(image), 0, lastUse(accessTime(image)), std::nullopt, std::nullopt,
+                            InstalledApp::Store::appimage, false, Elf::is32BitOnly(image), false,
+                            std::nullopt, std::nullopt, std::nullopt, stamp);
         Details details;
         // The name it keeps its folders under, also when its entry calls it otherwise.
         details.programName = named.name;

@@ -41,7 +41,7 @@ ApplicationsScanner::ApplicationsScanner(std::shared_ptr<AppDatabase> db,
       leftovers_(db, home), now_(now ? std::move(now) : Now(systemNow)) {}
 
 std::string ApplicationsScanner::metadata(const InstalledApp& app, int64_t resourcesBytes, bool unused,
-                                          bool launcherOnly, int64_t sharedFiles) {
+                                          bool launcherOnly, std::span<const SharedFiles::File> shared) {
     // nlohmann's objects keep their keys sorted, which is the order the readers expect.
     nlohmann::json object = {
         {"bundle_bytes", app.bundleBytes},
@@ -58,8 +58,13 @@ std::string ApplicationsScanner::metadata(const InstalledApp& app, int64_t resou
     };
     if (launcherOnly)
         object["launcher_only"] = true;
-    if (sharedFiles > 0)
-        object["shared_files"] = sharedFiles;
+    if (!shared.empty()) {
+        object["shared_files"] = static_cast<int64_t>(shared.size());
+        nlohmann::json files = nlohmann::json::array();
+        for (const auto& file : shared)
+            files.push_back({{"bytes", file.bytes}, {"path", file.path}, {"users", file.users}});
+        object["shared"] = std::move(files);
+    }
     std::string text;
     try {
         text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
@@ -149,7 +154,7 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
             hints.program = details->second.ownProgram;
             launcherOnly = app.store == InstalledApp::Store::direct && !details->second.ownProgram;
         }
-        auto resources = leftovers_.collectResources(stop, app.bundleId, app.name, hints);
+        auto resources = leftovers_.collectResources(stop, app.bundleId, app.name, hints, &ignore);
         int64_t sum = 0;
         std::vector<std::pair<std::string, int64_t>> files;
         for (auto& resource : resources) {
@@ -235,10 +240,11 @@ void ApplicationsScanner::scan(std::stop_token stop, const ScanSession& session,
         // what removing this one frees nor taken along.
         const auto inUse = FilesInUse::read(connection);
         for (auto& pending : findings) {
-            int64_t shared = 0, sharedBytes = 0;
+            std::vector<SharedFiles::File> shared;
+            int64_t sharedBytes = 0;
             for (const auto& [path, bytes] : pending.files)
-                if (inUse.usedByOther(path, {pending.app->bundleId})) {
-                    ++shared;
+                if (auto users = inUse.usersOf(path, {pending.app->bundleId}); !users.empty()) {
+                    shared.push_back({path, bytes, std::move(users)});
                     sharedBytes += bytes;
                 }
             const int64_t own = resourceBytes[pending.app->bundleId] - sharedBytes;

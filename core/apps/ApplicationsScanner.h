@@ -11,12 +11,14 @@
 #include "models/ScanSession.h"
 #include "apps/AppInventory.h"
 #include "apps/LeftoverFinder.h"
+#include "apps/SharedFiles.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <string>
 
@@ -49,13 +51,14 @@ public:
     // The eleven-key metadata of an application finding: compact, keys sorted, "/" escaped. An
     // entry whose removal takes its launcher only, the program it starts staying, also carries
     // "launcher_only":true, so the question and the outcome can say so; one whose recorded files
-    // another installed application also uses carries how many as "shared_files", since those
-    // stay.
+    // another installed application also uses carries how many as "shared_files" and each of them
+    // as "shared", with its bytes and those other applications: the file stays unless they leave
+    // in the same run.
     static std::string metadata(const InstalledApp& app, int64_t resourcesBytes, bool unused,
-                                bool launcherOnly = false, int64_t sharedFiles = 0);
+                                bool launcherOnly = false, std::span<const SharedFiles::File> shared = {});
     // Whether an application finding's removal takes its launcher only ("launcher_only").
     static bool isLauncherOnly(const Finding& finding);
-    // How many of an application finding's files stay because another application uses them.
+    // How many of an application finding's files another application uses.
     static int64_t sharedFiles(const Finding& finding);
     // The "bundle_id" of an application or leftover finding's metadata; nothing when it is not a
     // JSON object holding that key as a string.

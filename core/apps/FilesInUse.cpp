@@ -5,15 +5,8 @@
 #include "files/PathText.h"
 #include "models/InstalledApp.h"
 
-#include <algorithm>
-
 namespace kestrova {
 namespace {
-
-bool anyOther(const std::set<std::string>& users, const std::set<std::string>& apart) {
-    return std::any_of(users.begin(), users.end(),
-                       [&](const std::string& user) { return !apart.contains(user); });
-}
 
 // The name without its last extension; a leading dot starts no extension.
 std::string_view withoutExtension(std::string_view name) {
@@ -53,10 +46,20 @@ void FilesInUse::addAppImage(const std::string& bundleId, const std::string& pat
 }
 
 bool FilesInUse::usedByOther(const std::string& path, const std::set<std::string>& apart) const {
+    return !usersOf(path, apart).empty();
+}
+
+std::set<std::string> FilesInUse::usersOf(const std::string& path, const std::set<std::string>& apart) const {
+    std::set<std::string> others;
+    auto take = [&](const std::set<std::string>& users) {
+        for (const auto& user : users)
+            if (!apart.contains(user))
+                others.insert(user);
+    };
     // The item itself and every folder above it.
     for (std::string above = path; above.size() > 1; above = PathText::parent(above)) {
-        if (auto users = users_.find(above); users != users_.end() && anyOther(users->second, apart))
-            return true;
+        if (auto users = users_.find(above); users != users_.end())
+            take(users->second);
         if (above.find('/') == std::string::npos)
             break;
     }
@@ -64,14 +67,12 @@ bool FilesInUse::usedByOther(const std::string& path, const std::set<std::string
     const std::string folder = path.ends_with('/') ? path : path + "/";
     for (auto below = users_.lower_bound(folder); below != users_.end() && below->first.starts_with(folder);
          ++below)
-        if (anyOther(below->second, apart))
-            return true;
+        take(below->second);
     const auto name = PathText::lastComponent(path);
     for (const auto& key : {LeftoverFinder::nameKey(name), LeftoverFinder::nameKey(withoutExtension(name))})
-        if (auto users = appImageNames_.find(key);
-            users != appImageNames_.end() && anyOther(users->second, apart))
-            return true;
-    return false;
+        if (auto users = appImageNames_.find(key); users != appImageNames_.end())
+            take(users->second);
+    return others;
 }
 
 } // namespace kestrova

@@ -26,6 +26,8 @@ public:
     // Whether an application not in `apart` uses `path`: records it, a file below it or a folder
     // above it, or is an AppImage whose name the item bears.
     bool usedByOther(const std::string& path, const std::set<std::string>& apart = {}) const;
+    // The applications not in `apart` that use `path`, in the same sense.
+    std::set<std::string> usersOf(const std::string& path, const std::set<std::string>& apart = {}) const;
 
 private:
     std::map<std::string, std::set<std::string>> users_;

@@ -154,8 +154,8 @@ std::string LeftoverFinder::metadata(std::string_view bundleId, AppResource::Kin
 }
 
 std::vector<AppResource> LeftoverFinder::collectResources(std::stop_token stop, const std::string& bundleId,
-                                                          const std::string& appName,
-                                                          const Hints& hints) const {
+                                                          const std::string& appName, const Hints& hints,
+                                                          const IgnoreList* ignored) const {
     const std::string stamp = Clock::now();
     const std::string identifier = PathText::lowered(bundleId);
     std::vector<std::string> nameKeys;
@@ -170,12 +170,17 @@ std::vector<AppResource> LeftoverFinder::collectResources(std::stop_token stop, 
         if (stop.stop_requested())
             throw Cancelled();
         std::string path = SafetyRules::standardize(rawPath);
-        if (taken.contains(path) || SafetyRules::isDenied(path) || !FileInfo::exists(path))
+        if (taken.contains(path) || SafetyRules::isDenied(path) || !FileInfo::exists(path) ||
+            (ignored && ignored->contains(path)))
             return;
         taken.insert(path);
         int64_t bytes = 0;
         try {
-            bytes = DirectoryWalker::size(rawPath).bytes;
+            // What the ignore list keeps inside is not counted: the removal leaves it.
+            DirectoryWalker::Options options;
+            if (ignored && MustStay::mayKeepBelow(*ignored, path))
+                options.ignored = ignored;
+            bytes = DirectoryWalker::size(rawPath, options).bytes;
         } catch (const Cancelled&) {
             throw;
         } catch (const Error&) {
@@ -204,9 +209,11 @@ std::vector<AppResource> LeftoverFinder::collectResources(std::stop_token stop, 
                     take(folder + "/" + name, location.kind);
             }
         }
-        take(configHome_ + "/" + std::string(autostartFolder) + "/" + bundleId +
-                 std::string(DesktopEntry::suffix),
-             AppResource::Kind::loginItem);
+        // A desktop-file id names no folder; an AppImage copy named with its folder has no entry.
+        if (bundleId.find('/') == std::string::npos)
+            take(configHome_ + "/" + std::string(autostartFolder) + "/" + bundleId +
+                     std::string(DesktopEntry::suffix),
+                 AppResource::Kind::loginItem);
     }
     if (hints.integratedEntry)
         take(*hints.integratedEntry, AppResource::Kind::other);

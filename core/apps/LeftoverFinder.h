@@ -4,6 +4,7 @@
 #pragma once
 
 #include "database/AppDatabase.h"
+#include "files/IgnoreList.h"
 #include "models/AppResource.h"
 #include "models/ScanSession.h"
 #include "software/Packages.h"
@@ -59,10 +60,12 @@ public:
 
     // The application's own files in the user's folders, each path once, in the order of
     // `locations()`, then its autostart entry, then an AppImage's integrated entry and icons, then
-    // the program that goes with its entry.
+    // the program that goes with its entry. What `ignored` holds is neither listed nor counted in
+    // the size of a folder that holds it.
     // Reads the file system only; throws Cancelled.
     std::vector<AppResource> collectResources(std::stop_token stop, const std::string& bundleId,
-                                              const std::string& appName, const Hints& hints = {}) const;
+                                              const std::string& appName, const Hints& hints = {},
+                                              const IgnoreList* ignored = nullptr) const;
 
     // Leftovers of applications removed before any scan saw them: ~/.var/app folders of Flatpaks
     // that are installed nowhere, and the user's files of packages dpkg still lists as

@@ -252,41 +252,72 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
         if (progress)
             progress(CleanProgressEvent{finding.path, total, index + 1, count});
     };
-    // Moves the finding itself to the Trash and records the outcome; false, already reported, when
-    // it could not be moved. The path is walked again: a quit wait may lie between the check and
-    // the move, and the item must still be the one checked.
-    auto trashFinding = [&](const Finding& finding, int64_t index, const RemovalTarget::Recorded& checked) {
-        const RemovalTarget target(finding.path);
-        int64_t bytes = target.sizeOr(finding.bytes);
+    // Moves an item to the Trash around what the ignore list keeps: a folder holding a kept path
+    // is emptied around it, and an item the list keeps whole is not touched. With `checked`, the
+    // path is walked again first: a quit wait may lie between the check and the move, and the item
+    // must still be the one checked.
+    struct Moved {
+        enum class Outcome { gone, kept, partly, failed } outcome = Outcome::failed;
+        int64_t bytes = 0;
+        // What the ignore list kept, or why it did not go.
+        std::optional<std::string> note;
+    };
+    auto moveOut = [&](const RemovalTarget& target, int64_t fallbackBytes,
+                       const RemovalTarget::Recorded* checked) -> Moved {
+        if (stay.keeps(target.path()))
+            return {Moved::Outcome::kept, 0, MustStay::keptNote(1, target.path())};
+        int64_t bytes = target.sizeOr(fallbackBytes);
         RemovalTarget::Emptied emptied;
         try {
-            if (target.check(checked) == RemovalTarget::State::changed)
+            if (checked && target.check(*checked) == RemovalTarget::State::changed)
                 throw Error(CleanupLog::changedSinceScanReason);
             emptied = target.moveToTrash(*trash_, stay);
         } catch (const RemovalTarget::PartlyRemoved& left) {
             // Emptied around a file system mounted inside it: only what went counts.
-            const int64_t gone = left.bytesGone().value_or(0);
-            total += gone;
+            return {Moved::Outcome::partly, left.bytesGone().value_or(0), left.what()};
+        } catch (const Error& error) {
+            return {Moved::Outcome::failed, 0, error.what()};
+        }
+        if (emptied.whole)
+            return {Moved::Outcome::gone, bytes, std::nullopt};
+        auto note = emptied.kept > 0 ? std::optional(MustStay::keptNote(emptied.kept, emptied.firstKept))
+                                     : std::nullopt;
+        // Everything in it is on the ignore list: nothing was touched.
+        if (emptied.kept > 0 && emptied.bytes == 0)
+            return {Moved::Outcome::kept, 0, std::move(note)};
+        return {Moved::Outcome::gone, emptied.bytes, std::move(note)};
+    };
+    // Moves the finding itself to the Trash and records the outcome; false, already reported, when
+    // it did not go.
+    auto trashFinding = [&](const Finding& finding, int64_t index, const RemovalTarget::Recorded& checked) {
+        const RemovalTarget target(finding.path);
+        auto moved = moveOut(target, finding.bytes, &checked);
+        switch (moved.outcome) {
+        case Moved::Outcome::kept:
+            run.itemsSkipped += 1;
+            state.log(finding.id, finding.path, CleanupLog::skipped, 0, false, std::move(moved.note));
+            return false;
+        case Moved::Outcome::partly:
+            total += moved.bytes;
             run.bytesFreed = total;
             run.itemsFailed += 1;
-            state.log(finding.id, finding.path, CleanupLog::trashed, gone, false, left.what());
+            state.log(finding.id, finding.path, CleanupLog::trashed, moved.bytes, false,
+                      std::move(moved.note));
             report(finding, index);
             return false;
-        } catch (const Error& error) {
+        case Moved::Outcome::failed:
             run.itemsFailed += 1;
-            state.log(finding.id, finding.path, CleanupLog::failed, 0, false, error.what());
+            state.log(finding.id, finding.path, CleanupLog::failed, 0, false, std::move(moved.note));
             report(finding, index);
             return false;
+        case Moved::Outcome::gone:
+            break;
         }
-        if (!emptied.whole)
-            bytes = emptied.bytes;
-        total += bytes;
+        total += moved.bytes;
         run.bytesFreed = total;
         run.itemsRemoved += 1;
         state.removedFindingIds.push_back(finding.id);
-        state.log(finding.id, finding.path, CleanupLog::trashed, bytes, true,
-                  emptied.kept > 0 ? std::optional(MustStay::keptNote(emptied.kept, emptied.firstKept))
-                                   : std::nullopt);
+        state.log(finding.id, finding.path, CleanupLog::trashed, moved.bytes, true, std::move(moved.note));
         return true;
     };
 
@@ -304,6 +335,13 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
             break;
         }
         state.journal.taking(finding.id);
+        // Put on the ignore list since the scan: neither quit nor removed.
+        if (stay.keeps(finding.path)) {
+            run.itemsSkipped += 1;
+            state.log(finding.id, finding.path, CleanupLog::skipped, 0, false,
+                      MustStay::keptNote(1, finding.path));
+            continue;
+        }
         if (finding.category != FindingCategory::app && SafetyRules::isDenied(finding.path)) {
             run.itemsSkipped += 1;
             state.log(finding.id, finding.path, CleanupLog::skipped, 0, false,
@@ -415,19 +453,36 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                         state.gonePath(resource.path);
                         continue;
                     }
-                    int64_t resourceBytes = file.sizeOr(resource.bytes);
-                    try {
-                        file.moveToTrash(*trash_);
-                    } catch (const Error& error) {
-                        run.itemsFailed += 1;
-                        state.log(finding.id, resource.path, CleanupLog::failed, 0, false, error.what());
+                    // What the ignore list keeps of the application's files stays as it does in
+                    // every other removal.
+                    auto moved = moveOut(file, resource.bytes, nullptr);
+                    switch (moved.outcome) {
+                    case Moved::Outcome::kept:
+                        run.itemsSkipped += 1;
+                        state.log(finding.id, resource.path, CleanupLog::skipped, 0, false,
+                                  std::move(moved.note));
                         continue;
+                    case Moved::Outcome::partly:
+                        total += moved.bytes;
+                        run.bytesFreed = total;
+                        run.itemsFailed += 1;
+                        state.log(finding.id, resource.path, CleanupLog::trashed, moved.bytes, false,
+                                  std::move(moved.note));
+                        continue;
+                    case Moved::Outcome::failed:
+                        run.itemsFailed += 1;
+                        state.log(finding.id, resource.path, CleanupLog::failed, 0, false,
+                                  std::move(moved.note));
+                        continue;
+                    case Moved::Outcome::gone:
+                        break;
                     }
-                    total += resourceBytes;
+                    total += moved.bytes;
                     run.bytesFreed = total;
                     run.itemsRemoved += 1;
                     state.gonePath(resource.path);
-                    state.log(finding.id, resource.path, CleanupLog::trashed, resourceBytes, true);
+                    state.log(finding.id, resource.path, CleanupLog::trashed, moved.bytes, true,
+                              std::move(moved.note));
                 }
             }
             report(finding, index);

@@ -3,7 +3,9 @@
 // fails, and the one-click task set.
 #include "StoreFixture.h"
 
+#include "files/DirectoryWalker.h"
 #include "models/CleanupLog.h"
+#include "screens/manager/ManagerRules.h"
 #include "screens/manager/FindingManagerPresenter.h"
 #include "screens/module/ModuleScreenText.h"
 
@@ -233,6 +235,71 @@ TEST_F(AppStoreRunTest, ARunOfLeftoversAloneRemovedNoApp) {
     EXPECT_EQ(run->breakdown()[0].label, "Leftovers");
     EXPECT_EQ(ModuleScreenText::done(Module::applications, run->lastRun(), run->breakdown()).headline,
               "Leftovers removed!");
+}
+
+// Versions of one AppImage share their settings folder. Removed alone, a version leaves the folder
+// to the others, and the question and the outcome say a file stays; removed with the last other
+// version, the folder goes with them: nothing is said to stay, and the selection counts it once.
+TEST_F(AppStoreRunTest, VersionsRemovedTogetherTakeTheFolderTheyShare) {
+    const std::string image("\x7f"
+                            "ELF\x02\x01\x01\x00"
+                            "AI\x02",
+                            11);
+    for (const char* version : {"1.4.16", "1.5.3", "1.6.0"})
+        dir.write(std::string("home/Applications/Obsidian-") + version + ".AppImage",
+                  image + std::string(9000, '\0'));
+    const auto settings =
+        dir.write("home/.config/obsidian/obsidian.json", std::string(300000, 's')).parent_path();
+    const int64_t settingsBytes = DirectoryWalker::size(settings.string()).bytes;
+
+    struct Stage {
+        std::vector<std::string> ticked;
+        std::string question;
+        bool settingsGo;
+        std::vector<std::string> stays;
+    };
+    const std::vector<Stage> stages{
+        {{"Obsidian-1.4.16.AppImage"},
+         "Move 1 apps and their files to the Trash? 1 of its files stays because another app uses it.",
+         false,
+         {"1 file stays · another app uses it"}},
+        {{"Obsidian-1.5.3.AppImage", "Obsidian-1.6.0.AppImage"},
+         "Move 2 apps and their files to the Trash?",
+         true,
+         {}},
+    };
+    for (const auto& stage : stages) {
+        scanAndWait(Module::applications);
+        int64_t tickedBytes = 0;
+        for (const auto& app : findings(Module::applications, FindingCategory::app))
+            if (std::find(stage.ticked.begin(), stage.ticked.end(),
+                          std::filesystem::path(app.path).filename().string()) != stage.ticked.end()) {
+                store->toggle(Module::applications, app);
+                tickedBytes += app.bytes;
+            }
+        settle();
+        FindingManagerPresenter presenter;
+        presenter.setStore(store.get());
+        presenter.setModule("applications");
+        presenter.chooseCategory("app");
+        ASSERT_TRUE(waitFor([&] { return !presenter.busy(); }));
+        EXPECT_EQ(presenter.confirmText().toStdString(), stage.question);
+        EXPECT_EQ(presenter.summary().toStdString(),
+                  manager::summaryText(static_cast<int64_t>(stage.ticked.size()),
+                                       tickedBytes + (stage.settingsGo ? settingsBytes : 0)));
+
+        cleanAndWait(Module::applications, {FindingCategory::app});
+        auto* run = store->run(Module::applications);
+        ASSERT_TRUE(run->lastRun());
+        EXPECT_EQ(run->lastRun()->status, CleanupRun::Status::done);
+        EXPECT_EQ(std::filesystem::exists(settings), !stage.settingsGo);
+        std::vector<std::string> stays;
+        for (const auto& line :
+             ModuleScreenText::done(Module::applications, run->lastRun(), run->breakdown()).stats)
+            if (line.primary.find("stay") != std::string::npos)
+                stays.push_back(line.primary + " · " + line.secondary);
+        EXPECT_EQ(stays, stage.stays);
+    }
 }
 
 TEST_F(AppStoreRunTest, MergedRunSumsItsPartsAndTakesTheirLogRowsAndALogFile) {

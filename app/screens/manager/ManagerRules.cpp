@@ -5,6 +5,7 @@
 #include "state/RemovalRoute.h"
 
 #include "apps/ApplicationsScanner.h"
+#include "apps/SharedFiles.h"
 #include "models/InstalledApp.h"
 
 #include <nlohmann/json.hpp>
@@ -391,6 +392,7 @@ std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapsho
     if (!isActed(FindingCategory::app))
         return std::nullopt;
     Ticked apps, leftovers;
+    SharedFiles leaving;
     for (const auto& finding : snapshot.findings) {
         if (!finding.selected || finding.locked)
             continue;
@@ -401,12 +403,14 @@ std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapsho
                 ++apps.uninstalledCount;
             if (ApplicationsScanner::isLauncherOnly(finding))
                 ++apps.launcherOnlyCount;
-            apps.sharedFilesCount += ApplicationsScanner::sharedFiles(finding);
+            leaving.add(finding);
         } else if (finding.category == FindingCategory::leftover && isActed(FindingCategory::leftover)) {
             ++leftovers.count;
             leftovers.bytes += finding.bytes;
         }
     }
+    apps.sharedFilesCount = leaving.staying();
+    apps.bytes += leaving.goingBytes();
     if (apps.uninstalledCount == 0)
         return std::nullopt;
     return confirmQuestion({FindingCategory::app, apps, policy, leftovers}).text;
@@ -621,6 +625,7 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
         Ticked ticked;
     };
     std::map<FindingCategory, Sums> sums;
+    SharedFiles leaving;
     if (snapshot)
         for (const auto& finding : snapshot->findings) {
             auto& sum = sums[finding.category];
@@ -641,8 +646,13 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
             if (finding.category == FindingCategory::app && ApplicationsScanner::isLauncherOnly(finding))
                 ++sum.ticked.launcherOnlyCount;
             if (finding.category == FindingCategory::app)
-                sum.ticked.sharedFilesCount += ApplicationsScanner::sharedFiles(finding);
+                leaving.add(finding);
         }
+    // What ticked applications share goes with the last of them, once; what another uses stays.
+    if (auto apps = sums.find(FindingCategory::app); apps != sums.end()) {
+        apps->second.ticked.sharedFilesCount = leaving.staying();
+        apps->second.ticked.bytes += leaving.goingBytes();
+    }
 
     for (const auto& spec : categories) {
         CategoryRowFacts row;

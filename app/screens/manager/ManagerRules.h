@@ -143,8 +143,8 @@ struct Ticked {
     // Of the ticked applications, entries no package owns whose removal takes the launcher
     // only: the program each starts stays.
     int64_t launcherOnlyCount = 0;
-    // Of the ticked applications' files, those another installed application also uses: they
-    // stay.
+    // Of the ticked applications' files, those an installed application that is not ticked also
+    // uses: they stay. (What only ticked applications use goes, and counts in `bytes` once.)
     int64_t sharedFilesCount = 0;
 };
 

@@ -2,6 +2,7 @@
 #include "state/RemovalRoute.h"
 #include "screens/manager/ManagerRules.h"
 #include "apps/ApplicationsScanner.h"
+#include "apps/SharedFiles.h"
 
 #include "screens/window/HomePath.h"
 #include "cleanup/Format.h"
@@ -90,11 +91,16 @@ RemovalTotals selectedIn(const SessionSnapshot* snapshot, const std::set<Finding
     RemovalTotals totals;
     if (!snapshot)
         return totals;
+    SharedFiles leaving;
     for (const auto& finding : snapshot->findings)
         if (finding.selected && categories.contains(finding.category)) {
             ++totals.count;
             totals.bytes += finding.bytes;
+            if (finding.category == FindingCategory::app)
+                leaving.add(finding);
         }
+    // What only the ticked applications use goes with them, counted once.
+    totals.bytes += leaving.goingBytes();
     return totals;
 }
 
@@ -172,17 +178,19 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
     auto question = removalQuestion(policy, selectedIn(snapshot, acted), inTrash, forHelper);
     // Entries no package owns go as their launchers; the question says the programs stay.
     if (snapshot && acted.contains(FindingCategory::app)) {
-        int64_t apps = 0, launchers = 0, shared = 0;
+        int64_t apps = 0, launchers = 0;
+        SharedFiles leaving;
         for (const auto& finding : snapshot->findings)
             if (finding.selected && !finding.locked && finding.category == FindingCategory::app) {
                 ++apps;
                 if (ApplicationsScanner::isLauncherOnly(finding))
                     ++launchers;
-                shared += ApplicationsScanner::sharedFiles(finding);
+                leaving.add(finding);
             }
         if (const auto note = manager::launcherNote(launchers, apps); !note.empty() && !question.empty())
             question += " " + note;
-        if (const auto note = manager::sharedNote(shared, apps); !note.empty() && !question.empty())
+        if (const auto note = manager::sharedNote(leaving.staying(), apps);
+            !note.empty() && !question.empty())
             question += " " + note;
     }
     return question;

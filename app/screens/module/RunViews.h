@@ -67,6 +67,8 @@ std::vector<ProgressItem> progressRows(std::span<const CleanProgressEvent> log, 
 // categories, applications and leftovers together when it names either, the startup kinds it
 // names, and the maintenance tasks.
 std::set<FindingCategory> actedCategories(std::span<const FindingCategory> list);
+// The selected findings of those categories; the bytes hold, once, the files that only selected
+// applications share, which go with them.
 RemovalTotals selectedIn(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories);
 // Asked before a run that deletes anything for good: everything under the delete policy, and the
 // items in the Trash under either ("Move 3 items (4 KB) to the Trash and delete 2 items in the Trash

@@ -205,6 +205,37 @@ TEST(RunViewsTest, FilesAnotherAppUsesAreSaidToStay) {
               "Move 1 apps and their files to the Trash? Uninstall 1 apps through the package manager? They "
               "can't be restored from the Trash. 3 of their files stay because another app uses them.");
 
+    // Two versions sharing a folder, as the scan records it: with both ticked it stays with neither
+    // and goes once with them; with one, it stays with the other.
+    struct Case {
+        bool bothTicked;
+        std::string question;
+        RemovalTotals selected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {true,
+              "Move 1 apps and their files to the Trash? Uninstall 1 apps through the package manager? They "
+              "can't be restored from the Trash.",
+              {2, 310000}},
+             {false,
+              "Uninstall 1 apps through the package manager? They can't be restored from the Trash. 1 of its "
+              "files stays because another app uses it.",
+              {1, 5000}},
+         }) {
+        test::SnapshotBuilder versions;
+        versions.finding("old", 5000, true, C::app);
+        versions.finding("new", 5000, c.bothTicked, C::app);
+        versions.snapshot.findings[0].metadata =
+            R"({"bundle_id":"old","shared":[{"bytes":300000,"path":"\/h\/.config\/o","users":["new"]}],)"
+            R"("shared_files":1,"store":"package"})";
+        versions.snapshot.findings[1].metadata =
+            R"({"bundle_id":"new","shared":[{"bytes":300000,"path":"\/h\/.config\/o","users":["old"]}],)"
+            R"("shared_files":1,"store":"appimage"})";
+        auto both = versions.build();
+        EXPECT_EQ(RunViews::runQuestion(both.get(), apps, CleanupRun::Policy::trash), c.question);
+        EXPECT_EQ(RunViews::selectedIn(both.get(), RunViews::actedCategories(apps)), c.selected);
+    }
+
     const RunPart applications{"Applications", 1, 9000};
     const RunPart one{"Files another app uses", 1, 0, false, false, false, true};
     EXPECT_TRUE(RunViews::sharedLines(std::vector{applications}).empty());

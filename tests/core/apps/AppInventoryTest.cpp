@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
 
 using namespace kestrova;
@@ -306,6 +307,46 @@ TEST(AppInventoryTest, AppImagesByTheirMarkerAndIntegratedEntry) {
     const auto& details = inventory.details().at("appimagekit_viewer");
     EXPECT_EQ(details.icon, "viewer");
     EXPECT_EQ(details.integratedEntry, (f.dir / "user/applications/appimagekit_viewer.desktop").string());
+}
+
+// An AppImage is known by its file name. Copies of one name in two folders are two applications:
+// the copy stored under the name keeps it (else the one directly in the folder searched), and the
+// other is named with its folder too.
+TEST(AppInventoryTest, CopiesOfOneAppImageNameAreEachListed) {
+    struct Case {
+        const char* what;
+        // The copy of an earlier refresh, stored under the file name.
+        std::optional<std::string> stored;
+        std::map<std::string, std::string> ids; // path below the home: id
+    };
+    const std::vector<Case> cases{
+        {"one copy", std::nullopt, {{"Applications/Obsidian-1.5.3.AppImage", "Obsidian-1.5.3.AppImage"}}},
+        {"two copies",
+         std::nullopt,
+         {{"Applications/Obsidian-1.5.3.AppImage", "Obsidian-1.5.3.AppImage"},
+          {"Applications/Obsidian/Obsidian-1.5.3.AppImage",
+           "Obsidian-1.5.3.AppImage (~/Applications/Obsidian)"}}},
+        {"two copies, the deeper one stored before",
+         "Applications/Obsidian/Obsidian-1.5.3.AppImage",
+         {{"Applications/Obsidian-1.5.3.AppImage", "Obsidian-1.5.3.AppImage (~/Applications)"},
+          {"Applications/Obsidian/Obsidian-1.5.3.AppImage", "Obsidian-1.5.3.AppImage"}}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        AppInventory::overrideHomeFolder(f.dir.path().string());
+        for (const auto& [path, id] : c.ids)
+            f.dir.write(path, test::elfBytes(2, true));
+        if (c.stored) {
+            f.insert(test::appRow("Obsidian-1.5.3.AppImage", "Obsidian", (f.dir / *c.stored).string()));
+            f.age();
+        }
+        f.inventory().refresh({});
+        AppInventory::overrideHomeFolder(std::nullopt);
+        std::map<std::string, std::string> ids;
+        for (const auto& row : f.rows())
+            ids[std::filesystem::relative(row.path, f.dir.path()).string()] = row.bundleId;
+        EXPECT_EQ(ids, c.ids) << c.what;
+    }
 }
 
 TEST(AppInventoryTest, RefreshCarriesStoredValuesOverAndSkipsItself) {

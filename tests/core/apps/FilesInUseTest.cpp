@@ -2,6 +2,10 @@
 #include "apps/ApplicationsScanner.h"
 #include "apps/FilesInUse.h"
 #include "apps/UninstallService.h"
+#include "files/DirectoryWalker.h"
+#include "models/CleanupLog.h"
+#include "models/IgnoreRule.h"
+#include "removal/MustStay.h"
 #include "platform/Trash.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +85,20 @@ struct Home {
                                           Packages(dir / "no-dpkg"), dir / "no-snap"};
         return UninstallService(db, trash, 300ms, engines).uninstall({}, session);
     }
+    // As the settings window's Add File… and Add Folder… put it on the ignore list.
+    void ignore(const std::string& relative) {
+        db->write({}, [&](Connection& c) {
+            c.insert(IgnoreRule("system_junk", "path", (dir / relative).string(), "settings"));
+        });
+    }
+    std::vector<CleanupLog> logs(const std::string& runId) {
+        return db->read([&](Connection& c) { return c.fetchAll<CleanupLog>("WHERE run_id = ?", runId); });
+    }
 };
+
+int64_t measured(const std::filesystem::path& path) {
+    return DirectoryWalker::size(path.string()).bytes;
+}
 
 std::function<bool(const Finding&)> leftovers() {
     return [](const Finding& finding) { return finding.category == FindingCategory::leftover; };
@@ -95,7 +112,8 @@ std::function<bool(const Finding&)> app(const std::string& displayName) {
 } // namespace
 
 // What an uninstall or a leftover run takes is the application's alone: a folder another version
-// of it uses, another theme's or another entry's icon, and an interpreter's own folder stay.
+// or another copy of it uses, another theme's or another entry's icon, an interpreter's own folder
+// and what the ignore list keeps stay.
 TEST(FilesInUseTest, WhatGoesToTheTrashAndWhatStays) {
     struct Case {
         const char* label;
@@ -106,6 +124,21 @@ TEST(FilesInUseTest, WhatGoesToTheTrashAndWhatStays) {
         std::function<bool(const Finding&)> tick;
         std::vector<std::string> trashed;
         std::vector<std::string> stay;
+        // Put on the ignore list before the scans, and after them.
+        std::vector<std::string> ignored = {};
+        std::vector<std::string> ignoredLater = {};
+        // Rows of the run and the first path the ignore list kept of each.
+        std::vector<std::pair<std::string, std::string>> kept = {};
+        int64_t skipped = 0;
+        // What the scan counts of the ticked application's files, measured before the run.
+        std::function<int64_t(const Home&)> filesBytes = {};
+    };
+    // Krita's own folder: a file of its own and what the user keeps in it.
+    auto krita = [](Home& h) {
+        h.appImage("Krita-5.2.AppImage");
+        h.dir.write(".local/share/krita/data.bin", std::string(20000, 'd'));
+        h.dir.write(".local/share/krita/keep.kra", std::string(9000, 'k'));
+        h.dir.write(".local/share/krita/brushes/soft.kpp", std::string(7000, 'b'));
     };
     const std::vector<Case> cases{
         {"an AppImage replaced by a newer version",
@@ -215,15 +248,93 @@ TEST(FilesInUseTest, WhatGoesToTheTrashAndWhatStays) {
          app("Backup"),
          {"user/applications/backup-docs.desktop", ".cache/backup-docs"},
          {".local/state/bash/history", "bin/backup-docs.sh"}},
+        {"an ignored file inside the app's own folder",
+         krita,
+         {},
+         {},
+         app("Krita"),
+         {"Applications/Krita-5.2.AppImage", ".local/share/krita/data.bin"},
+         {".local/share/krita/keep.kra"},
+         {".local/share/krita/keep.kra"},
+         {},
+         {{".local/share/krita", ".local/share/krita/keep.kra"}},
+         0,
+         [](const Home& h) {
+             return measured(h.dir / ".local/share/krita") - measured(h.dir / ".local/share/krita/keep.kra");
+         }},
+        {"an ignored folder inside the app's own folder",
+         krita,
+         {},
+         {},
+         app("Krita"),
+         {"Applications/Krita-5.2.AppImage", ".local/share/krita/data.bin"},
+         {".local/share/krita/brushes/soft.kpp"},
+         {".local/share/krita/brushes"},
+         {},
+         {{".local/share/krita", ".local/share/krita/brushes"}},
+         0,
+         [](const Home& h) {
+             return measured(h.dir / ".local/share/krita") - measured(h.dir / ".local/share/krita/brushes");
+         }},
+        {"the app's own folder on the ignore list",
+         krita,
+         {},
+         {},
+         app("Krita"),
+         {"Applications/Krita-5.2.AppImage"},
+         {".local/share/krita/data.bin", ".local/share/krita/keep.kra"},
+         {".local/share/krita"},
+         {},
+         {},
+         0,
+         [](const Home&) { return int64_t{0}; }},
+        {"the app's own folder put on the ignore list after the scan",
+         krita,
+         {},
+         {},
+         app("Krita"),
+         {"Applications/Krita-5.2.AppImage"},
+         {".local/share/krita/data.bin", ".local/share/krita/keep.kra"},
+         {},
+         {".local/share/krita"},
+         {{".local/share/krita", ".local/share/krita"}},
+         1},
+        {"one AppImage file name in two folders",
+         [](Home& h) {
+             h.appImage("Obsidian-1.5.3.AppImage");
+             h.appImage("Obsidian/Obsidian-1.5.3.AppImage");
+             h.dir.write(".config/obsidian/obsidian.json", "{}");
+         },
+         {},
+         {},
+         [](const Finding& finding) {
+             return finding.category == FindingCategory::app &&
+                    finding.path.ends_with("Applications/Obsidian-1.5.3.AppImage");
+         },
+         {"Applications/Obsidian-1.5.3.AppImage"},
+         {".config/obsidian/obsidian.json", "Applications/Obsidian/Obsidian-1.5.3.AppImage"}},
     };
     for (const auto& c : cases) {
         Home h;
         c.before(h);
+        for (const auto& path : c.ignored)
+            h.ignore(path);
         h.scan();
         if (c.between) {
             c.between(h);
             h.scan(c.excluded);
         }
+        if (c.filesBytes) {
+            const int64_t expected = c.filesBytes(h);
+            for (const auto& finding : h.findings())
+                if (c.tick(finding)) {
+                    EXPECT_EQ(finding.metaValue("resources_bytes"), nlohmann::json(expected)) << c.label;
+                    EXPECT_EQ(nlohmann::json(finding.bytes - expected), finding.metaValue("bundle_bytes"))
+                        << c.label;
+                }
+        }
+        for (const auto& path : c.ignoredLater)
+            h.ignore(path);
         // Nothing that stays is offered as a leftover in the first place.
         for (const auto& finding : h.findings()) {
             if (finding.category != FindingCategory::leftover)
@@ -234,7 +345,23 @@ TEST(FilesInUseTest, WhatGoesToTheTrashAndWhatStays) {
             }
         }
         auto run = h.uninstall(c.tick);
-        EXPECT_EQ(run.itemsFailed + run.itemsSkipped, 0) << c.label;
+        EXPECT_EQ(run.itemsFailed, 0) << c.label;
+        EXPECT_EQ(run.itemsSkipped, c.skipped) << c.label;
+        const auto logs = h.logs(run.id);
+        for (const auto& log : logs) {
+            auto kept = std::find_if(c.kept.begin(), c.kept.end(), [&](const auto& row) {
+                return (h.dir / row.first).string() == log.path;
+            });
+            EXPECT_EQ(log.error, kept == c.kept.end()
+                                     ? std::nullopt
+                                     : std::optional(MustStay::keptText + (h.dir / kept->second).string()))
+                << c.label << ": " << log.path;
+        }
+        for (const auto& [row, keptPath] : c.kept)
+            EXPECT_TRUE(
+                std::any_of(logs.begin(), logs.end(),
+                            [&](const CleanupLog& log) { return log.path == (h.dir / row).string(); }))
+                << c.label << ": no row for " << row;
         for (const auto& path : c.trashed)
             EXPECT_FALSE(std::filesystem::exists(h.dir / path)) << c.label << ": " << path << " stayed";
         for (const auto& path : c.stay)
