@@ -5,6 +5,8 @@
 
 #include "database/AppDatabase.h"
 #include "files/DirectoryWalker.h"
+#include "models/CleanupLog.h"
+#include "models/CleanupRun.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
 #include "models/ScanSession.h"
@@ -12,9 +14,11 @@
 #include "platform/Sha256.h"
 #include "protection/DefinitionsPack.h"
 #include "protection/MockDefinitionsClient.h"
+#include "removal/RunJournal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -200,6 +204,16 @@ fs::path writePinned(const fs::path& home) {
     return path;
 }
 
+fs::path writePinnedInWholeItem(const fs::path& home) {
+    const auto other = home / std::string(wholeItemOther);
+    createFolders(other.parent_path());
+    writeFilled(other, 5'000, '\x04');
+    auto kept = home / std::string(wholeItemPath) / "pinned/keep.json";
+    createFolders(kept.parent_path());
+    writeFilled(kept, 3'000, '\x03');
+    return kept;
+}
+
 fs::path writeLeftover(const fs::path& home) {
     auto folder = home / std::string(leftoverFolderPath);
     createFolders(folder);
@@ -222,6 +236,41 @@ ScanSession insertLeftoverRows(AppDatabase& database, const fs::path& leftoverFo
         connection.insert(finding);
     });
     return session;
+}
+
+namespace {
+
+// The "PID START" of a process that has ended: a child that exits at once. No process running now
+// can have that number and a start 0 clock ticks after boot.
+std::string endedProcess() {
+    const pid_t child = ::fork();
+    if (child < 0)
+        fail("couldn't start a process for", "the killed run");
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return std::to_string(child) + " 0";
+}
+
+} // namespace
+
+std::string leaveKilledRun(AppDatabase& database, const ScanSession& session, const Finding& removed,
+                           const Finding& emptying) {
+    const FindingCategory categories[] = {FindingCategory::systemJunk};
+    CleanupRun run(session.id, categories, CleanupRun::Action::clean, CleanupRun::Policy::delete_);
+    run.owner = endedProcess();
+    // As CleanupService begins a run: the journal first, then the run's row.
+    RunJournal journal = RunJournal::begin(database, run);
+    database.write({}, [&](Connection& connection) { connection.insert(run); });
+    journal.taking(removed.id);
+    fs::remove(removed.path); // throws on failure
+    journal.logged(
+        CleanupLog(run.id, removed.id, removed.path, CleanupLog::deleted, removed.bytes, true, std::nullopt));
+    journal.taking(emptying.id);
+    for (const auto& entry : fs::directory_iterator(emptying.path))
+        fs::remove_all(entry.path());
+    // Killed here: nothing removes the journal nor stores the rows.
+    return run.id;
 }
 
 std::string agentPropertyList() {
@@ -313,6 +362,29 @@ void writeApplications(const fs::path& dataHome, const fs::path& home) {
     const fs::path icons = dataHome / "icons/hicolor/48x48/apps";
     createFolders(icons);
     writeFile(icons / "fixture-viewer.png", std::string(512, 'p'));
+}
+
+void writeShellLauncher(const fs::path& dataHome, const fs::path& home) {
+    const fs::path script = home / "bin/backup-docs.sh";
+    createFolders(script.parent_path());
+    writeFile(script, "#!/bin/sh\nexit 0\n");
+    ::chmod(script.c_str(), 0755);
+    createFolders(dataHome / "applications");
+    writeFile(dataHome / "applications" / std::string(shellLauncherEntry),
+              "[Desktop Entry]\nType=Application\nName=" + std::string(shellLauncherName) + "\nExec=bash " +
+                  script.string() + "\n");
+    createFolders(home / std::string(shellScriptCache));
+    writeFilled(home / std::string(shellScriptCache) / "last-run", 1'000, 'r');
+    createFolders(home / std::string(shellFolder));
+    writeFile(home / std::string(shellFolder) / "aliases", "alias ll='ls -l'\n");
+}
+
+fs::path writeViewerData(const fs::path& home) {
+    const fs::path folder = home / std::string(viewerDataFolder);
+    createFolders(folder);
+    writeFilled(folder / "data.bin", 8'000, 'd');
+    writeFilled(folder / "keep.kra", 2'000, 'k');
+    return folder / "keep.kra";
 }
 
 fs::path writeAppImageVersions(const fs::path& home) {

@@ -11,6 +11,7 @@
 namespace kestrova {
 class AppDatabase;
 struct DefinitionsPack;
+struct Finding;
 struct ScanSession;
 } // namespace kestrova
 
@@ -77,9 +78,23 @@ std::filesystem::path writeLeftover(const std::filesystem::path& home);
 // A file inside the ticked fixture cache folder that the user puts on the ignore list: a run that
 // empties the folder must leave it. Returns its path.
 std::filesystem::path writePinned(const std::filesystem::path& home);
+// A file the user puts on the ignore list inside an item that goes whole (npm's content cache, a
+// folder the Cleanup scan ticks and removes with everything in it, never kept): a run must go
+// around it. Writes the item with the file and another beside it; returns the kept file.
+inline constexpr std::string_view wholeItemPath = ".npm/_cacache";
+inline constexpr std::string_view wholeItemOther = ".npm/_cacache/index-v5/3f/entry";
+std::filesystem::path writePinnedInWholeItem(const std::filesystem::path& home);
 // Records an Applications scan that found that folder: a running session, a "leftover" group
 // named after the removed application and one selected 4,000-byte finding, in one write.
 ScanSession insertLeftoverRows(AppDatabase& database, const std::filesystem::path& leftoverFolder);
+
+// What a Cleanup run under the delete policy leaves when its process is killed in the middle: its
+// row still "running" with the process that ran it gone, and its journal beside the on-disk
+// `database`, in which the run deleted `removed` (a file) and wrote its row, and had taken
+// `emptying` (a kept folder), whose contents are gone, when it was killed. Their rows never
+// reached the database. Returns the run's id.
+std::string leaveKilledRun(AppDatabase& database, const ScanSession& session, const Finding& removed,
+                           const Finding& emptying);
 
 // Downloads/eicar.com, the Linux program and the autostart entry that starts a program from a
 // hidden /tmp folder.
@@ -100,6 +115,18 @@ void writeApplications(const std::filesystem::path& dataHome, const std::filesys
 inline constexpr std::string_view olderAppImagePath = "Applications/Fixture-Sketch-1.0-x86_64.AppImage";
 inline constexpr std::string_view newerAppImagePath = "Applications/Fixture-Sketch-1.1-x86_64.AppImage";
 std::filesystem::path writeAppImageVersions(const std::filesystem::path& home);
+// A launcher that starts a script through the shell ("bash ~/bin/backup-docs.sh") in `dataHome`'s
+// "applications" folder, the script and the cache folder named after it (the application's own),
+// beside the shell's own settings folder, which no launcher of a script owns.
+inline constexpr std::string_view shellLauncherName = "Fixture Backup";
+inline constexpr std::string_view shellLauncherEntry = "fixture-backup.desktop";
+inline constexpr std::string_view shellScriptCache = ".cache/backup-docs";
+inline constexpr std::string_view shellFolder = ".config/bash";
+void writeShellLauncher(const std::filesystem::path& dataHome, const std::filesystem::path& home);
+// The AppImage viewer's own data folder, with a file in it the user puts on the ignore list and one
+// that goes with the application; returns the ignored one.
+inline constexpr std::string_view viewerDataFolder = ".local/share/fixture-viewer";
+std::filesystem::path writeViewerData(const std::filesystem::path& home);
 // The AppImage's bytes: an ELF header with the AppImage marker, 64 KiB in all.
 std::string appImageBytes();
 // The startup items the Performance scan of the home reads: an autostart entry whose program is

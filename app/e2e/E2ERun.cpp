@@ -12,6 +12,7 @@
 #include "screens/module/RunViews.h"
 #include "screens/omnisweep/OmnisweepText.h"
 #include "screens/omnisweep/OmnisweepTiles.h"
+#include "state/AppEnvironment.h"
 #include "state/AppStore.h"
 #include "state/ModuleRun.h"
 #include "state/ModuleSpec.h"
@@ -26,10 +27,13 @@
 #include "files/SafetyRules.h"
 #include "platform/SystemFolders.h"
 #include "models/CleanupLog.h"
+#include "models/CleanupRun.h"
 #include "models/IgnoreRule.h"
 #include "models/InstalledApp.h"
 #include "models/SessionSnapshot.h"
 #include "platform/Trash.h"
+#include "removal/MustStay.h"
+#include "removal/RunJournal.h"
 #include "startup/PerformanceScanner.h"
 #include "startup/PerformanceService.h"
 
@@ -88,6 +92,63 @@ std::vector<std::string> displayNames(const std::vector<Finding>& findings) {
     for (const auto& finding : findings)
         names.push_back(finding.displayName);
     return names;
+}
+
+// The settings' Ignore List, changed as its Add File… and Reset buttons change it; each change is
+// awaited until the list has loaded it.
+class IgnoreListSettings {
+public:
+    explicit IgnoreListSettings(AppStore& store) {
+        QObject::connect(&model_, &DatabaseListModel::loaded, [this] { ++loads_; });
+        model_.setStore(&store);
+        loaded(1);
+    }
+    void add(const fs::path& path) {
+        const int next = loads_ + 1;
+        model_.add(QString::fromStdString(path.string()));
+        loaded(next);
+    }
+    void reset() {
+        const int next = loads_ + 1;
+        model_.reset();
+        loaded(next);
+    }
+
+private:
+    void loaded(int count) {
+        E2EWait::until(
+            settleLimit, &model_, &DatabaseListModel::loaded, [&] { return loads_ >= count; }, 20);
+    }
+
+    IgnoreRuleModel model_;
+    int loads_ = 0;
+};
+
+// The rows a removal run wrote, in the order it wrote them; empty when they cannot be read.
+std::vector<CleanupLog> logRows(const std::shared_ptr<AppDatabase>& db, const std::string& runId) {
+    if (!db)
+        return {};
+    try {
+        return E2EWait::offThread([db, runId] {
+            return db->read([&](Connection& connection) {
+                return connection.fetchAll<CleanupLog>("WHERE run_id = ? ORDER BY rowid", runId);
+            });
+        });
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string rowText(const CleanupLog& row) {
+    return row.path + " " + row.action + " " + std::to_string(row.bytes) + (row.ok ? " ok" : " not ok") +
+           (row.error ? " (" + *row.error + ")" : std::string());
+}
+
+std::vector<std::string> rowTexts(const std::vector<CleanupLog>& rows) {
+    std::vector<std::string> texts;
+    for (const auto& row : rows)
+        texts.push_back(rowText(row));
+    return texts;
 }
 
 class Harness {
@@ -169,6 +230,9 @@ private:
         std::string detail;
     };
     Verdict trashPolicyRun();
+    // One Cleanup run of the user log with the delete policy on, nothing of the Trash or the system
+    // ticked: whether it asked the plain question of deleting it for good, and did.
+    Verdict deletePolicyRun();
     // One Cleanup run whose only item was saved over after the scan, so it skips everything:
     // whether its done view says nothing was done.
     Verdict nothingDoneRun();
@@ -177,6 +241,8 @@ private:
     void oneScanRunAndClean();
     void stopRestartPolicySelectionIgnore();
     void leftoversClutterDiskMap();
+    void uninstallTakesOnlyTheAppsOwn();
+    void interruptedRunRecovered();
     void protectionExclusionsPerformanceMonitors();
 
     AppStore& store_;
@@ -229,6 +295,7 @@ int Harness::execute() {
             stopRestartPolicySelectionIgnore();
             leftoversClutterDiskMap();
             protectionExclusionsPerformanceMonitors();
+            interruptedRunRecovered();
         } catch (const std::exception& error) {
             check("HARNESS", false, std::string("threw ") + error.what());
         } catch (...) {
@@ -465,6 +532,44 @@ Harness::Verdict Harness::trashPolicyRun() {
     return verdict;
 }
 
+Harness::Verdict Harness::deletePolicyRun() {
+    Verdict verdict;
+    const std::array cleaned{Category::systemJunk};
+    const fs::path log = home_ / std::string(userLog);
+    std::string asked;
+    std::optional<int64_t> bytes;
+    cleanUserLogAlone([&] {
+        asked = question(AppModule::cleanup, cleaned);
+        if (const auto* row = findByName(AppModule::cleanup, log.filename().string()); row && row->selected)
+            bytes = row->bytes;
+    });
+    const auto& run = runOf(AppModule::cleanup);
+    const auto last = run.lastRun();
+    std::vector<std::string> actions;
+    for (const auto& row : logRows(database(), last ? last->id : std::string()))
+        actions.push_back(row.action);
+    const auto words = doneWords(
+        ModuleScreenText::done(AppModule::cleanup, last, run.breakdown(), run.leftItems(), home_.string()));
+    // The question the user meets before deleting their own files: how many, how much, and that they
+    // go for good; nothing about the Trash.
+    const bool askedDelete =
+        bytes && asked.starts_with("Delete 1 item") && asked.ends_with(" permanently?") &&
+        asked.find("(" + Format::bytes(*bytes) + ")") != std::string::npos &&
+        asked.find("Trash") == std::string::npos && asked.find("for good") == std::string::npos;
+    const bool gone = !E2EFixtures::exists(log);
+    const bool inTrash = E2EFixtures::exists(fs::path(Trash::homeTrashLocation()) / "files" / log.filename());
+    const bool toldDeleted =
+        words.find("freed") != std::string::npos && words.find("Trash") == std::string::npos;
+    verdict.ok = askedDelete && actions == std::vector<std::string>{CleanupLog::deleted} && gone &&
+                 !inTrash && toldDeleted;
+    verdict.detail = "asked \"" + asked + "\" of " +
+                     (bytes ? Format::bytes(*bytes) : std::string("no ticked log")) + ", log actions " +
+                     list(actions) + ", gone " + boolean(gone) + ", in the Trash " + boolean(inTrash) +
+                     ", done view: " + words;
+    store_.startOver(AppModule::cleanup);
+    return verdict;
+}
+
 Harness::Verdict Harness::nothingDoneRun() {
     Verdict verdict;
     const fs::path log = home_ / std::string(userLog);
@@ -517,6 +622,10 @@ void Harness::stopRestartPolicySelectionIgnore() {
         auto nothing = nothingDoneRun();
         check("F02-E9", nothing.ok, nothing.detail);
     }
+    {
+        auto deleted = deletePolicyRun();
+        check("F02-E10", deleted.ok, "policy off, the user's own file alone \u2192 " + deleted.detail);
+    }
 
     // Stop and restart.
     store_.startOver(AppModule::omnisweep);
@@ -562,17 +671,13 @@ void Harness::stopRestartPolicySelectionIgnore() {
     }
     store_.startOver(AppModule::cleanup);
     rebuildHome(home_);
-    // A file put on the Ignore List in the settings inside the ticked cache folder: it stays.
+    // Files put on the Ignore List in the settings: one inside the ticked cache folder, which the
+    // run empties and keeps, and one inside a ticked item that goes whole. Both stay.
     const auto pinned = writePinned(home_);
-    IgnoreRuleModel pinnedRule;
-    int pinnedLoads = 0;
-    QObject::connect(&pinnedRule, &DatabaseListModel::loaded, [&pinnedLoads] { ++pinnedLoads; });
-    pinnedRule.setStore(&store_);
-    E2EWait::until(
-        settleLimit, &pinnedRule, &DatabaseListModel::loaded, [&] { return pinnedLoads >= 1; }, 20);
-    pinnedRule.add(QString::fromStdString(pinned.string()));
-    E2EWait::until(
-        settleLimit, &pinnedRule, &DatabaseListModel::loaded, [&] { return pinnedLoads >= 2; }, 20);
+    const auto pinnedInWhole = writePinnedInWholeItem(home_);
+    IgnoreListSettings pinnedRules(store_);
+    pinnedRules.add(pinned);
+    pinnedRules.add(pinnedInWhole);
     store_.setSelection(AppModule::cleanup);
     store_.scan(AppModule::cleanup);
     waitForPhase(AppModule::cleanup, Phase::results, 60);
@@ -608,10 +713,24 @@ void Harness::stopRestartPolicySelectionIgnore() {
     check("F02-H1c", E2EFixtures::exists(pinned),
           "file on the Ignore List inside the cleaned folder still there: " +
               boolean(E2EFixtures::exists(pinned)));
+    {
+        // The item went around the ignored file, and its row says what the list kept.
+        const fs::path whole = home_ / std::string(wholeItemPath);
+        const bool keptStays = E2EFixtures::exists(pinnedInWhole);
+        const bool otherGone = !E2EFixtures::exists(home_ / std::string(wholeItemOther));
+        auto run = runOf(AppModule::cleanup).lastRun();
+        std::vector<CleanupLog> rows;
+        for (auto& row : logRows(database(), run ? run->id : std::string()))
+            if (row.path == whole.string())
+                rows.push_back(std::move(row));
+        const bool noted = rows.size() == 1 && rows[0].ok && rows[0].action == CleanupLog::deleted &&
+                           rows[0].error == MustStay::keptNote(1, pinnedInWhole.string());
+        check("F02-H1d", keptStays && otherGone && noted,
+              "ignored file inside " + std::string(wholeItemPath) + " still there " + boolean(keptStays) +
+                  ", the rest of it gone " + boolean(otherGone) + ", its rows " + list(rowTexts(rows)));
+    }
     // Gone again before the rule count below, which counts the rules added from the results.
-    pinnedRule.reset();
-    E2EWait::until(
-        settleLimit, &pinnedRule, &DatabaseListModel::loaded, [&] { return pinnedLoads >= 3; }, 20);
+    pinnedRules.reset();
     store_.setAll(AppModule::cleanup, Category::systemJunk, false);
     settle();
 
@@ -730,6 +849,8 @@ void Harness::leftoversClutterDiskMap() {
                   ", removed " + std::to_string(lastRun ? lastRun->itemsRemoved : -1));
     }
 
+    uninstallTakesOnlyTheAppsOwn();
+
     // Clutter: nothing pre-selected, the duplicate rule picks the older copy.
     rebuildClutter(clutter_);
     store_.startOver(AppModule::heapwise);
@@ -840,6 +961,224 @@ void Harness::leftoversClutterDiskMap() {
     store_.setSelection(AppModule::protection);
     store_.scan(AppModule::protection);
     waitForPhase(AppModule::protection, Phase::results, 120);
+}
+
+void Harness::uninstallTakesOnlyTheAppsOwn() {
+    auto db = database();
+    if (!db)
+        return;
+    // A launcher of a shell script beside the shell's own folder, and the AppImage viewer's data
+    // folder holding a file the user put on the Ignore List.
+    const fs::path entries = SystemFolders::applicationSupport() / "applications";
+    // The fresh homes of the steps before took the AppImage away with the rest.
+    writeApplications(SystemFolders::applicationSupport(), home_);
+    writeShellLauncher(SystemFolders::applicationSupport(), home_);
+    const fs::path shell = home_ / std::string(shellFolder);
+    const fs::path kept = writeViewerData(home_);
+    IgnoreListSettings ignoreList(store_);
+    ignoreList.add(kept);
+    store_.startOver(AppModule::applications);
+    store_.setSelection(AppModule::applications);
+    store_.scan(AppModule::applications);
+    waitForPhase(AppModule::applications, Phase::results, 120);
+
+    std::optional<Finding> launcher, viewer;
+    std::vector<std::string> leftovers;
+    if (const auto* snap = snapshot(AppModule::applications))
+        for (const auto& finding : snap->findings) {
+            if (finding.category == Category::leftover)
+                leftovers.push_back(finding.path);
+            if (finding.category == Category::app && finding.displayName == shellLauncherName)
+                launcher = finding;
+            if (finding.category == Category::app &&
+                finding.path == (home_ / std::string(appImagePath)).string())
+                viewer = finding;
+        }
+    // What the scan took for the launcher's own files.
+    std::vector<std::string> launcherFiles;
+    if (auto id = launcher ? launcher->metaValue("bundle_id") : std::nullopt; id && id->is_string()) {
+        try {
+            launcherFiles = E2EWait::offThread([db, id = id->get<std::string>()] {
+                return db->read([&](Connection& connection) {
+                    return connection.column<std::string>(
+                        "SELECT path FROM app_resource WHERE app_bundle_id = ? ORDER BY path", id);
+                });
+            });
+        } catch (const std::exception&) {
+            launcherFiles.clear();
+        }
+    }
+    auto inShellFolder = [&](const std::string& path) {
+        return path == shell.string() || path.starts_with(shell.string() + "/");
+    };
+    const bool shellOffered = std::any_of(launcherFiles.begin(), launcherFiles.end(), inShellFolder) ||
+                              std::any_of(leftovers.begin(), leftovers.end(), inShellFolder);
+
+    // Both applications alone are ticked, and uninstalled together.
+    store_.setAll(AppModule::applications, Category::app, false);
+    store_.setAll(AppModule::applications, Category::leftover, false);
+    settle();
+    for (const auto& app : {launcher, viewer})
+        if (app) {
+            store_.toggle(AppModule::applications, *app);
+            settle();
+        }
+    store_.clean(AppModule::applications, {Category::app});
+    waitForPhase(AppModule::applications, Phase::done, 60);
+    const auto run = runOf(AppModule::applications).lastRun();
+    const std::string removed = ", removed " + std::to_string(run ? run->itemsRemoved : -1) + ", failed " +
+                                std::to_string(run ? run->itemsFailed : -1);
+
+    const bool entryGone = !E2EFixtures::exists(entries / std::string(shellLauncherEntry));
+    const bool scriptCacheGone = !E2EFixtures::exists(home_ / std::string(shellScriptCache));
+    const bool shellKept = E2EFixtures::exists(shell / "aliases");
+    check("F03-E3",
+          phase(AppModule::applications) == Phase::done && launcher && !shellOffered && entryGone &&
+              scriptCacheGone && shellKept,
+          "launcher of a bash script listed " + boolean(launcher.has_value()) + ", its files " +
+              list(launcherFiles) + ", leftovers offered " + list(leftovers) +
+              "; after the uninstall its entry gone " + boolean(entryGone) + ", its script's cache gone " +
+              boolean(scriptCacheGone) + ", " + std::string(shellFolder) + " kept " + boolean(shellKept) +
+              removed);
+
+    const bool imageGone = !E2EFixtures::exists(home_ / std::string(appImagePath));
+    const bool dataGone = !E2EFixtures::exists(home_ / std::string(viewerDataFolder) / "data.bin");
+    const bool keptStays = E2EFixtures::exists(kept);
+    check("F03-H4",
+          phase(AppModule::applications) == Phase::done && viewer && imageGone && dataGone && keptStays,
+          "AppImage listed " + boolean(viewer.has_value()) + ", gone " + boolean(imageGone) +
+              "; in its data folder the rest gone " + boolean(dataGone) +
+              ", the file on the Ignore List kept " + boolean(keptStays) + removed);
+    ignoreList.reset();
+}
+
+void Harness::interruptedRunRecovered() {
+    // Two starts of the program over one database file, as the program keeps its own: the first
+    // scans and is killed in a Cleanup run, the next sets the run right. The file lies only in the
+    // folders this run made for itself.
+    const auto isolated = isolatedFolder();
+    const fs::path folder = AppDatabase::folder().lexically_normal();
+    if (!isolated || !folder.string().starts_with(isolated->lexically_normal().string() + "/")) {
+        check("F10-E2", false, "no folder of this run's own for a database file: " + folder.string());
+        return;
+    }
+    rebuildHome(home_);
+    auto environment = AppEnvironment::system();
+    environment.openDatabase = [](bool) { return AppDatabase::onDisk(); };
+    auto boot = [&](AppStore& store) {
+        store.boot();
+        wait(settleLimit, [&] { return store.db() != nullptr || store.bootError().has_value(); });
+        settle();
+    };
+
+    std::optional<Finding> removed, emptying, untouched;
+    std::string runId, sessionId, killError;
+    {
+        AppStore killed(environment);
+        boot(killed);
+        killed.setSelection(AppModule::cleanup);
+        killed.scan(AppModule::cleanup);
+        wait(60, [&] { return killed.run(AppModule::cleanup)->phase() == Phase::results; });
+        const auto snap = killed.run(AppModule::cleanup)->snapshot();
+        if (snap)
+            for (const auto& finding : snap->findings) {
+                if (!finding.selected)
+                    continue;
+                if (finding.displayName == fs::path(userLog).filename().string())
+                    removed = finding;
+                else if (finding.displayName == fixtureAppId)
+                    emptying = finding;
+                else if (finding.displayName == keptAppId)
+                    untouched = finding;
+            }
+        if (auto db = killed.db(); db && snap && removed && emptying && untouched) {
+            try {
+                runId = E2EWait::offThread([db, session = snap->session, removed, emptying] {
+                    return leaveKilledRun(*db, session, *removed, *emptying);
+                });
+                sessionId = snap->session.id;
+            } catch (const std::exception& error) {
+                killError = error.what();
+            }
+        }
+        settle();
+    }
+    if (runId.empty()) {
+        check("F10-E2", false,
+              "no killed run left: ticked log " + boolean(removed.has_value()) + ", ticked cache folders " +
+                  boolean(emptying.has_value()) + "/" + boolean(untouched.has_value()) + " " + killError);
+        return;
+    }
+
+    // The next start.
+    std::optional<CleanupRun> run;
+    std::vector<CleanupLog> rows;
+    std::vector<std::string> listed;
+    std::vector<std::string> miscounted;
+    {
+        AppStore next(environment);
+        boot(next);
+        if (auto db = next.db()) {
+            rows = logRows(db, runId);
+            try {
+                auto [stored, loaded] = E2EWait::offThread([db, runId, sessionId] {
+                    auto row = db->read(
+                        [&](Connection& connection) { return connection.fetchOne<CleanupRun>(runId); });
+                    return std::pair(row, SessionSnapshot::load(*db, sessionId));
+                });
+                run = stored;
+                if (loaded) {
+                    for (const auto& finding : loaded->findings)
+                        if (finding.category == Category::systemJunk)
+                            listed.push_back(finding.displayName);
+                    // Each group's figures are those of the findings it still lists.
+                    for (const auto& group : loaded->groups) {
+                        int64_t count = 0, bytes = 0;
+                        for (const auto& finding : loaded->findingsIn(group)) {
+                            ++count;
+                            bytes += finding.bytes;
+                        }
+                        if (group.itemCount != count || group.totalBytes != bytes)
+                            miscounted.push_back(group.name);
+                    }
+                }
+            } catch (const std::exception&) {
+                run.reset();
+            }
+        }
+        settle();
+    }
+    const fs::path journal = folder / RunJournal::folderName / (runId + RunJournal::suffix);
+    const bool journalGone = !E2EFixtures::exists(journal);
+    auto rowOf = [&](const Finding& finding) -> const CleanupLog* {
+        for (const auto& row : rows)
+            if (row.path == finding.path)
+                return &row;
+        return nullptr;
+    };
+    // The row the killed run had written in its journal, and one for the folder it was emptying.
+    const CleanupLog* logged = rowOf(*removed);
+    const CleanupLog* emptied = rowOf(*emptying);
+    const bool rowsRight = rows.size() == 2 && logged && logged->ok &&
+                           logged->action == CleanupLog::deleted && logged->bytes == removed->bytes &&
+                           emptied && emptied->ok && emptied->action == CleanupLog::deleted &&
+                           emptied->bytes == emptying->bytes;
+    const bool runRight = run && run->status == CleanupRun::Status::interrupted && run->itemsRemoved == 2 &&
+                          run->itemsFailed == 0 && run->bytesFreed == removed->bytes + emptying->bytes;
+    auto isListed = [&](const Finding& finding) {
+        return std::find(listed.begin(), listed.end(), finding.displayName) != listed.end();
+    };
+    const bool listRight =
+        !isListed(*removed) && !isListed(*emptying) && isListed(*untouched) && miscounted.empty();
+    check("F10-E2", rowsRight && runRight && listRight && journalGone,
+          "after the next start: run " +
+              (run ? std::string(rawValue(run->status)) + ", removed " + std::to_string(run->itemsRemoved) +
+                         ", failed " + std::to_string(run->itemsFailed) + ", " +
+                         std::to_string(run->bytesFreed) + " B freed"
+                   : std::string("not found")) +
+              " (" + std::to_string(removed->bytes + emptying->bytes) + " B went); rows " +
+              list(rowTexts(rows)) + "; junk listed " + list(listed) + ", groups miscounted " +
+              list(miscounted) + "; journal gone " + boolean(journalGone));
 }
 
 void Harness::protectionExclusionsPerformanceMonitors() {

@@ -218,7 +218,7 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
         auto db = open(scripted);
         // A run the last session of the program left half-done is set right before anything
         // new starts; a database in memory has none.
-        if (db && !scripted) {
+        if (db && db->fileFolder()) {
             try {
                 RunRecovery::afterCrash(*db);
             } catch (const std::exception&) {
