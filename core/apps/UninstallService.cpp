@@ -418,6 +418,14 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     int64_t resourceBytes = file.sizeOr(resource.bytes);
                     try {
                         file.moveToTrash(*trash_);
+                    } catch (const RemovalTarget::PartlyRemoved& left) {
+                        // Emptied around a file system mounted inside it: what went is on record.
+                        const int64_t gone = left.bytesGone().value_or(0);
+                        total += gone;
+                        run.bytesFreed = total;
+                        run.itemsFailed += 1;
+                        state.log(finding.id, resource.path, CleanupLog::trashed, gone, false, left.what());
+                        continue;
                     } catch (const Error& error) {
                         run.itemsFailed += 1;
                         state.log(finding.id, resource.path, CleanupLog::failed, 0, false, error.what());

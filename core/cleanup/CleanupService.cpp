@@ -365,6 +365,11 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                               ")"
                         : removal.firstError);
             }
+        } catch (const Trash::NoRoom&) {
+            // The Trash's disk has no room for the item's record: the item is where it was, and
+            // every move after it would be refused the same way.
+            outOfRoom = true;
+            break;
         } catch (const RemovalTarget::Changed&) {
             // Another entry took the name after the check: it was left, or put back, where it was.
             ++run.itemsSkipped;

@@ -49,9 +49,16 @@ public:
     // The same for the rows of a removal run, which frees space and must say what it did: when the
     // disk is full, the space held in reserve is given up and the write tried once more. Throws
     // DiskFull when it still finds no room.
+    // Each such write has the write-ahead log start again behind it: a run on a nearly full disk
+    // writes a batch of rows for every few hundred small files it removes, and a log kept growing
+    // until SQLite's own checkpoint would take more room than the files free.
     template <class F> auto writeUsingReserve(F&& f) {
         for (bool retried = false;; retried = true) {
             try {
+                struct Restart {
+                    DatabasePool& pool;
+                    ~Restart() { pool.restartLog(); }
+                } restart{*writer_};
                 return writer_->write({}, f);
             } catch (const std::exception& error) {
                 if (!isDiskFull(error))
