@@ -165,6 +165,11 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             unstored >= unstoredBeforeTry || (!refused && unstored > 0 && now - lastStored >= batchInterval);
         if (outOfRoom || !due)
             return;
+        // A log the disk has no room to copy into the database only grows with every batch, by
+        // more than small files free: the batches wait (the journal holds their rows) until the
+        // removals have freed that room.
+        if (!db_->roomToCheckpoint())
+            return;
         lastStored = now;
         try {
             db_->writeUsingReserve([&](Connection& connection) {

@@ -68,6 +68,10 @@ public:
             }
         }
     }
+    // Whether the disk has room to copy the write-ahead log into the database file (the log's
+    // size at most), so that the log can start again rather than grow. A database in memory, or a
+    // disk whose room cannot be told, has room.
+    bool roomToCheckpoint() const;
     // Makes the reserve again where there is room (after a run has freed some); best effort.
     void keepReserve() const {
         if (reserve_)

@@ -29,10 +29,15 @@ bool DiskReserve::release() const {
 }
 
 bool DiskReserve::diskFull() const {
+    const auto free = freeBytes();
+    return free && *free < bytes;
+}
+
+std::optional<int64_t> DiskReserve::freeBytes() const {
     struct statvfs disk {};
     if (::statvfs(file_.parent_path().c_str(), &disk) != 0)
-        return false;
-    return static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize) < bytes;
+        return std::nullopt;
+    return static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize);
 }
 
 } // namespace kestrova

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace kestrova {
 
@@ -30,6 +31,8 @@ public:
     bool release() const;
     // Whether the disk holding the reserve has less free room than the reserve itself.
     bool diskFull() const;
+    // The free room of the disk holding the reserve; nothing when it cannot be told.
+    std::optional<int64_t> freeBytes() const;
 
     const std::filesystem::path& file() const { return file_; }
 

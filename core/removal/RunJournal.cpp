@@ -92,6 +92,7 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run) {
         return journal;
     const auto runs = *folder / folderName;
     journal.file_ = runs / (run.id + suffix);
+    journal.db_ = &db;
     // Both the folder and the first room for entries may need space the disk no longer has; the
     // database's reserve gives way for them once.
     for (bool retried = false;; retried = true) {
@@ -135,9 +136,11 @@ bool RunJournal::makeRoom(size_t items, size_t pathBytes) {
     // A row holds its path and an error text that may name it again, besides a few short fields.
     const auto needed = static_cast<int64_t>(items * 1024 + pathBytes * 3);
     while (taken_ - written_ < needed) {
-        if (::posix_fallocate(fd_.get(), taken_, chunkBytes) != 0)
+        const int error = ::posix_fallocate(fd_.get(), taken_, chunkBytes);
+        if (error == 0)
+            taken_ += chunkBytes;
+        else if ((error != ENOSPC && error != EDQUOT) || !db_ || !db_->releaseReserve())
             return false;
-        taken_ += chunkBytes;
     }
     return true;
 }

@@ -43,7 +43,8 @@ public:
     bool active() const { return static_cast<bool>(fd_); }
 
     // Takes room for the entries of `items` items whose paths are `pathBytes` long together, before
-    // they are touched; false when the disk has none left, and then none of them may be touched.
+    // they are touched; false when the disk has none left even after the database's reserve gave
+    // way, and then none of them may be touched.
     bool makeRoom(size_t items, size_t pathBytes);
     // The run is about to touch the finding's item.
     void taking(const std::string& findingId);
@@ -86,6 +87,7 @@ private:
     void append(std::string line);
 
     std::filesystem::path file_;
+    AppDatabase* db_ = nullptr;
     UniqueFd fd_;
     int64_t written_ = 0;
     int64_t taken_ = 0;
