@@ -55,10 +55,15 @@ public:
     template <class F> auto writeUsingReserve(F&& f) {
         for (bool retried = false;; retried = true) {
             try {
+                // Only where the disk can take the log's pages: a checkpoint cut short by a full
+                // disk keeps the room it took in the database file, and the log still grows.
                 struct Restart {
-                    DatabasePool& pool;
-                    ~Restart() { pool.restartLog(); }
-                } restart{*writer_};
+                    AppDatabase& db;
+                    ~Restart() {
+                        if (db.roomToCheckpoint())
+                            db.writer_->restartLog();
+                    }
+                } restart{*this};
                 return writer_->write({}, f);
             } catch (const std::exception& error) {
                 if (!isDiskFull(error))

@@ -25,7 +25,8 @@ public:
 
     explicit DiskReserve(std::filesystem::path folder) : file_(std::move(folder) / fileName) {}
 
-    // Allocates the reserve where it is missing or short; nothing when the disk has no room for it.
+    // Allocates the reserve where it is missing or short; nothing when the disk would be left with
+    // less free room than the reserve itself.
     void keep() const;
     // Gives the reserve up; true when there was one to give.
     bool release() const;

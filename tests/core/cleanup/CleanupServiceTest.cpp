@@ -1098,7 +1098,8 @@ TEST_F(CleanupServiceTest, ARunOnAFullDatabaseDiskUsesTheReserveOrRemovesNothing
     for (bool reserveLeft : {true, false}) {
         SCOPED_TRACE(reserveLeft ? "reserve left" : "no reserve");
         test::TempDir here("full-database");
-        test::MountedTmpfs tmpfs(here / "data", "size=8m");
+        // Room for the database and twice the reserve: the reserve never takes the last of it.
+        test::MountedTmpfs tmpfs(here / "data", "size=16m");
         KESTROVA_REQUIRE_MOUNT(tmpfs);
         const char* saved = std::getenv("XDG_DATA_HOME");
         const std::string savedValue = saved ? saved : "";
