@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 namespace kestrova::app {
 namespace {
@@ -213,18 +214,25 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
     const bool scripted = Headless::active();
     auto open = store->environment_.openDatabase;
     auto makeDefinitions = store->environment_.definitions;
-    using Opened = std::pair<std::shared_ptr<AppDatabase>, std::shared_ptr<DefinitionsService>>;
+    using Opened = std::tuple<std::shared_ptr<AppDatabase>, std::shared_ptr<DefinitionsService>, std::string>;
     auto openJob = onWorker({}, [open, makeDefinitions, scripted](std::stop_token) {
         auto db = open(scripted);
         // A run the last session of the program left half-done is set right before anything
-        // new starts; a database in memory has none.
+        // new starts; a database in memory has none. What could not be set right is said: the
+        // user's list and activity would otherwise be wrong without a word.
+        std::string recovery;
         if (db && db->fileFolder()) {
             try {
-                RunRecovery::afterCrash(*db);
-            } catch (const std::exception&) {
+                auto result = RunRecovery::afterCrash(*db);
+                if (!result.failures.empty())
+                    recovery = recoveryFailedLead + result.failures.front();
+                else if (!result.setAside.empty())
+                    recovery = journalSetAsideText;
+            } catch (const std::exception& error) {
+                recovery = recoveryFailedLead + std::string(error.what());
             }
         }
-        return Opened(db, makeDefinitions ? makeDefinitions(db, scripted) : nullptr);
+        return Opened(db, makeDefinitions ? makeDefinitions(db, scripted) : nullptr, std::move(recovery));
     });
     auto opening = co_await openJob;
     if (!store)
@@ -241,9 +249,11 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
         }
         store->setBootError(text);
     } else {
-        auto [db, definitions] = opening.get();
+        auto [db, definitions, recovery] = opening.get();
         store->setDb(db);
         store->setDefinitions(definitions);
+        if (!recovery.empty())
+            store->setNotice(toQString(recovery));
         // A disk map whose scan finished just before the program quit may still lack its index.
         if (db)
             spawn(levelIndexTask(db));

@@ -83,6 +83,12 @@ public:
 
     // Shown before the error's own text when the database cannot be opened.
     static constexpr const char* databaseErrorLead = "Couldn't open the local database: ";
+    // Shown when the record of a run the last session cut short could not be completed at start.
+    static constexpr const char* recoveryFailedLead = "An interrupted run couldn't be fully recorded: ";
+    // Shown when lines of such a run's record did not fit the run and were left out.
+    static constexpr const char* journalSetAsideText =
+        "Some lines of an interrupted run's record didn't fit the run and were left out; the record is "
+        "kept beside the database.";
     static constexpr const char* startingText = "Starting…";
     static constexpr const char* scanningText = "Scanning";
     static constexpr const char* doneText = "Done";

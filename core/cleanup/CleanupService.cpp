@@ -165,6 +165,11 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             unstored >= unstoredBeforeTry || (!refused && unstored > 0 && now - lastStored >= batchInterval);
         if (outOfRoom || !due)
             return;
+        // A log the disk has no room to copy into the database only grows with every batch, by
+        // more than small files free: the batches wait (the journal holds their rows) until the
+        // removals have freed that room.
+        if (!db_->roomToCheckpoint())
+            return;
         lastStored = now;
         try {
             db_->writeUsingReserve([&](Connection& connection) {
@@ -365,6 +370,11 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                               ")"
                         : removal.firstError);
             }
+        } catch (const Trash::NoRoom&) {
+            // The Trash's disk has no room for the item's record: the item is where it was, and
+            // every move after it would be refused the same way.
+            outOfRoom = true;
+            break;
         } catch (const RemovalTarget::Changed&) {
             // Another entry took the name after the check: it was left, or put back, where it was.
             ++run.itemsSkipped;

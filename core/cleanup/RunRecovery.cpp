@@ -146,6 +146,43 @@ public:
             .contains(path);
     }
 
+    // Takes away the records a move cut short left without their entry (the record is written
+    // first): those written since the run started that name one of `paths` or what lay below one.
+    // The Trash would otherwise list as trashed an item that is where it was.
+    int64_t clearOrphans(const std::vector<std::string>& paths) {
+        std::set<std::string> trashes{Trash::homeTrashLocation()};
+        for (const auto& path : paths) {
+            const std::string top = Trash::mountTop(path);
+            if (!top.empty())
+                trashes.insert((top == "/" ? std::string() : top) + "/.Trash-" +
+                               std::to_string(SystemFolders::uid()));
+        }
+        auto ofRun = [&](const std::string& original) {
+            return std::any_of(paths.begin(), paths.end(), [&](const std::string& path) {
+                return original == path || (original.starts_with(path) && original.size() > path.size() &&
+                                            original[path.size()] == '/');
+            });
+        };
+        int64_t cleared = 0;
+        constexpr std::string_view suffix = ".trashinfo";
+        for (const auto& trash : trashes) {
+            const std::string info = trash + "/info";
+            for (const auto& name : DirectoryWalker::entryNames(info).value_or(std::vector<std::string>{})) {
+                if (!name.ends_with(suffix))
+                    continue;
+                const std::string entry = trash + "/files/" + name.substr(0, name.size() - suffix.size());
+                struct stat st {};
+                if (::lstat(entry.c_str(), &st) == 0 || errno != ENOENT)
+                    continue;
+                auto record = Trash::recordOf(entry);
+                if (record && !since_.empty() && record->deletedAt >= since_ && ofRun(record->originalPath) &&
+                    ::unlink((info + "/" + name).c_str()) == 0)
+                    ++cleared;
+            }
+        }
+        return cleared;
+    }
+
 private:
     const std::set<std::string>& read(const std::string& trash) {
         auto [entry, made] = trashes_.try_emplace(trash);
@@ -161,6 +198,96 @@ private:
     std::string since_;
     std::map<std::string, std::set<std::string>> trashes_;
 };
+
+// What a line of a run's journal may say of that run: only what its items can bear out.
+class JournalFits {
+public:
+    JournalFits(AppDatabase& db, const CleanupRun& run, const std::vector<Finding>& findings)
+        : db_(db), uninstall_(run.action == CleanupRun::Action::uninstall) {
+        for (const auto& finding : findings) {
+            byId_.emplace(finding.id, &finding);
+            paths_.insert(finding.path);
+        }
+    }
+
+    // Why a row the database does not hold yet cannot be stored as the run's; nothing when it can.
+    std::optional<std::string> unfit(const CleanupLog& row) const {
+        if (row.bytes < 0)
+            return "a negative size";
+        const bool claimsSomething = row.ok || row.bytes > 0;
+        const Finding* finding = nullptr;
+        if (row.findingId) {
+            auto found = byId_.find(*row.findingId);
+            if (found == byId_.end())
+                return "a finding that is not its run's";
+            finding = found->second;
+        } else if (!uninstall_ || claimsSomething) {
+            return "no finding of its run";
+        }
+        const bool itemsOwnPath = finding && row.path == finding->path;
+        if (!itemsOwnPath && !(uninstall_ && isAppFile(row.path)))
+            return "a path that is not its item's";
+        if (finding && itemsOwnPath && row.bytes > finding->bytes)
+            return "more bytes than its item measured";
+        const bool stays =
+            std::string_view(row.action) == CleanupLog::emptied || (finding && finding->keepsFolder());
+        if (row.ok && !stays && !isGone(row.path))
+            return "an item still on disk recorded as removed";
+        // Another run's row by that id: the line was not written by this run.
+        const bool elsewhere = db_.read([&](Connection& connection) {
+            return connection.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE id = ?", row.id)
+                       .value_or(0) > 0;
+        });
+        if (elsewhere)
+            return "a row id another run uses";
+        return std::nullopt;
+    }
+
+    // An application's file recorded gone: only an uninstall removes those, and only when gone.
+    std::optional<std::string> unfitGonePath(const std::string& path) const {
+        if (!uninstall_)
+            return "an application's file in a run that removes none";
+        if (!paths_.contains(path) && !isAppFile(path))
+            return "a path that is not its run's";
+        if (!isGone(path))
+            return "an item still on disk recorded as removed";
+        return std::nullopt;
+    }
+
+    // An application whose record goes: one the uninstall run took, no longer where it was.
+    std::optional<std::string> unfitGoneApp(const std::string& bundleId) const {
+        if (!uninstall_)
+            return "an application in a run that removes none";
+        auto path = db_.read([&](Connection& connection) {
+            return connection.scalar<std::string>("SELECT path FROM installed_app WHERE bundle_id = ?",
+                                                  bundleId);
+        });
+        if (!path)
+            return std::nullopt;
+        if (!paths_.contains(*path))
+            return "an application that is not its run's";
+        if (!isGone(*path))
+            return "an application still on disk recorded as removed";
+        return std::nullopt;
+    }
+
+private:
+    bool isAppFile(const std::string& path) const {
+        return db_.read([&](Connection& connection) {
+            return connection.scalar<int64_t>("SELECT COUNT(*) FROM app_resource WHERE path = ?", path)
+                       .value_or(0) > 0;
+        });
+    }
+
+    AppDatabase& db_;
+    bool uninstall_;
+    std::map<std::string, const Finding*> byId_;
+    std::set<std::string> paths_;
+};
+
+JournalFits journalFits(AppDatabase& db, const CleanupRun& run, const std::vector<Finding>& findings) {
+    return JournalFits(db, run, findings);
+}
 
 } // namespace
 
@@ -204,189 +331,237 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
     }
     std::optional<std::set<std::string>> mountedNow;
     for (auto& run : runs) {
-        std::optional<RunJournal::Contents> journal;
-        if (auto file = journals.find(run.id); file != journals.end())
-            journal = RunJournal::read(file->second);
-        // The findings the run may have been working on: those of its session and categories that
-        // it did not record as removed.
-        std::vector<Finding> findings;
-        if (run.action == CleanupRun::Action::clean || run.action == CleanupRun::Action::uninstall) {
-            const auto keys = categoryKeys(run);
-            findings = db.read([&](Connection& connection) {
-                std::vector<Finding> all;
-                for (const auto& key : keys) {
-                    auto some = connection.fetchAll<Finding>("WHERE session_id = ? AND category = ?",
-                                                             run.sessionId, key);
-                    all.insert(all.end(), some.begin(), some.end());
-                }
-                return all;
-            });
-        }
-        std::map<std::string, std::vector<const Finding*>> byParent;
-        for (const auto& finding : findings) {
-            auto [parent, name] = SafePath::split(finding.path);
-            if (!parent.empty())
-                byParent[parent].push_back(&finding);
-        }
-        std::vector<CleanupLog> logs;
-        std::vector<std::string> removed;
-        std::vector<std::pair<std::string, int64_t>> remeasured;
-        for (const auto& [parentPath, inParent] : byParent) {
-            UniqueFd parent = SafePath::openDirectory(parentPath, SafePath::Links::rootPlacedFollowed);
-            if (!parent)
-                continue;
-            for (const auto& staged : stagedIn(parent.get())) {
-                UniqueFd folder(::openat(parent.get(), staged.folder.c_str(),
-                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (!folder)
+        // One run that cannot be set right keeps its journal and does not stop the others.
+        try {
+            std::optional<RunJournal::Contents> journal;
+            if (auto file = journals.find(run.id); file != journals.end())
+                journal = RunJournal::read(file->second);
+            // What the run's items lay on when it started: its journal says, and its row, where a
+            // journal lost or zeroed by a power cut does not.
+            std::vector<std::string> mountsThen;
+            if (journal && !journal->mounts.empty())
+                mountsThen = journal->mounts;
+            else if (run.mounts)
+                mountsThen = RunJournal::mountsOf(*run.mounts);
+            // The findings the run may have been working on: those of its session and categories that
+            // it did not record as removed.
+            std::vector<Finding> findings;
+            if (run.action == CleanupRun::Action::clean || run.action == CleanupRun::Action::uninstall) {
+                const auto keys = categoryKeys(run);
+                findings = db.read([&](Connection& connection) {
+                    std::vector<Finding> all;
+                    for (const auto& key : keys) {
+                        auto some = connection.fetchAll<Finding>("WHERE session_id = ? AND category = ?",
+                                                                 run.sessionId, key);
+                        all.insert(all.end(), some.begin(), some.end());
+                    }
+                    return all;
+                });
+            }
+            std::map<std::string, std::vector<const Finding*>> byParent;
+            for (const auto& finding : findings) {
+                auto [parent, name] = SafePath::split(finding.path);
+                if (!parent.empty())
+                    byParent[parent].push_back(&finding);
+            }
+            std::vector<CleanupLog> logs;
+            std::vector<std::string> removed;
+            std::vector<std::pair<std::string, int64_t>> remeasured;
+            for (const auto& [parentPath, inParent] : byParent) {
+                UniqueFd parent = SafePath::openDirectory(parentPath, SafePath::Links::rootPlacedFollowed);
+                if (!parent)
                     continue;
-                for (const auto& name : staged.names) {
-                    const std::string path = parentPath == "/" ? "/" + name : parentPath + "/" + name;
-                    const Finding* finding = nullptr;
-                    for (const auto* candidate : inParent)
-                        if (candidate->path == path)
-                            finding = candidate;
-                    auto info = FileInfo::readAt(folder.get(), name.c_str());
-                    // Only the entry the run had checked is finished: the one the finding names,
-                    // with the inode it recorded. Anything else goes back where it came from.
-                    bool checked = finding && info && finding->inode && *finding->inode == info->inode;
-                    if (checked) {
-                        try {
-                            RemovalTarget::deleteAt(folder.get(), name, path);
-                            ++result.finished;
-                            removed.push_back(finding->id);
-                            logs.emplace_back(run.id, finding->id, path, CleanupLog::deleted, finding->bytes,
-                                              true, std::nullopt);
+                for (const auto& staged : stagedIn(parent.get())) {
+                    UniqueFd folder(::openat(parent.get(), staged.folder.c_str(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                    if (!folder)
+                        continue;
+                    for (const auto& name : staged.names) {
+                        const std::string path = parentPath == "/" ? "/" + name : parentPath + "/" + name;
+                        const Finding* finding = nullptr;
+                        for (const auto* candidate : inParent)
+                            if (candidate->path == path)
+                                finding = candidate;
+                        auto info = FileInfo::readAt(folder.get(), name.c_str());
+                        // Only the entry the run had checked is finished: the one the finding names,
+                        // with the inode it recorded. Anything else goes back where it came from.
+                        bool checked = finding && info && finding->inode && *finding->inode == info->inode;
+                        if (checked) {
+                            try {
+                                RemovalTarget::deleteAt(folder.get(), name, path);
+                                ++result.finished;
+                                removed.push_back(finding->id);
+                                logs.emplace_back(run.id, finding->id, path, CleanupLog::deleted,
+                                                  finding->bytes, true, std::nullopt);
+                                continue;
+                            } catch (const Error&) {
+                                // What could not go is put back, as a run would have.
+                            }
+                        }
+                        if (::renameat2(folder.get(), name.c_str(), parent.get(), name.c_str(),
+                                        RENAME_NOREPLACE) == 0)
+                            ++result.putBack;
+                    }
+                    folder.reset();
+                    ::unlinkat(parent.get(), staged.folder.c_str(), AT_REMOVEDIR);
+                }
+            }
+            std::set<std::string> recorded(removed.begin(), removed.end());
+            std::set<std::string> removedElsewhere;
+            std::set<std::string> storedRows;
+            db.read([&](Connection& connection) {
+                for (auto& id :
+                     connection.column<std::string>("SELECT id FROM cleanup_log WHERE run_id = ?", run.id))
+                    storedRows.insert(std::move(id));
+                for (auto& id : connection.column<std::string>(
+                         "SELECT finding_id FROM cleanup_log WHERE run_id = ? AND finding_id IS NOT NULL",
+                         run.id))
+                    recorded.insert(std::move(id));
+                // Another session's run may have taken the same item meanwhile and said so.
+                if (!findings.empty())
+                    for (auto& path : connection.column<std::string>(
+                             "SELECT path FROM cleanup_log WHERE run_id <> ? AND ok = 1 AND at >= ?", run.id,
+                             run.startedAt))
+                        removedElsewhere.insert(std::move(path));
+            });
+            // What the run wrote in its journal and not in the database: its rows, as it made them.
+            // The journal is input like any file: a line that does not fit the run it claims is left
+            // out, with why, and the journal set aside for it.
+            std::vector<std::string> leftOut;
+            std::vector<std::string> gonePaths;
+            std::vector<std::string> goneApps;
+            if (journal) {
+                const auto fits = journalFits(db, run, findings);
+                for (auto& row : journal->rows) {
+                    if (!storedRows.contains(row.id)) {
+                        if (auto why = fits.unfit(row)) {
+                            leftOut.push_back(*why + ": " + row.id + " " + row.path);
                             continue;
-                        } catch (const Error&) {
-                            // What could not go is put back, as a run would have.
                         }
                     }
-                    if (::renameat2(folder.get(), name.c_str(), parent.get(), name.c_str(),
-                                    RENAME_NOREPLACE) == 0)
-                        ++result.putBack;
+                    if (row.findingId) {
+                        recorded.insert(*row.findingId);
+                        if (row.ok)
+                            removed.push_back(*row.findingId);
+                    }
+                    if (storedRows.insert(row.id).second) {
+                        row.runId = run.id;
+                        logs.push_back(std::move(row));
+                        ++result.journaled;
+                    }
                 }
-                folder.reset();
-                ::unlinkat(parent.get(), staged.folder.c_str(), AT_REMOVEDIR);
-            }
-        }
-        std::set<std::string> recorded(removed.begin(), removed.end());
-        std::set<std::string> removedElsewhere;
-        std::set<std::string> storedRows;
-        db.read([&](Connection& connection) {
-            for (auto& id :
-                 connection.column<std::string>("SELECT id FROM cleanup_log WHERE run_id = ?", run.id))
-                storedRows.insert(std::move(id));
-            for (auto& id : connection.column<std::string>(
-                     "SELECT finding_id FROM cleanup_log WHERE run_id = ? AND finding_id IS NOT NULL",
-                     run.id))
-                recorded.insert(std::move(id));
-            // Another session's run may have taken the same item meanwhile and said so.
-            if (!findings.empty())
-                for (auto& path : connection.column<std::string>(
-                         "SELECT path FROM cleanup_log WHERE run_id <> ? AND ok = 1 AND at >= ?", run.id,
-                         run.startedAt))
-                    removedElsewhere.insert(std::move(path));
-        });
-        // What the run wrote in its journal and not in the database: its rows, as it made them.
-        if (journal) {
-            for (auto& row : journal->rows) {
-                if (row.findingId) {
-                    recorded.insert(*row.findingId);
-                    if (row.ok)
-                        removed.push_back(*row.findingId);
+                for (auto& path : journal->gonePaths) {
+                    if (auto why = fits.unfitGonePath(path))
+                        leftOut.push_back(*why + ": " + path);
+                    else
+                        gonePaths.push_back(std::move(path));
                 }
-                if (storedRows.insert(row.id).second) {
-                    row.runId = run.id;
-                    logs.push_back(std::move(row));
-                    ++result.journaled;
+                for (auto& bundleId : journal->goneApps) {
+                    if (auto why = fits.unfitGoneApp(bundleId))
+                        leftOut.push_back(*why + ": " + bundleId);
+                    else
+                        goneApps.push_back(std::move(bundleId));
                 }
             }
-        }
-        // What the run took and left no row for is checked on disk now. An item still there stays
-        // listed, as a run leaves what it did not reach; a kept folder it was emptying is measured.
-        // One that is gone counts as removed by it only where that can be shown.
-        const bool deletes = run.policy == CleanupRun::Policy::delete_;
-        TrashIndex trash(run.startedAt);
-        for (const auto& finding : findings) {
-            if (!finding.selected || finding.locked || recorded.contains(finding.id) ||
-                !finding.path.starts_with('/'))
-                continue;
-            const bool taken = journal && journal->taken.contains(finding.id);
-            const bool deleted = deletes || finding.category == FindingCategory::trash || finding.needsHelper;
-            const char* action = deleted ? CleanupLog::deleted : CleanupLog::trashed;
-            if (!isGone(finding.path)) {
-                if (!taken || !finding.keepsFolder())
+            // What the run took and left no row for is checked on disk now. An item still there stays
+            // listed, as a run leaves what it did not reach; a kept folder it was emptying is measured.
+            // One that is gone counts as removed by it only where that can be shown.
+            const bool deletes = run.policy == CleanupRun::Policy::delete_;
+            TrashIndex trash(run.startedAt);
+            for (const auto& finding : findings) {
+                if (!finding.selected || finding.locked || recorded.contains(finding.id) ||
+                    !finding.path.starts_with('/'))
                     continue;
-                auto left = DirectoryWalker::entryNames(finding.path);
-                if (!left)
-                    continue;
-                int64_t stays = finding.bytes;
-                try {
-                    stays = DirectoryWalker::sizeOfContents(finding.path).bytes;
-                } catch (const std::exception&) {
+                const bool taken = journal && journal->taken.contains(finding.id);
+                const bool deleted =
+                    deletes || finding.category == FindingCategory::trash || finding.needsHelper;
+                const char* action = deleted ? CleanupLog::deleted : CleanupLog::trashed;
+                if (!isGone(finding.path)) {
+                    if (!taken || !finding.keepsFolder())
+                        continue;
+                    auto left = DirectoryWalker::entryNames(finding.path);
+                    if (!left)
+                        continue;
+                    int64_t stays = finding.bytes;
+                    try {
+                        stays = DirectoryWalker::sizeOfContents(finding.path).bytes;
+                    } catch (const std::exception&) {
+                        continue;
+                    }
+                    const int64_t went = std::max<int64_t>(0, finding.bytes - stays);
+                    if (left->empty()) {
+                        removed.push_back(finding.id);
+                        logs.emplace_back(run.id, finding.id, finding.path, action, went, true, std::nullopt);
+                    } else if (went > 0) {
+                        remeasured.emplace_back(finding.id, stays);
+                        logs.emplace_back(run.id, finding.id, finding.path, action, went, false,
+                                          std::string(partlyEmptiedText));
+                    } else {
+                        continue;
+                    }
+                    ++result.partlyEmptied;
                     continue;
                 }
-                const int64_t went = std::max<int64_t>(0, finding.bytes - stays);
-                if (left->empty()) {
-                    removed.push_back(finding.id);
-                    logs.emplace_back(run.id, finding.id, finding.path, action, went, true, std::nullopt);
-                } else if (went > 0) {
-                    remeasured.emplace_back(finding.id, stays);
-                    logs.emplace_back(run.id, finding.id, finding.path, action, went, false,
-                                      std::string(partlyEmptiedText));
+                // The file system it lay on is not mounted now: whether it is gone is not known.
+                if (!mountsThen.empty() && !mountedNow)
+                    mountedNow = currentMounts();
+                if (!mountsThen.empty() && !stillMounted(finding.path, mountsThen, *mountedNow))
+                    continue;
+                removed.push_back(finding.id);
+                if (removedElsewhere.contains(finding.path))
+                    continue;
+                const bool shown = deleted ? taken : trash.holds(finding.path);
+                if (shown) {
+                    logs.emplace_back(run.id, finding.id, finding.path, action, finding.bytes, true,
+                                      std::string(foundGoneText));
+                    ++result.foundGone;
                 } else {
-                    continue;
+                    logs.emplace_back(run.id, finding.id, finding.path, CleanupLog::skipped, 0, false,
+                                      std::string(notFoundText));
+                    ++result.notFound;
                 }
-                ++result.partlyEmptied;
-                continue;
             }
-            // The file system it lay on is not mounted now: whether it is gone is not known.
-            if (journal && !mountedNow)
-                mountedNow = currentMounts();
-            if (journal && !stillMounted(finding.path, journal->mounts, *mountedNow))
-                continue;
-            removed.push_back(finding.id);
-            if (removedElsewhere.contains(finding.path))
-                continue;
-            const bool shown = deleted ? taken : trash.holds(finding.path);
-            if (shown) {
-                logs.emplace_back(run.id, finding.id, finding.path, action, finding.bytes, true,
-                                  std::string(foundGoneText));
-                ++result.foundGone;
-            } else {
-                logs.emplace_back(run.id, finding.id, finding.path, CleanupLog::skipped, 0, false,
-                                  std::string(notFoundText));
-                ++result.notFound;
+            if (!deletes) {
+                std::vector<std::string> paths;
+                for (const auto& finding : findings)
+                    if (finding.selected && !finding.locked && finding.path.starts_with('/'))
+                        paths.push_back(finding.path);
+                result.orphanRecords += trash.clearOrphans(paths);
             }
-        }
-        db.writeEvenIfCancelled([&](Connection& connection) {
-            CleanupLog::insertAll(logs, connection);
-            for (const auto& id : removed)
-                connection.execute("DELETE FROM finding WHERE id = ?", id);
-            for (const auto& [id, bytes] : remeasured)
-                connection.execute("UPDATE finding SET bytes = ? WHERE id = ?", bytes, id);
-            if (journal) {
-                for (const auto& path : journal->gonePaths)
+            db.writeEvenIfCancelled([&](Connection& connection) {
+                CleanupLog::insertAll(logs, connection);
+                for (const auto& id : removed)
+                    connection.execute("DELETE FROM finding WHERE id = ?", id);
+                for (const auto& [id, bytes] : remeasured)
+                    connection.execute("UPDATE finding SET bytes = ? WHERE id = ?", bytes, id);
+                for (const auto& path : gonePaths)
                     connection.execute("DELETE FROM app_resource WHERE path = ?", path);
-                for (const auto& bundleId : journal->goneApps)
+                for (const auto& bundleId : goneApps)
                     connection.execute("DELETE FROM installed_app WHERE bundle_id = ?", bundleId);
+                // The run stored its removals a batch at a time, without the totals of their groups.
+                GroupTotals::recomputeSession(connection, run.sessionId);
+                recount(connection, run);
+                if (run.status == CleanupRun::Status::running)
+                    run.status =
+                        journal && journal->ended ? *journal->ended : CleanupRun::Status::interrupted;
+                if (!run.finishedAt)
+                    run.finishedAt = Clock::now();
+                run.updatedAt = Clock::now();
+                connection.update(run);
+            });
+            if (auto file = journals.find(run.id); file != journals.end()) {
+                if (!leftOut.empty()) {
+                    RunJournal::setAside(file->second, leftOut);
+                    result.setAside.push_back(file->second.string() + RunJournal::setAsideSuffix);
+                } else {
+                    std::error_code ignored;
+                    std::filesystem::remove(file->second, ignored);
+                }
             }
-            // The run stored its removals a batch at a time, without the totals of their groups.
-            GroupTotals::recomputeSession(connection, run.sessionId);
-            recount(connection, run);
-            if (run.status == CleanupRun::Status::running)
-                run.status = journal && journal->ended ? *journal->ended : CleanupRun::Status::interrupted;
-            if (!run.finishedAt)
-                run.finishedAt = Clock::now();
-            run.updatedAt = Clock::now();
-            connection.update(run);
-        });
-        if (auto file = journals.find(run.id); file != journals.end()) {
-            std::error_code ignored;
-            std::filesystem::remove(file->second, ignored);
+            result.interrupted.push_back(run.id);
+        } catch (const std::exception& error) {
+            result.failures.push_back(error.what());
         }
-        result.interrupted.push_back(run.id);
     }
     return result;
 }

@@ -32,19 +32,23 @@ public:
     static constexpr const char* partlyEmptiedText = "Partly removed before the run was interrupted";
 
     struct Result {
-        std::vector<std::string> interrupted; // ids of the runs set right
-        int64_t finished = 0;                 // items deleted from a private removal folder
-        int64_t putBack = 0;                  // items renamed back under their names
-        int64_t foundGone = 0;                // unrecorded removals recorded
-        int64_t journaled = 0;                // rows stored from the runs' journals
-        int64_t notFound = 0;                 // items gone that no run can be shown to have removed
-        int64_t partlyEmptied = 0;            // kept folders measured again
+        std::vector<std::string> interrupted;   // ids of the runs set right
+        int64_t finished = 0;                   // items deleted from a private removal folder
+        int64_t putBack = 0;                    // items renamed back under their names
+        int64_t foundGone = 0;                  // unrecorded removals recorded
+        int64_t journaled = 0;                  // rows stored from the runs' journals
+        int64_t notFound = 0;                   // items gone that no run can be shown to have removed
+        int64_t partlyEmptied = 0;              // kept folders measured again
+        int64_t orphanRecords = 0;              // Trash records left without their entry, cleared
+        std::vector<std::string> setAside = {}; // journals with lines left out, moved out of the way
+        std::vector<std::string> failures = {}; // why a run could not be set right (its journal stays)
         bool operator==(const Result&) const = default;
     };
 
     // Sets right every run whose process is gone, and every run that ended with rows its database
     // did not take; runs of a process still running (another window of the program) are left
-    // alone. Throws the database's error; a run's journal stays until its rows are stored.
+    // alone. A run that cannot be set right keeps its journal and is named in `failures`; the
+    // others go on. Throws only when the runs cannot be read at all.
     static Result afterCrash(AppDatabase& db);
 
     // Whether the process named by a run's `owner` has ended; a run without one was written by a

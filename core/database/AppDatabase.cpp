@@ -68,6 +68,19 @@ bool AppDatabase::isDiskFull(const std::exception& error, const DiskReserve* res
     return code == SQLITE_IOERR && reserve && reserve->diskFull();
 }
 
+bool AppDatabase::roomToCheckpoint() const {
+    if (!reserve_)
+        return true;
+    const auto free = reserve_->freeBytes();
+    if (!free)
+        return true;
+    struct stat log {};
+    const auto file = reserve_->file().parent_path() / (std::string(fileName) + "-wal");
+    if (::stat(file.c_str(), &log) != 0)
+        return true;
+    return *free >= static_cast<int64_t>(log.st_size);
+}
+
 std::filesystem::path AppDatabase::folder() {
     return SystemFolders::applicationSupport() / folderName;
 }

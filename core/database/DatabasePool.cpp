@@ -8,6 +8,7 @@ namespace kestrova {
 namespace {
 
 constexpr int busyTimeoutMs = 5000;
+constexpr int restartWaitMs = 200;
 
 // Ends a transaction that did not commit. Errors are dropped: the original failure is the one
 // the caller must see, and SQLite rolls back on its own when the statement failed mid-way.
@@ -64,6 +65,17 @@ std::unique_ptr<DatabasePool> DatabasePool::openMemory() {
         std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     database->exec("PRAGMA foreign_keys = ON");
     return std::unique_ptr<DatabasePool>(new DatabasePool(std::make_unique<Connection>(std::move(database))));
+}
+
+void DatabasePool::restartLog() {
+    if (inMemory())
+        return;
+    std::lock_guard lock(writerMutex_);
+    sqlite3* handle = writer_->database().getHandle();
+    // A screen's read holds the log for a moment only; a run does not wait longer than that.
+    sqlite3_busy_timeout(handle, restartWaitMs);
+    sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    sqlite3_busy_timeout(handle, busyTimeoutMs);
 }
 
 void DatabasePool::readErased(const Body& body) {

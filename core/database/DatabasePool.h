@@ -48,6 +48,13 @@ public:
 
     bool inMemory() const { return readers_.empty() && idleReaders_.empty(); }
 
+    // Copies the write-ahead log into the database file and has the next write start the log from
+    // its beginning again, over the room the log already holds: what a run writes batch after
+    // batch takes the room of its largest batch, not of all of them, and needs no new room on a
+    // full disk. A reader in the middle of the log leaves it for the next time; nothing on disk is
+    // at risk either way.
+    void restartLog();
+
 private:
     using Body = std::function<void(Connection&)>;
 

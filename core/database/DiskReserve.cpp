@@ -16,6 +16,14 @@ void DiskReserve::keep() const {
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && st.st_blocks * 512 >= bytes)
         return;
+    // Never the disk's last room: what was given up for a full disk is kept for the writes that
+    // needed it (a start's recovery of the runs it finds) until as much again is free.
+    const auto free = freeBytes();
+    if (free && *free < 2 * bytes) {
+        if (st.st_blocks == 0)
+            ::unlink(file_.c_str());
+        return;
+    }
     // A reserve only half made would be counted on for room it does not hold.
     if (::posix_fallocate(fd.get(), 0, bytes) != 0)
         ::unlink(file_.c_str());
@@ -29,10 +37,15 @@ bool DiskReserve::release() const {
 }
 
 bool DiskReserve::diskFull() const {
+    const auto free = freeBytes();
+    return free && *free < bytes;
+}
+
+std::optional<int64_t> DiskReserve::freeBytes() const {
     struct statvfs disk {};
     if (::statvfs(file_.parent_path().c_str(), &disk) != 0)
-        return false;
-    return static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize) < bytes;
+        return std::nullopt;
+    return static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize);
 }
 
 } // namespace kestrova

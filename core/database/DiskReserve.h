@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace kestrova {
 
@@ -24,12 +25,15 @@ public:
 
     explicit DiskReserve(std::filesystem::path folder) : file_(std::move(folder) / fileName) {}
 
-    // Allocates the reserve where it is missing or short; nothing when the disk has no room for it.
+    // Allocates the reserve where it is missing or short; nothing when the disk would be left with
+    // less free room than the reserve itself.
     void keep() const;
     // Gives the reserve up; true when there was one to give.
     bool release() const;
     // Whether the disk holding the reserve has less free room than the reserve itself.
     bool diskFull() const;
+    // The free room of the disk holding the reserve; nothing when it cannot be told.
+    std::optional<int64_t> freeBytes() const;
 
     const std::filesystem::path& file() const { return file_; }
 

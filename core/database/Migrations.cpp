@@ -121,6 +121,13 @@ const std::vector<Migration>& migrations() {
              if (std::find(present.begin(), present.end(), "owner") == present.end())
                  db.execute("ALTER TABLE cleanup_run ADD COLUMN owner TEXT");
          }},
+        // The mount points a run started with lived only in its journal.
+        {"v13_cleanup_run_mounts",
+         [](Connection& db) {
+             auto present = db.column<std::string>("SELECT name FROM pragma_table_info('cleanup_run')");
+             if (std::find(present.begin(), present.end(), "mounts") == present.end())
+                 db.execute("ALTER TABLE cleanup_run ADD COLUMN mounts TEXT");
+         }},
     };
     return list;
 }

@@ -39,6 +39,10 @@ struct CleanupRun {
     // The process that runs it ("PID START", START its start in clock ticks after boot), so a run
     // still marked running once that process is gone is known to have been cut short.
     std::optional<std::string> owner;
+    // The mount points of the moment the run started, one a line: what its items lay on. Kept in
+    // the row as well as in the run's journal, so a journal a power cut lost or zeroed does not
+    // turn a file system unmounted since into removals.
+    std::optional<std::string> mounts;
 
     CleanupRun() = default;
     CleanupRun(std::string sessionId, std::span<const FindingCategory> categories, Action action,
@@ -61,7 +65,8 @@ struct CleanupRun {
                           column("finished_at", &CleanupRun::finishedAt),
                           column("created_at", &CleanupRun::createdAt),
                           column("updated_at", &CleanupRun::updatedAt),
-                          column("owner", &CleanupRun::owner)};
+                          column("owner", &CleanupRun::owner),
+                          column("mounts", &CleanupRun::mounts)};
     }
 };
 

@@ -182,6 +182,13 @@ MoveOutcome moveInto(const std::string& trash, int itemDir, const std::string& i
     return MoveOutcome::failed;
 }
 
+// The error of a move that failed with `code`.
+[[noreturn]] void throwFailure(int code) {
+    if (code == ENOSPC || code == EDQUOT)
+        throw Trash::NoRoom(systemText(code));
+    throw Error(systemText(code));
+}
+
 } // namespace
 
 Trash::Trash() : Trash(homeTrashLocation(), SystemFolders::uid(), &Trash::mountTop) {}
@@ -228,7 +235,7 @@ std::string Trash::moveEntry(int itemDir, const std::string& item, const MountId
         if (outcome == MoveOutcome::moved)
             return newPath;
         if (outcome == MoveOutcome::failed)
-            throw Error(systemText(failure));
+            throwFailure(failure);
         // Same device but another mount (a bind mount): its own top trash below.
     }
 
@@ -246,9 +253,12 @@ std::string Trash::moveEntry(int itemDir, const std::string& item, const MountId
             if (outcome == MoveOutcome::moved)
                 return newPath;
             if (outcome == MoveOutcome::failed)
-                throw Error(systemText(failure));
+                throwFailure(failure);
         }
     }
+    // A trash that the item's own file system refused to move into says so, not that none was found.
+    if (failure == EXDEV)
+        throw Error(std::string(refusedMoveText) + " (" + systemText(EXDEV) + ").");
     throw Error(noTrashText);
 }
 

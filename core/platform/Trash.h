@@ -6,6 +6,8 @@
 // its record away again. With no usable trash the move fails and the item is left where it was.
 #pragma once
 
+#include "Error.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +23,17 @@ public:
     using TopdirLookup = std::function<std::string(const std::string& path)>;
 
     static constexpr const char* noTrashText = "There is no usable Trash for this item.";
+    // The Trash was there, but the item's file system would not move it into it (a folder of an
+    // overlay's lower layer, say); the system's words follow in brackets.
+    static constexpr const char* refusedMoveText =
+        "The Trash can't take this item: its file system refuses to move it";
+
+    // A move refused because the disk holding the trash has no room for the item's record: every
+    // move after it would be refused too.
+    class NoRoom : public Error {
+    public:
+        using Error::Error;
+    };
 
     // The current user's trash: $XDG_DATA_HOME/Trash, mount tops from /proc/self/mountinfo.
     Trash();

@@ -7,6 +7,7 @@
 #include "files/FolderWalk.h"
 #include "models/CleanupLog.h"
 #include "platform/Clock.h"
+#include "platform/MountWatch.h"
 #include "platform/NoAtime.h"
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -97,12 +99,18 @@ bool isBelow(const std::string& path, const std::string& folder) {
 }
 
 // Empties a folder around what must stay (see RemovalTarget::emptyAround): each entry goes whole
-// unless it is kept, is a mount, or leads to one of those, which is walked into instead.
+// unless it is kept, is a mount, or leads to one of those, which is walked into instead. Moving to
+// the Trash takes a folder with any mount below it, so the mounts below are read again whenever
+// the mount table has changed since (another program may mount while the folder is emptied).
 class AroundRemoval : public FolderWalk::Visitor {
 public:
-    AroundRemoval(const Trash* trash, const MustStay& stay, std::vector<std::string> mounts)
-        : trash_(trash), stay_(stay), mounts_(std::move(mounts)) {
+    using MountsBelow = std::function<std::vector<std::string>()>;
+
+    AroundRemoval(const Trash* trash, const MustStay& stay, MountsBelow mountsBelow)
+        : trash_(trash), stay_(stay), mountsBelow_(std::move(mountsBelow)) {
         out.whole = false;
+        if (trash_)
+            mounts_ = mountsBelow_();
     }
 
     RemovalTarget::Emptied out;
@@ -127,6 +135,8 @@ public:
             note(RemovalTarget::otherFileSystemText);
             return false;
         }
+        if (trash_ && S_ISDIR(st.st_mode) && watch_.changed())
+            mounts_ = mountsBelow_();
         if (S_ISDIR(st.st_mode) && (stay_.mayKeepBelow(path) || holdsMount(path)))
             return true;
         int64_t bytes = static_cast<int64_t>(st.st_blocks) * 512;
@@ -185,6 +195,9 @@ private:
 
     const Trash* trash_;
     const MustStay& stay_;
+    MountsBelow mountsBelow_;
+    // Made before the mounts are first read, so no change after that read goes unseen.
+    MountWatch watch_;
     std::vector<std::string> mounts_;
 };
 
@@ -362,7 +375,7 @@ RemovalTarget::Emptied RemovalTarget::emptyAround(const Trash* trash, const Must
         emptied.reason = std::strerror(errno);
         return emptied;
     }
-    AroundRemoval removal(trash, stay, trash ? mountsBelow() : std::vector<std::string>());
+    AroundRemoval removal(trash, stay, [this] { return mountsBelow(); });
     FolderWalk walk({}, path_);
     walk.keepToOneFileSystem();
     removal.walk = &walk;
@@ -428,6 +441,12 @@ RemovalTarget::Emptied RemovalTarget::deleteForGood(const MustStay& stay) const 
         ::renameat2(parent_.get(), name_.c_str(), folder.get(), name_.c_str(), RENAME_NOREPLACE) != 0) {
         int code = errno;
         ::unlinkat(parent_.get(), staging.c_str(), AT_REMOVEDIR);
+        // On an overlay a folder of the lower layer cannot be renamed (the kernel answers EXDEV)
+        // but can be deleted: it goes where it is, as on a full disk.
+        if (folder && code == EXDEV) {
+            deleteInPlace();
+            return {};
+        }
         throw Error(std::strerror(code));
     }
     // What is not removed goes back under its name: another file that took the name before the

@@ -85,13 +85,14 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
 
 } // namespace
 
-RunJournal RunJournal::begin(AppDatabase& db, const CleanupRun& run) {
+RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run) {
     RunJournal journal;
     const auto folder = db.fileFolder();
     if (!folder)
         return journal;
     const auto runs = *folder / folderName;
     journal.file_ = runs / (run.id + suffix);
+    journal.db_ = &db;
     // Both the folder and the first room for entries may need space the disk no longer has; the
     // database's reserve gives way for them once.
     for (bool retried = false;; retried = true) {
@@ -122,8 +123,10 @@ RunJournal RunJournal::begin(AppDatabase& db, const CleanupRun& run) {
     }
     journal.taken_ = chunkBytes;
     journal.append("R\t" + escaped(run.id) + "\t" + optionalField(run.owner));
-    for (const auto& point : Volumes::mountPoints())
+    const auto points = Volumes::mountPoints();
+    for (const auto& point : points)
         journal.append("M\t" + escaped(point));
+    run.mounts = mountsText(points);
     return journal;
 }
 
@@ -133,9 +136,11 @@ bool RunJournal::makeRoom(size_t items, size_t pathBytes) {
     // A row holds its path and an error text that may name it again, besides a few short fields.
     const auto needed = static_cast<int64_t>(items * 1024 + pathBytes * 3);
     while (taken_ - written_ < needed) {
-        if (::posix_fallocate(fd_.get(), taken_, chunkBytes) != 0)
+        const int error = ::posix_fallocate(fd_.get(), taken_, chunkBytes);
+        if (error == 0)
+            taken_ += chunkBytes;
+        else if ((error != ENOSPC && error != EDQUOT) || !db_ || !db_->releaseReserve())
             return false;
-        taken_ += chunkBytes;
     }
     return true;
 }
@@ -173,6 +178,32 @@ void RunJournal::goneApp(const std::string& bundleId) {
 
 void RunJournal::ended(CleanupRun::Status status) {
     append("E\t" + std::string(rawValue(status)));
+    if (fd_ && ::ftruncate(fd_.get(), written_) == 0)
+        taken_ = written_;
+}
+
+std::string RunJournal::mountsText(const std::vector<std::string>& points) {
+    std::string text;
+    for (const auto& point : points)
+        text += escaped(point) + "\n";
+    return text;
+}
+
+std::vector<std::string> RunJournal::mountsOf(const std::string& text) {
+    std::vector<std::string> points;
+    size_t start = 0;
+    for (size_t newline; (newline = text.find('\n', start)) != std::string::npos; start = newline + 1)
+        points.push_back(unescaped(std::string_view(text).substr(start, newline - start)));
+    return points;
+}
+
+void RunJournal::setAside(const std::filesystem::path& file, const std::vector<std::string>& reasons) {
+    std::error_code ignored;
+    const auto aside = file.string() + setAsideSuffix;
+    std::filesystem::rename(file, aside, ignored);
+    std::ofstream why(aside + ".why", std::ios::binary | std::ios::app);
+    for (const auto& reason : reasons)
+        why << reason << '\n';
 }
 
 void RunJournal::remove() {
@@ -196,16 +227,14 @@ std::optional<RunJournal::Contents> RunJournal::read(const std::filesystem::path
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::stringstream whole;
-    whole << in.rdbuf();
-    std::string text = whole.str();
-    // The room taken and not yet written reads as zeros.
-    if (auto end = text.find('\0'); end != std::string::npos)
-        text.resize(end);
     Contents contents;
-    size_t start = 0;
-    for (size_t newline; (newline = text.find('\n', start)) != std::string::npos; start = newline + 1) {
-        const auto fields = fieldsOf(std::string_view(text).substr(start, newline - start));
+    std::string line;
+    // A journal may be large; it is taken a line at a time. A line without its end was cut short.
+    while (std::getline(in, line) && !in.eof()) {
+        // The room taken and not yet written reads as zeros: the journal ends there.
+        if (auto end = line.find('\0'); end != std::string::npos)
+            break;
+        const auto fields = fieldsOf(line);
         const std::string_view kind = fields[0];
         if (kind == "R" && fields.size() == 3) {
             contents.runId = unescaped(fields[1]);

@@ -35,14 +35,16 @@ public:
     RunJournal& operator=(RunJournal&&) = default;
 
     // Opens the journal of `run`, with room taken for its first items, the process that runs it and
-    // the mount points of the moment (what the items lay on). On a full disk the database's reserve
-    // gives way for it; throws AppDatabase::DiskFull when there is no room even then.
-    static RunJournal begin(AppDatabase& db, const CleanupRun& run);
+    // the mount points of the moment (what the items lay on), which go into the run's row too. On a
+    // full disk the database's reserve gives way for it; throws AppDatabase::DiskFull when there is
+    // no room even then.
+    static RunJournal begin(AppDatabase& db, CleanupRun& run);
 
     bool active() const { return static_cast<bool>(fd_); }
 
     // Takes room for the entries of `items` items whose paths are `pathBytes` long together, before
-    // they are touched; false when the disk has none left, and then none of them may be touched.
+    // they are touched; false when the disk has none left even after the database's reserve gave
+    // way, and then none of them may be touched.
     bool makeRoom(size_t items, size_t pathBytes);
     // The run is about to touch the finding's item.
     void taking(const std::string& findingId);
@@ -51,7 +53,8 @@ public:
     // An application's file that went (or was found gone) and the application whose record goes.
     void gonePath(const std::string& path);
     void goneApp(const std::string& bundleId);
-    // How the run ended, written before its last rows are stored.
+    // How the run ended, written before its last rows are stored. The room taken beyond it is
+    // given back: the disk may need it for those rows.
     void ended(CleanupRun::Status status);
     // Every row of the run is stored: the journal goes.
     void remove();
@@ -69,13 +72,22 @@ public:
     };
     // The journals left in the database folder `folder`.
     static std::vector<std::filesystem::path> in(const std::filesystem::path& folder);
-    // Reads one; an entry cut short by a kill is left out. Nothing when the file cannot be read.
+    // Reads one a line at a time; an entry cut short by a kill is left out. Nothing when the file
+    // cannot be read or names no run.
     static std::optional<Contents> read(const std::filesystem::path& file);
+    // The mount points as the run's row keeps them, and back.
+    static std::string mountsText(const std::vector<std::string>& points);
+    static std::vector<std::string> mountsOf(const std::string& text);
+    // Moves a journal that recovery could not take whole out of the way, with why beside it (the
+    // same name ending in ".why"), so that it is neither read again nor lost.
+    static void setAside(const std::filesystem::path& file, const std::vector<std::string>& reasons);
+    static constexpr const char* setAsideSuffix = ".set-aside";
 
 private:
     void append(std::string line);
 
     std::filesystem::path file_;
+    AppDatabase* db_ = nullptr;
     UniqueFd fd_;
     int64_t written_ = 0;
     int64_t taken_ = 0;

@@ -12,12 +12,15 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace kestrova::test {
 
 class MountedExt4 : public TestMount {
 public:
-    MountedExt4(const std::filesystem::path& image, const std::filesystem::path& on, off_t megabytes = 16)
+    // `options` go to mkfs.ext4 besides the test's own, such as a block size or an inode count.
+    MountedExt4(const std::filesystem::path& image, const std::filesystem::path& on, off_t megabytes = 16,
+                const std::vector<std::string>& options = {})
         : TestMount(on) {
         std::filesystem::create_directories(on);
         int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -28,13 +31,16 @@ public:
             return;
         }
         ::close(fd);
-        if (ChildProcess::run("/usr/sbin/mkfs.ext4", {"-q", "-F", "-m", "0", image.string()}) != 0) {
+        std::vector<std::string> arguments{"-q", "-F", "-m", "0"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(image.string());
+        if (ChildProcess::run("/usr/sbin/mkfs.ext4", arguments) != 0) {
             made(false, "mkfs.ext4 did not make the image");
             return;
         }
         // mount(8) finds a free loop device and lets it go again with the last unmount.
-        const bool ok =
-            ChildProcess::run("/usr/bin/mount", {"-t", "ext4", "-o", "loop", image.string(), on.string()}) == 0;
+        const bool ok = ChildProcess::run("/usr/bin/mount",
+                                          {"-t", "ext4", "-o", "loop", image.string(), on.string()}) == 0;
         made(ok, "mount -o loop was refused");
     }
 

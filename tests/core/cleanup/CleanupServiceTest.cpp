@@ -35,6 +35,8 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
 
 namespace kestrova {
 namespace {
@@ -841,7 +843,7 @@ TEST_F(CleanupServiceTest, WhatTheIgnoreListKeepsInsideAnItemStays) {
 // is an entry of a kept folder gets no Trash folder made inside it; and on a home that is an
 // overlay whose layers lie on two file systems, a file is no other file system than its folder.
 TEST_F(CleanupServiceTest, MountsInsideAnItemAndOverlayHomes) {
-    enum class Kind { mountInside, mountDeepInside, mountAsKeptEntry, overlayFile };
+    enum class Kind { mountInside, mountDeepInside, mountAsKeptEntry, overlayFile, overlayFolder };
     struct Case {
         const char* name;
         Kind kind;
@@ -854,6 +856,9 @@ TEST_F(CleanupServiceTest, MountsInsideAnItemAndOverlayHomes) {
         {"mount as a kept folder's entry, deleted", Kind::mountAsKeptEntry, CleanupRun::Policy::delete_},
         {"file of an overlay home, to the Trash", Kind::overlayFile, CleanupRun::Policy::trash},
         {"file of an overlay home, deleted", Kind::overlayFile, CleanupRun::Policy::delete_},
+        // A folder of the lower layer cannot be renamed aside before it is deleted: it goes in place.
+        {"folder of an overlay home's lower layer, deleted", Kind::overlayFolder,
+         CleanupRun::Policy::delete_},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -866,7 +871,8 @@ TEST_F(CleanupServiceTest, MountsInsideAnItemAndOverlayHomes) {
         std::string metadata = "{}";
         fs::path inside; // on the mounted file system, must stay
         fs::path around; // beside the mount in the item, must go
-        if (c.kind == Kind::overlayFile) {
+        const bool onOverlay = c.kind == Kind::overlayFile || c.kind == Kind::overlayFolder;
+        if (onOverlay) {
             lower.emplace(here / "lower");
             upper.emplace(here / "upper");
             KESTROVA_REQUIRE_MOUNT(*lower);
@@ -876,7 +882,7 @@ TEST_F(CleanupServiceTest, MountsInsideAnItemAndOverlayHomes) {
             here.mkdir("upper/work");
             overlay.emplace(here / "lower", here / "upper/up", here / "upper/work", here / "home");
             KESTROVA_REQUIRE_MOUNT(*overlay);
-            item = here / "home/cache/AppD/blob.bin";
+            item = c.kind == Kind::overlayFile ? here / "home/cache/AppD/blob.bin" : here / "home/cache/AppD";
         } else {
             const fs::path mountAt = c.kind == Kind::mountInside        ? item / "sub/m"
                                      : c.kind == Kind::mountAsKeptEntry ? item / "m"
@@ -904,7 +910,7 @@ TEST_F(CleanupServiceTest, MountsInsideAnItemAndOverlayHomes) {
             session.db->read([&](Connection& db) { return db.fetchAll<CleanupLog>("ORDER BY rowid"); });
         ASSERT_EQ(logs.size(), 1u);
 
-        if (c.kind == Kind::overlayFile) {
+        if (onOverlay) {
             EXPECT_TRUE(logs[0].ok) << logs[0].error.value_or("");
             EXPECT_EQ(run.itemsRemoved, 1);
             EXPECT_FALSE(fs::exists(item));
@@ -922,6 +928,56 @@ TEST_F(CleanupServiceTest, MountsInsideAnItemAndOverlayHomes) {
         EXPECT_GE(logs[0].bytes, 8192);
         EXPECT_LT(logs[0].bytes, 8192 + 24576);
     }
+}
+
+// Another program mounts inside a kept folder while it is being emptied into the Trash: each folder
+// that gained a mount since the emptying began is walked into, not moved whole, and the mounts stay
+// where they were with what they hold.
+TEST_F(CleanupServiceTest, AMountMadeWhileAKeptFolderIsEmptiedIntoTheTrashStaysWhereItIs) {
+    test::TempDir here("mount-during");
+    // The folder lies on a file system of its own, so each entry asks where that file system's
+    // Trash is: the moment the other program mounts.
+    test::MountedTmpfs cache(here / "cache", "size=8m");
+    KESTROVA_REQUIRE_MOUNT(cache);
+    constexpr int entries = 6;
+    for (int i = 0; i < entries; ++i)
+        here.write("cache/App/e" + std::to_string(i) + "/sub/keep.bin", std::string(4096, 'k'));
+    std::vector<std::unique_ptr<test::MountedTmpfs>> mounts;
+    std::set<std::string> mounted;
+    Trash trash(Trash::homeTrashLocation(), SystemFolders::uid(), [&](const std::string& path) {
+        if (mounts.empty()) {
+            for (int i = 0; i < entries; ++i) {
+                const fs::path entry = here / "cache/App" / ("e" + std::to_string(i));
+                // The entry being moved now was looked at already; the others have not been.
+                if (entry == path || !fs::exists(entry))
+                    continue;
+                mounts.push_back(std::make_unique<test::MountedTmpfs>(entry / "sub/m", "size=1m"));
+                if (!mounts.back()->mounted())
+                    continue;
+                std::ofstream(entry / "sub/m/data.bin") << "mounted";
+                mounted.insert(entry.string());
+            }
+        }
+        return Trash::mountTop(path);
+    });
+    test::SessionFixture session;
+    session.add({.path = (here / "cache/App").string(),
+                 .bytes = DirectoryWalker::sizeOfContents(here / "cache/App").bytes,
+                 .metadata = R"({"keep_folder":true})"});
+    CleanupService service(session.db, nullptr, trash);
+    service.clean({}, session.session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::trash,
+                  {});
+    ASSERT_FALSE(mounted.empty()) << "no folder was left to mount in";
+    for (const auto& entry : mounted) {
+        SCOPED_TRACE(entry);
+        EXPECT_EQ(test::readText(entry + "/sub/m/data.bin"), "mounted");
+        EXPECT_FALSE(fs::exists(entry + "/sub/keep.bin")) << "what lay beside the mount stayed";
+    }
+    auto logs = session.db->read([&](Connection& db) { return db.fetchAll<CleanupLog>(); });
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_FALSE(logs[0].ok);
+    EXPECT_NE(logs[0].error.value_or("").find(RemovalTarget::otherFileSystemText), std::string::npos)
+        << logs[0].error.value_or("");
 }
 
 // A folder high above the removal's walk moved away by another program while the walk is deep
@@ -1042,7 +1098,8 @@ TEST_F(CleanupServiceTest, ARunOnAFullDatabaseDiskUsesTheReserveOrRemovesNothing
     for (bool reserveLeft : {true, false}) {
         SCOPED_TRACE(reserveLeft ? "reserve left" : "no reserve");
         test::TempDir here("full-database");
-        test::MountedTmpfs tmpfs(here / "data", "size=8m");
+        // Room for the database and twice the reserve: the reserve never takes the last of it.
+        test::MountedTmpfs tmpfs(here / "data", "size=16m");
         KESTROVA_REQUIRE_MOUNT(tmpfs);
         const char* saved = std::getenv("XDG_DATA_HOME");
         const std::string savedValue = saved ? saved : "";
@@ -1153,18 +1210,25 @@ TEST_F(CleanupServiceTest, StartAndCleanOnADiskFullBeforeTheDatabaseOpens) {
 
 // The disk holding the database fills up during a run: the first refusal gives up the reserve and
 // the run goes on; when even that room is used up, the run removes nothing more, says the disk is
-// full, and what its rows could not say waits beside the database. Once there is room, the next
-// start stores it: every item that went has its row, every item still there stays listed.
+// full, and what its rows could not say waits beside the database. A Trash on that disk refuses
+// the next item's record at once, and the run stops there the same way rather than failing item
+// after item. Once there is room, the next start stores it: every item that went has its row,
+// every item still there stays listed.
 TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRecorded) {
     struct Case {
         const char* name;
         bool itemsOnTheDisk;
         CleanupRun::Policy policy;
+        int fills; // how often the disk is filled before the run stops
+        // Enough that the journal needs more room after each fill (it takes room for some thousand
+        // items at a time).
+        int items;
     };
-    for (const Case& c : {Case{"database and items on one disk", true, CleanupRun::Policy::trash},
-                          Case{"database alone", false, CleanupRun::Policy::delete_}}) {
+    for (const Case& c :
+         {Case{"database, items and Trash on one disk", true, CleanupRun::Policy::trash, 1, 1500},
+          Case{"database alone", false, CleanupRun::Policy::delete_, 2, 3500}}) {
         SCOPED_TRACE(c.name);
-        constexpr int items = 1500;
+        const int items = c.items;
         test::TempDir here("fills-mid-run");
         test::MountedExt4 disk(here / "disk.img", here / "data", 24);
         KESTROVA_REQUIRE_MOUNT(disk);
@@ -1211,7 +1275,8 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
         }
         ASSERT_TRUE(failure) << "the run went on although nothing more could be recorded";
         EXPECT_EQ(*failure, DiskReserve::fullDuringRunText);
-        EXPECT_EQ(fills, 2) << "the reserve was not given up at the first refusal";
+        EXPECT_EQ(fills, c.fills) << "the reserve was not given up at the first refusal, or the Trash's "
+                                     "refusals did not stop the run";
         auto gone = [&](const Finding& finding) { return !fs::exists(finding.path); };
         const auto left = std::count_if(findings.begin(), findings.end(), [&](auto& f) { return !gone(f); });
         EXPECT_GT(left, 0) << "the run did not stop";
@@ -1226,13 +1291,18 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
             run->status = CleanupRun::Status::failed;
             connection.update(*run);
         });
+        // A run that found room for its last rows removed its journal; one that did not left
+        // them there.
+        const bool journalLeft = !RunJournal::in(AppDatabase::folder()).empty();
         const auto recovered = RunRecovery::afterCrash(*db);
-        ASSERT_EQ(recovered.interrupted.size(), 1u);
-        EXPECT_GT(recovered.journaled, 0);
+        ASSERT_EQ(recovered.interrupted.size(), journalLeft ? 1u : 0u);
+        EXPECT_EQ(recovered.journaled > 0, journalLeft);
         auto logs = db->read([&](Connection& connection) { return connection.fetchAll<CleanupLog>(); });
         std::map<std::string, const CleanupLog*> rowOf;
-        for (const auto& log : logs)
+        for (const auto& log : logs) {
             rowOf[log.path] = &log;
+            EXPECT_NE(log.error, std::optional<std::string>("No space left on device")) << log.path;
+        }
         int64_t removedRows = 0;
         for (const auto& finding : findings) {
             auto row = rowOf.find(finding.path);
@@ -1248,15 +1318,136 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
                 EXPECT_TRUE(listed) << finding.path;
             }
         }
-        auto run = *db->read([&](Connection& connection) {
-            return connection.fetchOne<CleanupRun>(recovered.interrupted[0]);
-        });
+        auto run = *db->read([&](Connection& connection) { return connection.fetchOne<CleanupRun>(runId); });
         EXPECT_EQ(run.status, CleanupRun::Status::failed);
         EXPECT_EQ(run.itemsRemoved, removedRows);
         EXPECT_EQ(static_cast<int64_t>(logs.size()), run.itemsRemoved + run.itemsFailed + run.itemsSkipped);
         EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
         EXPECT_TRUE(RunRecovery::afterCrash(*db).interrupted.empty());
     }
+}
+
+// A cleaner is run when the disk is full: a delete run of many small files, its database on the
+// same disk with under 1 MB free, must free more than its rows and their write-ahead log take, and
+// finish. What it freed holds the reserve again, so the next start opens and sets right a run left
+// behind even once the disk has filled up to the last block.
+TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndTheNextStartNeedsNoRoom) {
+    constexpr int items = 6000;
+    test::TempDir here("nearly-full");
+    test::MountedExt4 disk(here / "disk.img", here / "data", 48, {"-b", "4096", "-N", "16384"});
+    KESTROVA_REQUIRE_MOUNT(disk);
+    DataHome dataHome(here / "data");
+    const fs::path folder = here / "data/Caches";
+    fs::create_directories(folder);
+    auto db = AppDatabase::onDisk();
+    ScanSession session(Module::cleanup, std::nullopt, true);
+    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+    std::vector<Finding> findings;
+    for (int i = 0; i < items; ++i) {
+        const fs::path file = folder / (std::to_string(i) + ".bin");
+        std::ofstream(file) << std::string(100, 'c');
+        struct stat st {};
+        ::lstat(file.c_str(), &st);
+        findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
+                              file.filename().string(), std::nullopt, 4096, static_cast<int64_t>(st.st_ino),
+                              std::nullopt, std::nullopt, std::nullopt, true,
+                              Finding::SelectionReason::manual, false);
+    }
+    db->write({}, [&](Connection& connection) {
+        connection.insert(session);
+        connection.insert(group);
+        for (const auto& finding : findings)
+            connection.insert(finding);
+    });
+    const fs::path filler = here / "data/filler";
+    disk.fill(filler);
+    fs::resize_file(filler, fs::file_size(filler) - 800 * 1024);
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs((here / "data").c_str(), &space), 0);
+    ASSERT_LT(static_cast<int64_t>(space.f_bavail * space.f_frsize), 1024 * 1024);
+
+    CleanupService service(db, nullptr);
+    CleanupRun run;
+    ASSERT_NO_THROW(run = service.clean({}, session, std::vector{FindingCategory::systemJunk},
+                                        CleanupRun::Policy::delete_, {}));
+    EXPECT_EQ(run.status, CleanupRun::Status::done);
+    EXPECT_EQ(run.itemsRemoved, items);
+    auto storedRun = [&](const std::string& id) {
+        return *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(id); });
+    };
+    EXPECT_EQ(storedRun(run.id).itemsRemoved, items);
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }), 0);
+    EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+
+    // A run of a process that is gone, left "running"; then the disk fills to the last block.
+    CleanupRun left(session.id, std::vector{FindingCategory::aiClutter}, CleanupRun::Action::clean,
+                    CleanupRun::Policy::delete_);
+    left.owner = std::nullopt;
+    db->write({}, [&](Connection& c) { c.insert(left); });
+    db.reset();
+    disk.fill(here / "data/filler2");
+    ASSERT_NO_THROW(db = AppDatabase::onDisk());
+    EXPECT_EQ(RunRecovery::afterCrash(*db).interrupted, std::vector{left.id});
+    EXPECT_EQ(storedRun(left.id).status, CleanupRun::Status::interrupted);
+}
+
+// The database alone refuses the run's rows for a full disk (its journal still has room taken): the
+// run removes nothing after that refusal and says the disk is full.
+TEST_F(CleanupServiceTest, RowsRefusedForAFullDiskStopTheRunAtTheNextItem) {
+    constexpr int items = 60;
+    constexpr int refusedAfter = 10;
+    test::TempDir here("rows-refused");
+    test::MountedExt4 disk(here / "disk.img", here / "data", 24);
+    KESTROVA_REQUIRE_MOUNT(disk);
+    DataHome dataHome(here / "data");
+    auto db = AppDatabase::onDisk();
+    ScanSession session(Module::cleanup, std::nullopt, true);
+    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+    std::vector<Finding> findings;
+    for (int i = 0; i < items; ++i) {
+        // Each a different size, so the run takes them in this order.
+        const fs::path file = here.write("Caches/" + std::to_string(i) + ".bin", "c");
+        findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
+                              file.filename().string(), std::nullopt, 100000 - i, std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt, true, Finding::SelectionReason::manual, false);
+    }
+    db->write({}, [&](Connection& connection) {
+        connection.insert(session);
+        connection.insert(group);
+        for (const auto& finding : findings)
+            connection.insert(finding);
+    });
+    fs::remove(AppDatabase::folder() / DiskReserve::fileName);
+
+    // The write-ahead log gives back the room it held and the disk fills, so the next batch of
+    // rows (due once a second) finds none.
+    auto fill = [&] {
+        sqlite3* own = nullptr;
+        ASSERT_EQ(sqlite3_open((AppDatabase::folder() / AppDatabase::fileName).c_str(), &own), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(own, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(own);
+        ASSERT_EQ(fs::file_size(AppDatabase::folder() / (std::string(AppDatabase::fileName) + "-wal")), 0u);
+        disk.fill(here / "data/filler");
+        std::this_thread::sleep_for(CleanupService::batchInterval + std::chrono::milliseconds(100));
+    };
+    CleanupService service(db, nullptr);
+    std::optional<std::string> failure;
+    try {
+        service.clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                      [&](const CleanProgressEvent& event) {
+                          if (event.done == refusedAfter)
+                              fill();
+                      });
+    } catch (const RunFailed& error) {
+        failure = error.what();
+    }
+    ASSERT_TRUE(failure) << "the run went on although its rows found no room";
+    EXPECT_EQ(*failure, DiskReserve::fullDuringRunText);
+    // The item whose row was refused went; nothing after it did.
+    for (int i = 0; i < items; ++i)
+        EXPECT_EQ(fs::exists(findings[i].path), i > refusedAfter) << findings[i].path;
+    fs::remove(here / "data/filler");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "removal/RunJournal.h"
 #include "files/DirectoryWalker.h"
 #include "models/AppResource.h"
+#include "models/InstalledApp.h"
 #include "platform/Clock.h"
 #include "platform/SystemFolders.h"
 #include "platform/Trash.h"
@@ -20,12 +21,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -367,10 +370,16 @@ TEST_F(RunRecoveryTest, RecoveryRecordsAsRemovedOnlyWhatTheRunCanBeShownToHaveRe
         bool ownDisk; // the items' folder is a file system of its own, unmounted after the kill
         bool killed;  // a run killed after two items; otherwise a run row left without a journal
         std::vector<Expect> expected;
+        bool journalLost = false; // the killed run's journal gone, as a power cut may leave it
     };
     using E = Expect;
     const std::vector<Case> cases = {
         {"disk not mounted", true, true, {E::ranRow, E::ranRow, E::listed, E::listed, E::listed, E::listed}},
+        {"disk not mounted, journal gone",
+         true,
+         true,
+         {E::listed, E::listed, E::listed, E::listed, E::listed, E::listed},
+         true},
         {"deleted by hand",
          false,
          true,
@@ -432,6 +441,9 @@ TEST_F(RunRecoveryTest, RecoveryRecordsAsRemovedOnlyWhatTheRunCanBeShownToHaveRe
         if (c.ownDisk) {
             ASSERT_EQ(::umount2((here / "cache").c_str(), MNT_DETACH), 0);
         }
+        if (c.journalLost)
+            for (const auto& file : RunJournal::in(AppDatabase::folder()))
+                fs::remove(file);
 
         auto db = open();
         auto recovered = RunRecovery::afterCrash(*db);
@@ -461,6 +473,242 @@ TEST_F(RunRecoveryTest, RecoveryRecordsAsRemovedOnlyWhatTheRunCanBeShownToHaveRe
                       return e == E::ranRow || e == E::foundInTrash;
                   }));
     }
+}
+
+// A run's journal is input: each line is checked against the run it claims, and one that does not
+// fit (or cannot be stored) is left out with why, the journal set aside; the run's other lines are
+// stored all the same and nothing else changes. A journal cut short or zeroed by a power cut loses
+// only what it held.
+TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
+    enum class Expect { listed, journalRow, foundGone, notFound };
+    struct Lines {
+        RunJournal& journal;
+        const std::string& runId;
+        const Finding& b;
+        const Finding& c;
+        const Finding& otherSessions;
+        const std::string& otherRowId;
+        const std::string& appFile;
+    };
+    struct Case {
+        const char* name;
+        bool bGone; // B was removed from disk after the journal took it
+        std::function<void(Lines&)> append;
+        const char* reason; // why a line was left out; none when the journal is not set aside
+        Expect a, b;
+    };
+    auto row = [](const Lines& l, const std::optional<std::string>& findingId, const std::string& path,
+                  int64_t bytes) {
+        CleanupLog log(l.runId, findingId, path, CleanupLog::deleted, bytes, true, std::nullopt);
+        return log;
+    };
+    using E = Expect;
+    const std::vector<Case> cases = {
+        {"a row id another run uses", true,
+         [&](Lines& l) {
+             l.journal.taking(l.b.id);
+             auto log = row(l, l.b.id, l.b.path, 4096);
+             log.id = l.otherRowId;
+             l.journal.logged(log);
+         },
+         "a row id another run uses", E::journalRow, E::foundGone},
+        {"a file still on disk", false, [&](Lines& l) { l.journal.logged(row(l, l.b.id, l.b.path, 4096)); },
+         "an item still on disk recorded as removed", E::journalRow, E::listed},
+        {"another session's finding", false,
+         [&](Lines& l) { l.journal.logged(row(l, l.otherSessions.id, l.otherSessions.path, 4096)); },
+         "a finding that is not its run's", E::journalRow, E::listed},
+        {"an application's lines in a cleanup run", false,
+         [&](Lines& l) {
+             l.journal.gonePath(l.appFile);
+             l.journal.goneApp("org.kept.App");
+         },
+         "an application's file in a run that removes none", E::journalRow, E::listed},
+        {"a path outside its item", false,
+         [&](Lines& l) { l.journal.logged(row(l, l.c.id, "/etc/passwd", 1000000000000)); },
+         "a path that is not its item's", E::journalRow, E::listed},
+        {"a negative size", true,
+         [&](Lines& l) {
+             l.journal.taking(l.b.id);
+             l.journal.logged(row(l, l.b.id, l.b.path, -8999999999999999999LL + 1));
+         },
+         "a negative size", E::journalRow, E::foundGone},
+        {"zeroed", false, nullptr, nullptr, E::notFound, E::listed},
+        {"cut short", true,
+         [&](Lines& l) {
+             l.journal.taking(l.b.id);
+             l.journal.logged(row(l, l.b.id, l.b.path, 4096));
+         },
+         nullptr, E::journalRow, E::foundGone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("journal-lines");
+        setenv("XDG_DATA_HOME", (here / "share").c_str(), 1);
+        ScanSession scan(Module::cleanup, std::nullopt, true);
+        ScanSession apps(Module::applications, std::nullopt, true);
+        FindingGroup group(scan.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        FindingGroup appGroup(apps.id, FindingCategory::leftover, "Apps", std::nullopt, 0);
+        std::vector<Finding> findings;
+        for (const char* name : {"a", "b", "c"}) {
+            auto f =
+                finding(here.write(std::string("cache/") + name, "c"), FindingCategory::systemJunk, group.id);
+            f.sessionId = scan.id;
+            findings.push_back(f);
+        }
+        auto app = finding(here.write("apps/App.AppImage", "elf"), FindingCategory::leftover, appGroup.id);
+        app.sessionId = apps.id;
+        const std::string appFile = here.write("config/app/settings", "s").string();
+        CleanupRun other(apps.id, std::vector{FindingCategory::leftover}, CleanupRun::Action::uninstall,
+                         CleanupRun::Policy::trash);
+        other.status = CleanupRun::Status::done;
+        CleanupLog otherRow(other.id, std::nullopt, here.path() / "elsewhere", CleanupLog::trashed, 7, true,
+                            std::nullopt);
+        CleanupRun left(scan.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                        CleanupRun::Policy::delete_);
+        left.owner = "999999999 1";
+        fs::path journalFile;
+        {
+            auto db = open();
+            {
+                auto journal = RunJournal::begin(*db, left);
+                journalFile = RunJournal::in(AppDatabase::folder()).at(0);
+                db->write({}, [&](Connection& conn) {
+                    conn.insert(scan);
+                    conn.insert(apps);
+                    conn.insert(group);
+                    conn.insert(appGroup);
+                    for (const auto& f : findings)
+                        conn.insert(f);
+                    conn.insert(app);
+                    conn.insert(InstalledApp("org.kept.App", "App", app.path, "1.0", 1000, 0, std::nullopt,
+                                             std::nullopt, std::nullopt, InstalledApp::Store::direct, false,
+                                             false, false, std::nullopt, std::nullopt, std::nullopt,
+                                             Clock::now()));
+                    conn.insert(AppResource("org.kept.App", appFile, AppResource::Kind::support, 4096, false,
+                                            Clock::now()));
+                    conn.insert(other);
+                    conn.insert(otherRow);
+                    conn.insert(left);
+                });
+                journal.taking(findings[0].id);
+                journal.logged(CleanupLog(left.id, findings[0].id, findings[0].path, CleanupLog::deleted,
+                                          4096, true, std::nullopt));
+                fs::remove(findings[0].path);
+                Lines lines{journal, left.id, findings[1], findings[2], app, otherRow.id, appFile};
+                if (c.append)
+                    c.append(lines);
+                if (c.bGone)
+                    fs::remove(findings[1].path);
+            }
+            // What a power cut leaves: the journal's blocks zeroed, or its last line cut.
+            std::string text;
+            {
+                std::ifstream in(journalFile, std::ios::binary);
+                std::stringstream whole;
+                whole << in.rdbuf();
+                text = whole.str();
+            }
+            text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+            if (std::string(c.name) == "zeroed")
+                text.assign(text.size(), '\0');
+            else if (std::string(c.name) == "cut short")
+                text.resize(text.size() - 12);
+            std::ofstream(journalFile, std::ios::binary | std::ios::trunc) << text;
+        }
+
+        auto db = open();
+        auto recovered = RunRecovery::afterCrash(*db);
+        EXPECT_TRUE(recovered.failures.empty()) << recovered.failures.front();
+        EXPECT_EQ(recovered.interrupted, std::vector{left.id});
+        auto stored = rows(*db);
+        auto stillListed = listed(*db);
+        const std::vector<std::pair<const Finding*, Expect>> expected = {
+            {&findings[0], c.a}, {&findings[1], c.b}, {&findings[2], E::listed}};
+        int64_t freed = 0;
+        for (const auto& [f, expect] : expected) {
+            SCOPED_TRACE(f->path);
+            EXPECT_EQ(stillListed.contains(f->path), expect == E::listed);
+            ASSERT_EQ(stored.contains(f->path), expect != E::listed);
+            if (expect == E::listed)
+                continue;
+            const auto& log = stored[f->path];
+            EXPECT_EQ(log.runId, left.id);
+            EXPECT_EQ(log.ok, expect != E::notFound);
+            EXPECT_EQ(log.bytes, expect == E::notFound ? 0 : 4096);
+            EXPECT_EQ(log.error, expect == E::journalRow ? std::nullopt
+                                 : expect == E::foundGone
+                                     ? std::optional<std::string>(RunRecovery::foundGoneText)
+                                     : std::optional<std::string>(RunRecovery::notFoundText));
+            freed += log.bytes;
+        }
+        // Nothing else changed: the other session's app and its files, the other run's row.
+        EXPECT_FALSE(stored.contains("/etc/passwd"));
+        EXPECT_TRUE(stillListed.contains(app.path));
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM installed_app WHERE bundle_id = 'org.kept.App'"), 1);
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM app_resource WHERE app_bundle_id = 'org.kept.App'"), 1);
+        auto otherNow = db->read([&](Connection& conn) { return conn.fetchOne<CleanupLog>(otherRow.id); });
+        ASSERT_TRUE(otherNow);
+        EXPECT_EQ(otherNow->runId, other.id);
+        EXPECT_EQ(otherNow->path, otherRow.path);
+        auto run = *db->read([&](Connection& conn) { return conn.fetchOne<CleanupRun>(left.id); });
+        EXPECT_EQ(run.status, CleanupRun::Status::interrupted);
+        EXPECT_EQ(run.bytesFreed, freed);
+        // A journal with a line left out is kept aside with why; otherwise it is gone.
+        EXPECT_FALSE(fs::exists(journalFile));
+        const fs::path aside = journalFile.string() + RunJournal::setAsideSuffix;
+        EXPECT_EQ(fs::exists(aside), c.reason != nullptr);
+        if (c.reason) {
+            std::ifstream why(aside.string() + ".why");
+            std::stringstream whole;
+            whole << why.rdbuf();
+            const std::string text = whole.str();
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+            EXPECT_EQ(recovered.setAside, std::vector{aside.string()});
+        }
+        EXPECT_TRUE(RunRecovery::afterCrash(*db).interrupted.empty());
+    }
+}
+
+// A kill between writing an item's Trash record and moving the item leaves a record without its
+// entry, and the Trash would list the item as trashed while it is in place: the next start takes
+// away such records of the run it sets right, and no other.
+TEST_F(RunRecoveryTest, TrashRecordsARunLeftWithoutTheirEntryAreCleared) {
+    const auto item = dir.write("cache/item.bin", "i");
+    const auto other = dir.write("elsewhere/other.bin", "o");
+    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+    const auto f = finding(item, FindingCategory::systemJunk, group.id);
+    CleanupRun left(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                    CleanupRun::Policy::trash);
+    left.owner = "999999999 1";
+    {
+        auto db = open();
+        db->write({}, [&](Connection& conn) {
+            conn.insert(session);
+            conn.insert(group);
+            conn.insert(f);
+            conn.insert(left);
+        });
+    }
+    const fs::path trash = Trash::homeTrashLocation();
+    fs::create_directories(trash / "info");
+    fs::create_directories(trash / "files");
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    for (const auto& path : {item, other})
+        std::ofstream(trash / "info" / (path.filename().string() + ".trashinfo"))
+            << "[Trash Info]\nPath=" << path.string() << "\nDeletionDate=" << stamp << "\n";
+
+    auto db = open();
+    const auto recovered = RunRecovery::afterCrash(*db);
+    EXPECT_EQ(recovered.interrupted, std::vector{left.id});
+    EXPECT_EQ(recovered.orphanRecords, 1);
+    EXPECT_FALSE(fs::exists(trash / "info/item.bin.trashinfo"));
+    EXPECT_TRUE(fs::exists(trash / "info/other.bin.trashinfo"));
+    EXPECT_TRUE(fs::exists(item));
+    EXPECT_TRUE(listed(*db).contains(item.string()));
 }
 
 } // namespace
