@@ -1059,9 +1059,10 @@ TEST_F(HelperCoreTest, AHomeOfTheRootFolderOrOneNotTheUsersOwnGrantsNothing) {
         EXPECT_EQ(usableHome(foreign.string(), user), "");
     }
 
-    // A caller built with "/" as its home still gets nothing outside the roots.
+    // A caller built with "/" as its home still gets nothing outside the roots, and in them only
+    // what an administrator gets.
     auto result = removeOne(core(caller(owner, false, "/")), entry(file));
-    EXPECT_EQ(result.error, "protected path");
+    EXPECT_EQ(result.error, "Only an administrator can remove system items");
     EXPECT_TRUE(present(file));
 }
 

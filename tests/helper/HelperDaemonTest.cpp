@@ -1258,7 +1258,7 @@ TEST_F(HelperDaemonTest, AnAccountWhoseHomeIsTheRootFolderGetsNothingBelowIt) {
     RunningHelper helper(run, {"--any-client", "--test-root", root.string()});
     EXPECT_TRUE(runAs(*account, [&] {
         auto results = clientOf(helper.socket).remove({{victim.string(), std::nullopt, 0, std::nullopt}});
-        return results.size() == 1 && results[0].error == "protected path";
+        return results.size() == 1 && results[0].error == "Only an administrator can remove system items";
     }));
     EXPECT_TRUE(present(victim));
 }
