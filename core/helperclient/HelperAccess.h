@@ -18,7 +18,8 @@ struct HelperAccess {
     HelperAccess(bool isEnabled) : enabled(isEnabled) {} // NOLINT(google-explicit-constructor)
     HelperAccess(bool isEnabled, bool isAdministrator) : enabled(isEnabled), administrator(isAdministrator) {}
 
-    static constexpr std::string_view offReason = "Needs the privileged helper. Enable it in Settings ▸ General.";
+    static constexpr std::string_view offReason =
+        "Needs the privileged helper. Enable it in Settings ▸ General.";
     static constexpr std::string_view notAdministratorReason = HelperPolicy::administratorsOnlyText;
     static constexpr std::string_view notAdministratorTaskReason = HelperPolicy::administratorsOnlyTaskText;
 

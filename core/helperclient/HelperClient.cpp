@@ -78,7 +78,8 @@ public:
         if (done.reply)
             return std::move(*done.reply);
         if (done.lost)
-            throw HelperError(!sent || done.unread ? HelperError::Kind::unreachable : HelperError::Kind::stopped);
+            throw HelperError(!sent || done.unread ? HelperError::Kind::unreachable
+                                                   : HelperError::Kind::stopped);
         // A reply that comes after this finds no waiting call and is dropped.
         throw HelperError(HelperError::Kind::timeout);
     }

@@ -537,6 +537,9 @@ protected:
         buildHome();
         boot();
     }
+    std::vector<CleanupLog> logsOf(const std::string& runId) {
+        return rows<CleanupLog>("WHERE run_id = '" + runId + "' ORDER BY rowid");
+    }
     void tick(Module module, const Finding& finding) {
         if (!finding.selected)
             store->toggleFinding(QString::fromStdString(std::string(design::AppModules::id(module))),
@@ -568,7 +571,7 @@ TEST_F(AppStoreHelperTest, ATaskRunInPartOrCutShortIsPartlyDoneFromTheClientToTh
         {"the helper says it ran in part",
          [](int fd, int) {
              FrameReader reader(helperMaxFrameBytes);
-             while (auto request = FakeHelper::read(fd, reader)) {
+             if (auto request = FakeHelper::read(fd, reader)) {
                  HelperReply reply;
                  reply.id = request->id;
                  reply.ok = false;
@@ -661,7 +664,8 @@ TEST_F(AppStoreHelperTest, AHelperThatStopsMidRemovalLeavesARecordOfWhatWent) {
     }
     ASSERT_TRUE(row);
     ASSERT_GT(went, 0);
-    EXPECT_EQ(row->action, "deleted");
+    // A system cache folder stays and is emptied; what went of it is gone for good.
+    EXPECT_EQ(row->action, "emptied");
     EXPECT_FALSE(row->ok);
     EXPECT_EQ(row->bytes, went);
     EXPECT_EQ(row->error, "The helper stopped before it answered: " + Format::bytes(went) + " went");
@@ -683,8 +687,8 @@ TEST_F(AppStoreHelperTest, AHelperThatStopsMidRemovalLeavesARecordOfWhatWent) {
     EXPECT_EQ(view.stats[1].primary, Format::bytes(went) + " deleted for good");
     EXPECT_EQ(view.stats[1].secondary,
               "1 items in part the Trash can't take back: system items and the Trash's own");
-    EXPECT_TRUE(says(view, "Partly done: The helper stopped before it answered: " + Format::bytes(went) +
-                               " went"));
+    EXPECT_TRUE(
+        says(view, "Partly done: The helper stopped before it answered: " + Format::bytes(went) + " went"));
 }
 
 } // namespace

@@ -393,7 +393,8 @@ TEST_F(AppStoreTest, ForAUserWhoIsNoAdministratorTheSystemItemsAreLockedSayingWh
         ++system;
         EXPECT_TRUE(finding.locked) << finding.path;
         EXPECT_FALSE(finding.selected) << finding.path;
-        EXPECT_EQ(finding.metaValue("reason"), nlohmann::json("Only an administrator can remove system items"))
+        EXPECT_EQ(finding.metaValue("reason"),
+                  nlohmann::json("Only an administrator can remove system items"))
             << finding.path;
     }
     EXPECT_GE(system, 2);
@@ -407,7 +408,8 @@ TEST_F(AppStoreTest, ForAUserWhoIsNoAdministratorTheSystemItemsAreLockedSayingWh
     };
     ASSERT_TRUE(task("flush_dns"));
     EXPECT_TRUE(task("flush_dns")->locked);
-    EXPECT_EQ(task("flush_dns")->metaValue("reason"), nlohmann::json("Only an administrator can run this task"));
+    EXPECT_EQ(task("flush_dns")->metaValue("reason"),
+              nlohmann::json("Only an administrator can run this task"));
     // What the program does itself stays open to everyone.
     ASSERT_TRUE(task("speed_up_mail"));
     EXPECT_FALSE(task("speed_up_mail")->locked);

@@ -367,8 +367,10 @@ TEST_F(CleanupServiceTest, AnUnansweredHelperBatchRecordsWhatWentOfEachItem) {
         root.write("untouched.log", std::string(3000, 'u'));
         auto measured = [&](const char* name) { return DirectoryWalker::size((root / name).string()).bytes; };
         test::SessionFixture session;
-        const auto big = session.add(
-            {.path = (root / "big").string(), .bytes = measured("big"), .needsHelper = true, .kind = "folder"});
+        const auto big = session.add({.path = (root / "big").string(),
+                                      .bytes = measured("big"),
+                                      .needsHelper = true,
+                                      .kind = "folder"});
         const auto kept = session.add({.path = (root / "kept").string(),
                                        .bytes = measured("kept"),
                                        .needsHelper = true,
@@ -379,8 +381,9 @@ TEST_F(CleanupServiceTest, AnUnansweredHelperBatchRecordsWhatWentOfEachItem) {
                                         .needsHelper = true,
                                         .metadata = R"({"keep_folder":true})",
                                         .kind = "log"});
-        const auto untouched = session.add(
-            {.path = (root / "untouched.log").string(), .bytes = measured("untouched.log"), .needsHelper = true});
+        const auto untouched = session.add({.path = (root / "untouched.log").string(),
+                                            .bytes = measured("untouched.log"),
+                                            .needsHelper = true});
         const int64_t went = test::allocatedBytesOf(root / "big/a") + test::allocatedBytesOf(root / "big/b");
 
         auto helper = std::make_shared<FakeHelper>();

@@ -78,8 +78,8 @@ TEST(HelperLocksTest, EnablingTheHelperLiftsOnlyItsOwnLocks) {
 TEST(HelperLocksTest, ForAUserWhoIsNoAdministratorTheLocksStayWithThatReason) {
     test::SessionFixture session;
     const std::string reason = R"({"reason":")" + std::string(CleanupScanner::helperReason) + R"("})";
-    const auto cache = session.add(
-        {.path = "/var/cache/apt", .locked = true, .needsHelper = true, .metadata = reason});
+    const auto cache =
+        session.add({.path = "/var/cache/apt", .locked = true, .needsHelper = true, .metadata = reason});
     const auto task = session.add({.path = "task://flush_dns",
                                    .category = FindingCategory::maintenanceTask,
                                    .locked = true,
@@ -87,8 +87,8 @@ TEST(HelperLocksTest, ForAUserWhoIsNoAdministratorTheLocksStayWithThatReason) {
                                    .metadata = reason});
     EXPECT_EQ(session.db->write({},
                                 [&](Connection& connection) {
-                                    return HelperLocks::releaseForEnabledHelper(
-                                        connection, session.session.id, false);
+                                    return HelperLocks::releaseForEnabledHelper(connection,
+                                                                                session.session.id, false);
                                 }),
               2);
     const auto cacheNow = session.fetch(cache.id);

@@ -199,7 +199,10 @@ TEST(HelperClientTest, AHelperGoneBeforeReadingIsNotRunningAndOneGoneAfterStoppe
         FakeHelper helper(testCase.script);
         auto client = clientFor(helper, HelperClient::Timeouts{30, 30, 30, 30});
         const std::vector<std::pair<const char*, std::function<void()>>> calls{
-            {"remove", [&] { client.remove({{"/var/cache/x", std::nullopt, 0, std::nullopt}}); }},
+            {"remove",
+             [&] {
+                 client.remove({{"/var/cache/x", std::nullopt, 0, std::nullopt}});
+             }},
             {"runTask", [&] { client.runTask(HelperTask::periodicScripts, ""); }},
             {"removeLaunchItem", [&] { client.removeLaunchItem("/etc/xdg/autostart/a.desktop"); }},
         };
@@ -280,9 +283,9 @@ TEST(HelperClientTest, TaskAndLaunchItemRepliesPassThroughUnchanged) {
             // The second task ran in part; the launch item's links went, not its file.
             const bool partly = received.size() > 1;
             reply.ok = task && !partly;
-            reply.message = task ? (partly ? "Ran a; run-parts: b exited with return code 1"
-                                           : "Inactive memory released")
-                                 : "protected path";
+            reply.message =
+                task ? (partly ? "Ran a; run-parts: b exited with return code 1" : "Inactive memory released")
+                     : "protected path";
             if (task)
                 reply.bytes = 0;
             if (partly)

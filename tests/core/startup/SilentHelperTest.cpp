@@ -45,10 +45,11 @@ TEST_F(SilentHelperTest, UnreachableAndSilentHelpersGiveFailedRows) {
         const char* taskAction;
         const char* taskText;
     };
-    const Case cases[] = {
-        {"nobodyListens", false, "failed", "The helper isn't running.", "failed", "The helper isn't running."},
-        {"neverAnswers", true, "disabled", "The helper didn't answer in time; the item may have been disabled",
-         "ran", "The helper didn't answer in time; the task may have run in part"}};
+    const Case cases[] = {{"nobodyListens", false, "failed", "The helper isn't running.", "failed",
+                           "The helper isn't running."},
+                          {"neverAnswers", true, "disabled",
+                           "The helper didn't answer in time; the item may have been disabled", "ran",
+                           "The helper didn't answer in time; the task may have run in part"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto socketPath = dir / (std::string(c.name) + ".sock");
