@@ -232,13 +232,12 @@ HelperCore::Grant HelperCore::grant(std::string_view path, Request& request) con
     if (!caller_.home.empty() && caller_.home != "/" &&
         HelperPolicy::isStrictlyUnder(standardized, caller_.home))
         return Grant::ownHome;
-    if (!caller_.admin)
-        return Grant::refused;
+    const Grant administrator = caller_.admin ? Grant::administrator : Grant::administratorsOnly;
     if (!HelperPolicy::isDenied(standardized))
-        return Grant::administrator;
+        return administrator;
     for (const auto& root : extraRoots_)
         if (HelperPolicy::isStrictlyUnder(standardized, root))
-            return Grant::administrator;
+            return administrator;
     return Grant::refused;
 }
 
@@ -386,6 +385,8 @@ HelperCore::Removal HelperCore::removeOne(const ManifestEntry& entry, Request& r
     const Grant granted = allowAnyRoot_ ? Grant::administrator : grant(entry.path, request);
     if (granted == Grant::refused)
         return fail(std::string(protectedPath));
+    if (granted == Grant::administratorsOnly)
+        return fail(std::string(administratorsOnly));
     if (HelperPolicy::hasBadShape(entry.path))
         return fail(std::string(badPath));
 
@@ -480,8 +481,8 @@ HelperCore::TaskAnswer HelperCore::runTask(std::string_view task, std::string_vi
         return {false, std::string(unknownTask), 0};
     // Rights first: a refused request logs its task, never its argument.
     if (!caller_.admin) {
-        refusals_("task " + std::string(task) + " refused: " + std::string(protectedPath));
-        return {false, std::string(protectedPath), 0};
+        refusals_("task " + std::string(task) + " refused: " + std::string(administratorsOnlyTask));
+        return {false, std::string(administratorsOnlyTask), 0};
     }
     if (auto refusal = refusalText(consent(runTaskAction, gone))) {
         refusals_("task " + std::string(task) + " refused: " + *refusal);
@@ -607,8 +608,6 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view path,
         return {false, std::string(badPath)};
     if (HelperPolicy::hasBadShape(path))
         return refused;
-    if (!allowAnyRoot_ && !caller_.admin)
-        return refused;
 
     // Only an item directly in one of the three folders (below a test root in a test run), of the
     // kind that folder holds. The helper's own units are never among them.
@@ -626,6 +625,8 @@ HelperCore::LaunchItemAnswer HelperCore::removeLaunchItem(std::string_view path,
     if (!folder || name.size() <= folder->suffix.size() || !name.ends_with(folder->suffix) ||
         name.starts_with(helperMachServiceName))
         return refused;
+    if (!allowAnyRoot_ && !caller_.admin)
+        return {false, std::string(administratorsOnly)};
 
     if (!allowAnyRoot_) {
         if (auto refusal = refusalText(consent(removeLaunchItemAction, gone))) {

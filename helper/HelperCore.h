@@ -2,6 +2,7 @@
 // and the removal of system launch items. Every operation answers; none throws.
 #pragma once
 
+#include "HelperPolicy.h"
 #include "HelperProtocol.h"
 
 #include <functional>
@@ -61,6 +62,8 @@ public:
     };
 
     static constexpr std::string_view protectedPath = protectedPathText;
+    static constexpr std::string_view administratorsOnly = HelperPolicy::administratorsOnlyText;
+    static constexpr std::string_view administratorsOnlyTask = HelperPolicy::administratorsOnlyTaskText;
     static constexpr std::string_view badPath = badPathText;
     static constexpr std::string_view parentUnreadable = "parent unreadable: ";
     static constexpr std::string_view missing = "missing";
@@ -118,7 +121,8 @@ public:
 private:
     // How a path may be removed: not at all, as the caller's own below its home, or as an
     // administrator's in the system roots.
-    enum class Grant { refused, ownHome, administrator };
+    // `administratorsOnly`: what an administrator may have removed, asked by someone else.
+    enum class Grant { refused, ownHome, administrator, administratorsOnly };
     enum class Consent { allowed, refused, unavailable };
     struct Request; // what one request learns once: the homes, polkit's answer
 

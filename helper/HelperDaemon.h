@@ -2,6 +2,8 @@
 // or bound at a path for tests), the peer check and one serial worker per connection.
 #pragma once
 
+#include "HelperPolicy.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +20,7 @@ struct HelperOptions {
     // One deadline for idling, for a frame, for a reply, for polkit's answer and for a large request
     // holding memory another user waits for; 0: the defaults.
     double deadlineSeconds = 0;
-    std::string adminGroup = "sudo";
+    std::string adminGroup = std::string(HelperPolicy::administratorsGroup);
     std::vector<std::string> testRoots;
 
     // Connections at once: in all, of one uid (root aside), and how many of all only root and

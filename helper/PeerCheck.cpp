@@ -88,18 +88,8 @@ HelperCaller resolveCaller(uid_t uid, const std::string& adminGroup) {
     }
     groups.resize(static_cast<size_t>(count));
     caller.groups = groups;
-    if (caller.admin || adminGroup.empty())
-        return caller;
-
-    std::vector<char> groupBuffer(16384);
-    group groupEntry{};
-    group* admins = nullptr;
-    if (::getgrnam_r(adminGroup.c_str(), &groupEntry, groupBuffer.data(), groupBuffer.size(), &admins) != 0 ||
-        !admins)
-        return caller;
-    for (gid_t gid : groups)
-        if (gid == admins->gr_gid)
-            caller.admin = true;
+    // Decided as the main program decides it before it offers a system item.
+    caller.admin = HelperPolicy::isAdministrator(uid, adminGroup);
     return caller;
 }
 

@@ -1,6 +1,11 @@
 #include "HelperPolicy.h"
 
+#include <algorithm>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace kestrova {
 
@@ -124,6 +129,38 @@ bool HelperPolicy::isDenied(std::string_view path) {
         if (isAtOrUnder(standardized, root))
             return false;
     return true;
+}
+
+bool HelperPolicy::isAdministrator(uid_t uid, std::string_view group) {
+    if (uid == 0)
+        return true;
+    if (group.empty())
+        return false;
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<size_t>(count));
+        ::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count);
+    }
+    groups.resize(static_cast<size_t>(std::max(count, 0)));
+
+    const std::string name(group);
+    std::vector<char> groupBuffer(16384);
+    struct group groupEntry {};
+    struct group* admins = nullptr;
+    if (::getgrnam_r(name.c_str(), &groupEntry, groupBuffer.data(), groupBuffer.size(), &admins) != 0 ||
+        !admins)
+        return false;
+    for (gid_t gid : groups)
+        if (gid == admins->gr_gid)
+            return true;
+    return false;
 }
 
 } // namespace kestrova

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace kestrova {
 
@@ -31,6 +32,17 @@ public:
     static bool isAtOrUnder(std::string_view path, std::string_view entry);
     static bool isStrictlyUnder(std::string_view path, std::string_view entry);
     static bool isUnderDenyPrefix(std::string_view standardizedPath);
+
+    // Whom the helper serves as an administrator, in the system roots and with the tasks: root and
+    // the members of this group (the one sudo and polkit give administrators' rights to).
+    static constexpr std::string_view administratorsGroup = "sudo";
+    // Whether `uid` is root or, by the password and group databases, a member of `group` (none:
+    // root alone). Both programs decide it so; a uid without an entry is no administrator.
+    static bool isAdministrator(uid_t uid, std::string_view group = administratorsGroup);
+    // What the helper does only for an administrator, refused to anyone else in these words; the
+    // main program locks such items with the same words before it offers them.
+    static constexpr const char* administratorsOnlyText = "Only an administrator can remove system items";
+    static constexpr const char* administratorsOnlyTaskText = "Only an administrator can run this task";
 };
 
 } // namespace kestrova

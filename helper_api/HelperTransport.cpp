@@ -94,7 +94,7 @@ ReadStatus readFrame(int fd, FrameReader& reader, std::string& frame) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return ReadStatus::broken;
+            return errno == ECONNRESET && !reader.midFrame() ? ReadStatus::unread : ReadStatus::broken;
         if (n == 0)
             return reader.midFrame() ? ReadStatus::broken : ReadStatus::closed;
         reader.feed({buffer, static_cast<size_t>(n)});

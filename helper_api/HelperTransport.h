@@ -42,9 +42,10 @@ namespace Socket {
 // Blocking send of a whole frame, without SIGPIPE. False when the peer is gone.
 bool writeFrame(int fd, std::string_view payload);
 
-enum class ReadStatus { frame, closed, broken };
+enum class ReadStatus { frame, closed, broken, unread };
 // Blocks until a whole frame arrives. `closed` is a clean end between frames; `broken` is an
-// oversize length, a short frame or a read error.
+// oversize length, a short frame or a read error; `unread` is a peer that closed with something
+// sent to it still unread (the kernel resets the connection then).
 ReadStatus readFrame(int fd, FrameReader& reader, std::string& frame);
 
 // A connected client socket, or -1 with errno set (ENOENT, ECONNREFUSED when nobody listens).

@@ -355,12 +355,13 @@ Task AppStore::releaseHelperLocksTask(QPointer<AppStore> store) {
             sessions.emplace_back(module, run->session()->id);
     if (sessions.empty())
         co_return;
-    auto releaseJob = onWorker({}, [db = store->db_, sessions](std::stop_token) {
+    const bool administrator = store->helperAccess().administrator;
+    auto releaseJob = onWorker({}, [db = store->db_, sessions, administrator](std::stop_token) {
         std::set<std::string> changed;
         db->writeEvenIfCancelled([&](Connection& connection) {
             for (const auto& [module, sessionId] : sessions)
                 if (!changed.contains(sessionId) &&
-                    HelperLocks::releaseForEnabledHelper(connection, sessionId) > 0)
+                    HelperLocks::releaseForEnabledHelper(connection, sessionId, administrator) > 0)
                     changed.insert(sessionId);
         });
         return changed;

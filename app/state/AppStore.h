@@ -11,6 +11,7 @@
 #include "models/FindingCategory.h"
 #include "models/SpaceNode.h"
 #include "clutter/ClutterSelection.h"
+#include "helperclient/HelperAccess.h"
 #include "helperclient/HelperClient.h"
 #include "protection/DefinitionsService.h"
 #include "state/AppEnvironment.h"
@@ -304,6 +305,9 @@ private:
     std::function<void(std::stop_token)> scannerJob(AppModule module, const ScanSession& session,
                                                     std::shared_ptr<AppDatabase> db, QPointer<ModuleRun> run);
     bool helperEnabled() const { return helperStatus_ == HelperClient::Status::enabled; }
+    // What the helper will do for this user: whether it is enabled, and whether it serves the user
+    // as an administrator (read anew each time, as the helper reads it per connection).
+    HelperAccess helperAccess() const { return {helperEnabled(), !helper_ || helper_->administrator()}; }
     void retire(ModuleRun* run);
     // Follows the Performance run in place now, for cocktailCountChanged.
     void watchPerformanceRun();

@@ -238,11 +238,13 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
             PartOutcome result;
             try {
                 result.run = work(token);
-                if (countDeleted && result.run->itemsRemoved > 0)
+                if (countDeleted && result.run->bytesFreed > 0)
                     result.deleted = db->read([&](Connection& connection) {
-                        auto rows = connection.prepare("SELECT COUNT(CASE WHEN ok = 1 THEN 1 END), "
-                                                       "COALESCE(SUM(bytes), 0) FROM cleanup_log WHERE "
-                                                       "run_id = ? AND action IN (?, ?)");
+                        // Items that went in part count apart, their bytes with the rest.
+                        auto rows = connection.prepare(
+                            "SELECT COUNT(CASE WHEN ok = 1 THEN 1 END), COALESCE(SUM(bytes), 0), "
+                            "COUNT(CASE WHEN ok = 0 AND bytes > 0 THEN 1 END) FROM cleanup_log WHERE "
+                            "run_id = ? AND action IN (?, ?)");
                         rows->bind(1, result.run->id);
                         rows->bind(2, std::string(CleanupLog::deleted));
                         // What the helper emptied out of a kept folder is gone for good as well.
@@ -251,6 +253,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
                         if (rows->executeStep()) {
                             deleted.items = rows->getColumn(0).getInt64();
                             deleted.bytes = rows->getColumn(1).getInt64();
+                            deleted.inPart = rows->getColumn(2).getInt64();
                         }
                         return deleted;
                     });
@@ -311,8 +314,9 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
                              partRun.itemsRemoved - deleted.items - launchers.items,
                              partRun.bytesFreed - deleted.bytes - launchers.bytes, part.forGood,
                              part.fromTrash});
-            if (deleted.items > 0)
-                lines.push_back({part.label + " (system items)", deleted.items, deleted.bytes, true, false});
+            if (deleted.items > 0 || deleted.bytes > 0)
+                lines.push_back({part.label + " (system items)", deleted.items, deleted.bytes, true, false,
+                                 false, false, deleted.inPart});
             if (launchers.items > 0)
                 lines.push_back(launchers);
             if (part.apps && part.apps->shared.items > 0)
@@ -322,7 +326,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
 
     std::vector<RunPart> breakdown;
     std::copy_if(lines.begin(), lines.end(), std::back_inserter(breakdown),
-                 [](const RunPart& line) { return line.items > 0; });
+                 [](const RunPart& line) { return line.items > 0 || line.inPart > 0; });
     if (run && !failure)
         run->setBreakdown(breakdown);
     umbrella.finishedAt = Clock::now();

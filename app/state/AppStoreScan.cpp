@@ -235,7 +235,7 @@ std::function<void(std::stop_token)> AppStore::scannerJob(AppModule module, cons
                     run->setProgressMessage(message);
             });
     };
-    const bool helper = helperEnabled();
+    const HelperAccess helper = helperAccess();
     const auto excluded = excludedCategories_;
     const std::string home = scanHome_;
 

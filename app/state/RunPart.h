@@ -28,6 +28,8 @@ struct RunPart {
     // Its items are files of removed applications that stayed because another application uses
     // them: counted apart, never among what was removed.
     bool othersUse = false;
+    // Items of which only some went (their bytes are in `bytes`), not counted in `items`.
+    int64_t inPart = 0;
 
     bool operator==(const RunPart&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "cleanup/CleanupService.h"
 
 #include "Error.h"
+#include "cleanup/Format.h"
 #include "SystemdUnits.h"
 #include "UniqueFd.h"
 #include "database/AppDatabase.h"
@@ -12,7 +13,9 @@
 #include "removal/GroupTotals.h"
 #include "removal/RemovalTarget.h"
 #include "removal/RunJournal.h"
+#include "helperclient/HelperAccess.h"
 #include "helperclient/HelperClient.h"
+#include "junk/CleanupScanner.h"
 
 #include <nlohmann/json.hpp>
 
@@ -60,23 +63,55 @@ std::optional<double> secondsSince1970(const std::optional<std::string>& stamp) 
     return std::chrono::duration<double>(date->time_since_epoch()).count();
 }
 
+// A finding that stays after part of it went, with the size of what is left.
+struct Remaining {
+    std::string id;
+    int64_t bytes = 0;
+};
+
+void storeRemaining(Connection& connection, std::span<const Remaining> remaining) {
+    for (const auto& finding : remaining)
+        connection.execute("UPDATE finding SET bytes = ? WHERE id = ?", finding.bytes, finding.id);
+}
+
 // Everything of one run not yet stored, written at its end in one transaction.
 void storeRun(AppDatabase& db, const CleanupRun& run, std::span<const CleanupLog> logs,
-              std::span<const std::string> removed) {
+              std::span<const std::string> removed, std::span<const Remaining> remaining) {
     db.writeUsingReserve([&](Connection& connection) {
         connection.update(run);
         CleanupLog::insertAll(logs, connection);
         for (const auto& id : removed)
             connection.execute("DELETE FROM finding WHERE id = ?", id);
+        storeRemaining(connection, remaining);
         GroupTotals::recomputeSession(connection, run.sessionId);
     });
+}
+
+// What went of an item the helper was sent and never answered for: the helper may have removed
+// all of it, some or none before it stopped, so the item is looked at again.
+struct WentUnanswered {
+    bool whole = false;
+    int64_t bytes = 0;
+};
+
+WentUnanswered wentUnanswered(const Finding& finding, bool keptFolder) {
+    const RemovalTarget target(finding.path);
+    // Gone, or another item under its name: the one sent is gone whole.
+    if (target.check(RemovalTarget::Recorded::of(finding)) != RemovalTarget::State::present)
+        return {true, finding.bytes};
+    if (keptFolder && target.info() && target.info()->isDirectory()) {
+        auto names = DirectoryWalker::entryNames(finding.path);
+        if (names && names->empty())
+            return {true, finding.bytes};
+    }
+    return {false, std::max<int64_t>(0, finding.bytes - target.sizeOr(finding.bytes))};
 }
 
 // When the one final transaction cannot land, what already happened on disk is still recorded:
 // the run with its counts (as failed), its log rows and the removed findings' deletion, then the
 // group totals; each on its own, so one refusal loses no more than itself.
 void keepWhatHappened(AppDatabase& db, CleanupRun run, std::span<const CleanupLog> logs,
-                      std::span<const std::string> removed) {
+                      std::span<const std::string> removed, std::span<const Remaining> remaining) {
     run.status = CleanupRun::Status::failed;
     auto attempt = [&](const std::function<void(Connection&)>& step) {
         try {
@@ -90,6 +125,7 @@ void keepWhatHappened(AppDatabase& db, CleanupRun run, std::span<const CleanupLo
         for (const auto& id : removed)
             connection.execute("DELETE FROM finding WHERE id = ?", id);
     });
+    attempt([&](Connection& connection) { storeRemaining(connection, remaining); });
     attempt([&](Connection& connection) { GroupTotals::recomputeSession(connection, run.sessionId); });
 }
 
@@ -134,6 +170,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
 
     std::vector<CleanupLog> logs;
     std::vector<std::string> removed;
+    std::vector<Remaining> remaining;
     auto log = [&](const Finding& finding, const char* action, int64_t bytes, bool ok,
                    std::optional<std::string> error, bool viaHelper = false) {
         logs.emplace_back(run.id, finding.id, finding.path, action, bytes, ok, std::move(error));
@@ -244,10 +281,35 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             // The helper's own answer, unless the client stood in for one it never got.
             const bool viaHelper = answered && result.error != HelperError::unreachableText &&
                                    result.error != HelperError::timeoutText &&
+                                   result.error != HelperError::stoppedText &&
                                    result.error != HelperClient::noReply;
-            // What the helper freed is what it counted as gone, not what the scan measured; a
-            // folder it kept was emptied, not deleted.
-            const char* gone = finding.keepsFolder() ? CleanupLog::emptied : CleanupLog::deleted;
+            // What the helper freed is what it counted as gone, not what the scan measured. Only a
+            // folder is kept and emptied: the scan marks files kept as well, and those are deleted.
+            const bool keptFolder = finding.keepsFolder() && finding.kind == CleanupScanner::folderKind;
+            const char* gone = keptFolder ? CleanupLog::emptied : CleanupLog::deleted;
+            if (!result.ok && result.error && HelperError::mayHaveActed(*result.error)) {
+                // Sent and never answered for: nothing says nothing happened. What went is what
+                // is no longer there, and the finding keeps what is left.
+                std::string why = *result.error;
+                if (why.ends_with('.'))
+                    why.pop_back();
+                const auto went = wentUnanswered(finding, keptFolder);
+                const std::string note = why + ": " + Format::bytes(went.bytes) + " went";
+                run.bytesFreed += went.bytes;
+                if (went.whole) {
+                    ++run.itemsRemoved;
+                    removed.push_back(finding.id);
+                    log(finding, gone, went.bytes, true, note, true);
+                } else if (went.bytes > 0) {
+                    ++run.itemsFailed;
+                    remaining.push_back({finding.id, finding.bytes - went.bytes});
+                    log(finding, gone, went.bytes, false, note, true);
+                } else {
+                    ++run.itemsFailed;
+                    log(finding, CleanupLog::failed, 0, false, result.error);
+                }
+                continue;
+            }
             if (result.ok) {
                 ++run.itemsRemoved;
                 run.bytesFreed += result.bytes;
@@ -263,12 +325,14 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                 // Some of it went: the row says how much, the finding stays for what is left.
                 ++run.itemsFailed;
                 run.bytesFreed += result.bytes;
+                remaining.push_back({finding.id, std::max<int64_t>(0, finding.bytes - result.bytes)});
                 log(finding, gone, result.bytes, false,
                     partlyRemovedText + std::to_string(*result.removed) + " entries went (" +
                         result.error.value_or("") + ")",
                     viaHelper);
             } else if (result.error == CleanupLog::changedSinceScanReason ||
-                       result.error == CleanupLog::protectedPathReason) {
+                       result.error == CleanupLog::protectedPathReason ||
+                       result.error == HelperAccess::notAdministratorReason) {
                 ++run.itemsSkipped;
                 log(finding, CleanupLog::skipped, 0, false, result.error, viaHelper);
             } else {
@@ -353,8 +417,10 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                     removal.kept > 0 ? std::optional(MustStay::keptNote(removal.kept, removal.firstKept))
                                      : std::nullopt);
             } else if (removal.bytes > 0) {
-                // Some of it went: the row says how much and what stayed; the finding stays too.
+                // Some of it went: the row says how much and what stayed; the finding stays too,
+                // with what is left.
                 ++run.itemsFailed;
+                remaining.push_back({finding.id, std::max<int64_t>(0, finding.bytes - removal.bytes)});
                 log(finding, action, removal.bytes, false,
                     entriesLeftText + std::to_string(removal.entriesLeft) + " (" + removal.firstError + ")");
             } else if (removal.firstError == CleanupLog::changedSinceScanReason) {
@@ -401,15 +467,15 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     const auto restLogs = std::span(logs).subspan(storedLogs);
     const auto restRemoved = std::span(removed).subspan(storedRemoved);
     try {
-        storeRun(*db_, run, restLogs, restRemoved);
+        storeRun(*db_, run, restLogs, restRemoved, remaining);
     } catch (const std::exception&) {
         // A run must not stay "running" for good, nor lose the record of what it removed: try once
         // more, then keep what happened piece by piece and report the run failed. The journal
         // stays for the next start to complete the record.
         try {
-            storeRun(*db_, run, restLogs, restRemoved);
+            storeRun(*db_, run, restLogs, restRemoved, remaining);
         } catch (const std::exception& error) {
-            keepWhatHappened(*db_, run, restLogs, restRemoved);
+            keepWhatHappened(*db_, run, restLogs, restRemoved, remaining);
             throw RunFailed(run.id, outOfRoom || db_->isDiskFull(error) ||
                                             dynamic_cast<const AppDatabase::DiskFull*>(&error)
                                         ? DiskReserve::fullDuringRunText

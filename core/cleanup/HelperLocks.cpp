@@ -1,6 +1,7 @@
 #include "cleanup/HelperLocks.h"
 
 #include "database/Connection.h"
+#include "helperclient/HelperAccess.h"
 #include "junk/CleanupScanner.h"
 #include "models/Finding.h"
 #include "startup/PerformanceScanner.h"
@@ -9,7 +10,9 @@
 
 namespace kestrova {
 
-int64_t HelperLocks::releaseForEnabledHelper(Connection& connection, const std::string& sessionId) {
+int64_t HelperLocks::releaseForEnabledHelper(Connection& connection, const std::string& sessionId,
+                                             bool administrator) {
+    const HelperAccess access(true, administrator);
     int64_t released = 0;
     for (auto& finding : connection.fetchAll<Finding>(
              "WHERE session_id = ? AND needs_helper = 1 AND locked = 1", sessionId)) {
@@ -22,9 +25,9 @@ int64_t HelperLocks::releaseForEnabledHelper(Connection& connection, const std::
         const auto text = reason->get<std::string>();
         if (text != CleanupScanner::helperReason && text != PerformanceScanner::helperReason)
             continue;
-        *reason = "";
+        *reason = std::string(access.lockReason(finding.category == FindingCategory::maintenanceTask));
         finding.metadata = metadata.dump();
-        finding.locked = false;
+        finding.locked = !access.serves();
         connection.update(finding);
         ++released;
     }

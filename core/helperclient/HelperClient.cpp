@@ -1,10 +1,12 @@
 #include "helperclient/HelperClient.h"
+#include "HelperPolicy.h"
 #include "HelperTransport.h"
 #include "HelperWire.h"
 #include "helperclient/HelperRegistration.h"
 #include "UniqueFd.h"
 #include "Utf8Text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <thread>
 
 namespace kestrova {
@@ -21,7 +24,9 @@ namespace {
 
 // One socket to the helper with its reader thread. Calls register under a request id, send their
 // frame and wait; the reader hands each reply to the call with its id. When the socket ends or the
-// helper sends something unreadable, every waiting call learns at once that the helper is gone.
+// helper sends something unreadable, every waiting call learns at once that the helper is gone,
+// and whether it had read the request: a helper that closes with a request unread resets the
+// connection, one that read everything ends it cleanly.
 class Connection {
 public:
     explicit Connection(UniqueFd fd) : fd_(std::move(fd)), reader_([this] { readReplies(); }) {}
@@ -47,6 +52,8 @@ public:
             if (dead_)
                 throw HelperError(HelperError::Kind::unreachable);
             pending_[id].op = request.op;
+            // Counted as sent from before the first byte: the helper may read it at once.
+            pending_[id].sent = true;
             lastUse_ = std::chrono::steady_clock::now();
         }
         bool sent;
@@ -59,8 +66,11 @@ public:
                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                   std::chrono::duration<double>(seconds));
         std::unique_lock lock(state_);
-        if (!sent)
-            markDead(lock);
+        if (!sent) {
+            // A frame cut short is never acted on.
+            pending_[id].sent = false;
+            markDead(lock, Socket::ReadStatus::broken);
+        }
         arrived_.wait_until(lock, deadline, [&] { return pending_[id].reply || pending_[id].lost; });
         Pending done = std::move(pending_[id]);
         pending_.erase(id);
@@ -68,7 +78,8 @@ public:
         if (done.reply)
             return std::move(*done.reply);
         if (done.lost)
-            throw HelperError(HelperError::Kind::unreachable);
+            throw HelperError(!sent || done.unread ? HelperError::Kind::unreachable
+                                                   : HelperError::Kind::stopped);
         // A reply that comes after this finds no waiting call and is dropped.
         throw HelperError(HelperError::Kind::timeout);
     }
@@ -77,21 +88,32 @@ private:
     struct Pending {
         HelperOp op = HelperOp::version;
         std::optional<HelperReply> reply;
+        bool sent = false;
         bool lost = false;
+        // Lost before the helper read it: nothing of it was done.
+        bool unread = false;
     };
 
-    void markDead(std::unique_lock<std::mutex>&) {
+    // `end` is how the socket ended. A reset names no request: it tells that the one request
+    // waiting was never read only when it is the only one.
+    void markDead(std::unique_lock<std::mutex>&, Socket::ReadStatus end) {
         dead_ = true;
+        const auto waiting = std::count_if(pending_.begin(), pending_.end(), [](const auto& entry) {
+            return entry.second.sent && !entry.second.reply;
+        });
         for (auto& [id, pending] : pending_)
-            if (!pending.reply)
+            if (!pending.reply) {
                 pending.lost = true;
+                pending.unread = !pending.sent || (end == Socket::ReadStatus::unread && waiting <= 1);
+            }
         arrived_.notify_all();
     }
 
     void readReplies() {
         FrameReader reader(helperMaxFrameBytes);
         std::string frame;
-        while (Socket::readFrame(fd_.get(), reader, frame) == Socket::ReadStatus::frame) {
+        Socket::ReadStatus status;
+        while ((status = Socket::readFrame(fd_.get(), reader, frame)) == Socket::ReadStatus::frame) {
             auto reply = decodeReply(frame);
             std::unique_lock lock(state_);
             if (!reply)
@@ -105,7 +127,7 @@ private:
             arrived_.notify_all();
         }
         std::unique_lock lock(state_);
-        markDead(lock);
+        markDead(lock, status);
     }
 
     UniqueFd fd_;
@@ -219,6 +241,10 @@ bool HelperClient::listeningIn(std::string_view table, std::string_view socketPa
             return true;
     }
     return false;
+}
+
+bool HelperClient::administrator() {
+    return HelperPolicy::isAdministrator(::getuid());
 }
 
 void HelperClient::registerHelper() {

@@ -16,15 +16,33 @@
 
 namespace kestrova {
 
+// `unreachable`: the request never reached a helper that read it, so nothing was done. `stopped`
+// and `timeout`: it was read and no answer came, so some of it may have been done.
 class HelperError : public Error {
 public:
-    enum class Kind { unreachable, timeout };
+    enum class Kind { unreachable, timeout, stopped };
     static constexpr const char* unreachableText = "The helper isn't running.";
     static constexpr const char* timeoutText = "The helper didn't answer in time.";
+    static constexpr const char* stoppedText = "The helper stopped before it answered.";
 
-    explicit HelperError(Kind kind)
-        : Error(kind == Kind::unreachable ? unreachableText : timeoutText), kind_(kind) {}
+    explicit HelperError(Kind kind) : Error(textOf(kind)), kind_(kind) {}
     Kind kind() const { return kind_; }
+    // Whether the helper may have done some of what it was asked.
+    bool mayHaveActed() const { return kind_ != Kind::unreachable; }
+    // The same, for an error text a result carries in place of the helper's answer.
+    static bool mayHaveActed(std::string_view text) { return text == timeoutText || text == stoppedText; }
+
+    static const char* textOf(Kind kind) {
+        switch (kind) {
+        case Kind::unreachable:
+            return unreachableText;
+        case Kind::timeout:
+            return timeoutText;
+        case Kind::stopped:
+            break;
+        }
+        return stoppedText;
+    }
 
 private:
     Kind kind_;
@@ -84,13 +102,18 @@ public:
     virtual bool listening();
     // The same, read from the text of such a table (/proc/net/unix).
     static bool listeningIn(std::string_view table, std::string_view socketPath);
+    // Whether the helper serves the user running this program as an administrator (root, or a
+    // member of the administrators' group), decided as the helper decides it; read anew each time.
+    // Anyone else may have only their own items removed through it.
+    virtual bool administrator();
     // Both throw kestrova::Error with the system's text when registration is refused.
     virtual void registerHelper();
     virtual void unregisterHelper();
 
     // Each call throws HelperError: `unreachable` when nothing listens on the socket, when what
-    // listens does not run as root, or when the connection is lost before the reply; `timeout`
-    // when the reply does not come in time.
+    // listens does not run as root, or when the connection is lost before the helper read the
+    // request; `stopped` when it is lost (or the answer is unreadable) after the helper read it;
+    // `timeout` when the reply does not come in time.
     // 10 s
     virtual std::string version();
     // 600 s per request. One result per entry, in order: the helper's, "bad path" for a path that

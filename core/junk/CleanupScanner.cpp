@@ -103,7 +103,7 @@ std::optional<DirectorySize> measure(const std::string& path, const std::stop_to
 
 std::string kindOf(const std::string& path, bool isDir) {
     if (isDir)
-        return "folder";
+        return std::string(CleanupScanner::folderKind);
     auto extension = PathText::extension(path);
     return extension.empty() ? "file" : std::string(extension);
 }
@@ -153,26 +153,26 @@ void send(const ScanProgress& progress, FindingCategory category, std::string me
 
 CleanupScanner::CleanupScanner(std::shared_ptr<AppDatabase> db) : db_(std::move(db)) {}
 
-bool CleanupScanner::isLocked(SafetyRules::JunkRoot root, const std::string& path, bool helperEnabled) {
+bool CleanupScanner::isLocked(SafetyRules::JunkRoot root, const std::string& path, HelperAccess helper) {
     switch (root.value()) {
     case SafetyRules::JunkRoot::userCaches:
         return SafetyRules::isLockedCache(path);
     case SafetyRules::JunkRoot::systemCaches:
     case SafetyRules::JunkRoot::systemLogs:
-        return !helperEnabled;
+        return !helper.serves();
     default:
         return false;
     }
 }
 
-std::string CleanupScanner::rootMetadata(SafetyRules::JunkRoot root, int64_t items, bool helperEnabled) {
-    const bool needsReason = root.needsHelper() && !helperEnabled;
+std::string CleanupScanner::rootMetadata(SafetyRules::JunkRoot root, int64_t items, HelperAccess helper) {
+    const bool needsReason = root.needsHelper() && !helper.serves();
     return metadata(items, root != SafetyRules::JunkRoot::trash, "reason",
-                    needsReason ? std::string(helperReason) : std::string());
+                    needsReason ? std::string(helper.lockReason()) : std::string());
 }
 
 void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
-                          std::span<const SafetyRules::JunkRoot> roots, bool helperEnabled,
+                          std::span<const SafetyRules::JunkRoot> roots, HelperAccess helper,
                           const std::string& home, const std::optional<std::vector<JunkSource>>& sources,
                           const std::set<FindingCategory>& excluded, const ScanProgress& progress) {
     const std::array categories{FindingCategory::systemJunk, FindingCategory::trash,
@@ -211,7 +211,7 @@ void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
             // A log a running program still writes to frees nothing when removed.
             if (root.holdsLogs() && open->holds(path))
                 continue;
-            const bool locked = isLocked(root, path, helperEnabled);
+            const bool locked = isLocked(root, path, helper);
             auto size = measure(path, stop, category, total, progress, ignored);
             // An item is judged empty by what it holds, not by the blocks it occupies: an empty
             // folder or a link is not listed, except in the Trash, which lists all it holds.
@@ -223,7 +223,7 @@ void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
                 makeFinding(session, group, category, path, std::string(PathText::lastComponent(path)),
                             size->bytes, preselected, locked);
             finding.needsHelper = needsHelper;
-            finding.metadata = rootMetadata(root, size->items, helperEnabled);
+            finding.metadata = rootMetadata(root, size->items, helper);
             if (isTrash)
                 describeTrashed(finding);
             total += finding.bytes;

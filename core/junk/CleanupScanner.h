@@ -4,6 +4,7 @@
 #pragma once
 
 #include "models/ScanSession.h"
+#include "helperclient/HelperAccess.h"
 #include "junk/JunkSource.h"
 #include "files/SafetyRules.h"
 #include "models/ScanProgressEvent.h"
@@ -26,11 +27,12 @@ class IgnoreList;
 class CleanupScanner {
 public:
     // Shown on the system roots' findings while the helper cannot remove them.
-    static constexpr std::string_view helperReason =
-        "Needs the privileged helper. Enable it in Settings ▸ General.";
+    static constexpr std::string_view helperReason = HelperAccess::offReason;
     // Folder-view files other systems' file managers leave in copied folders; never offered.
     static constexpr std::array<std::string_view, 2> neverListed{".DS_Store", ".localized"};
     static constexpr std::string_view labelSeparator = " › ";
+    // The kind of a finding that is a folder; files carry their extension, or "file".
+    static constexpr std::string_view folderKind = "folder";
 
     explicit CleanupScanner(std::shared_ptr<AppDatabase> db);
 
@@ -38,7 +40,7 @@ public:
     // when absent) without those of an excluded category. Throws Cancelled, or the error of
     // loading the ignore rules or of a write; roots written before stay.
     void scan(std::stop_token stop, const ScanSession& session, std::span<const SafetyRules::JunkRoot> roots,
-              bool helperEnabled, const std::string& home,
+              HelperAccess helper, const std::string& home,
               const std::optional<std::vector<JunkSource>>& sources,
               const std::set<FindingCategory>& excluded, const ScanProgress& progress);
 
@@ -47,10 +49,10 @@ public:
                      const IgnoreList& ignored, int64_t startingAt, const ScanProgress& progress);
 
     // Whether an item of a root is locked: named caches in the user's caches, everything in the
-    // system roots while the helper is off.
-    static bool isLocked(SafetyRules::JunkRoot root, const std::string& path, bool helperEnabled);
+    // system roots while the helper does not serve this user.
+    static bool isLocked(SafetyRules::JunkRoot root, const std::string& path, HelperAccess helper);
     // The metadata object of a root's finding.
-    static std::string rootMetadata(SafetyRules::JunkRoot root, int64_t items, bool helperEnabled);
+    static std::string rootMetadata(SafetyRules::JunkRoot root, int64_t items, HelperAccess helper);
 
 private:
     std::shared_ptr<AppDatabase> db_;

@@ -181,7 +181,7 @@ std::string PerformanceScanner::taskDescription(std::string_view key) {
     return text ? std::string(text->description) : std::string();
 }
 
-void PerformanceScanner::scan(std::stop_token stop, const ScanSession& session, bool helperEnabled,
+void PerformanceScanner::scan(std::stop_token stop, const ScanSession& session, HelperAccess helper,
                               const std::set<FindingCategory>& excluded, const Progress& progress) const {
     auto items = launchItems(places_.folders, places_.home);
     std::erase_if(items, [&](const LaunchItem& item) {
@@ -205,7 +205,7 @@ void PerformanceScanner::scan(std::stop_token stop, const ScanSession& session, 
             progress(item.label);
         auto attributes = DirectoryWalker::attributes(item.path);
         bool broken = item.program && !StartupEntry::programExists(*item.program, places_.searchPath);
-        bool locked = !helperEnabled && !item.isUser;
+        bool locked = !helper.serves() && !item.isUser;
         auto& group = item.isUser ? login : background;
         Finding finding(session.id, group.id, group.category, item.path, item.label, "plist", 0,
                         attributes.inode, attributes.mtime, attributes.atime, attributes.ctime, false,
@@ -215,7 +215,7 @@ void PerformanceScanner::scan(std::stop_token stop, const ScanSession& session, 
         finding.metadata = compactJSON({{"program", item.program.value_or("")},
                                         {"disabled", item.disabled},
                                         {"broken", broken},
-                                        {"reason", locked ? helperReason : ""}});
+                                        {"reason", locked ? helper.lockReason() : ""}});
         group.itemCount += 1;
         findings.push_back(std::move(finding));
     }
@@ -239,8 +239,10 @@ void PerformanceScanner::scan(std::stop_token stop, const ScanSession& session, 
             if (!offer.listed)
                 continue;
             // What the system lacks is said first: enabling the helper would not change it.
-            bool locked = offer.lockReason || (row.needsHelper && !helperEnabled);
-            std::string reason = offer.lockReason ? *offer.lockReason : locked ? helperReason : "";
+            bool locked = offer.lockReason || (row.needsHelper && !helper.serves());
+            std::string reason = offer.lockReason ? *offer.lockReason
+                                 : locked         ? std::string(helper.lockReason(true))
+                                                  : "";
             Finding finding(session.id, tasks.id, FindingCategory::maintenanceTask,
                             std::string(taskScheme) + row.key, taskTitle(row.key), "task", 0, std::nullopt,
                             std::nullopt, std::nullopt, std::nullopt, false, Finding::SelectionReason::none,

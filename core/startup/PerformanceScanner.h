@@ -5,6 +5,7 @@
 #pragma once
 
 #include "database/AppDatabase.h"
+#include "helperclient/HelperAccess.h"
 #include "models/FindingCategory.h"
 #include "models/ScanSession.h"
 #include "startup/TaskAvailability.h"
@@ -59,8 +60,7 @@ public:
         static Places system(const std::optional<std::string>& scriptedHome = std::nullopt);
     };
 
-    static constexpr const char* helperReason =
-        "Needs the privileged helper. Enable it in Settings ▸ General.";
+    static constexpr const char* helperReason = HelperAccess::offReason.data();
     static constexpr const char* loginItemsGroup = "Login Items";
     static constexpr const char* backgroundItemsGroup = "Background Items";
     static constexpr const char* maintenanceTasksGroup = "Maintenance Tasks";
@@ -86,7 +86,7 @@ public:
 
     // Writes the three groups (always all three) and the findings of the session. A stop before
     // a startup item throws Cancelled and writes nothing; database errors are thrown as is.
-    void scan(std::stop_token stop, const ScanSession& session, bool helperEnabled,
+    void scan(std::stop_token stop, const ScanSession& session, HelperAccess helper,
               const std::set<FindingCategory>& excluded, const Progress& progress) const;
 
     // The items of the folders, sorted by label ignoring case (stable); protected paths are

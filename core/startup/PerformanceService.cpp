@@ -14,6 +14,7 @@
 #include "removal/FindingClaims.h"
 #include "removal/GroupTotals.h"
 #include "removal/RemovalTarget.h"
+#include "helperclient/HelperAccess.h"
 #include "helperclient/HelperClient.h"
 
 #include <algorithm>
@@ -45,6 +46,19 @@ void finish(CleanupRun& run, int64_t removed, int64_t failed, int64_t skipped) {
         run.status = failed > 0 || skipped > 0 ? CleanupRun::Status::partial : CleanupRun::Status::done;
     run.finishedAt = Clock::now();
     run.updatedAt = *run.finishedAt;
+}
+
+// "The helper stopped before it answered; the task may have run in part".
+std::string withoutStop(std::string text) {
+    if (text.ends_with('.'))
+        text.pop_back();
+    return text;
+}
+std::string mayHaveRun(const HelperError& error) {
+    return withoutStop(error.what()) + PerformanceService::mayHaveRunText;
+}
+std::string mayHaveDisabled(const HelperError& error) {
+    return withoutStop(error.what()) + PerformanceService::mayHaveDisabledText;
 }
 
 } // namespace
@@ -191,9 +205,21 @@ PerformanceService::ItemOutcome PerformanceService::removeSystemItem(const Findi
         auto reply = helper_->removeLaunchItem(finding.path);
         if (reply.ok)
             return {CleanupLog::deleted, true, std::nullopt, true};
+        // Refused before anything was touched, as the scan would have locked it had it known.
+        if (reply.message == HelperAccess::notAdministratorReason)
+            return {CleanupLog::skipped, false, std::move(reply.message), true};
         // Its links went although the unit stays: the row says what happened, not "failed".
         return {reply.partly ? CleanupLog::disabled : CleanupLog::failed, false, std::move(reply.message),
                 true};
+    } catch (const HelperError& error) {
+        if (!error.mayHaveActed())
+            return {CleanupLog::failed, false, std::string(error.what())};
+        // Sent and never answered: the helper disables a unit before its file goes, so a file
+        // gone is an item removed, and one still there may have been disabled.
+        const RemovalTarget now(finding.path);
+        if (now.check(RemovalTarget::Recorded::of(finding)) != RemovalTarget::State::present)
+            return {CleanupLog::deleted, true, std::string(error.what()), true};
+        return {CleanupLog::disabled, false, mayHaveDisabled(error), true};
     } catch (const std::exception& error) {
         return {CleanupLog::failed, false, std::string(error.what())};
     }
@@ -240,6 +266,11 @@ CleanupRun PerformanceService::runTasks(std::stop_token stop, const ScanSession&
                 auto reply = helper_->runTask(*helperTask, extra);
                 result = {reply.ok, reply.message, reply.bytes, reply.partly};
                 viaHelper = true;
+            } catch (const HelperError& error) {
+                // Sent and never answered: the task may have run, all of it or some.
+                result = {false, error.what(), 0, error.mayHaveActed()};
+                if (error.mayHaveActed())
+                    result.message = mayHaveRun(error);
             } catch (const std::exception& error) {
                 result = {false, error.what(), 0};
             }

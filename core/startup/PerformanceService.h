@@ -47,6 +47,9 @@ public:
     };
 
     static constexpr const char* needsHelperTaskText = "This task needs the privileged helper";
+    // Said after the helper's error when it was asked and never answered.
+    static constexpr const char* mayHaveRunText = "; the task may have run in part";
+    static constexpr const char* mayHaveDisabledText = "; the item may have been disabled";
     static constexpr const char* quitMailText = "Quit Thunderbird first, then run this task.";
     static constexpr const char* mailRebuildText = "Thunderbird will rebuild its search index on next start";
     static constexpr const char* noMailIndexText = "No Thunderbird search index found";

@@ -8,6 +8,9 @@
 #include "screens/manager/ManagerRules.h"
 #include "screens/manager/FindingManagerPresenter.h"
 #include "screens/module/ModuleScreenText.h"
+#include "support/FakeHelper.h"
+#include "cleanup/Format.h"
+#include "files/DirectoryWalker.h"
 
 #include <QSignalSpy>
 
@@ -582,6 +585,177 @@ TEST_F(AppStoreRunTest, TaskSetTicksTheMarkedUnlockedTasksAndRunsThem) {
     scanAndWait(Module::performance);
     // Of the four counted keys, snapshots and purgeable space are not offered on this system.
     EXPECT_EQ(store->cocktailAvailable(), 2);
+}
+
+// The store's helper client talks to a helper stand-in on a socket of the test's own, which
+// answers (or hangs up on) each connection as the test's script says.
+class AppStoreHelperTest : public StoreFixture {
+protected:
+    using FakeHelper = kestrova::test::FakeHelper;
+    FakeHelper::Script script;
+    FakeHelper fake{[this](int fd, int number) {
+        if (script)
+            script(fd, number);
+    }};
+
+    void SetUp() override {
+        helper = std::make_shared<StandInHelper>(fake.socket());
+        helper->current = HelperClient::Status::enabled;
+        buildHome();
+        boot();
+    }
+    std::vector<CleanupLog> logsOf(const std::string& runId) {
+        return rows<CleanupLog>("WHERE run_id = '" + runId + "' ORDER BY rowid");
+    }
+    void tick(Module module, const Finding& finding) {
+        if (!finding.selected)
+            store->toggleFinding(QString::fromStdString(std::string(design::AppModules::id(module))),
+                                 QString::fromStdString(finding.id));
+        settle();
+    }
+    DoneView doneView(Module module) {
+        auto* run = store->run(module);
+        return ModuleScreenText::done(module, run->lastRun(), run->breakdown(), run->leftItems(),
+                                      home.string(), run->taskOutcomes());
+    }
+    static bool says(const DoneView& view, const std::string& text) {
+        return std::any_of(view.stats.begin(), view.stats.end(), [&](const StatLine& line) {
+            return line.primary == text || line.secondary == text;
+        });
+    }
+};
+
+// What the helper says of a task it ran in part, or a helper that hung up while a task ran,
+// reaches the task's row and the done view through the client: the task may have run, so the
+// headline never says that nothing was done.
+TEST_F(AppStoreHelperTest, ATaskRunInPartOrCutShortIsPartlyDoneFromTheClientToTheHeadline) {
+    struct Case {
+        const char* name;
+        FakeHelper::Script script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the helper says it ran in part",
+         [](int fd, int) {
+             FrameReader reader(helperMaxFrameBytes);
+             if (auto request = FakeHelper::read(fd, reader)) {
+                 HelperReply reply;
+                 reply.id = request->id;
+                 reply.ok = false;
+                 reply.message = "Ran a; run-parts: b exited with return code 1";
+                 reply.bytes = 0;
+                 reply.partly = true;
+                 FakeHelper::answer(fd, reply);
+             }
+         },
+         "Ran a; run-parts: b exited with return code 1"},
+        {"the helper stops while the task runs",
+         [](int fd, int) {
+             FrameReader reader(helperMaxFrameBytes);
+             FakeHelper::read(fd, reader);
+         },
+         "The helper stopped before it answered; the task may have run in part"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = c.script;
+        store->startOver(Module::performance);
+        scanAndWait(Module::performance);
+        std::optional<Finding> task;
+        for (const auto& finding : findings(Module::performance, FindingCategory::maintenanceTask))
+            if (finding.path == "task://periodic_scripts")
+                task = finding;
+        ASSERT_TRUE(task);
+        ASSERT_FALSE(task->locked);
+        tick(Module::performance, *task);
+        cleanAndWait(Module::performance, {FindingCategory::maintenanceTask});
+
+        auto* run = store->run(Module::performance);
+        ASSERT_TRUE(run->lastRun());
+        const auto logs = logsOf(run->lastRun()->id);
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(logs[0].action, "ran");
+        EXPECT_FALSE(logs[0].ok);
+        EXPECT_EQ(logs[0].error, c.message);
+        const auto view = doneView(Module::performance);
+        EXPECT_EQ(view.headline, "Partly done. Some items were left alone.");
+        EXPECT_TRUE(says(view, "Partly done: " + c.message));
+        EXPECT_FALSE(says(view, "everything is where it was"));
+    }
+}
+
+// A helper that hangs up half-way through a system cache leaves a record of what went: the row
+// says how much (in part, for good), the finding keeps the size of what is left, and the done view
+// splits what went to the Trash from what the helper deleted for good.
+TEST_F(AppStoreHelperTest, AHelperThatStopsMidRemovalLeavesARecordOfWhatWent) {
+    for (auto name : {"a", "b", "c"})
+        dir.write(std::string("home/var/cache/big/") + name, std::string(20000, 'b'));
+    const auto big = home / "var/cache/big";
+    int64_t went = 0;
+    script = [&](int fd, int) {
+        FrameReader reader(helperMaxFrameBytes);
+        if (!FakeHelper::read(fd, reader))
+            return;
+        for (auto name : {"a", "b"}) {
+            went += static_cast<int64_t>(DirectoryWalker::size((big / name).string()).bytes);
+            std::filesystem::remove(big / name);
+        }
+    };
+    helper->removeThroughSocket = true;
+    scanAndWait(Module::cleanup);
+    std::optional<Finding> system;
+    for (const auto& finding : findings(Module::cleanup, FindingCategory::systemJunk))
+        if (finding.path == big.string())
+            system = finding;
+    ASSERT_TRUE(system);
+    ASSERT_TRUE(system->needsHelper);
+    ASSERT_FALSE(system->locked);
+    tick(Module::cleanup, *system);
+    store->setAll(Module::cleanup, FindingCategory::systemJunk, true);
+    settle();
+    ASSERT_EQ(store->cleanupPolicy(), CleanupRun::Policy::trash);
+    cleanAndWait(Module::cleanup, {FindingCategory::systemJunk});
+
+    auto* run = store->run(Module::cleanup);
+    ASSERT_TRUE(run->lastRun());
+    const auto& last = *run->lastRun();
+    int64_t trashed = 0, trashedItems = 0;
+    std::optional<CleanupLog> row;
+    for (const auto& log : logsOf(last.id)) {
+        if (log.path == big.string())
+            row = log;
+        else if (log.action == "trashed" && log.ok) {
+            trashed += log.bytes;
+            ++trashedItems;
+        }
+    }
+    ASSERT_TRUE(row);
+    ASSERT_GT(went, 0);
+    // A system cache folder stays and is emptied; what went of it is gone for good.
+    EXPECT_EQ(row->action, "emptied");
+    EXPECT_FALSE(row->ok);
+    EXPECT_EQ(row->bytes, went);
+    EXPECT_EQ(row->error, "The helper stopped before it answered: " + Format::bytes(went) + " went");
+    EXPECT_TRUE(row->viaHelper);
+    ASSERT_GT(trashedItems, 0);
+    EXPECT_EQ(last.bytesFreed, trashed + went);
+
+    std::optional<Finding> left;
+    for (const auto& finding : findings(Module::cleanup, FindingCategory::systemJunk))
+        if (finding.path == big.string())
+            left = finding;
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->bytes, system->bytes - went);
+
+    const auto view = doneView(Module::cleanup);
+    EXPECT_EQ(view.headline, "Partly done. Some items were left alone.");
+    ASSERT_GE(view.stats.size(), 2u);
+    EXPECT_EQ(view.stats[0].primary, Format::bytes(trashed) + " moved to the Trash");
+    EXPECT_EQ(view.stats[1].primary, Format::bytes(went) + " deleted for good");
+    EXPECT_EQ(view.stats[1].secondary,
+              "1 items in part the Trash can't take back: system items and the Trash's own");
+    EXPECT_TRUE(
+        says(view, "Partly done: The helper stopped before it answered: " + Format::bytes(went) + " went"));
 }
 
 } // namespace

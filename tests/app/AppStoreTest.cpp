@@ -375,6 +375,46 @@ TEST_F(AppStoreTest, EnablingTheHelperUnlocksWhatWasLockedForItWithoutARescan) {
         }
 }
 
+// The helper serves a user who is no administrator only for that user's own items: the system's
+// are never offered, but locked and unticked with the reason the helper would refuse them for,
+// and the tasks it runs for administrators alone likewise.
+TEST_F(AppStoreTest, ForAUserWhoIsNoAdministratorTheSystemItemsAreLockedSayingWhy) {
+    buildHome();
+    dir.write("home/var/cache/apt/archives/tool.deb", std::string(20000, 'd'));
+    dir.write("home/var/log/syslog.1", std::string(20000, 'l'));
+    helper->current = HelperClient::Status::enabled;
+    helper->admin = false;
+    boot();
+    scanAndWait(Module::cleanup);
+    int system = 0;
+    for (const auto& finding : findings(Module::cleanup)) {
+        if (!finding.needsHelper)
+            continue;
+        ++system;
+        EXPECT_TRUE(finding.locked) << finding.path;
+        EXPECT_FALSE(finding.selected) << finding.path;
+        EXPECT_EQ(finding.metaValue("reason"),
+                  nlohmann::json("Only an administrator can remove system items"))
+            << finding.path;
+    }
+    EXPECT_GE(system, 2);
+
+    scanAndWait(Module::performance);
+    const auto task = [&](const std::string& key) {
+        for (const auto& finding : findings(Module::performance, FindingCategory::maintenanceTask))
+            if (finding.path == "task://" + key)
+                return std::optional(finding);
+        return std::optional<Finding>();
+    };
+    ASSERT_TRUE(task("flush_dns"));
+    EXPECT_TRUE(task("flush_dns")->locked);
+    EXPECT_EQ(task("flush_dns")->metaValue("reason"),
+              nlohmann::json("Only an administrator can run this task"));
+    // What the program does itself stays open to everyone.
+    ASSERT_TRUE(task("speed_up_mail"));
+    EXPECT_FALSE(task("speed_up_mail")->locked);
+}
+
 TEST_F(AppStoreTest, RefreshingUnchangedPermissionsNotifiesNoOne) {
     makeStore();
     store->refreshPermissions();

@@ -19,10 +19,19 @@
 
 namespace kestrova::app::test {
 
-// Answers registration as the test says; never reaches a socket.
+// Answers registration as the test says. Reaches no socket, unless it is given one (where a test
+// serves a helper stand-in of its own): tasks without a prepared answer go there, and removals when
+// `removeThroughSocket` is set.
 class StandInHelper : public HelperClient {
 public:
+    StandInHelper() = default;
+    explicit StandInHelper(const std::filesystem::path& socket)
+        : HelperClient(socket, HelperClient::Timeouts{30, 30, 30, 30}, nullptr, ::geteuid()) {}
+
     HelperClient::Status current = HelperClient::Status::notRegistered;
+    // Whether the helper serves this user as an administrator.
+    bool admin = true;
+    bool removeThroughSocket = false;
     std::optional<std::string> registerError;
     std::optional<std::string> unregisterError;
     HelperClient::Status afterRegister = HelperClient::Status::enabled;
@@ -33,6 +42,7 @@ public:
     std::map<HelperTask, TaskReply> taskAnswers;
 
     Status status() override { return current; }
+    bool administrator() override { return admin; }
     bool listening() override { return socketOpen; }
     void registerHelper() override {
         current = afterRegister;
@@ -52,6 +62,8 @@ public:
     }
     // Removes what it is sent as the helper would: for good, wherever the user's Trash is.
     std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& manifest) override {
+        if (removeThroughSocket)
+            return HelperClient::remove(manifest);
         std::vector<RemoveResult> results;
         for (const auto& entry : manifest) {
             std::error_code error;

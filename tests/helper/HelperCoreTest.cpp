@@ -218,16 +218,22 @@ TEST_F(HelperCoreTest, OrdinaryCallerRemovesOnlyItsOwnItemsBelowItsHome) {
     EXPECT_EQ(results[1].error, "protected path");
     EXPECT_EQ(results[2].error, std::strerror(EPERM));
     EXPECT_EQ(results[3].error, "protected path"); // a home itself
-    EXPECT_EQ(results[4].error, "protected path"); // an allowed root is for administrators only
+    EXPECT_EQ(results[4].error, "Only an administrator can remove system items"); // an allowed root
     EXPECT_FALSE(present(own));
     EXPECT_TRUE(present(foreign));
     EXPECT_FALSE(present(mixed / "own"));
     EXPECT_TRUE(present(rootOwned));
     EXPECT_TRUE(present(elsewhere));
 
-    EXPECT_EQ(helper.runTask("free_ram", ""), (HelperCore::TaskAnswer{false, "protected path", 0}));
+    // What an administrator may have done is refused in words that say so; what nobody may have
+    // removed stays a protected path.
+    EXPECT_EQ(helper.runTask("free_ram", ""),
+              (HelperCore::TaskAnswer{false, "Only an administrator can run this task", 0}));
     EXPECT_EQ(helper.removeLaunchItem((dir / "etc/xdg/autostart/a.desktop").string()),
+              (HelperCore::LaunchItemAnswer{false, "Only an administrator can remove system items"}));
+    EXPECT_EQ(helper.removeLaunchItem((dir / "elsewhere/a.desktop").string()),
               (HelperCore::LaunchItemAnswer{false, "protected path"}));
+    EXPECT_EQ(removeOne(helper, entry("/etc/hostname")).error, "protected path");
 }
 
 TEST_F(HelperCoreTest, TreeWithAnEntryTheKernelRefusesKeepsItAndCountsOnlyWhatWent) {
@@ -1053,9 +1059,10 @@ TEST_F(HelperCoreTest, AHomeOfTheRootFolderOrOneNotTheUsersOwnGrantsNothing) {
         EXPECT_EQ(usableHome(foreign.string(), user), "");
     }
 
-    // A caller built with "/" as its home still gets nothing outside the roots.
+    // A caller built with "/" as its home still gets nothing outside the roots, and in them only
+    // what an administrator gets.
     auto result = removeOne(core(caller(owner, false, "/")), entry(file));
-    EXPECT_EQ(result.error, "protected path");
+    EXPECT_EQ(result.error, "Only an administrator can remove system items");
     EXPECT_TRUE(present(file));
 }
 
@@ -1160,7 +1167,8 @@ TEST_F(HelperCoreTest, AdministratorsActOnlyWithPolkitsConsentForTheirProcess) {
     auto tools = polkitAnswering(1);
     tools.dropCaches = dir.write("drop_caches").string();
     EXPECT_TRUE(core(HelperCaller::root(), tools).runTask("free_ram", "").ok);
-    EXPECT_EQ(core(caller(1000, false, ""), tools).runTask("free_ram", "").message, "protected path");
+    EXPECT_EQ(core(caller(1000, false, ""), tools).runTask("free_ram", "").message,
+              "Only an administrator can run this task");
     EXPECT_FALSE(present(dir / "pkcheck.args"));
 }
 
@@ -1168,7 +1176,7 @@ TEST_F(HelperCoreTest, RefusalsAreLoggedBeforeTheirArgumentsAndAFloodOfThemInOne
     const std::string huge(1 << 20, 'x');
     core(caller(1000, false, "")).runTask("periodic_scripts", huge);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "task periodic_scripts refused: protected path");
+    EXPECT_EQ(lines[0], "task periodic_scripts refused: Only an administrator can run this task");
 
     lines.clear();
     std::vector<ManifestEntry> entries;

@@ -325,12 +325,12 @@ TEST_F(HelperDaemonTest, OrdinaryCallerIsRefusedTheRootsAndTheTasks) {
         auto client = clientOf(helper.socket);
         auto results = client.remove({entry("victim")});
         ASSERT_EQ(results.size(), 1u);
-        EXPECT_EQ(results[0].error, "protected path");
+        EXPECT_EQ(results[0].error, "Only an administrator can remove system items");
         auto task = client.runTask(HelperTask::freeRAM, "");
         EXPECT_FALSE(task.ok);
-        EXPECT_EQ(task.message, "protected path");
+        EXPECT_EQ(task.message, "Only an administrator can run this task");
         auto item = client.removeLaunchItem((root / "etc/systemd/system/com.example.service").string());
-        EXPECT_EQ(item.message, "protected path");
+        EXPECT_EQ(item.message, "Only an administrator can remove system items");
     });
     EXPECT_TRUE(present(victim));
 }
@@ -1052,7 +1052,8 @@ TEST_F(HelperDaemonTest, ARefusedCallerCannotFloodTheLog) {
         client.version();
         const auto before = std::filesystem::file_size(helper.log);
         const std::string huge(1 << 20, 'x');
-        EXPECT_EQ(client.runTask(HelperTask::periodicScripts, huge).message, "protected path");
+        EXPECT_EQ(client.runTask(HelperTask::periodicScripts, huge).message,
+                  "Only an administrator can run this task");
         const auto afterTask = std::filesystem::file_size(helper.log);
         EXPECT_LT(afterTask - before, 200u);
         auto results =
@@ -1279,7 +1280,7 @@ TEST_F(HelperDaemonTest, AnAccountWhoseHomeIsTheRootFolderGetsNothingBelowIt) {
     RunningHelper helper(run, {"--any-client", "--test-root", root.string()});
     EXPECT_TRUE(runAs(*account, [&] {
         auto results = clientOf(helper.socket).remove({{victim.string(), std::nullopt, 0, std::nullopt}});
-        return results.size() == 1 && results[0].error == "protected path";
+        return results.size() == 1 && results[0].error == "Only an administrator can remove system items";
     }));
     EXPECT_TRUE(present(victim));
 }

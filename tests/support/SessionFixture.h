@@ -26,6 +26,7 @@ struct FindingSpec {
     std::optional<std::string> groupId = std::nullopt;
     std::optional<std::string> mtime = std::nullopt;
     std::optional<std::string> createdAtFs = std::nullopt;
+    std::optional<std::string> kind = std::nullopt;
 };
 
 class SessionFixture {
@@ -47,7 +48,7 @@ public:
         if (spec.recordInode && lstat(spec.path.c_str(), &st) == 0)
             inode = static_cast<int64_t>(st.st_ino);
         Finding f(session.id, spec.groupId ? spec.groupId : group, spec.category, spec.path, spec.path,
-                  std::nullopt, spec.bytes, inode, std::nullopt, std::nullopt, std::nullopt, false,
+                  spec.kind, spec.bytes, inode, std::nullopt, std::nullopt, std::nullopt, false,
                   Finding::SelectionReason::none, spec.locked);
         f.selected = spec.selected; // as stored, even for a locked finding
         f.selectionReason = spec.selected ? Finding::SelectionReason::manual : Finding::SelectionReason::none;

@@ -306,10 +306,13 @@ std::string_view rowFlag(const Finding& finding) {
 std::string rowLockReason(const Finding& finding) {
     if (!finding.locked)
         return {};
-    // A suspicious item's "reason" says why it is suspicious; it is locked only for want of the
-    // helper.
-    if (finding.category == FindingCategory::malware)
+    // A suspicious item's "reason" says why it is suspicious; it is locked for want of the helper,
+    // or of an administrator, which the scan notes apart.
+    if (finding.category == FindingCategory::malware) {
+        if (auto lockReason = metaOr(finding, "lock_reason"); !lockReason.empty())
+            return lockReason;
         return std::string(finding.needsHelper ? CleanupScanner::helperReason : protectedBySystem);
+    }
     auto reason = metaOr(finding, "reason");
     return reason.find_first_not_of(" \t\n") == std::string::npos ? std::string(protectedBySystem) : reason;
 }

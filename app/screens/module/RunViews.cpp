@@ -202,12 +202,14 @@ TrashOutcome trashOutcome(const CleanupRun& last, std::span<const RunPart> break
         if (part.forGood) {
             outcome.forGood.count += part.items;
             outcome.forGood.bytes += part.bytes;
+            outcome.forGoodInPart += part.inPart;
             outcome.onlyFromTrash = outcome.onlyFromTrash && part.fromTrash;
         }
     outcome.trashed = {std::max<int64_t>(last.itemsRemoved - outcome.forGood.count, 0),
                        std::max<int64_t>(last.bytesFreed - outcome.forGood.bytes, 0)};
-    outcome.anyTrashed =
-        last.policy == CleanupRun::Policy::trash && (outcome.trashed.count > 0 || outcome.forGood.count == 0);
+    outcome.anyTrashed = last.policy == CleanupRun::Policy::trash &&
+                         (outcome.trashed.count > 0 || outcome.trashed.bytes > 0 ||
+                          (outcome.forGood.count == 0 && outcome.forGood.bytes == 0));
     return outcome;
 }
 
@@ -222,14 +224,22 @@ std::vector<StatLine> removedLines(const std::optional<CleanupRun>& last,
     std::vector<StatLine> lines{
         {"trash.fill", Format::bytes(outcome.trashed.bytes) + " moved to the Trash",
          std::to_string(outcome.trashed.count) + " items · empty the Trash to reclaim the space", "success"}};
-    if (outcome.forGood.count > 0)
-        lines.push_back({"trash.slash", Format::bytes(outcome.forGood.bytes) + " deleted for good",
-                         std::to_string(outcome.forGood.count) +
-                             (outcome.onlyFromTrash
-                                  ? " items that were in the Trash"
-                                  : " items the Trash can't take back: system items and the Trash's own"),
-                         "success"});
+    if (outcome.forGood.count > 0 || outcome.forGood.bytes > 0)
+        lines.push_back(
+            {"trash.slash", Format::bytes(outcome.forGood.bytes) + " deleted for good",
+             partItems(outcome.forGood.count, outcome.forGoodInPart) +
+                 (outcome.onlyFromTrash ? " that were in the Trash"
+                                        : " the Trash can't take back: system items and the Trash's own"),
+             "success"});
     return lines;
+}
+
+std::string partItems(int64_t items, int64_t inPart) {
+    if (inPart == 0)
+        return std::to_string(items) + " items";
+    if (items == 0)
+        return std::to_string(inPart) + " items in part";
+    return std::to_string(items) + " items and " + std::to_string(inPart) + " in part";
 }
 
 std::vector<StatLine> launcherLines(std::span<const RunPart> breakdown) {

@@ -91,7 +91,9 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
 // and how much was deleted for good (the Trash's own items) by the parts of the breakdown.
 struct TrashOutcome {
     RemovalTotals trashed;
+    // Its bytes include what went of items deleted in part; its count does not.
     RemovalTotals forGood;
+    int64_t forGoodInPart = 0;
     // Something went to the Trash, or nothing was removed at all.
     bool anyTrashed = false;
     // Everything deleted for good had been in the Trash.
@@ -101,6 +103,9 @@ TrashOutcome trashOutcome(const CleanupRun& last, std::span<const RunPart> break
 // The statistic lines for what moved to the Trash or was freed, and for what the Trash policy
 // deleted for good all the same.
 std::vector<StatLine> removedLines(const std::optional<CleanupRun>& last, std::span<const RunPart> breakdown);
+
+// "3 items", "1 items in part", "2 items and 1 in part": what a line of the breakdown counts.
+std::string partItems(int64_t items, int64_t inPart);
 
 // A line for the launchers a run removed whose programs stay where they are.
 std::vector<StatLine> launcherLines(std::span<const RunPart> breakdown);

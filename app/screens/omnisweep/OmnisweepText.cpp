@@ -173,7 +173,7 @@ DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>&
                 view.stats.push_back(std::move(line));
             continue;
         }
-        const std::string items = std::to_string(part.items) + " items";
+        const std::string items = RunViews::partItems(part.items, part.inPart);
         if (part.bytes > 0)
             view.stats.push_back({symbolFor(part.label),
                                   Format::bytes(part.bytes) + " of " + lowered(part.label),

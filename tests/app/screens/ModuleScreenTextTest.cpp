@@ -400,6 +400,19 @@ TEST(ModuleScreenTextTest, DoneStatistics) {
          {{"trash.fill", "10 bytes moved to the Trash", "1 items · empty the Trash to reclaim the space",
            "success"},
           {"trash.slash", "900 bytes deleted for good", "2 items that were in the Trash", "success"}}},
+        // The helper's only system item went in part: what it deleted is split from what went to
+        // the Trash, though no system item went whole.
+        {runOf(P::trash, S::partial, 1089536 + 606208, 3, 1),
+         {{"System Junk", 3, 1089536},
+          {"System Junk (system items)", 0, 606208, true, false, false, false, 1}},
+         {{"/var/cache/hf5mnt", "deleted", "Partly removed; 148 entries went (Device or resource busy)"}},
+         {{"trash.fill", "1.1 MB moved to the Trash", "3 items · empty the Trash to reclaim the space",
+           "success"},
+          {"trash.slash", "606 KB deleted for good",
+           "1 items in part the Trash can't take back: system items and the Trash's own", "success"},
+          {"exclamationmark.triangle.fill", "1 items not done in full", "1 done in part", "warning"},
+          {"info.circle.fill", "/var/cache/hf5mnt",
+           "Partly done: Partly removed; 148 entries went (Device or resource busy)", "warning"}}},
         // An uninstall that took a launcher whose program stays says so.
         {runOf(P::trash, S::done, 9000, 3),
          {{"Applications", 2, 8000}, {"Launchers", 1, 1000, false, false, true}},

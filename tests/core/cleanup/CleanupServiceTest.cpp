@@ -13,6 +13,7 @@
 #include "removal/FindingClaims.h"
 #include "removal/RemovalTarget.h"
 #include "removal/RunJournal.h"
+#include "cleanup/Format.h"
 #include "cleanup/RunRecovery.h"
 #include "helperclient/HelperClient.h"
 #include "support/BindMount.h"
@@ -88,18 +89,22 @@ protected:
     std::function<void(const CleanProgressEvent&)> onProgress;
 };
 
-// The helper's stand-in: records the manifest and answers with prepared results or an error.
+// The helper's stand-in: records the manifest and answers with prepared results or an error,
+// having done first what `work` does (what a helper did before it stopped).
 class FakeHelper : public HelperClient {
 public:
     std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& manifest) override {
         ++calls;
         received = manifest;
+        if (work)
+            work();
         if (failure)
             throw HelperError(*failure);
         return answer;
     }
     std::vector<RemoveResult> answer;
     std::optional<HelperError::Kind> failure;
+    std::function<void()> work;
     std::vector<ManifestEntry> received;
     int calls = 0;
 };
@@ -209,8 +214,9 @@ TEST_F(CleanupServiceTest, DeletePolicyRemovesForGoodAndCountsTheRecordedSize) {
 }
 
 // The helper's batch: results paired with the findings by position and path; each row records
-// what the helper freed (not what the scan measured), says "emptied" for the folder it kept (B),
-// and is marked as the helper's unless the client stood in for an answer it never got.
+// what the helper freed (not what the scan measured), says "emptied" for the folder it kept (B)
+// and "deleted" for a file the scan marked kept as it marks every item of its roots (C), and is
+// marked as the helper's unless the client stood in for an answer it never got.
 TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
     struct Expected {
         std::string action;
@@ -255,18 +261,28 @@ TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
           {"failed", "Permission denied"}},
          CleanupRun::Status::partial,
          4096 + 8192},
+        {"refused for want of an administrator",
+         {{"A", false, 0, "Only an administrator can remove system items"},
+          {"B", false, 0, "Only an administrator can remove system items"},
+          {"C", false, 0, "Only an administrator can remove system items"}},
+         {},
+         {{"skipped", "Only an administrator can remove system items"},
+          {"skipped", "Only an administrator can remove system items"},
+          {"skipped", "Only an administrator can remove system items"}},
+         CleanupRun::Status::partial,
+         0},
         {"a failure without text",
          {{"A", false, 0, {}}, {"B", true, 100, {}}, {"C", true, 50, {}}},
          {},
          {{"failed", {}}, {"emptied", {}, 100}, {"deleted", {}, 50}},
          CleanupRun::Status::partial,
          150},
-        {"the helper does not answer in time",
+        {"the helper is not running",
          {},
-         HelperError::Kind::timeout,
-         {{"failed", "The helper didn't answer in time.", 0, false},
-          {"failed", "The helper didn't answer in time.", 0, false},
-          {"failed", "The helper didn't answer in time.", 0, false}},
+         HelperError::Kind::unreachable,
+         {{"failed", "The helper isn't running.", 0, false},
+          {"failed", "The helper isn't running.", 0, false},
+          {"failed", "The helper isn't running.", 0, false}},
          CleanupRun::Status::partial,
          0},
     };
@@ -281,8 +297,13 @@ TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
         byName["B"] = session.add({.path = "/Library/Caches/B",
                                    .bytes = 200,
                                    .needsHelper = true,
-                                   .metadata = R"({"keep_folder":true})"});
-        byName["C"] = session.add({.path = "/Library/Caches/C", .bytes = 100, .needsHelper = true});
+                                   .metadata = R"({"keep_folder":true})",
+                                   .kind = "folder"});
+        byName["C"] = session.add({.path = "/Library/Caches/C.log",
+                                   .bytes = 100,
+                                   .needsHelper = true,
+                                   .metadata = R"({"keep_folder":true})",
+                                   .kind = "log"});
         byName["A"].inode = 42;
         session.db->write({}, [&](Connection& conn) { conn.update(byName["A"]); });
         auto helper = std::make_shared<FakeHelper>();
@@ -319,7 +340,99 @@ TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
             session.db->read([&](Connection& conn) { return conn.fetchOne<CleanupRun>(run.id); })->bytesFreed,
             c.freed);
         EXPECT_EQ(run.itemsRemoved + run.itemsSkipped + run.itemsFailed, 3);
-        EXPECT_EQ(seen, (std::vector<CleanProgressEvent>{{"/Library/Caches/C", c.freed, 3, 3}}));
+        EXPECT_EQ(seen, (std::vector<CleanProgressEvent>{{"/Library/Caches/C.log", c.freed, 3, 3}}));
+    }
+}
+
+// A helper sent the batch that never answered (it stopped, or ran out of time) may have removed
+// any part of it, so each item is looked at again: an item gone whole is removed, one gone in
+// part is freed by what went and its finding keeps the size of what is left, one untouched failed.
+// A helper that never got the batch did nothing at all.
+TEST_F(CleanupServiceTest, AnUnansweredHelperBatchRecordsWhatWentOfEachItem) {
+    struct Case {
+        HelperError::Kind kind;
+        const char* why;
+    };
+    const Case cases[] = {
+        {HelperError::Kind::stopped, "The helper stopped before it answered"},
+        {HelperError::Kind::timeout, "The helper didn't answer in time"},
+        {HelperError::Kind::unreachable, "The helper isn't running"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        test::TempDir root("unanswered");
+        for (auto name : {"a", "b", "c"})
+            root.write(std::string("big/") + name, std::string(20000, 'b'));
+        root.write("kept/x", std::string(6000, 'k'));
+        root.write("kept/y", std::string(6000, 'k'));
+        root.write("whole.log", std::string(9000, 'w'));
+        root.write("untouched.log", std::string(3000, 'u'));
+        auto measured = [&](const char* name) { return DirectoryWalker::size((root / name).string()).bytes; };
+        test::SessionFixture session;
+        const auto big = session.add({.path = (root / "big").string(),
+                                      .bytes = measured("big"),
+                                      .needsHelper = true,
+                                      .kind = "folder"});
+        const auto kept = session.add({.path = (root / "kept").string(),
+                                       .bytes = measured("kept"),
+                                       .needsHelper = true,
+                                       .metadata = R"({"keep_folder":true})",
+                                       .kind = "folder"});
+        const auto whole = session.add({.path = (root / "whole.log").string(),
+                                        .bytes = measured("whole.log"),
+                                        .needsHelper = true,
+                                        .metadata = R"({"keep_folder":true})",
+                                        .kind = "log"});
+        const auto untouched = session.add({.path = (root / "untouched.log").string(),
+                                            .bytes = measured("untouched.log"),
+                                            .needsHelper = true});
+        const int64_t went = test::allocatedBytesOf(root / "big/a") + test::allocatedBytesOf(root / "big/b");
+
+        auto helper = std::make_shared<FakeHelper>();
+        helper->failure = c.kind;
+        if (c.kind != HelperError::Kind::unreachable)
+            helper->work = [&] {
+                for (auto name : {"big/a", "big/b", "kept/x", "kept/y", "whole.log"})
+                    fs::remove(root / name);
+            };
+        CleanupService service(session.db, helper);
+        auto run = service.clean({}, session.session, std::vector{FindingCategory::systemJunk},
+                                 CleanupRun::Policy::trash, {});
+
+        std::map<std::string, Row> byPath;
+        auto logs = session.db->read(
+            [&](Connection& conn) { return conn.fetchAll<CleanupLog>("WHERE run_id = ?", run.id); });
+        for (const auto& log : logs) {
+            byPath[log.path] = Row{log.path, log.action, log.bytes, log.ok, log.error};
+            // The helper removed what went, whatever it said of it.
+            EXPECT_EQ(log.viaHelper, log.bytes > 0) << log.path;
+        }
+        ASSERT_EQ(byPath.size(), 4u);
+        const std::string why = c.why;
+        EXPECT_EQ(byPath[untouched.path], (Row{untouched.path, "failed", 0, false, why + "."}));
+        EXPECT_EQ(run.status, CleanupRun::Status::partial);
+        if (c.kind == HelperError::Kind::unreachable) {
+            for (const auto& finding : {big, kept, whole})
+                EXPECT_EQ(byPath[finding.path], (Row{finding.path, "failed", 0, false, why + "."}));
+            EXPECT_EQ(run.bytesFreed, 0);
+            EXPECT_EQ(run.itemsFailed, 4);
+            for (const auto& finding : {big, kept, whole, untouched})
+                EXPECT_EQ(session.fetch(finding.id), finding);
+            continue;
+        }
+        auto note = [&](int64_t bytes) { return why + ": " + Format::bytes(bytes) + " went"; };
+        EXPECT_EQ(byPath[big.path], (Row{big.path, "deleted", went, false, note(went)}));
+        EXPECT_EQ(byPath[kept.path], (Row{kept.path, "emptied", kept.bytes, true, note(kept.bytes)}));
+        EXPECT_EQ(byPath[whole.path], (Row{whole.path, "deleted", whole.bytes, true, note(whole.bytes)}));
+        EXPECT_EQ(run.itemsRemoved, 2);
+        EXPECT_EQ(run.itemsFailed, 2);
+        EXPECT_EQ(run.bytesFreed, went + kept.bytes + whole.bytes);
+        // What is left of the big folder is what the results show; the others are gone from them.
+        ASSERT_TRUE(session.fetch(big.id));
+        EXPECT_EQ(session.fetch(big.id)->bytes, big.bytes - went);
+        EXPECT_FALSE(session.fetch(kept.id));
+        EXPECT_FALSE(session.fetch(whole.id));
+        EXPECT_EQ(session.fetchGroup(session.group).totalBytes, big.bytes - went + untouched.bytes);
     }
 }
 

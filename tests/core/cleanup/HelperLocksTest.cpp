@@ -73,5 +73,31 @@ TEST(HelperLocksTest, EnablingTheHelperLiftsOnlyItsOwnLocks) {
     EXPECT_EQ(session.fetch(elsewhere.id), elsewhere);
 }
 
+// For a user who is no administrator the helper refuses the system's items all the same: the
+// locks stay, saying so, and a task's says it of tasks.
+TEST(HelperLocksTest, ForAUserWhoIsNoAdministratorTheLocksStayWithThatReason) {
+    test::SessionFixture session;
+    const std::string reason = R"({"reason":")" + std::string(CleanupScanner::helperReason) + R"("})";
+    const auto cache =
+        session.add({.path = "/var/cache/apt", .locked = true, .needsHelper = true, .metadata = reason});
+    const auto task = session.add({.path = "task://flush_dns",
+                                   .category = FindingCategory::maintenanceTask,
+                                   .locked = true,
+                                   .needsHelper = true,
+                                   .metadata = reason});
+    EXPECT_EQ(session.db->write({},
+                                [&](Connection& connection) {
+                                    return HelperLocks::releaseForEnabledHelper(connection,
+                                                                                session.session.id, false);
+                                }),
+              2);
+    const auto cacheNow = session.fetch(cache.id);
+    const auto taskNow = session.fetch(task.id);
+    EXPECT_TRUE(cacheNow->locked);
+    EXPECT_EQ(cacheNow->metaValue("reason"), nlohmann::json("Only an administrator can remove system items"));
+    EXPECT_TRUE(taskNow->locked);
+    EXPECT_EQ(taskNow->metaValue("reason"), nlohmann::json("Only an administrator can run this task"));
+}
+
 } // namespace
 } // namespace kestrova

@@ -3,6 +3,7 @@
 #include "helperclient/HelperRegistration.h"
 #include "UniqueFd.h"
 #include "helperclient/HelperClient.h"
+#include "support/FakeHelper.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -22,60 +24,7 @@ using namespace kestrova;
 
 namespace {
 
-// A stand-in helper on a temporary socket. Each accepted connection runs the script the test
-// gives it; the script reads requests and answers (or does not) as the case needs.
-class FakeHelper {
-public:
-    using Script = std::function<void(int fd, int connectionNumber)>;
-
-    explicit FakeHelper(Script script) : socket_(dir_ / "helper.sock") {
-        listener_ = UniqueFd(Socket::listenAt(socket_.string(), 0600));
-        EXPECT_TRUE(listener_);
-        thread_ = std::jthread([this, script = std::move(script)] {
-            for (int number = 1;; ++number) {
-                UniqueFd connection(::accept(listener_.get(), nullptr, nullptr));
-                if (!connection)
-                    return;
-                script(connection.get(), number);
-            }
-        });
-    }
-    ~FakeHelper() {
-        ::shutdown(listener_.get(), SHUT_RDWR);
-        thread_.join();
-    }
-
-    const std::filesystem::path& socket() const { return socket_; }
-
-    static std::optional<HelperRequest> read(int fd, FrameReader& reader) {
-        std::string frame;
-        if (Socket::readFrame(fd, reader, frame) != Socket::ReadStatus::frame)
-            return std::nullopt;
-        return decodeRequest(frame);
-    }
-    // The first two requests of a connection, or nothing when it ends before both came.
-    static std::optional<std::pair<HelperRequest, HelperRequest>> readTwo(int fd) {
-        FrameReader reader(helperMaxFrameBytes);
-        auto first = read(fd, reader);
-        auto second = first ? read(fd, reader) : std::nullopt;
-        if (!second)
-            return std::nullopt;
-        return std::pair{std::move(*first), std::move(*second)};
-    }
-    static void answer(int fd, const HelperReply& reply) { Socket::writeFrame(fd, encodeReply(reply)); }
-    // Waits until the client closes its end, so the client never sees the connection drop early.
-    static void drain(int fd) {
-        char byte;
-        while (::recv(fd, &byte, 1, 0) > 0) {
-        }
-    }
-
-private:
-    test::TempDir dir_{"fakehelper"};
-    std::filesystem::path socket_;
-    UniqueFd listener_;
-    std::jthread thread_;
-};
+using test::FakeHelper;
 
 HelperReply versionReply(uint64_t id, std::string version = "1") {
     HelperReply reply;
@@ -213,10 +162,59 @@ TEST(HelperClientTest, ShortGarbageOrMisshapenAnswersDropTheConnectionAndTheNext
             client.version();
             ADD_FAILURE() << testCase.name << ": returned";
         } catch (const HelperError& error) {
-            EXPECT_EQ(error.kind(), HelperError::Kind::unreachable) << testCase.name;
+            // It read the request: whatever it did of it, it did not say.
+            EXPECT_EQ(error.kind(), HelperError::Kind::stopped) << testCase.name;
+            EXPECT_STREQ(error.what(), "The helper stopped before it answered.");
         }
         EXPECT_EQ(client.version(), "1") << testCase.name;
         EXPECT_EQ(connections, 2) << testCase.name;
+    }
+}
+
+// A helper that hangs up before it read a request did none of it; one that read it and hung up
+// may have done some. Only the second may have acted, for every call.
+TEST(HelperClientTest, AHelperGoneBeforeReadingIsNotRunningAndOneGoneAfterStoppedMidRequest) {
+    struct Case {
+        const char* name;
+        FakeHelper::Script script;
+        HelperError::Kind kind;
+    };
+    const std::vector<Case> cases{
+        // Accepted, then closed with the request still unread: the kernel resets the connection.
+        {"closed unread",
+         [](int fd, int) {
+             // Wait for the request to arrive before hanging up on it.
+             pollfd readable{fd, POLLIN, 0};
+             ::poll(&readable, 1, 5000);
+         },
+         HelperError::Kind::unreachable},
+        {"read, then gone",
+         [](int fd, int) {
+             FrameReader reader(helperMaxFrameBytes);
+             FakeHelper::read(fd, reader);
+         },
+         HelperError::Kind::stopped},
+    };
+    for (const auto& testCase : cases) {
+        FakeHelper helper(testCase.script);
+        auto client = clientFor(helper, HelperClient::Timeouts{30, 30, 30, 30});
+        const std::vector<std::pair<const char*, std::function<void()>>> calls{
+            {"remove",
+             [&] {
+                 client.remove({{"/var/cache/x", std::nullopt, 0, std::nullopt}});
+             }},
+            {"runTask", [&] { client.runTask(HelperTask::periodicScripts, ""); }},
+            {"removeLaunchItem", [&] { client.removeLaunchItem("/etc/xdg/autostart/a.desktop"); }},
+        };
+        for (const auto& [call, run] : calls) {
+            try {
+                run();
+                ADD_FAILURE() << testCase.name << ", " << call << ": returned";
+            } catch (const HelperError& error) {
+                EXPECT_EQ(error.kind(), testCase.kind) << testCase.name << ", " << call;
+                EXPECT_EQ(error.mayHaveActed(), testCase.kind == HelperError::Kind::stopped);
+            }
+        }
     }
 }
 
@@ -281,25 +279,39 @@ TEST(HelperClientTest, TaskAndLaunchItemRepliesPassThroughUnchanged) {
             received.push_back(*request);
             HelperReply reply;
             reply.id = request->id;
-            reply.ok = request->op == HelperOp::runTask;
-            reply.message = request->op == HelperOp::runTask ? "Inactive memory released" : "protected path";
-            if (request->op == HelperOp::runTask)
+            const bool task = request->op == HelperOp::runTask;
+            // The second task ran in part; the launch item's links went, not its file.
+            const bool partly = received.size() > 1;
+            reply.ok = task && !partly;
+            reply.message =
+                task ? (partly ? "Ran a; run-parts: b exited with return code 1" : "Inactive memory released")
+                     : "protected path";
+            if (task)
                 reply.bytes = 0;
+            if (partly)
+                reply.partly = true;
             FakeHelper::answer(fd, reply);
         }
     });
     auto client = clientFor(helper);
     auto task = client.runTask(HelperTask::repairPermissions, "1000");
     EXPECT_TRUE(task.ok);
+    EXPECT_FALSE(task.partly);
     EXPECT_EQ(task.message, "Inactive memory released");
     EXPECT_EQ(task.bytes, 0);
+    auto inPart = client.runTask(HelperTask::periodicScripts, "");
+    EXPECT_FALSE(inPart.ok);
+    EXPECT_TRUE(inPart.partly);
+    EXPECT_EQ(inPart.message, "Ran a; run-parts: b exited with return code 1");
     auto item = client.removeLaunchItem("/home/x/.config/autostart/a.desktop");
     EXPECT_FALSE(item.ok);
+    EXPECT_TRUE(item.partly);
     EXPECT_EQ(item.message, "protected path");
-    ASSERT_EQ(received.size(), 2u);
+    ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(received[0].task, "repair_permissions");
     EXPECT_EQ(received[0].extra, "1000");
-    EXPECT_EQ(received[1].plist, "/home/x/.config/autostart/a.desktop");
+    EXPECT_EQ(received[1].task, "periodic_scripts");
+    EXPECT_EQ(received[2].plist, "/home/x/.config/autostart/a.desktop");
 }
 
 TEST(HelperClientTest, CallsOverlapOnTheOneConnectionAndEachGetsItsOwnReply) {

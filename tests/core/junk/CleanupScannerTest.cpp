@@ -626,14 +626,22 @@ TEST(CleanupScannerTest, CancellationKeepsFinishedRootsOnly) {
 
 TEST(CleanupScannerTest, RootRulesLockAndExplainTheSystemRootsWhileTheHelperIsOff) {
     // The system roots live outside any test folder, so their rules are checked on their own.
+    // Enabled, the helper still refuses them to a user who is no administrator.
+    const HelperAccess notAdministrator(true, false);
     struct Case {
         Root root;
         const char* name;
-        bool helperEnabled;
+        HelperAccess helperEnabled;
         bool locked;
         bool selected;
         const char* metadata;
     } cases[] = {
+        {Root::systemCaches, "com.example.app", notAdministrator, true, false,
+         R"({"items":3,"keep_folder":true,"reason":"Only an administrator can remove system items"})"},
+        {Root::systemLogs, "app.log", notAdministrator, true, false,
+         R"({"items":3,"keep_folder":true,"reason":"Only an administrator can remove system items"})"},
+        {Root::userCaches, "org.example.cache", notAdministrator, false, true,
+         R"({"items":3,"keep_folder":true,"reason":""})"},
         {Root::systemCaches, "com.example.app", false, true, false,
          R"({"items":3,"keep_folder":true,"reason":"Needs the privileged helper. Enable it in Settings ▸ General."})"},
         {Root::systemLogs, "app.log", false, true, false,

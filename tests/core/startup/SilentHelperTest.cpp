@@ -1,5 +1,6 @@
-// The services over the real helper client: a socket nobody serves, and a helper that takes the
-// request but never answers, end as "failed" rows carrying the client's texts.
+// The services over the real helper client: a socket nobody serves ends as "failed" rows carrying
+// the client's text; a helper that takes the request but never answers may have acted on it, and
+// the rows say so.
 #include "ServiceFixture.h"
 
 #include <sys/socket.h>
@@ -39,10 +40,16 @@ TEST_F(SilentHelperTest, UnreachableAndSilentHelpersGiveFailedRows) {
     struct Case {
         const char* name;
         bool listening;
-        const char* text;
+        const char* removalAction;
+        const char* removalText;
+        const char* taskAction;
+        const char* taskText;
     };
-    const Case cases[] = {{"nobodyListens", false, "The helper isn't running."},
-                          {"neverAnswers", true, "The helper didn't answer in time."}};
+    const Case cases[] = {{"nobodyListens", false, "failed", "The helper isn't running.", "failed",
+                           "The helper isn't running."},
+                          {"neverAnswers", true, "disabled",
+                           "The helper didn't answer in time; the item may have been disabled", "ran",
+                           "The helper didn't answer in time; the task may have run in part"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto socketPath = dir / (std::string(c.name) + ".sock");
@@ -57,16 +64,18 @@ TEST_F(SilentHelperTest, UnreachableAndSilentHelpersGiveFailedRows) {
         auto removal = service.remove({}, session, categories, {});
         auto removalRows = logs(removal.id);
         ASSERT_EQ(removalRows.size(), 1u);
-        EXPECT_EQ(removalRows[0].action, "failed");
-        EXPECT_EQ(removalRows[0].error, c.text);
+        EXPECT_EQ(removalRows[0].action, c.removalAction);
+        EXPECT_FALSE(removalRows[0].ok);
+        EXPECT_EQ(removalRows[0].error, c.removalText);
         EXPECT_TRUE(finding(item.id)->selected);
 
         auto task = addTask("flush_dns", true);
         auto tasks = service.runTasks({}, session, {});
         auto taskRows = logs(tasks.id);
         ASSERT_EQ(taskRows.size(), 1u);
-        EXPECT_EQ(taskRows[0].action, "failed");
-        EXPECT_EQ(taskRows[0].error, c.text);
+        EXPECT_EQ(taskRows[0].action, c.taskAction);
+        EXPECT_FALSE(taskRows[0].ok);
+        EXPECT_EQ(taskRows[0].error, c.taskText);
         EXPECT_EQ(tasks.status, CleanupRun::Status::partial);
         db->writeEvenIfCancelled([&](Connection& conn) {
             conn.deleteOne<Finding>(item.id);

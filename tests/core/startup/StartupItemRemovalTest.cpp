@@ -170,13 +170,15 @@ TEST_F(StartupItemRemovalTest, SystemItemsGoThroughTheHelperOrAreSkipped) {
     EXPECT_TRUE(rows[0].ok);
     EXPECT_EQ(rows[1].action, "failed");
     EXPECT_EQ(rows[1].error, "not an autostart entry or service unit");
-    EXPECT_EQ(rows[2].error, "The helper didn't answer in time.");
+    // Asked and never answered, its file still there: the helper may have disabled it.
+    EXPECT_EQ(rows[2].action, "disabled");
+    EXPECT_FALSE(rows[2].ok);
+    EXPECT_EQ(rows[2].error, "The helper didn't answer in time; the item may have been disabled");
     EXPECT_EQ(rows[3].action, "disabled");
     EXPECT_FALSE(rows[3].ok);
     EXPECT_EQ(rows[3].error, kept);
-    // Each row the helper answered for says so; the one it never answered for does not.
-    for (size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(rows[i].viaHelper, i != 2) << i;
+    for (const auto& row : rows)
+        EXPECT_TRUE(row.viaHelper) << row.path;
     EXPECT_FALSE(finding(fOk.id));
     EXPECT_TRUE(finding(fRefused.id)->selected);
     EXPECT_TRUE(finding(fSilent.id));

@@ -143,8 +143,11 @@ TEST_F(TaskRunnerTest, HelperTasksGetTheirExtraAndReportBytes) {
     addTask("free_ram", true);
     addTask("flush_dns", true);
     addTask("periodic_scripts", true);
+    addTask("reindex_spotlight", true);
     helper->taskReplies[HelperTask::freeRAM] = HelperClient::TaskReply{true, "freed", 1'000'000};
+    // Asked and never answered: the task may have run. Never asked: it did not.
     helper->taskReplies[HelperTask::flushDNS] = HelperError::Kind::timeout;
+    helper->taskReplies[HelperTask::reindexFileSearch] = HelperError::Kind::unreachable;
     // Some scripts ran, one failed: the task did run, though not in full.
     const std::string partly =
         "Ran /etc/cron.daily/a; run-parts: /etc/cron.weekly/b exited with return code 3";
@@ -155,27 +158,32 @@ TEST_F(TaskRunnerTest, HelperTasksGetTheirExtraAndReportBytes) {
               (std::vector<std::pair<HelperTask, std::string>>{{HelperTask::repairPermissions, "501"},
                                                                {HelperTask::freeRAM, ""},
                                                                {HelperTask::flushDNS, ""},
-                                                               {HelperTask::periodicScripts, ""}}));
+                                                               {HelperTask::periodicScripts, ""},
+                                                               {HelperTask::reindexFileSearch, ""}}));
     auto rows = logs(result.id);
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[1].action, "ran");
     EXPECT_EQ(rows[1].bytes, 1'000'000);
-    EXPECT_EQ(rows[2].action, "failed");
-    EXPECT_EQ(rows[2].error, "The helper didn't answer in time.");
+    const std::string mayHaveRun = "The helper didn't answer in time; the task may have run in part";
+    EXPECT_EQ(rows[2].action, "ran");
+    EXPECT_FALSE(rows[2].ok);
+    EXPECT_EQ(rows[2].error, mayHaveRun);
     EXPECT_EQ(rows[3].action, "ran");
     EXPECT_FALSE(rows[3].ok);
     EXPECT_EQ(rows[3].error, partly);
-    // The helper ran them all but the one it never answered for.
+    EXPECT_EQ(rows[4].action, "failed");
+    EXPECT_EQ(rows[4].error, "The helper isn't running.");
+    // The helper answered for all but the ones it never answered for.
     for (size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(rows[i].viaHelper, i != 2) << i;
+        EXPECT_EQ(rows[i].viaHelper, i != 2 && i != 4) << i;
     EXPECT_EQ(taskRow("repair_permissions").lastResult, "ok: done");
-    EXPECT_EQ(taskRow("flush_dns").lastResult, "failed: The helper didn't answer in time.");
+    EXPECT_EQ(taskRow("flush_dns").lastResult, "failed: " + mayHaveRun);
     EXPECT_EQ(taskRow("periodic_scripts").lastResult, "failed: " + partly);
     EXPECT_EQ(result.bytesFreed, 1'000'000);
     EXPECT_EQ(result.itemsRemoved, 2);
-    EXPECT_EQ(result.itemsFailed, 2);
+    EXPECT_EQ(result.itemsFailed, 3);
     EXPECT_EQ(result.status, CleanupRun::Status::partial);
-    ASSERT_EQ(events.size(), 4u);
+    ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].bytesFreed, 0);
     EXPECT_EQ(events[1].bytesFreed, 1'000'000);
     EXPECT_EQ(events[2].bytesFreed, 1'000'000);
