@@ -60,7 +60,7 @@ Item {
             topPadding: 6
             text: list.controller.moreText
             font: Tokens.typo.footnote
-            color: Tokens.color.onTintFaint
+            color: Tokens.color.onTintMuted
         }
     }
 

@@ -51,7 +51,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "›"
                         font: Tokens.typo.body
-                        color: Tokens.color.onTintFaint
+                        color: Tokens.color.onTintMuted
                     }
                     Text {
                         objectName: "crumb_" + parent.index

@@ -36,6 +36,6 @@ Column {
         leftPadding: 16
         text: "and " + (report.problems.length - OrbiscopeController.problemLines) + " more"
         font: Tokens.typo.footnote
-        color: Tokens.color.onTintFaint
+        color: Tokens.color.onTintMuted
     }
 }
