@@ -8,7 +8,7 @@
 #include "cleanup/CleanupService.h"
 #include "database/AppDatabase.h"
 #include "models/FindingGroup.h"
-#include "platform/ChildProcess.h"
+#include "LoopDisk.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,33 +30,6 @@ namespace fs = std::filesystem;
 constexpr int smallest = 3000;
 constexpr int largest = 20000;
 
-// A loop-mounted ext4 disk of `megabytes` with room for `files` files; unmounted when it goes.
-class Disk {
-public:
-    Disk(const fs::path& image, const fs::path& at, int megabytes, int files) : at_(at) {
-        fs::create_directories(at);
-        int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const bool made = fd >= 0 && ::ftruncate(fd, off_t(megabytes) * 1024 * 1024) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        mounted_ = made &&
-                   ChildProcess::run("/usr/sbin/mkfs.ext4",
-                                     {"-q", "-F", "-m", "0", "-O", "^has_journal", "-I", "128", "-N",
-                                      std::to_string(files), image.string()}) == 0 &&
-                   ChildProcess::run("/usr/bin/mount",
-                                     {"-t", "ext4", "-o", "loop", image.string(), at.string()}) == 0;
-    }
-    ~Disk() {
-        if (mounted_)
-            ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
-
 void RunOnAFillingDisk(benchmark::State& state) {
     const int items = static_cast<int>(state.range(0));
     const fs::path root =
@@ -65,11 +38,12 @@ void RunOnAFillingDisk(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         fs::create_directories(root);
-        std::optional<Disk> disk;
+        std::optional<kestrova::bench::LoopDisk> disk;
         // A record in the Trash takes a block of 4 KiB: besides the database, its reserve and the
         // files' inodes, the disk holds about half of them.
         disk.emplace(root / "disk.img", root / "disk", 5 + items * (2048 + 256) / (1024 * 1024),
-                     items * 2 + 200);
+                     std::vector<std::string>{"-O", "^has_journal", "-I", "128", "-N",
+                                              std::to_string(items * 2 + 200)});
         if (!disk->mounted()) {
             state.SkipWithError("the disk could not be made or mounted (needs root and loop devices)");
             break;

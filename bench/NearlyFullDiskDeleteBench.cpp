@@ -7,7 +7,7 @@
 #include "cleanup/CleanupService.h"
 #include "database/AppDatabase.h"
 #include "models/FindingGroup.h"
-#include "platform/ChildProcess.h"
+#include "LoopDisk.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,33 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr int items = 20000;
 constexpr int64_t nearlyFullBytes = 800 * 1024;
-
-// A loop-mounted ext4 disk of `megabytes` with 4 KiB blocks; unmounted when it goes.
-class Disk {
-public:
-    Disk(const fs::path& image, const fs::path& at, int megabytes) : at_(at) {
-        fs::create_directories(at);
-        int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const bool made = fd >= 0 && ::ftruncate(fd, off_t(megabytes) * 1024 * 1024) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        mounted_ =
-            made &&
-            ChildProcess::run("/usr/sbin/mkfs.ext4", {"-q", "-F", "-m", "0", "-b", "4096", "-N",
-                                                      std::to_string(items + 2000), image.string()}) == 0 &&
-            ChildProcess::run("/usr/bin/mount", {"-t", "ext4", "-o", "loop", image.string(), at.string()}) ==
-                0;
-    }
-    ~Disk() {
-        if (mounted_)
-            ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
 
 // Writes `file` until the disk takes no more, then gives back `leave` bytes of it.
 void fillLeaving(const fs::path& file, int64_t leave) {
@@ -84,8 +57,9 @@ void DeleteSmallFiles(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         fs::create_directories(root);
-        std::optional<Disk> disk;
-        disk.emplace(root / "disk.img", root / "disk", 160);
+        std::optional<kestrova::bench::LoopDisk> disk;
+        disk.emplace(root / "disk.img", root / "disk", 160,
+                     std::vector<std::string>{"-b", "4096", "-N", std::to_string(items + 2000)});
         if (!disk->mounted()) {
             state.SkipWithError("the disk could not be made or mounted (needs root and loop devices)");
             break;
