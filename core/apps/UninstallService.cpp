@@ -32,6 +32,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -287,38 +288,46 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
             return {Moved::Outcome::kept, 0, std::move(note)};
         return {Moved::Outcome::gone, emptied.bytes, std::move(note)};
     };
-    // Moves the finding itself to the Trash and records the outcome; false, already reported, when
-    // it did not go.
-    auto trashFinding = [&](const Finding& finding, int64_t index, const RemovalTarget::Recorded& checked) {
-        const RemovalTarget target(finding.path);
-        auto moved = moveOut(target, finding.bytes, &checked);
+    // Records how a move went: its row, and the run's totals. `gone` runs first when it went, so
+    // that its own record precedes the row in the journal.
+    auto recordMove = [&](const std::string& findingId, const std::string& path, Moved moved,
+                          const std::function<void()>& gone) {
         switch (moved.outcome) {
         case Moved::Outcome::kept:
             run.itemsSkipped += 1;
-            state.log(finding.id, finding.path, CleanupLog::skipped, 0, false, std::move(moved.note));
-            return false;
+            state.log(findingId, path, CleanupLog::skipped, 0, false, std::move(moved.note));
+            break;
         case Moved::Outcome::partly:
             total += moved.bytes;
             run.bytesFreed = total;
             run.itemsFailed += 1;
-            state.log(finding.id, finding.path, CleanupLog::trashed, moved.bytes, false,
-                      std::move(moved.note));
-            report(finding, index);
-            return false;
+            state.log(findingId, path, CleanupLog::trashed, moved.bytes, false, std::move(moved.note));
+            break;
         case Moved::Outcome::failed:
             run.itemsFailed += 1;
-            state.log(finding.id, finding.path, CleanupLog::failed, 0, false, std::move(moved.note));
-            report(finding, index);
-            return false;
+            state.log(findingId, path, CleanupLog::failed, 0, false, std::move(moved.note));
+            break;
         case Moved::Outcome::gone:
+            total += moved.bytes;
+            run.bytesFreed = total;
+            run.itemsRemoved += 1;
+            gone();
+            state.log(findingId, path, CleanupLog::trashed, moved.bytes, true, std::move(moved.note));
             break;
         }
-        total += moved.bytes;
-        run.bytesFreed = total;
-        run.itemsRemoved += 1;
-        state.removedFindingIds.push_back(finding.id);
-        state.log(finding.id, finding.path, CleanupLog::trashed, moved.bytes, true, std::move(moved.note));
-        return true;
+        return moved.outcome;
+    };
+    // Moves the finding itself to the Trash and records the outcome; false, already reported, when
+    // it did not go.
+    auto trashFinding = [&](const Finding& finding, int64_t index, const RemovalTarget::Recorded& checked) {
+        const auto outcome = recordMove(finding.id, finding.path,
+                                        moveOut(RemovalTarget(finding.path), finding.bytes, &checked),
+                                        [&] { state.removedFindingIds.push_back(finding.id); });
+        if (outcome == Moved::Outcome::gone)
+            return true;
+        if (outcome != Moved::Outcome::kept)
+            report(finding, index);
+        return false;
     };
 
     for (int64_t index = 0; index < count; ++index) {
@@ -455,34 +464,8 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     }
                     // What the ignore list keeps of the application's files stays as it does in
                     // every other removal.
-                    auto moved = moveOut(file, resource.bytes, nullptr);
-                    switch (moved.outcome) {
-                    case Moved::Outcome::kept:
-                        run.itemsSkipped += 1;
-                        state.log(finding.id, resource.path, CleanupLog::skipped, 0, false,
-                                  std::move(moved.note));
-                        continue;
-                    case Moved::Outcome::partly:
-                        total += moved.bytes;
-                        run.bytesFreed = total;
-                        run.itemsFailed += 1;
-                        state.log(finding.id, resource.path, CleanupLog::trashed, moved.bytes, false,
-                                  std::move(moved.note));
-                        continue;
-                    case Moved::Outcome::failed:
-                        run.itemsFailed += 1;
-                        state.log(finding.id, resource.path, CleanupLog::failed, 0, false,
-                                  std::move(moved.note));
-                        continue;
-                    case Moved::Outcome::gone:
-                        break;
-                    }
-                    total += moved.bytes;
-                    run.bytesFreed = total;
-                    run.itemsRemoved += 1;
-                    state.gonePath(resource.path);
-                    state.log(finding.id, resource.path, CleanupLog::trashed, moved.bytes, true,
-                              std::move(moved.note));
+                    recordMove(finding.id, resource.path, moveOut(file, resource.bytes, nullptr),
+                               [&] { state.gonePath(resource.path); });
                 }
             }
             report(finding, index);
