@@ -918,45 +918,23 @@ TEST_F(HelperDaemonTest, ALargeRequestHoldingMemoryAnotherUserWaitsForStopsAtIts
     ASSERT_TRUE(Socket::writeFrame(second.get(), large));
 
     const auto start = std::chrono::steady_clock::now();
-    Crowd third([&](int report, int) {
-        if (!test::dropRootTo(60002))
-            ::_exit(3);
+    EXPECT_TRUE(runAs(60002, [&] {
         RawConnection connection(helper.socket);
         connection.send(encodeFrame(others));
         auto reply = connection.reply();
-        char byte = reply && reply->results && reply->results->size() > 2 ? 'r' : 'x';
-        if (::write(report, &byte, 1) != 1)
-            ::_exit(4);
-        ::_exit(0);
-    });
-    // Meanwhile the second holder waits for its answer as a client does, reading it as it comes: a
-    // reply left unread past the helper's reply time ends the connection, and on a slow machine
-    // that time is over before the third user is answered. (Started after the last fork, so no
-    // child is made while it runs.)
-    Socket::ReadStatus secondRead = Socket::ReadStatus::broken;
-    std::string frame;
-    std::jthread secondReader([&] {
-        FrameReader reader(helperMaxFrameBytes);
-        secondRead = Socket::readFrame(second.get(), reader, frame);
-    });
-    EXPECT_EQ(third.next(), std::optional<char>('r')) << "the waiting user's request";
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return reply && reply->results && reply->results->size() > 2;
+    })) << "the waiting user's request";
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
 
     // The holders are answered for every entry: those not reached say so.
     EXPECT_EQ(first.next(), std::optional<char>('r'));
-    secondReader.join();
-    ASSERT_EQ(secondRead, Socket::ReadStatus::frame);
-    const auto decoding = std::chrono::steady_clock::now();
+    FrameReader reader(helperMaxFrameBytes);
+    std::string frame;
+    ASSERT_EQ(Socket::readFrame(second.get(), reader, frame), Socket::ReadStatus::frame);
     auto reply = decodeReply(frame);
     ASSERT_TRUE(reply && reply->results);
     auto results = decodeResults(*reply->results);
     ASSERT_TRUE(results);
-    // The memory is free once both holders' answers, each as large as a frame, are written; this
-    // machine's time for reading one back stands for its time for writing one. A walk that did not
-    // stop at its time would take far longer than either.
-    const double answerWork =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - decoding).count();
-    EXPECT_LT(waited, 20.0 + 2 * answerWork) << "reading one answer took " << answerWork << " s";
     ASSERT_EQ(results->size(), entries);
     EXPECT_EQ(results->back().error, "not reached: the request ran out of time");
     EXPECT_NE(helper.logText().find(" entries: its time is up\n"), std::string::npos);
