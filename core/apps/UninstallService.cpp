@@ -463,7 +463,9 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                         continue;
                     }
                     // What the ignore list keeps of the application's files stays as it does in
-                    // every other removal.
+                    // every other removal. A folder's move or emptying takes a while: a kill in the
+                    // middle of it leaves this line for the next start to measure what went.
+                    state.journal.takingFile(finding.id, resource.path);
                     recordMove(finding.id, resource.path, moveOut(file, resource.bytes, nullptr),
                                [&] { state.gonePath(resource.path); });
                 }

@@ -16,6 +16,9 @@
 #include "platform/Trash.h"
 #include "platform/Volumes.h"
 #include "removal/RunJournal.h"
+#include "removal/MustStay.h"
+#include "files/IgnoreList.h"
+#include "models/AppResource.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +29,7 @@
 #include <ctime>
 #include <fstream>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -128,6 +132,7 @@ public:
         // A Trash record holds local time to the second.
         if (auto date = Clock::date(startedAt)) {
             const std::time_t start = std::chrono::system_clock::to_time_t(*date) - 1;
+            start_ = start;
             std::tm local{};
             localtime_r(&start, &local);
             char text[32];
@@ -175,6 +180,16 @@ public:
                 if (::lstat(entry.c_str(), &st) == 0 || errno != ENOENT)
                     continue;
                 auto record = Trash::recordOf(entry);
+                if (!record) {
+                    // A kill between a record's making and its writing leaves it empty: it names
+                    // nothing and only holds its name.
+                    struct stat infoSt {};
+                    const std::string file = info + "/" + name;
+                    if (::lstat(file.c_str(), &infoSt) == 0 && S_ISREG(infoSt.st_mode) && infoSt.st_size == 0 &&
+                        start_ && infoSt.st_mtime >= *start_ && ::unlink(file.c_str()) == 0)
+                        ++cleared;
+                    continue;
+                }
                 if (record && !since_.empty() && record->deletedAt >= since_ && ofRun(record->originalPath) &&
                     ::unlink((info + "/" + name).c_str()) == 0)
                     ++cleared;
@@ -196,6 +211,7 @@ private:
     }
 
     std::string since_;
+    std::optional<std::time_t> start_;
     std::map<std::string, std::set<std::string>> trashes_;
 };
 
@@ -203,7 +219,7 @@ private:
 class JournalFits {
 public:
     JournalFits(AppDatabase& db, const CleanupRun& run, const std::vector<Finding>& findings)
-        : db_(db), uninstall_(run.action == CleanupRun::Action::uninstall) {
+        : db_(db), uninstall_(run.action == CleanupRun::Action::uninstall), startedAt_(secondsOf(run.startedAt)) {
         for (const auto& finding : findings) {
             byId_.emplace(finding.id, &finding);
             paths_.insert(finding.path);
@@ -227,11 +243,11 @@ public:
         const bool itemsOwnPath = finding && row.path == finding->path;
         if (!itemsOwnPath && !(uninstall_ && isAppFile(row.path)))
             return "a path that is not its item's";
-        if (finding && itemsOwnPath && row.bytes > finding->bytes)
+        // An application's files were measured with it: no one of them frees more than it.
+        if (finding && row.bytes > finding->bytes)
             return "more bytes than its item measured";
-        const bool stays =
-            std::string_view(row.action) == CleanupLog::emptied || (finding && finding->keepsFolder());
-        if (row.ok && !stays && !isGone(row.path))
+        if (row.ok && !isGone(row.path) &&
+            !emptiedAround(row.path, std::max(startedAt_, secondsOf(row.at)), finding))
             return "an item still on disk recorded as removed";
         // Another run's row by that id: the line was not written by this run.
         const bool elsewhere = db_.read([&](Connection& connection) {
@@ -249,7 +265,7 @@ public:
             return "an application's file in a run that removes none";
         if (!paths_.contains(path) && !isAppFile(path))
             return "a path that is not its run's";
-        if (!isGone(path))
+        if (!isGone(path) && !emptiedAround(path, startedAt_, nullptr))
             return "an item still on disk recorded as removed";
         return std::nullopt;
     }
@@ -271,7 +287,65 @@ public:
         return std::nullopt;
     }
 
+    // The application's file an uninstall was about to move when it ended: one of its app's
+    // recorded files, which the journal names by the app's finding. Nothing when it is not.
+    std::optional<AppResource> takenFile(const std::string& findingId, const std::string& path) const {
+        auto finding = byId_.find(findingId);
+        if (!uninstall_ || finding == byId_.end() || finding->second->category != FindingCategory::app)
+            return std::nullopt;
+        auto rows = db_.read([&](Connection& connection) {
+            return connection.fetchAll<AppResource>("WHERE path = ?", path);
+        });
+        if (rows.empty())
+            return std::nullopt;
+        return rows.front();
+    }
+
 private:
+    // Whether an item still on disk may be recorded as removed the way the run records a folder
+    // it empties rather than takes (a kept folder, one holding what the ignore list keeps): it
+    // is a folder, and whatever it holds now is kept by the ignore list or was made after
+    // `since` (the application writing its cache again). A file, or a folder still holding what
+    // was there then, was not removed.
+    bool emptiedAround(const std::string& path, std::time_t since, const Finding* finding) const {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        auto names = DirectoryWalker::entryNames(path);
+        if (!names)
+            return false;
+        const MustStay& stay = stayFor(finding);
+        for (const auto& name : *names) {
+            const std::string entry = path + "/" + name;
+            if (stay.keeps(entry))
+                continue;
+            struct stat entrySt {};
+            if (::lstat(entry.c_str(), &entrySt) != 0)
+                continue;
+            if (S_ISDIR(entrySt.st_mode) && stay.mayKeepBelow(entry))
+                continue;
+            if (entrySt.st_ctim.tv_sec > since)
+                continue;
+            return false;
+        }
+        return true;
+    }
+
+    // What the ignore list keeps for the run's kind of items, read once.
+    const MustStay& stayFor(const Finding* finding) const {
+        const std::string module(IgnoreList::module(
+            uninstall_ || !finding ? FindingCategory::leftover : finding->category));
+        auto found = stays_.find(module);
+        if (found == stays_.end())
+            found = stays_.emplace(module, MustStay(IgnoreList::load(db_, std::set{module}))).first;
+        return found->second;
+    }
+
+    static std::time_t secondsOf(const std::string& text) {
+        auto date = Clock::date(text);
+        return date ? std::chrono::system_clock::to_time_t(*date) : 0;
+    }
+
     bool isAppFile(const std::string& path) const {
         return db_.read([&](Connection& connection) {
             return connection.scalar<int64_t>("SELECT COUNT(*) FROM app_resource WHERE path = ?", path)
@@ -281,7 +355,9 @@ private:
 
     AppDatabase& db_;
     bool uninstall_;
+    std::time_t startedAt_;
     std::map<std::string, const Finding*> byId_;
+    mutable std::map<std::string, MustStay> stays_;
     std::set<std::string> paths_;
 };
 
@@ -336,13 +412,17 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
             std::optional<RunJournal::Contents> journal;
             if (auto file = journals.find(run.id); file != journals.end())
                 journal = RunJournal::read(file->second);
-            // What the run's items lay on when it started: its journal says, and its row, where a
-            // journal lost or zeroed by a power cut does not.
+            // What the run's items lay on when it started: its row and its journal both say, and
+            // either may have lost some (a journal cut or zeroed by a power cut keeps only its
+            // first lines). A mount point missing from the list would take the items below it for
+            // gone: both are taken.
             std::vector<std::string> mountsThen;
-            if (journal && !journal->mounts.empty())
-                mountsThen = journal->mounts;
-            else if (run.mounts)
+            if (run.mounts)
                 mountsThen = RunJournal::mountsOf(*run.mounts);
+            if (journal)
+                for (const auto& point : journal->mounts)
+                    if (std::find(mountsThen.begin(), mountsThen.end(), point) == mountsThen.end())
+                        mountsThen.push_back(point);
             // The findings the run may have been working on: those of its session and categories that
             // it did not record as removed.
             std::vector<Finding> findings;
@@ -408,15 +488,28 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
             }
             std::set<std::string> recorded(removed.begin(), removed.end());
             std::set<std::string> removedElsewhere;
-            std::set<std::string> storedRows;
+            // The rows the run stored, by id; the items (finding and path) one of them says went,
+            // and the paths they name; the bytes they freed together.
+            std::map<std::string, CleanupLog> storedRows;
+            std::set<std::pair<std::optional<std::string>, std::string>> removedItems;
+            std::set<std::string> rowPaths;
+            int64_t freed = 0;
+            auto counted = [&](const CleanupLog& row) {
+                if (row.ok)
+                    removedItems.emplace(row.findingId, row.path);
+                rowPaths.insert(row.path);
+                if (__builtin_add_overflow(freed, row.bytes, &freed))
+                    freed = std::numeric_limits<int64_t>::max();
+            };
+            for (const auto& log : logs)
+                counted(log);
             db.read([&](Connection& connection) {
-                for (auto& id :
-                     connection.column<std::string>("SELECT id FROM cleanup_log WHERE run_id = ?", run.id))
-                    storedRows.insert(std::move(id));
-                for (auto& id : connection.column<std::string>(
-                         "SELECT finding_id FROM cleanup_log WHERE run_id = ? AND finding_id IS NOT NULL",
-                         run.id))
-                    recorded.insert(std::move(id));
+                for (auto& row : connection.fetchAll<CleanupLog>("WHERE run_id = ?", run.id)) {
+                    counted(row);
+                    if (row.findingId)
+                        recorded.insert(*row.findingId);
+                    storedRows.emplace(row.id, std::move(row));
+                }
                 // Another session's run may have taken the same item meanwhile and said so.
                 if (!findings.empty())
                     for (auto& path : connection.column<std::string>(
@@ -430,26 +523,58 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
             std::vector<std::string> leftOut;
             std::vector<std::string> gonePaths;
             std::vector<std::string> goneApps;
+            // A run whose last write landed (it ended, and holds every row its journal names) was
+            // killed before it removed its journal: what the journal says is stored already, the
+            // files and applications it names as gone included.
+            const bool allStored =
+                journal && run.status != CleanupRun::Status::running && journal->unreadable.empty() &&
+                std::all_of(journal->rows.begin(), journal->rows.end(),
+                            [&](const CleanupLog& row) { return storedRows.contains(row.id); });
+            const auto fits = journalFits(db, run, findings);
             if (journal) {
-                const auto fits = journalFits(db, run, findings);
+                for (const auto& line : journal->unreadable)
+                    leftOut.push_back("a number that is not one: " + line);
+                std::set<std::string> lineIds;
                 for (auto& row : journal->rows) {
-                    if (!storedRows.contains(row.id)) {
-                        if (auto why = fits.unfit(row)) {
-                            leftOut.push_back(*why + ": " + row.id + " " + row.path);
-                            continue;
+                    // Every line is checked, whatever its id: one the run stored says no more than
+                    // its stored row, and an id comes once.
+                    auto why = [&]() -> std::optional<std::string> {
+                        if (!lineIds.insert(row.id).second)
+                            return "a row id used twice";
+                        if (auto stored = storedRows.find(row.id); stored != storedRows.end()) {
+                            if (stored->second.findingId != row.findingId || stored->second.path != row.path ||
+                                stored->second.ok != row.ok)
+                                return "a row id its run stored for another item";
+                            return std::nullopt;
                         }
+                        if (auto unfit = fits.unfit(row))
+                            return unfit;
+                        if (row.ok && removedItems.contains({row.findingId, row.path}))
+                            return "a second row of an item removed";
+                        int64_t sum = 0;
+                        if (__builtin_add_overflow(freed, row.bytes, &sum))
+                            return "a size the run's total cannot hold";
+                        return std::nullopt;
+                    }();
+                    if (why) {
+                        leftOut.push_back(*why + ": " + row.id + " " + row.path);
+                        continue;
                     }
                     if (row.findingId) {
                         recorded.insert(*row.findingId);
                         if (row.ok)
                             removed.push_back(*row.findingId);
                     }
-                    if (storedRows.insert(row.id).second) {
+                    if (!storedRows.contains(row.id)) {
                         row.runId = run.id;
+                        counted(row);
+                        storedRows.emplace(row.id, row);
                         logs.push_back(std::move(row));
                         ++result.journaled;
                     }
                 }
+            }
+            if (journal && !allStored) {
                 for (auto& path : journal->gonePaths) {
                     if (auto why = fits.unfitGonePath(path))
                         leftOut.push_back(*why + ": " + path);
@@ -477,19 +602,30 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
                     deletes || finding.category == FindingCategory::trash || finding.needsHelper;
                 const char* action = deleted ? CleanupLog::deleted : CleanupLog::trashed;
                 if (!isGone(finding.path)) {
-                    if (!taken || !finding.keepsFolder())
+                    if (!taken)
                         continue;
+                    // A folder deleted where it lies (one that could not be moved aside first, as a
+                    // Trash entry from an overlay's lower layer) loses its entries one by one: it
+                    // is measured again like a kept folder the run was emptying.
+                    const bool keptFolder = finding.keepsFolder();
+                    if (!keptFolder) {
+                        struct stat st {};
+                        if (::lstat(finding.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                            (finding.inode && *finding.inode != static_cast<int64_t>(st.st_ino)))
+                            continue;
+                    }
                     auto left = DirectoryWalker::entryNames(finding.path);
                     if (!left)
                         continue;
                     int64_t stays = finding.bytes;
                     try {
-                        stays = DirectoryWalker::sizeOfContents(finding.path).bytes;
+                        stays = keptFolder ? DirectoryWalker::sizeOfContents(finding.path).bytes
+                                           : DirectoryWalker::size(finding.path).bytes;
                     } catch (const std::exception&) {
                         continue;
                     }
                     const int64_t went = std::max<int64_t>(0, finding.bytes - stays);
-                    if (left->empty()) {
+                    if (keptFolder && left->empty()) {
                         removed.push_back(finding.id);
                         logs.emplace_back(run.id, finding.id, finding.path, action, went, true, std::nullopt);
                     } else if (went > 0) {
@@ -521,13 +657,66 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
                     ++result.notFound;
                 }
             }
+            // The application's files an uninstall was moving when it ended, with no row: what is
+            // left of one is measured again and stays, offered as what is left of its app; one
+            // gone counts as removed by the run where its Trash shows it.
+            std::vector<std::string> appFiles;
+            std::vector<std::pair<std::string, int64_t>> leftOfApps;
+            for (const auto& [findingId, path] : journal ? journal->takenFiles
+                                                         : std::vector<std::pair<std::string, std::string>>{}) {
+                appFiles.push_back(path);
+                if (rowPaths.contains(path) ||
+                    std::find(gonePaths.begin(), gonePaths.end(), path) != gonePaths.end())
+                    continue;
+                const auto resource = fits.takenFile(findingId, path);
+                if (!resource)
+                    continue;
+                if (!isGone(path)) {
+                    int64_t stays = resource->bytes;
+                    try {
+                        stays = DirectoryWalker::size(path).bytes;
+                    } catch (const std::exception&) {
+                        continue;
+                    }
+                    leftOfApps.emplace_back(path, stays);
+                    const int64_t went = std::max<int64_t>(0, resource->bytes - stays);
+                    if (went > 0) {
+                        logs.emplace_back(run.id, findingId, path, CleanupLog::trashed, went, false,
+                                          std::string(partlyEmptiedText));
+                        rowPaths.insert(path);
+                        ++result.partlyEmptied;
+                    }
+                    continue;
+                }
+                if (!mountsThen.empty() && !mountedNow)
+                    mountedNow = currentMounts();
+                if (!mountsThen.empty() && !stillMounted(path, mountsThen, *mountedNow))
+                    continue;
+                gonePaths.push_back(path);
+                rowPaths.insert(path);
+                if (trash.holds(path)) {
+                    logs.emplace_back(run.id, findingId, path, CleanupLog::trashed, resource->bytes, true,
+                                      std::string(foundGoneText));
+                    ++result.foundGone;
+                } else {
+                    logs.emplace_back(run.id, findingId, path, CleanupLog::skipped, 0, false,
+                                      std::string(notFoundText));
+                    ++result.notFound;
+                }
+            }
             if (!deletes) {
-                std::vector<std::string> paths;
+                std::vector<std::string> paths = appFiles;
                 for (const auto& finding : findings)
                     if (finding.selected && !finding.locked && finding.path.starts_with('/'))
                         paths.push_back(finding.path);
                 result.orphanRecords += trash.clearOrphans(paths);
             }
+            // A Trash entry deleted for good keeps its record until the removal's last step: a kill
+            // before that leaves a record of an entry that is gone.
+            for (const auto& finding : findings)
+                if (finding.category == FindingCategory::trash && finding.selected && !finding.locked &&
+                    finding.path.starts_with('/') && isGone(finding.path))
+                    Trash::forgetInfo(finding.path);
             db.writeEvenIfCancelled([&](Connection& connection) {
                 CleanupLog::insertAll(logs, connection);
                 for (const auto& id : removed)
@@ -536,8 +725,15 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
                     connection.execute("UPDATE finding SET bytes = ? WHERE id = ?", bytes, id);
                 for (const auto& path : gonePaths)
                     connection.execute("DELETE FROM app_resource WHERE path = ?", path);
-                for (const auto& bundleId : goneApps)
+                for (const auto& [path, bytes] : leftOfApps)
+                    connection.execute("UPDATE app_resource SET bytes = ? WHERE path = ?", bytes, path);
+                // What stays of an application whose record goes is left over, as when the
+                // inventory finds an application gone.
+                for (const auto& bundleId : goneApps) {
+                    connection.execute("UPDATE app_resource SET is_leftover = 1 WHERE app_bundle_id = ?",
+                                       bundleId);
                     connection.execute("DELETE FROM installed_app WHERE bundle_id = ?", bundleId);
+                }
                 // The run stored its removals a batch at a time, without the totals of their groups.
                 GroupTotals::recomputeSession(connection, run.sessionId);
                 recount(connection, run);

@@ -162,6 +162,10 @@ void RunJournal::taking(const std::string& findingId) {
     append("T\t" + escaped(findingId));
 }
 
+void RunJournal::takingFile(const std::string& findingId, const std::string& path) {
+    append("F\t" + escaped(findingId) + "\t" + escaped(path));
+}
+
 void RunJournal::logged(const CleanupLog& row) {
     append("L\t" + escaped(row.id) + "\t" + optionalField(row.findingId) + "\t" + escaped(row.path) + "\t" +
            escaped(row.action) + "\t" + std::to_string(row.bytes) + "\t" + (row.ok ? "1" : "0") + "\t" +
@@ -243,6 +247,8 @@ std::optional<RunJournal::Contents> RunJournal::read(const std::filesystem::path
             contents.mounts.push_back(unescaped(fields[1]));
         } else if (kind == "T" && fields.size() == 2) {
             contents.taken.insert(unescaped(fields[1]));
+        } else if (kind == "F" && fields.size() == 3) {
+            contents.takenFiles.emplace_back(unescaped(fields[1]), unescaped(fields[2]));
         } else if (kind == "L" && fields.size() == 10) {
             CleanupLog row;
             row.id = unescaped(fields[1]);
@@ -250,9 +256,15 @@ std::optional<RunJournal::Contents> RunJournal::read(const std::filesystem::path
             row.findingId = optionalValue(fields[2]);
             row.path = unescaped(fields[3]);
             row.action = unescaped(fields[4]);
+            // Whatever stands there: a size that is no 64-bit number leaves the line out, said.
+            size_t used = 0;
             try {
-                row.bytes = std::stoll(std::string(fields[5]));
+                row.bytes = std::stoll(std::string(fields[5]), &used);
             } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != fields[5].size()) {
+                contents.unreadable.push_back(unescaped(fields[1]) + " " + unescaped(fields[3]));
                 continue;
             }
             row.ok = fields[6] == "1";

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrova {
@@ -48,6 +49,9 @@ public:
     bool makeRoom(size_t items, size_t pathBytes);
     // The run is about to touch the finding's item.
     void taking(const std::string& findingId);
+    // An uninstall is about to move or empty one of the files of the application the finding is:
+    // a kill in the middle of it leaves no row, and recovery measures what went.
+    void takingFile(const std::string& findingId, const std::string& path);
     // The row of what the run did to an item, as it was made.
     void logged(const CleanupLog& row);
     // An application's file that went (or was found gone) and the application whose record goes.
@@ -65,10 +69,14 @@ public:
         std::optional<std::string> owner;
         std::vector<std::string> mounts;
         std::set<std::string> taken;
+        // The application's files an uninstall was about to move: finding id and path.
+        std::vector<std::pair<std::string, std::string>> takenFiles;
         std::vector<CleanupLog> rows;
         std::vector<std::string> gonePaths;
         std::vector<std::string> goneApps;
         std::optional<CleanupRun::Status> ended;
+        // Whole lines whose fields could not be read (a number out of range, say).
+        std::vector<std::string> unreadable;
     };
     // The journals left in the database folder `folder`.
     static std::vector<std::filesystem::path> in(const std::filesystem::path& folder);
