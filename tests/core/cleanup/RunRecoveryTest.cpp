@@ -15,6 +15,8 @@
 #include "models/CleanupLog.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
+#include "models/IgnoreRule.h"
+#include "files/IgnoreList.h"
 #include "models/ScanSession.h"
 #include "support/TempDir.h"
 
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -475,20 +478,26 @@ TEST_F(RunRecoveryTest, RecoveryRecordsAsRemovedOnlyWhatTheRunCanBeShownToHaveRe
     }
 }
 
-// A run's journal is input: each line is checked against the run it claims, and one that does not
-// fit (or cannot be stored) is left out with why, the journal set aside; the run's other lines are
-// stored all the same and nothing else changes. A journal cut short or zeroed by a power cut loses
-// only what it held.
+// A run's journal is input: each line is checked against the run it claims, whatever its id and
+// kind, and one that does not fit (or cannot be stored) is left out with why, the journal set
+// aside; the run's other lines are stored all the same and nothing else changes. A journal cut short
+// or zeroed by a power cut loses only what it held; one whose run stored all its rows is done.
 TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
-    enum class Expect { listed, journalRow, foundGone, notFound };
+    enum class Expect { listed, journalRow, foundGone, notFound, partly };
+    // What B is: a file, a file or folder the scan marked kept, or a folder deleted where it lies.
+    enum class Shape { file, keptFile, keptFolder, folder };
     struct Lines {
         RunJournal& journal;
         const std::string& runId;
+        const Finding& a;
         const Finding& b;
         const Finding& c;
         const Finding& otherSessions;
         const std::string& otherRowId;
         const std::string& appFile;
+        const std::string& aRowId;     // the id of the line of A's removal
+        const std::string& goneAppFile; // a file of an application the run removed, not on disk
+        AppDatabase& db;
     };
     struct Case {
         const char* name;
@@ -496,6 +505,10 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
         std::function<void(Lines&)> append;
         const char* reason; // why a line was left out; none when the journal is not set aside
         Expect a, b;
+        Shape shape = Shape::file;
+        bool uninstall = false; // the run is an uninstall (of the same items: lines are what differs)
+        bool stored = false;    // its last write landed before the kill: every row is stored
+        std::function<std::string(const Lines&)> raw = nullptr; // a line written by other means
     };
     auto row = [](const Lines& l, const std::optional<std::string>& findingId, const std::string& path,
                   int64_t bytes) {
@@ -512,8 +525,53 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
              l.journal.logged(log);
          },
          "a row id another run uses", E::journalRow, E::foundGone},
+        {"a row id used twice in the journal", false,
+         [&](Lines& l) {
+             auto log = row(l, l.otherSessions.id, l.otherSessions.path, 4096);
+             log.id = l.aRowId;
+             l.journal.logged(log);
+         },
+         "a row id used twice", E::journalRow, E::listed},
+        {"a removal copied under a new id", false, [&](Lines& l) { l.journal.logged(row(l, l.a.id, l.a.path, 4096)); },
+         "a second row of an item removed", E::journalRow, E::listed},
         {"a file still on disk", false, [&](Lines& l) { l.journal.logged(row(l, l.b.id, l.b.path, 4096)); },
          "an item still on disk recorded as removed", E::journalRow, E::listed},
+        {"a file the scan marked kept, still on disk", false,
+         [&](Lines& l) { l.journal.logged(row(l, l.b.id, l.b.path, 4096)); },
+         "an item still on disk recorded as removed", E::journalRow, E::listed, Shape::keptFile},
+        {"a kept folder still holding what it held", false,
+         [&](Lines& l) { l.journal.logged(row(l, l.b.id, l.b.path, 4096)); },
+         "an item still on disk recorded as removed", E::journalRow, E::listed, Shape::keptFolder},
+        {"a kept folder emptied around what the ignore list keeps", false,
+         [&](Lines& l) {
+             const std::string kept = l.b.path + "/keep.db";
+             l.db.write({}, [&](Connection& conn) {
+                 conn.insert(IgnoreRule(std::string(IgnoreList::module(FindingCategory::systemJunk)), "path", kept,
+                                        "settings"));
+             });
+             std::ofstream(kept) << "k";
+             fs::remove(l.b.path + "/old");
+             l.journal.logged(row(l, l.b.id, l.b.path, 4096));
+         },
+         nullptr, E::journalRow, E::journalRow, Shape::keptFolder},
+        {"a kept folder its application filled again", false,
+         [&](Lines& l) {
+             fs::remove(l.b.path + "/old");
+             const auto line = row(l, l.b.id, l.b.path, 4096);
+             l.journal.logged(line);
+             const auto at = std::chrono::system_clock::to_time_t(*Clock::date(line.at));
+             while (std::time(nullptr) <= at)
+                 ::usleep(50000);
+             std::ofstream(l.b.path + "/new") << "n";
+         },
+         nullptr, E::journalRow, E::journalRow, Shape::keptFolder},
+        {"a folder deleted where it lies", false,
+         [&](Lines& l) {
+             l.journal.taking(l.b.id);
+             fs::remove(l.b.path + "/0");
+             fs::remove(l.b.path + "/1");
+         },
+         nullptr, E::journalRow, E::partly, Shape::folder},
         {"another session's finding", false,
          [&](Lines& l) { l.journal.logged(row(l, l.otherSessions.id, l.otherSessions.path, 4096)); },
          "a finding that is not its run's", E::journalRow, E::listed},
@@ -532,6 +590,27 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
              l.journal.logged(row(l, l.b.id, l.b.path, -8999999999999999999LL + 1));
          },
          "a negative size", E::journalRow, E::foundGone},
+        {"a size that is no 64-bit number", false, nullptr, "a number that is not one", E::journalRow, E::listed,
+         Shape::file, false, false,
+         [&](const Lines& l) {
+             return "L\tfeedface\t+" + l.b.id + "\t" + l.b.path + "\tdeleted\t99999999999999999999\t1\t-\t0\t" +
+                    Clock::now() + "\n";
+         }},
+        {"an application's file of more bytes than any total holds", false,
+         [&](Lines& l) {
+             l.journal.takingFile(l.a.id, l.appFile);
+             CleanupLog log(l.runId, l.a.id, l.appFile, CleanupLog::trashed,
+                            std::numeric_limits<int64_t>::max(), false, std::string("moved in part"));
+             l.journal.logged(log);
+         },
+         "more bytes than its item measured", E::journalRow, E::listed, Shape::file, true},
+        {"an uninstall killed after its last write", false,
+         [&](Lines& l) {
+             fs::remove(l.goneAppFile);
+             l.journal.gonePath(l.goneAppFile);
+             l.journal.ended(CleanupRun::Status::done);
+         },
+         nullptr, E::journalRow, E::listed, Shape::file, true, true},
         {"zeroed", false, nullptr, nullptr, E::notFound, E::listed},
         {"cut short", true,
          [&](Lines& l) {
@@ -550,23 +629,37 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
         FindingGroup appGroup(apps.id, FindingCategory::leftover, "Apps", std::nullopt, 0);
         std::vector<Finding> findings;
         for (const char* name : {"a", "b", "c"}) {
-            auto f =
-                finding(here.write(std::string("cache/") + name, "c"), FindingCategory::systemJunk, group.id);
+            const std::string relative = std::string("cache/") + name;
+            const bool folder = name == std::string("b") && (c.shape == Shape::keptFolder || c.shape == Shape::folder);
+            if (folder && c.shape == Shape::keptFolder)
+                here.write(relative + "/old", std::string(4096, 'f'));
+            else if (folder)
+                for (const char* entry : {"0", "1", "2", "3"})
+                    here.write(relative + "/" + entry, std::string(4096, 'f'));
+            auto f = finding(folder ? here / relative : here.write(relative, "c"), FindingCategory::systemJunk,
+                             group.id);
             f.sessionId = scan.id;
+            if (name == std::string("b") && c.shape == Shape::folder)
+                f.bytes = DirectoryWalker::size(f.path).bytes;
+            if (name == std::string("b") && (c.shape == Shape::keptFile || c.shape == Shape::keptFolder))
+                f.metadata = R"({"keep_folder":true})";
             findings.push_back(f);
         }
         auto app = finding(here.write("apps/App.AppImage", "elf"), FindingCategory::leftover, appGroup.id);
         app.sessionId = apps.id;
         const std::string appFile = here.write("config/app/settings", "s").string();
+        const std::string goneAppFile = here.write("config/gone/settings", "s").string();
         CleanupRun other(apps.id, std::vector{FindingCategory::leftover}, CleanupRun::Action::uninstall,
                          CleanupRun::Policy::trash);
         other.status = CleanupRun::Status::done;
         CleanupLog otherRow(other.id, std::nullopt, here.path() / "elsewhere", CleanupLog::trashed, 7, true,
                             std::nullopt);
-        CleanupRun left(scan.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
-                        CleanupRun::Policy::delete_);
+        CleanupRun left(scan.id, std::vector{FindingCategory::systemJunk},
+                        c.uninstall ? CleanupRun::Action::uninstall : CleanupRun::Action::clean,
+                        c.uninstall ? CleanupRun::Policy::trash : CleanupRun::Policy::delete_);
         left.owner = "999999999 1";
         fs::path journalFile;
+        std::string rawText; // whole lines of its own, after those the journal wrote
         {
             auto db = open();
             {
@@ -586,19 +679,40 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
                                              Clock::now()));
                     conn.insert(AppResource("org.kept.App", appFile, AppResource::Kind::support, 4096, false,
                                             Clock::now()));
+                    conn.insert(AppResource("org.gone.App", goneAppFile, AppResource::Kind::support, 4096,
+                                            false, Clock::now()));
                     conn.insert(other);
                     conn.insert(otherRow);
                     conn.insert(left);
                 });
                 journal.taking(findings[0].id);
-                journal.logged(CleanupLog(left.id, findings[0].id, findings[0].path, CleanupLog::deleted,
-                                          4096, true, std::nullopt));
+                const CleanupLog aRow(left.id, findings[0].id, findings[0].path, CleanupLog::deleted, 4096, true,
+                                      std::nullopt);
+                journal.logged(aRow);
                 fs::remove(findings[0].path);
-                Lines lines{journal, left.id, findings[1], findings[2], app, otherRow.id, appFile};
+                Lines lines{journal, left.id, findings[0], findings[1], findings[2], app, otherRow.id,
+                            appFile,  aRow.id, goneAppFile, *db};
                 if (c.append)
                     c.append(lines);
+                if (c.raw)
+                    rawText = c.raw(lines);
                 if (c.bGone)
-                    fs::remove(findings[1].path);
+                    fs::remove_all(findings[1].path);
+            }
+            if (c.stored) {
+                // What the run's last write stored, as that write does it.
+                const auto contents = *RunJournal::read(journalFile);
+                db->write({}, [&](Connection& conn) {
+                    left.status = CleanupRun::Status::done;
+                    left.finishedAt = Clock::now();
+                    left.itemsRemoved = 1;
+                    left.bytesFreed = 4096;
+                    conn.update(left);
+                    CleanupLog::insertAll(contents.rows, conn);
+                    conn.execute("DELETE FROM finding WHERE id = ?", findings[0].id);
+                    for (const auto& path : contents.gonePaths)
+                        conn.execute("DELETE FROM app_resource WHERE path = ?", path);
+                });
             }
             // What a power cut leaves: the journal's blocks zeroed, or its last line cut.
             std::string text;
@@ -609,6 +723,7 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
                 text = whole.str();
             }
             text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+            text += rawText;
             if (std::string(c.name) == "zeroed")
                 text.assign(text.size(), '\0');
             else if (std::string(c.name) == "cut short")
@@ -627,22 +742,33 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
         int64_t freed = 0;
         for (const auto& [f, expect] : expected) {
             SCOPED_TRACE(f->path);
-            EXPECT_EQ(stillListed.contains(f->path), expect == E::listed);
+            EXPECT_EQ(stillListed.contains(f->path), expect == E::listed || expect == E::partly);
             ASSERT_EQ(stored.contains(f->path), expect != E::listed);
             if (expect == E::listed)
                 continue;
             const auto& log = stored[f->path];
             EXPECT_EQ(log.runId, left.id);
+            freed += log.bytes;
+            if (expect == E::partly) {
+                // What went of it, and the finding keeps what is left.
+                const int64_t stays = DirectoryWalker::size(f->path).bytes;
+                EXPECT_FALSE(log.ok);
+                EXPECT_EQ(log.error, std::optional<std::string>(RunRecovery::partlyEmptiedText));
+                EXPECT_EQ(log.bytes, f->bytes - stays);
+                EXPECT_GT(log.bytes, 0);
+                EXPECT_EQ(stillListed[f->path].bytes, stays);
+                continue;
+            }
             EXPECT_EQ(log.ok, expect != E::notFound);
             EXPECT_EQ(log.bytes, expect == E::notFound ? 0 : 4096);
             EXPECT_EQ(log.error, expect == E::journalRow ? std::nullopt
                                  : expect == E::foundGone
                                      ? std::optional<std::string>(RunRecovery::foundGoneText)
                                      : std::optional<std::string>(RunRecovery::notFoundText));
-            freed += log.bytes;
         }
         // Nothing else changed: the other session's app and its files, the other run's row.
         EXPECT_FALSE(stored.contains("/etc/passwd"));
+        EXPECT_FALSE(stored.contains(appFile));
         EXPECT_TRUE(stillListed.contains(app.path));
         EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM installed_app WHERE bundle_id = 'org.kept.App'"), 1);
         EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM app_resource WHERE app_bundle_id = 'org.kept.App'"), 1);
@@ -651,8 +777,12 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
         EXPECT_EQ(otherNow->runId, other.id);
         EXPECT_EQ(otherNow->path, otherRow.path);
         auto run = *db->read([&](Connection& conn) { return conn.fetchOne<CleanupRun>(left.id); });
-        EXPECT_EQ(run.status, CleanupRun::Status::interrupted);
+        EXPECT_EQ(run.status, c.stored ? CleanupRun::Status::done : CleanupRun::Status::interrupted);
         EXPECT_EQ(run.bytesFreed, freed);
+        EXPECT_EQ(run.itemsRemoved, std::count_if(stored.begin(), stored.end(),
+                                                  [&](const auto& byPath) {
+                                                      return byPath.second.runId == left.id && byPath.second.ok;
+                                                  }));
         // A journal with a line left out is kept aside with why; otherwise it is gone.
         EXPECT_FALSE(fs::exists(journalFile));
         const fs::path aside = journalFile.string() + RunJournal::setAsideSuffix;
