@@ -374,6 +374,9 @@ TEST_F(RunRecoveryTest, RecoveryRecordsAsRemovedOnlyWhatTheRunCanBeShownToHaveRe
         bool killed;  // a run killed after two items; otherwise a run row left without a journal
         std::vector<Expect> expected;
         bool journalLost = false; // the killed run's journal gone, as a power cut may leave it
+        // The killed run's journal zeroed from the line of the items' mount point on: it names only
+        // the mount points before it.
+        bool journalCut = false;
     };
     using E = Expect;
     const std::vector<Case> cases = {
@@ -382,6 +385,12 @@ TEST_F(RunRecoveryTest, RecoveryRecordsAsRemovedOnlyWhatTheRunCanBeShownToHaveRe
          true,
          true,
          {E::listed, E::listed, E::listed, E::listed, E::listed, E::listed},
+         true},
+        {"disk not mounted, journal zeroed after its first mount points",
+         true,
+         true,
+         {E::listed, E::listed, E::listed, E::listed, E::listed, E::listed},
+         false,
          true},
         {"deleted by hand",
          false,
@@ -447,6 +456,20 @@ TEST_F(RunRecoveryTest, RecoveryRecordsAsRemovedOnlyWhatTheRunCanBeShownToHaveRe
         if (c.journalLost)
             for (const auto& file : RunJournal::in(AppDatabase::folder()))
                 fs::remove(file);
+        if (c.journalCut)
+            for (const auto& file : RunJournal::in(AppDatabase::folder())) {
+                std::string text;
+                {
+                    std::ifstream in(file, std::ios::binary);
+                    std::stringstream whole;
+                    whole << in.rdbuf();
+                    text = whole.str();
+                }
+                const auto at = text.find("\nM\t" + (here / "cache").string() + "\n");
+                ASSERT_NE(at, std::string::npos);
+                std::fill(text.begin() + static_cast<std::ptrdiff_t>(at) + 1, text.end(), '\0');
+                std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+            }
 
         auto db = open();
         auto recovered = RunRecovery::afterCrash(*db);
