@@ -823,45 +823,93 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
 }
 
 // A kill between writing an item's Trash record and moving the item leaves a record without its
-// entry, and the Trash would list the item as trashed while it is in place: the next start takes
-// away such records of the run it sets right, and no other.
+// entry, and the Trash would list the item as trashed while it is in place; a kill between making a
+// record and writing it leaves an empty one; a Trash entry deleted for good keeps its record until
+// the last step. The next start takes away such records of the run it sets right, an uninstall's
+// application files included, and no other.
 TEST_F(RunRecoveryTest, TrashRecordsARunLeftWithoutTheirEntryAreCleared) {
-    const auto item = dir.write("cache/item.bin", "i");
-    const auto other = dir.write("elsewhere/other.bin", "o");
-    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-    const auto f = finding(item, FindingCategory::systemJunk, group.id);
-    CleanupRun left(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
-                    CleanupRun::Policy::trash);
-    left.owner = "999999999 1";
-    {
-        auto db = open();
-        db->write({}, [&](Connection& conn) {
-            conn.insert(session);
-            conn.insert(group);
-            conn.insert(f);
-            conn.insert(left);
-        });
-    }
-    const fs::path trash = Trash::homeTrashLocation();
-    fs::create_directories(trash / "info");
-    fs::create_directories(trash / "files");
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    for (const auto& path : {item, other})
-        std::ofstream(trash / "info" / (path.filename().string() + ".trashinfo"))
-            << "[Trash Info]\nPath=" << path.string() << "\nDeletionDate=" << stamp << "\n";
+    enum class Left { itemsRecord, emptyRecord, deletedEntrysRecord, appFilesRecord };
+    for (const Left left : {Left::itemsRecord, Left::emptyRecord, Left::deletedEntrysRecord, Left::appFilesRecord}) {
+        SCOPED_TRACE(static_cast<int>(left));
+        test::TempDir here("records");
+        setenv("XDG_DATA_HOME", (here / "share").c_str(), 1);
+        const fs::path trash = Trash::homeTrashLocation();
+        fs::create_directories(trash / "info");
+        fs::create_directories(trash / "files");
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+        auto record = [&](const std::string& name, const fs::path& path) {
+            std::ofstream(trash / "info" / (name + ".trashinfo"))
+                << "[Trash Info]\nPath=" << path.string() << "\nDeletionDate=" << stamp << "\n";
+            return trash / "info" / (name + ".trashinfo");
+        };
+        const auto other = here.write("elsewhere/other.bin", "o");
+        const auto othersRecord = record("other.bin", other);
 
-    auto db = open();
-    const auto recovered = RunRecovery::afterCrash(*db);
-    EXPECT_EQ(recovered.interrupted, std::vector{left.id});
-    EXPECT_EQ(recovered.orphanRecords, 1);
-    EXPECT_FALSE(fs::exists(trash / "info/item.bin.trashinfo"));
-    EXPECT_TRUE(fs::exists(trash / "info/other.bin.trashinfo"));
-    EXPECT_TRUE(fs::exists(item));
-    EXPECT_TRUE(listed(*db).contains(item.string()));
+        ScanSession scan(left == Left::appFilesRecord ? Module::applications : Module::cleanup, std::nullopt, true);
+        const FindingCategory category = left == Left::appFilesRecord        ? FindingCategory::app
+                                         : left == Left::deletedEntrysRecord ? FindingCategory::trash
+                                                                             : FindingCategory::systemJunk;
+        FindingGroup group(scan.id, category, "Group", std::nullopt, 0);
+        fs::path item = left == Left::deletedEntrysRecord ? trash / "files/old.txt"
+                        : left == Left::appFilesRecord    ? here.write("apps/App.AppImage", "elf")
+                                                          : here.write("cache/item.bin", "i");
+        auto f = finding(item, category, group.id);
+        f.sessionId = scan.id;
+        const auto appFile = here.write("config/app/settings", "s");
+        fs::path orphan;
+        switch (left) {
+        case Left::itemsRecord:
+            orphan = record("item.bin", item);
+            break;
+        case Left::emptyRecord:
+            orphan = trash / "info/item.bin.trashinfo";
+            std::ofstream{orphan};
+            break;
+        case Left::deletedEntrysRecord:
+            orphan = record("old.txt", here.path() / "old.txt");
+            break;
+        case Left::appFilesRecord:
+            orphan = record("settings", appFile);
+            break;
+        }
+        CleanupRun run(scan.id, std::vector{category},
+                       left == Left::appFilesRecord ? CleanupRun::Action::uninstall : CleanupRun::Action::clean,
+                       CleanupRun::Policy::trash);
+        run.owner = "999999999 1";
+        {
+            auto db = open();
+            // Only the uninstall is cut short with a journal: it names the file it was moving.
+            std::optional<RunJournal> journal;
+            if (left == Left::appFilesRecord)
+                journal = RunJournal::begin(*db, run);
+            db->write({}, [&](Connection& conn) {
+                conn.insert(scan);
+                conn.insert(group);
+                conn.insert(f);
+                conn.insert(AppResource("org.cut.App", appFile.string(), AppResource::Kind::support,
+                                        DirectoryWalker::size(appFile.string()).bytes, false, Clock::now()));
+                conn.insert(run);
+            });
+            if (journal) {
+                journal->taking(f.id);
+                journal->takingFile(f.id, appFile.string());
+            }
+        }
+
+        auto db = open();
+        const auto recovered = RunRecovery::afterCrash(*db);
+        EXPECT_EQ(recovered.interrupted, std::vector{run.id});
+        EXPECT_FALSE(fs::exists(orphan));
+        EXPECT_TRUE(fs::exists(othersRecord));
+        if (left != Left::deletedEntrysRecord) {
+            EXPECT_TRUE(fs::exists(item));
+            EXPECT_TRUE(listed(*db).contains(item.string()));
+        }
+    }
 }
 
 } // namespace
