@@ -822,6 +822,60 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
     }
 }
 
+// One run that cannot be set right (its stored rows' sizes add up past what a total holds) is
+// named in the failures and keeps its state; every other run left behind is set right all the
+// same, whichever of them comes first.
+TEST_F(RunRecoveryTest, ARunThatCannotBeSetRightLeavesTheOthersToBeSetRight) {
+    for (bool brokenFirst : {true, false}) {
+        SCOPED_TRACE(brokenFirst ? "the broken run first" : "the broken run last");
+        test::TempDir here("two-runs");
+        setenv("XDG_DATA_HOME", (here / "share").c_str(), 1);
+        ScanSession scan(Module::cleanup, std::nullopt, true);
+        FindingGroup group(scan.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        auto f = finding(here.write("cache/item", "c"), FindingCategory::systemJunk, group.id);
+        f.sessionId = scan.id;
+        auto leftRun = [&] {
+            CleanupRun run(scan.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                           CleanupRun::Policy::delete_);
+            run.owner = "999999999 1";
+            return run;
+        };
+        CleanupRun broken = leftRun();
+        CleanupRun fine = leftRun();
+        std::vector<CleanupLog> brokenRows;
+        for (const char* name : {"/nowhere/1", "/nowhere/2"})
+            brokenRows.emplace_back(broken.id, std::nullopt, name, CleanupLog::deleted, 5'000'000'000'000'000'000,
+                                    true, std::nullopt);
+        {
+            auto db = open();
+            auto journal = RunJournal::begin(*db, fine);
+            db->write({}, [&](Connection& conn) {
+                conn.insert(scan);
+                conn.insert(group);
+                conn.insert(f);
+                conn.insert(brokenFirst ? broken : fine);
+                conn.insert(brokenFirst ? fine : broken);
+                CleanupLog::insertAll(brokenRows, conn);
+            });
+            journal.taking(f.id);
+            journal.logged(CleanupLog(fine.id, f.id, f.path, CleanupLog::deleted, 4096, true, std::nullopt));
+            fs::remove(f.path);
+        }
+
+        auto db = open();
+        const auto recovered = RunRecovery::afterCrash(*db);
+        EXPECT_EQ(recovered.interrupted, std::vector{fine.id});
+        EXPECT_EQ(recovered.failures.size(), 1u);
+        const auto fineNow = *db->read([&](Connection& conn) { return conn.fetchOne<CleanupRun>(fine.id); });
+        EXPECT_EQ(fineNow.status, CleanupRun::Status::interrupted);
+        EXPECT_EQ(fineNow.itemsRemoved, 1);
+        EXPECT_EQ(rows(*db)[f.path].runId, fine.id);
+        EXPECT_FALSE(listed(*db).contains(f.path));
+        const auto brokenNow = *db->read([&](Connection& conn) { return conn.fetchOne<CleanupRun>(broken.id); });
+        EXPECT_EQ(brokenNow.status, CleanupRun::Status::running);
+    }
+}
+
 // A kill between writing an item's Trash record and moving the item leaves a record without its
 // entry, and the Trash would list the item as trashed while it is in place; a kill between making a
 // record and writing it leaves an empty one; a Trash entry deleted for good keeps its record until
