@@ -363,6 +363,89 @@ TEST_F(RunRecoveryTest, AKilledUninstallOrFolderEmptyingIsRecordedAtTheNextStart
     }
 }
 
+// An uninstall killed while it empties an application's folder around a file the ignore list
+// keeps: the next start records the folder as partly removed with what went, and what stays of it
+// is offered as the removed application's leftovers.
+TEST_F(RunRecoveryTest, AnUninstallKilledInsideAnAppFolderRecordsWhatWentAndLeavesTheRestOver) {
+    constexpr int entries = 40;
+    constexpr int diesAtEntry = 15;
+    ScanSession scan(Module::applications, std::nullopt, true);
+    FindingGroup group(scan.id, FindingCategory::app, "All Applications", std::nullopt, 0);
+    // The folder lies on a file system of its own, so each entry asks where that file system's
+    // Trash is: the point the run dies at.
+    test::MountedTmpfs disk(dir / "disk", "size=4m");
+    KESTROVA_REQUIRE_MOUNT(disk);
+    for (int i = 0; i < entries; ++i)
+        dir.write("disk/bigapp/f" + std::to_string(i), std::string(4096, 'b'));
+    const auto kept = dir.write("disk/bigapp/keep-me.db", "k");
+    const auto folder = (dir / "disk/bigapp").string();
+    const auto settings = dir.write("config/bigapp/settings", "s").string();
+    auto app = finding(dir.write("apps/Big.AppImage", "elf"), FindingCategory::app, group.id);
+    app.sessionId = scan.id;
+    app.bytes = 1 << 20;
+    app.metadata = R"({"bundle_id":"org.big.App","store":"appimage"})";
+    const int64_t folderBytes = DirectoryWalker::size(folder).bytes;
+    {
+        auto db = open();
+        db->write({}, [&](Connection& c) {
+            c.insert(scan);
+            c.insert(group);
+            c.insert(app);
+            c.insert(InstalledApp("org.big.App", "Big", app.path, "1.0", 1000, 0, std::nullopt, std::nullopt,
+                                  std::nullopt, InstalledApp::Store::appimage, false, false, false, std::nullopt,
+                                  std::nullopt, std::nullopt, Clock::now()));
+            c.insert(AppResource("org.big.App", settings, AppResource::Kind::preferences,
+                                 DirectoryWalker::size(settings).bytes, false, Clock::now()));
+            c.insert(AppResource("org.big.App", folder, AppResource::Kind::support, folderBytes, false,
+                                 Clock::now()));
+            c.insert(IgnoreRule(std::string(IgnoreList::module(FindingCategory::leftover)), "path", kept.string(),
+                                "settings"));
+        });
+    }
+    killedWhere([&](const std::function<void()>& dieHere) {
+        auto db = open();
+        int asked = 0;
+        auto trash = std::make_shared<Trash>(Trash::homeTrashLocation(), SystemFolders::uid(),
+                                             [&](const std::string& path) {
+                                                 if (++asked == diesAtEntry)
+                                                     dieHere();
+                                                 return Trash::mountTop(path);
+                                             });
+        UninstallService::Engines none{Flatpak(dir / "no-flatpak"), PackageKit(std::string("unix:path=/nonexistent")),
+                                       Packages(dir / "no-dpkg"), dir / "no-snap"};
+        UninstallService(db, trash, std::chrono::milliseconds(300), none).uninstall({}, scan);
+    });
+
+    auto db = open();
+    ASSERT_EQ(DirectoryWalker::entryNames(folder)->size(), size_t(entries - diesAtEntry + 2));
+    auto recovered = RunRecovery::afterCrash(*db);
+    ASSERT_EQ(recovered.interrupted.size(), 1u);
+    auto stored = rows(*db);
+    for (const auto& path : {app.path, settings}) {
+        ASSERT_TRUE(stored.contains(path)) << path;
+        EXPECT_TRUE(stored[path].ok) << path;
+    }
+    const int64_t stays = DirectoryWalker::size(folder).bytes;
+    ASSERT_TRUE(stored.contains(folder));
+    const auto& row = stored[folder];
+    EXPECT_EQ(row.action, CleanupLog::trashed);
+    EXPECT_FALSE(row.ok);
+    EXPECT_EQ(row.error, std::optional<std::string>(RunRecovery::partlyEmptiedText));
+    EXPECT_EQ(row.bytes, folderBytes - stays);
+    EXPECT_GT(row.bytes, 0);
+    EXPECT_TRUE(fs::exists(kept));
+    // The application is gone; what is left of its folder is its leftover, as it now measures.
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM installed_app"), 0);
+    auto left = db->read([&](Connection& c) { return c.fetchAll<AppResource>("WHERE path = ?", folder); });
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].isLeftover);
+    EXPECT_EQ(left[0].bytes, stays);
+    auto run = *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(recovered.interrupted[0]); });
+    EXPECT_EQ(run.status, CleanupRun::Status::interrupted);
+    EXPECT_EQ(run.itemsRemoved, 2);
+    EXPECT_EQ(run.itemsFailed, 1);
+}
+
 // What an interrupted run cannot be shown to have removed is not recorded as removed by it: items
 // on a disk no longer mounted stay listed; a file deleted by hand after the kill is logged as not
 // found. A run that left no journal (an older version's) counts only what its Trash shows.
