@@ -2,8 +2,9 @@
 // behind, set right at the next start: the rows its journal holds that the database never took are
 // stored, and its run row gets the counts of its rows, "interrupted" when the run had not ended;
 // an item caught in a private removal folder is either finished, when it is the item the run
-// checked, or put back under its name; a kept folder the run was emptying is measured again and
-// logged with what went. An item the run had taken that is gone without a row is recorded as
+// checked, or put back under its name; a kept folder the run was emptying, a folder it was deleting
+// where it lies and an application's file an uninstall was moving are measured again and logged
+// with what went (what stays of a removed application is left over). An item the run had taken that is gone without a row is recorded as
 // removed only where that can be shown: its Trash entry names it, or the run's journal says the run
 // was at it. One on a file system no longer mounted stays listed; one gone otherwise is logged as
 // not found.
@@ -28,7 +29,7 @@ public:
     // The detail of the row of an item the run had taken that is gone with nothing to show the run
     // removed it (deleted by hand, say).
     static constexpr const char* notFoundText = "Not found after the run was interrupted";
-    // The detail of the row of a kept folder the run was emptying.
+    // The detail of the row of a folder the run was emptying or deleting in place when it ended.
     static constexpr const char* partlyEmptiedText = "Partly removed before the run was interrupted";
 
     struct Result {
