@@ -541,9 +541,11 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
                     auto why = [&]() -> std::optional<std::string> {
                         if (!lineIds.insert(row.id).second)
                             return "a row id used twice";
+                        // (A stored row may have lost its finding: one removed meanwhile is not named.)
                         if (auto stored = storedRows.find(row.id); stored != storedRows.end()) {
-                            if (stored->second.findingId != row.findingId || stored->second.path != row.path ||
-                                stored->second.ok != row.ok)
+                            const auto& same = stored->second;
+                            if ((same.findingId && same.findingId != row.findingId) || same.path != row.path ||
+                                same.ok != row.ok)
                                 return "a row id its run stored for another item";
                             return std::nullopt;
                         }
