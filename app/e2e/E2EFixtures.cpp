@@ -387,6 +387,17 @@ fs::path writeViewerData(const fs::path& home) {
     return folder / "keep.kra";
 }
 
+fs::path linkViewerData(const fs::path& home) {
+    const fs::path folder = home / std::string(viewerDataFolder);
+    createFolders(folder);
+    writeFilled(folder / "linked.kra", 2'000, 'l');
+    const fs::path link = home / std::string(viewerDataLink);
+    std::error_code error;
+    fs::remove(link, error);
+    fs::create_directory_symlink(folder, link, error);
+    return link / "linked.kra";
+}
+
 fs::path writeAppImageVersions(const fs::path& home) {
     for (auto relative : {olderAppImagePath, newerAppImagePath}) {
         const fs::path image = home / std::string(relative);

@@ -127,6 +127,10 @@ void writeShellLauncher(const std::filesystem::path& dataHome, const std::filesy
 // that goes with the application; returns the ignored one.
 inline constexpr std::string_view viewerDataFolder = ".local/share/fixture-viewer";
 std::filesystem::path writeViewerData(const std::filesystem::path& home);
+// A second file there the user puts on the ignore list by a link to that folder from the home, as
+// the file chooser gives it when the folder was reached through the link; returns that path.
+inline constexpr std::string_view viewerDataLink = "FixtureViewerData";
+std::filesystem::path linkViewerData(const std::filesystem::path& home);
 // The AppImage's bytes: an ELF header with the AppImage marker, 64 KiB in all.
 std::string appImageBytes();
 // The startup items the Performance scan of the home reads: an autostart entry whose program is

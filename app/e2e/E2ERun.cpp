@@ -968,15 +968,17 @@ void Harness::uninstallTakesOnlyTheAppsOwn() {
     if (!db)
         return;
     // A launcher of a shell script beside the shell's own folder, and the AppImage viewer's data
-    // folder holding a file the user put on the Ignore List.
+    // folder holding two files the user put on the Ignore List, one by a link to that folder.
     const fs::path entries = SystemFolders::applicationSupport() / "applications";
     // The fresh homes of the steps before took the AppImage away with the rest.
     writeApplications(SystemFolders::applicationSupport(), home_);
     writeShellLauncher(SystemFolders::applicationSupport(), home_);
     const fs::path shell = home_ / std::string(shellFolder);
     const fs::path kept = writeViewerData(home_);
+    const fs::path keptByLink = linkViewerData(home_);
     IgnoreListSettings ignoreList(store_);
     ignoreList.add(kept);
+    ignoreList.add(keptByLink);
     store_.startOver(AppModule::applications);
     store_.setSelection(AppModule::applications);
     store_.scan(AppModule::applications);
@@ -1049,6 +1051,11 @@ void Harness::uninstallTakesOnlyTheAppsOwn() {
           "AppImage listed " + boolean(viewer.has_value()) + ", gone " + boolean(imageGone) +
               "; in its data folder the rest gone " + boolean(dataGone) +
               ", the file on the Ignore List kept " + boolean(keptStays) + removed);
+    const fs::path keptThere = home_ / std::string(viewerDataFolder) / keptByLink.filename();
+    const bool keptByLinkStays = E2EFixtures::exists(keptThere);
+    check("F03-H5", phase(AppModule::applications) == Phase::done && viewer && dataGone && keptByLinkStays,
+          "the file put on the Ignore List as " + keptByLink.string() + " kept at " + keptThere.string() +
+              " " + boolean(keptByLinkStays) + removed);
     ignoreList.reset();
 }
 

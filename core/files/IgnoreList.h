@@ -35,15 +35,31 @@ public:
     static IgnoreList load(AppDatabase& db, const std::set<std::string>& modules);
     static IgnoreList load(AppDatabase& db, std::span<const FindingCategory> categories);
 
-    // True when a "path" rule covers the standardized path or a "glob" rule matches it whole.
+    // True when a "path" rule covers the standardized path or a "glob" rule matches it whole. A
+    // path rule covers what it names by either path: as written, or where its folders really lie;
+    // a path reached through a linked folder is tested where it really lies as well.
     bool contains(std::string_view path) const;
     // True when a "bundle_id" rule names exactly this identifier.
     bool containsBundle(std::string_view bundleId) const;
 
     const std::vector<Rule>& rules() const { return rules_; }
+    // Where the "path" rule rules()[index] really lies, its folders resolved when the list was
+    // loaded; empty when that is where its text says, or for another kind.
+    const std::string& realValue(size_t index) const { return realValues_[index]; }
+    // Where the standardized path really lies (RealFolders::of), read once per folder while this
+    // list is tested, not once per item.
+    std::string realPath(std::string_view path) const;
 
 private:
+    bool matches(const std::string& path) const;
+    // Where `folder`, the text of the standardized `path` up to its last component (with the "/"
+    // before it), really lies, in the same form.
+    const std::string& realFolder(std::string_view folder, std::string_view path) const;
+
     std::vector<Rule> rules_;
+    std::vector<std::string> realValues_;
+    // Tells this load's resolved folders from another's: links may change between two loads.
+    uint64_t generation_ = 0;
 };
 
 } // namespace kestrova

@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "Error.h"
+#include "platform/RealFolders.h"
 #include "platform/SystemFolders.h"
 #include "MountRoot.h"
 #include "UniqueFd.h"
@@ -35,18 +36,6 @@ std::string parentOf(const std::string& path) {
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The item's absolute path with its folder resolved but the item itself kept (a link stays a link).
-std::string absoluteItemPath(const std::string& path) {
-    std::string parent = parentOf(path);
-    char resolved[PATH_MAX];
-    if (!realpath(parent.c_str(), resolved))
-        return path;
-    std::string result = resolved;
-    if (result != "/")
-        result += '/';
-    return result + baseName(path);
 }
 
 // A trash folder of ours: a real directory (no link), owned by the user, created 0700 if missing.
@@ -204,7 +193,7 @@ std::string Trash::moveToTrash(const std::string& rawPath) const {
     struct stat item {};
     if (rawPath.empty() || lstat(rawPath.c_str(), &item) != 0)
         throw Error(systemText(rawPath.empty() ? ENOENT : errno));
-    return moveEntry(AT_FDCWD, rawPath, mountIdentity(AT_FDCWD, rawPath.c_str()), absoluteItemPath(rawPath),
+    return moveEntry(AT_FDCWD, rawPath, mountIdentity(AT_FDCWD, rawPath.c_str()), RealFolders::of(rawPath),
                      {});
 }
 

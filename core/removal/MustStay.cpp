@@ -24,10 +24,18 @@ bool MustStay::keeps(std::string_view path) const {
 
 bool MustStay::mayKeepBelow(const IgnoreList& ignored, std::string_view folder) {
     const std::string below = folder == "/" ? std::string("/") : std::string(folder) + "/";
-    for (const auto& rule : ignored.rules()) {
+    // A folder reached through a link holds what lies below where it really is.
+    std::string real;
+    for (size_t i = 0; i < ignored.rules().size(); ++i) {
+        const auto& rule = ignored.rules()[i];
         if (rule.kind == IgnoreList::pathKind) {
-            if (strictlyBelow(rule.value, folder))
-                return true;
+            if (real.empty())
+                real = ignored.realPath(folder);
+            const std::string& realValue = ignored.realValue(i);
+            for (const std::string_view where : {folder, std::string_view(real)})
+                if (strictlyBelow(rule.value, where) ||
+                    (!realValue.empty() && strictlyBelow(realValue, where)))
+                    return true;
         } else if (rule.kind == IgnoreList::globKind) {
             // A path below the folder begins with "folder/"; a pattern whose fixed start agrees
             // with that as far as both go may match it ("*" crosses "/").
@@ -41,10 +49,25 @@ bool MustStay::mayKeepBelow(const IgnoreList& ignored, std::string_view folder) 
 }
 
 std::vector<std::string> MustStay::pathsBelow(std::string_view folder) const {
+    // Named below the folder as the helper reaches it, whichever path the rule was given by.
+    const std::string real = ignored_.realPath(folder);
     std::vector<std::string> paths;
-    for (const auto& rule : ignored_.rules())
-        if (rule.kind == IgnoreList::pathKind && strictlyBelow(rule.value, folder))
-            paths.push_back(rule.value);
+    auto add = [&](const std::string& kept) {
+        std::string path;
+        if (strictlyBelow(kept, folder))
+            path = kept;
+        else if (real != folder && strictlyBelow(kept, real))
+            path = std::string(folder) + kept.substr(real == "/" ? 0 : real.size());
+        if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(std::move(path));
+    };
+    for (size_t i = 0; i < ignored_.rules().size(); ++i) {
+        if (ignored_.rules()[i].kind != IgnoreList::pathKind)
+            continue;
+        add(ignored_.rules()[i].value);
+        if (!ignored_.realValue(i).empty())
+            add(ignored_.realValue(i));
+    }
     return paths;
 }
 

@@ -25,7 +25,8 @@ public:
     bool mayKeepBelow(std::string_view folder) const { return mayKeepBelow(ignored_, folder); }
     static bool mayKeepBelow(const IgnoreList& ignored, std::string_view folder);
     // The kept paths strictly below `folder` that path rules name, for the helper, which
-    // matches names on its walk and takes no patterns.
+    // matches names on its walk and takes no patterns: each as it lies below the folder's path
+    // given, whether the rule or the folder was reached through a link.
     std::vector<std::string> pathsBelow(std::string_view folder) const;
 
     // The reason given for what the ignore list kept, and the note on a row of an item emptied

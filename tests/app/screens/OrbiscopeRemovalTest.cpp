@@ -49,7 +49,8 @@ void replaceWithNewFile(const fs::path& path) {
 
 // Each item is checked again right before it moves; what does not move is counted with its reason,
 // and one failure does not stop the items after it. What the ignore list keeps stays: an item on it
-// whole, and inside a folder that moves, the kept file with the folders leading to it.
+// whole, and inside a folder that moves, the kept file with the folders leading to it, also when the
+// rule names it by a linked folder.
 TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
     TempDir dir("removal");
     const fs::path mapped = dir.mkdir("mapped");
@@ -61,9 +62,14 @@ TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
     dir.write("mapped/holder/sub/other.txt", "other");
     dir.write("mapped/holder/drop.txt", "drop");
     const fs::path onlyKept = dir.write("mapped/onlykept/keep.cfg", "keep").parent_path();
+    // Put on the list by another way to it: a link to the mapped folder.
+    const fs::path item11 = dir.write("mapped/item11/data.bin", "data").parent_path();
+    dir.write("mapped/item11/other.bin", "other");
+    fs::create_directory_symlink("mapped", dir.path() / "DataLink");
     const auto db = AppDatabase::inMemory();
     db->write({}, [&](Connection& c) {
-        for (const auto& path : {loose, item07, holder / "sub/keep.txt", onlyKept / "keep.cfg"})
+        for (const auto& path : {loose, item07, holder / "sub/keep.txt", onlyKept / "keep.cfg",
+                                 dir.path() / "DataLink/item11/data.bin"})
             c.insert(IgnoreRule("system_junk", "path", path.string(), "settings"));
     });
     const MustStay stay = Removal::mustStay(db.get());
@@ -98,6 +104,7 @@ TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
         {10, item07, false, "kept: Kept on the ignore list: " + item07.string()},
         {11, holder, false, "emptied: Kept on the ignore list: " + (holder / "sub/keep.txt").string()},
         {12, onlyKept, false, "kept: Kept on the ignore list: " + (onlyKept / "keep.cfg").string()},
+        {13, item11, false, "emptied: Kept on the ignore list: " + (item11 / "data.bin").string()},
     };
     std::vector<Removal::Item> items;
     for (const auto& c : cases)
@@ -142,7 +149,9 @@ TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
     EXPECT_FALSE(fs::exists(holder / "drop.txt"));
     EXPECT_TRUE(inTrash(holder / "drop.txt"));
     EXPECT_TRUE(inTrash(holder / "sub/other.txt"));
-    EXPECT_EQ(outcome.moved, 3);
+    EXPECT_EQ(kestrova::test::readText(item11 / "data.bin"), "data");
+    EXPECT_TRUE(inTrash(item11 / "other.bin"));
+    EXPECT_EQ(outcome.moved, 4);
     EXPECT_GT(outcome.bytesMoved, 200); // what went of the holder, as measured, beside the two whole items
     EXPECT_EQ(outcome.kept.size(), 3u);
     EXPECT_EQ(outcome.skipped.size(), 5u);

@@ -262,6 +262,23 @@ TEST(FilesInUseTest, WhatGoesToTheTrashAndWhatStays) {
          [](const Home& h) {
              return measured(h.dir / ".local/share/krita") - measured(h.dir / ".local/share/krita/keep.kra");
          }},
+        {"an ignored file inside the app's own folder, put on the list by a link to that folder",
+         [krita](Home& h) {
+             krita(h);
+             std::filesystem::create_directory_symlink(".local/share/krita", h.dir / "KritaData");
+         },
+         {},
+         {},
+         app("Krita"),
+         {"Applications/Krita-5.2.AppImage", ".local/share/krita/data.bin"},
+         {".local/share/krita/keep.kra"},
+         {"KritaData/keep.kra"},
+         {},
+         {{".local/share/krita", ".local/share/krita/keep.kra"}},
+         0,
+         [](const Home& h) {
+             return measured(h.dir / ".local/share/krita") - measured(h.dir / ".local/share/krita/keep.kra");
+         }},
         {"an ignored folder inside the app's own folder",
          krita,
          {},

@@ -890,8 +890,9 @@ TEST_F(CleanupServiceTest, AnItemThatIsItselfAMountIsLeftWithAllItHolds) {
 }
 
 // A path on the ignore list lies inside a ticked item: the item is emptied around it, and it stays
-// with the folders leading to it, whatever the policy and whether the folder itself is kept. The
-// row says what stayed; the helper is told what to keep.
+// with the folders leading to it, whatever the policy, whether the folder itself is kept and
+// whether the rule names it through a link to a folder on the way. The row says what stayed, where
+// it lies; the helper is told what to keep.
 TEST_F(CleanupServiceTest, WhatTheIgnoreListKeepsInsideAnItemStays) {
     const char* kept = R"({"keep_folder":true})";
     struct Case {
@@ -900,6 +901,8 @@ TEST_F(CleanupServiceTest, WhatTheIgnoreListKeepsInsideAnItemStays) {
         CleanupRun::Policy policy;
         const char* ignored; // below the item
         bool viaHelper;
+        // The folder the rule names the item's folder by: the item's own, or a link to it.
+        const char* ruleFolder = "mozilla";
     };
     const Case cases[] = {
         {"file inside a trashed folder", "{}", CleanupRun::Policy::trash, "sub0/blob0", false},
@@ -909,6 +912,11 @@ TEST_F(CleanupServiceTest, WhatTheIgnoreListKeepsInsideAnItemStays) {
         {"folder inside a trashed folder", "{}", CleanupRun::Policy::trash, "sub0", false},
         {"folder inside a deleted folder", "{}", CleanupRun::Policy::delete_, "sub0", false},
         {"through the helper", "{}", CleanupRun::Policy::delete_, "sub0/blob0", true},
+        {"file by a linked folder, trashed", "{}", CleanupRun::Policy::trash, "sub0/blob0", false, "link"},
+        {"file by a linked folder, deleted", "{}", CleanupRun::Policy::delete_, "sub0/blob0", false, "link"},
+        {"folder by a linked folder", "{}", CleanupRun::Policy::trash, "sub0", false, "link"},
+        {"file by a linked folder, through the helper", "{}", CleanupRun::Policy::delete_, "sub0/blob0", true,
+         "link"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -918,11 +926,14 @@ TEST_F(CleanupServiceTest, WhatTheIgnoreListKeepsInsideAnItemStays) {
         const int64_t goneBytes = test::allocatedBytesOf(gone);
         auto sibling = here.write("mozilla/sub0/other", std::string(4096, 'o'));
         auto blob = here.write("mozilla/sub0/blob0", std::string(4096, 'b'));
+        fs::create_directory_symlink("mozilla", here.path() / "link");
         const std::string ignoredPath = (item / c.ignored).string();
 
         test::SessionFixture session;
-        session.db->write(
-            {}, [&](Connection& db) { db.insert(IgnoreRule("other", "path", ignoredPath, "settings")); });
+        session.db->write({}, [&](Connection& db) {
+            db.insert(
+                IgnoreRule("other", "path", (here.path() / c.ruleFolder / c.ignored).string(), "settings"));
+        });
         auto finding = session.add(
             {.path = item.string(), .bytes = 1 << 20, .needsHelper = c.viaHelper, .metadata = c.metadata});
         auto helper = std::make_shared<FakeHelper>();

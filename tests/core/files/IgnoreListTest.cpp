@@ -3,8 +3,11 @@
 #include "database/AppDatabase.h"
 #include "models/IgnoreRule.h"
 #include "files/SafetyRules.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace kestrova {
 namespace {
@@ -69,6 +72,60 @@ TEST_F(IgnoreListTest, PathRulesCoverThePathAndWhatLiesBelow) {
     for (const auto& c : cases)
         EXPECT_EQ(list.contains(c.path), c.contained) << c.path;
     EXPECT_FALSE(list.containsBundle("/Users/a/Downloads"));
+}
+
+// A path rule keeps the item it names, whichever path led to it: the rule's or the item's folders
+// may be reached through links. A rule that names a link keeps the link, not what it points to; one
+// whose item is not there yet keeps by its text; a link changed since the rule was added leads
+// where it now points once the list is loaded again.
+TEST_F(IgnoreListTest, PathRulesKeepWhatTheyNameByAnyWayToIt) {
+    namespace fs = std::filesystem;
+    test::TempDir dir("linked-rules");
+    const fs::path data = dir.write("Data/item11/data.bin", "d").parent_path().parent_path();
+    dir.write("Data/item11/other.bin", "o");
+    dir.write("Data/item12/x.bin", "x");
+    dir.write("Moved/item11/data.bin", "d");
+    fs::create_directory_symlink("Data", dir.path() / "DataLink");
+    fs::create_symlink("item12", data / "shortcut");
+    fs::create_directory_symlink("item11", data / "alias");
+    const std::string d = dir.path().string();
+    add("other", "path", d + "/DataLink/item11/data.bin");
+    add("other", "path", d + "/Data/item12");
+    add("other", "path", d + "/Data/shortcut");
+    add("other", "path", d + "/DataLink/later/new.bin");
+    struct Case {
+        std::string path;
+        bool contained;
+    };
+    const Case cases[] = {
+        {d + "/Data/item11/data.bin", true},     // the rule's folder is a link
+        {d + "/DataLink/item11/data.bin", true}, // as the rule says
+        {d + "/Data/item11/other.bin", false},
+        {d + "/Data/alias/data.bin", true}, // a link beside the folder asked about before
+        {d + "/Data/alias/other.bin", false},
+        {d + "/Data/item11", false},
+        {d + "/DataLink/item12/x.bin", true}, // the item's folder is a link
+        {d + "/Data/shortcut", true},
+        {d + "/DataLink/shortcut", true},
+        {d + "/Data/shortcut/x.bin", true}, // below the link as its text says
+        {d + "/Data/later/new.bin", true},  // not there yet: its existing folders resolved
+        {d + "/Data/later/old.bin", false},
+        {d + "/Moved/item11/data.bin", false},
+    };
+    const auto list = loadOnly("other");
+    for (const auto& c : cases)
+        EXPECT_EQ(list.contains(c.path), c.contained) << c.path;
+
+    // The rule of the link names the link alone: the folder it points to is not kept.
+    add("duplicates", "path", d + "/Data/shortcut");
+    EXPECT_FALSE(loadOnly("duplicates").contains(d + "/Data/item12/x.bin"));
+
+    fs::remove(dir.path() / "DataLink");
+    fs::create_directory_symlink("Moved", dir.path() / "DataLink");
+    EXPECT_TRUE(list.contains(d + "/Data/item11/data.bin")); // the list as loaded
+    const auto reloaded = loadOnly("other");
+    EXPECT_TRUE(reloaded.contains(d + "/Moved/item11/data.bin"));
+    EXPECT_FALSE(reloaded.contains(d + "/Data/item11/data.bin"));
 }
 
 TEST_F(IgnoreListTest, GlobRulesMatchTheWholePathWithStarsCrossingFolders) {
