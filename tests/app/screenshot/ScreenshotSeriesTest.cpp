@@ -175,7 +175,7 @@ TEST_F(ScreenshotSeriesTest, AScanThatNeverEndsIsRecordedAndStopped) {
     const auto log = runSeries();
     gate->open();
 
-    ASSERT_EQ(log.size(), 33u);
+    ASSERT_EQ(log.size(), 34u);
     EXPECT_EQ(log[2], "omnisweep scan FAILED: still scanning after 3 s");
     EXPECT_TRUE(log[3].starts_with("scan: ")) << log[3];
     EXPECT_TRUE(log[3].ends_with(", phase idle")) << log[3];
