@@ -40,17 +40,21 @@ public:
         "GROUP BY month, action ORDER BY month DESC";
     // The applications that went, by the month of the logged run whose rows name them. An uninstall
     // counts among its items the application, each of its files and each leftover, so its items
-    // are not its applications: an application is the row of what the package manager or Flatpak
-    // removed, or of an entry or AppImage moved to the Trash from where applications are installed
-    // (the places the applications' inventory reads, given as ranges of paths in place of the
-    // marker below). Its files carry its finding, so it counts once; a leftover lies elsewhere.
+    // are not its applications: each row keeps its finding's category, and an application is a
+    // finding of category "app" of which a row says it was moved to the Trash or uninstalled (its
+    // files carry its finding, so it counts once). A leftover is never one, not even the launcher
+    // an AppImage deleted by hand left among the entries. Rows written before the category was
+    // kept go by place: the row of what the package manager or Flatpak removed, or of an entry or
+    // AppImage moved to the Trash from where applications are installed (the places the
+    // applications' inventory reads, given as ranges of paths in place of the marker below).
     static constexpr const char* appsSqlHead =
         "SELECT substr(r.started_at, 1, 7) AS month, COUNT(DISTINCT COALESCE(l.finding_id, l.path))\n"
         "FROM cleanup_run r JOIN cleanup_log l ON l.run_id = r.id\n"
         "WHERE r.status IN ('done','partial','cancelled') AND r.log_path IS NOT NULL "
         "AND r.categories LIKE '%\"app\"%' AND l.ok = 1 "
+        "AND ((l.category = 'app' AND l.action IN ('trashed', 'uninstalled')) OR (l.category IS NULL "
         "AND (l.action = 'uninstalled' OR (l.action = 'trashed' AND (";
-    static constexpr const char* appsSqlTail = ")))\nGROUP BY month";
+    static constexpr const char* appsSqlTail = ")))))\nGROUP BY month";
 
     explicit ActivityHistoryModel(QObject* parent = nullptr);
 

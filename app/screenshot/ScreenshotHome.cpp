@@ -36,6 +36,13 @@ void plant(const fs::path& home) {
     E2EFixtures::writeLeftover(home);
     E2ESystemApps::write(home.string());
     E2EFixtures::writeApplications(home / ".local/share", home);
+    // Two copies of one AppImage in two folders, whose rows tell them apart by their folders.
+    for (const char* folder : {"Applications", "Applications/Draw"}) {
+        const fs::path image = home / folder / "Fixture-Draw-3.2-x86_64.AppImage";
+        fs::create_directories(image.parent_path());
+        std::ofstream(image, std::ios::binary) << E2EFixtures::appImageBytes() << std::string(3'000'000, '\0');
+        fs::permissions(image, fs::perms::owner_exec, fs::perm_options::add);
+    }
     // The data a removed Flatpak left behind, for the leftovers screen.
     fs::create_directories(home / ".var/app/org.example.OldPaint/config");
     std::ofstream(home / ".var/app/org.example.OldPaint/config/settings.ini") << std::string(24000, 's');

@@ -48,6 +48,24 @@ CleanupRun stagedRemoval(const std::optional<ScanSession>& session) {
     return run;
 }
 
+// The staged uninstall, under the delete policy: its applications went to the Trash all the same,
+// as its one line says.
+CleanupRun stagedUninstall(const std::optional<ScanSession>& session) {
+    const std::array categories{Category::app, Category::leftover};
+    CleanupRun run(session ? session->id : std::string("x"), categories, CleanupRun::Action::clean,
+                   CleanupRun::Policy::delete_);
+    run.status = CleanupRun::Status::done;
+    run.bytesFreed = 328'000;
+    run.itemsRemoved = 10;
+    return run;
+}
+
+RunPart stagedUninstallPart() {
+    RunPart part{std::string(applicationsPartLabel), 10, 328'000};
+    part.toTrash = true;
+    return part;
+}
+
 // The two items the staged removal left, each with why.
 std::vector<LeftItem> stagedLeftItems() {
     const std::filesystem::path home(SafetyRules::home());
@@ -96,6 +114,7 @@ const std::vector<std::string>& imageNames() {
                 list.push_back(std::string(review.name) + suffix);
         for (const char* name :
              {"S11b-cleanup-manager-trash", "S12-cleanup-done", "S21b-applications-leftovers",
+              "S22-applications-done",
               "S18b-performance-tasks", "S25b-clutter-duplicates", "S26-orbiscope-start", "S27-orbiscope-map",
               "S33-menu-popover", "S29-mytools", "S31-myactivity", "S13-protection-start",
               "S14-protection-summary"})
@@ -211,6 +230,13 @@ std::vector<std::string> ScreenshotSeries::run() {
         runOf(module).setManagerCategory(category);
         runOf(module).setPhase(Phase::manager);
         shot(name);
+        if (module != AppModule::applications)
+            continue;
+        runOf(module).setLeftItems({});
+        runOf(module).setBreakdown({stagedUninstallPart()});
+        runOf(module).setLastRun(stagedUninstall(runOf(module).session()));
+        runOf(module).setPhase(Phase::done);
+        shot("S22-applications-done");
     }
 
     const auto code = std::filesystem::path(SafetyRules::home()) / "Desktop/code";

@@ -47,6 +47,8 @@ struct Part {
     bool forGood = false;
     // What it removes was in the Trash.
     bool fromTrash = false;
+    // What it removes goes to the Trash, but for the rows that say it was deleted.
+    bool toTrash = false;
     CleanupRun::Action action{};
     std::function<CleanupRun(std::stop_token)> work;
     // What of the part's items were launchers only, what stayed with them and whether any was
@@ -80,7 +82,7 @@ std::map<std::string, TickedApp> tickedApps(AppDatabase& db, const std::string& 
 AppsOutcome removedApps(AppDatabase& db, const std::string& runId,
                         const std::map<std::string, TickedApp>& apps) {
     AppsOutcome outcome;
-    outcome.launchers = {"Launchers", 0, 0, false, false, true};
+    outcome.launchers = {"Launchers", 0, 0, false, false, true, false, 0, true};
     outcome.shared = {"Files another app uses", 0, 0, false, false, false, true};
     if (apps.empty())
         return outcome;
@@ -115,7 +117,7 @@ AppsOutcome removedApps(AppDatabase& db, const std::string& runId,
 struct PartOutcome {
     std::optional<CleanupRun> run;
     // Of what a part moving files to the Trash removed, what was deleted for good instead (the
-    // helper's items: it never moves to a user's Trash).
+    // helper's items: it never moves to a user's Trash; and what a package manager uninstalled).
     RunPart deleted;
     bool cancelled = false;
     std::optional<std::string> error;
@@ -191,7 +193,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         // The Trash's own items can only be deleted.
         const bool forGood = policy == CleanupRun::Policy::delete_ || category == FindingCategory::trash;
         parts.push_back({std::string(title(category)), true, forGood, category == FindingCategory::trash,
-                         CleanupRun::Action::clean, [=](std::stop_token token) {
+                         !forGood, CleanupRun::Action::clean, [=](std::stop_token token) {
                              const FindingCategory one[] = {category};
                              return factory(db, helper)->clean(token, session, one, policy, progress);
                          }});
@@ -199,7 +201,9 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     if (contains(categories, FindingCategory::app) || contains(categories, FindingCategory::leftover)) {
         auto factory = environment.uninstallService;
         auto apps = std::make_shared<AppsOutcome>();
-        parts.push_back({std::string(applicationsPartLabel), false, false, false,
+        // Applications go to the Trash whatever the policy; what a package manager removed is
+        // told apart by its rows.
+        parts.push_back({std::string(applicationsPartLabel), false, false, false, true,
                          CleanupRun::Action::uninstall,
                          [=](std::stop_token token) {
                              const auto ticked = tickedApps(*db, session.id);
@@ -216,15 +220,16 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
             startupItems.push_back(category);
     if (!startupItems.empty()) {
         auto factory = environment.performanceService;
+        // The user's own items go to the Trash.
         parts.push_back(
-            {"Startup items", false, false, false, CleanupRun::Action::remove, [=](std::stop_token token) {
+            {"Startup items", false, false, false, true, CleanupRun::Action::remove, [=](std::stop_token token) {
                  return factory(db, helper)->remove(token, session, startupItems, progress);
              }});
     }
     if (contains(categories, FindingCategory::maintenanceTask)) {
         auto factory = environment.performanceService;
         parts.push_back(
-            {"Maintenance tasks", false, false, false, CleanupRun::Action::run,
+            {"Maintenance tasks", false, false, false, false, CleanupRun::Action::run,
              [=](std::stop_token token) { return factory(db, helper)->runTasks(token, session, progress); }});
     }
 
@@ -233,7 +238,8 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     std::vector<RunPart> lines;
     std::optional<std::string> failure;
     for (const auto& part : parts) {
-        const bool countDeleted = part.fileCategory && !part.forGood;
+        // What a part that moves to the Trash did not move there, its rows say.
+        const bool countDeleted = (part.fileCategory && !part.forGood) || part.apps;
         auto partJob = onWorker(stop, [work = part.work, db, countDeleted](std::stop_token token) {
             PartOutcome result;
             try {
@@ -244,11 +250,13 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
                         auto rows = connection.prepare(
                             "SELECT COUNT(CASE WHEN ok = 1 THEN 1 END), COALESCE(SUM(bytes), 0), "
                             "COUNT(CASE WHEN ok = 0 AND bytes > 0 THEN 1 END) FROM cleanup_log WHERE "
-                            "run_id = ? AND action IN (?, ?)");
+                            "run_id = ? AND action IN (?, ?, ?)");
                         rows->bind(1, result.run->id);
                         rows->bind(2, std::string(CleanupLog::deleted));
                         // What the helper emptied out of a kept folder is gone for good as well.
                         rows->bind(3, std::string(CleanupLog::emptied));
+                        // So is what a package manager or Flatpak uninstalled.
+                        rows->bind(4, std::string(CleanupLog::uninstalled));
                         RunPart deleted;
                         if (rows->executeStep()) {
                             deleted.items = rows->getColumn(0).getInt64();
@@ -304,7 +312,8 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         merge(umbrella, *outcome.run);
         const auto& partRun = *outcome.run;
         if (!part.fileCategory || partRun.itemsRemoved + partRun.itemsFailed + partRun.itemsSkipped > 0) {
-            // What the helper deleted of a part that moved the rest to the Trash is a line of its own.
+            // What the helper deleted, or a package manager uninstalled, of a part that moved the
+            // rest to the Trash is a line of its own.
             const auto& deleted = outcome.deleted;
             // Launchers whose programs stay are a line of their own, so the outcome says so.
             const RunPart launchers = part.apps ? part.apps->launchers : RunPart{};
@@ -313,7 +322,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
             lines.push_back({onlyLeftovers ? std::string(leftoversPartLabel) : part.label,
                              partRun.itemsRemoved - deleted.items - launchers.items,
                              partRun.bytesFreed - deleted.bytes - launchers.bytes, part.forGood,
-                             part.fromTrash});
+                             part.fromTrash, false, false, 0, part.toTrash});
             if (deleted.items > 0 || deleted.bytes > 0)
                 lines.push_back({part.label + " (system items)", deleted.items, deleted.bytes, true, false,
                                  false, false, deleted.inPart});

@@ -69,7 +69,8 @@ QVariantMap toVariant(const RunPart& part) {
             {"items", qint64(part.items)},
             {"bytes", qint64(part.bytes)},
             {"forGood", part.forGood},
-            {"fromTrash", part.fromTrash}};
+            {"fromTrash", part.fromTrash},
+            {"toTrash", part.toTrash}};
 }
 
 } // namespace kestrova::app

@@ -30,6 +30,9 @@ struct RunPart {
     bool othersUse = false;
     // Items of which only some went (their bytes are in `bytes`), not counted in `items`.
     int64_t inPart = 0;
+    // Its items went to the Trash, as their log rows say, whatever the removal policy: an
+    // uninstall moves applications there under either.
+    bool toTrash = false;
 
     bool operator==(const RunPart&) const = default;
 };

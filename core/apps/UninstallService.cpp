@@ -51,9 +51,13 @@ struct RunState {
     std::vector<std::string> removedBundleIds;
     RunJournal journal;
 
+    // The category of the finding being handled, which its rows keep.
+    FindingCategory category = FindingCategory::app;
+
     void log(const std::optional<std::string>& findingId, const std::string& path, const char* action,
              int64_t bytes, bool ok, std::optional<std::string> error = std::nullopt) {
         logs.emplace_back(run.id, findingId, path, action, bytes, ok, std::move(error));
+        logs.back().category = std::string(rawValue(category));
         journal.logged(logs.back());
     }
     void gonePath(const std::string& path) {
@@ -332,6 +336,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
 
     for (int64_t index = 0; index < count; ++index) {
         const Finding& finding = findings[static_cast<size_t>(index)];
+        state.category = finding.category;
         if (stop.stop_requested()) {
             run.status = CleanupRun::Status::cancelled;
             break;

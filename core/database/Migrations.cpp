@@ -128,6 +128,14 @@ const std::vector<Migration>& migrations() {
              if (std::find(present.begin(), present.end(), "mounts") == present.end())
                  db.execute("ALTER TABLE cleanup_run ADD COLUMN mounts TEXT");
          }},
+        // An uninstall's rows of an application and of a leftover read alike once their findings
+        // are gone: each row now keeps its finding's category. Rows written before stay without.
+        {"v14_cleanup_log_category",
+         [](Connection& db) {
+             auto present = db.column<std::string>("SELECT name FROM pragma_table_info('cleanup_log')");
+             if (std::find(present.begin(), present.end(), "category") == present.end())
+                 db.execute("ALTER TABLE cleanup_log ADD COLUMN category TEXT");
+         }},
     };
     return list;
 }

@@ -43,6 +43,9 @@ struct CleanupLog {
     // The privileged helper handled the item: its answer is what the row records.
     bool viaHelper = false;
     std::string at;
+    // The category of the finding the row was written for, where the run keeps it: an uninstall
+    // tells an application (its own rows and its files' rows) from a leftover by it.
+    std::optional<std::string> category;
 
     CleanupLog() = default;
     CleanupLog(std::string runId, std::optional<std::string> findingId, std::string path, std::string action,
@@ -65,7 +68,8 @@ struct CleanupLog {
                           column("ok", &CleanupLog::ok),
                           column("error", &CleanupLog::error),
                           column("via_helper", &CleanupLog::viaHelper),
-                          column("at", &CleanupLog::at)};
+                          column("at", &CleanupLog::at),
+                          column("category", &CleanupLog::category)};
     }
 };
 

@@ -4,10 +4,12 @@
 #include "StoreFixture.h"
 
 #include "files/DirectoryWalker.h"
+#include "models/ActivityHistoryModel.h"
 #include "models/CleanupLog.h"
 #include "screens/manager/ManagerRules.h"
 #include "screens/manager/FindingManagerPresenter.h"
 #include "screens/module/ModuleScreenText.h"
+#include "screens/module/RunViews.h"
 #include "support/FakeHelper.h"
 #include "cleanup/Format.h"
 #include "files/DirectoryWalker.h"
@@ -240,6 +242,73 @@ TEST_F(AppStoreRunTest, ARunOfLeftoversAloneRemovedNoApp) {
               "Leftovers removed!");
 }
 
+// Applications go to the Trash under the delete policy too: the question before does not call
+// them deleted permanently, and the done view says where they went, as each row of the run does.
+TEST_F(AppStoreRunTest, AnUninstallUnderTheDeletePolicyIsToldAsTheTrash) {
+    defaults.set(UserDefaults::cleanupPolicyTrashKey, false);
+    ASSERT_EQ(store->cleanupPolicy(), CleanupRun::Policy::delete_);
+    scanAndWait(Module::applications);
+    for (const auto& app : findings(Module::applications, FindingCategory::app))
+        if (std::filesystem::path(app.path).filename() == "Editor.AppImage")
+            store->toggle(Module::applications, app);
+    settle();
+    const std::vector<FindingCategory> apps{FindingCategory::app};
+    auto* run = store->run(Module::applications);
+    EXPECT_EQ(RunViews::runQuestion(run->snapshot().get(), apps, store->cleanupPolicy()), "");
+
+    cleanAndWait(Module::applications, apps);
+    ASSERT_TRUE(run->lastRun());
+    ASSERT_GT(run->lastRun()->bytesFreed, 0);
+    for (const auto& row : logsOf(run->lastRun()->id))
+        EXPECT_EQ(row.action, CleanupLog::trashed) << row.path;
+    const auto stats = ModuleScreenText::done(Module::applications, run->lastRun(), run->breakdown()).stats;
+    ASSERT_FALSE(stats.empty());
+    EXPECT_EQ(stats.front(), (StatLine{"trash.fill", Format::bytes(run->lastRun()->bytesFreed) + " moved to the Trash",
+                                       std::to_string(run->lastRun()->itemsRemoved) +
+                                           " items · empty the Trash to reclaim the space",
+                                       "success"}));
+}
+
+// An AppImage deleted by hand leaves the launcher it was integrated with among the desktop's
+// entries, where applications are. Uninstalling another application with that launcher and the
+// other leftovers ticked is one application uninstalled, as My Activity counts it.
+TEST_F(AppStoreRunTest, MyActivityCountsTheUninstalledAppNeverALeftoverLauncher) {
+    const std::string image("\x7f"
+                            "ELF\x02\x01\x01\x00"
+                            "AI\x02",
+                            11);
+    const auto zim = dir.write("home/Applications/Zim-0.75.2.AppImage", image + std::string(9000, '\0'));
+    // The desktop takes an entry only for a program it can start.
+    std::filesystem::permissions(zim, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    const auto launcher = dir.write("home/.local/share/applications/appimagekit_0a1b-Zim.desktop",
+                                    "[Desktop Entry]\nType=Application\nName=Zim\nExec=" + zim.string() +
+                                        " %U\n");
+    dir.write("home/.config/Zim/preferences.conf", "[ui]\n");
+    scanAndWait(Module::applications);
+    std::filesystem::remove(zim);
+    store->db()->write({}, [&](Connection& c) {
+        c.execute("UPDATE installed_app SET seen_at = '2000-01-01T00:00:00Z' WHERE path = ?", zim.string());
+    });
+    scanAndWait(Module::applications);
+    const auto leftovers = findings(Module::applications, FindingCategory::leftover);
+    ASSERT_TRUE(std::any_of(leftovers.begin(), leftovers.end(),
+                            [&](const Finding& f) { return f.path == launcher.string(); }));
+    for (const auto& app : findings(Module::applications, FindingCategory::app))
+        if (std::filesystem::path(app.path).filename() == "Editor.AppImage")
+            store->toggle(Module::applications, app);
+    store->setAll(Module::applications, FindingCategory::leftover, true);
+    settle();
+    cleanAndWait(Module::applications, {FindingCategory::app, FindingCategory::leftover});
+    ASSERT_TRUE(store->run(Module::applications)->lastRun());
+    ASSERT_FALSE(std::filesystem::exists(home / "Applications/Editor.AppImage"));
+    ASSERT_FALSE(std::filesystem::exists(launcher));
+
+    ActivityHistoryModel activity;
+    activity.setStore(store.get());
+    ASSERT_TRUE(waitFor([&] { return !activity.loading() && activity.totalRuns() > 0; }));
+    EXPECT_EQ(activity.totalApps(), 1);
+}
+
 // Versions of one AppImage share their settings folder. Removed alone, a version leaves the folder
 // to the others, and the question and the outcome say a file stays; removed with the last other
 // version, the folder goes with them: nothing is said to stay, and the selection counts it once.
@@ -361,7 +430,8 @@ TEST_F(AppStoreRunTest, WhatTheHelperRemovedIsShownDeletedForGoodUnderTheTrashPo
     const auto& breakdown = run->breakdown();
     ASSERT_EQ(breakdown.size(), 2u);
     EXPECT_EQ(breakdown[0], (RunPart{"System Junk", run->lastRun()->itemsRemoved - 1,
-                                     run->lastRun()->bytesFreed - system.bytes, false, false}));
+                                     run->lastRun()->bytesFreed - system.bytes, false, false, false, false, 0,
+                                     true}));
     EXPECT_EQ(breakdown[1], (RunPart{"System Junk (system items)", 1, system.bytes, true, false}));
     EXPECT_FALSE(std::filesystem::exists(system.path));
 }

@@ -54,6 +54,8 @@ protected:
         std::string path;
         const char* action;
         bool ok = true;
+        // As an uninstall now keeps it; rows written before have none.
+        std::optional<std::string> category = std::nullopt;
     };
     // What an uninstall wrote, as its rows stand under the logged run `r` (the umbrella of a merged
     // run, or an old build's uninstall with a log of its own) that covered the application findings.
@@ -62,8 +64,11 @@ protected:
             c.execute("UPDATE cleanup_run SET categories = ? WHERE id = ?",
                       std::string(R"(["app","leftover"])"), r.id);
             // As stored: the finding's id stays on its rows after the finding is gone.
-            for (const auto& row : rows)
-                c.insert(CleanupLog(r.id, row.finding, row.path, row.action, 4096, row.ok, std::nullopt));
+            for (const auto& row : rows) {
+                CleanupLog log(r.id, row.finding, row.path, row.action, 4096, row.ok, std::nullopt);
+                log.category = row.category;
+                c.insert(log);
+            }
         });
     }
     static std::string appImage(const std::string& name) {
@@ -182,6 +187,15 @@ TEST_F(DatabaseListModelTest, HistoryCountsAppsAndTasksFromTheParts) {
                  {"v2", appImage("Obsidian/Obsidian-1.5.3.AppImage"), CleanupLog::trashed},
                  {"v3", appImage("Running.AppImage"), CleanupLog::failed, false}});
     run(s, A::uninstall, S::partial, "2026-05-02T09:00:01Z", 300'000, 4, false);
+    // An application uninstalled with the leftovers of an AppImage deleted by hand, among them the
+    // launcher it was integrated with, which lies where entries of applications do.
+    uninstalled(run(s, A::clean, S::done, "2026-06-02T09:00:00Z", 20'000, 5),
+                {{"krita", appImage("krita-5.2.AppImage"), CleanupLog::trashed, true, "app"},
+                 {"krita", config("kritarc"), CleanupLog::trashed, true, "app"},
+                 {"zim1", userEntry("appimagekit_0a1b-Zim.desktop"), CleanupLog::trashed, true, "leftover"},
+                 {"zim2", config("zim"), CleanupLog::trashed, true, "leftover"},
+                 {"zim3", appImage("Zim/notes.txt"), CleanupLog::trashed, true, "leftover"}});
+    run(s, A::uninstall, S::done, "2026-06-02T09:00:01Z", 20'000, 5, false);
     ActivityHistoryModel model;
     ModelWatch watch(&model);
     model.setStore(store.get());
@@ -190,13 +204,14 @@ TEST_F(DatabaseListModelTest, HistoryCountsAppsAndTasksFromTheParts) {
     struct Month {
         const char* id;
         int64_t bytes, items, runs, apps, tasks;
-    } expected[] = {{"2026-05", 300'000, 4, 1, 2, 0},
+    } expected[] = {{"2026-06", 20'000, 5, 1, 1, 0},
+                    {"2026-05", 300'000, 4, 1, 2, 0},
                     {"2026-04", 4'096, 1, 1, 0, 0},
                     {"2026-03", 1'000'000, 15, 2, 2, 3},
                     {"2026-01", 2'000, 1, 1, 0, 1},
                     {"2025-12", 0, 1, 1, 1, 0}};
-    ASSERT_EQ(model.count(), 5);
-    for (int row = 0; row < 5; ++row) {
+    ASSERT_EQ(model.count(), 6);
+    for (int row = 0; row < 6; ++row) {
         const auto got = model.get(row);
         const auto& want = expected[row];
         EXPECT_EQ(got.value("month").toString(), want.id);
@@ -206,13 +221,13 @@ TEST_F(DatabaseListModelTest, HistoryCountsAppsAndTasksFromTheParts) {
         EXPECT_EQ(got.value("apps").toLongLong(), want.apps) << want.id;
         EXPECT_EQ(got.value("tasks").toLongLong(), want.tasks) << want.id;
     }
-    EXPECT_EQ(model.totalBytes(), 1'306'096);
-    EXPECT_EQ(model.totalItems(), 22);
-    EXPECT_EQ(model.totalApps(), 5);
+    EXPECT_EQ(model.totalBytes(), 1'326'096);
+    EXPECT_EQ(model.totalItems(), 27);
+    EXPECT_EQ(model.totalApps(), 6);
     EXPECT_EQ(model.totalTasks(), 4);
-    EXPECT_EQ(model.totalRuns(), 6);
-    // 22 items: 1 min; 5 apps: 10 min; 4 tasks: 4 min.
-    EXPECT_EQ(model.minutesSaved(), "15 min");
+    EXPECT_EQ(model.totalRuns(), 7);
+    // 27 items: 1 min; 6 apps: 12 min; 4 tasks: 4 min.
+    EXPECT_EQ(model.minutesSaved(), "17 min");
 }
 
 TEST_F(DatabaseListModelTest, IgnoreRulesAddRemoveAndResetNeverTouchingDefaults) {

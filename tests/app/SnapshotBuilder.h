@@ -4,6 +4,7 @@
 
 #include "models/CleanupRun.h"
 #include "models/SessionSnapshot.h"
+#include "state/RunPart.h"
 
 #include <QAbstractItemModelTester>
 #include <QLoggingCategory>
@@ -69,6 +70,13 @@ inline CleanupRun runOf(CleanupRun::Policy policy, CleanupRun::Status status, in
     run.itemsFailed = failed;
     run.itemsSkipped = skipped;
     return run;
+}
+
+// A line of a run's breakdown whose items went to the Trash, as the store makes it.
+inline RunPart trashedPart(std::string label, int64_t items, int64_t bytes) {
+    RunPart part{std::move(label), items, bytes};
+    part.toTrash = true;
+    return part;
 }
 
 // Attaches Qt's model tester and fails the running test on each of its complaints, and on a row

@@ -57,7 +57,9 @@ QVariant ManagerItemsModel::data(const QModelIndex& index, int role) const {
     case SymbolRole:
         return text(manager::rowSymbol(f));
     case SubtitleRole:
-        return text(manager::rowSubtitle(f, home_, now));
+        return text(manager::rowSubtitle(f, home_, now,
+                                         f.category == FindingCategory::app &&
+                                             sharedNames_.contains(f.displayName)));
     case SizeTextRole:
         return text(manager::rowSize(f.bytes));
     case DateTextRole: {
@@ -98,8 +100,9 @@ QVariantList ManagerItemsModel::details(const Finding& finding) const {
     if (!bundle)
         return lines;
     auto known = resources_.find(*bundle);
-    for (const auto& row :
-         manager::detailRows(known == resources_.end() ? std::vector<AppResource>{} : known->second, home_))
+    for (const auto& row : manager::detailRows(
+             known == resources_.end() ? std::vector<AppResource>{} : known->second, home_,
+             manager::appFolder(finding, home_)))
         lines.append(QVariantMap{{"id", text(row.id)},
                                  {"kind", text(row.kind)},
                                  {"path", text(row.path)},
@@ -109,6 +112,9 @@ QVariantList ManagerItemsModel::details(const Finding& finding) const {
 
 void ManagerItemsModel::show(SharedSnapshot next, std::vector<uint32_t> rows, bool restart) {
     const int before = count();
+    // Once per snapshot, not per keystroke of a search.
+    if (next != snapshot_)
+        sharedNames_ = next ? manager::sharedAppNames(*next) : std::set<std::string>{};
     if (!next || !snapshot_ || next->session.id != snapshot_->session.id) {
         // Another session: nothing in the old list carries over.
         beginResetModel();

@@ -89,6 +89,8 @@ private:
     std::string home_;
     std::set<std::string> expanded_;                            // finding ids
     std::map<std::string, std::vector<AppResource>> resources_; // by bundle identifier
+    // The names two applications of the snapshot share: their rows show their folders.
+    std::set<std::string> sharedNames_;
 };
 
 } // namespace kestrova::app

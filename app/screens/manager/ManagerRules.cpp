@@ -219,7 +219,23 @@ std::string rowTitle(const Finding& finding, std::string_view home) {
     return finding.displayName;
 }
 
-std::string rowSubtitle(const Finding& finding, std::string_view home, Date now) {
+std::string appFolder(const Finding& finding, std::string_view home) {
+    const auto slash = finding.path.rfind('/');
+    if (finding.path.empty() || slash == std::string::npos)
+        return {};
+    return homeRelative(slash == 0 ? std::string_view("/") : std::string_view(finding.path).substr(0, slash),
+                        home);
+}
+
+std::set<std::string> sharedAppNames(const SessionSnapshot& snapshot) {
+    std::set<std::string> seen, shared;
+    for (const auto& finding : snapshot.findings)
+        if (finding.category == FindingCategory::app && !seen.insert(finding.displayName).second)
+            shared.insert(finding.displayName);
+    return shared;
+}
+
+std::string rowSubtitle(const Finding& finding, std::string_view home, Date now, bool withFolder) {
     switch (finding.category) {
     case FindingCategory::trash: {
         // Where the Trash keeps it says nothing to the user; when it was trashed does.
@@ -254,6 +270,8 @@ std::string rowSubtitle(const Finding& finding, std::string_view home, Date now)
         std::vector<std::string> parts;
         if (auto version = meta(finding, "version"))
             parts.push_back("v" + *version);
+        if (withFolder)
+            parts.push_back(appFolder(finding, home));
         if (auto vendor = meta(finding, "vendor"))
             parts.push_back(*vendor);
         auto opened = meta(finding, "last_opened_at");
@@ -335,13 +353,18 @@ std::string_view kindLabel(AppResource::Kind kind) {
     return labels[static_cast<std::size_t>(kind)];
 }
 
-std::vector<DetailRow> detailRows(std::vector<AppResource> resources, std::string_view home) {
-    if (resources.empty())
-        return {DetailRow{"", "", std::string(noDetails), ""}};
+std::vector<DetailRow> detailRows(std::vector<AppResource> resources, std::string_view home,
+                                  std::string_view location) {
+    std::vector<DetailRow> rows;
+    if (!location.empty())
+        rows.push_back({"location", std::string(locationKind), std::string(location), ""});
+    if (resources.empty()) {
+        rows.push_back({"", "", std::string(noDetails), ""});
+        return rows;
+    }
     std::stable_sort(resources.begin(), resources.end(),
                      [](const AppResource& a, const AppResource& b) { return a.bytes > b.bytes; });
-    std::vector<DetailRow> rows;
-    rows.reserve(resources.size());
+    rows.reserve(rows.size() + resources.size());
     for (const auto& resource : resources)
         rows.push_back({resource.id, std::string(kindLabel(resource.kind)), homeRelative(resource.path, home),
                         plainBytes(resource.bytes)});

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <stop_token>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,7 +97,14 @@ std::vector<uint32_t> visibleRows(const SessionSnapshot& snapshot, const Query& 
 // Every occurrence of the home folder's path replaced by "~".
 std::string homeRelative(std::string_view path, std::string_view home);
 std::string_view rowSymbol(const Finding& finding);
-std::string rowSubtitle(const Finding& finding, std::string_view home, Date now);
+// `withFolder`: an application whose name another listed application shares also shows the folder
+// it is in, which tells the two apart.
+std::string rowSubtitle(const Finding& finding, std::string_view home, Date now, bool withFolder = false);
+// The folder an application is in, home-relative ("~/Applications/Obsidian"), as its id names a
+// second copy; empty for a finding without a path.
+std::string appFolder(const Finding& finding, std::string_view home);
+// The names that more than one application of the snapshot goes by.
+std::set<std::string> sharedAppNames(const SessionSnapshot& snapshot);
 // Whether the subtitle is a path, cut in its middle to keep both ends; a sentence (a task's text,
 // a threat's signature or reason leading the path) is cut at its end so its start shows.
 bool subtitleIsPath(const Finding& finding);
@@ -128,7 +136,10 @@ struct DetailRow {
     bool operator==(const DetailRow&) const = default;
 };
 std::string_view kindLabel(AppResource::Kind kind);
-std::vector<DetailRow> detailRows(std::vector<AppResource> resources, std::string_view home);
+// An application with a folder (`location`, see appFolder) has that first, as its "Location".
+std::vector<DetailRow> detailRows(std::vector<AppResource> resources, std::string_view home,
+                                  std::string_view location = {});
+inline constexpr std::string_view locationKind = "Location";
 
 // ---- panes, bar and question ---------------------------------------------------------------------
 struct Ticked {

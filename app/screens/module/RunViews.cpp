@@ -134,29 +134,42 @@ RemovalTotals selectedForHelper(const SessionSnapshot* snapshot,
 }
 
 std::string removalQuestion(CleanupRun::Policy policy, const RemovalTotals& totals,
-                            const RemovalTotals& inTrash, const RemovalTotals& forHelper) {
-    // Under the delete policy everything is said to go for good already; under the Trash policy
-    // the helper's items go for good all the same and are named with the Trash's own.
-    const RemovalTotals system = policy == CleanupRun::Policy::trash ? forHelper : RemovalTotals{};
+                            const RemovalTotals& inTrash, const RemovalTotals& forHelper,
+                            const RemovalTotals& toTrash) {
+    // Under the delete policy everything is said to go for good already, but for what goes to the
+    // Trash whatever the policy; under the Trash policy the helper's items go for good all the
+    // same and are named with the Trash's own.
+    const bool deleting = policy == CleanupRun::Policy::delete_;
+    const RemovalTotals system = deleting ? RemovalTotals{} : forHelper;
     const RemovalTotals forGood{inTrash.count + system.count, inTrash.bytes + system.bytes};
     const RemovalTotals rest{totals.count - forGood.count, totals.bytes - forGood.bytes};
-    const std::string trashPart =
-        system.count == 0 ? "delete " + std::to_string(inTrash.count) + " items in the Trash (" +
-                                Format::bytes(inTrash.bytes) + ") for good"
-        : inTrash.count == 0 ? "delete " + std::to_string(system.count) + " system items (" +
-                                   Format::bytes(system.bytes) + ") for good"
-                             : "delete " + items(forGood.count, forGood.bytes) + " for good (" +
-                                   std::to_string(inTrash.count) + " in the Trash, " +
-                                   std::to_string(system.count) + " system items)";
-    if (forGood.count == 0)
-        return policy == CleanupRun::Policy::delete_
-                   ? "Delete " + items(rest.count, rest.bytes) + " permanently?"
-                   : std::string();
-    if (rest.count == 0)
-        return "D" + trashPart.substr(1) + "?";
-    if (policy == CleanupRun::Policy::delete_)
-        return "Delete " + items(rest.count, rest.bytes) + " permanently and " + trashPart + "?";
-    return "Move " + items(rest.count, rest.bytes) + " to the Trash and " + trashPart + "?";
+    const RemovalTotals moved = deleting ? toTrash : rest;
+    const RemovalTotals deleted =
+        deleting ? RemovalTotals{rest.count - toTrash.count, rest.bytes - toTrash.bytes} : RemovalTotals{};
+    // Under the delete policy a run with nothing for the Trash says it deletes, whatever it holds.
+    const bool deletes = deleted.count > 0 || (deleting && moved.count == 0 && forGood.count == 0);
+    // Nothing leaves for good: nothing to ask.
+    if (forGood.count == 0 && !deletes)
+        return {};
+    std::vector<std::string> clauses;
+    if (moved.count > 0)
+        clauses.push_back("move " + items(moved.count, moved.bytes) + " to the Trash");
+    if (deletes)
+        clauses.push_back("delete " + items(deleted.count, deleted.bytes) + " permanently");
+    if (forGood.count > 0)
+        clauses.push_back(
+            system.count == 0 ? "delete " + std::to_string(inTrash.count) + " items in the Trash (" +
+                                    Format::bytes(inTrash.bytes) + ") for good"
+            : inTrash.count == 0 ? "delete " + std::to_string(system.count) + " system items (" +
+                                       Format::bytes(system.bytes) + ") for good"
+                                 : "delete " + items(forGood.count, forGood.bytes) + " for good (" +
+                                       std::to_string(inTrash.count) + " in the Trash, " +
+                                       std::to_string(system.count) + " system items)");
+    std::string question;
+    for (std::size_t i = 0; i < clauses.size(); ++i)
+        question += (i == 0 ? "" : i + 1 == clauses.size() ? " and " : ", ") + clauses[i];
+    question.front() = static_cast<char>(question.front() - 'a' + 'A');
+    return question + "?";
 }
 
 std::string runQuestion(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
@@ -164,18 +177,30 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
     const auto acted = actedCategories(list);
     const auto inTrash = selectedInTrash(snapshot, acted);
     const auto forHelper = selectedForHelper(snapshot, acted);
+    // Applications and leftovers go to the Trash whatever the policy (or through their package
+    // manager, which the uninstall question names).
+    std::set<FindingCategory> uninstalled, others;
+    for (auto category : acted)
+        (category == FindingCategory::app || category == FindingCategory::leftover ? uninstalled : others)
+            .insert(category);
     // What the run acts on, not the list it was given: running the leftovers alone still runs the
     // applications part, which uninstalls every ticked application.
     const std::vector<FindingCategory> actedList(acted.begin(), acted.end());
     if (snapshot)
         if (auto uninstall = manager::packageManagerQuestion(*snapshot, actedList, policy)) {
+            // After it, what else the run takes for good: under the delete policy all of it.
             const auto rest =
-                removalQuestion(policy, {inTrash.count + forHelper.count, inTrash.bytes + forHelper.bytes},
-                                inTrash, forHelper);
-            return rest.empty() || policy == CleanupRun::Policy::delete_ ? *uninstall
-                                                                         : *uninstall + " " + rest;
+                policy == CleanupRun::Policy::delete_
+                    ? (selectedIn(snapshot, others).count > 0
+                           ? removalQuestion(policy, selectedIn(snapshot, others), inTrash, forHelper)
+                           : std::string())
+                    : removalQuestion(policy,
+                                      {inTrash.count + forHelper.count, inTrash.bytes + forHelper.bytes},
+                                      inTrash, forHelper);
+            return rest.empty() ? *uninstall : *uninstall + " " + rest;
         }
-    auto question = removalQuestion(policy, selectedIn(snapshot, acted), inTrash, forHelper);
+    auto question = removalQuestion(policy, selectedIn(snapshot, acted), inTrash, forHelper,
+                                    selectedIn(snapshot, uninstalled));
     // Entries no package owns go as their launchers; the question says the programs stay.
     if (snapshot && acted.contains(FindingCategory::app)) {
         int64_t apps = 0, launchers = 0;
@@ -207,9 +232,17 @@ TrashOutcome trashOutcome(const CleanupRun& last, std::span<const RunPart> break
         }
     outcome.trashed = {std::max<int64_t>(last.itemsRemoved - outcome.forGood.count, 0),
                        std::max<int64_t>(last.bytesFreed - outcome.forGood.bytes, 0)};
-    outcome.anyTrashed = last.policy == CleanupRun::Policy::trash &&
-                         (outcome.trashed.count > 0 || outcome.trashed.bytes > 0 ||
-                          (outcome.forGood.count == 0 && outcome.forGood.bytes == 0));
+    // Where the items went is what the parts' rows say, not the policy: an uninstall moves to the
+    // Trash under either. Only a run without parts to tell (nothing removed) goes by the policy.
+    if (breakdown.empty()) {
+        outcome.anyTrashed = last.policy == CleanupRun::Policy::trash &&
+                             (outcome.trashed.count > 0 || outcome.trashed.bytes > 0 ||
+                              (outcome.forGood.count == 0 && outcome.forGood.bytes == 0));
+        return outcome;
+    }
+    outcome.anyTrashed = std::any_of(breakdown.begin(), breakdown.end(), [](const RunPart& part) {
+        return part.toTrash && (part.items > 0 || part.bytes > 0);
+    });
     return outcome;
 }
 
@@ -229,7 +262,10 @@ std::vector<StatLine> removedLines(const std::optional<CleanupRun>& last,
             {"trash.slash", Format::bytes(outcome.forGood.bytes) + " deleted for good",
              partItems(outcome.forGood.count, outcome.forGoodInPart) +
                  (outcome.onlyFromTrash ? " that were in the Trash"
-                                        : " the Trash can't take back: system items and the Trash's own"),
+                  // The user chose to delete them; the Trash has the applications beside them.
+                  : last->policy == CleanupRun::Policy::delete_
+                      ? ""
+                      : " the Trash can't take back: system items and the Trash's own"),
              "success"});
     return lines;
 }

@@ -70,25 +70,27 @@ std::set<FindingCategory> actedCategories(std::span<const FindingCategory> list)
 // The selected findings of those categories; the bytes hold, once, the files that only selected
 // applications share, which go with them.
 RemovalTotals selectedIn(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories);
-// Asked before a run that deletes anything for good: everything under the delete policy, and the
-// items in the Trash under either ("Move 3 items (4 KB) to the Trash and delete 2 items in the Trash
-// (1 MB) for good?"). `totals` counts everything the run takes, `inTrash` those of them that are in
-// the Trash. Empty when everything goes to the Trash.
+// Asked before a run that deletes anything for good, saying where each item goes: everything under
+// the delete policy but `toTrash` (what goes to the Trash under either policy), and the items in the
+// Trash under either ("Move 3 items (4 KB) to the Trash and delete 2 items in the Trash (1 MB) for
+// good?"). `totals` counts everything the run takes, `inTrash` those of them that are in the Trash.
+// Empty when everything goes to the Trash.
 std::string removalQuestion(CleanupRun::Policy policy, const RemovalTotals& totals,
-                            const RemovalTotals& inTrash, const RemovalTotals& forHelper = {});
+                            const RemovalTotals& inTrash, const RemovalTotals& forHelper = {},
+                            const RemovalTotals& toTrash = {});
 // The selected findings in the Trash among those a run with these categories acts on.
 RemovalTotals selectedInTrash(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories);
 // The selected findings outside the Trash that only the helper can remove: it deletes them for
 // good whatever the policy.
 RemovalTotals selectedForHelper(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories);
 // The question before a run over these categories, or none: apps a package manager removes are
-// asked about whatever the policy (they can't come back from the Trash), and Trash items to be
-// deleted for good are named beside them.
+// asked about whatever the policy (they can't come back from the Trash), and what else leaves for
+// good is named beside them. Applications and leftovers go to the Trash under either policy.
 std::string runQuestion(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
                         CleanupRun::Policy policy);
 
-// What a done view says besides its headline, for the Trash policy: how much went to the Trash
-// and how much was deleted for good (the Trash's own items) by the parts of the breakdown.
+// What a done view says besides its headline: how much went to the Trash and how much was deleted
+// for good, by the parts of the breakdown and what their rows say.
 struct TrashOutcome {
     RemovalTotals trashed;
     // Its bytes include what went of items deleted in part; its count does not.

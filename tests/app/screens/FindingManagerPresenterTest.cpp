@@ -183,8 +183,10 @@ TEST_F(FindingManagerPresenterTest, BackAndApplicationRowsWithoutADatabase) {
     presenter->toggleExpanded(0);
     EXPECT_TRUE(items->data(items->index(0), ManagerItemsModel::ExpandedRole).toBool());
     const auto details = items->data(items->index(0), ManagerItemsModel::DetailsRole).toList();
-    ASSERT_EQ(details.size(), 1);
-    EXPECT_EQ(details[0].toMap()["path"], "No support files found outside the app");
+    // Where the application is, then its files.
+    ASSERT_EQ(details.size(), 2);
+    EXPECT_EQ(details[0].toMap()["kind"], "Location");
+    EXPECT_EQ(details[1].toMap()["path"], "No support files found outside the app");
     presenter->toggleExpanded(1); // no bundle: open, without detail rows
     EXPECT_TRUE(items->data(items->index(1), ManagerItemsModel::ExpandedRole).toBool());
     EXPECT_TRUE(items->data(items->index(1), ManagerItemsModel::DetailsRole).toList().isEmpty());

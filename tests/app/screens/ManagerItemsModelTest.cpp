@@ -64,6 +64,50 @@ TEST(ManagerItemsModel, AppliesListsInPlaceUnderTheTester) {
     EXPECT_EQ(model.findingAt(0), nullptr);
 }
 
+// Two copies of one AppImage go by one name and version: each row says the folder it is in, as
+// its id does, and so does each opened row, as every application's does; an application whose
+// name is its own keeps its row as it was.
+TEST(ManagerItemsModel, TwoCopiesOfOneAppImageShowTheirFolders) {
+    ManagerItemsModel model;
+    ModelWatch watch(&model);
+    model.setHome("/home/user");
+    SnapshotBuilder b;
+    struct App {
+        const char* bundleId;
+        const char* path;
+        const char* name;
+    };
+    for (const auto& app : {App{"Obsidian-1.5.3.AppImage", "Applications/Obsidian-1.5.3.AppImage", "Obsidian"},
+                            App{"Obsidian-1.5.3.AppImage (~/Applications/Obsidian)",
+                                "Applications/Obsidian/Obsidian-1.5.3.AppImage", "Obsidian"},
+                            App{"krita.desktop", ".local/share/applications/krita.desktop", "Krita"}}) {
+        b.finding(app.bundleId, 37000, false, FindingCategory::app);
+        auto& f = b.snapshot.findings.back();
+        f.path = std::string("/home/user/") + app.path;
+        f.displayName = app.name;
+        f.metadata = std::string(R"({"version":"1.5.3","bundle_id":")") + app.bundleId + R"("})";
+    }
+    model.show(b.build(), {0, 1, 2}, true);
+    struct Row {
+        std::string subtitle;
+        std::string location;
+    } expected[] = {{"v1.5.3 \u00b7 ~/Applications \u00b7 never opened", "~/Applications"},
+                    {"v1.5.3 \u00b7 ~/Applications/Obsidian \u00b7 never opened", "~/Applications/Obsidian"},
+                    {"v1.5.3 \u00b7 never opened", "~/.local/share/applications"}};
+    for (int row = 0; row < 3; ++row) {
+        const auto* f = model.findingAt(row);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(model.data(model.index(row), ManagerItemsModel::SubtitleRole).toString().toStdString(),
+                  expected[row].subtitle);
+        model.setExpanded(f->id, true);
+        const auto details = model.data(model.index(row), ManagerItemsModel::DetailsRole).toList();
+        ASSERT_EQ(details.size(), 2) << f->id;
+        EXPECT_EQ(details[0].toMap().value("kind").toString(), "Location");
+        EXPECT_EQ(details[0].toMap().value("path").toString().toStdString(), expected[row].location);
+        EXPECT_EQ(details[1].toMap().value("path").toString(), "No support files found outside the app");
+    }
+}
+
 TEST(ManagerFileInfo, PropertiesOfAFileAFolderAndNothing) {
     kestrova::test::TempDir dir("info");
     const auto file = dir.write("home/notes.txt", std::string(1500, 'n'));

@@ -14,6 +14,7 @@ namespace {
 using C = FindingCategory;
 using design::AppModule;
 using test::runOf;
+using test::trashedPart;
 using test::SnapshotBuilder;
 
 const ModuleTile& tileOf(const ModuleSummary& summary, C category) {
@@ -189,10 +190,10 @@ TEST(ModuleScreenTextTest, DoneHeadlineNeverClaimsWhatDidNotHappen) {
         EXPECT_EQ(ModuleScreenText::done(c.module, c.last).headline, c.headline);
 
     // The Trash's own items are deleted for good under the Trash policy too.
-    const std::vector<RunPart> mixed{{"System Junk", 1, 10}, {"Trash Bins", 2, 900, true, true}};
+    const std::vector<RunPart> mixed{trashedPart("System Junk", 1, 10), {"Trash Bins", 2, 900, true, true}};
     EXPECT_EQ(ModuleScreenText::done(AppModule::cleanup, runOf(P::trash, S::done, 910, 3), mixed).headline,
               "Cleaned. The Trash has the rest; what was in it is deleted for good.");
-    const std::vector<RunPart> helperDeleted{{"System Junk", 1, 10},
+    const std::vector<RunPart> helperDeleted{trashedPart("System Junk", 1, 10),
                                              {"System Junk (system items)", 2, 900, true}};
     EXPECT_EQ(
         ModuleScreenText::done(AppModule::cleanup, runOf(P::trash, S::done, 910, 3), helperDeleted).headline,
@@ -365,7 +366,7 @@ TEST(ModuleScreenTextTest, DoneStatistics) {
     const std::vector<LeftItem> left{{"/home/al/tool.log", "failed", "Operation not permitted"},
                                      {"/var/cache/x", "skipped", "protected path"},
                                      {"task://flush_dns", "failed", "resolvectl: exit status 1"}};
-    const std::vector<RunPart> mixed{{"System Junk", 1, 10}, {"Trash Bins", 2, 900, true, true}};
+    const std::vector<RunPart> mixed{trashedPart("System Junk", 1, 10), {"Trash Bins", 2, 900, true, true}};
     struct Case {
         std::optional<CleanupRun> last;
         std::vector<RunPart> parts;
@@ -403,7 +404,7 @@ TEST(ModuleScreenTextTest, DoneStatistics) {
         // The helper's only system item went in part: what it deleted is split from what went to
         // the Trash, though no system item went whole.
         {runOf(P::trash, S::partial, 1089536 + 606208, 3, 1),
-         {{"System Junk", 3, 1089536},
+         {trashedPart("System Junk", 3, 1089536),
           {"System Junk (system items)", 0, 606208, true, false, false, false, 1}},
          {{"/var/cache/hf5mnt", "deleted", "Partly removed; 148 entries went (Device or resource busy)"}},
          {{"trash.fill", "1.1 MB moved to the Trash", "3 items · empty the Trash to reclaim the space",
@@ -415,15 +416,36 @@ TEST(ModuleScreenTextTest, DoneStatistics) {
            "Partly done: Partly removed; 148 entries went (Device or resource busy)", "warning"}}},
         // An uninstall that took a launcher whose program stays says so.
         {runOf(P::trash, S::done, 9000, 3),
-         {{"Applications", 2, 8000}, {"Launchers", 1, 1000, false, false, true}},
+         {trashedPart("Applications", 2, 8000), {"Launchers", 1, 1000, false, false, true, false, 0, true}},
          {},
          {{"trash.fill", "9 KB moved to the Trash", "3 items · empty the Trash to reclaim the space",
            "success"},
           {"info.circle.fill", "1 launcher removed", "removes the launcher; the program it starts stays",
            "muted"}}},
+        // Under the delete policy an uninstall still moves to the Trash, as its rows say; what
+        // the policy deleted beside it is said apart, with no word of system items.
+        {runOf(P::delete_, S::done, 328000, 10),
+         {trashedPart("Applications", 10, 328000)},
+         {},
+         {{"trash.fill", "328 KB moved to the Trash", "10 items · empty the Trash to reclaim the space",
+           "success"}}},
+        {runOf(P::delete_, S::done, 332000, 11),
+         {{"System Junk", 1, 4000, true}, trashedPart("Applications", 10, 328000)},
+         {},
+         {{"trash.fill", "328 KB moved to the Trash", "10 items · empty the Trash to reclaim the space",
+           "success"},
+          {"trash.slash", "4 KB deleted for good", "1 items", "success"}}},
+        // What a package manager uninstalled is not in the Trash, whatever the policy.
+        {runOf(P::trash, S::done, 9000, 3),
+         {trashedPart("Applications", 2, 4000), {"Applications (system items)", 1, 5000, true}},
+         {},
+         {{"trash.fill", "4 KB moved to the Trash", "2 items · empty the Trash to reclaim the space",
+           "success"},
+          {"trash.slash", "5 KB deleted for good",
+           "1 items the Trash can't take back: system items and the Trash's own", "success"}}},
         // Files of a removed app that another app uses stayed, and the outcome says so.
         {runOf(P::trash, S::done, 9000, 1),
-         {{"Applications", 1, 9000}, {"Files another app uses", 2, 0, false, false, false, true}},
+         {trashedPart("Applications", 1, 9000), {"Files another app uses", 2, 0, false, false, false, true}},
          {},
          {{"trash.fill", "9 KB moved to the Trash", "1 items · empty the Trash to reclaim the space",
            "success"},

@@ -12,6 +12,7 @@ namespace {
 using C = FindingCategory;
 using design::AppModule;
 using test::runOf;
+using test::trashedPart;
 using test::SnapshotBuilder;
 
 void setMeta(SnapshotBuilder& builder, std::string json) {
@@ -160,7 +161,7 @@ TEST(OmnisweepTextTest, DoneView) {
         std::vector<StatLine> stats;
     } cases[] = {
         {runOf(P::trash, S::done, 2000000, 5),
-         {{"Startup items", 3, 0}, {"System Junk", 2, 2000000}},
+         {trashedPart("Startup items", 3, 0), trashedPart("System Junk", 2, 2000000)},
          {},
          "Done. It's all in the Trash, with a log.",
          {{"trash.fill", "2 MB moved to the Trash", "5 items · empty the Trash to reclaim the space",
@@ -169,7 +170,7 @@ TEST(OmnisweepTextTest, DoneView) {
           {"trash.fill", "2 MB of system junk", "2 items", "muted"}}},
         // The Trash's own items are deleted whatever the policy: never said to be in the Trash.
         {runOf(P::trash, S::done, 877000000, 7),
-         {{"System Junk", 4, 2000000}, {"Trash Bins", 3, 875000000, true, true}},
+         {trashedPart("System Junk", 4, 2000000), {"Trash Bins", 3, 875000000, true, true}},
          {},
          "Done. What was in the Trash is deleted for good, the rest is in the Trash, with a log.",
          {{"trash.fill", "2 MB moved to the Trash", "4 items · empty the Trash to reclaim the space",
@@ -179,7 +180,7 @@ TEST(OmnisweepTextTest, DoneView) {
           {"trash.fill", "875 MB of trash bins", "3 items · deleted for good", "muted"}}},
         // What the helper removed is deleted for good too, and is never said to have been in the Trash.
         {runOf(P::trash, S::done, 3000000, 5),
-         {{"System Junk", 4, 2000000}, {"System Junk (system items)", 1, 1000000, true}},
+         {trashedPart("System Junk", 4, 2000000), {"System Junk (system items)", 1, 1000000, true}},
          {},
          "Done. Some items are deleted for good, the rest is in the Trash, with a log.",
          {{"trash.fill", "2 MB moved to the Trash", "4 items · empty the Trash to reclaim the space",
@@ -190,7 +191,7 @@ TEST(OmnisweepTextTest, DoneView) {
           {"trash.fill", "1 MB of system junk (system items)", "1 items · deleted for good", "muted"}}},
         // What the helper deleted of a system item that went in part is deleted for good too.
         {runOf(P::trash, S::partial, 3606208, 4, 1),
-         {{"System Junk", 4, 3000000},
+         {trashedPart("System Junk", 4, 3000000),
           {"System Junk (system items)", 0, 606208, true, false, false, false, 1}},
          {{"/var/cache/x", "deleted", "Partly removed; 3 entries went (Device or resource busy)"}},
          "Partly done. Some items were left alone.",
@@ -206,7 +207,7 @@ TEST(OmnisweepTextTest, DoneView) {
            "Partly done: Partly removed; 3 entries went (Device or resource busy)", "warning"}}},
         // Launchers whose programs stay are said to be launchers, not applications.
         {runOf(P::trash, S::done, 6000, 2),
-         {{"Applications", 1, 5000}, {"Launchers", 1, 1000, false, false, true}},
+         {trashedPart("Applications", 1, 5000), {"Launchers", 1, 1000, false, false, true, false, 0, true}},
          {},
          "Done. It's all in the Trash, with a log.",
          {{"trash.fill", "6 KB moved to the Trash", "2 items · empty the Trash to reclaim the space",

@@ -99,6 +99,7 @@ TEST(RunViewsTest, RemovalQuestionNamesWhatIsDeletedForGood) {
         RemovalTotals totals, inTrash;
         std::string question;
         RemovalTotals forHelper{};
+        RemovalTotals toTrash{};
     } cases[] = {
         {P::delete_, {3, 4000}, {}, "Delete 3 items (4 KB) permanently?"},
         {P::delete_, {1, 0}, {}, "Delete 1 items (0 bytes) permanently?"},
@@ -126,9 +127,25 @@ TEST(RunViewsTest, RemovalQuestionNamesWhatIsDeletedForGood) {
          {1, 2'000'000}},
         {P::trash, {1, 2'000'000}, {}, "Delete 1 system items (2 MB) for good?", {1, 2'000'000}},
         {P::delete_, {4, 3'000'000}, {}, "Delete 4 items (3 MB) permanently?", {1, 2'000'000}},
+        // What goes to the Trash under either policy (applications) is never said to be deleted.
+        {P::delete_, {10, 328'000}, {}, "", {}, {10, 328'000}},
+        {P::trash, {10, 328'000}, {}, "", {}, {10, 328'000}},
+        {P::delete_,
+         {12, 332'000},
+         {},
+         "Move 10 items (328 KB) to the Trash and delete 2 items (4 KB) permanently?",
+         {},
+         {10, 328'000}},
+        {P::delete_,
+         {14, 1'332'000},
+         {2, 1'000'000},
+         "Move 10 items (328 KB) to the Trash, delete 2 items (4 KB) permanently and delete 2 items in the "
+         "Trash (1 MB) for good?",
+         {},
+         {10, 328'000}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RunViews::removalQuestion(c.policy, c.totals, c.inTrash, c.forHelper), c.question)
+        EXPECT_EQ(RunViews::removalQuestion(c.policy, c.totals, c.inTrash, c.forHelper, c.toTrash), c.question)
             << c.question;
 }
 
@@ -145,6 +162,41 @@ TEST(RunViewsTest, TheLeftoversAloneAskAboutTickedApplicationsOfAPackageManager)
         EXPECT_FALSE(asked.empty());
         EXPECT_EQ(RunViews::runQuestion(snapshot.get(), leftovers, policy), asked);
     }
+}
+
+// Applications and leftovers go to the Trash under the delete policy too: a run's question says so
+// of them and names only the rest as deleted permanently, beside a package manager's question too.
+TEST(RunViewsTest, UnderTheDeletePolicyApplicationsAreAskedAboutAsGoingToTheTrash) {
+    using P = CleanupRun::Policy;
+    auto builder = test::SnapshotBuilder()
+                       .finding("junk", 1000, true, C::systemJunk)
+                       .finding("editor", 5000, true, C::app)
+                       .finding("left", 300, true, C::leftover);
+    builder.snapshot.findings[1].metadata = R"({"store":"appimage"})";
+    auto trashed = builder.build();
+    builder.snapshot.findings[1].metadata = R"({"store":"package"})";
+    auto packaged = builder.build();
+    const std::string uninstall = "Move 1 leftover items (300 bytes) to the Trash? Uninstall 1 apps through the "
+                                  "package manager? They can't be restored from the Trash.";
+    struct Case {
+        const char* what;
+        std::shared_ptr<const SessionSnapshot> snapshot;
+        std::vector<FindingCategory> list;
+        P policy;
+        std::string question;
+    };
+    const std::vector<Case> cases{
+        {"an uninstall alone", trashed, {C::app}, P::delete_, ""},
+        {"an uninstall alone under the Trash policy", trashed, {C::app}, P::trash, ""},
+        {"with junk", trashed, {C::systemJunk, C::app}, P::delete_,
+         "Move 2 items (5 KB) to the Trash and delete 1 items (1 KB) permanently?"},
+        {"junk alone", trashed, {C::systemJunk}, P::delete_, "Delete 1 items (1 KB) permanently?"},
+        {"a package and junk", packaged, {C::systemJunk, C::app}, P::delete_,
+         uninstall + " Delete 1 items (1 KB) permanently?"},
+        {"a package alone", packaged, {C::app}, P::delete_, uninstall},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunViews::runQuestion(c.snapshot.get(), c.list, c.policy), c.question) << c.what;
 }
 
 // Removing an entry no package owns takes its launcher; the question before and the outcome after

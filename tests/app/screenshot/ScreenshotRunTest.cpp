@@ -105,19 +105,19 @@ TEST(ScreenshotRunTest, TheProgramWritesEveryImageAndTheReport) {
     // The printed copy is the report with one line feed after it.
     EXPECT_TRUE(program.readAllStandardOutput().endsWith(text + "\n"));
     const auto log = lines(text);
-    ASSERT_EQ(log.size(), 32u) << text.toStdString();
+    ASSERT_EQ(log.size(), 33u) << text.toStdString();
     const auto& names = imageNames();
     std::vector<std::string> images(log.begin(), log.end());
-    images.erase(images.begin() + 31);
-    images.erase(images.begin() + 24);
+    images.erase(images.begin() + 32);
+    images.erase(images.begin() + 25);
     images.erase(images.begin() + 2);
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(images[i], names[i] + " ok");
     EXPECT_TRUE(log[2].starts_with("scan: ") && log[2].ends_with(", phase results")) << log[2];
-    EXPECT_EQ(log[24].substr(0, 11), "orbiscope: ") << log[24];
-    EXPECT_NE(log[24].find(" in " + (home / "Desktop/code").string() + ", phase "), std::string::npos)
-        << log[24];
-    EXPECT_TRUE(log[31].starts_with("helper status: ") && log[31].ends_with("; updater: false")) << log[31];
+    EXPECT_EQ(log[25].substr(0, 11), "orbiscope: ") << log[25];
+    EXPECT_NE(log[25].find(" in " + (home / "Desktop/code").string() + ", phase "), std::string::npos)
+        << log[25];
+    EXPECT_TRUE(log[32].starts_with("helper status: ") && log[32].ends_with("; updater: false")) << log[32];
 
     for (const auto& name : names) {
         QImage image(path(shots / (name + ".png")));

@@ -59,14 +59,14 @@ protected:
     }
 };
 
-TEST_F(ScreenshotSeriesTest, ThirtyTwoLinesInOrderAndEveryModuleLeftAsStaged) {
+TEST_F(ScreenshotSeriesTest, ThirtyThreeLinesInOrderAndEveryModuleLeftAsStaged) {
     buildHome();
     boot();
     const int monitorStartsBefore = monitorStarts;
     const auto log = runSeries();
 
-    ASSERT_EQ(log.size(), 32u);
-    EXPECT_EQ(imageNames().size(), 29u);
+    ASSERT_EQ(log.size(), 33u);
+    EXPECT_EQ(imageNames().size(), 30u);
     EXPECT_EQ(imageLines(log), imageNames());
     for (const auto& name : imageNames())
         EXPECT_TRUE(std::filesystem::exists(shots / (name + ".png"))) << name;
@@ -78,10 +78,10 @@ TEST_F(ScreenshotSeriesTest, ThirtyTwoLinesInOrderAndEveryModuleLeftAsStaged) {
     ASSERT_TRUE(omnisweep->snapshot());
     EXPECT_FALSE(omnisweep->snapshot()->findings.empty());
     EXPECT_EQ(log[2], scanLine(omnisweep->snapshot().get(), "results"));
-    EXPECT_EQ(log[23], "S26-orbiscope-start ok");
-    EXPECT_TRUE(log[24].starts_with("orbiscope: ")) << log[24];
-    EXPECT_NE(log[24].find(SafetyRules::home() + "/Desktop/code, phase "), std::string::npos) << log[24];
-    EXPECT_EQ(log[31], "helper status: " + store->helperStatusName().toStdString() + "; updater: false");
+    EXPECT_EQ(log[24], "S26-orbiscope-start ok");
+    EXPECT_TRUE(log[25].starts_with("orbiscope: ")) << log[25];
+    EXPECT_NE(log[25].find(SafetyRules::home() + "/Desktop/code, phase "), std::string::npos) << log[25];
+    EXPECT_EQ(log[32], "helper status: " + store->helperStatusName().toStdString() + "; updater: false");
 
     // The staged removal, shown on Omnisweep and Cleanup with the one-scan's session.
     for (auto module : {Module::omnisweep, Module::cleanup}) {
@@ -117,7 +117,8 @@ TEST_F(ScreenshotSeriesTest, ThirtyTwoLinesInOrderAndEveryModuleLeftAsStaged) {
         Phase phase;
         FindingCategory category;
     } ends[] = {
-        {Module::applications, Phase::manager, FindingCategory::leftover},
+        // Its done view last: an uninstall under the delete policy.
+        {Module::applications, Phase::done, FindingCategory::leftover},
         {Module::performance, Phase::manager, FindingCategory::maintenanceTask},
         {Module::heapwise, Phase::manager, FindingCategory::duplicate},
         {Module::protection, Phase::results, FindingCategory::malware},
@@ -138,20 +139,20 @@ TEST_F(ScreenshotSeriesTest, ThirtyTwoLinesInOrderAndEveryModuleLeftAsStaged) {
 
 TEST_F(ScreenshotSeriesTest, APictureThatCannotBeHadIsReportedAndTheSeriesGoesOn) {
     boot();
-    camera.blind = {0, 24}; // the first image and the popover
+    camera.blind = {0, 25}; // the first image and the popover
     const auto log = runSeries();
-    ASSERT_EQ(log.size(), 32u);
+    ASSERT_EQ(log.size(), 33u);
     EXPECT_EQ(log[0], "S04-omnisweep-start FAILED");
-    EXPECT_EQ(log[26], "S33-menu-popover FAILED");
+    EXPECT_EQ(log[27], "S33-menu-popover FAILED");
     EXPECT_FALSE(std::filesystem::exists(shots / "S04-omnisweep-start.png"));
     EXPECT_FALSE(std::filesystem::exists(shots / "S33-menu-popover.png"));
-    EXPECT_EQ(log[27], "S29-mytools ok");
+    EXPECT_EQ(log[28], "S29-mytools ok");
 }
 
 TEST_F(ScreenshotSeriesTest, AnImageThatCannotBeWrittenIsNotReportedAsWritten) {
     boot();
     const auto log = ScreenshotSeries(*store, camera, shots / "not-a-folder/below", timings).run();
-    ASSERT_EQ(log.size(), 32u);
+    ASSERT_EQ(log.size(), 33u);
     for (const auto& line : imageLines(log))
         EXPECT_TRUE(std::find(log.begin(), log.end(), line + " FAILED") != log.end()) << line;
 }
@@ -174,7 +175,7 @@ TEST_F(ScreenshotSeriesTest, AScanThatNeverEndsIsRecordedAndStopped) {
     const auto log = runSeries();
     gate->open();
 
-    ASSERT_EQ(log.size(), 33u);
+    ASSERT_EQ(log.size(), 34u);
     EXPECT_EQ(log[2], "omnisweep scan FAILED: still scanning after 3 s");
     EXPECT_TRUE(log[3].starts_with("scan: ")) << log[3];
     EXPECT_TRUE(log[3].ends_with(", phase idle")) << log[3];

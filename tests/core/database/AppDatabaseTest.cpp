@@ -85,7 +85,8 @@ TEST_F(OnDiskTest, AppliesOnlyTheMissingMigrationsInOrder) {
                                                  "v5_space_node_indexes", "v6_finding_identity",
                                                  "v7_disk_map_level_order", "v8_finding_session_category",
                                                  "v9_linux_app_rules", "v11_tasks_without_counterpart",
-                                                 "v12_cleanup_run_owner", "v13_cleanup_run_mounts"}));
+                                                 "v12_cleanup_run_owner", "v13_cleanup_run_mounts",
+                                                 "v14_cleanup_log_category"}));
     // The tasks with no counterpart here are gone; every other task keeps its row.
     EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM maintenance_task WHERE key IN ('purgeable', "
                                "'thin_snapshots')"),

@@ -278,10 +278,12 @@ Item {
             const items = manager.presenter.items
             const at = listedNames(manager).indexOf("Editor")
             verify(items.valueAt(at, "expanded"))
-            // Its files arrive from the database, largest first, shown under the row.
-            tryVerify(() => items.valueAt(at, "details").length === 2, 20000)
-            compare(items.valueAt(at, "details")[0].kind, "Support files")
-            compare(items.valueAt(at, "details")[1].kind, "Cache")
+            // Where it is, then its files as they arrive from the database, largest first, shown
+            // under the row.
+            tryVerify(() => items.valueAt(at, "details").length === 3, 20000)
+            compare(items.valueAt(at, "details")[0].kind, "Location")
+            compare(items.valueAt(at, "details")[1].kind, "Support files")
+            compare(items.valueAt(at, "details")[2].kind, "Cache")
             mouseClick(chevron)
             verify(!items.valueAt(at, "expanded"))
             compare(items.valueAt(at, "details").length, 0)
