@@ -77,10 +77,17 @@ bool AppDatabase::roomToCheckpoint() const {
     struct stat file {};
     if (::stat((reserve_->file().parent_path() / fileName).c_str(), &file) != 0)
         return true;
-    const auto [pages, pageSize] = writer_->read([](Connection& connection) {
-        return std::pair(connection.scalar<int64_t>("PRAGMA page_count").value_or(0),
-                         connection.scalar<int64_t>("PRAGMA page_size").value_or(0));
-    });
+    // Asked after a write too, where nothing may be thrown.
+    std::pair<int64_t, int64_t> size;
+    try {
+        size = writer_->read([](Connection& connection) {
+            return std::pair(connection.scalar<int64_t>("PRAGMA page_count").value_or(0),
+                             connection.scalar<int64_t>("PRAGMA page_size").value_or(0));
+        });
+    } catch (const std::exception&) {
+        return true;
+    }
+    const auto [pages, pageSize] = size;
     const int64_t growth = pages * pageSize - static_cast<int64_t>(file.st_size);
     // A page besides for what the file system keeps of the file's new blocks.
     return growth <= 0 || *free >= growth + pageSize;
