@@ -3,7 +3,9 @@
 // must free more than its rows and their write-ahead log take, and finish every item; judged by the
 // time per item, which should match the run with room. The program ends with the items each run
 // finished and the ratio of the nearly full run's time per item to the other's (1.0 is the same).
-// Needs root and loop devices for the disk.
+// Needs root and loop devices for the disk; the files, the database and the runs are an ordinary
+// user's (nobody), on a disk that keeps ext4's blocks for root, so the room the run sees is all it
+// has. The run starts with an empty write-ahead log, as after a start of the program.
 #include "cleanup/CleanupService.h"
 #include "database/AppDatabase.h"
 #include "models/FindingGroup.h"
@@ -29,6 +31,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int items = 20000;
+constexpr uid_t nobody = 65534;
+
+// This process works as `nobody` while it lives (every thread: the C library passes the switch on),
+// then as root again.
+struct AsNobody {
+    bool ok = ::setegid(nobody) == 0 && ::seteuid(nobody) == 0;
+    ~AsNobody() {
+        (void)!::seteuid(0);
+        (void)!::setegid(0);
+    }
+};
 constexpr int64_t nearlyFullBytes = 800 * 1024;
 
 // Writes `file` until the disk takes no more, then gives back `leave` bytes of it.
@@ -59,9 +72,15 @@ void DeleteSmallFiles(benchmark::State& state) {
         fs::create_directories(root);
         std::optional<kestrova::bench::LoopDisk> disk;
         disk.emplace(root / "disk.img", root / "disk", 160,
-                     std::vector<std::string>{"-b", "4096", "-N", std::to_string(items + 2000)});
-        if (!disk->mounted()) {
+                     std::vector<std::string>{"-m", "5", "-b", "4096", "-N", std::to_string(items + 2000)});
+        if (!disk->mounted() || ::chown((root / "disk").c_str(), nobody, nobody) != 0) {
             state.SkipWithError("the disk could not be made or mounted (needs root and loop devices)");
+            break;
+        }
+        std::optional<AsNobody> user;
+        user.emplace();
+        if (!user->ok) {
+            state.SkipWithError("could not work as nobody");
             break;
         }
         ::setenv("XDG_DATA_HOME", (root / "disk/data").c_str(), 1);
@@ -85,6 +104,8 @@ void DeleteSmallFiles(benchmark::State& state) {
                                           Finding::SelectionReason::manual, false));
             }
         });
+        db.reset();
+        db = AppDatabase::onDisk();
         if (nearlyFull)
             fillLeaving(root / "disk/filler", nearlyFullBytes);
         struct statvfs space {};
@@ -101,6 +122,7 @@ void DeleteSmallFiles(benchmark::State& state) {
         }
         state.PauseTiming();
         db.reset();
+        user.reset();
         disk.reset();
         std::error_code ignored;
         fs::remove_all(root, ignored);

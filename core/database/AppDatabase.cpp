@@ -74,11 +74,23 @@ bool AppDatabase::roomToCheckpoint() const {
     const auto free = reserve_->freeBytes();
     if (!free)
         return true;
-    struct stat log {};
-    const auto file = reserve_->file().parent_path() / (std::string(fileName) + "-wal");
-    if (::stat(file.c_str(), &log) != 0)
+    struct stat file {};
+    if (::stat((reserve_->file().parent_path() / fileName).c_str(), &file) != 0)
         return true;
-    return *free >= static_cast<int64_t>(log.st_size);
+    // Asked after a write too, where nothing may be thrown.
+    std::pair<int64_t, int64_t> size;
+    try {
+        size = writer_->read([](Connection& connection) {
+            return std::pair(connection.scalar<int64_t>("PRAGMA page_count").value_or(0),
+                             connection.scalar<int64_t>("PRAGMA page_size").value_or(0));
+        });
+    } catch (const std::exception&) {
+        return true;
+    }
+    const auto [pages, pageSize] = size;
+    const int64_t growth = pages * pageSize - static_cast<int64_t>(file.st_size);
+    // A page besides for what the file system keeps of the file's new blocks.
+    return growth <= 0 || *free >= growth + pageSize;
 }
 
 std::filesystem::path AppDatabase::folder() {

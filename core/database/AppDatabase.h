@@ -49,21 +49,18 @@ public:
     // The same for the rows of a removal run, which frees space and must say what it did: when the
     // disk is full, the space held in reserve is given up and the write tried once more. Throws
     // DiskFull when it still finds no room.
-    // Each such write has the write-ahead log start again behind it: a run on a nearly full disk
-    // writes a batch of rows for every few hundred small files it removes, and a log kept growing
-    // until SQLite's own checkpoint would take more room than the files free.
+    // Each such write has the write-ahead log start again before and behind it: a run on a nearly
+    // full disk writes a batch of rows for every few hundred small files it removes, and a log kept
+    // growing until SQLite's own checkpoint would take more room than the files free. Started
+    // again before, rows that waited for room go over the log's pages rather than after them.
     template <class F> auto writeUsingReserve(F&& f) {
         for (bool retried = false;; retried = true) {
             try {
-                // Only where the disk can take the log's pages: a checkpoint cut short by a full
-                // disk keeps the room it took in the database file, and the log still grows.
                 struct Restart {
-                    AppDatabase& db;
-                    ~Restart() {
-                        if (db.roomToCheckpoint())
-                            db.writer_->restartLog();
-                    }
+                    const AppDatabase& db;
+                    ~Restart() { db.restartLogWhereRoom(); }
                 } restart{*this};
+                restartLogWhereRoom();
                 return writer_->write({}, f);
             } catch (const std::exception& error) {
                 if (!isDiskFull(error))
@@ -73,9 +70,11 @@ public:
             }
         }
     }
-    // Whether the disk has room to copy the write-ahead log into the database file (the log's
-    // size at most), so that the log can start again rather than grow. A database in memory, or a
-    // disk whose room cannot be told, has room.
+    // Whether the disk has room to copy the write-ahead log into the database file, so that the
+    // log can start again rather than grow. The copy overwrites the file's pages in place and needs
+    // room only for the pages the file grows by (what the last commit made it, beyond what it is),
+    // far less than the log when a run's deletions leave free pages for its new rows. A database
+    // in memory, or a disk whose room cannot be told, has room.
     bool roomToCheckpoint() const;
     // Makes the reserve again where there is room (after a run has freed some); best effort.
     void keepReserve() const {
@@ -99,6 +98,13 @@ public:
     static bool isDiskFull(const std::exception& error, const DiskReserve* reserve);
 
 private:
+    // Only where the disk can take the log's pages: a checkpoint cut short by a full disk keeps
+    // the room it took in the database file, and the log still grows.
+    void restartLogWhereRoom() const {
+        if (roomToCheckpoint())
+            writer_->restartLog();
+    }
+
     explicit AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<DiskReserve> reserve = {});
 
     std::unique_ptr<DatabasePool> writer_;

@@ -1453,67 +1453,112 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
 
 // A cleaner is run when the disk is full: a delete run of many small files, its database on the
 // same disk with under 1 MB free, must free more than its rows and their write-ahead log take, and
-// finish. What it freed holds the reserve again, so the next start opens and sets right a run left
-// behind even once the disk has filled up to the last block.
+// finish. The log is started again behind the rows as the run goes, so it stays the size of a batch
+// of them, with room to spare as on a nearly full disk. What the run freed holds the reserve again,
+// so the next start opens and sets right a run left behind even once the disk has filled up to the
+// last block.
+// An ordinary user has no use of the blocks ext4 keeps for root (5 % of this disk, more than the
+// run's log ever needs): the user's case runs as that user on a disk that keeps them, so that the
+// room it sees is all it has. Root's cases run on a disk that keeps none, where root has no more.
+// Each run starts with an empty log, as after a start of the program.
 TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndTheNextStartNeedsNoRoom) {
-    constexpr int items = 6000;
-    test::TempDir here("nearly-full");
-    test::MountedExt4 disk(here / "disk.img", here / "data", 48, {"-b", "4096", "-N", "16384"});
-    KESTROVA_REQUIRE_MOUNT(disk);
-    DataHome dataHome(here / "data");
-    const fs::path folder = here / "data/Caches";
-    fs::create_directories(folder);
-    auto db = AppDatabase::onDisk();
-    ScanSession session(Module::cleanup, std::nullopt, true);
-    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-    std::vector<Finding> findings;
-    for (int i = 0; i < items; ++i) {
-        const fs::path file = folder / (std::to_string(i) + ".bin");
-        std::ofstream(file) << std::string(100, 'c');
-        struct stat st {};
-        ::lstat(file.c_str(), &st);
-        findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
-                              file.filename().string(), std::nullopt, 4096, static_cast<int64_t>(st.st_ino),
-                              std::nullopt, std::nullopt, std::nullopt, true,
-                              Finding::SelectionReason::manual, false);
-    }
-    db->write({}, [&](Connection& connection) {
-        connection.insert(session);
-        connection.insert(group);
-        for (const auto& finding : findings)
-            connection.insert(finding);
-    });
-    const fs::path filler = here / "data/filler";
-    disk.fill(filler);
-    fs::resize_file(filler, fs::file_size(filler) - 800 * 1024);
-    struct statvfs space {};
-    ASSERT_EQ(::statvfs((here / "data").c_str(), &space), 0);
-    ASSERT_LT(static_cast<int64_t>(space.f_bavail * space.f_frsize), 1024 * 1024);
-
-    CleanupService service(db, nullptr);
-    CleanupRun run;
-    ASSERT_NO_THROW(run = service.clean({}, session, std::vector{FindingCategory::systemJunk},
-                                        CleanupRun::Policy::delete_, {}));
-    EXPECT_EQ(run.status, CleanupRun::Status::done);
-    EXPECT_EQ(run.itemsRemoved, items);
-    auto storedRun = [&](const std::string& id) {
-        return *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(id); });
+    // A batch of rows writes a few megabytes of log pages; a log never started again grows by that
+    // much for every batch.
+    constexpr uintmax_t logBound = 8 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        bool asNobody;
+        bool nearlyFull;
+        int items;
+        int megabytes;
+        std::vector<std::string> mkfs;
     };
-    EXPECT_EQ(storedRun(run.id).itemsRemoved, items);
-    EXPECT_TRUE(fs::is_empty(folder));
-    EXPECT_EQ(db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }), 0);
-    EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+    for (const Case& kind :
+         {Case{"as root", false, true, 6000, 48, {"-b", "4096", "-N", "16384"}},
+          Case{"as an ordinary user", true, true, 20000, 160, {"-m", "5", "-b", "4096", "-N", "24000"}},
+          Case{"with room to spare", false, false, 6000, 160, {"-b", "4096", "-N", "16384"}}}) {
+        SCOPED_TRACE(kind.name);
+        const int items = kind.items;
+        test::TempDir here("nearly-full");
+        ::chmod(here.path().c_str(), 0755);
+        test::MountedExt4 disk(here / "disk.img", here / "data", kind.megabytes, kind.mkfs);
+        KESTROVA_REQUIRE_MOUNT(disk);
+        if (kind.asNobody) {
+            ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
+        }
+        auto body = [&] {
+            DataHome dataHome(here / "data");
+            const fs::path folder = here / "data/Caches";
+            fs::create_directories(folder);
+            auto db = AppDatabase::onDisk();
+            ScanSession session(Module::cleanup, std::nullopt, true);
+            FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+            std::vector<Finding> findings;
+            for (int i = 0; i < items; ++i) {
+                const fs::path file = folder / (std::to_string(i) + ".bin");
+                std::ofstream(file) << std::string(100, 'c');
+                struct stat st {};
+                ::lstat(file.c_str(), &st);
+                findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
+                                      file.filename().string(), std::nullopt, 4096,
+                                      static_cast<int64_t>(st.st_ino), std::nullopt, std::nullopt,
+                                      std::nullopt, true, Finding::SelectionReason::manual, false);
+            }
+            db->write({}, [&](Connection& connection) {
+                connection.insert(session);
+                connection.insert(group);
+                for (const auto& finding : findings)
+                    connection.insert(finding);
+            });
+            db.reset();
+            db = AppDatabase::onDisk();
+            const fs::path filler = here / "data/filler";
+            if (kind.nearlyFull) {
+                disk.fill(filler);
+                fs::resize_file(filler, fs::file_size(filler) - 800 * 1024);
+                struct statvfs space {};
+                ASSERT_EQ(::statvfs((here / "data").c_str(), &space), 0);
+                ASSERT_LT(static_cast<int64_t>(space.f_bavail * space.f_frsize), 1024 * 1024);
+            }
 
-    // A run of a process that is gone, left "running"; then the disk fills to the last block.
-    CleanupRun left(session.id, std::vector{FindingCategory::aiClutter}, CleanupRun::Action::clean,
-                    CleanupRun::Policy::delete_);
-    left.owner = std::nullopt;
-    db->write({}, [&](Connection& c) { c.insert(left); });
-    db.reset();
-    disk.fill(here / "data/filler2");
-    ASSERT_NO_THROW(db = AppDatabase::onDisk());
-    EXPECT_EQ(RunRecovery::afterCrash(*db).interrupted, std::vector{left.id});
-    EXPECT_EQ(storedRun(left.id).status, CleanupRun::Status::interrupted);
+            const fs::path log = AppDatabase::folder() / (std::string(AppDatabase::fileName) + "-wal");
+            uintmax_t largestLog = 0;
+            CleanupService service(db, nullptr);
+            CleanupRun run;
+            ASSERT_NO_THROW(run = service.clean({}, session, std::vector{FindingCategory::systemJunk},
+                                                CleanupRun::Policy::delete_, [&](const CleanProgressEvent&) {
+                                                    std::error_code none;
+                                                    const auto size = fs::file_size(log, none);
+                                                    largestLog = std::max(largestLog, none ? 0 : size);
+                                                }));
+            EXPECT_EQ(run.status, CleanupRun::Status::done);
+            EXPECT_EQ(run.itemsRemoved, items);
+            EXPECT_LT(largestLog, logBound);
+            auto storedRun = [&](const std::string& id) {
+                return *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(id); });
+            };
+            EXPECT_EQ(storedRun(run.id).itemsRemoved, items);
+            EXPECT_TRUE(fs::is_empty(folder));
+            EXPECT_EQ(db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }),
+                      0);
+            EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+
+            // A run of a process that is gone, left "running"; then the disk fills to the last block.
+            CleanupRun left(session.id, std::vector{FindingCategory::aiClutter}, CleanupRun::Action::clean,
+                            CleanupRun::Policy::delete_);
+            left.owner = std::nullopt;
+            db->write({}, [&](Connection& c) { c.insert(left); });
+            db.reset();
+            disk.fill(here / "data/filler2");
+            ASSERT_NO_THROW(db = AppDatabase::onDisk());
+            EXPECT_EQ(RunRecovery::afterCrash(*db).interrupted, std::vector{left.id});
+            EXPECT_EQ(storedRun(left.id).status, CleanupRun::Status::interrupted);
+        };
+        if (kind.asNobody)
+            test::asNobody(body);
+        else
+            body();
+    }
 }
 
 // The database alone refuses the run's rows for a full disk (its journal still has room taken): the
