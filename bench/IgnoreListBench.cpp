@@ -9,8 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,10 +92,34 @@ void BM_Lstat(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(tree().direct.size()));
 }
 
+// Shows every run as the console does and keeps each one's real time for the ratios.
+class Times : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (!run.error_occurred)
+                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> seconds;
+};
+
 BENCHMARK(BM_ContainsDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContainsThroughLink)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lstat)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Times reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double lstat = reporter.seconds["BM_Lstat"];
+    if (lstat > 0) {
+        for (const char* name : {"BM_ContainsDirect", "BM_ContainsThroughLink"})
+            if (reporter.seconds.count(name))
+                std::printf("%s / lstat = %.2f (goal < 1)\n", name, reporter.seconds[name] / lstat);
+    }
+    return 0;
+}
