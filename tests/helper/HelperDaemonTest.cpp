@@ -1240,6 +1240,9 @@ TEST(HelperDeadlinesTest, EveryCallThatMayNeedAnAdministratorOutwaitsTheHelpersP
     };
     for (const auto& [name, seconds] : calls)
         EXPECT_GT(seconds, helperWait) << name;
+    // The helper does not tell when consent was given: a removal's own 600 s of work come after
+    // the longest wait for it, so a slow answer to the password dialog does not cut them short.
+    EXPECT_GE(client.remove - helperWait, 600.0);
 }
 
 TEST_F(HelperDaemonTest, AnAccountWhoseHomeIsTheRootFolderGetsNothingBelowIt) {

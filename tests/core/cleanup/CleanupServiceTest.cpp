@@ -1,6 +1,7 @@
 #include "cleanup/CleanupService.h"
 
 #include "support/SessionFixture.h"
+#include "support/FakeHelper.h"
 #include "support/AsNobody.h"
 #include "support/ChangedSinceScan.h"
 #include "support/SaveOverRace.h"
@@ -434,6 +435,61 @@ TEST_F(CleanupServiceTest, AnUnansweredHelperBatchRecordsWhatWentOfEachItem) {
         EXPECT_FALSE(session.fetch(whole.id));
         EXPECT_EQ(session.fetchGroup(session.group).totalBytes, big.bytes - went + untouched.bytes);
     }
+}
+
+// A helper still at work when the client gives up is stopped there, and the run records what it
+// finds then. Nothing goes afterwards, so once the helper is done the record matches the disk: an
+// item gone is never "failed", and an item left keeps the size of what is left.
+TEST_F(CleanupServiceTest, AHelperThatOutlastsTheTimeOutLeavesARecordThatMatchesTheDisk) {
+    test::TempDir root("latehelper");
+    for (int i = 0; i < 60; ++i)
+        root.write("A/" + std::to_string(i), std::string(5000, 'a'));
+    root.write("B.log", std::string(5000, 'b'));
+    auto measured = [&](const fs::path& path) { return DirectoryWalker::size(path.string()).bytes; };
+    test::SessionFixture session;
+    const auto a = session.add({.path = (root / "A").string(),
+                                .bytes = measured(root / "A"),
+                                .needsHelper = true,
+                                .kind = "folder"});
+    const auto b = session.add(
+        {.path = (root / "B.log").string(), .bytes = measured(root / "B.log"), .needsHelper = true});
+
+    std::atomic<bool> stopped = false;
+    test::FakeHelper helper(test::FakeHelper::slowRemover(std::chrono::milliseconds(20), stopped));
+    auto client = std::make_shared<HelperClient>(helper.socket(), HelperClient::Timeouts{5, 0.3, 5, 5, 5},
+                                                 nullptr, ::geteuid());
+    CleanupService service(session.db, client);
+    auto run = service.clean({}, session.session, std::vector{FindingCategory::systemJunk},
+                             CleanupRun::Policy::delete_, {});
+    // The record is judged once the helper has put the request down, however long that took.
+    for (int i = 0; i < 500 && !stopped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(stopped);
+
+    auto logs = session.db->read(
+        [&](Connection& conn) { return conn.fetchAll<CleanupLog>("WHERE run_id = ?", run.id); });
+    std::map<std::string, CleanupLog> byPath;
+    for (const auto& log : logs)
+        byPath.emplace(log.path, log);
+    ASSERT_EQ(byPath.size(), 2u);
+    int64_t left = 0;
+    for (const auto& finding : {a, b}) {
+        SCOPED_TRACE(finding.path);
+        const auto& row = byPath.at(finding.path);
+        if (!fs::exists(finding.path)) {
+            EXPECT_NE(row.action, CleanupLog::failed);
+            EXPECT_FALSE(session.fetch(finding.id));
+            continue;
+        }
+        ASSERT_TRUE(session.fetch(finding.id));
+        EXPECT_EQ(session.fetch(finding.id)->bytes, measured(finding.path));
+        left += measured(finding.path);
+    }
+    EXPECT_EQ(run.bytesFreed, a.bytes + b.bytes - left);
+    EXPECT_EQ(session.fetchGroup(session.group).totalBytes, left);
+    // It stopped within the first item: the second is untouched and says why it stayed.
+    EXPECT_TRUE(fs::exists(b.path));
+    EXPECT_EQ(byPath.at(b.path).error, HelperError::timeoutText);
 }
 
 TEST_F(CleanupServiceTest, SkippedItemsSendNoProgressButCountInPosition) {
