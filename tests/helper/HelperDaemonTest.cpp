@@ -12,6 +12,7 @@
 #include "cleanup/CleanupService.h"
 #include "helperclient/HelperClient.h"
 #include "models/CleanupLog.h"
+#include "platform/Clock.h"
 #include "protection/MalwareScanner.h"
 #include "support/SessionFixture.h"
 #include "support/TempDir.h"
@@ -914,30 +915,65 @@ TEST_F(HelperDaemonTest, ALargeRequestHoldingMemoryAnotherUserWaitsForStopsAtIts
         ::_exit(0);
     });
     ASSERT_EQ(first.next(), std::optional<char>('a'));
-    UniqueFd second(Socket::connectTo(helper.socket.string()));
-    ASSERT_TRUE(Socket::writeFrame(second.get(), large));
+    // The second holder reads its answer as it comes, as a client does, while this process waits
+    // for the third user: an answer left unread past the helper's reply time ends the connection,
+    // and on a slow machine that time is over before the third user is answered. A process of its
+    // own, as every user here: no thread runs beside the forks.
+    Crowd second([&](int report, int) {
+        UniqueFd connection(Socket::connectTo(helper.socket.string()));
+        char byte = Socket::writeFrame(connection.get(), large) ? 'a' : 'x';
+        if (::write(report, &byte, 1) != 1)
+            ::_exit(4);
+        FrameReader reader(helperMaxFrameBytes);
+        std::string frame;
+        std::optional<HelperReply> reply;
+        std::optional<std::vector<RemoveResult>> results;
+        if (Socket::readFrame(connection.get(), reader, frame) != Socket::ReadStatus::frame)
+            byte = 'b';
+        else if (!(reply = decodeReply(frame)) || !reply->results ||
+                 !(results = decodeResults(*reply->results)))
+            byte = 'u';
+        else if (results->size() != entries)
+            byte = 'n';
+        else if (results->back().error != "not reached: the request ran out of time")
+            byte = 'e';
+        else
+            byte = 'r';
+        if (::write(report, &byte, 1) != 1)
+            ::_exit(5);
+        ::_exit(0);
+    });
+    ASSERT_EQ(second.next(), std::optional<char>('a'));
 
-    const auto start = std::chrono::steady_clock::now();
+    // Whole seconds, as the helper's log writes its times.
+    const auto start = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     EXPECT_TRUE(runAs(60002, [&] {
         RawConnection connection(helper.socket);
         connection.send(encodeFrame(others));
         auto reply = connection.reply();
         return reply && reply->results && reply->results->size() > 2;
     })) << "the waiting user's request";
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
 
-    // The holders are answered for every entry: those not reached say so.
+    // The holders are answered for every entry: those not reached say so ('b': the answer broke
+    // off, 'u': unreadable, 'n': not one result per entry, 'e': the last one does not say so).
     EXPECT_EQ(first.next(), std::optional<char>('r'));
-    FrameReader reader(helperMaxFrameBytes);
-    std::string frame;
-    ASSERT_EQ(Socket::readFrame(second.get(), reader, frame), Socket::ReadStatus::frame);
-    auto reply = decodeReply(frame);
-    ASSERT_TRUE(reply && reply->results);
-    auto results = decodeResults(*reply->results);
-    ASSERT_TRUE(results);
-    ASSERT_EQ(results->size(), entries);
-    EXPECT_EQ(results->back().error, "not reached: the request ran out of time");
-    EXPECT_NE(helper.logText().find(" entries: its time is up\n"), std::string::npos);
+    EXPECT_EQ(second.next(), std::optional<char>('r'));
+    // Both stopped once their time was up, soon after the third user came: a walk that did not
+    // stop would go on for minutes. Judged by when each stopped, as its log line says, not by when
+    // the third user was answered: writing two answers the size of a frame and reading the third
+    // request take a loaded machine (or a sanitizer build) far longer than the walks' stop.
+    const std::string log = helper.logText();
+    std::istringstream lines(log);
+    size_t stops = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.ends_with(" entries: its time is up"))
+            continue;
+        ++stops;
+        const auto stoppedAt = Clock::date(line.substr(0, line.find(' ')));
+        ASSERT_TRUE(stoppedAt) << line;
+        EXPECT_LE(std::chrono::duration<double>(*stoppedAt - start).count(), 10.0) << line;
+    }
+    EXPECT_EQ(stops, 2u) << log;
 }
 
 TEST_F(HelperDaemonTest, RemovalsOfAFolderWhoseNamesAllStayHoldLittleMemory) {
