@@ -897,8 +897,11 @@ TEST_F(HelperDaemonTest, ALargeRequestHoldingMemoryAnotherUserWaitsForStopsAtIts
     const auto [large, entries] = largestUnfinishableRemoval(base.path(), root);
     const std::string others = removalOf("/opt/" + std::string(100, 'x'), 8000);
     // Two users' long requests take all of the memory for large requests; a third user's waits.
+    // The deadlines are also the holders' time to take in answers the size of a frame, which a
+    // loaded machine running the sanitizer build needs seconds for.
+    constexpr double deadline = 5;
     auto options = anyCallerOptions();
-    options.insert(options.end(), {"--deadlines", "2"});
+    options.insert(options.end(), {"--deadlines", "5"});
     RunningHelper helper(run, options);
     Crowd first([&](int report, int goAhead) {
         if (!test::dropRootTo(test::nobody))
@@ -945,8 +948,6 @@ TEST_F(HelperDaemonTest, ALargeRequestHoldingMemoryAnotherUserWaitsForStopsAtIts
     });
     ASSERT_EQ(second.next(), std::optional<char>('a'));
 
-    // Whole seconds, as the helper's log writes its times.
-    const auto start = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     EXPECT_TRUE(runAs(60002, [&] {
         RawConnection connection(helper.socket);
         connection.send(encodeFrame(others));
@@ -958,20 +959,32 @@ TEST_F(HelperDaemonTest, ALargeRequestHoldingMemoryAnotherUserWaitsForStopsAtIts
     // off, 'u': unreadable, 'n': not one result per entry, 'e': the last one does not say so).
     EXPECT_EQ(first.next(), std::optional<char>('r'));
     EXPECT_EQ(second.next(), std::optional<char>('r'));
-    // Both stopped once their time was up, soon after the third user came: a walk that did not
-    // stop would go on for minutes. Judged by when each stopped, as its log line says, not by when
-    // the third user was answered: writing two answers the size of a frame and reading the third
-    // request take a loaded machine (or a sanitizer build) far longer than the walks' stop.
+    // Both stopped once their time was up, soon after the helper took the third user's connection
+    // (the last it took before they stopped): a walk that did not stop would go on for minutes.
+    // Judged by the helper's log, not by when the third user was answered: starting that user and
+    // writing two answers the size of a frame take a loaded machine running the sanitizer build
+    // far longer than the walks need to stop.
+    // Nor can a holder stop while the helper reads its request in: this machine's time for reading
+    // one, now, stands for that, once for each holder.
+    const auto reading = std::chrono::steady_clock::now();
+    const auto request = decodeRequest(large);
+    ASSERT_TRUE(request && decodeManifest(request->manifest));
+    const double readIn = std::chrono::duration<double>(std::chrono::steady_clock::now() - reading).count();
     const std::string log = helper.logText();
     std::istringstream lines(log);
     size_t stops = 0;
+    std::optional<Date> accepted;
     for (std::string line; std::getline(lines, line);) {
+        const auto at = Clock::date(line.substr(0, line.find(' ')));
+        if (line.find(" connection accepted pid ") != std::string::npos && stops == 0)
+            accepted = at;
         if (!line.ends_with(" entries: its time is up"))
             continue;
         ++stops;
-        const auto stoppedAt = Clock::date(line.substr(0, line.find(' ')));
-        ASSERT_TRUE(stoppedAt) << line;
-        EXPECT_LE(std::chrono::duration<double>(*stoppedAt - start).count(), 10.0) << line;
+        ASSERT_TRUE(at) << line;
+        ASSERT_TRUE(accepted) << log;
+        EXPECT_LE(std::chrono::duration<double>(*at - *accepted).count(), deadline + 10 + 2 * readIn)
+            << line << "; reading a request in took " << readIn << " s";
     }
     EXPECT_EQ(stops, 2u) << log;
 }
