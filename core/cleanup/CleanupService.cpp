@@ -11,6 +11,7 @@
 #include "files/SafetyRules.h"
 #include "removal/FindingClaims.h"
 #include "removal/GroupTotals.h"
+#include "removal/Remeasured.h"
 #include "removal/RemovalTarget.h"
 #include "removal/RunJournal.h"
 #include "helperclient/HelperAccess.h"
@@ -63,20 +64,14 @@ std::optional<double> secondsSince1970(const std::optional<std::string>& stamp) 
     return std::chrono::duration<double>(date->time_since_epoch()).count();
 }
 
-// A finding that stays after part of it went, with the size of what is left.
-struct Remaining {
-    std::string id;
-    int64_t bytes = 0;
-};
-
-void storeRemaining(Connection& connection, std::span<const Remaining> remaining) {
+void storeRemaining(Connection& connection, std::span<const Remeasured> remaining) {
     for (const auto& finding : remaining)
-        connection.execute("UPDATE finding SET bytes = ? WHERE id = ?", finding.bytes, finding.id);
+        finding.store(connection);
 }
 
 // Everything of one run not yet stored, written at its end in one transaction.
 void storeRun(AppDatabase& db, const CleanupRun& run, std::span<const CleanupLog> logs,
-              std::span<const std::string> removed, std::span<const Remaining> remaining) {
+              std::span<const std::string> removed, std::span<const Remeasured> remaining) {
     db.writeUsingReserve([&](Connection& connection) {
         connection.update(run);
         CleanupLog::insertAll(logs, connection);
@@ -111,7 +106,7 @@ WentUnanswered wentUnanswered(const Finding& finding, bool keptFolder) {
 // the run with its counts (as failed), its log rows and the removed findings' deletion, then the
 // group totals; each on its own, so one refusal loses no more than itself.
 void keepWhatHappened(AppDatabase& db, CleanupRun run, std::span<const CleanupLog> logs,
-                      std::span<const std::string> removed, std::span<const Remaining> remaining) {
+                      std::span<const std::string> removed, std::span<const Remeasured> remaining) {
     run.status = CleanupRun::Status::failed;
     auto attempt = [&](const std::function<void(Connection&)>& step) {
         try {
@@ -170,7 +165,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
 
     std::vector<CleanupLog> logs;
     std::vector<std::string> removed;
-    std::vector<Remaining> remaining;
+    // The findings that stay after part of their item went.
+    std::vector<Remeasured> remaining;
     auto log = [&](const Finding& finding, const char* action, int64_t bytes, bool ok,
                    std::optional<std::string> error, bool viaHelper = false) {
         logs.emplace_back(run.id, finding.id, finding.path, action, bytes, ok, std::move(error));
@@ -318,7 +314,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                     log(finding, gone, went.bytes, true, note, true);
                 } else if (went.bytes > 0) {
                     ++run.itemsFailed;
-                    remaining.push_back({finding.id, finding.bytes - went.bytes});
+                    remaining.push_back(Remeasured::of(finding, finding.bytes - went.bytes));
                     log(finding, gone, went.bytes, false, note, true);
                 } else {
                     ++run.itemsFailed;
@@ -341,7 +337,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                 // Some of it went: the row says how much, the finding stays for what is left.
                 ++run.itemsFailed;
                 run.bytesFreed += result.bytes;
-                remaining.push_back({finding.id, std::max<int64_t>(0, finding.bytes - result.bytes)});
+                remaining.push_back(
+                    Remeasured::of(finding, std::max<int64_t>(0, finding.bytes - result.bytes)));
                 log(finding, gone, result.bytes, false,
                     partlyRemovedText + std::to_string(*result.removed) + " entries went (" +
                         result.error.value_or("") + ")",
@@ -436,7 +433,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                 // Some of it went: the row says how much and what stayed; the finding stays too,
                 // with what is left.
                 ++run.itemsFailed;
-                remaining.push_back({finding.id, std::max<int64_t>(0, finding.bytes - removal.bytes)});
+                remaining.push_back(
+                    Remeasured::of(finding, std::max<int64_t>(0, finding.bytes - removal.bytes)));
                 log(finding, action, removal.bytes, false,
                     entriesLeftText + std::to_string(removal.entriesLeft) + " (" + removal.firstError + ")");
             } else if (removal.firstError == CleanupLog::changedSinceScanReason) {

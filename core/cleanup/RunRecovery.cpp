@@ -4,6 +4,7 @@
 #include "SafePath.h"
 #include "UniqueFd.h"
 #include "removal/GroupTotals.h"
+#include "removal/Remeasured.h"
 #include "removal/RemovalTarget.h"
 #include "database/AppDatabase.h"
 #include "files/DirectoryWalker.h"
@@ -446,7 +447,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
             }
             std::vector<CleanupLog> logs;
             std::vector<std::string> removed;
-            std::vector<std::pair<std::string, int64_t>> remeasured;
+            std::vector<Remeasured> remeasured;
             for (const auto& [parentPath, inParent] : byParent) {
                 UniqueFd parent = SafePath::openDirectory(parentPath, SafePath::Links::rootPlacedFollowed);
                 if (!parent)
@@ -631,7 +632,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
                         removed.push_back(finding.id);
                         logs.emplace_back(run.id, finding.id, finding.path, action, went, true, std::nullopt);
                     } else if (went > 0) {
-                        remeasured.emplace_back(finding.id, stays);
+                        remeasured.push_back(Remeasured::of(finding, stays));
                         logs.emplace_back(run.id, finding.id, finding.path, action, went, false,
                                           std::string(partlyEmptiedText));
                     } else {
@@ -723,8 +724,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
                 CleanupLog::insertAll(logs, connection);
                 for (const auto& id : removed)
                     connection.execute("DELETE FROM finding WHERE id = ?", id);
-                for (const auto& [id, bytes] : remeasured)
-                    connection.execute("UPDATE finding SET bytes = ? WHERE id = ?", bytes, id);
+                for (const auto& finding : remeasured)
+                    finding.store(connection);
                 for (const auto& path : gonePaths)
                     connection.execute("DELETE FROM app_resource WHERE path = ?", path);
                 for (const auto& [path, bytes] : leftOfApps)

@@ -1,6 +1,8 @@
 #include "cleanup/StaleFindings.h"
 
 #include "removal/GroupTotals.h"
+#include "removal/Remeasured.h"
+#include "models/Finding.h"
 #include "database/AppDatabase.h"
 #include "files/DirectoryWalker.h"
 
@@ -24,17 +26,6 @@ bool isGone(const std::string& path) {
     return errno == ENOENT || errno == ENOTDIR;
 }
 
-struct Listed {
-    std::string id, path, metadata;
-};
-
-// A finding measured again: its new size, and its metadata with the new count of files.
-struct Remeasured {
-    std::string id;
-    int64_t bytes;
-    std::string metadata;
-};
-
 std::string withItems(const std::string& metadata, int64_t items) {
     auto object = nlohmann::json::parse(metadata.empty() ? "{}" : metadata, nullptr, false);
     if (!object.is_object())
@@ -48,14 +39,7 @@ std::string withItems(const std::string& metadata, int64_t items) {
 
 int64_t drop(AppDatabase& db, const std::string& sessionId, const std::set<std::string>& emptied) {
     auto rows = db.read([&](Connection& connection) {
-        std::vector<Listed> found;
-        auto statement =
-            connection.prepare("SELECT id, path, COALESCE(metadata, '') FROM finding WHERE session_id = ?");
-        statement->bind(1, sessionId);
-        while (statement->executeStep())
-            found.push_back({statement->getColumn(0).getString(), statement->getColumn(1).getString(),
-                             statement->getColumn(2).getString()});
-        return found;
+        return connection.fetchAll<Finding>("WHERE session_id = ?", sessionId);
     });
     std::vector<std::string> gone;
     std::vector<Remeasured> measured;
@@ -70,10 +54,12 @@ int64_t drop(AppDatabase& db, const std::string& sessionId, const std::set<std::
                 size = DirectoryWalker::size(row.path);
             } catch (const std::exception&) {
             }
-            if (!size || size->holdsNoFiles())
+            if (!size || size->holdsNoFiles()) {
                 gone.push_back(row.id);
-            else
-                measured.push_back({row.id, size->bytes, withItems(row.metadata, size->items)});
+                continue;
+            }
+            measured.push_back(Remeasured::of(row, size->bytes));
+            measured.back().metadata = withItems(row.metadata, size->items);
         }
     }
     if (gone.empty() && measured.empty())
@@ -82,8 +68,7 @@ int64_t drop(AppDatabase& db, const std::string& sessionId, const std::set<std::
         for (const auto& id : gone)
             connection.execute("DELETE FROM finding WHERE id = ?", id);
         for (const auto& finding : measured)
-            connection.execute("UPDATE finding SET bytes = ?, metadata = ? WHERE id = ?", finding.bytes,
-                               finding.metadata, finding.id);
+            finding.store(connection);
         GroupTotals::recomputeSession(connection, sessionId);
     });
     return static_cast<int64_t>(gone.size() + measured.size());

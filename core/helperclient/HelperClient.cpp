@@ -37,15 +37,17 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Gone, or idle long enough that the helper may be closing it: a request sent now could cross
-    // the helper's close and be lost.
+    // Gone, hung up on, or idle long enough that the helper may be closing it: a request sent now
+    // could cross the helper's close and be lost.
     bool spent() {
         std::lock_guard guard(state_);
-        return dead_ || (pending_.empty() && std::chrono::steady_clock::now() - lastUse_ >
-                                                 std::chrono::seconds(helperIdleSeconds) / 2);
+        return dead_ || hungUp_ ||
+               (pending_.empty() &&
+                std::chrono::steady_clock::now() - lastUse_ > std::chrono::seconds(helperIdleSeconds) / 2);
     }
 
-    HelperReply call(HelperRequest request, double seconds) {
+    // `stopping`: after a time-out, how long to wait for the helper to end the connection.
+    HelperReply call(HelperRequest request, double seconds, double stopping) {
         const uint64_t id = request.id;
         {
             std::lock_guard guard(state_);
@@ -62,9 +64,7 @@ public:
             sent = Socket::writeFrame(fd_.get(), encodeRequest(request));
         }
         // The clock is steady_clock (monotonic): changing the wall clock neither ends nor stretches a wait.
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(seconds));
+        const auto deadline = std::chrono::steady_clock::now() + toDuration(seconds);
         std::unique_lock lock(state_);
         if (!sent) {
             // A frame cut short is never acted on.
@@ -72,19 +72,34 @@ public:
             markDead(lock, Socket::ReadStatus::broken);
         }
         arrived_.wait_until(lock, deadline, [&] { return pending_[id].reply || pending_[id].lost; });
+        if (!pending_[id].reply && !pending_[id].lost) {
+            // The helper goes on with a request until its caller hangs up, so a call that gives up
+            // hangs up, and waits until the helper has ended the connection: whatever the caller
+            // then finds on disk is all the helper did. Any other call waiting on this connection
+            // learns that the helper stopped before it answered.
+            hungUp_ = true;
+            ::shutdown(fd_.get(), SHUT_WR);
+            arrived_.wait_until(lock, std::chrono::steady_clock::now() + toDuration(stopping),
+                                [&] { return dead_; });
+            pending_.erase(id);
+            lastUse_ = std::chrono::steady_clock::now();
+            // A reply that came meanwhile is dropped: the caller looks at what was done instead.
+            throw HelperError(HelperError::Kind::timeout);
+        }
         Pending done = std::move(pending_[id]);
         pending_.erase(id);
         lastUse_ = std::chrono::steady_clock::now();
         if (done.reply)
             return std::move(*done.reply);
-        if (done.lost)
-            throw HelperError(!sent || done.unread ? HelperError::Kind::unreachable
-                                                   : HelperError::Kind::stopped);
-        // A reply that comes after this finds no waiting call and is dropped.
-        throw HelperError(HelperError::Kind::timeout);
+        throw HelperError(!sent || done.unread ? HelperError::Kind::unreachable : HelperError::Kind::stopped);
     }
 
 private:
+    static std::chrono::steady_clock::duration toDuration(double seconds) {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(seconds));
+    }
+
     struct Pending {
         HelperOp op = HelperOp::version;
         std::optional<HelperReply> reply;
@@ -136,6 +151,7 @@ private:
     std::condition_variable arrived_;
     std::map<uint64_t, Pending> pending_;
     bool dead_ = false;
+    bool hungUp_ = false;
     std::chrono::steady_clock::time_point lastUse_ = std::chrono::steady_clock::now();
     std::thread reader_; // last: started after everything it uses exists
 };
@@ -177,7 +193,7 @@ struct HelperClient::Impl {
     HelperReply call(HelperRequest request, double seconds) {
         auto current = connect();
         request.id = nextId++;
-        return current->call(std::move(request), seconds);
+        return current->call(std::move(request), seconds, timeouts.stopping);
     }
 };
 

@@ -57,13 +57,17 @@ public:
 
     // How long each call waits for its reply, in seconds on a monotonic clock. Tests shorten them.
     // Removal, tasks and launch items may first wait for an administrator's consent through polkit
-    // (helperAuthorizationSeconds): a launch item's 10 s of work come on top of that wait; removal
-    // and tasks already outlast it.
+    // (helperAuthorizationSeconds), and the helper does not say when that wait ended: a removal's
+    // 600 s and a launch item's 10 s of work come on top of it, so a slow answer to the password
+    // dialog does not cut the work short; tasks already outlast it.
+    // A call that runs out of time hangs up, which stops the helper, and waits up to `stopping`
+    // for the helper to end the connection before it reports the time-out.
     struct Timeouts {
         double version = 10.0;
-        double remove = 600.0;
+        double remove = helperAuthorizationSeconds + 600.0;
         double runTask = 900.0;
         double removeLaunchItem = helperAuthorizationSeconds + 10.0;
+        double stopping = 10.0;
     };
 
     // The platform's registration numbers, mapped by meaning: 0 not registered, 1 enabled,
@@ -113,14 +117,16 @@ public:
     // Each call throws HelperError: `unreachable` when nothing listens on the socket, when what
     // listens does not run as root, or when the connection is lost before the helper read the
     // request; `stopped` when it is lost (or the answer is unreadable) after the helper read it;
-    // `timeout` when the reply does not come in time.
+    // `timeout` when the reply does not come in time, once the helper has stopped (or `stopping`
+    // has passed). A time-out ends the connection, so calls waiting on it beside it fail `stopped`.
     // 10 s
     virtual std::string version();
-    // 600 s per request. One result per entry, in order: the helper's, "bad path" for a path that
-    // is not UTF-8 (never sent), "no reply" where the helper's answer cannot be read. A manifest
-    // goes in as many requests as keep each answer within one frame; should one after the first
-    // fail, its entries and the rest carry that failure's text, since earlier ones were done. An
-    // entry too large to be answered in one frame throws kestrova::Error before anything is sent.
+    // 600 s per request, after up to 300 s for an administrator's consent. One result per entry, in
+    // order: the helper's, "bad path" for a path that is not UTF-8 (never sent), "no reply" where
+    // the helper's answer cannot be read. A manifest goes in as many requests as keep each answer
+    // within one frame; should one after the first fail, its entries and the rest carry that
+    // failure's text, since earlier ones were done. An entry too large to be answered in one frame
+    // throws kestrova::Error before anything is sent.
     virtual std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& manifest);
     // 900 s
     virtual TaskReply runTask(HelperTask task, const std::string& extra);

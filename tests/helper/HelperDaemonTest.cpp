@@ -12,6 +12,7 @@
 #include "cleanup/CleanupService.h"
 #include "helperclient/HelperClient.h"
 #include "models/CleanupLog.h"
+#include "platform/Clock.h"
 #include "protection/MalwareScanner.h"
 #include "support/SessionFixture.h"
 #include "support/TempDir.h"
@@ -896,8 +897,11 @@ TEST_F(HelperDaemonTest, ALargeRequestHoldingMemoryAnotherUserWaitsForStopsAtIts
     const auto [large, entries] = largestUnfinishableRemoval(base.path(), root);
     const std::string others = removalOf("/opt/" + std::string(100, 'x'), 8000);
     // Two users' long requests take all of the memory for large requests; a third user's waits.
+    // The deadlines are also the holders' time to take in answers the size of a frame, which a
+    // loaded machine running the sanitizer build needs seconds for.
+    constexpr double deadline = 5;
     auto options = anyCallerOptions();
-    options.insert(options.end(), {"--deadlines", "2"});
+    options.insert(options.end(), {"--deadlines", "5"});
     RunningHelper helper(run, options);
     Crowd first([&](int report, int goAhead) {
         if (!test::dropRootTo(test::nobody))
@@ -914,30 +918,75 @@ TEST_F(HelperDaemonTest, ALargeRequestHoldingMemoryAnotherUserWaitsForStopsAtIts
         ::_exit(0);
     });
     ASSERT_EQ(first.next(), std::optional<char>('a'));
-    UniqueFd second(Socket::connectTo(helper.socket.string()));
-    ASSERT_TRUE(Socket::writeFrame(second.get(), large));
+    // The second holder reads its answer as it comes, as a client does, while this process waits
+    // for the third user: an answer left unread past the helper's reply time ends the connection,
+    // and on a slow machine that time is over before the third user is answered. A process of its
+    // own, as every user here: no thread runs beside the forks.
+    Crowd second([&](int report, int) {
+        UniqueFd connection(Socket::connectTo(helper.socket.string()));
+        char byte = Socket::writeFrame(connection.get(), large) ? 'a' : 'x';
+        if (::write(report, &byte, 1) != 1)
+            ::_exit(4);
+        FrameReader reader(helperMaxFrameBytes);
+        std::string frame;
+        std::optional<HelperReply> reply;
+        std::optional<std::vector<RemoveResult>> results;
+        if (Socket::readFrame(connection.get(), reader, frame) != Socket::ReadStatus::frame)
+            byte = 'b';
+        else if (!(reply = decodeReply(frame)) || !reply->results ||
+                 !(results = decodeResults(*reply->results)))
+            byte = 'u';
+        else if (results->size() != entries)
+            byte = 'n';
+        else if (results->back().error != "not reached: the request ran out of time")
+            byte = 'e';
+        else
+            byte = 'r';
+        if (::write(report, &byte, 1) != 1)
+            ::_exit(5);
+        ::_exit(0);
+    });
+    ASSERT_EQ(second.next(), std::optional<char>('a'));
 
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(runAs(60002, [&] {
         RawConnection connection(helper.socket);
         connection.send(encodeFrame(others));
         auto reply = connection.reply();
         return reply && reply->results && reply->results->size() > 2;
     })) << "the waiting user's request";
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
 
-    // The holders are answered for every entry: those not reached say so.
+    // The holders are answered for every entry: those not reached say so ('b': the answer broke
+    // off, 'u': unreadable, 'n': not one result per entry, 'e': the last one does not say so).
     EXPECT_EQ(first.next(), std::optional<char>('r'));
-    FrameReader reader(helperMaxFrameBytes);
-    std::string frame;
-    ASSERT_EQ(Socket::readFrame(second.get(), reader, frame), Socket::ReadStatus::frame);
-    auto reply = decodeReply(frame);
-    ASSERT_TRUE(reply && reply->results);
-    auto results = decodeResults(*reply->results);
-    ASSERT_TRUE(results);
-    ASSERT_EQ(results->size(), entries);
-    EXPECT_EQ(results->back().error, "not reached: the request ran out of time");
-    EXPECT_NE(helper.logText().find(" entries: its time is up\n"), std::string::npos);
+    EXPECT_EQ(second.next(), std::optional<char>('r'));
+    // Both stopped once their time was up, soon after the helper took the third user's connection
+    // (the last it took before they stopped): a walk that did not stop would go on for minutes.
+    // Judged by the helper's log, not by when the third user was answered: starting that user and
+    // writing two answers the size of a frame take a loaded machine running the sanitizer build
+    // far longer than the walks need to stop.
+    // Nor can a holder stop while the helper reads its request in: this machine's time for reading
+    // one, now, stands for that, once for each holder.
+    const auto reading = std::chrono::steady_clock::now();
+    const auto request = decodeRequest(large);
+    ASSERT_TRUE(request && decodeManifest(request->manifest));
+    const double readIn = std::chrono::duration<double>(std::chrono::steady_clock::now() - reading).count();
+    const std::string log = helper.logText();
+    std::istringstream lines(log);
+    size_t stops = 0;
+    std::optional<Date> accepted;
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = Clock::date(line.substr(0, line.find(' ')));
+        if (line.find(" connection accepted pid ") != std::string::npos && stops == 0)
+            accepted = at;
+        if (!line.ends_with(" entries: its time is up"))
+            continue;
+        ++stops;
+        ASSERT_TRUE(at) << line;
+        ASSERT_TRUE(accepted) << log;
+        EXPECT_LE(std::chrono::duration<double>(*at - *accepted).count(), deadline + 10 + 2 * readIn)
+            << line << "; reading a request in took " << readIn << " s";
+    }
+    EXPECT_EQ(stops, 2u) << log;
 }
 
 TEST_F(HelperDaemonTest, RemovalsOfAFolderWhoseNamesAllStayHoldLittleMemory) {
@@ -1240,6 +1289,9 @@ TEST(HelperDeadlinesTest, EveryCallThatMayNeedAnAdministratorOutwaitsTheHelpersP
     };
     for (const auto& [name, seconds] : calls)
         EXPECT_GT(seconds, helperWait) << name;
+    // The helper does not tell when consent was given: a removal's own 600 s of work come after
+    // the longest wait for it, so a slow answer to the password dialog does not cut them short.
+    EXPECT_GE(client.remove - helperWait, 600.0);
 }
 
 TEST_F(HelperDaemonTest, AnAccountWhoseHomeIsTheRootFolderGetsNothingBelowIt) {

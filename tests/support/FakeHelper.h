@@ -10,13 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace kestrova::test {
 
@@ -66,6 +70,52 @@ public:
         char byte;
         while (::recv(fd, &byte, 1, 0) > 0) {
         }
+    }
+
+    // Whether the client has hung up, asked as the helper asks it while it works.
+    static bool callerGone(int fd) {
+        pollfd state{fd, POLLRDHUP, 0};
+        return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+
+    // A helper slow at its work: it removes what a removal request names one file every `pace`,
+    // asking before each whether the caller is still there, as the real helper does, and answers
+    // for every entry it got to. `stopped` turns true once it has put the request down.
+    static Script slowRemover(std::chrono::milliseconds pace, std::atomic<bool>& stopped) {
+        return [pace, &stopped](int fd, int) {
+            FrameReader reader(helperMaxFrameBytes);
+            auto request = read(fd, reader);
+            if (!request || request->op != HelperOp::remove)
+                return;
+            auto entries = decodeManifest(request->manifest);
+            std::vector<RemoveResult> results;
+            bool gone = false;
+            auto removeOne = [&](const std::filesystem::path& path) {
+                if (callerGone(fd)) {
+                    gone = true;
+                    return;
+                }
+                std::filesystem::remove(path);
+                std::this_thread::sleep_for(pace);
+            };
+            for (const auto& entry : entries ? *entries : std::vector<ManifestEntry>{}) {
+                if (std::filesystem::is_directory(entry.path))
+                    for (const auto& file : std::filesystem::directory_iterator(entry.path))
+                        if (!gone)
+                            removeOne(file.path());
+                if (!gone)
+                    removeOne(entry.path);
+                if (gone)
+                    break;
+                results.push_back(RemoveResult{entry.path, true, 0, std::nullopt});
+            }
+            stopped = true;
+            HelperReply reply;
+            reply.id = request->id;
+            reply.results = encodeResults(results);
+            answer(fd, reply);
+            drain(fd);
+        };
     }
 
 private:

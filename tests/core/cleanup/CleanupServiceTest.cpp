@@ -1,11 +1,13 @@
 #include "cleanup/CleanupService.h"
 
 #include "support/SessionFixture.h"
+#include "support/FakeHelper.h"
 #include "support/AsNobody.h"
 #include "support/ChangedSinceScan.h"
 #include "support/SaveOverRace.h"
 #include "support/FileFacts.h"
 #include "models/CleanupLog.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileInfo.h"
 #include "platform/SystemFolders.h"
 #include "files/DirectoryWalker.h"
@@ -433,6 +435,124 @@ TEST_F(CleanupServiceTest, AnUnansweredHelperBatchRecordsWhatWentOfEachItem) {
         EXPECT_FALSE(session.fetch(kept.id));
         EXPECT_FALSE(session.fetch(whole.id));
         EXPECT_EQ(session.fetchGroup(session.group).totalBytes, big.bytes - went + untouched.bytes);
+    }
+}
+
+// A helper still at work when the client gives up is stopped there, and the run records what it
+// finds then. Nothing goes afterwards, so once the helper is done the record matches the disk: an
+// item gone is never "failed", and an item left keeps the size of what is left.
+TEST_F(CleanupServiceTest, AHelperThatOutlastsTheTimeOutLeavesARecordThatMatchesTheDisk) {
+    test::TempDir root("latehelper");
+    for (int i = 0; i < 60; ++i)
+        root.write("A/" + std::to_string(i), std::string(5000, 'a'));
+    root.write("B.log", std::string(5000, 'b'));
+    auto measured = [&](const fs::path& path) { return DirectoryWalker::size(path.string()).bytes; };
+    test::SessionFixture session;
+    const auto a = session.add({.path = (root / "A").string(),
+                                .bytes = measured(root / "A"),
+                                .needsHelper = true,
+                                .kind = "folder"});
+    const auto b = session.add(
+        {.path = (root / "B.log").string(), .bytes = measured(root / "B.log"), .needsHelper = true});
+
+    std::atomic<bool> stopped = false;
+    test::FakeHelper helper(test::FakeHelper::slowRemover(std::chrono::milliseconds(20), stopped));
+    auto client = std::make_shared<HelperClient>(helper.socket(), HelperClient::Timeouts{5, 0.3, 5, 5, 5},
+                                                 nullptr, ::geteuid());
+    CleanupService service(session.db, client);
+    auto run = service.clean({}, session.session, std::vector{FindingCategory::systemJunk},
+                             CleanupRun::Policy::delete_, {});
+    // The record is judged once the helper has put the request down, however long that took.
+    for (int i = 0; i < 500 && !stopped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(stopped);
+
+    auto logs = session.db->read(
+        [&](Connection& conn) { return conn.fetchAll<CleanupLog>("WHERE run_id = ?", run.id); });
+    std::map<std::string, CleanupLog> byPath;
+    for (const auto& log : logs)
+        byPath.emplace(log.path, log);
+    ASSERT_EQ(byPath.size(), 2u);
+    int64_t left = 0;
+    for (const auto& finding : {a, b}) {
+        SCOPED_TRACE(finding.path);
+        const auto& row = byPath.at(finding.path);
+        if (!fs::exists(finding.path)) {
+            EXPECT_NE(row.action, CleanupLog::failed);
+            EXPECT_FALSE(session.fetch(finding.id));
+            continue;
+        }
+        ASSERT_TRUE(session.fetch(finding.id));
+        EXPECT_EQ(session.fetch(finding.id)->bytes, measured(finding.path));
+        left += measured(finding.path);
+    }
+    EXPECT_EQ(run.bytesFreed, a.bytes + b.bytes - left);
+    EXPECT_EQ(session.fetchGroup(session.group).totalBytes, left);
+    // It stopped within the first item: the second is untouched and says why it stayed.
+    EXPECT_TRUE(fs::exists(b.path));
+    EXPECT_EQ(byPath.at(b.path).error, HelperError::timeoutText);
+}
+
+// Removing part of a folder moves its modification time (and its status-change time, which the
+// program compares where the file system keeps no birth time). The finding left for the rest keeps
+// the times measured with its new size, so the next run can finish it: the helper, which compares
+// the modification time, would otherwise refuse it as changed since the scan until a rescan.
+TEST_F(CleanupServiceTest, APartlyRemovedItemIsSentAgainWithItsTimesAfterTheRemoval) {
+    struct Case {
+        const char* name;
+        std::optional<HelperError::Kind> failure;
+    };
+    const Case cases[] = {{"the helper answered what went", std::nullopt},
+                          {"the helper did not answer in time", HelperError::Kind::timeout}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir root("partly");
+        for (auto name : {"a", "b", "c"})
+            root.write(std::string("big/") + name, std::string(20000, 'b'));
+        const auto big = root / "big";
+        const auto scanned = std::chrono::system_clock::now() - std::chrono::hours(24);
+        fs::last_write_time(big, fs::file_time_type::clock::now() - std::chrono::hours(24));
+        test::SessionFixture session;
+        auto finding = session.add({.path = big.string(),
+                                    .bytes = DirectoryWalker::size(big.string()).bytes,
+                                    .needsHelper = true,
+                                    .mtime = Clock::string(scanned),
+                                    .kind = "folder"});
+        // As a scan records it where there is no birth time.
+        finding.bornNs = std::nullopt;
+        finding.changedNs = FileIdentity::nanoseconds(*FileInfo::read(big.string())->statusChanged);
+        session.db->write({}, [&](Connection& conn) { conn.update(finding); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+        auto helper = std::make_shared<FakeHelper>();
+        helper->work = [&] {
+            fs::remove(big / "a");
+            fs::remove(big / "b");
+        };
+        helper->failure = c.failure;
+        helper->answer = {{big.string(), false, 40960, "Permission denied", 2}};
+        CleanupService(session.db, helper)
+            .clean({}, session.session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                   {});
+
+        const auto now = *FileInfo::read(big.string());
+        const auto left = session.fetch(finding.id);
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->bytes, DirectoryWalker::size(big.string()).bytes);
+        EXPECT_EQ(left->mtime, Clock::string(*now.modified));
+        EXPECT_EQ(left->changedNs, FileIdentity::nanoseconds(*now.statusChanged));
+        EXPECT_EQ(left->inode, finding.inode);
+
+        // Review Remaining sends what is left with the time the folder has now.
+        auto again = std::make_shared<FakeHelper>();
+        again->answer = {{big.string(), true, 0, std::nullopt}};
+        CleanupService(session.db, again)
+            .clean({}, session.session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                   {});
+        ASSERT_EQ(again->received.size(), 1u);
+        ASSERT_TRUE(again->received[0].mtime);
+        const double onDisk = std::chrono::duration<double>(now.modified->time_since_epoch()).count();
+        EXPECT_LE(std::abs(*again->received[0].mtime - onDisk), 1.0);
     }
 }
 

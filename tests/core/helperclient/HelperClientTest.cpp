@@ -117,19 +117,53 @@ TEST(HelperClientTest, SilentHelperTimesOutAfterTheCallsOwnWait) {
     }
 }
 
+// A call that gives up hangs up: the helper's late reply is dropped and the next call is answered
+// on a connection of its own.
 TEST(HelperClientTest, ReplyAfterTheTimeOutIsDroppedAndTheNextCallGetsItsOwn) {
-    FakeHelper helper([](int fd, int) {
-        // The second request only comes once the first call has given up.
-        auto requests = FakeHelper::readTwo(fd);
-        if (!requests)
+    FakeHelper helper([](int fd, int number) {
+        FrameReader reader(helperMaxFrameBytes);
+        auto request = FakeHelper::read(fd, reader);
+        if (!request)
             return;
-        FakeHelper::answer(fd, versionReply(requests->first.id, "late"));
-        FakeHelper::answer(fd, versionReply(requests->second.id, "fresh"));
+        if (number == 1) {
+            // Answers only once the caller has given up on it.
+            FakeHelper::drain(fd);
+            FakeHelper::answer(fd, versionReply(request->id, "late"));
+            return;
+        }
+        FakeHelper::answer(fd, versionReply(request->id, "fresh"));
         FakeHelper::drain(fd);
     });
     auto client = clientFor(helper);
     EXPECT_THROW(client.version(), HelperError);
     EXPECT_EQ(client.version(), "fresh");
+}
+
+// The helper goes on with a removal for as long as its caller is there. A call that gives up
+// must stop it and report the time-out only once it has stopped, so that what the caller then
+// finds on disk is all the helper did.
+TEST(HelperClientTest, ARemovalThatTimesOutStopsTheHelperBeforeTheCallReturns) {
+    test::TempDir dir("slowremoval");
+    for (int i = 0; i < 100; ++i)
+        dir.write("cache/" + std::to_string(i), "x");
+    auto left = [&] {
+        return std::distance(std::filesystem::directory_iterator(dir / "cache"),
+                             std::filesystem::directory_iterator());
+    };
+    std::atomic<bool> stopped = false;
+    FakeHelper helper(FakeHelper::slowRemover(std::chrono::milliseconds(20), stopped));
+    auto client = clientFor(helper, HelperClient::Timeouts{5, 0.2, 5, 5, 5});
+    try {
+        client.remove({{(dir / "cache").string(), std::nullopt, 0, std::nullopt}});
+        ADD_FAILURE() << "returned";
+    } catch (const HelperError& error) {
+        EXPECT_EQ(error.kind(), HelperError::Kind::timeout);
+    }
+    EXPECT_TRUE(stopped);
+    const auto atReturn = left();
+    EXPECT_GT(atReturn, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(left(), atReturn) << "the helper went on removing after the call gave up";
 }
 
 TEST(HelperClientTest, ShortGarbageOrMisshapenAnswersDropTheConnectionAndTheNextCallReconnects) {

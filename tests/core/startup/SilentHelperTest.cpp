@@ -36,7 +36,8 @@ class SilentHelperTest : public ServiceFixture {};
 } // namespace
 
 TEST_F(SilentHelperTest, UnreachableAndSilentHelpersGiveFailedRows) {
-    HelperClient::Timeouts quick{.version = 0.3, .remove = 0.3, .runTask = 0.3, .removeLaunchItem = 0.3};
+    HelperClient::Timeouts quick{
+        .version = 0.3, .remove = 0.3, .runTask = 0.3, .removeLaunchItem = 0.3, .stopping = 0.3};
     struct Case {
         const char* name;
         bool listening;
