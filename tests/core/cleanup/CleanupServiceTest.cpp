@@ -1580,7 +1580,7 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
 // An ordinary user has no use of the blocks ext4 keeps for root (5 % of this disk, more than the
 // run's log ever needs): the user's case runs as that user on a disk that keeps them, so that the
 // room it sees is all it has. Root's cases run on a disk that keeps none, where root has no more.
-// Each run starts with an empty log, as after a start of the program.
+// The bound is on what a run adds to the log it starts with.
 TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndTheNextStartNeedsNoRoom) {
     // A batch of rows writes a few megabytes of log pages; a log never started again grows by that
     // much for every batch.
@@ -1642,6 +1642,10 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
             }
 
             const fs::path log = AppDatabase::folder() / (std::string(AppDatabase::fileName) + "-wal");
+            // The log the run starts with is written over in place, not added to: the bound is on
+            // what the run adds. Closing the database above may leave the setup's log behind.
+            std::error_code noLog;
+            const uintmax_t startingLog = fs::exists(log) ? fs::file_size(log, noLog) : 0;
             uintmax_t largestLog = 0;
             CleanupService service(db, nullptr);
             CleanupRun run;
@@ -1653,7 +1657,7 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
                                                 }));
             EXPECT_EQ(run.status, CleanupRun::Status::done);
             EXPECT_EQ(run.itemsRemoved, items);
-            EXPECT_LT(largestLog, logBound);
+            EXPECT_LT(largestLog, startingLog + logBound);
             auto storedRun = [&](const std::string& id) {
                 return *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(id); });
             };
