@@ -759,7 +759,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
             }
             result.interrupted.push_back(run.id);
         } catch (const std::exception& error) {
-            result.failures.push_back(error.what());
+            // The start says it: on a full disk, with what the user can do about it.
+            result.failures.push_back(db.isDiskFull(error) ? DiskReserve::fullText : error.what());
         }
     }
     return result;

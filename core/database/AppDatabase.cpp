@@ -108,25 +108,37 @@ std::shared_ptr<AppDatabase> AppDatabase::onDisk() {
     DiskReserve reserve(directory);
     if (reserve.diskFull())
         reserve.release();
-    for (bool retried = false;; retried = true) {
+    auto open = [&](bool alone) {
+        restrictFiles(file);
+        auto pool = alone ? DatabasePool::openFileAlone(file) : DatabasePool::openFile(file);
+        if (chmod(file.c_str(), 0600) != 0)
+            throwErrno(file.string());
+        return std::shared_ptr<AppDatabase>(new AppDatabase(std::move(pool), reserve));
+    };
+    auto noRoom = [&](const std::exception& error) {
+        if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+            return system->code() == std::errc::no_space_on_device;
+        return isDiskFull(error, &reserve);
+    };
+    for (bool retried = false; !retried || reserve.release(); retried = true) {
         try {
-            restrictFiles(file);
-            auto pool = DatabasePool::openFile(file);
-            if (chmod(file.c_str(), 0600) != 0)
-                throwErrno(file.string());
-            return std::shared_ptr<AppDatabase>(new AppDatabase(std::move(pool), reserve));
-        } catch (const std::system_error& error) {
-            if (error.code() != std::errc::no_space_on_device)
-                throw;
-            if (retried || !reserve.release())
-                throw DiskFull(DiskReserve::fullText);
+            return open(false);
         } catch (const std::exception& error) {
-            if (!isDiskFull(error, &reserve))
+            if (!noRoom(error))
                 throw;
-            if (retried || !reserve.release())
-                throw DiskFull(DiskReserve::fullText);
         }
     }
+    // Still no room: where root filled the disk into the blocks kept for it, the reserve given up
+    // went to those, and the shared index cannot grow again. A connection holding the file alone
+    // needs no new block to open, so the program still shows what it holds and says what the disk
+    // keeps it from doing.
+    try {
+        return open(true);
+    } catch (const std::exception& error) {
+        if (!noRoom(error))
+            throw;
+    }
+    throw DiskFull(DiskReserve::fullText);
 }
 
 std::shared_ptr<AppDatabase> AppDatabase::inMemory() {

@@ -20,8 +20,9 @@ public:
     static constexpr const char* fileName = "kestrova.sqlite";
 
     // Opens (creating when needed) XDG_DATA_HOME/Kestrova/kestrova.sqlite and migrates it. On a
-    // full disk the reserve gives way first; with no room even then, throws DiskFull with
-    // DiskReserve::fullText.
+    // full disk the reserve gives way first; with no room even then, the file is opened by one
+    // connection alone (DatabasePool::openFileAlone), and only where that fails too throws
+    // DiskFull with DiskReserve::fullText.
     static std::shared_ptr<AppDatabase> onDisk();
     static std::shared_ptr<AppDatabase> inMemory();
 

@@ -25,30 +25,38 @@ int stopWhenRequested(void* stop) {
     return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
 }
 
+// The writer of a file. The writer is only ever used under writerMutex_, so SQLite's own per-call
+// locking of it is pure cost on bulk writes (sqlite3_interrupt from a stop callback stays safe
+// without it).
+std::unique_ptr<Connection> openWriter(const std::filesystem::path& file, bool alone) {
+    auto database = std::make_unique<SQLite::Database>(file.string(),
+                                                       SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
+                                                           SQLite::OPEN_NOFOLLOW | SQLite::OPEN_NOMUTEX,
+                                                       busyTimeoutMs);
+    // Only before the first access to the file does SQLite leave the shared index out.
+    if (alone)
+        database->exec("PRAGMA locking_mode = EXCLUSIVE");
+    // Large pages halve the b-tree work and the log writes of the disk map's million-row
+    // sessions. Only a new, empty database takes the setting.
+    database->exec("PRAGMA page_size = 65536");
+    database->exec("PRAGMA journal_mode = WAL");
+    // The default cache holds 2 MB, some thirty of those pages: a bulk write that keeps several
+    // indexes growing re-read their inner pages from the file for every row.
+    database->exec("PRAGMA cache_size = -32768");
+    database->exec("PRAGMA foreign_keys = ON");
+    database->exec("PRAGMA synchronous = NORMAL");
+    return std::make_unique<Connection>(std::move(database));
+}
+
 } // namespace
 
-DatabasePool::DatabasePool(std::unique_ptr<Connection> writer) : writer_(std::move(writer)) {}
+DatabasePool::DatabasePool(std::unique_ptr<Connection> writer, bool onFile)
+    : writer_(std::move(writer)), onFile_(onFile) {}
 
 DatabasePool::~DatabasePool() = default;
 
 std::unique_ptr<DatabasePool> DatabasePool::openFile(const std::filesystem::path& file, int readerCount) {
-    // The writer is only ever used under writerMutex_, so SQLite's own per-call locking of it
-    // is pure cost on bulk writes (sqlite3_interrupt from a stop callback stays safe without it).
-    auto writerDatabase = std::make_unique<SQLite::Database>(file.string(),
-                                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
-                                                                 SQLite::OPEN_NOFOLLOW | SQLite::OPEN_NOMUTEX,
-                                                             busyTimeoutMs);
-    // Large pages halve the b-tree work and the log writes of the disk map's million-row
-    // sessions. Only a new, empty database takes the setting.
-    writerDatabase->exec("PRAGMA page_size = 65536");
-    writerDatabase->exec("PRAGMA journal_mode = WAL");
-    // The default cache holds 2 MB, some thirty of those pages: a bulk write that keeps several
-    // indexes growing re-read their inner pages from the file for every row.
-    writerDatabase->exec("PRAGMA cache_size = -32768");
-    writerDatabase->exec("PRAGMA foreign_keys = ON");
-    writerDatabase->exec("PRAGMA synchronous = NORMAL");
-    std::unique_ptr<DatabasePool> pool(
-        new DatabasePool(std::make_unique<Connection>(std::move(writerDatabase))));
+    std::unique_ptr<DatabasePool> pool(new DatabasePool(openWriter(file, false), true));
     for (int i = 0; i < readerCount; ++i) {
         auto readerDatabase = std::make_unique<SQLite::Database>(
             file.string(), SQLite::OPEN_READONLY | SQLite::OPEN_NOFOLLOW, busyTimeoutMs);
@@ -60,11 +68,17 @@ std::unique_ptr<DatabasePool> DatabasePool::openFile(const std::filesystem::path
     return pool;
 }
 
+// No checkpointer either: its connection could not reach the file, so the writer's commits copy
+// the log back themselves, as SQLite does by default.
+std::unique_ptr<DatabasePool> DatabasePool::openFileAlone(const std::filesystem::path& file) {
+    return std::unique_ptr<DatabasePool>(new DatabasePool(openWriter(file, true), true));
+}
+
 std::unique_ptr<DatabasePool> DatabasePool::openMemory() {
     auto database =
         std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     database->exec("PRAGMA foreign_keys = ON");
-    return std::unique_ptr<DatabasePool>(new DatabasePool(std::make_unique<Connection>(std::move(database))));
+    return std::unique_ptr<DatabasePool>(new DatabasePool(std::make_unique<Connection>(std::move(database)), false));
 }
 
 void DatabasePool::restartLog() {

@@ -1,6 +1,8 @@
 // The connections behind AppDatabase. On disk: one writer connection behind a mutex and a few
 // read-only connections over write-ahead logging, so screens read while a scan writes. In memory:
-// one connection, every access serialised. All calls block; they are made from worker threads.
+// one connection, every access serialised; on a disk with no room for the connections' shared
+// index, one connection that holds the file alone. All calls block; they are made from worker
+// threads.
 #pragma once
 
 #include "database/Connection.h"
@@ -21,6 +23,11 @@ namespace kestrova {
 class DatabasePool {
 public:
     static std::unique_ptr<DatabasePool> openFile(const std::filesystem::path& file, int readerCount = 3);
+    // One connection that holds the file alone, which keeps the write-ahead log's index in its own
+    // memory rather than in the shared -shm file: it opens where the disk has no block left for
+    // that file to grow again. Reads go through it; another process opening the file meanwhile is
+    // refused as busy.
+    static std::unique_ptr<DatabasePool> openFileAlone(const std::filesystem::path& file);
     static std::unique_ptr<DatabasePool> openMemory();
     ~DatabasePool();
 
@@ -46,7 +53,7 @@ public:
         return run(f, [this, &stop](const Body& body) { writeErased(stop, body, false); });
     }
 
-    bool inMemory() const { return readers_.empty() && idleReaders_.empty(); }
+    bool inMemory() const { return !onFile_; }
 
     // Copies the write-ahead log into the database file and has the next write start the log from
     // its beginning again, over the room the log already holds: what a run writes batch after
@@ -58,7 +65,7 @@ public:
 private:
     using Body = std::function<void(Connection&)>;
 
-    explicit DatabasePool(std::unique_ptr<Connection> writer);
+    DatabasePool(std::unique_ptr<Connection> writer, bool onFile);
 
     template <class F, class Runner>
     static auto run(F& f, Runner&& runner) -> std::invoke_result_t<F&, Connection&> {
@@ -77,6 +84,7 @@ private:
 
     std::mutex writerMutex_;
     std::unique_ptr<Connection> writer_;
+    bool onFile_;
 
     std::mutex readersMutex_;
     std::condition_variable readerReturned_;

@@ -1431,10 +1431,17 @@ TEST_F(CleanupServiceTest, StartAndCleanOnADiskFullBeforeTheDatabaseOpens) {
             fs::remove(here / "data" / AppDatabase::folderName / DiskReserve::fileName);
         disk.fill(here / "data/filler");
 
+        // With no room at all the database still opens, showing what it holds; a run that could
+        // not record itself removes nothing and says why.
+        std::shared_ptr<AppDatabase> db;
+        ASSERT_NO_THROW(db = AppDatabase::onDisk());
         if (!reserveLeft) {
+            EXPECT_EQ(db->read([](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }),
+                      3);
             try {
-                AppDatabase::onDisk();
-                ADD_FAILURE() << "the database opened on a disk with no room at all";
+                CleanupService(db, nullptr)
+                    .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_, {});
+                ADD_FAILURE() << "a run went ahead on a disk with no room to record it";
             } catch (const std::exception& error) {
                 EXPECT_STREQ(error.what(), "The disk is full: free some space before cleaning");
             }
@@ -1442,14 +1449,109 @@ TEST_F(CleanupServiceTest, StartAndCleanOnADiskFullBeforeTheDatabaseOpens) {
                 EXPECT_TRUE(fs::exists(file));
             continue;
         }
-        std::shared_ptr<AppDatabase> db;
-        ASSERT_NO_THROW(db = AppDatabase::onDisk());
         EXPECT_EQ(RunRecovery::afterCrash(*db).interrupted, std::vector{left.id});
         CleanupService service(db, nullptr);
         auto run = service.clean({}, session, std::vector{FindingCategory::systemJunk},
                                  CleanupRun::Policy::delete_, {});
         expectAllRemoved(*db, run, files);
     }
+}
+
+// Root (system logs, a container) filled the disk to its last block, into the blocks ext4 keeps for
+// root, after the program was killed in the middle of a run. Nothing the user frees (the reserve,
+// the files) becomes the user's room, so the database cannot take a row: the program, run by an
+// ordinary user, still opens with its database and shows what it holds, says why the run left
+// could not be set right and why it cannot clean, and removes nothing it could not record. Once
+// there is room, the next start sets the run right and the cleaning goes ahead.
+TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockStillOpensAndTheRunLeftIsSetRightLater) {
+    constexpr int items = 300;
+    test::TempDir here("root-filled");
+    ::chmod(here.path().c_str(), 0755);
+    // Root keeps 10 % of the disk: far more than the reserve and the files.
+    test::MountedExt4 disk(here / "disk.img", here / "data", 64, {"-m", "10", "-b", "4096"});
+    KESTROVA_REQUIRE_MOUNT(disk);
+    ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
+    DataHome dataHome(here / "data");
+    ScanSession session(Module::cleanup, std::nullopt, true);
+    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+    CleanupRun left(session.id, std::vector{FindingCategory::aiClutter}, CleanupRun::Action::clean,
+                    CleanupRun::Policy::delete_);
+    left.owner = std::nullopt;
+    std::vector<Finding> findings;
+    test::asNobody([&] {
+        const fs::path folder = here / "data/Caches";
+        fs::create_directories(folder);
+        auto db = AppDatabase::onDisk();
+        for (int i = 0; i < items; ++i) {
+            const fs::path file = folder / (std::to_string(i) + ".bin");
+            std::ofstream(file) << std::string(4096, 'c');
+            struct stat st {};
+            ::lstat(file.c_str(), &st);
+            findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
+                                  file.filename().string(), std::nullopt, 4096, static_cast<int64_t>(st.st_ino),
+                                  std::nullopt, std::nullopt, std::nullopt, true, Finding::SelectionReason::manual,
+                                  false);
+        }
+        db->write({}, [&](Connection& connection) {
+            connection.insert(session);
+            connection.insert(group);
+            for (const auto& finding : findings)
+                connection.insert(finding);
+        });
+        // The run's row and journal, then the program is killed: its process, database and log are
+        // left as they were.
+        auto journal = RunJournal::begin(*db, left);
+        db->write({}, [&](Connection& connection) { connection.insert(left); });
+        std::fflush(stdout);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
+    disk.fill(here / "data/root-filler");
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs((here / "data").c_str(), &space), 0);
+    ASSERT_EQ(space.f_bavail, 0u);
+
+    const auto answer = test::runAsNobody([&] {
+        std::shared_ptr<AppDatabase> db;
+        try {
+            db = AppDatabase::onDisk();
+        } catch (const std::exception& error) {
+            return "not opened: " + std::string(error.what());
+        }
+        const auto shown = db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); });
+        const auto recovered = RunRecovery::afterCrash(*db);
+        std::string said = "shows " + std::to_string(shown.value_or(0)) + "; recovery " +
+                           (recovered.failures.empty() ? "said nothing" : "said: " + recovered.failures.front());
+        try {
+            CleanupService(db, nullptr)
+                .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_, {});
+            return said + "; cleaned";
+        } catch (const std::exception& error) {
+            return said + "; clean said: " + error.what();
+        }
+    });
+    EXPECT_EQ(answer, "shows " + std::to_string(items) + "; recovery said: " + DiskReserve::fullText +
+                          "; clean said: " + CleanupService::diskFullText);
+    for (const auto& finding : findings)
+        EXPECT_TRUE(fs::exists(finding.path)) << finding.path;
+
+    // Once there is room, the next start sets the run right and the cleaning goes ahead.
+    fs::remove(here / "data/root-filler");
+    test::asNobody([&] {
+        auto db = AppDatabase::onDisk();
+        EXPECT_EQ(RunRecovery::afterCrash(*db).interrupted, std::vector{left.id});
+        auto run = db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(left.id); });
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->status, CleanupRun::Status::interrupted);
+        EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+        auto cleaned = CleanupService(db, nullptr)
+                           .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_, {});
+        EXPECT_EQ(cleaned.status, CleanupRun::Status::done);
+        EXPECT_EQ(cleaned.itemsRemoved, items);
+        EXPECT_EQ(db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }), 0);
+        std::fflush(stdout);
+    });
+    for (const auto& finding : findings)
+        EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
 }
 
 // The disk holding the database fills up during a run: the first refusal gives up the reserve and

@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <future>
@@ -410,4 +411,27 @@ TEST(AppDatabaseTest, ForeignKeyChecksAreOffForOneWriteOnlyHoweverItEnds) {
         EXPECT_EQ(count(*database, "PRAGMA foreign_keys"), 1);
         EXPECT_THROW(database->write({}, dangling), SQLite::Exception);
     }
+}
+
+// Opened alone (a disk with no block for the shared index), the file takes writes and reads through
+// its one connection and makes no shared index; another opening meanwhile is turned away as busy
+// rather than meeting an index it cannot see, and finds every write once the file is let go.
+TEST_F(OnDiskTest, AFileOpenedAloneMakesNoSharedIndexAndTurnsOthersAwayUntilLetGo) {
+    { AppDatabase::onDisk(); }
+    const auto index = file().string() + "-shm";
+    ASSERT_FALSE(std::filesystem::exists(index));
+    {
+        auto alone = DatabasePool::openFileAlone(file());
+        alone->write({}, [](Connection& db) { db.insert(ScanSession(Module::cleanup, std::nullopt, false)); });
+        alone->restartLog();
+        EXPECT_EQ(alone->read([](Connection& db) { return db.scalar<int64_t>("SELECT COUNT(*) FROM scan_session"); }),
+                  1);
+        EXPECT_FALSE(std::filesystem::exists(index));
+
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(file().c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(other, "SELECT COUNT(*) FROM scan_session", nullptr, nullptr, nullptr), SQLITE_BUSY);
+        sqlite3_close_v2(other);
+    }
+    EXPECT_EQ(count(*AppDatabase::onDisk(), "SELECT COUNT(*) FROM scan_session"), 1);
 }
