@@ -1325,6 +1325,35 @@ void threeTickedCaches(test::TempDir& here, const ScanSession& session, const Fi
     }
 }
 
+// `count` files of `contents` in `folder`, ticked cache findings of `group` as a scan records them.
+std::vector<Finding> tickedCacheFiles(const fs::path& folder, int count, const std::string& contents,
+                                      const ScanSession& session, const FindingGroup& group) {
+    fs::create_directories(folder);
+    std::vector<Finding> findings;
+    for (int i = 0; i < count; ++i) {
+        const fs::path file = folder / (std::to_string(i) + ".bin");
+        std::ofstream(file) << contents;
+        struct stat st {};
+        ::lstat(file.c_str(), &st);
+        findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
+                              file.filename().string(), std::nullopt, 4096, static_cast<int64_t>(st.st_ino),
+                              std::nullopt, std::nullopt, std::nullopt, true, Finding::SelectionReason::manual,
+                              false);
+    }
+    return findings;
+}
+
+// The scan's session, group and findings, stored as the scan leaves them.
+void storeScan(AppDatabase& db, const ScanSession& session, const FindingGroup& group,
+               const std::vector<Finding>& findings) {
+    db.write({}, [&](Connection& connection) {
+        connection.insert(session);
+        connection.insert(group);
+        for (const auto& finding : findings)
+            connection.insert(finding);
+    });
+}
+
 // The run removed every one of `files` and is stored done.
 void expectAllRemoved(AppDatabase& db, const CleanupRun& run, const std::vector<fs::path>& files) {
     EXPECT_EQ(run.status, CleanupRun::Status::done);
@@ -1482,22 +1511,8 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockStillOpensAndTheRunLeftI
         const fs::path folder = here / "data/Caches";
         fs::create_directories(folder);
         auto db = AppDatabase::onDisk();
-        for (int i = 0; i < items; ++i) {
-            const fs::path file = folder / (std::to_string(i) + ".bin");
-            std::ofstream(file) << std::string(4096, 'c');
-            struct stat st {};
-            ::lstat(file.c_str(), &st);
-            findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
-                                  file.filename().string(), std::nullopt, 4096, static_cast<int64_t>(st.st_ino),
-                                  std::nullopt, std::nullopt, std::nullopt, true, Finding::SelectionReason::manual,
-                                  false);
-        }
-        db->write({}, [&](Connection& connection) {
-            connection.insert(session);
-            connection.insert(group);
-            for (const auto& finding : findings)
-                connection.insert(finding);
-        });
+        findings = tickedCacheFiles(folder, items, std::string(4096, 'c'), session, group);
+        storeScan(*db, session, group, findings);
         // The run's row and journal, then the program is killed: its process, database and log are
         // left as they were.
         auto journal = RunJournal::begin(*db, left);
@@ -1584,23 +1599,8 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
         auto db = AppDatabase::onDisk();
         ScanSession session(Module::cleanup, std::nullopt, true);
         FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-        std::vector<Finding> findings;
-        for (int i = 0; i < items; ++i) {
-            const fs::path file = folder / (std::to_string(i) + ".bin");
-            std::ofstream(file) << "c";
-            struct stat st {};
-            ::lstat(file.c_str(), &st);
-            findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
-                                  file.filename().string(), std::nullopt, 4096,
-                                  static_cast<int64_t>(st.st_ino), std::nullopt, std::nullopt, std::nullopt,
-                                  true, Finding::SelectionReason::manual, false);
-        }
-        db->write({}, [&](Connection& connection) {
-            connection.insert(session);
-            connection.insert(group);
-            for (const auto& finding : findings)
-                connection.insert(finding);
-        });
+        const std::vector<Finding> findings = tickedCacheFiles(folder, items, std::string("c"), session, group);
+        storeScan(*db, session, group, findings);
 
         // The disk fills before the first batch of rows is stored, and again once the reserve has
         // been given up.
@@ -1715,23 +1715,8 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
             auto db = AppDatabase::onDisk();
             ScanSession session(Module::cleanup, std::nullopt, true);
             FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-            std::vector<Finding> findings;
-            for (int i = 0; i < items; ++i) {
-                const fs::path file = folder / (std::to_string(i) + ".bin");
-                std::ofstream(file) << std::string(100, 'c');
-                struct stat st {};
-                ::lstat(file.c_str(), &st);
-                findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
-                                      file.filename().string(), std::nullopt, 4096,
-                                      static_cast<int64_t>(st.st_ino), std::nullopt, std::nullopt,
-                                      std::nullopt, true, Finding::SelectionReason::manual, false);
-            }
-            db->write({}, [&](Connection& connection) {
-                connection.insert(session);
-                connection.insert(group);
-                for (const auto& finding : findings)
-                    connection.insert(finding);
-            });
+            const std::vector<Finding> findings = tickedCacheFiles(folder, items, std::string(100, 'c'), session, group);
+            storeScan(*db, session, group, findings);
             db.reset();
             db = AppDatabase::onDisk();
             const fs::path filler = here / "data/filler";
