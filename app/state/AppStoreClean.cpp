@@ -238,13 +238,14 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     std::vector<RunPart> lines;
     std::optional<std::string> failure;
     for (const auto& part : parts) {
-        // What a part that moves to the Trash did not move there, its rows say.
-        const bool countDeleted = (part.fileCategory && !part.forGood) || part.apps;
+        // What a part that moves to the Trash did not move there, its rows say: the helper's
+        // system items, startup items among them, are deleted for good.
+        const bool countDeleted = (part.fileCategory && !part.forGood) || part.toTrash;
         auto partJob = onWorker(stop, [work = part.work, db, countDeleted](std::stop_token token) {
             PartOutcome result;
             try {
                 result.run = work(token);
-                if (countDeleted && result.run->bytesFreed > 0)
+                if (countDeleted && (result.run->itemsRemoved > 0 || result.run->bytesFreed > 0))
                     result.deleted = db->read([&](Connection& connection) {
                         // Items that went in part count apart, their bytes with the rest.
                         auto rows = connection.prepare(

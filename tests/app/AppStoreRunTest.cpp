@@ -436,6 +436,36 @@ TEST_F(AppStoreRunTest, WhatTheHelperRemovedIsShownDeletedForGoodUnderTheTrashPo
     EXPECT_FALSE(std::filesystem::exists(system.path));
 }
 
+// A system startup item goes through the helper, for good: the done view does not count it among
+// what went to the Trash.
+TEST_F(AppStoreRunTest, AStartupItemTheHelperRemovedIsShownDeletedForGood) {
+    helper->current = HelperClient::Status::enabled;
+    store->refreshPermissionsNow();
+    const auto system = home / "etc/xdg/autostart/com.example.agent.desktop";
+    std::filesystem::create_directories(system.parent_path());
+    std::ofstream(system) << "[Desktop Entry]\nType=Application\nName=com.example.agent\nExec=/usr/bin/true\n";
+    scanAndWait(Module::performance);
+    const std::vector<FindingCategory> startup{FindingCategory::loginItem, FindingCategory::backgroundItem};
+    for (auto category : startup)
+        store->setAll(Module::performance, category, true);
+    settle();
+
+    cleanAndWait(Module::performance, startup);
+    auto* run = store->run(Module::performance);
+    ASSERT_TRUE(run->lastRun());
+    EXPECT_EQ(run->lastRun()->itemsRemoved, 2);
+    EXPECT_FALSE(std::filesystem::exists(system));
+    EXPECT_FALSE(std::filesystem::exists(home / ".config/autostart/com.example.updater.desktop"));
+    const auto& breakdown = run->breakdown();
+    ASSERT_EQ(breakdown.size(), 2u);
+    EXPECT_EQ(breakdown[0].label, "Startup items");
+    EXPECT_EQ(breakdown[0].items, 1);
+    EXPECT_TRUE(breakdown[0].toTrash);
+    EXPECT_EQ(breakdown[1].label, "Startup items (system items)");
+    EXPECT_EQ(breakdown[1].items, 1);
+    EXPECT_TRUE(breakdown[1].forGood);
+}
+
 TEST_F(AppStoreRunTest, EmptyOrPartlessCategoryListStillRecordsADoneRun) {
     scanAndWait(Module::cleanup);
     struct Case {

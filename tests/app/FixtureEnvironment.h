@@ -60,6 +60,14 @@ public:
             return found->second;
         return HelperClient::runTask(task, extra);
     }
+    // Removes a system startup item as the helper would: for good.
+    LaunchItemReply removeLaunchItem(const std::string& path) override {
+        if (removeThroughSocket)
+            return HelperClient::removeLaunchItem(path);
+        std::error_code error;
+        std::filesystem::remove(path, error);
+        return {!error, error ? error.message() : std::string()};
+    }
     // Removes what it is sent as the helper would: for good, wherever the user's Trash is.
     std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& manifest) override {
         if (removeThroughSocket)
@@ -90,7 +98,8 @@ inline void fillFixtureFactories(AppEnvironment& env, const std::filesystem::pat
     env.malwareScanner = [](auto db) { return std::make_unique<MalwareScanner>(db); };
     env.performanceScanner = [root](auto db) {
         auto places = PerformanceScanner::Places::system(root.string());
-        places.folders = {{(root / ".config/autostart").string(), true, ".desktop"}};
+        places.folders = {{(root / ".config/autostart").string(), true, ".desktop"},
+                          {(root / "etc/xdg/autostart").string(), false, ".desktop"}};
         // Every task offered, whatever this machine has.
         places.tasks = TaskAvailability{true, true, {(root / ".thunderbird/profile").string()}};
         return std::make_unique<PerformanceScanner>(db, places);
@@ -118,7 +127,8 @@ inline void fillFixtureFactories(AppEnvironment& env, const std::filesystem::pat
         PerformanceService::Environment service;
         service.home = root.string();
         service.uid = getuid();
-        service.launchFolders = {{(root / ".config/autostart").string(), true, ".desktop"}};
+        service.launchFolders = {{(root / ".config/autostart").string(), true, ".desktop"},
+                                 {(root / "etc/xdg/autostart").string(), false, ".desktop"}};
         service.pgrep = "/bin/false";
         service.disableUserUnit = [](const std::string&) {};
         return std::make_unique<PerformanceService>(db, h, service);
