@@ -40,7 +40,8 @@ void plant(const fs::path& home) {
     for (const char* folder : {"Applications", "Applications/Draw"}) {
         const fs::path image = home / folder / "Fixture-Draw-3.2-x86_64.AppImage";
         fs::create_directories(image.parent_path());
-        std::ofstream(image, std::ios::binary) << E2EFixtures::appImageBytes() << std::string(3'000'000, '\0');
+        std::ofstream(image, std::ios::binary)
+            << E2EFixtures::appImageBytes() << std::string(3'000'000, '\0');
         fs::permissions(image, fs::perms::owner_exec, fs::perm_options::add);
     }
     // The data a removed Flatpak left behind, for the leftovers screen.

@@ -114,10 +114,9 @@ const std::vector<std::string>& imageNames() {
                 list.push_back(std::string(review.name) + suffix);
         for (const char* name :
              {"S11b-cleanup-manager-trash", "S12-cleanup-done", "S21b-applications-leftovers",
-              "S22-applications-done",
-              "S18b-performance-tasks", "S25b-clutter-duplicates", "S26-orbiscope-start", "S27-orbiscope-map",
-              "S33-menu-popover", "S29-mytools", "S31-myactivity", "S13-protection-start",
-              "S14-protection-summary"})
+              "S22-applications-done", "S18b-performance-tasks", "S25b-clutter-duplicates",
+              "S26-orbiscope-start", "S27-orbiscope-map", "S33-menu-popover", "S29-mytools", "S31-myactivity",
+              "S13-protection-start", "S14-protection-summary"})
             list.emplace_back(name);
         return list;
     }();

@@ -221,10 +221,10 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     if (!startupItems.empty()) {
         auto factory = environment.performanceService;
         // The user's own items go to the Trash.
-        parts.push_back(
-            {"Startup items", false, false, false, true, CleanupRun::Action::remove, [=](std::stop_token token) {
-                 return factory(db, helper)->remove(token, session, startupItems, progress);
-             }});
+        parts.push_back({"Startup items", false, false, false, true, CleanupRun::Action::remove,
+                         [=](std::stop_token token) {
+                             return factory(db, helper)->remove(token, session, startupItems, progress);
+                         }});
     }
     if (contains(categories, FindingCategory::maintenanceTask)) {
         auto factory = environment.performanceService;

@@ -65,12 +65,8 @@ QVariantMap toVariant(const CleanProgressEvent& event) {
 }
 
 QVariantMap toVariant(const RunPart& part) {
-    return {{"label", text(part.label)},
-            {"items", qint64(part.items)},
-            {"bytes", qint64(part.bytes)},
-            {"forGood", part.forGood},
-            {"fromTrash", part.fromTrash},
-            {"toTrash", part.toTrash}};
+    return {{"label", text(part.label)}, {"items", qint64(part.items)}, {"bytes", qint64(part.bytes)},
+            {"forGood", part.forGood},   {"fromTrash", part.fromTrash}, {"toTrash", part.toTrash}};
 }
 
 } // namespace kestrova::app

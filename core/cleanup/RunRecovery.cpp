@@ -186,8 +186,9 @@ public:
                     // nothing and only holds its name.
                     struct stat infoSt {};
                     const std::string file = info + "/" + name;
-                    if (::lstat(file.c_str(), &infoSt) == 0 && S_ISREG(infoSt.st_mode) && infoSt.st_size == 0 &&
-                        start_ && infoSt.st_mtime >= *start_ && ::unlink(file.c_str()) == 0)
+                    if (::lstat(file.c_str(), &infoSt) == 0 && S_ISREG(infoSt.st_mode) &&
+                        infoSt.st_size == 0 && start_ && infoSt.st_mtime >= *start_ &&
+                        ::unlink(file.c_str()) == 0)
                         ++cleared;
                     continue;
                 }
@@ -220,7 +221,8 @@ private:
 class JournalFits {
 public:
     JournalFits(AppDatabase& db, const CleanupRun& run, const std::vector<Finding>& findings)
-        : db_(db), uninstall_(run.action == CleanupRun::Action::uninstall), startedAt_(secondsOf(run.startedAt)) {
+        : db_(db), uninstall_(run.action == CleanupRun::Action::uninstall),
+          startedAt_(secondsOf(run.startedAt)) {
         for (const auto& finding : findings) {
             byId_.emplace(finding.id, &finding);
             paths_.insert(finding.path);
@@ -294,9 +296,8 @@ public:
         auto finding = byId_.find(findingId);
         if (!uninstall_ || finding == byId_.end() || finding->second->category != FindingCategory::app)
             return std::nullopt;
-        auto rows = db_.read([&](Connection& connection) {
-            return connection.fetchAll<AppResource>("WHERE path = ?", path);
-        });
+        auto rows = db_.read(
+            [&](Connection& connection) { return connection.fetchAll<AppResource>("WHERE path = ?", path); });
         if (rows.empty())
             return std::nullopt;
         return rows.front();
@@ -334,8 +335,8 @@ private:
 
     // What the ignore list keeps for the run's kind of items, read once.
     const MustStay& stayFor(const Finding* finding) const {
-        const std::string module(IgnoreList::module(
-            uninstall_ || !finding ? FindingCategory::leftover : finding->category));
+        const std::string module(
+            IgnoreList::module(uninstall_ || !finding ? FindingCategory::leftover : finding->category));
         auto found = stays_.find(module);
         if (found == stays_.end())
             found = stays_.emplace(module, MustStay(IgnoreList::load(db_, std::set{module}))).first;
@@ -545,8 +546,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
                         // (A stored row may have lost its finding: one removed meanwhile is not named.)
                         if (auto stored = storedRows.find(row.id); stored != storedRows.end()) {
                             const auto& same = stored->second;
-                            if ((same.findingId && same.findingId != row.findingId) || same.path != row.path ||
-                                same.ok != row.ok)
+                            if ((same.findingId && same.findingId != row.findingId) ||
+                                same.path != row.path || same.ok != row.ok)
                                 return "a row id its run stored for another item";
                             return std::nullopt;
                         }
@@ -665,8 +666,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
             // gone counts as removed by the run where its Trash shows it.
             std::vector<std::string> appFiles;
             std::vector<std::pair<std::string, int64_t>> leftOfApps;
-            for (const auto& [findingId, path] : journal ? journal->takenFiles
-                                                         : std::vector<std::pair<std::string, std::string>>{}) {
+            for (const auto& [findingId, path] :
+                 journal ? journal->takenFiles : std::vector<std::pair<std::string, std::string>>{}) {
                 appFiles.push_back(path);
                 if (rowPaths.contains(path) ||
                     std::find(gonePaths.begin(), gonePaths.end(), path) != gonePaths.end())

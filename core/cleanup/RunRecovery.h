@@ -4,10 +4,10 @@
 // an item caught in a private removal folder is either finished, when it is the item the run
 // checked, or put back under its name; a kept folder the run was emptying, a folder it was deleting
 // where it lies and an application's file an uninstall was moving are measured again and logged
-// with what went (what stays of a removed application is left over). An item the run had taken that is gone without a row is recorded as
-// removed only where that can be shown: its Trash entry names it, or the run's journal says the run
-// was at it. One on a file system no longer mounted stays listed; one gone otherwise is logged as
-// not found.
+// with what went (what stays of a removed application is left over). An item the run had taken that is gone
+// without a row is recorded as removed only where that can be shown: its Trash entry names it, or the run's
+// journal says the run was at it. One on a file system no longer mounted stays listed; one gone otherwise is
+// logged as not found.
 #pragma once
 
 #include "models/CleanupRun.h"

@@ -78,7 +78,8 @@ std::unique_ptr<DatabasePool> DatabasePool::openMemory() {
     auto database =
         std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     database->exec("PRAGMA foreign_keys = ON");
-    return std::unique_ptr<DatabasePool>(new DatabasePool(std::make_unique<Connection>(std::move(database)), false));
+    return std::unique_ptr<DatabasePool>(
+        new DatabasePool(std::make_unique<Connection>(std::move(database)), false));
 }
 
 void DatabasePool::restartLog() {

@@ -263,10 +263,11 @@ TEST_F(AppStoreRunTest, AnUninstallUnderTheDeletePolicyIsToldAsTheTrash) {
         EXPECT_EQ(row.action, CleanupLog::trashed) << row.path;
     const auto stats = ModuleScreenText::done(Module::applications, run->lastRun(), run->breakdown()).stats;
     ASSERT_FALSE(stats.empty());
-    EXPECT_EQ(stats.front(), (StatLine{"trash.fill", Format::bytes(run->lastRun()->bytesFreed) + " moved to the Trash",
-                                       std::to_string(run->lastRun()->itemsRemoved) +
-                                           " items · empty the Trash to reclaim the space",
-                                       "success"}));
+    EXPECT_EQ(stats.front(),
+              (StatLine{"trash.fill", Format::bytes(run->lastRun()->bytesFreed) + " moved to the Trash",
+                        std::to_string(run->lastRun()->itemsRemoved) +
+                            " items · empty the Trash to reclaim the space",
+                        "success"}));
 }
 
 // An AppImage deleted by hand leaves the launcher it was integrated with among the desktop's
@@ -280,9 +281,9 @@ TEST_F(AppStoreRunTest, MyActivityCountsTheUninstalledAppNeverALeftoverLauncher)
     const auto zim = dir.write("home/Applications/Zim-0.75.2.AppImage", image + std::string(9000, '\0'));
     // The desktop takes an entry only for a program it can start.
     std::filesystem::permissions(zim, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
-    const auto launcher = dir.write("home/.local/share/applications/appimagekit_0a1b-Zim.desktop",
-                                    "[Desktop Entry]\nType=Application\nName=Zim\nExec=" + zim.string() +
-                                        " %U\n");
+    const auto launcher =
+        dir.write("home/.local/share/applications/appimagekit_0a1b-Zim.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Zim\nExec=" + zim.string() + " %U\n");
     dir.write("home/.config/Zim/preferences.conf", "[ui]\n");
     scanAndWait(Module::applications);
     std::filesystem::remove(zim);
@@ -429,9 +430,9 @@ TEST_F(AppStoreRunTest, WhatTheHelperRemovedIsShownDeletedForGoodUnderTheTrashPo
     ASSERT_TRUE(run->lastRun());
     const auto& breakdown = run->breakdown();
     ASSERT_EQ(breakdown.size(), 2u);
-    EXPECT_EQ(breakdown[0], (RunPart{"System Junk", run->lastRun()->itemsRemoved - 1,
-                                     run->lastRun()->bytesFreed - system.bytes, false, false, false, false, 0,
-                                     true}));
+    EXPECT_EQ(breakdown[0],
+              (RunPart{"System Junk", run->lastRun()->itemsRemoved - 1,
+                       run->lastRun()->bytesFreed - system.bytes, false, false, false, false, 0, true}));
     EXPECT_EQ(breakdown[1], (RunPart{"System Junk (system items)", 1, system.bytes, true, false}));
     EXPECT_FALSE(std::filesystem::exists(system.path));
 }
@@ -443,7 +444,8 @@ TEST_F(AppStoreRunTest, AStartupItemTheHelperRemovedIsShownDeletedForGood) {
     store->refreshPermissionsNow();
     const auto system = home / "etc/xdg/autostart/com.example.agent.desktop";
     std::filesystem::create_directories(system.parent_path());
-    std::ofstream(system) << "[Desktop Entry]\nType=Application\nName=com.example.agent\nExec=/usr/bin/true\n";
+    std::ofstream(system)
+        << "[Desktop Entry]\nType=Application\nName=com.example.agent\nExec=/usr/bin/true\n";
     scanAndWait(Module::performance);
     const std::vector<FindingCategory> startup{FindingCategory::loginItem, FindingCategory::backgroundItem};
     for (auto category : startup)

@@ -204,12 +204,9 @@ TEST_F(DatabaseListModelTest, HistoryCountsAppsAndTasksFromTheParts) {
     struct Month {
         const char* id;
         int64_t bytes, items, runs, apps, tasks;
-    } expected[] = {{"2026-06", 20'000, 5, 1, 1, 0},
-                    {"2026-05", 300'000, 4, 1, 2, 0},
-                    {"2026-04", 4'096, 1, 1, 0, 0},
-                    {"2026-03", 1'000'000, 15, 2, 2, 3},
-                    {"2026-01", 2'000, 1, 1, 0, 1},
-                    {"2025-12", 0, 1, 1, 1, 0}};
+    } expected[] = {{"2026-06", 20'000, 5, 1, 1, 0}, {"2026-05", 300'000, 4, 1, 2, 0},
+                    {"2026-04", 4'096, 1, 1, 0, 0},  {"2026-03", 1'000'000, 15, 2, 2, 3},
+                    {"2026-01", 2'000, 1, 1, 0, 1},  {"2025-12", 0, 1, 1, 1, 0}};
     ASSERT_EQ(model.count(), 6);
     for (int row = 0; row < 6; ++row) {
         const auto got = model.get(row);

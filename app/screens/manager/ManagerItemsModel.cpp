@@ -57,9 +57,8 @@ QVariant ManagerItemsModel::data(const QModelIndex& index, int role) const {
     case SymbolRole:
         return text(manager::rowSymbol(f));
     case SubtitleRole:
-        return text(manager::rowSubtitle(f, home_, now,
-                                         f.category == FindingCategory::app &&
-                                             sharedNames_.contains(f.displayName)));
+        return text(manager::rowSubtitle(
+            f, home_, now, f.category == FindingCategory::app && sharedNames_.contains(f.displayName)));
     case SizeTextRole:
         return text(manager::rowSize(f.bytes));
     case DateTextRole: {
@@ -100,9 +99,9 @@ QVariantList ManagerItemsModel::details(const Finding& finding) const {
     if (!bundle)
         return lines;
     auto known = resources_.find(*bundle);
-    for (const auto& row : manager::detailRows(
-             known == resources_.end() ? std::vector<AppResource>{} : known->second, home_,
-             manager::appFolder(finding, home_)))
+    for (const auto& row :
+         manager::detailRows(known == resources_.end() ? std::vector<AppResource>{} : known->second, home_,
+                             manager::appFolder(finding, home_)))
         lines.append(QVariantMap{{"id", text(row.id)},
                                  {"kind", text(row.kind)},
                                  {"path", text(row.path)},

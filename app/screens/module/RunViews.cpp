@@ -258,15 +258,14 @@ std::vector<StatLine> removedLines(const std::optional<CleanupRun>& last,
         {"trash.fill", Format::bytes(outcome.trashed.bytes) + " moved to the Trash",
          std::to_string(outcome.trashed.count) + " items · empty the Trash to reclaim the space", "success"}};
     if (outcome.forGood.count > 0 || outcome.forGood.bytes > 0)
-        lines.push_back(
-            {"trash.slash", Format::bytes(outcome.forGood.bytes) + " deleted for good",
-             partItems(outcome.forGood.count, outcome.forGoodInPart) +
-                 (outcome.onlyFromTrash ? " that were in the Trash"
-                  // The user chose to delete them; the Trash has the applications beside them.
-                  : last->policy == CleanupRun::Policy::delete_
-                      ? ""
-                      : " the Trash can't take back: system items and the Trash's own"),
-             "success"});
+        lines.push_back({"trash.slash", Format::bytes(outcome.forGood.bytes) + " deleted for good",
+                         partItems(outcome.forGood.count, outcome.forGoodInPart) +
+                             (outcome.onlyFromTrash ? " that were in the Trash"
+                              // The user chose to delete them; the Trash has the applications beside them.
+                              : last->policy == CleanupRun::Policy::delete_
+                                  ? ""
+                                  : " the Trash can't take back: system items and the Trash's own"),
+                         "success"});
     return lines;
 }
 

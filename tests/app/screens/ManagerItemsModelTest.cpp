@@ -77,10 +77,11 @@ TEST(ManagerItemsModel, TwoCopiesOfOneAppImageShowTheirFolders) {
         const char* path;
         const char* name;
     };
-    for (const auto& app : {App{"Obsidian-1.5.3.AppImage", "Applications/Obsidian-1.5.3.AppImage", "Obsidian"},
-                            App{"Obsidian-1.5.3.AppImage (~/Applications/Obsidian)",
-                                "Applications/Obsidian/Obsidian-1.5.3.AppImage", "Obsidian"},
-                            App{"krita.desktop", ".local/share/applications/krita.desktop", "Krita"}}) {
+    for (const auto& app :
+         {App{"Obsidian-1.5.3.AppImage", "Applications/Obsidian-1.5.3.AppImage", "Obsidian"},
+          App{"Obsidian-1.5.3.AppImage (~/Applications/Obsidian)",
+              "Applications/Obsidian/Obsidian-1.5.3.AppImage", "Obsidian"},
+          App{"krita.desktop", ".local/share/applications/krita.desktop", "Krita"}}) {
         b.finding(app.bundleId, 37000, false, FindingCategory::app);
         auto& f = b.snapshot.findings.back();
         f.path = std::string("/home/user/") + app.path;

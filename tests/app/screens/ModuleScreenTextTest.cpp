@@ -14,8 +14,8 @@ namespace {
 using C = FindingCategory;
 using design::AppModule;
 using test::runOf;
-using test::trashedPart;
 using test::SnapshotBuilder;
+using test::trashedPart;
 
 const ModuleTile& tileOf(const ModuleSummary& summary, C category) {
     auto found = std::find_if(summary.tiles.begin(), summary.tiles.end(),

@@ -12,8 +12,8 @@ namespace {
 using C = FindingCategory;
 using design::AppModule;
 using test::runOf;
-using test::trashedPart;
 using test::SnapshotBuilder;
+using test::trashedPart;
 
 void setMeta(SnapshotBuilder& builder, std::string json) {
     builder.snapshot.findings.back().metadata = std::move(json);

@@ -145,7 +145,8 @@ TEST(RunViewsTest, RemovalQuestionNamesWhatIsDeletedForGood) {
          {10, 328'000}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RunViews::removalQuestion(c.policy, c.totals, c.inTrash, c.forHelper, c.toTrash), c.question)
+        EXPECT_EQ(RunViews::removalQuestion(c.policy, c.totals, c.inTrash, c.forHelper, c.toTrash),
+                  c.question)
             << c.question;
 }
 
@@ -176,8 +177,9 @@ TEST(RunViewsTest, UnderTheDeletePolicyApplicationsAreAskedAboutAsGoingToTheTras
     auto trashed = builder.build();
     builder.snapshot.findings[1].metadata = R"({"store":"package"})";
     auto packaged = builder.build();
-    const std::string uninstall = "Move 1 leftover items (300 bytes) to the Trash? Uninstall 1 apps through the "
-                                  "package manager? They can't be restored from the Trash.";
+    const std::string uninstall =
+        "Move 1 leftover items (300 bytes) to the Trash? Uninstall 1 apps through the "
+        "package manager? They can't be restored from the Trash.";
     struct Case {
         const char* what;
         std::shared_ptr<const SessionSnapshot> snapshot;
@@ -188,10 +190,16 @@ TEST(RunViewsTest, UnderTheDeletePolicyApplicationsAreAskedAboutAsGoingToTheTras
     const std::vector<Case> cases{
         {"an uninstall alone", trashed, {C::app}, P::delete_, ""},
         {"an uninstall alone under the Trash policy", trashed, {C::app}, P::trash, ""},
-        {"with junk", trashed, {C::systemJunk, C::app}, P::delete_,
+        {"with junk",
+         trashed,
+         {C::systemJunk, C::app},
+         P::delete_,
          "Move 2 items (5 KB) to the Trash and delete 1 items (1 KB) permanently?"},
         {"junk alone", trashed, {C::systemJunk}, P::delete_, "Delete 1 items (1 KB) permanently?"},
-        {"a package and junk", packaged, {C::systemJunk, C::app}, P::delete_,
+        {"a package and junk",
+         packaged,
+         {C::systemJunk, C::app},
+         P::delete_,
          uninstall + " Delete 1 items (1 KB) permanently?"},
         {"a package alone", packaged, {C::app}, P::delete_, uninstall},
     };

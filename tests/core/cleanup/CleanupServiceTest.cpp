@@ -1337,8 +1337,8 @@ std::vector<Finding> tickedCacheFiles(const fs::path& folder, int count, const s
         ::lstat(file.c_str(), &st);
         findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
                               file.filename().string(), std::nullopt, 4096, static_cast<int64_t>(st.st_ino),
-                              std::nullopt, std::nullopt, std::nullopt, true, Finding::SelectionReason::manual,
-                              false);
+                              std::nullopt, std::nullopt, std::nullopt, true,
+                              Finding::SelectionReason::manual, false);
     }
     return findings;
 }
@@ -1465,11 +1465,12 @@ TEST_F(CleanupServiceTest, StartAndCleanOnADiskFullBeforeTheDatabaseOpens) {
         std::shared_ptr<AppDatabase> db;
         ASSERT_NO_THROW(db = AppDatabase::onDisk());
         if (!reserveLeft) {
-            EXPECT_EQ(db->read([](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }),
-                      3);
+            EXPECT_EQ(
+                db->read([](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }), 3);
             try {
                 CleanupService(db, nullptr)
-                    .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_, {});
+                    .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                           {});
                 ADD_FAILURE() << "a run went ahead on a disk with no room to record it";
             } catch (const std::exception& error) {
                 EXPECT_STREQ(error.what(), "The disk is full: free some space before cleaning");
@@ -1532,13 +1533,16 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockStillOpensAndTheRunLeftI
         } catch (const std::exception& error) {
             return "not opened: " + std::string(error.what());
         }
-        const auto shown = db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); });
+        const auto shown =
+            db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); });
         const auto recovered = RunRecovery::afterCrash(*db);
-        std::string said = "shows " + std::to_string(shown.value_or(0)) + "; recovery " +
-                           (recovered.failures.empty() ? "said nothing" : "said: " + recovered.failures.front());
+        std::string said =
+            "shows " + std::to_string(shown.value_or(0)) + "; recovery " +
+            (recovered.failures.empty() ? "said nothing" : "said: " + recovered.failures.front());
         try {
             CleanupService(db, nullptr)
-                .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_, {});
+                .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                       {});
             return said + "; cleaned";
         } catch (const std::exception& error) {
             return said + "; clean said: " + error.what();
@@ -1559,10 +1563,12 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockStillOpensAndTheRunLeftI
         EXPECT_EQ(run->status, CleanupRun::Status::interrupted);
         EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
         auto cleaned = CleanupService(db, nullptr)
-                           .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_, {});
+                           .clean({}, session, std::vector{FindingCategory::systemJunk},
+                                  CleanupRun::Policy::delete_, {});
         EXPECT_EQ(cleaned.status, CleanupRun::Status::done);
         EXPECT_EQ(cleaned.itemsRemoved, items);
-        EXPECT_EQ(db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }), 0);
+        EXPECT_EQ(db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }),
+                  0);
         std::fflush(stdout);
     });
     for (const auto& finding : findings)
@@ -1599,7 +1605,8 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
         auto db = AppDatabase::onDisk();
         ScanSession session(Module::cleanup, std::nullopt, true);
         FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-        const std::vector<Finding> findings = tickedCacheFiles(folder, items, std::string("c"), session, group);
+        const std::vector<Finding> findings =
+            tickedCacheFiles(folder, items, std::string("c"), session, group);
         storeScan(*db, session, group, findings);
 
         // The disk fills before the first batch of rows is stored, and again once the reserve has
@@ -1715,7 +1722,8 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
             auto db = AppDatabase::onDisk();
             ScanSession session(Module::cleanup, std::nullopt, true);
             FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-            const std::vector<Finding> findings = tickedCacheFiles(folder, items, std::string(100, 'c'), session, group);
+            const std::vector<Finding> findings =
+                tickedCacheFiles(folder, items, std::string(100, 'c'), session, group);
             storeScan(*db, session, group, findings);
             db.reset();
             db = AppDatabase::onDisk();
@@ -1750,8 +1758,9 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
             };
             EXPECT_EQ(storedRun(run.id).itemsRemoved, items);
             EXPECT_TRUE(fs::is_empty(folder));
-            EXPECT_EQ(db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }),
-                      0);
+            EXPECT_EQ(
+                db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }),
+                0);
             EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
 
             // A run of a process that is gone, left "running"; then the disk fills to the last block.

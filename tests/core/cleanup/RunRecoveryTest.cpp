@@ -392,14 +392,14 @@ TEST_F(RunRecoveryTest, AnUninstallKilledInsideAnAppFolderRecordsWhatWentAndLeav
             c.insert(group);
             c.insert(app);
             c.insert(InstalledApp("org.big.App", "Big", app.path, "1.0", 1000, 0, std::nullopt, std::nullopt,
-                                  std::nullopt, InstalledApp::Store::appimage, false, false, false, std::nullopt,
-                                  std::nullopt, std::nullopt, Clock::now()));
+                                  std::nullopt, InstalledApp::Store::appimage, false, false, false,
+                                  std::nullopt, std::nullopt, std::nullopt, Clock::now()));
             c.insert(AppResource("org.big.App", settings, AppResource::Kind::preferences,
                                  DirectoryWalker::size(settings).bytes, false, Clock::now()));
             c.insert(AppResource("org.big.App", folder, AppResource::Kind::support, folderBytes, false,
                                  Clock::now()));
-            c.insert(IgnoreRule(std::string(IgnoreList::module(FindingCategory::leftover)), "path", kept.string(),
-                                "settings"));
+            c.insert(IgnoreRule(std::string(IgnoreList::module(FindingCategory::leftover)), "path",
+                                kept.string(), "settings"));
         });
     }
     killedWhere([&](const std::function<void()>& dieHere) {
@@ -411,7 +411,8 @@ TEST_F(RunRecoveryTest, AnUninstallKilledInsideAnAppFolderRecordsWhatWentAndLeav
                                                      dieHere();
                                                  return Trash::mountTop(path);
                                              });
-        UninstallService::Engines none{Flatpak(dir / "no-flatpak"), PackageKit(std::string("unix:path=/nonexistent")),
+        UninstallService::Engines none{Flatpak(dir / "no-flatpak"),
+                                       PackageKit(std::string("unix:path=/nonexistent")),
                                        Packages(dir / "no-dpkg"), dir / "no-snap"};
         UninstallService(db, trash, std::chrono::milliseconds(300), none).uninstall({}, scan);
     });
@@ -601,7 +602,7 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
         const Finding& otherSessions;
         const std::string& otherRowId;
         const std::string& appFile;
-        const std::string& aRowId;     // the id of the line of A's removal
+        const std::string& aRowId;      // the id of the line of A's removal
         const std::string& goneAppFile; // a file of an application the run removed, not on disk
         AppDatabase& db;
     };
@@ -638,7 +639,8 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
              l.journal.logged(log);
          },
          "a row id used twice", E::journalRow, E::listed},
-        {"a removal copied under a new id", false, [&](Lines& l) { l.journal.logged(row(l, l.a.id, l.a.path, 4096)); },
+        {"a removal copied under a new id", false,
+         [&](Lines& l) { l.journal.logged(row(l, l.a.id, l.a.path, 4096)); },
          "a second row of an item removed", E::journalRow, E::listed},
         {"a file still on disk", false, [&](Lines& l) { l.journal.logged(row(l, l.b.id, l.b.path, 4096)); },
          "an item still on disk recorded as removed", E::journalRow, E::listed},
@@ -652,8 +654,8 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
          [&](Lines& l) {
              const std::string kept = l.b.path + "/keep.db";
              l.db.write({}, [&](Connection& conn) {
-                 conn.insert(IgnoreRule(std::string(IgnoreList::module(FindingCategory::systemJunk)), "path", kept,
-                                        "settings"));
+                 conn.insert(IgnoreRule(std::string(IgnoreList::module(FindingCategory::systemJunk)), "path",
+                                        kept, "settings"));
              });
              std::ofstream(kept) << "k";
              fs::remove(l.b.path + "/old");
@@ -696,11 +698,11 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
              l.journal.logged(row(l, l.b.id, l.b.path, -8999999999999999999LL + 1));
          },
          "a negative size", E::journalRow, E::foundGone},
-        {"a size that is no 64-bit number", false, nullptr, "a number that is not one", E::journalRow, E::listed,
-         Shape::file, false, false,
+        {"a size that is no 64-bit number", false, nullptr, "a number that is not one", E::journalRow,
+         E::listed, Shape::file, false, false,
          [&](const Lines& l) {
-             return "L\tfeedface\t+" + l.b.id + "\t" + l.b.path + "\tdeleted\t99999999999999999999\t1\t-\t0\t" +
-                    Clock::now() + "\n";
+             return "L\tfeedface\t+" + l.b.id + "\t" + l.b.path +
+                    "\tdeleted\t99999999999999999999\t1\t-\t0\t" + Clock::now() + "\n";
          }},
         {"an application's file of more bytes than any total holds", false,
          [&](Lines& l) {
@@ -736,14 +738,15 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
         std::vector<Finding> findings;
         for (const char* name : {"a", "b", "c"}) {
             const std::string relative = std::string("cache/") + name;
-            const bool folder = name == std::string("b") && (c.shape == Shape::keptFolder || c.shape == Shape::folder);
+            const bool folder =
+                name == std::string("b") && (c.shape == Shape::keptFolder || c.shape == Shape::folder);
             if (folder && c.shape == Shape::keptFolder)
                 here.write(relative + "/old", std::string(4096, 'f'));
             else if (folder)
                 for (const char* entry : {"0", "1", "2", "3"})
                     here.write(relative + "/" + entry, std::string(4096, 'f'));
-            auto f = finding(folder ? here / relative : here.write(relative, "c"), FindingCategory::systemJunk,
-                             group.id);
+            auto f = finding(folder ? here / relative : here.write(relative, "c"),
+                             FindingCategory::systemJunk, group.id);
             f.sessionId = scan.id;
             if (name == std::string("b") && c.shape == Shape::folder)
                 f.bytes = DirectoryWalker::size(f.path).bytes;
@@ -792,12 +795,12 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
                     conn.insert(left);
                 });
                 journal.taking(findings[0].id);
-                const CleanupLog aRow(left.id, findings[0].id, findings[0].path, CleanupLog::deleted, 4096, true,
-                                      std::nullopt);
+                const CleanupLog aRow(left.id, findings[0].id, findings[0].path, CleanupLog::deleted, 4096,
+                                      true, std::nullopt);
                 journal.logged(aRow);
                 fs::remove(findings[0].path);
-                Lines lines{journal, left.id, findings[0], findings[1], findings[2], app, otherRow.id,
-                            appFile,  aRow.id, goneAppFile, *db};
+                Lines lines{journal,     left.id, findings[0], findings[1], findings[2], app,
+                            otherRow.id, appFile, aRow.id,     goneAppFile, *db};
                 if (c.append)
                     c.append(lines);
                 if (c.raw)
@@ -885,10 +888,9 @@ TEST_F(RunRecoveryTest, EachJournalLineMustFitTheRunItClaims) {
         auto run = *db->read([&](Connection& conn) { return conn.fetchOne<CleanupRun>(left.id); });
         EXPECT_EQ(run.status, c.stored ? CleanupRun::Status::done : CleanupRun::Status::interrupted);
         EXPECT_EQ(run.bytesFreed, freed);
-        EXPECT_EQ(run.itemsRemoved, std::count_if(stored.begin(), stored.end(),
-                                                  [&](const auto& byPath) {
-                                                      return byPath.second.runId == left.id && byPath.second.ok;
-                                                  }));
+        EXPECT_EQ(run.itemsRemoved, std::count_if(stored.begin(), stored.end(), [&](const auto& byPath) {
+                      return byPath.second.runId == left.id && byPath.second.ok;
+                  }));
         // A journal with a line left out is kept aside with why; otherwise it is gone.
         EXPECT_FALSE(fs::exists(journalFile));
         const fs::path aside = journalFile.string() + RunJournal::setAsideSuffix;
@@ -927,8 +929,8 @@ TEST_F(RunRecoveryTest, ARunThatCannotBeSetRightLeavesTheOthersToBeSetRight) {
         CleanupRun fine = leftRun();
         std::vector<CleanupLog> brokenRows;
         for (const char* name : {"/nowhere/1", "/nowhere/2"})
-            brokenRows.emplace_back(broken.id, std::nullopt, name, CleanupLog::deleted, 5'000'000'000'000'000'000,
-                                    true, std::nullopt);
+            brokenRows.emplace_back(broken.id, std::nullopt, name, CleanupLog::deleted,
+                                    5'000'000'000'000'000'000, true, std::nullopt);
         {
             auto db = open();
             auto journal = RunJournal::begin(*db, fine);
@@ -954,7 +956,8 @@ TEST_F(RunRecoveryTest, ARunThatCannotBeSetRightLeavesTheOthersToBeSetRight) {
         EXPECT_EQ(fineNow.itemsRemoved, 1);
         EXPECT_EQ(rows(*db)[f.path].runId, fine.id);
         EXPECT_FALSE(listed(*db).contains(f.path));
-        const auto brokenNow = *db->read([&](Connection& conn) { return conn.fetchOne<CleanupRun>(broken.id); });
+        const auto brokenNow =
+            *db->read([&](Connection& conn) { return conn.fetchOne<CleanupRun>(broken.id); });
         EXPECT_EQ(brokenNow.status, CleanupRun::Status::running);
     }
 }
@@ -966,7 +969,8 @@ TEST_F(RunRecoveryTest, ARunThatCannotBeSetRightLeavesTheOthersToBeSetRight) {
 // application files included, and no other.
 TEST_F(RunRecoveryTest, TrashRecordsARunLeftWithoutTheirEntryAreCleared) {
     enum class Left { itemsRecord, emptyRecord, deletedEntrysRecord, appFilesRecord };
-    for (const Left left : {Left::itemsRecord, Left::emptyRecord, Left::deletedEntrysRecord, Left::appFilesRecord}) {
+    for (const Left left :
+         {Left::itemsRecord, Left::emptyRecord, Left::deletedEntrysRecord, Left::appFilesRecord}) {
         SCOPED_TRACE(static_cast<int>(left));
         test::TempDir here("records");
         setenv("XDG_DATA_HOME", (here / "share").c_str(), 1);
@@ -986,7 +990,8 @@ TEST_F(RunRecoveryTest, TrashRecordsARunLeftWithoutTheirEntryAreCleared) {
         const auto other = here.write("elsewhere/other.bin", "o");
         const auto othersRecord = record("other.bin", other);
 
-        ScanSession scan(left == Left::appFilesRecord ? Module::applications : Module::cleanup, std::nullopt, true);
+        ScanSession scan(left == Left::appFilesRecord ? Module::applications : Module::cleanup, std::nullopt,
+                         true);
         const FindingCategory category = left == Left::appFilesRecord        ? FindingCategory::app
                                          : left == Left::deletedEntrysRecord ? FindingCategory::trash
                                                                              : FindingCategory::systemJunk;
@@ -1014,7 +1019,8 @@ TEST_F(RunRecoveryTest, TrashRecordsARunLeftWithoutTheirEntryAreCleared) {
             break;
         }
         CleanupRun run(scan.id, std::vector{category},
-                       left == Left::appFilesRecord ? CleanupRun::Action::uninstall : CleanupRun::Action::clean,
+                       left == Left::appFilesRecord ? CleanupRun::Action::uninstall
+                                                    : CleanupRun::Action::clean,
                        CleanupRun::Policy::trash);
         run.owner = "999999999 1";
         {

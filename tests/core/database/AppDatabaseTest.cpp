@@ -422,15 +422,18 @@ TEST_F(OnDiskTest, AFileOpenedAloneMakesNoSharedIndexAndTurnsOthersAwayUntilLetG
     ASSERT_FALSE(std::filesystem::exists(index));
     {
         auto alone = DatabasePool::openFileAlone(file());
-        alone->write({}, [](Connection& db) { db.insert(ScanSession(Module::cleanup, std::nullopt, false)); });
+        alone->write({},
+                     [](Connection& db) { db.insert(ScanSession(Module::cleanup, std::nullopt, false)); });
         alone->restartLog();
-        EXPECT_EQ(alone->read([](Connection& db) { return db.scalar<int64_t>("SELECT COUNT(*) FROM scan_session"); }),
+        EXPECT_EQ(alone->read(
+                      [](Connection& db) { return db.scalar<int64_t>("SELECT COUNT(*) FROM scan_session"); }),
                   1);
         EXPECT_FALSE(std::filesystem::exists(index));
 
         sqlite3* other = nullptr;
         ASSERT_EQ(sqlite3_open_v2(file().c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(other, "SELECT COUNT(*) FROM scan_session", nullptr, nullptr, nullptr), SQLITE_BUSY);
+        EXPECT_EQ(sqlite3_exec(other, "SELECT COUNT(*) FROM scan_session", nullptr, nullptr, nullptr),
+                  SQLITE_BUSY);
         sqlite3_close_v2(other);
     }
     EXPECT_EQ(count(*AppDatabase::onDisk(), "SELECT COUNT(*) FROM scan_session"), 1);
