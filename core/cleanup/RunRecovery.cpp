@@ -381,6 +381,7 @@ bool RunRecovery::ownerGone(const std::optional<std::string>& owner) {
 
 RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
     Result result;
+    RunJournal::keepFolder(db);
     // The journals runs left: a run removes its own once every row of it is stored.
     std::map<std::string, std::filesystem::path> journals;
     if (auto folder = db.fileFolder())

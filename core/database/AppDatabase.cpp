@@ -57,6 +57,18 @@ AppDatabase::AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<Dis
     keepReserve();
 }
 
+AppDatabase::~AppDatabase() {
+    writer_.reset();
+    keepReserve();
+}
+
+void AppDatabase::keepReserve() const {
+    if (!reserve_)
+        return;
+    reserve_->keep();
+    reserve_->keepPastEnd(reserve_->file().parent_path() / (std::string(fileName) + "-wal"), DiskReserve::logBytes);
+}
+
 bool AppDatabase::isDiskFull(const std::exception& error, const DiskReserve* reserve) {
     const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
     if (!sqlite)
@@ -102,12 +114,12 @@ std::shared_ptr<AppDatabase> AppDatabase::onDisk() {
     prepareFolder(directory);
     auto file = directory / fileName;
     // Opening writes too: SQLite grows its shared-memory index and write-ahead log before the first
-    // read, and on a full disk that fails as an I/O error. The reserve gives way for it, before
-    // the open when the disk plainly has no room, or after the open's first refusal; the database
+    // read, and on a full disk that fails as an I/O error. A connection holding the file alone
+    // keeps its index in memory and writes its log into the room the log holds, so it needs no
+    // new block: the program still shows what the database holds and records runs. The reserve is
+    // kept for a run's journal; only where even that open fails does it give way. The database
     // makes the reserve again once it is open.
     DiskReserve reserve(directory);
-    if (reserve.diskFull())
-        reserve.release();
     auto open = [&](bool alone) {
         restrictFiles(file);
         auto pool = alone ? DatabasePool::openFileAlone(file) : DatabasePool::openFile(file);
@@ -121,22 +133,14 @@ std::shared_ptr<AppDatabase> AppDatabase::onDisk() {
         return isDiskFull(error, &reserve);
     };
     for (bool retried = false; !retried || reserve.release(); retried = true) {
-        try {
-            return open(false);
-        } catch (const std::exception& error) {
-            if (!noRoom(error))
-                throw;
+        for (const bool alone : {false, true}) {
+            try {
+                return open(alone);
+            } catch (const std::exception& error) {
+                if (!noRoom(error))
+                    throw;
+            }
         }
-    }
-    // Still no room: where root filled the disk into the blocks kept for it, the reserve given up
-    // went to those, and the shared index cannot grow again. A connection holding the file alone
-    // needs no new block to open, so the program still shows what it holds and says what the disk
-    // keeps it from doing.
-    try {
-        return open(true);
-    } catch (const std::exception& error) {
-        if (!noRoom(error))
-            throw;
     }
     throw DiskFull(DiskReserve::fullText);
 }

@@ -25,6 +25,11 @@ public:
     // DiskFull with DiskReserve::fullText.
     static std::shared_ptr<AppDatabase> onDisk();
     static std::shared_ptr<AppDatabase> inMemory();
+    // SQLite removes the write-ahead log when the last connection closes; it is made again, empty
+    // with its room, for the next start to write into.
+    ~AppDatabase();
+    AppDatabase(const AppDatabase&) = delete;
+    AppDatabase& operator=(const AppDatabase&) = delete;
 
     // The folder onDisk() uses.
     static std::filesystem::path folder();
@@ -77,13 +82,13 @@ public:
     // far less than the log when a run's deletions leave free pages for its new rows. A database
     // in memory, or a disk whose room cannot be told, has room.
     bool roomToCheckpoint() const;
-    // Makes the reserve again where there is room (after a run has freed some); best effort.
-    void keepReserve() const {
-        if (reserve_)
-            reserve_->keep();
-    }
+    // Makes the reserve and the write-ahead log's room again where there is room (after a run has
+    // freed some); best effort.
+    void keepReserve() const;
     // Gives the reserve up for another record kept beside the database; true when there was one.
     bool releaseReserve() const { return reserve_ && reserve_->release(); }
+    // Makes the reserve `file`, a record kept beside the database; true when there was one.
+    bool handReserveTo(const std::filesystem::path& file) const { return reserve_ && reserve_->handTo(file); }
     // The folder holding the database file; none for a database in memory.
     std::optional<std::filesystem::path> fileFolder() const {
         if (!reserve_)

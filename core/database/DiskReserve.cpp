@@ -2,7 +2,9 @@
 
 #include "UniqueFd.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -16,17 +18,45 @@ void DiskReserve::keep() const {
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && st.st_blocks * 512 >= bytes)
         return;
-    // Never the disk's last room: what was given up for a full disk is kept for the writes that
-    // needed it (a start's recovery of the runs it finds) until as much again is free.
-    const auto free = freeBytes();
-    if (free && *free < 2 * bytes) {
+    if (!roomToSpare(bytes)) {
         if (st.st_blocks == 0)
             ::unlink(file_.c_str());
         return;
     }
-    // A reserve only half made would be counted on for room it does not hold.
-    if (::posix_fallocate(fd.get(), 0, bytes) != 0)
+    // A reserve only half made would be counted on for room it does not hold. A file system that
+    // cannot hold blocks past a file's end gets a file of that length, read as empty all the same.
+    if (!holdPastEnd(fd.get(), 0, bytes) && (errno != EOPNOTSUPP || ::posix_fallocate(fd.get(), 0, bytes) != 0))
         ::unlink(file_.c_str());
+}
+
+bool DiskReserve::handTo(const std::filesystem::path& file) const {
+    struct stat st {};
+    if (::lstat(file_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_blocks == 0)
+        return false;
+    return ::rename(file_.c_str(), file.c_str()) == 0;
+}
+
+void DiskReserve::keepPastEnd(const std::filesystem::path& file, int64_t room) const {
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if (st.st_blocks * 512 - st.st_size >= room || !roomToSpare(room))
+        return;
+    holdPastEnd(fd.get(), st.st_size, room);
+}
+
+// Never the disk's last room: what was given up for a full disk is kept for the writes that needed
+// it (a start's recovery of the runs it finds) until as much again is free.
+bool DiskReserve::roomToSpare(int64_t room) const {
+    const auto free = freeBytes();
+    return !free || *free >= 2 * room;
+}
+
+// Blocks held past the end leave the file's contents as they were: a file handed over reads as
+// empty, and SQLite never sees the log's room.
+bool DiskReserve::holdPastEnd(int fd, int64_t end, int64_t room) {
+    return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, end, room) == 0;
 }
 
 bool DiskReserve::release() const {

@@ -93,41 +93,59 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run) {
     const auto runs = *folder / folderName;
     journal.file_ = runs / (run.id + suffix);
     journal.db_ = &db;
-    // Both the folder and the first room for entries may need space the disk no longer has; the
-    // database's reserve gives way for them once.
+    // Both the folder and the first room for entries may need space the disk no longer has. The
+    // database's reserve becomes the journal, whose blocks it holds: room given back to the disk
+    // would go to root where root filled it. Only for the folder does the reserve give way.
+    bool made = false;
     for (bool retried = false;; retried = true) {
         int error = 0;
         if (::mkdir(runs.c_str(), 0700) != 0 && errno != EEXIST) {
             error = errno;
         } else {
-            if (!journal.fd_)
+            if (!made) {
                 journal.fd_.reset(
                     ::open(journal.file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+                made = static_cast<bool>(journal.fd_);
+            }
             if (!journal.fd_)
                 error = errno;
             else
                 error = ::posix_fallocate(journal.fd_.get(), 0, chunkBytes);
         }
-        if (error == 0)
+        if (error == 0) {
+            journal.taken_ = chunkBytes;
             break;
+        }
         if (error != ENOSPC && error != EDQUOT) {
-            if (journal.fd_)
+            if (made)
                 ::unlink(journal.file_.c_str());
             throwErrno(error, journal.file_);
         }
+        if (made && db.handReserveTo(journal.file_)) {
+            journal.fd_.reset(::open(journal.file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+            struct stat held {};
+            if (journal.fd_ && ::fstat(journal.fd_.get(), &held) == 0) {
+                journal.taken_ = held.st_blocks * 512;
+                break;
+            }
+        }
         if (retried || !db.releaseReserve()) {
-            if (journal.fd_)
+            if (made)
                 ::unlink(journal.file_.c_str());
             throw AppDatabase::DiskFull(DiskReserve::fullText);
         }
     }
-    journal.taken_ = chunkBytes;
     journal.append("R\t" + escaped(run.id) + "\t" + optionalField(run.owner));
     const auto points = Volumes::mountPoints();
     for (const auto& point : points)
         journal.append("M\t" + escaped(point));
     run.mounts = mountsText(points);
     return journal;
+}
+
+void RunJournal::keepFolder(const AppDatabase& db) {
+    if (const auto folder = db.fileFolder())
+        ::mkdir((*folder / folderName).c_str(), 0700);
 }
 
 bool RunJournal::makeRoom(size_t items, size_t pathBytes) {

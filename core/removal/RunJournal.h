@@ -43,6 +43,10 @@ public:
 
     bool active() const { return static_cast<bool>(fd_); }
 
+    // Makes the journals' folder beside the database while there is room: where root fills the
+    // disk later, a new folder would need a block no run can get.
+    static void keepFolder(const AppDatabase& db);
+
     // Takes room for the entries of `items` items whose paths are `pathBytes` long together, before
     // they are touched; false when the disk has none left even after the database's reserve gave
     // way, and then none of them may be touched.

@@ -1488,91 +1488,98 @@ TEST_F(CleanupServiceTest, StartAndCleanOnADiskFullBeforeTheDatabaseOpens) {
 }
 
 // Root (system logs, a container) filled the disk to its last block, into the blocks ext4 keeps for
-// root, after the program was killed in the middle of a run. Nothing the user frees (the reserve,
-// the files) becomes the user's room, so the database cannot take a row: the program, run by an
-// ordinary user, still opens with its database and shows what it holds, says why the run left
-// could not be set right and why it cannot clean, and removes nothing it could not record. Once
-// there is room, the next start sets the run right and the cleaning goes ahead.
-TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockStillOpensAndTheRunLeftIsSetRightLater) {
+// root, after the program was killed in the middle of a run or after it closed. Nothing the user
+// frees (the reserve, the files) becomes the user's room, so only blocks the program's own files
+// already hold take its records. The program, run by an ordinary user, opens with its database,
+// sets right the run left or says why it could not, and cleans with the delete policy, which is
+// what frees room. Once there is room, the next start sets right what the last one could not.
+TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunLeftIsSetRightLater) {
     constexpr int items = 300;
-    test::TempDir here("root-filled");
-    ::chmod(here.path().c_str(), 0755);
-    // Root keeps 10 % of the disk: far more than the reserve and the files.
-    test::MountedExt4 disk(here / "disk.img", here / "data", 64, {"-m", "10", "-b", "4096"});
-    KESTROVA_REQUIRE_MOUNT(disk);
-    ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
-    DataHome dataHome(here / "data");
-    ScanSession session(Module::cleanup, std::nullopt, true);
-    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-    CleanupRun left(session.id, std::vector{FindingCategory::aiClutter}, CleanupRun::Action::clean,
-                    CleanupRun::Policy::delete_);
-    left.owner = std::nullopt;
-    std::vector<Finding> findings;
-    test::asNobody([&] {
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed in a run" : "closed");
+        test::TempDir here("root-filled");
+        ::chmod(here.path().c_str(), 0755);
+        // Root keeps 10 % of the disk: far more than the reserve and the files.
+        test::MountedExt4 disk(here / "disk.img", here / "data", 64, {"-m", "10", "-b", "4096"});
+        KESTROVA_REQUIRE_MOUNT(disk);
+        ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
+        DataHome dataHome(here / "data");
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        CleanupRun left(session.id, std::vector{FindingCategory::aiClutter}, CleanupRun::Action::clean,
+                        CleanupRun::Policy::delete_);
+        left.owner = std::nullopt;
         const fs::path folder = here / "data/Caches";
-        fs::create_directories(folder);
-        auto db = AppDatabase::onDisk();
-        findings = tickedCacheFiles(folder, items, std::string(4096, 'c'), session, group);
-        storeScan(*db, session, group, findings);
-        // The run's row and journal, then the program is killed: its process, database and log are
-        // left as they were.
-        auto journal = RunJournal::begin(*db, left);
-        db->write({}, [&](Connection& connection) { connection.insert(left); });
-        std::fflush(stdout);
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    });
-    disk.fill(here / "data/root-filler");
-    struct statvfs space {};
-    ASSERT_EQ(::statvfs((here / "data").c_str(), &space), 0);
-    ASSERT_EQ(space.f_bavail, 0u);
+        const auto findings = tickedCacheFiles(folder, items, std::string(4096, 'c'), session, group);
+        for (const auto& entry : fs::recursive_directory_iterator(here / "data"))
+            ASSERT_EQ(::lchown(entry.path().c_str(), test::nobody, test::nobody), 0);
+        test::asNobody([&] {
+            auto db = AppDatabase::onDisk();
+            RunRecovery::afterCrash(*db);
+            storeScan(*db, session, group, findings);
+            if (!killed)
+                return;
+            // The run's row and journal, then the program is killed: its process, database and log
+            // are left as they were.
+            auto journal = RunJournal::begin(*db, left);
+            db->write({}, [&](Connection& connection) { connection.insert(left); });
+            std::fflush(stdout);
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        });
+        disk.fill(here / "data/root-filler");
+        struct statvfs space {};
+        ASSERT_EQ(::statvfs((here / "data").c_str(), &space), 0);
+        ASSERT_EQ(space.f_bavail, 0u);
 
-    const auto answer = test::runAsNobody([&] {
-        std::shared_ptr<AppDatabase> db;
-        try {
-            db = AppDatabase::onDisk();
-        } catch (const std::exception& error) {
-            return "not opened: " + std::string(error.what());
-        }
-        const auto shown =
-            db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); });
-        const auto recovered = RunRecovery::afterCrash(*db);
-        std::string said =
-            "shows " + std::to_string(shown.value_or(0)) + "; recovery " +
-            (recovered.failures.empty() ? "said nothing" : "said: " + recovered.failures.front());
-        try {
-            CleanupService(db, nullptr)
-                .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
-                       {});
-            return said + "; cleaned";
-        } catch (const std::exception& error) {
-            return said + "; clean said: " + error.what();
-        }
-    });
-    EXPECT_EQ(answer, "shows " + std::to_string(items) + "; recovery said: " + DiskReserve::fullText +
-                          "; clean said: " + CleanupService::diskFullText);
-    for (const auto& finding : findings)
-        EXPECT_TRUE(fs::exists(finding.path)) << finding.path;
+        const auto answer = test::runAsNobody([&] {
+            std::shared_ptr<AppDatabase> db;
+            try {
+                db = AppDatabase::onDisk();
+            } catch (const std::exception& error) {
+                return "not opened: " + std::string(error.what());
+            }
+            const auto recovered = RunRecovery::afterCrash(*db);
+            std::string said = !recovered.failures.empty()               ? "said: " + recovered.failures.front()
+                               : recovered.interrupted == std::vector{left.id} ? "set right"
+                                                                              : "nothing left";
+            try {
+                auto run = CleanupService(db, nullptr)
+                               .clean({}, session, std::vector{FindingCategory::systemJunk},
+                                      CleanupRun::Policy::delete_, {});
+                return said + "; " + std::string(rawValue(run.status)) + " " + std::to_string(run.itemsRemoved);
+            } catch (const std::exception& error) {
+                return said + "; clean said: " + error.what();
+            }
+        });
+        const std::string cleaned = "; done " + std::to_string(items);
+        if (killed)
+            EXPECT_TRUE(answer == "set right" + cleaned || answer == "said: " + std::string(DiskReserve::fullText) + cleaned)
+                << answer;
+        else
+            EXPECT_EQ(answer, "nothing left" + cleaned);
+        for (const auto& finding : findings)
+            EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
 
-    // Once there is room, the next start sets the run right and the cleaning goes ahead.
-    fs::remove(here / "data/root-filler");
-    test::asNobody([&] {
-        auto db = AppDatabase::onDisk();
-        EXPECT_EQ(RunRecovery::afterCrash(*db).interrupted, std::vector{left.id});
-        auto run = db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(left.id); });
-        ASSERT_TRUE(run);
-        EXPECT_EQ(run->status, CleanupRun::Status::interrupted);
-        EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
-        auto cleaned = CleanupService(db, nullptr)
-                           .clean({}, session, std::vector{FindingCategory::systemJunk},
-                                  CleanupRun::Policy::delete_, {});
-        EXPECT_EQ(cleaned.status, CleanupRun::Status::done);
-        EXPECT_EQ(cleaned.itemsRemoved, items);
-        EXPECT_EQ(db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }),
-                  0);
-        std::fflush(stdout);
-    });
-    for (const auto& finding : findings)
-        EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
+        // Once there is room, the next start sets right what the last one could not.
+        fs::remove(here / "data/root-filler");
+        test::asNobody([&] {
+            auto db = AppDatabase::onDisk();
+            RunRecovery::afterCrash(*db);
+            if (killed) {
+                auto run = db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(left.id); });
+                ASSERT_TRUE(run);
+                EXPECT_EQ(run->status, CleanupRun::Status::interrupted);
+            }
+            EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+            EXPECT_EQ(db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }),
+                      0);
+            EXPECT_EQ(db->read([&](Connection& c) {
+                          return c.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE ok = 1");
+                      }),
+                      items);
+            std::fflush(stdout);
+        });
+    }
 }
 
 // The disk holding the database fills up during a run: the first refusal gives up the reserve and
@@ -1703,7 +1710,7 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
         std::vector<std::string> mkfs;
     };
     for (const Case& kind :
-         {Case{"as root", false, true, 6000, 48, {"-b", "4096", "-N", "16384"}},
+         {Case{"as root", false, true, 6000, 60, {"-b", "4096", "-N", "16384"}},
           Case{"as an ordinary user", true, true, 20000, 160, {"-m", "5", "-b", "4096", "-N", "24000"}},
           Case{"with room to spare", false, false, 6000, 160, {"-b", "4096", "-N", "16384"}}}) {
         SCOPED_TRACE(kind.name);
