@@ -66,7 +66,8 @@ void AppDatabase::keepReserve() const {
     if (!reserve_)
         return;
     reserve_->keep();
-    reserve_->keepPastEnd(reserve_->file().parent_path() / (std::string(fileName) + "-wal"), DiskReserve::logBytes);
+    reserve_->keepPastEnd(reserve_->file().parent_path() / (std::string(fileName) + "-wal"),
+                          DiskReserve::logBytes);
 }
 
 bool AppDatabase::isDiskFull(const std::exception& error, const DiskReserve* reserve) {

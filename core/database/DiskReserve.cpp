@@ -25,7 +25,8 @@ void DiskReserve::keep() const {
     }
     // A reserve only half made would be counted on for room it does not hold. A file system that
     // cannot hold blocks past a file's end gets a file of that length, read as empty all the same.
-    if (!holdPastEnd(fd.get(), 0, bytes) && (errno != EOPNOTSUPP || ::posix_fallocate(fd.get(), 0, bytes) != 0))
+    if (!holdPastEnd(fd.get(), 0, bytes) &&
+        (errno != EOPNOTSUPP || ::posix_fallocate(fd.get(), 0, bytes) != 0))
         ::unlink(file_.c_str());
 }
 

@@ -1539,21 +1539,23 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunL
                 return "not opened: " + std::string(error.what());
             }
             const auto recovered = RunRecovery::afterCrash(*db);
-            std::string said = !recovered.failures.empty()               ? "said: " + recovered.failures.front()
+            std::string said = !recovered.failures.empty() ? "said: " + recovered.failures.front()
                                : recovered.interrupted == std::vector{left.id} ? "set right"
-                                                                              : "nothing left";
+                                                                               : "nothing left";
             try {
                 auto run = CleanupService(db, nullptr)
                                .clean({}, session, std::vector{FindingCategory::systemJunk},
                                       CleanupRun::Policy::delete_, {});
-                return said + "; " + std::string(rawValue(run.status)) + " " + std::to_string(run.itemsRemoved);
+                return said + "; " + std::string(rawValue(run.status)) + " " +
+                       std::to_string(run.itemsRemoved);
             } catch (const std::exception& error) {
                 return said + "; clean said: " + error.what();
             }
         });
         const std::string cleaned = "; done " + std::to_string(items);
         if (killed)
-            EXPECT_TRUE(answer == "set right" + cleaned || answer == "said: " + std::string(DiskReserve::fullText) + cleaned)
+            EXPECT_TRUE(answer == "set right" + cleaned ||
+                        answer == "said: " + std::string(DiskReserve::fullText) + cleaned)
                 << answer;
         else
             EXPECT_EQ(answer, "nothing left" + cleaned);
@@ -1571,11 +1573,12 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunL
                 EXPECT_EQ(run->status, CleanupRun::Status::interrupted);
             }
             EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
-            EXPECT_EQ(db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }),
-                      0);
+            EXPECT_EQ(
+                db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }),
+                0);
             EXPECT_EQ(db->read([&](Connection& c) {
-                          return c.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE ok = 1");
-                      }),
+                return c.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE ok = 1");
+            }),
                       items);
             std::fflush(stdout);
         });
