@@ -1506,9 +1506,6 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunL
         DataHome dataHome(here / "data");
         ScanSession session(Module::cleanup, std::nullopt, true);
         FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-        CleanupRun left(session.id, std::vector{FindingCategory::aiClutter}, CleanupRun::Action::clean,
-                        CleanupRun::Policy::delete_);
-        left.owner = std::nullopt;
         const fs::path folder = here / "data/Caches";
         const auto findings = tickedCacheFiles(folder, items, std::string(4096, 'c'), session, group);
         for (const auto& entry : fs::recursive_directory_iterator(here / "data"))
@@ -1519,12 +1516,17 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunL
             storeScan(*db, session, group, findings);
             if (!killed)
                 return;
-            // The run's row and journal, then the program is killed: its process, database and log
-            // are left as they were.
-            auto journal = RunJournal::begin(*db, left);
-            db->write({}, [&](Connection& connection) { connection.insert(left); });
-            std::fflush(stdout);
-            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+            // The program dies half-way through a run: its process, database, log and journal are
+            // left as they were.
+            CleanupService(db, nullptr)
+                .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                       [&](const CleanProgressEvent& event) {
+                           if (event.done == items / 2) {
+                               std::fflush(stdout);
+                               ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+                           }
+                       });
+            ADD_FAILURE() << "the run was not killed";
         });
         disk.fill(here / "data/root-filler");
         struct statvfs space {};
@@ -1539,9 +1541,9 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunL
                 return "not opened: " + std::string(error.what());
             }
             const auto recovered = RunRecovery::afterCrash(*db);
-            std::string said = !recovered.failures.empty() ? "said: " + recovered.failures.front()
-                               : recovered.interrupted == std::vector{left.id} ? "set right"
-                                                                               : "nothing left";
+            std::string said = !recovered.failures.empty()      ? "said: " + recovered.failures.front()
+                               : recovered.interrupted.size() == 1 ? "set right"
+                                                                   : "nothing left";
             try {
                 auto run = CleanupService(db, nullptr)
                                .clean({}, session, std::vector{FindingCategory::systemJunk},
@@ -1552,7 +1554,7 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunL
                 return said + "; clean said: " + error.what();
             }
         });
-        const std::string cleaned = "; done " + std::to_string(items);
+        const std::string cleaned = "; done " + std::to_string(killed ? items / 2 : items);
         if (killed)
             EXPECT_TRUE(answer == "set right" + cleaned ||
                         answer == "said: " + std::string(DiskReserve::fullText) + cleaned)
@@ -1567,11 +1569,10 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunL
         test::asNobody([&] {
             auto db = AppDatabase::onDisk();
             RunRecovery::afterCrash(*db);
-            if (killed) {
-                auto run = db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(left.id); });
-                ASSERT_TRUE(run);
-                EXPECT_EQ(run->status, CleanupRun::Status::interrupted);
-            }
+            EXPECT_EQ(db->read([&](Connection& c) {
+                return c.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_run WHERE status = 'interrupted'");
+            }),
+                      killed ? 1 : 0);
             EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
             EXPECT_EQ(
                 db->read([&](Connection& c) { return c.scalar<int64_t>("SELECT COUNT(*) FROM finding"); }),
