@@ -1541,7 +1541,7 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunL
                 return "not opened: " + std::string(error.what());
             }
             const auto recovered = RunRecovery::afterCrash(*db);
-            std::string said = !recovered.failures.empty()      ? "said: " + recovered.failures.front()
+            std::string said = !recovered.failures.empty()         ? "said: " + recovered.failures.front()
                                : recovered.interrupted.size() == 1 ? "set right"
                                                                    : "nothing left";
             try {
