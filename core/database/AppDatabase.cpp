@@ -58,6 +58,10 @@ AppDatabase::AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<Dis
 }
 
 AppDatabase::~AppDatabase() {
+    // Where the log's room could not be made again, the log stays with the blocks it holds (written
+    // from its beginning again once the next start's first run copies it back).
+    if (reserve_ && !reserve_->roomToSpare(DiskReserve::logBytes))
+        writer_->keepLogOnClose();
     writer_.reset();
     keepReserve();
 }

@@ -26,7 +26,7 @@ public:
     static std::shared_ptr<AppDatabase> onDisk();
     static std::shared_ptr<AppDatabase> inMemory();
     // SQLite removes the write-ahead log when the last connection closes; it is made again, empty
-    // with its room, for the next start to write into.
+    // with its room, for the next start to write into, or kept where the disk has no room for that.
     ~AppDatabase();
     AppDatabase(const AppDatabase&) = delete;
     AppDatabase& operator=(const AppDatabase&) = delete;

@@ -93,6 +93,14 @@ void DatabasePool::restartLog() {
     sqlite3_busy_timeout(handle, busyTimeoutMs);
 }
 
+void DatabasePool::keepLogOnClose() {
+    if (inMemory())
+        return;
+    std::lock_guard lock(writerMutex_);
+    int keep = 1;
+    sqlite3_file_control(writer_->database().getHandle(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+}
+
 void DatabasePool::readErased(const Body& body) {
     if (readers_.empty()) {
         std::lock_guard lock(writerMutex_);

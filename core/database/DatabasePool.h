@@ -61,6 +61,9 @@ public:
     // full disk. A reader in the middle of the log leaves it for the next time; nothing on disk is
     // at risk either way.
     void restartLog();
+    // Has SQLite keep the write-ahead log file, with the blocks it holds, when the writer (the last
+    // connection to close) closes, rather than remove it.
+    void keepLogOnClose();
 
 private:
     using Body = std::function<void(Connection&)>;

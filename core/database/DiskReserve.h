@@ -51,8 +51,11 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-private:
+    // Whether the disk has room to hold `room` bytes back and as much again besides; a disk whose
+    // room cannot be told has.
     bool roomToSpare(int64_t room) const;
+
+private:
     static bool holdPastEnd(int fd, int64_t end, int64_t room);
 
     std::filesystem::path file_;

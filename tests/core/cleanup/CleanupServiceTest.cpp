@@ -1490,9 +1490,9 @@ TEST_F(CleanupServiceTest, StartAndCleanOnADiskFullBeforeTheDatabaseOpens) {
 // Root (system logs, a container) filled the disk to its last block, into the blocks ext4 keeps for
 // root, after the program was killed in the middle of a run or after it closed. Nothing the user
 // frees (the reserve, the files) becomes the user's room, so only blocks the program's own files
-// already hold take its records. The program, run by an ordinary user, opens with its database,
-// sets right the run left or says why it could not, and cleans with the delete policy, which is
-// what frees room. Once there is room, the next start sets right what the last one could not.
+// already hold take its records, start after start. The program, run by an ordinary user, opens
+// with its database, sets right the run left or says why it could not, and cleans with the delete
+// policy, which is what frees room. Once there is room, the next start sets right what the last one could not.
 TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunLeftIsSetRightLater) {
     constexpr int items = 300;
     for (const bool killed : {true, false}) {
@@ -1533,34 +1533,42 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunL
         ASSERT_EQ(::statvfs((here / "data").c_str(), &space), 0);
         ASSERT_EQ(space.f_bavail, 0u);
 
-        const auto answer = test::runAsNobody([&] {
-            std::shared_ptr<AppDatabase> db;
-            try {
-                db = AppDatabase::onDisk();
-            } catch (const std::exception& error) {
-                return "not opened: " + std::string(error.what());
-            }
-            const auto recovered = RunRecovery::afterCrash(*db);
-            std::string said = !recovered.failures.empty()         ? "said: " + recovered.failures.front()
-                               : recovered.interrupted.size() == 1 ? "set right"
-                                                                   : "nothing left";
-            try {
-                auto run = CleanupService(db, nullptr)
-                               .clean({}, session, std::vector{FindingCategory::systemJunk},
-                                      CleanupRun::Policy::delete_, {});
-                return said + "; " + std::string(rawValue(run.status)) + " " +
-                       std::to_string(run.itemsRemoved);
-            } catch (const std::exception& error) {
-                return said + "; clean said: " + error.what();
-            }
-        });
+        // The user opens the program and closes it, then opens it again and cleans.
+        auto start = [&](bool clean) {
+            return test::runAsNobody([&] {
+                std::shared_ptr<AppDatabase> db;
+                try {
+                    db = AppDatabase::onDisk();
+                } catch (const std::exception& error) {
+                    return "not opened: " + std::string(error.what());
+                }
+                const auto recovered = RunRecovery::afterCrash(*db);
+                std::string said = !recovered.failures.empty()         ? "said: " + recovered.failures.front()
+                                   : recovered.interrupted.size() == 1 ? "set right"
+                                                                       : "nothing left";
+                if (!clean)
+                    return said;
+                try {
+                    auto run = CleanupService(db, nullptr)
+                                   .clean({}, session, std::vector{FindingCategory::systemJunk},
+                                          CleanupRun::Policy::delete_, {});
+                    return said + "; " + std::string(rawValue(run.status)) + " " +
+                           std::to_string(run.itemsRemoved);
+                } catch (const std::exception& error) {
+                    return said + "; clean said: " + error.what();
+                }
+            });
+        };
+        const auto opened = start(false);
+        const auto answer = opened + " / " + start(true);
         const std::string cleaned = "; done " + std::to_string(killed ? items / 2 : items);
         if (killed)
-            EXPECT_TRUE(answer == "set right" + cleaned ||
-                        answer == "said: " + std::string(DiskReserve::fullText) + cleaned)
+            EXPECT_TRUE(answer == "set right / nothing left" + cleaned ||
+                        answer == "said: " + std::string(DiskReserve::fullText) + " / said: " +
+                                      DiskReserve::fullText + cleaned)
                 << answer;
         else
-            EXPECT_EQ(answer, "nothing left" + cleaned);
+            EXPECT_EQ(answer, "nothing left / nothing left" + cleaned);
         for (const auto& finding : findings)
             EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
 
