@@ -1492,7 +1492,8 @@ TEST_F(CleanupServiceTest, StartAndCleanOnADiskFullBeforeTheDatabaseOpens) {
 // frees (the reserve, the files) becomes the user's room, so only blocks the program's own files
 // already hold take its records, start after start. The program, run by an ordinary user, opens
 // with its database, sets right the run left or says why it could not, and cleans with the delete
-// policy, which is what frees room. Once there is room, the next start sets right what the last one could not.
+// policy, which is what frees room. Once there is room, the next start sets right what the last one could
+// not.
 TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunLeftIsSetRightLater) {
     constexpr int items = 300;
     for (const bool killed : {true, false}) {
@@ -1564,8 +1565,8 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunL
         const std::string cleaned = "; done " + std::to_string(killed ? items / 2 : items);
         if (killed)
             EXPECT_TRUE(answer == "set right / nothing left" + cleaned ||
-                        answer == "said: " + std::string(DiskReserve::fullText) + " / said: " +
-                                      DiskReserve::fullText + cleaned)
+                        answer == "said: " + std::string(DiskReserve::fullText) +
+                                      " / said: " + DiskReserve::fullText + cleaned)
                 << answer;
         else
             EXPECT_EQ(answer, "nothing left / nothing left" + cleaned);
