@@ -722,7 +722,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
                 if (finding.category == FindingCategory::trash && finding.selected && !finding.locked &&
                     finding.path.starts_with('/') && isGone(finding.path))
                     Trash::forgetInfo(finding.path);
-            db.writeEvenIfCancelled([&](Connection& connection) {
+            // Rows of removals, like a run's: on a full disk the reserve gives way for them.
+            db.writeUsingReserve([&](Connection& connection) {
                 CleanupLog::insertAll(logs, connection);
                 for (const auto& id : removed)
                     connection.execute("DELETE FROM finding WHERE id = ?", id);
@@ -762,7 +763,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
             result.interrupted.push_back(run.id);
         } catch (const std::exception& error) {
             // The start says it: on a full disk, with what the user can do about it.
-            result.failures.push_back(db.isDiskFull(error) ? DiskReserve::fullText : error.what());
+            const bool full = dynamic_cast<const AppDatabase::DiskFull*>(&error) || db.isDiskFull(error);
+            result.failures.push_back(full ? DiskReserve::fullText : error.what());
         }
     }
     return result;

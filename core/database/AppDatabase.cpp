@@ -122,8 +122,9 @@ std::shared_ptr<AppDatabase> AppDatabase::onDisk() {
     // read, and on a full disk that fails as an I/O error. A connection holding the file alone
     // keeps its index in memory and writes its log into the room the log holds, so it needs no
     // new block: the program still shows what the database holds and records runs. The reserve is
-    // kept for a run's journal; only where even that open fails does it give way. The database
-    // makes the reserve again once it is open.
+    // kept for a run's journal (given up, its room would go to root where root filled the disk);
+    // only where even that open fails does it give way. The database makes the reserve again once
+    // it is open.
     DiskReserve reserve(directory);
     auto open = [&](bool alone) {
         restrictFiles(file);
@@ -137,12 +138,20 @@ std::shared_ptr<AppDatabase> AppDatabase::onDisk() {
             return system->code() == std::errc::no_space_on_device;
         return isDiskFull(error, &reserve);
     };
+    // Where the disk plainly has no room, the shared index is tried only after the file alone: the
+    // page SQLite maps can be refused only when first touched, and that ends the program (SIGBUS).
+    // The file alone is refused as busy while another connection has it open, whose index is there.
+    const bool full = reserve.diskFull();
+    auto busy = [](const std::exception& error) {
+        const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
+        return sqlite && (sqlite->getErrorCode() & 0xff) == SQLITE_BUSY;
+    };
     for (bool retried = false; !retried || reserve.release(); retried = true) {
-        for (const bool alone : {false, true}) {
+        for (const bool alone : {full, !full}) {
             try {
                 return open(alone);
             } catch (const std::exception& error) {
-                if (!noRoom(error))
+                if (!noRoom(error) && !(alone && busy(error)))
                     throw;
             }
         }
