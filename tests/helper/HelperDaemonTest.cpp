@@ -496,6 +496,13 @@ public:
         char byte = 0;
         return ::read(toTest_[0], &byte, 1) == 1 ? std::optional(byte) : std::nullopt;
     }
+    // The same, or nothing when none came within `within`.
+    std::optional<char> next(std::chrono::milliseconds within) const {
+        pollfd report{toTest_[0], POLLIN, 0};
+        if (::poll(&report, 1, static_cast<int>(within.count())) != 1)
+            return std::nullopt;
+        return next();
+    }
     void finish() {
         if (toCrowd_[1] >= 0)
             ::close(std::exchange(toCrowd_[1], -1));
@@ -921,17 +928,22 @@ TEST_F(HelperDaemonTest, ALargeRequestHoldingMemoryAnotherUserWaitsForStopsAtIts
     // The second holder reads its answer as it comes, as a client does, while this process waits
     // for the third user: an answer left unread past the helper's reply time ends the connection,
     // and on a slow machine that time is over before the third user is answered. A process of its
-    // own, as every user here: no thread runs beside the forks.
-    Crowd second([&](int report, int) {
+    // own, as every user here: no thread runs beside the forks. Told to, it hangs up ('g').
+    Crowd second([&](int report, int goAhead) {
         UniqueFd connection(Socket::connectTo(helper.socket.string()));
         char byte = Socket::writeFrame(connection.get(), large) ? 'a' : 'x';
         if (::write(report, &byte, 1) != 1)
             ::_exit(4);
+        pollfd waits[] = {{connection.get(), POLLIN, 0}, {goAhead, POLLIN, 0}};
+        while (::poll(waits, 2, -1) < 0 && errno == EINTR) {
+        }
         FrameReader reader(helperMaxFrameBytes);
         std::string frame;
         std::optional<HelperReply> reply;
         std::optional<std::vector<RemoveResult>> results;
-        if (Socket::readFrame(connection.get(), reader, frame) != Socket::ReadStatus::frame)
+        if (waits[0].revents == 0)
+            byte = 'g';
+        else if (Socket::readFrame(connection.get(), reader, frame) != Socket::ReadStatus::frame)
             byte = 'b';
         else if (!(reply = decodeReply(frame)) || !reply->results ||
                  !(results = decodeResults(*reply->results)))
@@ -957,10 +969,20 @@ TEST_F(HelperDaemonTest, ALargeRequestHoldingMemoryAnotherUserWaitsForStopsAtIts
 
     // The holders are answered for every entry: those not reached say so ('b': the answer broke
     // off, 'u': unreadable, 'n': not one result per entry, 'e': the last one does not say so).
+    // A holder's time is up only while another user waits: where the helper took the second's
+    // request in only after the first stopped (a loaded machine reads a frame this size for
+    // seconds), the third user was answered beside it, nobody waits, and its walk goes on for
+    // minutes. It is told to hang up then.
     EXPECT_EQ(first.next(), std::optional<char>('r'));
-    EXPECT_EQ(second.next(), std::optional<char>('r'));
-    // Both stopped once their time was up, soon after the helper took the third user's connection
-    // (the last it took before they stopped): a walk that did not stop would go on for minutes.
+    auto secondAnswer = second.next(std::chrono::seconds(static_cast<int>(deadline) + 10));
+    if (!secondAnswer) {
+        second.finish();
+        secondAnswer = second.next();
+    }
+    EXPECT_TRUE(secondAnswer == 'r' || secondAnswer == 'g') << secondAnswer.value_or('-');
+    // Those that stopped did once their time was up, soon after the helper took the third user's
+    // connection (the last it took before they stopped): a walk that did not stop would go on for
+    // minutes.
     // Judged by the helper's log, not by when the third user was answered: starting that user and
     // writing two answers the size of a frame take a loaded machine running the sanitizer build
     // far longer than the walks need to stop.
@@ -986,7 +1008,7 @@ TEST_F(HelperDaemonTest, ALargeRequestHoldingMemoryAnotherUserWaitsForStopsAtIts
         EXPECT_LE(std::chrono::duration<double>(*at - *accepted).count(), deadline + 10 + 2 * readIn)
             << line << "; reading a request in took " << readIn << " s";
     }
-    EXPECT_EQ(stops, 2u) << log;
+    EXPECT_EQ(stops, secondAnswer == 'r' ? 2u : 1u) << log;
 }
 
 TEST_F(HelperDaemonTest, RemovalsOfAFolderWhoseNamesAllStayHoldLittleMemory) {
