@@ -37,8 +37,8 @@ public:
 
     // Opens the journal of `run`, with room taken for its first items, the process that runs it and
     // the mount points of the moment (what the items lay on), which go into the run's row too. On a
-    // full disk the database's reserve gives way for it; throws AppDatabase::DiskFull when there is
-    // no room even then.
+    // full disk the database's reserve becomes the journal; throws AppDatabase::DiskFull when there
+    // is no room even then.
     static RunJournal begin(AppDatabase& db, CleanupRun& run);
 
     bool active() const { return static_cast<bool>(fd_); }
