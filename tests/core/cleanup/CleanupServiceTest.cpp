@@ -1721,10 +1721,14 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
         int items;
         int megabytes;
         std::vector<std::string> mkfs;
+        // The program starts on the nearly full disk, rather than finding it full while open.
+        bool startedFull = false;
     };
     for (const Case& kind :
          {Case{"as root", false, true, 6000, 60, {"-b", "4096", "-N", "16384"}},
           Case{"as an ordinary user", true, true, 20000, 160, {"-m", "5", "-b", "4096", "-N", "24000"}},
+          Case{"as an ordinary user, started on the full disk", true, true, 20000, 160,
+               {"-m", "5", "-b", "4096", "-N", "24000"}, true},
           Case{"with room to spare", false, false, 6000, 160, {"-b", "4096", "-N", "16384"}}}) {
         SCOPED_TRACE(kind.name);
         const int items = kind.items;
@@ -1746,7 +1750,8 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
                 tickedCacheFiles(folder, items, std::string(100, 'c'), session, group);
             storeScan(*db, session, group, findings);
             db.reset();
-            db = AppDatabase::onDisk();
+            if (!kind.startedFull)
+                db = AppDatabase::onDisk();
             const fs::path filler = here / "data/filler";
             if (kind.nearlyFull) {
                 disk.fill(filler);
@@ -1755,6 +1760,8 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
                 ASSERT_EQ(::statvfs((here / "data").c_str(), &space), 0);
                 ASSERT_LT(static_cast<int64_t>(space.f_bavail * space.f_frsize), 1024 * 1024);
             }
+            if (kind.startedFull)
+                db = AppDatabase::onDisk();
 
             const fs::path log = AppDatabase::folder() / (std::string(AppDatabase::fileName) + "-wal");
             // The log the run starts with is written over in place, not added to: the bound is on
@@ -1762,14 +1769,15 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
             std::error_code noLog;
             const uintmax_t startingLog = fs::exists(log) ? fs::file_size(log, noLog) : 0;
             uintmax_t largestLog = 0;
-            CleanupService service(db, nullptr);
             CleanupRun run;
-            ASSERT_NO_THROW(run = service.clean({}, session, std::vector{FindingCategory::systemJunk},
-                                                CleanupRun::Policy::delete_, [&](const CleanProgressEvent&) {
-                                                    std::error_code none;
-                                                    const auto size = fs::file_size(log, none);
-                                                    largestLog = std::max(largestLog, none ? 0 : size);
-                                                }));
+            // The service holds the database, which the next start below opens again.
+            ASSERT_NO_THROW(run = CleanupService(db, nullptr)
+                                      .clean({}, session, std::vector{FindingCategory::systemJunk},
+                                             CleanupRun::Policy::delete_, [&](const CleanProgressEvent&) {
+                                                 std::error_code none;
+                                                 const auto size = fs::file_size(log, none);
+                                                 largestLog = std::max(largestLog, none ? 0 : size);
+                                             }));
             EXPECT_EQ(run.status, CleanupRun::Status::done);
             EXPECT_EQ(run.itemsRemoved, items);
             EXPECT_LT(largestLog, startingLog + logBound);
