@@ -492,10 +492,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             storeRun(*db_, run, restLogs, restRemoved, remaining);
         } catch (const std::exception& error) {
             keepWhatHappened(*db_, run, restLogs, restRemoved, remaining);
-            throw RunFailed(run.id, outOfRoom || db_->isDiskFull(error) ||
-                                            dynamic_cast<const AppDatabase::DiskFull*>(&error)
-                                        ? DiskReserve::fullDuringRunText
-                                        : error.what());
+            throw RunFailed(run.id, outOfRoom || db_->isDiskFull(error) ? DiskReserve::fullDuringRunText
+                                                                        : error.what());
         }
     }
     journal.remove();

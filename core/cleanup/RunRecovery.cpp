@@ -763,8 +763,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
             result.interrupted.push_back(run.id);
         } catch (const std::exception& error) {
             // The start says it: on a full disk, with what the user can do about it.
-            const bool full = dynamic_cast<const AppDatabase::DiskFull*>(&error) || db.isDiskFull(error);
-            result.failures.push_back(full ? DiskReserve::fullText : error.what());
+            result.failures.push_back(db.isDiskFull(error) ? DiskReserve::fullText : error.what());
         }
     }
     return result;

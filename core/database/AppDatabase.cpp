@@ -75,6 +75,8 @@ void AppDatabase::keepReserve() const {
 }
 
 bool AppDatabase::isDiskFull(const std::exception& error, const DiskReserve* reserve) {
+    if (dynamic_cast<const DiskFull*>(&error))
+        return true;
     const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
     if (!sqlite)
         return false;

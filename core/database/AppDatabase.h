@@ -20,9 +20,9 @@ public:
     static constexpr const char* fileName = "kestrova.sqlite";
 
     // Opens (creating when needed) XDG_DATA_HOME/Kestrova/kestrova.sqlite and migrates it. On a
-    // full disk the reserve gives way first; with no room even then, the file is opened by one
-    // connection alone (DatabasePool::openFileAlone), and only where that fails too throws
-    // DiskFull with DiskReserve::fullText.
+    // full disk the file is opened by one connection alone (DatabasePool::openFileAlone), first
+    // where the disk plainly has no room; only where no open finds room does the reserve give way,
+    // and where none does even then, throws DiskFull with DiskReserve::fullText.
     static std::shared_ptr<AppDatabase> onDisk();
     static std::shared_ptr<AppDatabase> inMemory();
     // SQLite removes the write-ahead log when the last connection closes; it is made again, empty
@@ -97,7 +97,7 @@ public:
     }
 
     // Whether a write failed for want of space: SQLite says so, or it met an I/O error on a disk
-    // with no room left.
+    // with no room left, or the write was one using the reserve that found none (DiskFull).
     bool isDiskFull(const std::exception& error) const {
         return isDiskFull(error, reserve_ ? &*reserve_ : nullptr);
     }
