@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace kestrova {
 namespace {
@@ -44,6 +45,8 @@ private:
     void stay(size_t index, int error, std::string_view name);
     bool isKept(size_t index, std::string_view name) const;
     bool stopNow();
+    void countGone(const struct stat& st);
+    static int64_t ownBlocks(int fd);
 
     const TreeRemoval::Rules& rules_;
     TreeRemoval::Outcome outcome_;
@@ -52,6 +55,8 @@ private:
     size_t firstOpen_ = 0; // the open levels are levels_[firstOpen_ ..]
     unsigned sinceCheck_ = 0;
     MountIdentity mount_; // of the folder the item lies in: the walk never leaves it
+    // Files with several names met so far (the walk stays on one device): du counts each once.
+    std::unordered_set<ino_t> linked_;
 };
 
 // Opens `name` below the folder `at`, checked on what was opened, not on an earlier look at the
@@ -134,6 +139,21 @@ bool Walk::isKept(size_t index, std::string_view name) const {
     return false;
 }
 
+// A name that went frees what du counted for it: its blocks, unless another name of the same file
+// was already counted.
+void Walk::countGone(const struct stat& st) {
+    // The last name of such a file shows one link, the others having gone before it.
+    if (st.st_nlink > 1 ? !linked_.insert(st.st_ino).second : !linked_.empty() && linked_.contains(st.st_ino))
+        return;
+    outcome_.freed += static_cast<int64_t>(st.st_blocks) * 512;
+}
+
+// A folder's own blocks as it is about to go: its listing may have grown since it was first met.
+int64_t Walk::ownBlocks(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_blocks) * 512 : 0;
+}
+
 bool Walk::stopNow() {
     constexpr unsigned checkEvery = 64;
     if (!rules_.stop || ++sinceCheck_ < checkEvery)
@@ -204,7 +224,7 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
             }
             // Counted once gone: a file that stays frees nothing.
             if (::unlinkat(fd, entry, 0) == 0) {
-                outcome_.freed += static_cast<int64_t>(st.st_blocks) * 512;
+                countGone(st);
                 ++outcome_.removed;
             } else {
                 stay(index, errno, entry);
@@ -236,12 +256,15 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
         // This folder is done: it goes, unless something in it stayed.
         int error = level.pending;
         if (index == 0) {
+            const int64_t blocks = ownBlocks(fd);
             level.stream.reset();
             if (!rules_.keepTop && error == 0 && !level.holdsKept) {
-                if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0)
+                if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0) {
+                    outcome_.freed += blocks;
                     ++outcome_.removed;
-                else
+                } else {
                     error = errno;
+                }
             }
             outcome_.error = error;
             return outcome_;
@@ -254,6 +277,7 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
             }
         }
         const bool holdsKept = level.holdsKept;
+        const int64_t blocks = ownBlocks(level.fd());
         const std::string done = path_.substr(level.nameAt, level.nameLength);
         path_.resize(level.nameAt);
         levels_.pop_back();
@@ -263,10 +287,12 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
             up.holdsKept = true;
             ++up.passed;
         } else if (error == 0) {
-            if (::unlinkat(up.fd(), done.c_str(), AT_REMOVEDIR) == 0)
+            if (::unlinkat(up.fd(), done.c_str(), AT_REMOVEDIR) == 0) {
+                outcome_.freed += blocks;
                 ++outcome_.removed;
-            else // emptied, yet not removable: something came in meanwhile, or the kernel says no
+            } else { // emptied, yet not removable: something came in meanwhile, or the kernel says no
                 stay(index - 1, errno, done);
+            }
         } else {
             up.pending = error;
             ++up.passed;

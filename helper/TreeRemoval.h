@@ -1,6 +1,7 @@
 // The helper's removal of a folder tree: bottom-up through descriptors, as deep as the tree goes,
 // at a cost that grows with the number of entries and not with depth squared, holding a bounded
-// amount whatever the tree holds. It never leaves the file system it started on.
+// amount whatever the tree holds (beyond one number per file that has several names). It never
+// leaves the file system it started on.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,9 @@ public:
     // A walk `stop` ended answers ECANCELED.
     struct Outcome {
         int error = 0;                        // the last failure met; 0 when everything asked for went
-        int64_t freed = 0;                    // allocated bytes of the files that are gone, and only those
+        // What `du` of the folder loses: the allocated bytes of what is gone, folders' own blocks
+        // included (not the kept top folder's, which stays), a file with several names once.
+        int64_t freed = 0;
         uint64_t removed = 0;                 // entries gone, folders included
         uint64_t stayed = 0;                  // entries that could not go (not the folders left around them)
         uint64_t kept = 0;                    // entries left because `keep` names them

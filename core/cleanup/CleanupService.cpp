@@ -94,12 +94,15 @@ WentUnanswered wentUnanswered(const Finding& finding, bool keptFolder) {
     // Gone, or another item under its name: the one sent is gone whole.
     if (target.check(RemovalTarget::Recorded::of(finding)) != RemovalTarget::State::present)
         return {true, finding.bytes};
+    // What went is what du no longer finds, measured as the scan measured the item: a kept folder
+    // emptied whole still holds its own blocks.
+    const int64_t went = std::max<int64_t>(0, finding.bytes - target.sizeOr(finding.bytes));
     if (keptFolder && target.info() && target.info()->isDirectory()) {
         auto names = DirectoryWalker::entryNames(finding.path);
         if (names && names->empty())
-            return {true, finding.bytes};
+            return {true, went};
     }
-    return {false, std::max<int64_t>(0, finding.bytes - target.sizeOr(finding.bytes))};
+    return {false, went};
 }
 
 // When the one final transaction cannot land, what already happened on disk is still recorded:
@@ -295,10 +298,9 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                                    result.error != HelperError::timeoutText &&
                                    result.error != HelperError::stoppedText &&
                                    result.error != HelperClient::noReply;
-            // What the helper freed is what it counted as gone, not what the scan measured. Only a
-            // folder is kept and emptied: the scan marks files kept as well, and those are deleted.
-            const bool keptFolder = finding.keepsFolder() && finding.kind == CleanupScanner::folderKind;
-            const char* gone = keptFolder ? CleanupLog::emptied : CleanupLog::deleted;
+            // What the helper freed is what it counted as gone, not what the scan measured.
+            const char* gone = helperAction(finding);
+            const bool keptFolder = std::string_view(gone) == CleanupLog::emptied;
             if (!result.ok && result.error && HelperError::mayHaveActed(*result.error)) {
                 // Sent and never answered for: nothing says nothing happened. What went is what
                 // is no longer there, and the finding keeps what is left.
@@ -557,6 +559,12 @@ CleanupService::Removal CleanupService::remove(const RemovalTarget& target, cons
     } catch (const RemovalTarget::PartlyRemoved& left) {
         return partly(left);
     }
+}
+
+const char* CleanupService::helperAction(const Finding& finding) {
+    // Only a folder is kept and emptied: the scan marks files kept as well, and those are deleted.
+    const bool keptFolder = finding.keepsFolder() && finding.kind == CleanupScanner::folderKind;
+    return keptFolder ? CleanupLog::emptied : CleanupLog::deleted;
 }
 
 void CleanupService::disableUserUnit(const std::string& path) {

@@ -52,6 +52,10 @@ public:
     // Disables and stops the user's own unit a startup item stands for; never fails.
     static void disableUserUnit(const std::string& path);
 
+    // The action of a row for what the helper removed of a finding: a folder the scan keeps is
+    // emptied where it lies, anything else deleted.
+    static const char* helperAction(const Finding& finding);
+
     // Why a run removed nothing: the disk holding the database has no room for the run's rows.
     static constexpr const char* diskFullText = DiskReserve::fullText;
 

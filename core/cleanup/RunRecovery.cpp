@@ -1,5 +1,6 @@
 #include "cleanup/RunRecovery.h"
 
+#include "cleanup/CleanupService.h"
 #include "Error.h"
 #include "SafePath.h"
 #include "UniqueFd.h"
@@ -367,6 +368,25 @@ JournalFits journalFits(AppDatabase& db, const CleanupRun& run, const std::vecto
     return JournalFits(db, run, findings);
 }
 
+// What is left of an item now, measured as the scan measured it (a folder's own blocks with what it
+// holds, as du counts them), so that what went is the scan's size less this; nothing when it cannot
+// be measured.
+std::optional<int64_t> sizeNow(const std::string& path) {
+    try {
+        return DirectoryWalker::size(path).bytes;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The action of a row for what went of a finding, as the run itself records it: what the helper
+// removes is deleted (a folder the scan keeps, emptied), the rest deleted or trashed by the policy.
+const char* goneAction(const Finding& finding, bool deletes) {
+    if (finding.needsHelper)
+        return CleanupService::helperAction(finding);
+    return deletes || finding.category == FindingCategory::trash ? CleanupLog::deleted : CleanupLog::trashed;
+}
+
 } // namespace
 
 bool RunRecovery::ownerGone(const std::optional<std::string>& owner) {
@@ -605,7 +625,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
                 const bool taken = journal && journal->taken.contains(finding.id);
                 const bool deleted =
                     deletes || finding.category == FindingCategory::trash || finding.needsHelper;
-                const char* action = deleted ? CleanupLog::deleted : CleanupLog::trashed;
+                const char* action = goneAction(finding, deletes);
                 if (!isGone(finding.path)) {
                     if (!taken)
                         continue;
@@ -622,19 +642,15 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
                     auto left = DirectoryWalker::entryNames(finding.path);
                     if (!left)
                         continue;
-                    int64_t stays = finding.bytes;
-                    try {
-                        stays = keptFolder ? DirectoryWalker::sizeOfContents(finding.path).bytes
-                                           : DirectoryWalker::size(finding.path).bytes;
-                    } catch (const std::exception&) {
+                    const auto stays = sizeNow(finding.path);
+                    if (!stays)
                         continue;
-                    }
-                    const int64_t went = std::max<int64_t>(0, finding.bytes - stays);
+                    const int64_t went = std::max<int64_t>(0, finding.bytes - *stays);
                     if (keptFolder && left->empty()) {
                         removed.push_back(finding.id);
                         logs.emplace_back(run.id, finding.id, finding.path, action, went, true, std::nullopt);
                     } else if (went > 0) {
-                        remeasured.push_back(Remeasured::of(finding, stays));
+                        remeasured.push_back(Remeasured::of(finding, *stays));
                         logs.emplace_back(run.id, finding.id, finding.path, action, went, false,
                                           std::string(partlyEmptiedText));
                     } else {

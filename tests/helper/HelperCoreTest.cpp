@@ -80,8 +80,12 @@ TEST_F(HelperCoreTest, RemovesFilesAndTreesCountingAllocatedBytesAndLogsEach) {
     dir.write("cache/tree/a", std::string(5000, 'a'));
     dir.write("cache/tree/deep/b", std::string(3000, 'b'));
     std::filesystem::create_symlink(outside, tree / "deep/link");
-    const int64_t treeBytes = test::allocatedBytesOf(tree / "a") + test::allocatedBytesOf(tree / "deep/b") +
-                              test::allocatedBytesOf(tree / "deep/link");
+    // A second name of a file in the tree: du counts the file once.
+    std::filesystem::create_hard_link(tree / "deep/b", tree / "b-again");
+    // What du says the tree holds, its folders' own blocks included, is what goes.
+    const int64_t treeBytes = test::duBytes(tree);
+    ASSERT_GT(treeBytes, test::allocatedBytesOf(tree / "a") + test::allocatedBytesOf(tree / "deep/b") +
+                             test::allocatedBytesOf(tree / "deep/link"));
 
     auto results =
         core().remove({entry(file), entry(empty), {tree.string() + "/", std::nullopt, 0, std::nullopt}});
@@ -286,14 +290,16 @@ TEST_F(HelperCoreTest, WhatWentIsLoggedAndAnsweredWhateverStayedAndOnlyWhatWentI
     dir.mkdir("home/user/tree/folder");
     test::chownTree(home, user);
     auto foreign = dir.write("home/user/tree/foreign", std::string(4096, 'f'));
+    // The empty files hold no blocks; the empty folder holds its own.
+    const int64_t folderBytes = test::allocatedBytesOf(tree / "folder");
     auto results = core(caller(user, false, home.string())).remove({entry(tree)});
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0], (RemoveResult{tree.string(), false, 0, std::strerror(EPERM), 51}));
+    EXPECT_EQ(results[0], (RemoveResult{tree.string(), false, folderBytes, std::strerror(EPERM), 51}));
     EXPECT_TRUE(present(foreign));
     EXPECT_FALSE(present(tree / "folder"));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "remove \"" + tree.string() +
-                            "\" \u2192 partly removed: 51 entries, 0 B; 1 stayed (" + std::strerror(EPERM) +
+    EXPECT_EQ(lines[0], "remove \"" + tree.string() + "\" \u2192 partly removed: 51 entries, " +
+                            std::to_string(folderBytes) + " B; 1 stayed (" + std::strerror(EPERM) +
                             "): \"foreign\"");
 
     // A file the kernel will not unlink, root or not, frees nothing, alone or in a folder.
@@ -323,8 +329,11 @@ TEST_F(HelperCoreTest, AFolderToKeepIsEmptiedInPlaceEntryByEntry) {
     auto a = dir.write("var/cache/apt/a.deb", std::string(5000, 'a'));
     auto b = dir.write("var/cache/apt/archives/partial/b.deb", std::string(3000, 'b'));
     std::filesystem::create_symlink(outside, cache / "link");
-    const int64_t bytes =
-        test::allocatedBytesOf(a) + test::allocatedBytesOf(b) + test::allocatedBytesOf(cache / "link");
+    std::filesystem::create_hard_link(b, cache / "b-again.deb");
+    // What du loses: the files once each and the subfolders' own blocks, not the kept folder's.
+    const int64_t bytes = test::duBytes(cache) - test::allocatedBytesOf(cache);
+    ASSERT_GT(bytes,
+              test::allocatedBytesOf(a) + test::allocatedBytesOf(b) + test::allocatedBytesOf(cache / "link"));
     auto file = dir.write("var/cache/single", "x");
     ManifestEntry kept{cache.string(), test::inodeOf(cache), 0, std::nullopt, true};
     ManifestEntry keptFile{file.string(), std::nullopt, 0, std::nullopt, true};
@@ -337,6 +346,7 @@ TEST_F(HelperCoreTest, AFolderToKeepIsEmptiedInPlaceEntryByEntry) {
     EXPECT_FALSE(present(file));
     EXPECT_TRUE(std::filesystem::is_directory(cache));
     EXPECT_TRUE(std::filesystem::is_empty(cache));
+    EXPECT_EQ(test::duBytes(cache), test::allocatedBytesOf(cache));
     EXPECT_EQ(test::readText(outside), "keep me");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0],
@@ -467,19 +477,13 @@ TEST_F(HelperCoreTest, NeverWalksIntoAnotherFileSystem) {
 
 // A chain of folders "d" inside one another, each with a file "f", and a side folder with a file
 // every 150 levels; built by descriptor, the path being longer than the kernel takes whole. The
-// file at `foreignAt` belongs to root, everything else to `owner`. Answers the allocated bytes of
-// the files that are the owner's.
-int64_t buildDeepTree(const std::filesystem::path& top, int depth, uid_t owner, int foreignAt) {
-    int64_t bytes = 0;
+// file at `foreignAt` belongs to root, everything else to `owner`.
+void buildDeepTree(const std::filesystem::path& top, int depth, uid_t owner, int foreignAt) {
     UniqueFd at(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     auto file = [&](int folder, const char* name, uid_t user) {
         UniqueFd fd(::openat(folder, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         EXPECT_EQ(::write(fd.get(), "data", 4), 4);
         EXPECT_EQ(::fchown(fd.get(), user, user), 0);
-        struct stat st {};
-        ::fstat(fd.get(), &st);
-        if (user == owner)
-            bytes += static_cast<int64_t>(st.st_blocks) * 512;
     };
     auto folder = [&](int parent, const char* name) {
         EXPECT_EQ(::mkdirat(parent, name, 0755), 0);
@@ -494,7 +498,6 @@ int64_t buildDeepTree(const std::filesystem::path& top, int depth, uid_t owner, 
         }
         at = folder(at.get(), "d");
     }
-    return bytes;
 }
 
 // How many folders of the chain are left, and whether the last one still holds its file "f".
@@ -526,8 +529,11 @@ TEST_F(HelperCoreTest, RemovesTreesFarDeeperThanTheDescriptorsItMayHold) {
     for (const auto& testCase : cases) {
         auto top = dir.mkdir(std::string("deep ") + testCase.name);
         auto tree = dir.mkdir(std::string("deep ") + testCase.name + "/tree");
-        const int64_t bytes = buildDeepTree(tree, depth, test::nobody, testCase.foreignAt);
+        buildDeepTree(tree, depth, test::nobody, testCase.foreignAt);
         ASSERT_EQ(::chown(tree.c_str(), test::nobody, test::nobody), 0);
+        const int64_t before = test::duBytes(tree);
+        int answered[2];
+        ASSERT_EQ(::pipe(answered), 0);
         ASSERT_EQ(::chown(top.c_str(), test::nobody, test::nobody), 0);
         // The caller's own tree below its home, removed by a process allowed far fewer descriptors
         // than the tree has levels.
@@ -543,10 +549,16 @@ TEST_F(HelperCoreTest, RemovesTreesFarDeeperThanTheDescriptorsItMayHold) {
                 ::_exit(11);
             if (!testCase.removed && result.error != std::strerror(EPERM))
                 ::_exit(12);
-            ::_exit(result.bytes == bytes ? 0 : 13);
+            ::_exit(::write(answered[1], &result.bytes, sizeof result.bytes) == sizeof result.bytes ? 0 : 13);
         }
+        ::close(answered[1]);
+        int64_t freed = -1;
+        EXPECT_EQ(::read(answered[0], &freed, sizeof freed), ssize_t(sizeof freed)) << testCase.name;
+        ::close(answered[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        // What went is what du no longer finds, the folders of the chain included.
+        EXPECT_EQ(freed, before - test::duBytes(tree)) << testCase.name;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << testCase.name << ": status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         if (testCase.removed) {

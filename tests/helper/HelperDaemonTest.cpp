@@ -1155,6 +1155,8 @@ TEST_F(HelperDaemonTest, APartlyRemovedFolderIsAnsweredAndLoggedByWhatWentAfterA
     test::chownTree(root, test::nobody);
     auto locked = base.mkdir("root/partly/locked");
     auto stuck = base.write("root/partly/locked/stuck", std::string(4096, 's'));
+    // The empty files hold no blocks; the empty folder that goes holds its own.
+    const int64_t folderBytes = test::allocatedBytesOf(partly / "folder");
     RunningHelper helper(run, adminOptions());
     test::asNobody([&] {
         RawConnection connection(helper.socket);
@@ -1165,13 +1167,13 @@ TEST_F(HelperDaemonTest, APartlyRemovedFolderIsAnsweredAndLoggedByWhatWentAfterA
         }
         auto results = clientOf(helper.socket).remove({{partly.string(), std::nullopt, 0, std::nullopt}});
         ASSERT_EQ(results.size(), 1u);
-        EXPECT_EQ(results[0], (RemoveResult{partly.string(), false, 0, std::strerror(EACCES), 51}));
+        EXPECT_EQ(results[0], (RemoveResult{partly.string(), false, folderBytes, std::strerror(EACCES), 51}));
     });
     EXPECT_TRUE(present(stuck));
     EXPECT_FALSE(present(partly / "folder"));
-    EXPECT_NE(helper.logText().find("remove \"" + partly.string() +
-                                    "\" \u2192 partly removed: 51 entries, 0 B; 1 stayed (" +
-                                    std::strerror(EACCES) + "): \"locked/stuck\"\n"),
+    EXPECT_NE(helper.logText().find("remove \"" + partly.string() + "\" \u2192 partly removed: 51 entries, " +
+                                    std::to_string(folderBytes) + " B; 1 stayed (" + std::strerror(EACCES) +
+                                    "): \"locked/stuck\"\n"),
               std::string::npos)
         << helper.logText();
 }

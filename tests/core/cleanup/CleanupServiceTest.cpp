@@ -423,12 +423,15 @@ TEST_F(CleanupServiceTest, AnUnansweredHelperBatchRecordsWhatWentOfEachItem) {
             continue;
         }
         auto note = [&](int64_t bytes) { return why + ": " + Format::bytes(bytes) + " went"; };
+        // The kept folder stays with its own blocks: what went is what du no longer finds.
+        const int64_t keptWent = kept.bytes - test::duBytes(root / "kept");
+        ASSERT_LT(keptWent, kept.bytes);
         EXPECT_EQ(byPath[big.path], (Row{big.path, "deleted", went, false, note(went)}));
-        EXPECT_EQ(byPath[kept.path], (Row{kept.path, "emptied", kept.bytes, true, note(kept.bytes)}));
+        EXPECT_EQ(byPath[kept.path], (Row{kept.path, "emptied", keptWent, true, note(keptWent)}));
         EXPECT_EQ(byPath[whole.path], (Row{whole.path, "deleted", whole.bytes, true, note(whole.bytes)}));
         EXPECT_EQ(run.itemsRemoved, 2);
         EXPECT_EQ(run.itemsFailed, 2);
-        EXPECT_EQ(run.bytesFreed, went + kept.bytes + whole.bytes);
+        EXPECT_EQ(run.bytesFreed, went + keptWent + whole.bytes);
         // What is left of the big folder is what the results show; the others are gone from them.
         ASSERT_TRUE(session.fetch(big.id));
         EXPECT_EQ(session.fetch(big.id)->bytes, big.bytes - went);

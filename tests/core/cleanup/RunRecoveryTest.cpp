@@ -2,6 +2,7 @@
 
 #include "apps/UninstallService.h"
 #include "cleanup/CleanupService.h"
+#include "helperclient/HelperClient.h"
 #include "removal/RemovalTarget.h"
 #include "removal/RunJournal.h"
 #include "files/DirectoryWalker.h"
@@ -10,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/SystemFolders.h"
 #include "platform/Trash.h"
+#include "support/FileFacts.h"
 #include "support/MountedTmpfs.h"
 #include "database/AppDatabase.h"
 #include "models/CleanupLog.h"
@@ -275,7 +277,7 @@ TEST_F(RunRecoveryTest, AKilledUninstallOrFolderEmptyingIsRecordedAtTheNextStart
                 here.write("cache/App/f" + std::to_string(i), "x");
             auto f = finding(here / "cache/App", category, group.id);
             f.sessionId = scan.id;
-            f.bytes = DirectoryWalker::sizeOfContents(f.path).bytes;
+            f.bytes = DirectoryWalker::size(f.path).bytes;
             f.metadata = R"({"keep_folder":true})";
             findings.push_back(f);
         } else {
@@ -333,7 +335,7 @@ TEST_F(RunRecoveryTest, AKilledUninstallOrFolderEmptyingIsRecordedAtTheNextStart
         auto left = listed(*db);
         if (keptFolder) {
             const std::string folder = findings[0].path;
-            const int64_t stays = DirectoryWalker::sizeOfContents(folder).bytes;
+            const int64_t stays = DirectoryWalker::size(folder).bytes;
             const int64_t went = findings[0].bytes - stays;
             EXPECT_EQ(DirectoryWalker::entryNames(folder)->size(), size_t(entries - diesAtEntry + 1));
             ASSERT_TRUE(stored.contains(folder));
@@ -360,6 +362,105 @@ TEST_F(RunRecoveryTest, AKilledUninstallOrFolderEmptyingIsRecordedAtTheNextStart
                       gone ? 0 : 1);
         }
         EXPECT_EQ(run.itemsRemoved, 3);
+    }
+}
+
+// Killed while the helper empties the folders the scan keeps: at the next start the folder it was
+// at is recorded as emptied by what du says went (its subfolders' own blocks with their files, never
+// the kept folder's own), and the folder it never reached, untouched, gets no row and keeps its size.
+TEST_F(RunRecoveryTest, AKillWhileTheHelperEmptiesKeptFoldersRecordsWhatDuSaysWent) {
+    class DiesInTheHelper : public HelperClient {
+    public:
+        explicit DiesInTheHelper(std::function<void()> work) : work_(std::move(work)) {}
+        std::vector<RemoveResult> remove(const std::vector<ManifestEntry>&) override {
+            work_();
+            return {};
+        }
+
+    private:
+        std::function<void()> work_;
+    };
+    struct Case {
+        const char* name;
+        int foldersGone; // of the first kept folder's ten subfolders
+        bool looseFilesGone;
+    };
+    const Case cases[] = {{"part of the first folder went", 4, false},
+                          {"all of the first folder went", 10, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("helperkill");
+        setenv("XDG_DATA_HOME", (here / "share").c_str(), 1);
+        ScanSession scan(Module::cleanup, std::nullopt, true);
+        FindingGroup group(scan.id, FindingCategory::systemJunk, "System caches", std::nullopt, 0);
+        for (int i = 0; i < 400; ++i)
+            here.write("var/crash/d" + std::to_string(i % 10) + "/cache-entry-" + std::to_string(i),
+                       std::string(3000, 'c'));
+        for (int i = 0; i < 20; ++i)
+            here.write("var/crash/loose" + std::to_string(i), std::string(100, 'l'));
+        for (int i = 0; i < 50; ++i)
+            here.write("var/after/f" + std::to_string(i), std::string(2000, 'a'));
+        std::vector<Finding> findings;
+        for (auto name : {"var/crash", "var/after"}) {
+            auto f = finding(here / name, FindingCategory::systemJunk, group.id);
+            f.sessionId = scan.id;
+            f.bytes = DirectoryWalker::size(f.path).bytes;
+            f.needsHelper = true;
+            f.kind = "folder";
+            f.metadata = R"({"keep_folder":true})";
+            ASSERT_EQ(f.bytes, test::duBytes(f.path)) << "the scan measures as du does";
+            findings.push_back(f);
+        }
+        const auto& crash = findings[0];
+        const auto& after = findings[1];
+        {
+            auto db = open();
+            db->write({}, [&](Connection& conn) {
+                conn.insert(scan);
+                conn.insert(group);
+                for (const auto& f : findings)
+                    conn.insert(f);
+            });
+        }
+        killedWhere([&](const std::function<void()>& dieHere) {
+            auto db = open();
+            auto helper = std::make_shared<DiesInTheHelper>([&] {
+                for (int d = 0; d < c.foldersGone; ++d)
+                    fs::remove_all(here / ("var/crash/d" + std::to_string(d)));
+                if (c.looseFilesGone)
+                    for (int i = 0; i < 20; ++i)
+                        fs::remove(here / ("var/crash/loose" + std::to_string(i)));
+                dieHere();
+            });
+            CleanupService(db, helper)
+                .clean({}, scan, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::trash, {});
+        });
+
+        auto db = open();
+        auto recovered = RunRecovery::afterCrash(*db);
+        ASSERT_EQ(recovered.interrupted.size(), 1u);
+        const auto run =
+            *db->read([&](Connection& conn) { return conn.fetchOne<CleanupRun>(recovered.interrupted[0]); });
+        auto stored = rows(*db);
+        auto left = listed(*db);
+        const int64_t went = crash.bytes - test::duBytes(crash.path);
+        const bool whole = c.looseFilesGone;
+        ASSERT_TRUE(stored.contains(crash.path));
+        EXPECT_EQ(stored[crash.path].action, CleanupLog::emptied);
+        EXPECT_EQ(stored[crash.path].bytes, went);
+        EXPECT_EQ(stored[crash.path].ok, whole);
+        EXPECT_EQ(stored[crash.path].error,
+                  whole ? std::nullopt : std::optional<std::string>(RunRecovery::partlyEmptiedText));
+        EXPECT_EQ(left.contains(crash.path), !whole);
+        if (!whole) {
+            EXPECT_EQ(left[crash.path].bytes, test::duBytes(crash.path));
+        }
+        EXPECT_FALSE(stored.contains(after.path)) << stored[after.path].error.value_or("");
+        ASSERT_TRUE(left.contains(after.path));
+        EXPECT_EQ(left[after.path].bytes, after.bytes);
+        EXPECT_EQ(run.bytesFreed, went);
+        EXPECT_EQ(run.itemsRemoved, whole ? 1 : 0);
+        EXPECT_EQ(run.itemsFailed, whole ? 0 : 1);
     }
 }
 

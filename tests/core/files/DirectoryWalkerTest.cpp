@@ -212,13 +212,7 @@ TEST(DirectoryWalker, SizesMatchDu) {
     fs::create_hard_link(root / "d1/s1/f1", root / "hard");
     auto ours = DirectoryWalker::size(root.string());
 
-    std::string command = "du -s --block-size=1 '" + root.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    long long theirs = -1;
-    ASSERT_EQ(fscanf(pipe, "%lld", &theirs), 1);
-    pclose(pipe);
-    EXPECT_EQ(ours.bytes, theirs);
+    EXPECT_EQ(ours.bytes, test::duBytes(root));
     EXPECT_EQ(ours.items, 40);
 }
 
