@@ -489,22 +489,26 @@ HelperCore::TaskAnswer HelperCore::runTask(std::string_view task, std::string_vi
         return {false, std::move(*refusal), 0};
     }
     log_("task " + std::string(task) + " " + HelperLog::quote(extra));
-    auto answer = runKnownTask(*known, extra);
+    auto answer = runKnownTask(*known, extra, gone);
     log_("task " + std::string(task) + " \u2192 " +
          (answer.ok       ? "ok: "
+          : answer.ended  ? "ended: "
           : answer.partly ? "partly done: "
                           : "failed: ") +
          HelperLog::quote(answer.message));
     return answer;
 }
 
-HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_view extra) const {
+HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_view extra,
+                                                const Gone& gone) const {
     auto answer = [](const ToolRunner::Outcome& outcome, std::string_view success) {
+        if (outcome.stopped)
+            return TaskAnswer{false, std::string(taskEnded), 0, false, true};
         return outcome.ok ? TaskAnswer{true, std::string(success), 0} : TaskAnswer{false, outcome.output, 0};
     };
     switch (task) {
     case HelperTask::flushDNS:
-        return answer(ToolRunner::run(tools_.resolvectl, {"flush-caches"}), "DNS cache flushed");
+        return answer(ToolRunner::run(tools_.resolvectl, {"flush-caches"}, gone), "DNS cache flushed");
     case HelperTask::reindexFileSearch: {
         std::string_view volume = extra.empty() ? std::string_view("/") : extra;
         if (!volume.starts_with("/") || volume.find("..") != std::string_view::npos)
@@ -513,7 +517,7 @@ HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_vie
         // per volume to rebuild.
         if (::access(tools_.updatedb.c_str(), X_OK) != 0)
             return {false, std::string(notSupported), 0};
-        return answer(ToolRunner::run(tools_.updatedb, {}), "The file search index is rebuilt");
+        return answer(ToolRunner::run(tools_.updatedb, {}, gone), "The file search index is rebuilt");
     }
     case HelperTask::thinSnapshots:
     case HelperTask::purgeable:
@@ -535,12 +539,12 @@ HelperCore::TaskAnswer HelperCore::runKnownTask(HelperTask task, std::string_vie
         return repairHomeOwnership();
     }
     case HelperTask::periodicScripts:
-        return runMaintenanceScripts();
+        return runMaintenanceScripts(gone);
     }
     return {false, std::string(unknownTask), 0};
 }
 
-HelperCore::TaskAnswer HelperCore::runMaintenanceScripts() const {
+HelperCore::TaskAnswer HelperCore::runMaintenanceScripts(const Gone& gone) const {
     // A folder that isn't there (cron not installed, or no scripts for that period) has nothing to
     // run; it is left out rather than handed to run-parts, which fails on it.
     std::vector<std::string> folders, absent;
@@ -557,11 +561,23 @@ HelperCore::TaskAnswer HelperCore::runMaintenanceScripts() const {
     // script: what ran is told apart from what failed by what run-parts says of each.
     std::vector<std::string> ran, failures;
     for (const auto& folder : folders) {
-        auto outcome = ToolRunner::run(tools_.runParts, {"--verbose", folder});
+        auto outcome = ToolRunner::run(tools_.runParts, {"--verbose", folder}, gone);
         auto report = RunPartsReport::read(outcome.output);
+        // The script run-parts was at when it was ended did not finish.
+        if (outcome.stopped && !report.started.empty())
+            report.started.pop_back();
         for (auto& script : report.started)
             if (!report.failed(script))
                 ran.push_back(std::move(script));
+        if (outcome.stopped) {
+            // Nothing more starts for a caller that stopped waiting; what ran before is named.
+            std::string names = joined(ran);
+            if (names.size() > maxScriptNamesBytes)
+                names = std::to_string(ran.size()) + " scripts";
+            return {false,
+                    ran.empty() ? std::string(taskEnded) : "Ran " + names + "; " + std::string(taskEnded), 0,
+                    !ran.empty(), true};
+        }
         if (outcome.ok)
             continue;
         if (report.complaints.empty())

@@ -52,6 +52,8 @@ public:
         std::string message;
         int64_t bytes = 0;
         bool partly = false;
+        // Ended, with every process it started, because its caller stopped waiting for it.
+        bool ended = false;
         bool operator==(const TaskAnswer&) const = default;
     };
     struct LaunchItemAnswer {
@@ -80,6 +82,8 @@ public:
     static constexpr std::string_view scriptsRan = "Maintenance scripts ran";
     static constexpr std::string_view noScriptFolders = "No maintenance script folder exists: ";
     static constexpr std::string_view notReached = "not reached: the request ran out of time";
+    static constexpr std::string_view taskEnded =
+        "The task was ended when the program stopped waiting for it";
     static constexpr std::string_view notSupported = "Not supported on this system";
     static constexpr std::string_view adminRefused = "Administrator authorization was refused.";
     static constexpr std::string_view adminUnavailable =
@@ -114,7 +118,8 @@ public:
     // every entry and every few steps of a tree's walk.
     std::vector<RemoveResult> remove(const std::vector<ManifestEntry>& entries, const Gone& gone = {},
                                      const Gone& timeUp = {}) const;
-    // Both stop waiting for an administrator's consent once `gone` answers true.
+    // Both stop waiting for an administrator's consent once `gone` answers true; a task's tools
+    // are then ended with everything they started.
     TaskAnswer runTask(std::string_view task, std::string_view extra, const Gone& gone = {}) const;
     LaunchItemAnswer removeLaunchItem(std::string_view path, const Gone& gone = {}) const;
 
@@ -142,8 +147,8 @@ private:
     bool mayWriteIn(int parentFd) const;
     Consent consent(std::string_view action, const Gone& gone) const;
     static std::optional<std::string> refusalText(Consent answer);
-    TaskAnswer runKnownTask(HelperTask task, std::string_view extra) const;
-    TaskAnswer runMaintenanceScripts() const;
+    TaskAnswer runKnownTask(HelperTask task, std::string_view extra, const Gone& gone) const;
+    TaskAnswer runMaintenanceScripts(const Gone& gone) const;
     TaskAnswer repairHomeOwnership() const;
 
     bool allowAnyRoot_;

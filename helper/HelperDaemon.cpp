@@ -270,7 +270,8 @@ bool makeRoom(std::list<Worker>& workers, uid_t forUid, size_t forHeld) {
 
 bool HelperOptions::testOnly() const {
     return !socketPath.empty() || !logPath.empty() || !trustedClient.empty() || anyClient ||
-           !pkcheck.empty() || deadlineSeconds != 0 || !testRoots.empty() || !systemctl.empty();
+           !pkcheck.empty() || deadlineSeconds != 0 || !testRoots.empty() || !systemctl.empty() ||
+           !cronFolders.empty();
 }
 
 ParsedOptions parseHelperOptions(const std::vector<std::string>& arguments, unsigned realUid,
@@ -299,6 +300,8 @@ ParsedOptions parseHelperOptions(const std::vector<std::string>& arguments, unsi
             options.pkcheck = value;
         else if (flag == "--systemctl")
             options.systemctl = value;
+        else if (flag == "--cron-folder")
+            options.cronFolders.push_back(value);
         else if (flag == "--deadlines") {
             char* end = nullptr;
             options.deadlineSeconds = std::strtod(value.c_str(), &end);
@@ -353,6 +356,8 @@ int runHelperDaemon(const HelperOptions& options) {
         tools.pkcheck = options.pkcheck;
     if (!options.systemctl.empty())
         tools.systemctl = options.systemctl;
+    if (!options.cronFolders.empty())
+        tools.cronFolders = options.cronFolders;
     if (options.deadlineSeconds > 0)
         tools.authorizationSeconds = options.deadlineSeconds;
     tools.logFolder = logPath.substr(0, logPath.rfind('/'));

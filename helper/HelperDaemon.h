@@ -17,6 +17,8 @@ struct HelperOptions {
     bool anyClient = false; // no program check at all: lets tests connect as several uids
     std::string pkcheck;
     std::string systemctl;
+    // Where the maintenance scripts are looked for, in place of the system's cron folders.
+    std::vector<std::string> cronFolders;
     // One deadline for idling, for a frame, for a reply, for polkit's answer and for a large request
     // holding memory another user waits for; 0: the defaults.
     double deadlineSeconds = 0;

@@ -20,7 +20,8 @@ std::string trimmed(std::string text) {
 
 } // namespace
 
-Outcome run(const std::string& tool, const std::vector<std::string>& arguments) {
+Outcome run(const std::string& tool, const std::vector<std::string>& arguments,
+            const std::function<bool()>& stop) {
     std::vector<std::string> argv{tool};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // Only what a message can use is kept; the runner reads the rest so the tool never blocks.
@@ -29,6 +30,7 @@ Outcome run(const std::string& tool, const std::vector<std::string>& arguments) 
     options.maxOutputBytes = maxOutputBytes;
     // The tools run as root: the helper's sockets and files are none of theirs.
     options.closeOtherDescriptors = true;
+    options.stop = stop;
     auto outcome = ProcessRunner::run(argv, options);
     bool ok = outcome.exitStatus == 0;
     std::string text = Utf8Text::isValid(outcome.output) ? trimmed(std::move(outcome.output)) : std::string();
@@ -38,7 +40,7 @@ Outcome run(const std::string& tool, const std::vector<std::string>& arguments) 
         text = outcome.exitStatus ? name + " failed with exit status " + std::to_string(*outcome.exitStatus)
                                   : name + " was stopped before it finished";
     }
-    return {ok, std::move(text)};
+    return {ok, std::move(text), outcome.stopped};
 }
 
 } // namespace kestrova::ToolRunner

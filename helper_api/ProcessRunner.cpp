@@ -59,6 +59,32 @@ void keep(Outcome& outcome, const char* bytes, size_t length, size_t maxBytes) {
         outcome.output.append(bytes, std::min(length, maxBytes - outcome.output.size()));
 }
 
+// Ends the process group `pid` leads: asked first, so a script can finish its own way, then killed
+// with whatever of it is left, descendants that ignore the request or outlived the leader included.
+// The leader is not reaped here: its group cannot be taken by another meanwhile.
+void endGroup(pid_t pid, int processFd) {
+    ::kill(-pid, SIGTERM);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(endingGraceSeconds));
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
+            break;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0)
+            break;
+        pollfd ended{processFd, POLLIN, 0};
+        // Without a pidfd (an old kernel) the exit is seen by polling.
+        ::poll(&ended, processFd >= 0 ? 1 : 0,
+               static_cast<int>(std::min<long long>(left, processFd >= 0 ? left : 20)));
+    }
+    ::kill(-pid, SIGKILL);
+}
+
 // Waits for a program that must not outlive its limit: on the process itself (a pidfd) and its
 // output at once, waking a few times a second to ask `stop`. Output still in the pipe when the
 // program has exited is read; a descendant that keeps the pipe open is not waited for.
@@ -72,9 +98,11 @@ void watch(pid_t pid, int output, const Options& options, Outcome& outcome) {
     UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     char buffer[16384];
     for (bool exited = false; !exited;) {
-        if (Clock::now() >= deadline || (options.stop && options.stop())) {
-            ::kill(-pid, SIGKILL);
+        const bool stopped = options.stop && options.stop();
+        if (stopped || Clock::now() >= deadline) {
+            endGroup(pid, process.get());
             outcome.killed = true;
+            outcome.stopped = stopped;
             return;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

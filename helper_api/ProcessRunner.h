@@ -20,17 +20,23 @@ struct Options {
     size_t maxOutputBytes = 0;
     // The child keeps no descriptor of ours beyond its standard streams, close-on-exec or not.
     bool closeOtherDescriptors = false;
-    // The program, and whatever it starts in its process group, is killed once this many seconds
-    // have passed or once `stop` answers true (asked a few times a second). Either makes the
-    // program the leader of a process group of its own.
+    // The program, and whatever it starts in its process group, is ended once this many seconds
+    // have passed or once `stop` answers true (asked a few times a second): the group is asked to
+    // end (SIGTERM), and whatever of it is left once the program has ended, or after
+    // `endingGraceSeconds`, is killed (SIGKILL). Either makes the program the leader of a process
+    // group of its own.
     std::optional<double> timeLimitSeconds;
     std::function<bool()> stop;
 };
+
+// How long an ended program has to finish its own way before its group is killed.
+inline constexpr double endingGraceSeconds = 3.0;
 
 struct Outcome {
     std::optional<int> exitStatus; // nothing when it could not be started or ended by a signal
     std::string output;            // what it printed, as is; when it could not be started, why
     bool killed = false;           // ended by the time limit or by `stop`
+    bool stopped = false;          // ended because `stop` answered true
 };
 
 // argv[0] is the program's path. Standard input is /dev/null.

@@ -79,12 +79,12 @@ public:
             // learns that the helper stopped before it answered.
             hungUp_ = true;
             ::shutdown(fd_.get(), SHUT_WR);
-            arrived_.wait_until(lock, std::chrono::steady_clock::now() + toDuration(stopping),
-                                [&] { return dead_; });
+            const bool ended = arrived_.wait_until(
+                lock, std::chrono::steady_clock::now() + toDuration(stopping), [&] { return dead_; });
             pending_.erase(id);
             lastUse_ = std::chrono::steady_clock::now();
             // A reply that came meanwhile is dropped: the caller looks at what was done instead.
-            throw HelperError(HelperError::Kind::timeout);
+            throw HelperError(HelperError::Kind::timeout, ended);
         }
         Pending done = std::move(pending_[id]);
         pending_.erase(id);

@@ -25,8 +25,13 @@ public:
     static constexpr const char* timeoutText = "The helper didn't answer in time.";
     static constexpr const char* stoppedText = "The helper stopped before it answered.";
 
-    explicit HelperError(Kind kind) : Error(textOf(kind)), kind_(kind) {}
+    // `stoppedOnHangUp`: a time-out after which the helper ended the connection in turn, having put
+    // the request down.
+    explicit HelperError(Kind kind, bool stoppedOnHangUp = false)
+        : Error(textOf(kind)), kind_(kind), stoppedOnHangUp_(stoppedOnHangUp) {}
     Kind kind() const { return kind_; }
+    // Whether the helper is known to have stopped working on the request when the call gave up.
+    bool stoppedOnHangUp() const { return stoppedOnHangUp_; }
     // Whether the helper may have done some of what it was asked.
     bool mayHaveActed() const { return kind_ != Kind::unreachable; }
     // The same, for an error text a result carries in place of the helper's answer.
@@ -46,6 +51,7 @@ public:
 
 private:
     Kind kind_;
+    bool stoppedOnHangUp_;
 };
 
 class HelperRegistration;

@@ -55,7 +55,11 @@ std::string withoutStop(std::string text) {
     return text;
 }
 std::string mayHaveRun(const HelperError& error) {
-    return withoutStop(error.what()) + PerformanceService::mayHaveRunText;
+    // A call that runs out of time hangs up, and the helper ends the task then; unless it was not
+    // seen to put the request down, or the helper was lost, which leaves what became of it unknown.
+    return withoutStop(error.what()) + (error.kind() == HelperError::Kind::timeout && error.stoppedOnHangUp()
+                                            ? PerformanceService::endedText
+                                            : PerformanceService::mayHaveRunText);
 }
 std::string mayHaveDisabled(const HelperError& error) {
     return withoutStop(error.what()) + PerformanceService::mayHaveDisabledText;

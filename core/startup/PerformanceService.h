@@ -49,6 +49,10 @@ public:
     static constexpr const char* needsHelperTaskText = "This task needs the privileged helper";
     // Said after the helper's error when it was asked and never answered.
     static constexpr const char* mayHaveRunText = "; the task may have run in part";
+    // Said after the time-out's text: the helper ends a task, with everything it started, once the
+    // program stops waiting for it, so nothing of it goes on unrecorded.
+    static constexpr const char* endedText =
+        "; the task was ended when the program stopped waiting, and may have run in part";
     static constexpr const char* mayHaveDisabledText = "; the item may have been disabled";
     static constexpr const char* quitMailText = "Quit Thunderbird first, then run this task.";
     static constexpr const char* mailRebuildText = "Thunderbird will rebuild its search index on next start";

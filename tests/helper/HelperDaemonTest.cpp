@@ -13,6 +13,7 @@
 #include "helperclient/HelperClient.h"
 #include "models/CleanupLog.h"
 #include "platform/Clock.h"
+#include "startup/PerformanceService.h"
 #include "protection/MalwareScanner.h"
 #include "support/SessionFixture.h"
 #include "support/TempDir.h"
@@ -1300,6 +1301,65 @@ TEST_F(HelperDaemonTest, APolkitCheckThatNeverAnswersEndsAtItsTimeLimitOrWhenThe
     });
 }
 
+// A task the program stops waiting for (its time-out passes, and it hangs up) is ended with
+// everything it started: run-parts, the script it was at and that script's child, though both
+// ignore the request to end. Nothing runs on as root unrecorded, and the run's row, the task's last
+// result and the helper's log all say it was ended, after the script that had finished.
+TEST_F(HelperDaemonTest, ATaskPastTheClientsTimeOutIsEndedWholeAndRecordedSo) {
+    if (::access("/usr/bin/run-parts", X_OK) != 0)
+        GTEST_SKIP() << "run-parts is not installed";
+    const auto pids = run / "task.pids";
+    const auto daily = base.mkdir("cron/daily");
+    test::script(daily / "0quick", "true");
+    test::script(daily / "long", "trap '' TERM; sleep 1000 & echo $$ $! >> " + pids.string() + "; wait");
+    auto options = anyCallerOptions();
+    options.insert(options.end(), {"--cron-folder", daily.string()});
+    RunningHelper helper(run, options);
+
+    test::SessionFixture session(Module::performance);
+    session.add({.path = "task://periodic_scripts",
+                 .category = FindingCategory::maintenanceTask,
+                 .needsHelper = true,
+                 .kind = "task"});
+    auto client = std::make_shared<HelperClient>(helper.socket, HelperClient::Timeouts{30, 30, 1.5, 30, 30},
+                                                 nullptr, helperUid());
+    PerformanceService::Environment environment;
+    environment.home = base.path().string();
+    auto runRecord = PerformanceService(session.db, client, environment).runTasks({}, session.session, {});
+
+    // The script and its child were both started, and neither is left once the run is recorded.
+    std::istringstream started(test::readText(pids));
+    std::vector<pid_t> processes;
+    for (pid_t pid; started >> pid;)
+        processes.push_back(pid);
+    ASSERT_EQ(processes.size(), 2u) << helper.logText();
+    for (pid_t pid : processes)
+        EXPECT_TRUE(endsWithin(pid, 0)) << "process " << pid << " outlived the caller's time-out";
+
+    const std::string ended = std::string(HelperError::timeoutText)
+                                  .substr(0, std::string_view(HelperError::timeoutText).size() - 1) +
+                              PerformanceService::endedText;
+    auto logs = session.db->read(
+        [&](Connection& c) { return c.fetchAll<CleanupLog>("WHERE run_id = ?", runRecord.id); });
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].action, CleanupLog::ran);
+    EXPECT_FALSE(logs[0].ok);
+    EXPECT_EQ(logs[0].error, ended);
+    EXPECT_EQ(runRecord.status, CleanupRun::Status::partial);
+    EXPECT_EQ(runRecord.itemsFailed, 1);
+    const auto lastResult = session.db->read([](Connection& c) {
+        return c.scalar<std::string>(
+            "SELECT last_result FROM maintenance_task WHERE key = 'periodic_scripts'");
+    });
+    EXPECT_EQ(lastResult, "failed: " + ended);
+    EXPECT_NE(helper.logText().find("task periodic_scripts \u2192 ended: \"Ran " +
+                                    (daily / "0quick").string() + "; " + std::string(HelperCore::taskEnded) +
+                                    "\"\n"),
+              std::string::npos)
+        << helper.logText();
+    EXPECT_EQ(helper.logText().find("task periodic_scripts \u2192 ok"), std::string::npos);
+}
+
 // A call the helper may hold while polkit asks an administrator must not be given up before the
 // answer can come: the program would report a failure for an action that then happens.
 TEST(HelperDeadlinesTest, EveryCallThatMayNeedAnAdministratorOutwaitsTheHelpersPolkitWait) {
@@ -1371,6 +1431,7 @@ TEST(HelperOptionsTest, TestOptionsAreRefusedWhenRunningAsRoot) {
         {{"--any-client"}, 0, 0, false},
         {{"--pkcheck", "/tmp/yes"}, 0, 0, false},
         {{"--systemctl", "/tmp/systemctl"}, 0, 0, false},
+        {{"--cron-folder", "/tmp/cron.daily"}, 0, 0, false},
         {{"--systemctl", "/tmp/systemctl"}, 65534, 65534, true},
         {{"--deadlines", "0.5"}, 0, 0, false},
         {{"--any-client", "--pkcheck", "/tmp/yes", "--deadlines", "0.5"}, 65534, 65534, true},

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace kestrova;
 
@@ -43,6 +47,50 @@ TEST(ProcessRunnerTest, ALimitedProgramEndsWithEverythingItStartedAtItsLimitOrWh
         if (!testCase.stopAtOnce) {
             EXPECT_EQ(outcome.output, testCase.output) << testCase.name;
         }
+    }
+}
+
+// Whether the process has ended (or ends within `seconds`): an orphan is reaped by another.
+bool endsWithin(pid_t pid, double seconds) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return errno == ESRCH;
+    pollfd ended{fd, POLLIN, 0};
+    const bool gone = ::poll(&ended, 1, static_cast<int>(seconds * 1000)) == 1;
+    ::close(fd);
+    return gone;
+}
+
+// A program ended by its caller is asked to end first, and whatever of its group is left is then
+// killed: a child that outlives its parent, or one that ignores the request, goes too.
+TEST(ProcessRunnerTest, AnEndedProgramTakesEveryProcessItStartedWithIt) {
+    struct Case {
+        const char* name;
+        std::string script;
+        bool endsWhenAsked;
+    };
+    const std::vector<Case> cases{
+        {"ends when asked", "sleep 1000 & echo $!; wait", true},
+        {"ignores the request", "trap '' TERM; sleep 1000 & echo $!; wait", false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ProcessRunner::Options options;
+        options.captureOutput = true;
+        options.maxOutputBytes = 100;
+        const auto start = std::chrono::steady_clock::now();
+        auto elapsed = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        options.stop = [&] { return elapsed() > 0.5; };
+        auto outcome = ProcessRunner::run({"/bin/sh", "-c", testCase.script}, options);
+        EXPECT_TRUE(outcome.killed);
+        EXPECT_TRUE(outcome.stopped);
+        // Asked, it ends at once; ignoring the request, it is killed once the grace has passed.
+        EXPECT_EQ(elapsed() < 0.5 + ProcessRunner::endingGraceSeconds, testCase.endsWhenAsked);
+        ASSERT_FALSE(outcome.output.empty());
+        const pid_t child = static_cast<pid_t>(std::stol(outcome.output));
+        EXPECT_TRUE(endsWithin(child, 5)) << "the program's child outlived it";
     }
 }
 
