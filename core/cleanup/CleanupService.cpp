@@ -536,18 +536,18 @@ CleanupService::Removal CleanupService::remove(const RemovalTarget& target, cons
         return Removal{emptied.whole ? finding.bytes : emptied.bytes, emptied.entriesLeft, emptied.reason,
                        emptied.kept, emptied.firstKept};
     };
-    if (finding.category == FindingCategory::trash) {
-        try {
-            removeItem(target, Policy::delete_, MustStay());
-        } catch (const RemovalTarget::PartlyRemoved& left) {
-            return partly(left);
-        }
-        return {finding.bytes, 0, {}, 0, {}};
-    }
-    // The ignore list keeps its paths with everything below them, whatever holds them.
+    // The ignore list keeps its paths with everything below them, whatever holds them: in the
+    // Trash too, where a kept item also keeps the record that can put it back.
     const MustStay& stay = mustStay(finding);
     if (stay.keeps(finding.path))
         return {0, 0, {}, 1, finding.path};
+    if (finding.category == FindingCategory::trash) {
+        try {
+            return removal(removeItem(target, Policy::delete_, stay));
+        } catch (const RemovalTarget::PartlyRemoved& left) {
+            return partly(left);
+        }
+    }
     const bool isFolder = target.info() && target.info()->isDirectory();
     if (isFolder && finding.keepsFolder()) {
         // Empty the folder and keep it; entries that resist are left, counted, and only what went

@@ -1,5 +1,6 @@
 #include "database/Migrations.h"
 
+#include "platform/RealFolders.h"
 #include "platform/Resources.h"
 
 #include <sqlite3.h>
@@ -135,6 +136,26 @@ const std::vector<Migration>& migrations() {
              auto present = db.column<std::string>("SELECT name FROM pragma_table_info('cleanup_log')");
              if (std::find(present.begin(), present.end(), "category") == present.end())
                  db.execute("ALTER TABLE cleanup_log ADD COLUMN category TEXT");
+         }},
+        // A rule given through a link kept nothing once the link was gone: each rule now keeps
+        // where it led when it was added. The user's rules stored before are read where they lead
+        // now, the nearest there is to when they were added; those that cannot be read stay
+        // without, and lead by their text as before.
+        {"v15_ignore_rule_leads_to",
+         [](Connection& db) {
+             auto present = db.column<std::string>("SELECT name FROM pragma_table_info('ignore_rule')");
+             if (std::find(present.begin(), present.end(), "leads_to") == present.end())
+                 db.execute("ALTER TABLE ignore_rule ADD COLUMN leads_to TEXT");
+             std::vector<std::pair<std::string, std::string>> led;
+             {
+                 auto rules =
+                     db.prepare("SELECT id, value FROM ignore_rule WHERE is_default = 0 AND kind = 'path'");
+                 while (rules->executeStep())
+                     if (auto to = RealFolders::leadsElsewhere(rules->getColumn(1).getString()))
+                         led.emplace_back(rules->getColumn(0).getString(), std::move(*to));
+             }
+             for (const auto& [id, to] : led)
+                 db.execute("UPDATE ignore_rule SET leads_to = ? WHERE id = ?", to, id);
          }},
     };
     return list;

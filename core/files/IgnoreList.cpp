@@ -5,6 +5,7 @@
 #include "platform/RealFolders.h"
 #include "files/SafetyRules.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -13,8 +14,17 @@ namespace kestrova {
 namespace {
 
 bool atOrUnder(const std::string& path, const std::string& entry) {
+    // A rule that comes to the root (a link to it, say) keeps all there is: never less than asked.
+    if (entry == "/")
+        return path.starts_with('/');
     return path == entry ||
            (path.size() > entry.size() && path.starts_with(entry) && path[entry.size()] == '/');
+}
+
+// Only a value in the standard form the paths are tested in can match one; another (one ending in
+// "/", say) matches nothing wherever it leads.
+bool inStandardForm(std::string_view value) {
+    return value.starts_with('/') && SafetyRules::standardize(value) == value;
 }
 
 } // namespace
@@ -59,38 +69,50 @@ IgnoreList IgnoreList::load(AppDatabase& db, const std::set<std::string>& module
         return list;
     // A file or folder the user put on the list in the settings window is left alone by every scan,
     // whatever scope it was stored under; rules ignored from a scan's results keep to their scope.
-    std::string sql = "SELECT module, kind, value FROM ignore_rule WHERE (added_from = 'settings' AND "
-                      "is_default = 0) OR module IN (";
+    std::string sql =
+        "SELECT module, kind, value, leads_to FROM ignore_rule WHERE (added_from = 'settings' AND "
+        "is_default = 0) OR module IN (";
     for (size_t i = 0; i < modules.size(); ++i)
         sql += i ? ",?" : "?";
     sql += ")";
+    std::vector<std::string> ledTo;
     db.read([&](Connection& connection) {
         auto statement = connection.prepare(sql);
         int index = 1;
         for (const auto& key : modules)
             statement->bind(index++, key);
-        while (statement->executeStep())
+        while (statement->executeStep()) {
             list.rules_.push_back(Rule{statement->getColumn(0).getString(),
                                        statement->getColumn(1).getString(),
                                        statement->getColumn(2).getString()});
+            // Rules stored before where they led was kept have none: their text alone leads.
+            ledTo.push_back(statement->getColumn(3).isNull() ? std::string()
+                                                             : statement->getColumn(3).getString());
+        }
     });
-    // A rule is kept as the user gave it, maybe through a linked folder; what it keeps is the item
-    // there, reached by any path. Resolved at every load, so rules stored long ago count too and
-    // a link changed since still leads to the item.
+    // A rule is kept as the user gave it, maybe through a linked folder or naming a link; what it
+    // keeps is the item there, reached by any path, and a link it names with what that points to.
+    // Resolved at every load, so a link changed since still leads to the item; where the rule led
+    // when it was added counts too, so it keeps that item once the link is gone.
     static std::atomic<uint64_t> generations{0};
     list.generation_ = ++generations;
-    list.realValues_.reserve(list.rules_.size());
-    for (const auto& rule : list.rules_) {
-        std::string real;
-        // Only a value in the standard form the paths are tested in can match one; another (one
-        // ending in "/", say) matches nothing wherever it leads.
-        if (rule.kind == pathKind && rule.value.starts_with('/') &&
-            SafetyRules::standardize(rule.value) == rule.value) {
-            real = RealFolders::of(rule.value);
-            if (real == rule.value)
-                real.clear();
+    list.places_.resize(list.rules_.size());
+    for (size_t i = 0; i < list.rules_.size(); ++i) {
+        const Rule& rule = list.rules_[i];
+        auto& places = list.places_[i];
+        auto add = [&](std::string place) {
+            if (place != rule.value && std::find(places.begin(), places.end(), place) == places.end())
+                places.push_back(std::move(place));
+        };
+        if (rule.kind != pathKind || !inStandardForm(rule.value))
+            continue;
+        for (const std::string& given : {rule.value, ledTo[i]}) {
+            if (!given.starts_with('/'))
+                continue;
+            add(given);
+            add(RealFolders::of(given));
+            add(RealFolders::leadsTo(given));
         }
-        list.realValues_.push_back(std::move(real));
     }
     return list;
 }
@@ -124,8 +146,11 @@ bool IgnoreList::matches(const std::string& path) const {
             if (fnmatch(rule.value.c_str(), path.c_str(), 0) == 0)
                 return true;
         } else if (rule.kind == pathKind) {
-            if (atOrUnder(path, rule.value) || (!realValues_[i].empty() && atOrUnder(path, realValues_[i])))
+            if (atOrUnder(path, rule.value))
                 return true;
+            for (const auto& place : places_[i])
+                if (atOrUnder(path, place))
+                    return true;
         }
     }
     return false;

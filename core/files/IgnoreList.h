@@ -36,16 +36,18 @@ public:
     static IgnoreList load(AppDatabase& db, std::span<const FindingCategory> categories);
 
     // True when a "path" rule covers the standardized path or a "glob" rule matches it whole. A
-    // path rule covers what it names by either path: as written, or where its folders really lie;
-    // a path reached through a linked folder is tested where it really lies as well.
+    // path rule covers what it names by any path: as written, where its folders really lie, what
+    // it names when that is a link, and where it led when it was added; a path reached through a
+    // linked folder is tested where it really lies as well.
     bool contains(std::string_view path) const;
     // True when a "bundle_id" rule names exactly this identifier.
     bool containsBundle(std::string_view bundleId) const;
 
     const std::vector<Rule>& rules() const { return rules_; }
-    // Where the "path" rule rules()[index] really lies, its folders resolved when the list was
-    // loaded; empty when that is where its text says, or for another kind.
-    const std::string& realValue(size_t index) const { return realValues_[index]; }
+    // The other paths of what the "path" rule rules()[index] keeps, besides its text: where it
+    // lay when the list was loaded (its folders resolved, and the link it names followed), and
+    // where it led when it was added. Empty for another kind.
+    const std::vector<std::string>& places(size_t index) const { return places_[index]; }
     // Where the standardized path really lies (RealFolders::of), read once per folder while this
     // list is tested, not once per item.
     std::string realPath(std::string_view path) const;
@@ -57,7 +59,7 @@ private:
     const std::string& realFolder(std::string_view folder, std::string_view path) const;
 
     std::vector<Rule> rules_;
-    std::vector<std::string> realValues_;
+    std::vector<std::vector<std::string>> places_;
     // Tells this load's resolved folders from another's: links may change between two loads.
     uint64_t generation_ = 0;
 };

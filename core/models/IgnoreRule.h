@@ -4,6 +4,7 @@
 
 #include "database/Record.h"
 
+#include <optional>
 #include <string>
 
 namespace kestrova {
@@ -16,9 +17,12 @@ struct IgnoreRule {
     bool isDefault = false;
     std::string addedFrom;
     std::string createdAt;
+    // Where a "path" rule led when it was added, when that was elsewhere than its text says (it
+    // was given through a link, or names one): the rule keeps that item once the link is gone.
+    std::optional<std::string> leadsTo;
 
     IgnoreRule() = default;
-    // A user rule, not yet inserted.
+    // A user rule, not yet inserted; where a path rule leads is read now.
     IgnoreRule(std::string module, std::string kind, std::string value, std::string addedFrom);
 
     static constexpr std::string_view databaseTableName = "ignore_rule";
@@ -29,7 +33,8 @@ struct IgnoreRule {
                           column("value", &IgnoreRule::value),
                           column("is_default", &IgnoreRule::isDefault),
                           column("added_from", &IgnoreRule::addedFrom),
-                          column("created_at", &IgnoreRule::createdAt)};
+                          column("created_at", &IgnoreRule::createdAt),
+                          column("leads_to", &IgnoreRule::leadsTo)};
     }
 };
 

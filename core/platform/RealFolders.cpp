@@ -29,4 +29,20 @@ std::string of(std::string_view path) {
     }
 }
 
+std::string leadsTo(std::string_view path) {
+    char resolved[PATH_MAX];
+    if (::realpath(std::string(path).c_str(), resolved))
+        return resolved;
+    return of(path);
+}
+
+std::optional<std::string> leadsElsewhere(std::string_view path) {
+    if (!path.starts_with('/'))
+        return std::nullopt;
+    std::string led = leadsTo(path);
+    if (led == path)
+        return std::nullopt;
+    return led;
+}
+
 } // namespace kestrova::RealFolders

@@ -31,11 +31,13 @@ bool MustStay::mayKeepBelow(const IgnoreList& ignored, std::string_view folder) 
         if (rule.kind == IgnoreList::pathKind) {
             if (real.empty())
                 real = ignored.realPath(folder);
-            const std::string& realValue = ignored.realValue(i);
-            for (const std::string_view where : {folder, std::string_view(real)})
-                if (strictlyBelow(rule.value, where) ||
-                    (!realValue.empty() && strictlyBelow(realValue, where)))
+            for (const std::string_view where : {folder, std::string_view(real)}) {
+                if (strictlyBelow(rule.value, where))
                     return true;
+                for (const auto& place : ignored.places(i))
+                    if (strictlyBelow(place, where))
+                        return true;
+            }
         } else if (rule.kind == IgnoreList::globKind) {
             // A path below the folder begins with "folder/"; a pattern whose fixed start agrees
             // with that as far as both go may match it ("*" crosses "/").
@@ -65,8 +67,8 @@ std::vector<std::string> MustStay::pathsBelow(std::string_view folder) const {
         if (ignored_.rules()[i].kind != IgnoreList::pathKind)
             continue;
         add(ignored_.rules()[i].value);
-        if (!ignored_.realValue(i).empty())
-            add(ignored_.realValue(i));
+        for (const auto& place : ignored_.places(i))
+            add(place);
     }
     return paths;
 }

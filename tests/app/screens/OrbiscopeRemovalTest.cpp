@@ -50,7 +50,7 @@ void replaceWithNewFile(const fs::path& path) {
 // Each item is checked again right before it moves; what does not move is counted with its reason,
 // and one failure does not stop the items after it. What the ignore list keeps stays: an item on it
 // whole, and inside a folder that moves, the kept file with the folders leading to it, also when the
-// rule names it by a linked folder.
+// rule names it by a linked folder; a rule naming a link keeps what the link leads to.
 TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
     TempDir dir("removal");
     const fs::path mapped = dir.mkdir("mapped");
@@ -66,10 +66,12 @@ TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
     const fs::path item11 = dir.write("mapped/item11/data.bin", "data").parent_path();
     dir.write("mapped/item11/other.bin", "other");
     fs::create_directory_symlink("mapped", dir.path() / "DataLink");
+    const fs::path data = dir.write("mapped/Data/photo.jpg", "photo").parent_path();
+    fs::create_directory_symlink(data, dir.path() / "DataFolderLink");
     const auto db = AppDatabase::inMemory();
     db->write({}, [&](Connection& c) {
         for (const auto& path : {loose, item07, holder / "sub/keep.txt", onlyKept / "keep.cfg",
-                                 dir.path() / "DataLink/item11/data.bin"})
+                                 dir.path() / "DataLink/item11/data.bin", dir.path() / "DataFolderLink"})
             c.insert(IgnoreRule("system_junk", "path", path.string(), "settings"));
     });
     const MustStay stay = Removal::mustStay(db.get());
@@ -105,6 +107,7 @@ TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
         {11, holder, false, "emptied: Kept on the ignore list: " + (holder / "sub/keep.txt").string()},
         {12, onlyKept, false, "kept: Kept on the ignore list: " + (onlyKept / "keep.cfg").string()},
         {13, item11, false, "emptied: Kept on the ignore list: " + (item11 / "data.bin").string()},
+        {14, data, false, "kept: Kept on the ignore list: " + data.string()},
     };
     std::vector<Removal::Item> items;
     for (const auto& c : cases)
@@ -153,7 +156,8 @@ TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
     EXPECT_TRUE(inTrash(item11 / "other.bin"));
     EXPECT_EQ(outcome.moved, 4);
     EXPECT_GT(outcome.bytesMoved, 200); // what went of the holder, as measured, beside the two whole items
-    EXPECT_EQ(outcome.kept.size(), 3u);
+    EXPECT_EQ(kestrova::test::readText(data / "photo.jpg"), "photo");
+    EXPECT_EQ(outcome.kept.size(), 4u);
     EXPECT_EQ(outcome.skipped.size(), 5u);
     ASSERT_EQ(outcome.failed.size(), 1u);
     EXPECT_EQ(outcome.failed[0].reason, "No such file or directory");

@@ -316,6 +316,54 @@ TEST(FilesInUseTest, WhatGoesToTheTrashAndWhatStays) {
          {".local/share/krita"},
          {{".local/share/krita", ".local/share/krita"}},
          1},
+        {"the app's own folder put on the ignore list as a link to it",
+         [krita](Home& h) {
+             krita(h);
+             std::filesystem::create_directory_symlink(".local/share/krita", h.dir / "PaintData");
+         },
+         {},
+         {},
+         app("Krita"),
+         {"Applications/Krita-5.2.AppImage"},
+         {".local/share/krita/data.bin", ".local/share/krita/keep.kra", "PaintData"},
+         {"PaintData"},
+         {},
+         {},
+         0,
+         [](const Home&) { return int64_t{0}; }},
+        {"the app's own folder put on the ignore list as a link to it after the scan",
+         [krita](Home& h) {
+             krita(h);
+             std::filesystem::create_directory_symlink(".local/share/krita", h.dir / "PaintData");
+         },
+         {},
+         {},
+         app("Krita"),
+         {"Applications/Krita-5.2.AppImage"},
+         {".local/share/krita/data.bin", ".local/share/krita/keep.kra", "PaintData"},
+         {},
+         {"PaintData"},
+         {{".local/share/krita", ".local/share/krita"}},
+         1},
+        {"an ignored file put on the list through a link removed since",
+         [krita](Home& h) {
+             krita(h);
+             std::filesystem::create_directory_symlink(".local/share/krita", h.dir / "KritaData");
+             h.ignore("KritaData/keep.kra");
+             std::filesystem::remove(h.dir / "KritaData");
+         },
+         {},
+         {},
+         app("Krita"),
+         {"Applications/Krita-5.2.AppImage", ".local/share/krita/data.bin"},
+         {".local/share/krita/keep.kra"},
+         {},
+         {},
+         {{".local/share/krita", ".local/share/krita/keep.kra"}},
+         0,
+         [](const Home& h) {
+             return measured(h.dir / ".local/share/krita") - measured(h.dir / ".local/share/krita/keep.kra");
+         }},
         {"one AppImage file name in two folders",
          [](Home& h) {
              h.appImage("Obsidian-1.5.3.AppImage");

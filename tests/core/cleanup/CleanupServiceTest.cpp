@@ -1026,6 +1026,8 @@ TEST_F(CleanupServiceTest, WhatTheIgnoreListKeepsInsideAnItemStays) {
         bool viaHelper;
         // The folder the rule names the item's folder by: the item's own, or a link to it.
         const char* ruleFolder = "mozilla";
+        // Or the rule names a link to what it keeps ("sublink" leads to the item's "sub0").
+        const char* ruleLink = nullptr;
     };
     const Case cases[] = {
         {"file inside a trashed folder", "{}", CleanupRun::Policy::trash, "sub0/blob0", false},
@@ -1040,6 +1042,12 @@ TEST_F(CleanupServiceTest, WhatTheIgnoreListKeepsInsideAnItemStays) {
         {"folder by a linked folder", "{}", CleanupRun::Policy::trash, "sub0", false, "link"},
         {"file by a linked folder, through the helper", "{}", CleanupRun::Policy::delete_, "sub0/blob0", true,
          "link"},
+        {"folder named by a link to it, deleted", "{}", CleanupRun::Policy::delete_, "sub0", false, "mozilla",
+         "sublink"},
+        {"folder named by a link to it, trashed", kept, CleanupRun::Policy::trash, "sub0", false, "mozilla",
+         "sublink"},
+        {"folder named by a link to it, through the helper", "{}", CleanupRun::Policy::delete_, "sub0", true,
+         "mozilla", "sublink"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1050,12 +1058,15 @@ TEST_F(CleanupServiceTest, WhatTheIgnoreListKeepsInsideAnItemStays) {
         auto sibling = here.write("mozilla/sub0/other", std::string(4096, 'o'));
         auto blob = here.write("mozilla/sub0/blob0", std::string(4096, 'b'));
         fs::create_directory_symlink("mozilla", here.path() / "link");
+        fs::create_directory_symlink("mozilla/sub0", here.path() / "sublink");
         const std::string ignoredPath = (item / c.ignored).string();
 
         test::SessionFixture session;
         session.db->write({}, [&](Connection& db) {
-            db.insert(
-                IgnoreRule("other", "path", (here.path() / c.ruleFolder / c.ignored).string(), "settings"));
+            db.insert(IgnoreRule(
+                "other", "path",
+                (c.ruleLink ? here.path() / c.ruleLink : here.path() / c.ruleFolder / c.ignored).string(),
+                "settings"));
         });
         auto finding = session.add(
             {.path = item.string(), .bytes = 1 << 20, .needsHelper = c.viaHelper, .metadata = c.metadata});
@@ -1082,6 +1093,117 @@ TEST_F(CleanupServiceTest, WhatTheIgnoreListKeepsInsideAnItemStays) {
         // Only what went is counted: the entry and its folder, not what stayed.
         EXPECT_GE(logs[0].bytes, goneBytes);
         EXPECT_LT(logs[0].bytes, 1 << 20);
+    }
+}
+
+// What the ignore list keeps stays, from a rule added after the scan, however the rule names it: by
+// a link to the item's folder (the link itself the rule's last part), through a link removed since
+// the rule was added, as an item of the Trash or a folder holding the Trash (the item's record
+// stays with it), or inside a Trash item, which is emptied around it.
+TEST_F(CleanupServiceTest, WhatTheIgnoreListKeepsStaysHoweverTheRuleNamesIt) {
+    enum class Rule { none, linkToFolder, throughRemovedLink, itself, holdingFolder, inside };
+    struct Case {
+        const char* name;
+        FindingCategory category;
+        CleanupRun::Policy policy;
+        Rule rule;
+    };
+    using P = CleanupRun::Policy;
+    const FindingCategory junk = FindingCategory::systemJunk, trash = FindingCategory::trash;
+    const Case cases[] = {
+        {"nothing kept: the file goes", junk, P::delete_, Rule::none},
+        {"nothing kept: the Trash item goes with its record", trash, P::trash, Rule::none},
+        {"a link to the item's folder, deleted", junk, P::delete_, Rule::linkToFolder},
+        {"a link to the item's folder, to the Trash", junk, P::trash, Rule::linkToFolder},
+        {"through a link removed since", junk, P::delete_, Rule::throughRemovedLink},
+        {"the Trash item itself", trash, P::trash, Rule::itself},
+        {"the Trash item itself, delete policy", trash, P::delete_, Rule::itself},
+        {"a folder holding the Trash", trash, P::delete_, Rule::holdingFolder},
+        {"a file inside the Trash item", trash, P::trash, Rule::inside},
+    };
+    const fs::path trashFiles = SafetyRules::JunkRoot(SafetyRules::JunkRoot::trash).path();
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("kept-however-named");
+        const std::string name = "T" + std::to_string(++index);
+        const bool inTrash = c.category == trash;
+        const fs::path folder = inTrash ? trashFiles / name : here.path() / "cache/thumbnailer";
+        fs::create_directories(folder);
+        std::ofstream(folder / "inner.png") << std::string(4096, 'i');
+        std::ofstream(folder / "other.png") << std::string(4096, 'o');
+        const fs::path record = trashFiles.parent_path() / "info" / (name + ".trashinfo");
+        fs::create_directories(record.parent_path());
+        std::ofstream(record) << "[Trash Info]\n";
+        // Cleanup offers the files of a cache folder, and the Trash's items whole.
+        const fs::path item = inTrash ? folder : folder / "inner.png";
+
+        test::SessionFixture session;
+        std::optional<std::string> groupId;
+        if (inTrash)
+            groupId = session.addGroup(trash, "Trash");
+        auto finding =
+            session.add({.path = item.string(), .bytes = 4096, .category = c.category, .groupId = groupId});
+        std::string rule;
+        switch (c.rule) {
+        case Rule::none:
+            break;
+        case Rule::linkToFolder:
+            fs::create_directory_symlink(folder, here.path() / "Thumbs");
+            rule = (here.path() / "Thumbs").string();
+            break;
+        case Rule::throughRemovedLink:
+            fs::create_directory_symlink(folder, here.path() / "Link");
+            rule = (here.path() / "Link/inner.png").string();
+            break;
+        case Rule::itself:
+            rule = item.string();
+            break;
+        case Rule::holdingFolder:
+            rule = trashFiles.parent_path().parent_path().string();
+            break;
+        case Rule::inside:
+            rule = (folder / "inner.png").string();
+            break;
+        }
+        if (!rule.empty())
+            session.db->write(
+                {}, [&](Connection& db) { db.insert(IgnoreRule("system_junk", "path", rule, "settings")); });
+        if (c.rule == Rule::throughRemovedLink)
+            fs::remove(here.path() / "Link");
+
+        CleanupService service(session.db, nullptr);
+        auto run = service.clean({}, session.session, std::vector{c.category}, c.policy, {});
+        auto logs =
+            session.db->read([&](Connection& db) { return db.fetchAll<CleanupLog>("ORDER BY rowid"); });
+        ASSERT_EQ(logs.size(), 1u);
+        const char* gone = inTrash || c.policy == P::delete_ ? "deleted" : "trashed";
+        switch (c.rule) {
+        case Rule::none:
+            EXPECT_EQ(logs[0].action, gone);
+            EXPECT_EQ(logs[0].error, std::nullopt);
+            EXPECT_FALSE(fs::exists(item));
+            EXPECT_EQ(fs::exists(record), !inTrash);
+            break;
+        case Rule::inside:
+            // Emptied around the kept file: the item is still there, and so is its record.
+            EXPECT_EQ(logs[0].action, gone);
+            EXPECT_TRUE(logs[0].ok);
+            EXPECT_EQ(logs[0].error, MustStay::keptText + (folder / "inner.png").string());
+            EXPECT_TRUE(fs::exists(folder / "inner.png"));
+            EXPECT_FALSE(fs::exists(folder / "other.png"));
+            EXPECT_TRUE(fs::exists(record));
+            break;
+        default:
+            EXPECT_EQ(logs[0].action, "skipped");
+            EXPECT_EQ(logs[0].error, MustStay::keptText + item.string());
+            EXPECT_EQ(run.itemsSkipped, 1);
+            EXPECT_TRUE(fs::exists(inTrash ? item / "inner.png" : item));
+            EXPECT_TRUE(fs::exists(record));
+            EXPECT_TRUE(session.fetch(finding.id));
+        }
+        fs::remove_all(folder);
+        fs::remove(record);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "models/ScanSession.h"
 #include "models/SpaceNode.h"
 #include "diskmap/SpaceTree.h"
+#include "files/IgnoreList.h"
 #include "platform/Resources.h"
 #include "support/TempDir.h"
 
@@ -87,7 +88,7 @@ TEST_F(OnDiskTest, AppliesOnlyTheMissingMigrationsInOrder) {
                                                  "v7_disk_map_level_order", "v8_finding_session_category",
                                                  "v9_linux_app_rules", "v11_tasks_without_counterpart",
                                                  "v12_cleanup_run_owner", "v13_cleanup_run_mounts",
-                                                 "v14_cleanup_log_category"}));
+                                                 "v14_cleanup_log_category", "v15_ignore_rule_leads_to"}));
     // The tasks with no counterpart here are gone; every other task keeps its row.
     EXPECT_EQ(count(*database, "SELECT COUNT(*) FROM maintenance_task WHERE key IN ('purgeable', "
                                "'thin_snapshots')"),
@@ -127,6 +128,39 @@ TEST_F(OnDiskTest, OldDefaultApplicationRulesGiveWayToTheDesktopsOwn) {
               (std::vector<std::string>{"/Applications/Utilities:0", "com.vellorquadin.quorvanel:1",
                                         "org.gnome.Nautilus:1", "org.gnome.Settings:1", "org.kde.dolphin:1",
                                         "systemsettings:1", "thunar:1", "xfce-settings-manager:1"}));
+}
+
+// A database from before each rule kept where it led: the user's path rules given through a link
+// keep the item it leads to now, and go on keeping it once the link is gone. Other rows are read
+// as they were.
+TEST_F(OnDiskTest, RulesStoredBeforeKeepWhereTheyLeadOnceTheirLinkIsGone) {
+    data.write("krita/keep.kra", "k");
+    std::filesystem::create_directory_symlink(data.path() / "krita", data.path() / "KritaData");
+    const std::string throughLink = (data.path() / "KritaData/keep.kra").string();
+    {
+        auto database = AppDatabase::onDisk();
+        database->write({}, [&](Connection& db) {
+            db.execute("ALTER TABLE ignore_rule DROP COLUMN leads_to");
+            db.execute("DELETE FROM schema_migrations WHERE identifier = 'v15_ignore_rule_leads_to'");
+            db.execute(
+                "INSERT INTO ignore_rule (id, module, kind, value, is_default, added_from, created_at) "
+                "VALUES ('linked', 'system_junk', 'path', ?, 0, 'settings', 'x'), "
+                "('plain', 'system_junk', 'path', '/nowhere/plain', 0, 'settings', 'x'), "
+                "('pattern', 'system_junk', 'glob', ?, 0, 'settings', 'x')",
+                throughLink, throughLink);
+        });
+    }
+    auto database = AppDatabase::onDisk();
+    std::filesystem::remove(data.path() / "KritaData");
+    auto led = database->read([](Connection& db) {
+        return db.column<std::string>("SELECT id || ':' || IFNULL(leads_to, '-') FROM ignore_rule WHERE "
+                                      "is_default = 0 ORDER BY id");
+    });
+    EXPECT_EQ(led, (std::vector<std::string>{"linked:" + (data.path() / "krita/keep.kra").string(),
+                                             "pattern:-", "plain:-"}));
+    const auto list = IgnoreList::load(*database, std::set<std::string>{"system_junk"});
+    EXPECT_TRUE(list.contains((data.path() / "krita/keep.kra").string()));
+    EXPECT_TRUE(list.contains("/nowhere/plain"));
 }
 
 TEST_F(OnDiskTest, LevelOrderIndexComesToAnExistingMapWithItsRowsAndOrderIntact) {

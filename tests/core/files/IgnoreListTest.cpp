@@ -75,9 +75,9 @@ TEST_F(IgnoreListTest, PathRulesCoverThePathAndWhatLiesBelow) {
 }
 
 // A path rule keeps the item it names, whichever path led to it: the rule's or the item's folders
-// may be reached through links. A rule that names a link keeps the link, not what it points to; one
+// may be reached through links. A rule that names a link keeps the link and what it points to; one
 // whose item is not there yet keeps by its text; a link changed since the rule was added leads
-// where it now points once the list is loaded again.
+// where it now points once the list is loaded again, and still to where it led when it was added.
 TEST_F(IgnoreListTest, PathRulesKeepWhatTheyNameByAnyWayToIt) {
     namespace fs = std::filesystem;
     test::TempDir dir("linked-rules");
@@ -116,16 +116,79 @@ TEST_F(IgnoreListTest, PathRulesKeepWhatTheyNameByAnyWayToIt) {
     for (const auto& c : cases)
         EXPECT_EQ(list.contains(c.path), c.contained) << c.path;
 
-    // The rule of the link names the link alone: the folder it points to is not kept.
+    // The rule of the link keeps the folder it points to as well, by either way to it.
     add("duplicates", "path", d + "/Data/shortcut");
-    EXPECT_FALSE(loadOnly("duplicates").contains(d + "/Data/item12/x.bin"));
+    EXPECT_TRUE(loadOnly("duplicates").contains(d + "/Data/item12/x.bin"));
+    EXPECT_TRUE(loadOnly("duplicates").contains(d + "/DataLink/item12"));
+    EXPECT_FALSE(loadOnly("duplicates").contains(d + "/Data/item11/data.bin"));
 
     fs::remove(dir.path() / "DataLink");
     fs::create_directory_symlink("Moved", dir.path() / "DataLink");
     EXPECT_TRUE(list.contains(d + "/Data/item11/data.bin")); // the list as loaded
+    EXPECT_FALSE(list.contains(d + "/Moved/item11/data.bin"));
     const auto reloaded = loadOnly("other");
     EXPECT_TRUE(reloaded.contains(d + "/Moved/item11/data.bin"));
-    EXPECT_FALSE(reloaded.contains(d + "/Data/item11/data.bin"));
+    EXPECT_TRUE(reloaded.contains(d + "/Data/item11/data.bin"));
+}
+
+// A rule is kept with where it led when it was added: given through a link, or naming one, it keeps
+// that item after the link is gone. A rule stored before that was kept leads by its text, as it did.
+// A link that leads nowhere or in a loop keeps itself; one to the root keeps everything, which
+// errs on the side of keeping.
+TEST_F(IgnoreListTest, RulesKeepWhereTheyLedWhenTheyWereAdded) {
+    namespace fs = std::filesystem;
+    test::TempDir dir("rules-led");
+    const std::string d = dir.path().string();
+    dir.write("share/krita/keep.kra", "k");
+    dir.write("share/krita/other.kra", "o");
+    dir.write("share/paint/my-painting.ora", "p");
+    dir.write("share/old/kept.txt", "o");
+    fs::create_directory_symlink("share/krita", dir.path() / "KritaData");
+    fs::create_directory_symlink("share/paint", dir.path() / "PaintData");
+    fs::create_directory_symlink("share/old", dir.path() / "OldLink");
+    fs::create_symlink("nowhere", dir.path() / "Dangling");
+    fs::create_symlink("LoopB", dir.path() / "LoopA");
+    fs::create_symlink("LoopA", dir.path() / "LoopB");
+    add("other", "path", d + "/KritaData/keep.kra", "settings");
+    add("other", "path", d + "/PaintData", "settings");
+    add("other", "path", d + "/Dangling", "settings");
+    add("other", "path", d + "/LoopA/x", "settings");
+    // As a rule stored before where it led was kept: nothing beside its text.
+    add("other", "path", d + "/OldLink/kept.txt", "settings");
+    db->write({}, [&](Connection& c) {
+        c.execute("UPDATE ignore_rule SET leads_to = NULL WHERE value = ?", d + "/OldLink/kept.txt");
+    });
+    fs::remove(dir.path() / "KritaData");
+    fs::remove(dir.path() / "PaintData");
+
+    const std::pair<std::string, bool> cases[] = {
+        {d + "/share/krita/keep.kra", true},
+        {d + "/share/krita/other.kra", false},
+        {d + "/share/paint", true},
+        {d + "/share/paint/my-painting.ora", true},
+        {d + "/share", false},
+        {d + "/Dangling", true},
+        {d + "/nowhere", false},
+        {d + "/LoopA/x", true},
+        {d + "/LoopB/x", false},
+        {d + "/share/old/kept.txt", true}, // its link is still there
+    };
+    const auto list = loadOnly("other");
+    for (const auto& [path, contained] : cases)
+        EXPECT_EQ(list.contains(path), contained) << path;
+
+    // Where the link came to: the whole home, or the root.
+    test::TempDir other("rules-led-root");
+    fs::create_directory_symlink(SafetyRules::home(), other.path() / "HomeLink");
+    fs::create_directory_symlink("/", other.path() / "RootLink");
+    add("downloads", "path", (other.path() / "HomeLink").string());
+    add("similar", "path", (other.path() / "RootLink").string());
+    const auto home = loadOnly("downloads");
+    EXPECT_TRUE(home.contains(SafetyRules::home() + "/Documents/a.txt"));
+    EXPECT_FALSE(home.contains("/usr/share/a.txt"));
+    const auto root = loadOnly("similar");
+    EXPECT_TRUE(root.contains("/usr/share/a.txt"));
+    EXPECT_TRUE(root.contains(SafetyRules::home()));
 }
 
 TEST_F(IgnoreListTest, GlobRulesMatchTheWholePathWithStarsCrossingFolders) {
