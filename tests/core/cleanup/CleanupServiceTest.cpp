@@ -1767,8 +1767,12 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
         int items;
         // Free room left when the program starts.
         int64_t leftFree;
+        // The disk fills to its last block once this many items are done (0: never), so that the
+        // next line is refused before the next batch of rows.
+        int fillAt = 0;
     };
-    for (const Case& c : {Case{"3,000 files, 216 KB free", 3000, 216 * 1024}}) {
+    for (const Case& c : {Case{"3,000 files, 216 KB free", 3000, 216 * 1024},
+                          Case{"filled to the last block during the run", 3000, 216 * 1024, 100}}) {
         SCOPED_TRACE(c.name);
         test::TempDir here("cow-journal");
         ::chmod(here.path().c_str(), 0755);
@@ -1783,6 +1787,7 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
             ASSERT_EQ(::lchown(entry.path().c_str(), test::nobody, test::nobody), 0);
         ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
         const fs::path filler = here / "data/filler";
+        const fs::path lastBlock = here / "data/last-block";
         test::asNobody([&] {
             storeScan(*AppDatabase::onDisk(), session, group, findings);
             disk.fillLeaving(filler, c.leftFree);
@@ -1794,7 +1799,10 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
             try {
                 CleanupService(db, nullptr)
                     .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
-                           {});
+                           [&](const CleanProgressEvent& event) {
+                               if (event.done == c.fillAt)
+                                   disk.fill(lastBlock);
+                           });
             } catch (const RunFailed& error) {
                 failure = error.what();
             }
@@ -1804,11 +1812,15 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
             const auto left = std::count_if(findings.begin(), findings.end(),
                                             [](const Finding& f) { return fs::exists(f.path); });
             EXPECT_EQ(left > 0, failure.has_value()) << failure.value_or("");
+            if (c.fillAt > 0) {
+                EXPECT_GT(left, 0) << "the run went on on a full disk";
+            }
             std::fflush(stdout);
         });
 
         // The next start, with room.
         fs::remove(filler);
+        fs::remove(lastBlock);
         ::sync();
         test::asNobody([&] {
             auto db = AppDatabase::onDisk();
