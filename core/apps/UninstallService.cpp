@@ -343,12 +343,11 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
         }
         // An application's files take their room as they go; a few hundred fit in what is kept
         // free beyond this.
-        if (!state.journal.makeRoom(1, finding.path.size() + 4096)) {
+        if (!state.journal.makeRoom(1, finding.path.size() + 4096) || !state.journal.taking(finding.id)) {
             outOfRoom = true;
             run.status = CleanupRun::Status::failed;
             break;
         }
-        state.journal.taking(finding.id);
         // Put on the ignore list since the scan: neither quit nor removed.
         if (stay.keeps(finding.path)) {
             run.itemsSkipped += 1;
@@ -470,12 +469,19 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                     // What the ignore list keeps of the application's files stays as it does in
                     // every other removal. A folder's move or emptying takes a while: a kill in the
                     // middle of it leaves this line for the next start to measure what went.
-                    state.journal.takingFile(finding.id, resource.path);
+                    if (!state.journal.takingFile(finding.id, resource.path)) {
+                        outOfRoom = true;
+                        break;
+                    }
                     recordMove(finding.id, resource.path, moveOut(file, resource.bytes, nullptr),
                                [&] { state.gonePath(resource.path); });
                 }
             }
             report(finding, index);
+            if (outOfRoom) {
+                run.status = CleanupRun::Status::failed;
+                break;
+            }
             continue;
         }
 

@@ -241,18 +241,18 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             }
         }
     };
-    // Room in the journal for the items about to be touched; none stops the run before them.
+    // Room in the journal for the items about to be touched, and their lines in it; a journal that
+    // could not take them, or lost a line before, stops the run before them.
     auto roomFor = [&](std::span<const Finding* const> findings) {
         size_t pathBytes = 0;
         for (const auto* finding : findings)
             pathBytes += finding->path.size();
         if (!outOfRoom && !journal.makeRoom(findings.size(), pathBytes))
             outOfRoom = true;
-        if (outOfRoom)
-            return false;
         for (const auto* finding : findings)
-            journal.taking(finding->id);
-        return true;
+            if (!outOfRoom && !journal.taking(finding->id))
+                outOfRoom = true;
+        return !outOfRoom;
     };
 
     // A stop that came before the run started leaves everything alone, the helper's part included:
@@ -488,8 +488,10 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         storeRun(*db_, run, restLogs, restRemoved, remaining);
     } catch (const std::exception&) {
         // A run must not stay "running" for good, nor lose the record of what it removed: try once
-        // more, then keep what happened piece by piece and report the run failed. The journal
-        // stays for the next start to complete the record.
+        // more with whatever room the journal holds beyond its lines, then keep what happened
+        // piece by piece and report the run failed. The journal stays for the next start to
+        // complete the record.
+        journal.spare();
         try {
             storeRun(*db_, run, restLogs, restRemoved, remaining);
         } catch (const std::exception& error) {

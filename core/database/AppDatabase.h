@@ -89,6 +89,10 @@ public:
     bool releaseReserve() const { return reserve_ && reserve_->release(); }
     // Makes the reserve `file`, a record kept beside the database; true when there was one.
     bool handReserveTo(const std::filesystem::path& file) const { return reserve_ && reserve_->handTo(file); }
+    // Makes `file`, handed the reserve, the reserve again with its blocks; false where it cannot be.
+    bool takeReserveBack(const std::filesystem::path& file) const {
+        return reserve_ && reserve_->takeBack(file);
+    }
     // The folder holding the database file; none for a database in memory.
     std::optional<std::filesystem::path> fileFolder() const {
         if (!reserve_)

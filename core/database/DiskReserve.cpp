@@ -3,6 +3,7 @@
 #include "UniqueFd.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <sys/stat.h>
@@ -34,7 +35,25 @@ bool DiskReserve::handTo(const std::filesystem::path& file) const {
     struct stat st {};
     if (::lstat(file_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_blocks == 0)
         return false;
-    return ::rename(file_.c_str(), file.c_str()) == 0;
+    if (::rename(file_.c_str(), file.c_str()) != 0)
+        return false;
+    // A reserve taken back from a run still holds that run's lines, which the next reader would
+    // take for this file's. They are turned into held blocks reading as zeros; where the file
+    // system cannot, they go with their blocks, and the file's holder finds no room.
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        return false;
+    if (st.st_size > 0 &&
+        ::fallocate(fd.get(), FALLOC_FL_ZERO_RANGE | FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0)
+        return ::ftruncate(fd.get(), 0) == 0;
+    return true;
+}
+
+bool DiskReserve::takeBack(const std::filesystem::path& file) const {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_blocks == 0)
+        return false;
+    return ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, file_.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 void DiskReserve::keepPastEnd(const std::filesystem::path& file, int64_t room) const {

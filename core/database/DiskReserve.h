@@ -37,9 +37,13 @@ public:
     void keep() const;
     // Gives the reserve up; true when there was one to give.
     bool release() const;
-    // Makes the reserve `file` (on the same disk), whose blocks it then holds: an empty file with
-    // room to grow into. True when there was a reserve to hand over.
+    // Makes the reserve `file` (on the same disk), whose blocks it then holds: a file reading as
+    // zeros, with room to grow into. True when there was a reserve to hand over.
     bool handTo(const std::filesystem::path& file) const;
+    // Makes `file`, once handed the reserve, the reserve again with every block it holds: given
+    // back to the disk, they would go to root where root filled it, and the next run would find no
+    // room to record itself. False where there is a reserve already, or `file` holds no blocks.
+    bool takeBack(const std::filesystem::path& file) const;
     // Keeps `room` bytes of blocks past the end of `file` (created when missing), for it to grow
     // into whatever room the disk has then; nothing when the disk would be left with less free
     // room than twice that.

@@ -126,6 +126,7 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run) {
             struct stat held {};
             if (journal.fd_ && ::fstat(journal.fd_.get(), &held) == 0) {
                 journal.taken_ = held.st_blocks * 512;
+                journal.holdsReserve_ = true;
                 break;
             }
         }
@@ -151,6 +152,8 @@ void RunJournal::keepFolder(const AppDatabase& db) {
 bool RunJournal::makeRoom(size_t items, size_t pathBytes) {
     if (!fd_)
         return true;
+    if (lost_)
+        return false;
     // A row holds its path and an error text that may name it again, besides a few short fields.
     const auto needed = static_cast<int64_t>(items * 1024 + pathBytes * 3);
     while (taken_ - written_ < needed) {
@@ -163,25 +166,40 @@ bool RunJournal::makeRoom(size_t items, size_t pathBytes) {
     return true;
 }
 
-void RunJournal::append(std::string line) {
+bool RunJournal::append(std::string line) {
     if (!fd_)
-        return;
+        return true;
     line += '\n';
     const auto size = static_cast<int64_t>(line.size());
     // A line longer than what makeRoom() foresaw takes more room when there is some; never more
     // than was taken, or it could be cut short by the disk.
-    if (written_ + size > taken_ && !makeRoom(0, line.size()))
-        return;
-    if (::pwrite(fd_.get(), line.data(), line.size(), written_) == static_cast<ssize_t>(size))
-        written_ += size;
+    if (written_ + size > taken_ && (lost_ || !makeRoom(0, line.size()))) {
+        lost_ = true;
+        return false;
+    }
+    // What a refused or short write left of the line has no line end: the reader drops it, and
+    // the next line is written over it.
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t wrote = ::pwrite(fd_.get(), line.data() + done, line.size() - done,
+                                       written_ + static_cast<int64_t>(done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            lost_ = true;
+            return false;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    written_ += size;
+    return true;
 }
 
-void RunJournal::taking(const std::string& findingId) {
-    append("T\t" + escaped(findingId));
+bool RunJournal::taking(const std::string& findingId) {
+    return append("T\t" + escaped(findingId)) && !lost_;
 }
 
-void RunJournal::takingFile(const std::string& findingId, const std::string& path) {
-    append("F\t" + escaped(findingId) + "\t" + escaped(path));
+bool RunJournal::takingFile(const std::string& findingId, const std::string& path) {
+    return append("F\t" + escaped(findingId) + "\t" + escaped(path)) && !lost_;
 }
 
 void RunJournal::logged(const CleanupLog& row) {
@@ -199,7 +217,14 @@ void RunJournal::goneApp(const std::string& bundleId) {
 }
 
 void RunJournal::ended(CleanupRun::Status status) {
+    // Written even after a lost line: the run touched nothing since, and the status is true.
     append("E\t" + std::string(rawValue(status)));
+    // Where root filled the disk, blocks given back go to root: the reserve's stay its own.
+    if (!holdsReserve_)
+        spare();
+}
+
+void RunJournal::spare() {
     if (fd_ && ::ftruncate(fd_.get(), written_) == 0)
         taken_ = written_;
 }
@@ -232,7 +257,8 @@ void RunJournal::remove() {
     if (!fd_)
         return;
     fd_.reset();
-    ::unlink(file_.c_str());
+    if (!holdsReserve_ || !db_ || !db_->takeReserveBack(file_))
+        ::unlink(file_.c_str());
 }
 
 std::vector<std::filesystem::path> RunJournal::in(const std::filesystem::path& folder) {

@@ -4,6 +4,9 @@
 // full disk refused, leaves here what its rows could not say; the next start stores it
 // (RunRecovery), and a run whose rows all landed removes its journal. A database in memory keeps
 // no journal.
+// Room taken is no promise that a write lands (a copy-on-write file system writes anew into blocks
+// it holds, and may refuse): once a line is lost, the run touches nothing more, so the journal
+// never says less than was done.
 #pragma once
 
 #include "UniqueFd.h"
@@ -49,22 +52,28 @@ public:
 
     // Takes room for the entries of `items` items whose paths are `pathBytes` long together, before
     // they are touched; false when the disk has none left even after the database's reserve gave
-    // way, and then none of them may be touched.
+    // way, or when a line was lost, and then none of them may be touched.
     bool makeRoom(size_t items, size_t pathBytes);
-    // The run is about to touch the finding's item.
-    void taking(const std::string& findingId);
+    // The run is about to touch the finding's item; false when that, or any line before it, could
+    // not be written, and then the item must not be touched.
+    bool taking(const std::string& findingId);
     // An uninstall is about to move or empty one of the files of the application the finding is:
-    // a kill in the middle of it leaves no row, and recovery measures what went.
-    void takingFile(const std::string& findingId, const std::string& path);
+    // a kill in the middle of it leaves no row, and recovery measures what went. False as for
+    // taking().
+    bool takingFile(const std::string& findingId, const std::string& path);
     // The row of what the run did to an item, as it was made.
     void logged(const CleanupLog& row);
     // An application's file that went (or was found gone) and the application whose record goes.
     void gonePath(const std::string& path);
     void goneApp(const std::string& bundleId);
     // How the run ended, written before its last rows are stored. The room taken beyond it is
-    // given back: the disk may need it for those rows.
+    // given back: the disk may need it for those rows. The reserve's blocks are kept for the
+    // reserve, unless spare() gives them up too.
     void ended(CleanupRun::Status status);
-    // Every row of the run is stored: the journal goes.
+    // The last rows found no room: whatever the journal holds beyond its lines goes to the disk.
+    void spare();
+    // Every row of the run is stored: the journal goes. One that was the database's reserve
+    // becomes the reserve again, for the next run on a disk with no room.
     void remove();
 
     // What a journal holds.
@@ -96,13 +105,18 @@ public:
     static constexpr const char* setAsideSuffix = ".set-aside";
 
 private:
-    void append(std::string line);
+    // False when the line could not be written whole.
+    bool append(std::string line);
 
     std::filesystem::path file_;
     AppDatabase* db_ = nullptr;
     UniqueFd fd_;
     int64_t written_ = 0;
     int64_t taken_ = 0;
+    // A line could not be written: nothing more may be touched.
+    bool lost_ = false;
+    // The journal is the database's reserve, handed over.
+    bool holdsReserve_ = false;
 };
 
 } // namespace kestrova

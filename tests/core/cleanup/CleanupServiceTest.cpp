@@ -21,6 +21,7 @@
 #include "support/BindMount.h"
 #include "support/DeepTree.h"
 #include "support/HeldOpen.h"
+#include "support/MountedBtrfs.h"
 #include "support/MountedExt4.h"
 #include "support/MountedTmpfs.h"
 #include "support/OverlayMount.h"
@@ -1720,6 +1721,62 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunL
     }
 }
 
+// On a disk root filled, a run's journal is the reserve. A run that removes nothing (the Trash has
+// no room for its records) gives it back when it ends, and the delete run after it has it for its
+// journal in turn: nothing else of the disk is the user's.
+TEST_F(CleanupServiceTest, AFailedTrashRunOnADiskRootFilledLeavesTheReserveForTheDeleteRun) {
+    constexpr int items = 3000;
+    test::TempDir here("root-filled-trash");
+    ::chmod(here.path().c_str(), 0755);
+    test::MountedExt4 disk(here / "disk.img", here / "data", 64, {"-m", "10", "-b", "4096"});
+    KESTROVA_REQUIRE_MOUNT(disk);
+    DataHome dataHome(here / "data");
+    ScanSession session(Module::cleanup, std::nullopt, true);
+    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+    const auto findings = tickedCacheFiles(here / "data/Caches", items, std::string("c"), session, group);
+    for (const auto& entry : fs::recursive_directory_iterator(here / "data"))
+        ASSERT_EQ(::lchown(entry.path().c_str(), test::nobody, test::nobody), 0);
+    ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
+    test::asNobody([&] {
+        auto db = AppDatabase::onDisk();
+        RunRecovery::afterCrash(*db);
+        storeScan(*db, session, group, findings);
+    });
+    disk.fill(here / "data/root-filler");
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs((here / "data").c_str(), &space), 0);
+    ASSERT_EQ(space.f_bavail, 0u);
+
+    const auto answer = test::runAsNobody([&] {
+        auto db = AppDatabase::onDisk();
+        RunRecovery::afterCrash(*db);
+        auto run = [&](CleanupRun::Policy policy) {
+            std::string said = std::string(rawValue(policy)) + ": ";
+            try {
+                const auto done =
+                    CleanupService(db, nullptr)
+                        .clean({}, session, std::vector{FindingCategory::systemJunk}, policy, {});
+                said += std::string(rawValue(done.status)) + " " + std::to_string(done.itemsRemoved) +
+                        " removed " + std::to_string(done.itemsFailed) + " failed";
+            } catch (const std::exception& error) {
+                said += error.what();
+            }
+            struct stat reserve {};
+            const bool held =
+                ::stat((AppDatabase::folder() / DiskReserve::fileName).c_str(), &reserve) == 0 &&
+                reserve.st_blocks * 512 >= DiskReserve::bytes;
+            return said + (held ? ", reserve held" : ", no reserve");
+        };
+        const auto trash = run(CleanupRun::Policy::trash);
+        return trash + " / " + run(CleanupRun::Policy::delete_);
+    });
+    const auto all = std::to_string(items);
+    EXPECT_EQ(answer, "trash: partial 0 removed " + all + " failed, reserve held / delete: done " + all +
+                          " removed 0 failed, reserve held");
+    for (const auto& finding : findings)
+        EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
+}
+
 // The disk holding the database fills up during a run: the first refusal gives up the reserve and
 // the run goes on; when even that room is used up, the run removes nothing more, says the disk is
 // full, and what its rows could not say waits beside the database. A Trash on that disk refuses
@@ -1822,6 +1879,106 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
         EXPECT_EQ(static_cast<int64_t>(logs.size()), run.itemsRemoved + run.itemsFailed + run.itemsSkipped);
         EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
         EXPECT_TRUE(RunRecovery::afterCrash(*db).interrupted.empty());
+    }
+}
+
+// On a copy-on-write disk the blocks a file holds are no promise that a write into them lands: a
+// nearly full disk refuses the journal's lines too, though its room was taken. A run whose journal
+// lost a line touches nothing more and says the disk is full; once there is room, the next start
+// records every item that went as removed by the run, and every item still there stays listed.
+TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemovalRecorded) {
+    struct Case {
+        const char* name;
+        int items;
+        // Free room left when the program starts.
+        int64_t leftFree;
+        // The disk fills to its last block once this many items are done (0: never), so that the
+        // next line is refused before the next batch of rows.
+        int fillAt = 0;
+    };
+    for (const Case& c : {Case{"3,000 files, 216 KB free", 3000, 216 * 1024},
+                          Case{"filled to the last block during the run", 3000, 216 * 1024, 100}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("cow-journal");
+        ::chmod(here.path().c_str(), 0755);
+        test::MountedBtrfs disk(here / "disk.img", here / "data");
+        KESTROVA_REQUIRE_MOUNT(disk);
+        DataHome dataHome(here / "data");
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        const auto findings =
+            tickedCacheFiles(here / "data/Caches", c.items, std::string(100, 'c'), session, group);
+        for (const auto& entry : fs::recursive_directory_iterator(here / "data"))
+            ASSERT_EQ(::lchown(entry.path().c_str(), test::nobody, test::nobody), 0);
+        ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
+        const fs::path filler = here / "data/filler";
+        const fs::path lastBlock = here / "data/last-block";
+        test::asNobody([&] {
+            storeScan(*AppDatabase::onDisk(), session, group, findings);
+            disk.fillLeaving(filler, c.leftFree);
+            // The program starts on the nearly full disk (its database opens alone, with no index
+            // shared in memory whose next page the disk could refuse) and cleans.
+            auto db = AppDatabase::onDisk();
+            RunRecovery::afterCrash(*db);
+            std::optional<std::string> failure;
+            try {
+                CleanupService(db, nullptr)
+                    .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                           [&](const CleanProgressEvent& event) {
+                               if (event.done == c.fillAt)
+                                   disk.fill(lastBlock);
+                           });
+            } catch (const RunFailed& error) {
+                failure = error.what();
+            }
+            if (failure) {
+                EXPECT_EQ(*failure, DiskReserve::fullDuringRunText);
+            }
+            const auto left = std::count_if(findings.begin(), findings.end(),
+                                            [](const Finding& f) { return fs::exists(f.path); });
+            EXPECT_EQ(left > 0, failure.has_value()) << failure.value_or("");
+            if (c.fillAt > 0) {
+                EXPECT_GT(left, 0) << "the run went on on a full disk";
+            }
+            std::fflush(stdout);
+        });
+
+        // The next start, with room.
+        fs::remove(filler);
+        fs::remove(lastBlock);
+        ::sync();
+        test::asNobody([&] {
+            auto db = AppDatabase::onDisk();
+            RunRecovery::afterCrash(*db);
+            std::map<std::string, std::vector<CleanupLog>> rowsOf;
+            for (auto& row :
+                 db->read([](Connection& connection) { return connection.fetchAll<CleanupLog>(); }))
+                rowsOf[row.path].push_back(std::move(row));
+            int64_t gone = 0;
+            for (const auto& finding : findings) {
+                const auto& rows = rowsOf[finding.path];
+                const bool listed = db->read([&](Connection& connection) {
+                    return connection.fetchOne<Finding>(finding.id).has_value();
+                });
+                if (fs::exists(finding.path)) {
+                    EXPECT_TRUE(listed) << finding.path;
+                    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](auto& row) { return row.ok; }))
+                        << finding.path;
+                    continue;
+                }
+                ++gone;
+                EXPECT_FALSE(listed) << finding.path;
+                ASSERT_EQ(rows.size(), 1u) << finding.path << " went with no row, or more than one";
+                EXPECT_TRUE(rows[0].ok) << finding.path << ": " << rows[0].error.value_or("");
+            }
+            EXPECT_GT(gone, 0);
+            EXPECT_EQ(db->read([](Connection& connection) {
+                return connection.scalar<int64_t>("SELECT COALESCE(SUM(items_removed), 0) FROM cleanup_run");
+            }),
+                      gone);
+            EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+            std::fflush(stdout);
+        });
     }
 }
 
