@@ -1172,19 +1172,22 @@ void Harness::interruptedRunRecovered() {
                            emptied->bytes == emptying->bytes;
     const bool runRight = run && run->status == CleanupRun::Status::interrupted && run->itemsRemoved == 2 &&
                           run->itemsFailed == 0 && run->bytesFreed == removed->bytes + emptying->bytes;
+    // Its run-log file, as a run that ended has.
+    const bool logWritten = run && run->logPath && E2EFixtures::exists(*run->logPath);
     auto isListed = [&](const Finding& finding) {
         return std::find(listed.begin(), listed.end(), finding.displayName) != listed.end();
     };
     const bool listRight =
         !isListed(*removed) && !isListed(*emptying) && isListed(*untouched) && miscounted.empty();
-    check("F10-E2", rowsRight && runRight && listRight && journalGone,
+    check("F10-E2", rowsRight && runRight && logWritten && listRight && journalGone,
           "after the next start: run " +
               (run ? std::string(rawValue(run->status)) + ", removed " + std::to_string(run->itemsRemoved) +
                          ", failed " + std::to_string(run->itemsFailed) + ", " +
                          std::to_string(run->bytesFreed) + " B freed"
                    : std::string("not found")) +
-              " (" + std::to_string(removed->bytes + emptying->bytes) + " B went); rows " +
-              list(rowTexts(rows)) + "; junk listed " + list(listed) + ", groups miscounted " +
+              " (" + std::to_string(removed->bytes + emptying->bytes) + " B went); log file " +
+              (run && run->logPath ? *run->logPath : std::string("nil")) + " exists: " + boolean(logWritten) +
+              "; rows " + list(rowTexts(rows)) + "; junk listed " + list(listed) + ", groups miscounted " +
               list(miscounted) + "; journal gone " + boolean(journalGone));
 }
 

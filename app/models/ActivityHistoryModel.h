@@ -1,7 +1,8 @@
 // My Activity's history: the removal runs that ended done, partial or cancelled and wrote a log
-// file, summed in the database by month and action; one row per month, newest first, and the
-// totals over all of them with a rough time saved. The tasks come from the parts of those runs as
-// well (see partsSql); the applications from the runs' log rows (see appsSql).
+// file, and the runs the next start found cut short, summed in the database by month and action;
+// one row per month, newest first, and the totals over all of them with a rough time saved. The
+// tasks come from the parts of those runs as well (see partsSql); the applications from the runs'
+// log rows (see appsSql).
 #pragma once
 
 #include "models/DatabaseListModel.h"
@@ -24,11 +25,15 @@ class ActivityHistoryModel : public DatabaseListModel {
     Q_PROPERTY(QString minutesSaved READ minutesSaved NOTIFY totalsChanged)
 
 public:
-    // Three lines joined by line feeds, as the history has always been read.
+    // Three lines joined by line feeds, as the history has always been read. A run cut short
+    // (interrupted) never became part of a merged run, so it counts on its own, also without its
+    // log file: one set right by an older version has none, and one whose file found no room gets
+    // it at a later start.
     static constexpr const char* historySql =
         "SELECT substr(started_at, 1, 7) AS month, action, COUNT(*) AS runs, SUM(bytes_freed) AS bytes, "
         "SUM(items_removed) AS items\n"
-        "FROM cleanup_run WHERE status IN ('done','partial','cancelled') AND log_path IS NOT NULL\n"
+        "FROM cleanup_run WHERE (status IN ('done','partial','cancelled') AND log_path IS NOT NULL "
+        "OR status = 'interrupted')\n"
         "GROUP BY month, action ORDER BY month DESC";
     // The parts of merged runs that ran tasks. The umbrella row of one user action (the one with the
     // log) is always a "clean" and already holds the parts' items and bytes, so the parts count only
@@ -50,8 +55,8 @@ public:
     static constexpr const char* appsSqlHead =
         "SELECT substr(r.started_at, 1, 7) AS month, COUNT(DISTINCT COALESCE(l.finding_id, l.path))\n"
         "FROM cleanup_run r JOIN cleanup_log l ON l.run_id = r.id\n"
-        "WHERE r.status IN ('done','partial','cancelled') AND r.log_path IS NOT NULL "
-        "AND r.categories LIKE '%\"app\"%' AND l.ok = 1 "
+        "WHERE (r.status IN ('done','partial','cancelled') AND r.log_path IS NOT NULL "
+        "OR r.status = 'interrupted') AND r.categories LIKE '%\"app\"%' AND l.ok = 1 "
         "AND ((l.category = 'app' AND l.action IN ('trashed', 'uninstalled')) OR (l.category IS NULL "
         "AND (l.action = 'uninstalled' OR (l.action = 'trashed' AND (";
     static constexpr const char* appsSqlTail = ")))))\nGROUP BY month";

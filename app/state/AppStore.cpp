@@ -215,7 +215,8 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
     auto open = store->environment_.openDatabase;
     auto makeDefinitions = store->environment_.definitions;
     using Opened = std::tuple<std::shared_ptr<AppDatabase>, std::shared_ptr<DefinitionsService>, std::string>;
-    auto openJob = onWorker({}, [open, makeDefinitions, scripted](std::stop_token) {
+    auto logFolder = store->environment_.logFolder;
+    auto openJob = onWorker({}, [open, makeDefinitions, scripted, logFolder](std::stop_token) {
         auto db = open(scripted);
         // A run the last session of the program left half-done is set right before anything
         // new starts; a database in memory has none. What could not be set right is said: the
@@ -223,7 +224,7 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
         std::string recovery;
         if (db && db->fileFolder()) {
             try {
-                auto result = RunRecovery::afterCrash(*db);
+                auto result = RunRecovery::afterCrash(*db, logFolder);
                 if (!result.failures.empty())
                     recovery = recoveryFailedLead + result.failures.front();
                 else if (!result.setAside.empty())

@@ -387,6 +387,22 @@ const char* goneAction(const Finding& finding, bool deletes) {
     return deletes || finding.category == FindingCategory::trash ? CleanupLog::deleted : CleanupLog::trashed;
 }
 
+// An uninstall's rows keep their finding's category, as the uninstall writes them (its journal
+// does not): what went of an application then counts as an application in the history, and what
+// went of a leftover never does.
+void keepCategories(const CleanupRun& run, const std::vector<Finding>& findings,
+                    std::vector<CleanupLog>& logs) {
+    if (run.action != CleanupRun::Action::uninstall)
+        return;
+    std::map<std::string, FindingCategory> categories;
+    for (const auto& finding : findings)
+        categories.emplace(finding.id, finding.category);
+    for (auto& row : logs)
+        if (!row.category && row.findingId)
+            if (auto found = categories.find(*row.findingId); found != categories.end())
+                row.category = std::string(rawValue(found->second));
+}
+
 } // namespace
 
 bool RunRecovery::ownerGone(const std::optional<std::string>& owner) {
@@ -399,7 +415,30 @@ bool RunRecovery::ownerGone(const std::optional<std::string>& owner) {
     return instance.isTerminated();
 }
 
-RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
+int64_t RunRecovery::writeMissingLogs(AppDatabase& db, const std::filesystem::path& logFolder) {
+    std::vector<std::string> ids;
+    try {
+        ids = db.read([](Connection& connection) {
+            return connection.column<std::string>(
+                "SELECT id FROM cleanup_run WHERE status = ? AND log_path IS NULL ORDER BY started_at",
+                std::string(rawValue(CleanupRun::Status::interrupted)));
+        });
+    } catch (const std::exception&) {
+    }
+    int64_t written = 0;
+    for (const auto& id : ids) {
+        // The history counts the run without its file all the same; a full disk is no reason to
+        // hold up the start.
+        try {
+            LogExport::write(db, id, logFolder);
+            ++written;
+        } catch (const std::exception&) {
+        }
+    }
+    return written;
+}
+
+RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesystem::path& logFolder) {
     Result result;
     RunJournal::keepFolder(db);
     // The journals runs left: a run removes its own once every row of it is stored.
@@ -738,6 +777,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
                 if (finding.category == FindingCategory::trash && finding.selected && !finding.locked &&
                     finding.path.starts_with('/') && isGone(finding.path))
                     Trash::forgetInfo(finding.path);
+            keepCategories(run, findings, logs);
             // Rows of removals, like a run's: on a full disk the reserve gives way for them.
             db.writeUsingReserve([&](Connection& connection) {
                 CleanupLog::insertAll(logs, connection);
@@ -782,6 +822,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db) {
             result.failures.push_back(db.isDiskFull(error) ? DiskReserve::fullText : error.what());
         }
     }
+    writeMissingLogs(db, logFolder);
     return result;
 }
 

@@ -7,12 +7,14 @@
 // with what went (what stays of a removed application is left over). An item the run had taken that is gone
 // without a row is recorded as removed only where that can be shown: its Trash entry names it, or the run's
 // journal says the run was at it. One on a file system no longer mounted stays listed; one gone otherwise is
-// logged as not found.
+// logged as not found. A run it finds cut short gets its run-log file as a run that ended does.
 #pragma once
 
+#include "cleanup/LogExport.h"
 #include "models/CleanupRun.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,8 +51,14 @@ public:
     // Sets right every run whose process is gone, and every run that ended with rows its database
     // did not take; runs of a process still running (another window of the program) are left
     // alone. A run that cannot be set right keeps its journal and is named in `failures`; the
-    // others go on. Throws only when the runs cannot be read at all.
-    static Result afterCrash(AppDatabase& db);
+    // others go on. Every interrupted run still without a run-log file (one an older version set
+    // right, or one whose file the disk had no room for) gets one in `logFolder`. Throws only when
+    // the runs cannot be read at all.
+    static Result afterCrash(AppDatabase& db, const std::filesystem::path& logFolder = LogExport::folder());
+
+    // Writes the run-log file of every interrupted run that has none; returns how many it wrote.
+    // A file that cannot be written is tried again at the next start.
+    static int64_t writeMissingLogs(AppDatabase& db, const std::filesystem::path& logFolder);
 
     // Whether the process named by a run's `owner` has ended; a run without one was written by a
     // version that did not record it, and no process of that version can be running now.

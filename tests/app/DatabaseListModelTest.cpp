@@ -8,13 +8,20 @@
 #include "models/ActivityHistoryModel.h"
 #include "models/AppResourceModel.h"
 #include "models/CleanupLog.h"
+#include "models/Finding.h"
+#include "models/FindingGroup.h"
 #include "models/IgnoreRule.h"
 #include "models/IgnoreRuleModel.h"
 #include "models/RunLogModel.h"
 #include "models/AppResource.h"
 #include "platform/SystemFolders.h"
+#include "platform/Trash.h"
 
 #include <QSignalSpy>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace kestrova::app::test {
 namespace {
@@ -225,6 +232,107 @@ TEST_F(DatabaseListModelTest, HistoryCountsAppsAndTasksFromTheParts) {
     EXPECT_EQ(model.totalRuns(), 7);
     // 27 items: 1 min; 6 apps: 12 min; 4 tasks: 4 min.
     EXPECT_EQ(model.minutesSaved(), "17 min");
+}
+
+// A run the next start found cut short never became part of a merged run: it counts on its own for
+// what it did, with its log file or, set right by an older version, without one. A run still
+// running does not count.
+TEST_F(DatabaseListModelTest, HistoryCountsRunsCutShortWithOrWithoutTheirLogFile) {
+    using A = CleanupRun::Action;
+    using S = CleanupRun::Status;
+    auto s = session();
+    run(s, A::clean, S::interrupted, "2026-03-05T10:00:00Z", 100'000, 4);
+    run(s, A::clean, S::interrupted, "2026-03-06T10:00:00Z", 20'000, 1, false);
+    // An uninstall cut short after its first application went to the Trash, and one leftover.
+    uninstalled(run(s, A::uninstall, S::interrupted, "2026-03-07T10:00:00Z", 8'192, 2),
+                {{"app", appImage("Tool.AppImage"), CleanupLog::trashed, true, "app"},
+                 {"left", userEntry("appimagekit_gone.desktop"), CleanupLog::trashed, true, "leftover"}});
+    run(s, A::run, S::interrupted, "2026-02-07T10:00:00Z", 0, 1, false);
+    run(s, A::clean, S::running, "2026-03-08T10:00:00Z", 99, 99);
+    ActivityHistoryModel model;
+    ModelWatch watch(&model);
+    model.setStore(store.get());
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(column(model, "month"), (std::vector<QString>{"2026-03", "2026-02"}));
+    EXPECT_EQ(model.get(0).value("runs").toLongLong(), 3);
+    EXPECT_EQ(model.get(0).value("apps").toLongLong(), 1);
+    EXPECT_EQ(model.get(1).value("tasks").toLongLong(), 1);
+    EXPECT_EQ(model.totalRuns(), 4);
+    EXPECT_EQ(model.totalItems(), 8);
+    EXPECT_EQ(model.totalBytes(), 128'192);
+    EXPECT_EQ(model.totalApps(), 1);
+    EXPECT_EQ(model.totalTasks(), 1);
+}
+
+// The program killed in a Cleanup (its rows stored a batch at a time) and in an uninstall (its
+// AppImage in the Trash, no row stored): the next start sets both right, writes each one's log file
+// into the program's log folder, and My Activity counts what they did.
+TEST_F(DatabaseListModelTest, RunsTheStartSetsRightCountInTheHistoryWithTheirLogFiles) {
+    store.reset();
+    settle();
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const std::string previous = dataHome ? dataHome : "";
+    setenv("XDG_DATA_HOME", (dir / "share").c_str(), 1);
+    struct Restore {
+        std::string value;
+        ~Restore() { setenv("XDG_DATA_HOME", value.c_str(), 1); }
+    } restore{previous};
+    openDatabase = [](bool) { return AppDatabase::onDisk(); };
+
+    ScanSession scan(kestrova::Module::applications, std::nullopt, true);
+    FindingGroup group(scan.id, FindingCategory::app, "All Applications", std::nullopt, 0);
+    const auto tool = dir.write("Applications/Tool.AppImage", "elf");
+    Finding app(scan.id, group.id, FindingCategory::app, tool.string(), "Tool", std::nullopt, 50'000,
+                std::nullopt, std::nullopt, std::nullopt, std::nullopt, true,
+                Finding::SelectionReason::manual, false);
+    app.metadata = R"({"bundle_id":"org.tool.Tool","store":"appimage"})";
+    CleanupRun cleanup(scan.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                       CleanupRun::Policy::delete_);
+    CleanupRun uninstall(scan.id, std::vector{FindingCategory::app}, CleanupRun::Action::uninstall,
+                         CleanupRun::Policy::trash);
+    // Written by a process that is gone: neither run ended.
+    cleanup.owner = uninstall.owner = "999999999 1";
+    {
+        auto db = AppDatabase::onDisk();
+        db->write({}, [&](Connection& c) {
+            c.insert(scan);
+            c.insert(group);
+            c.insert(app);
+            c.insert(cleanup);
+            c.insert(uninstall);
+            CleanupLog::insertAll(std::vector{CleanupLog(cleanup.id, std::nullopt, (dir / "cache/a").string(),
+                                                         CleanupLog::deleted, 30'000, true, std::nullopt),
+                                              CleanupLog(cleanup.id, std::nullopt, (dir / "cache/b").string(),
+                                                         CleanupLog::deleted, 12'000, true, std::nullopt)},
+                                  c);
+        });
+    }
+    Trash().moveToTrash(tool.string());
+
+    boot();
+    EXPECT_TRUE(store->notice().isEmpty()) << store->notice().toStdString();
+    ActivityHistoryModel model;
+    ModelWatch watch(&model);
+    model.setStore(store.get());
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(model.totalRuns(), 2);
+    EXPECT_EQ(model.totalItems(), 3);
+    EXPECT_EQ(model.totalBytes(), 92'000);
+    EXPECT_EQ(model.totalApps(), 1);
+
+    for (const auto& [id, path] :
+         {std::pair{cleanup.id, (dir / "cache/b").string()}, std::pair{uninstall.id, tool.string()}}) {
+        const auto run = *store->db()->read([&](Connection& c) { return c.fetchOne<CleanupRun>(id); });
+        EXPECT_EQ(run.status, CleanupRun::Status::interrupted);
+        ASSERT_TRUE(run.logPath) << id;
+        EXPECT_EQ(std::filesystem::path(*run.logPath).parent_path(), dir / "logs");
+        std::ifstream file(*run.logPath);
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_TRUE(text.str().starts_with("Wox Quorvanel " + std::string(rawValue(run.action))))
+            << text.str();
+        EXPECT_NE(text.str().find(path), std::string::npos) << text.str();
+    }
 }
 
 TEST_F(DatabaseListModelTest, IgnoreRulesAddRemoveAndResetNeverTouchingDefaults) {

@@ -2,6 +2,8 @@
 
 #include "apps/UninstallService.h"
 #include "cleanup/CleanupService.h"
+#include "cleanup/Format.h"
+#include "cleanup/LogExport.h"
 #include "helperclient/HelperClient.h"
 #include "removal/RemovalTarget.h"
 #include "removal/RunJournal.h"
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <cstdlib>
@@ -1154,6 +1157,160 @@ TEST_F(RunRecoveryTest, TrashRecordsARunLeftWithoutTheirEntryAreCleared) {
             EXPECT_TRUE(listed(*db).contains(item.string()));
         }
     }
+}
+
+// A run cut short gets its run-log file at the next start, from the same writer as a run that
+// ended, listing what it did: a Cleanup under each policy and an uninstall whose AppImage went to
+// the Trash, each killed half-way with its rows only in its journal. An uninstall's rows keep their
+// application's category, as the uninstall writes them, so the history counts the application.
+TEST_F(RunRecoveryTest, AKilledRunGetsItsRunLogListingWhatItDid) {
+    enum class Kind { trash, delete_, uninstall };
+    for (Kind kind : {Kind::trash, Kind::delete_, Kind::uninstall}) {
+        SCOPED_TRACE(kind == Kind::trash ? "trash" : kind == Kind::delete_ ? "delete" : "uninstall");
+        test::TempDir here("logged");
+        setenv("XDG_DATA_HOME", (here / "share").c_str(), 1);
+        const bool uninstall = kind == Kind::uninstall;
+        ScanSession scan(uninstall ? Module::applications : Module::cleanup, std::nullopt, true);
+        const auto category = uninstall ? FindingCategory::app : FindingCategory::systemJunk;
+        FindingGroup group(scan.id, category, "Group", std::nullopt, 0);
+        std::vector<Finding> findings;
+        std::vector<InstalledApp> apps;
+        for (int i = 0; i < (uninstall ? 3 : 6); ++i) {
+            const std::string name = uninstall ? "App" + std::to_string(i) : "f" + std::to_string(i);
+            auto f = finding(here.write((uninstall ? "apps/" + name + ".AppImage" : "cache/" + name), "x"),
+                             category, group.id);
+            f.sessionId = scan.id;
+            if (uninstall) {
+                f.metadata = R"({"bundle_id":"org.)" + name + R"(","store":"appimage"})";
+                apps.emplace_back("org." + name, name, f.path, "1.0", 4096, 0, std::nullopt, std::nullopt,
+                                  std::nullopt, InstalledApp::Store::appimage, false, false, false,
+                                  std::nullopt, std::nullopt, std::nullopt, Clock::now());
+            }
+            findings.push_back(f);
+        }
+        {
+            auto db = open();
+            db->write({}, [&](Connection& c) {
+                c.insert(scan);
+                c.insert(group);
+                for (const auto& f : findings)
+                    c.insert(f);
+                for (const auto& app : apps)
+                    c.insert(app);
+            });
+        }
+        const int killedAt = uninstall ? 1 : 3;
+        killedWhere([&](const std::function<void()>& dieHere) {
+            auto db = open();
+            auto dies = [&](const CleanProgressEvent& event) {
+                if (event.done == killedAt)
+                    dieHere();
+            };
+            if (uninstall) {
+                UninstallService::Engines none{Flatpak(here / "no-flatpak"),
+                                               PackageKit(std::string("unix:path=/nonexistent")),
+                                               Packages(here / "no-dpkg"), here / "no-snap"};
+                UninstallService(db, std::make_shared<Trash>(), std::chrono::milliseconds(300), none)
+                    .uninstall({}, scan, dies);
+            } else {
+                CleanupService(db, nullptr)
+                    .clean({}, scan, std::vector{category},
+                           kind == Kind::trash ? CleanupRun::Policy::trash : CleanupRun::Policy::delete_,
+                           dies);
+            }
+        });
+
+        auto db = open();
+        ASSERT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_log"), 0) << "rows were stored before the kill";
+        const fs::path logs = here / "logs";
+        const auto recovered = RunRecovery::afterCrash(*db, logs);
+        ASSERT_EQ(recovered.interrupted.size(), 1u);
+        const auto run =
+            *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(recovered.interrupted[0]); });
+        EXPECT_EQ(run.status, CleanupRun::Status::interrupted);
+        std::vector<std::string> gone;
+        for (const auto& f : findings)
+            if (!fs::exists(f.path))
+                gone.push_back(f.path);
+        ASSERT_EQ(gone.size(), size_t(killedAt));
+        EXPECT_EQ(run.itemsRemoved, killedAt);
+        EXPECT_EQ(run.bytesFreed, killedAt * 4096);
+
+        ASSERT_TRUE(run.logPath);
+        EXPECT_EQ(fs::path(*run.logPath).parent_path(), logs);
+        std::ifstream file(*run.logPath);
+        ASSERT_TRUE(file) << *run.logPath;
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], "status interrupted \u00b7 removed " + std::to_string(killedAt) +
+                                " \u00b7 skipped 0 \u00b7 failed 0 \u00b7 freed " +
+                                Format::bytes(killedAt * 4096));
+        const auto stored = db->read([&](Connection& c) {
+            return c.fetchAll<CleanupLog>("WHERE run_id = ? ORDER BY at ASC", run.id);
+        });
+        ASSERT_EQ(stored.size(), gone.size());
+        const std::string action = kind == Kind::delete_ ? CleanupLog::deleted : CleanupLog::trashed;
+        for (const auto& path : gone) {
+            std::string size = Format::bytes(4096);
+            size.resize(10, ' ');
+            const std::string line =
+                "ok   " + action + std::string(8 - action.size(), ' ') + " " + size + " " + path;
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        }
+        for (const auto& row : stored)
+            EXPECT_EQ(row.category, uninstall ? std::optional<std::string>("app") : std::nullopt) << row.path;
+        // The next start has nothing more to write, and the file stays the run's.
+        RunRecovery::afterCrash(*db, logs);
+        EXPECT_EQ(std::distance(fs::directory_iterator(logs), fs::directory_iterator()), 1);
+    }
+}
+
+// An interrupted run recorded without a run-log file (set right by an older version, or when its
+// file found no room) gets one at the next start that can write it; one the folder refuses is left
+// without a path, and the start goes on.
+TEST_F(RunRecoveryTest, AnInterruptedRunWithoutItsRunLogGetsOneAtAStartThatCanWriteIt) {
+    CleanupRun old(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                   CleanupRun::Policy::trash);
+    old.status = CleanupRun::Status::interrupted;
+    old.itemsRemoved = 1;
+    old.bytesFreed = 8192;
+    old.finishedAt = old.startedAt;
+    CleanupRun ended(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                     CleanupRun::Policy::trash);
+    ended.status = CleanupRun::Status::done;
+    const CleanupLog row(old.id, std::nullopt, (dir / "cache/old").string(), CleanupLog::trashed, 8192, true,
+                         std::nullopt);
+    auto db = open();
+    db->write({}, [&](Connection& c) {
+        c.insert(session);
+        c.insert(old);
+        c.insert(ended);
+        c.insert(row);
+    });
+    const auto readRun = [&](const std::string& id) {
+        return *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(id); });
+    };
+
+    // A file where the folder should be.
+    const auto blocked = dir.write("blocked", "not a folder");
+    EXPECT_EQ(RunRecovery::writeMissingLogs(*db, blocked / "logs"), 0);
+    EXPECT_TRUE(RunRecovery::afterCrash(*db, blocked / "logs").failures.empty());
+    EXPECT_FALSE(readRun(old.id).logPath);
+
+    const auto recovered = RunRecovery::afterCrash(*db, dir / "logs");
+    EXPECT_TRUE(recovered.interrupted.empty()) << "a run already set right is not set right again";
+    const auto now = readRun(old.id);
+    ASSERT_TRUE(now.logPath);
+    std::ifstream file(*now.logPath);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), LogExport::text(now, std::vector{row}));
+    EXPECT_NE(text.str().find("status interrupted \u00b7 removed 1"), std::string::npos);
+    // A run that ended is the live run's to log.
+    EXPECT_FALSE(readRun(ended.id).logPath);
+    EXPECT_EQ(RunRecovery::writeMissingLogs(*db, dir / "logs"), 0);
 }
 
 } // namespace
