@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,6 +59,13 @@ AppDatabase::AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<Dis
 }
 
 AppDatabase::~AppDatabase() {
+    // A log grown past the room it holds keeps its blocks through the close, and from start to
+    // start: it is copied into the file and cut back to nothing where the disk can take its pages.
+    if (reserve_) {
+        struct stat log {};
+        if (::stat(logFile().c_str(), &log) == 0 && log.st_size > DiskReserve::logBytes && roomToCheckpoint())
+            writer_->truncateLog();
+    }
     // Where the log's room could not be made again, the log stays with the blocks it holds (written
     // from its beginning again once the next start's first run copies it back).
     if (reserve_ && !reserve_->roomToSpare(DiskReserve::logBytes))
@@ -70,8 +78,7 @@ void AppDatabase::keepReserve() const {
     if (!reserve_)
         return;
     reserve_->keep();
-    reserve_->keepPastEnd(reserve_->file().parent_path() / (std::string(fileName) + "-wal"),
-                          DiskReserve::logBytes);
+    reserve_->keepPastEnd(logFile(), DiskReserve::logBytes);
 }
 
 bool AppDatabase::isDiskFull(const std::exception& error, const DiskReserve* reserve) {
@@ -85,6 +92,56 @@ bool AppDatabase::isDiskFull(const std::exception& error, const DiskReserve* res
     if (code == SQLITE_FULL)
         return true;
     return code == SQLITE_IOERR && reserve && reserve->diskFull();
+}
+
+void AppDatabase::writeInBatches(std::stop_token stop, size_t count, size_t batchRows,
+                                 const std::function<void(Connection&, size_t, size_t)>& insert,
+                                 const std::function<void(Connection&)>& undo) {
+    struct Pages {
+        int64_t count = 0, free = 0;
+    };
+    auto pagesOf = [](Connection& connection) {
+        return Pages{connection.scalar<int64_t>("PRAGMA page_count").value_or(0),
+                     connection.scalar<int64_t>("PRAGMA freelist_count").value_or(0)};
+    };
+    size_t stored = 0;
+    try {
+        restartLogWhereRoom();
+        do {
+            const size_t end = std::min(count, stored + batchRows);
+            // A log that could not be copied into the file would grow by every batch after it.
+            if (stored > 0 && !roomToCheckpoint())
+                throw DiskFull(DiskReserve::fullScanText);
+            writer_->write(stop, [&](Connection& connection) {
+                const Pages before = stored == 0 && reserve_ ? pagesOf(connection) : Pages{};
+                insert(connection, stored, end);
+                if (stored > 0 || !reserve_ || end == 0)
+                    return;
+                // Free pages are taken first; the file grows by the rest, in the database's pages.
+                const Pages after = pagesOf(connection);
+                const int64_t used = (after.count - before.count) + (before.free - after.free);
+                const int64_t all = (used * static_cast<int64_t>(count) + static_cast<int64_t>(end) - 1) /
+                                    static_cast<int64_t>(end);
+                const int64_t pageSize = connection.scalar<int64_t>("PRAGMA page_size").value_or(0);
+                const int64_t growth = std::max<int64_t>(0, all - before.free) * pageSize;
+                const auto free = reserve_->freeBytes();
+                // A batch's pages besides, for the log where it outgrows the room it holds.
+                if (free && *free < growth + (used + 1) * pageSize)
+                    throw DiskFull(DiskReserve::fullScanText);
+            });
+            stored = end;
+            restartLogWhereRoom();
+        } while (stored < count);
+    } catch (const std::exception& error) {
+        if (!isDiskFull(error))
+            throw;
+        try {
+            writer_->write({}, undo);
+        } catch (const std::exception&) {
+        }
+        restartLogWhereRoom();
+        throw DiskFull(DiskReserve::fullScanText);
+    }
 }
 
 bool AppDatabase::roomToCheckpoint() const {

@@ -8,6 +8,7 @@
 #include "database/DiskReserve.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -76,6 +77,17 @@ public:
             }
         }
     }
+    // Stores `count` rows a scan found, `batchRows` at a time (`insert` writes those from `begin` to
+    // `end`), each batch committed on its own and copied into the database file before the next, so
+    // the write-ahead log holds one batch rather than the whole scan: a log that grew by all of them
+    // could not be copied back on a nearly full disk and would keep its room after the program
+    // closed. The first batch, before it commits, tells what all of them take in the file; where the
+    // disk has not that room, nothing is committed. Refused for a full disk, then or later, `undo`
+    // takes out what the earlier batches (and the caller's earlier writes) stored, and DiskFull is
+    // thrown with DiskReserve::fullScanText.
+    void writeInBatches(std::stop_token stop, size_t count, size_t batchRows,
+                        const std::function<void(Connection&, size_t begin, size_t end)>& insert,
+                        const std::function<void(Connection&)>& undo);
     // Whether the disk has room to copy the write-ahead log into the database file, so that the
     // log can start again rather than grow. The copy overwrites the file's pages in place and needs
     // room only for the pages the file grows by (what the last commit made it, beyond what it is),
@@ -113,6 +125,11 @@ private:
     void restartLogWhereRoom() const {
         if (roomToCheckpoint())
             writer_->restartLog();
+    }
+
+    // The write-ahead log beside the database file; only for a database on disk.
+    std::filesystem::path logFile() const {
+        return reserve_->file().parent_path() / (std::string(fileName) + "-wal");
     }
 
     explicit AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<DiskReserve> reserve = {});

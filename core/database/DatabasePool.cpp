@@ -83,13 +83,21 @@ std::unique_ptr<DatabasePool> DatabasePool::openMemory() {
 }
 
 void DatabasePool::restartLog() {
+    checkpoint(SQLITE_CHECKPOINT_RESTART);
+}
+
+void DatabasePool::truncateLog() {
+    checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
+}
+
+void DatabasePool::checkpoint(int mode) {
     if (inMemory())
         return;
     std::lock_guard lock(writerMutex_);
     sqlite3* handle = writer_->database().getHandle();
     // A screen's read holds the log for a moment only; a run does not wait longer than that.
     sqlite3_busy_timeout(handle, restartWaitMs);
-    sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    sqlite3_wal_checkpoint_v2(handle, nullptr, mode, nullptr, nullptr);
     sqlite3_busy_timeout(handle, busyTimeoutMs);
 }
 

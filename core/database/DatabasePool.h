@@ -61,6 +61,8 @@ public:
     // full disk. A reader in the middle of the log leaves it for the next time; nothing on disk is
     // at risk either way.
     void restartLog();
+    // As restartLog(), then cuts the log file back to nothing, giving up the blocks it holds.
+    void truncateLog();
     // Has SQLite keep the write-ahead log file, with the blocks it holds, when the writer (the last
     // connection to close) closes, rather than remove it.
     void keepLogOnClose();
@@ -82,6 +84,7 @@ private:
         }
     }
 
+    void checkpoint(int mode);
     void readErased(const Body& body);
     void writeErased(const std::stop_token& stop, const Body& body, bool foreignKeys);
 

@@ -232,11 +232,7 @@ void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
             findings.push_back(std::move(finding));
             send(progress, category, name, total);
         }
-        db_->write(stop, [&](Connection& connection) {
-            connection.insert(group);
-            for (const auto& finding : findings)
-                connection.insert(finding);
-        });
+        store(stop, session, std::span(&group, 1), findings);
     }
 
     std::vector<JunkSource> kept;
@@ -303,12 +299,26 @@ void CleanupScanner::scanSources(std::stop_token stop, const std::vector<JunkSou
             send(progress, source->category, name, total);
         }
     }
-    db_->write(stop, [&](Connection& connection) {
-        for (const auto& group : groups)
-            connection.insert(group);
-        for (const auto& finding : findings)
-            connection.insert(finding);
-    });
+    store(stop, session, groups, findings);
+}
+
+void CleanupScanner::store(std::stop_token stop, const ScanSession& session,
+                           std::span<const FindingGroup> groups, std::span<const Finding> findings) {
+    db_->writeInBatches(
+        std::move(stop), findings.size(), storeBatchRows,
+        [&](Connection& connection, size_t begin, size_t end) {
+            if (begin == 0)
+                for (const auto& group : groups)
+                    connection.insert(group);
+            for (size_t i = begin; i < end; ++i)
+                connection.insert(findings[i]);
+        },
+        // A scan that could not store all it found is of no use in part, and what it stored would
+        // keep room the disk no longer has.
+        [&](Connection& connection) {
+            connection.execute("DELETE FROM finding WHERE session_id = ?", session.id);
+            connection.execute("DELETE FROM finding_group WHERE session_id = ?", session.id);
+        });
 }
 
 } // namespace kestrova

@@ -1,8 +1,11 @@
 // The Cleanup scan: the direct children of the five junk roots and of the junk source folders
 // become findings, sized, locked where the rules say, pre-selected, grouped per root and per
-// source group. Each root is committed on its own; all source groups together at the end.
+// source group. Each root is stored on its own, a batch of findings at a time; all source groups
+// together at the end.
 #pragma once
 
+#include "models/Finding.h"
+#include "models/FindingGroup.h"
 #include "models/ScanSession.h"
 #include "helperclient/HelperAccess.h"
 #include "junk/JunkSource.h"
@@ -38,7 +41,8 @@ public:
 
     // Scans `roots` in order under `home` (no trailing "/"), then the sources (the built-in table
     // when absent) without those of an excluded category. Throws Cancelled, or the error of
-    // loading the ignore rules or of a write; roots written before stay.
+    // loading the ignore rules or of a write; roots written before stay,
+    // except where the disk had no room for what was found (AppDatabase::DiskFull): then none do.
     void scan(std::stop_token stop, const ScanSession& session, std::span<const SafetyRules::JunkRoot> roots,
               HelperAccess helper, const std::string& home,
               const std::optional<std::vector<JunkSource>>& sources,
@@ -54,7 +58,16 @@ public:
     // The metadata object of a root's finding.
     static std::string rootMetadata(SafetyRules::JunkRoot root, int64_t items, HelperAccess helper);
 
+    // Findings stored per transaction: a batch of rows and the index pages they touch make the
+    // write-ahead log a few megabytes at most.
+    static constexpr size_t storeBatchRows = 1000;
+
 private:
+    // Stores `groups` and their `findings`, a batch at a time; a disk too full for them leaves
+    // nothing of the session stored and throws AppDatabase::DiskFull.
+    void store(std::stop_token stop, const ScanSession& session, std::span<const FindingGroup> groups,
+               std::span<const Finding> findings);
+
     std::shared_ptr<AppDatabase> db_;
 };
 

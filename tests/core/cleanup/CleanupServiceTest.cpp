@@ -16,6 +16,7 @@
 #include "removal/RemovalTarget.h"
 #include "removal/RunJournal.h"
 #include "cleanup/Format.h"
+#include "junk/CleanupScanner.h"
 #include "cleanup/RunRecovery.h"
 #include "helperclient/HelperClient.h"
 #include "support/BindMount.h"
@@ -2088,6 +2089,87 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
             test::asNobody(body);
         else
             body();
+    }
+}
+
+// A scan of many loose cache files on a nearly full disk, as an ordinary user: what it stores
+// takes the room its rows need in the database and no more, the write-ahead log included, and
+// closing leaves the rest of the disk to the user. Where the rows do not fit, the scan says the
+// disk is full and gives back what it took. A log that took the whole scan grew past the disk and
+// could not be copied back: it kept the disk's last room after the close, start after start.
+TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeavesTheRestAfterClose) {
+    constexpr int items = 24000;
+    constexpr int64_t megabyte = 1024 * 1024;
+    struct Case {
+        const char* name;
+        int64_t free; // before the scan
+        bool fits;
+    };
+    for (const Case& c :
+         {Case{"rows that fit", 22 * megabyte, true}, Case{"rows that do not", 9 * megabyte, false}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("scan-nearly-full");
+        ::chmod(here.path().c_str(), 0755);
+        test::MountedExt4 disk(here / "disk.img", here / "data", 192,
+                               {"-m", "5", "-b", "4096", "-N", "32000"});
+        KESTROVA_REQUIRE_MOUNT(disk);
+        ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
+        test::asNobody([&] {
+            DataHome dataHome(here / "data");
+            const fs::path home = here / "data/home";
+            fs::create_directories(home / ".cache");
+            for (int i = 0; i < items; ++i)
+                std::ofstream(home / ".cache" / ("loose-" + std::to_string(i) + ".cache")) << 'c';
+            auto db = AppDatabase::onDisk();
+            const fs::path file = AppDatabase::folder() / AppDatabase::fileName;
+            const fs::path filler = here / "data/filler";
+            disk.fill(filler);
+            fs::resize_file(filler, fs::file_size(filler) - static_cast<uintmax_t>(c.free));
+            auto freeRoom = [&] {
+                struct statvfs space {};
+                EXPECT_EQ(::statvfs((here / "data").c_str(), &space), 0);
+                return static_cast<int64_t>(space.f_bavail * space.f_frsize);
+            };
+            const int64_t before = freeRoom();
+            const auto fileBefore = static_cast<int64_t>(fs::file_size(file));
+
+            ScanSession session(Module::cleanup, std::nullopt, true);
+            db->write({}, [&](Connection& connection) { connection.insert(session); });
+            std::string said = "done";
+            try {
+                CleanupScanner(db).scan({}, session,
+                                        std::vector<SafetyRules::JunkRoot>{SafetyRules::JunkRoot::userCaches},
+                                        false, home.string(), std::vector<JunkSource>{}, {}, {});
+            } catch (const std::exception& error) {
+                said = db->isDiskFull(error) ? DiskReserve::fullScanText : error.what();
+            }
+            const auto stored = db->read([&](Connection& connection) {
+                return connection.scalar<int64_t>("SELECT COUNT(*) FROM finding WHERE session_id = ?",
+                                                  session.id);
+            });
+            EXPECT_EQ(said, c.fits ? "done" : DiskReserve::fullScanText);
+            EXPECT_EQ(stored, c.fits ? items : 0);
+            db.reset();
+
+            const int64_t growth = static_cast<int64_t>(fs::file_size(file)) - fileBefore;
+            const int64_t after = freeRoom();
+            // A few of the database's pages besides, for what the file system keeps of them.
+            constexpr int64_t slack = 4 * 65536;
+            EXPECT_GE(after, before - growth - slack) << "grew by " << growth;
+            if (!c.fits) {
+                EXPECT_GE(after, before - slack) << "grew by " << growth;
+            }
+            const fs::path saved = here / "data/saved.bin";
+            {
+                std::ofstream out(saved, std::ios::binary);
+                const std::string bytes(megabyte, 's');
+                out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                out.flush();
+                EXPECT_TRUE(out.good()) << "the user could not save a file of 1 MB after the program closed";
+            }
+            fs::remove(saved);
+            std::fflush(stdout);
+        });
     }
 }
 
