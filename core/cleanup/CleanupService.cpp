@@ -260,6 +260,16 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     bool cancelled = stop.stop_requested();
     if (!cancelled && helper_ && !batch.empty())
         roomFor(batch);
+    // The helper is told only what stays below its items: an item a rule names since the scan is
+    // kept here, whole, before anything is sent.
+    if (!cancelled && !outOfRoom && helper_)
+        std::erase_if(batch, [&](const Finding* finding) {
+            if (!mustStay(*finding).keeps(finding->path))
+                return false;
+            ++run.itemsSkipped;
+            log(*finding, CleanupLog::skipped, 0, false, MustStay::keptNote(1, finding->path));
+            return true;
+        });
     if (cancelled || outOfRoom || batch.empty()) {
         // Nothing for the helper.
     } else if (!helper_) {
@@ -356,10 +366,11 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             }
         }
         storeSoFar();
-        report(batch.back()->path, static_cast<int64_t>(batch.size()), static_cast<int64_t>(claimed.size()));
+        report(batch.back()->path, static_cast<int64_t>(claimed.size() - local.size()),
+               static_cast<int64_t>(claimed.size()));
     }
 
-    const auto batchCount = static_cast<int64_t>(batch.size());
+    const auto batchCount = static_cast<int64_t>(claimed.size() - local.size());
     const auto total = batchCount + static_cast<int64_t>(local.size());
     for (size_t i = 0; i < local.size() && !cancelled; ++i) {
         const Finding& finding = *local[i];

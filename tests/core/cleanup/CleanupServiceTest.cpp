@@ -1098,6 +1098,47 @@ TEST_F(CleanupServiceTest, WhatTheIgnoreListKeepsInsideAnItemStays) {
     }
 }
 
+// An item only root may remove that a rule added after the scan keeps whole (by its own path, a
+// folder holding it, or a link to it) is never sent: the helper hears only of what stays below
+// what it is given.
+TEST_F(CleanupServiceTest, AnItemForTheHelperThatTheIgnoreListKeepsIsNeverSent) {
+    const char* rules[] = {"cache/app", "cache", "applink"};
+    for (const char* named : rules) {
+        SCOPED_TRACE(named);
+        test::TempDir here("helper-item-kept");
+        auto item = here.mkdir("cache/app");
+        here.write("cache/app/blob", std::string(4096, 'b'));
+        auto other = here.mkdir("cache/other");
+        fs::create_directory_symlink("cache/app", here.path() / "applink");
+
+        test::SessionFixture session;
+        session.db->write({}, [&](Connection& db) {
+            db.insert(IgnoreRule("other", "path", (here.path() / named).string(), "settings"));
+        });
+        const std::string keptPath = item.string();
+        auto kept = session.add({.path = item.string(), .bytes = 8192, .needsHelper = true});
+        session.add({.path = other.string(), .bytes = 4096, .needsHelper = true});
+        auto helper = std::make_shared<FakeHelper>();
+        helper->answer = {RemoveResult{other.string(), true, 4096, std::nullopt}};
+        CleanupService service(session.db, helper);
+        auto run = service.clean({}, session.session, std::vector{FindingCategory::systemJunk},
+                                 CleanupRun::Policy::delete_, {});
+
+        ASSERT_EQ(helper->received.size(), std::string_view(named) == "cache" ? 0u : 1u);
+        if (!helper->received.empty()) {
+            EXPECT_EQ(helper->received[0].path, other.string());
+        }
+        auto row = session.db->read([&](Connection& db) {
+            return db.fetchAll<CleanupLog>("WHERE finding_id = ?", kept.id);
+        });
+        ASSERT_EQ(row.size(), 1u);
+        EXPECT_EQ(row[0].action, CleanupLog::skipped);
+        EXPECT_EQ(row[0].error, "Kept on the ignore list: " + keptPath);
+        EXPECT_TRUE(session.fetch(kept.id));
+        EXPECT_GE(run.itemsSkipped, 1);
+    }
+}
+
 // What the ignore list keeps stays, from a rule added after the scan, however the rule names it: by
 // a link to the item's folder (the link itself the rule's last part), through a link removed since
 // the rule was added, as an item of the Trash or a folder holding the Trash (the item's record
