@@ -17,6 +17,10 @@ Item {
             anchors.fill: parent
         }
     }
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
 
     TestCase {
         name: "FindingManagerViews"
@@ -89,6 +93,16 @@ Item {
             wait(50)
         }
 
+        // A tick is a task of the application state, not of the manager: the manager is not busy
+        // until the module's results are reloaded with it, so it is waited for there first.
+        function tick(manager, state, module, change) {
+            const reloaded = createTemporaryObject(spyComponent, host,
+                                                   {target: state.moduleRun(module), signalName: "snapshotChanged"})
+            change()
+            tryVerify(() => reloaded.count > 0, 20000)
+            settle(manager)
+        }
+
         // The whole window, so pop-ups over the manager are in the picture; light, then dark.
         function shoot(name) {
             const folder = testSupport.renderFolder()
@@ -137,8 +151,7 @@ Item {
             settle(manager)
             // Nothing in the Trash is ticked for the user: a run deletes it for good.
             verify(!manager.presenter.actionEnabled)
-            manager.presenter.select("Select All")
-            settle(manager)
+            tick(manager, state, "cleanup", () => manager.presenter.select("Select All"))
             findIn(manager, "bottomBar").action()
             tryVerify(() => dialog.opened, 20000)
             verify(dialog.title.startsWith("Delete 1 items ("), dialog.title)
