@@ -298,6 +298,52 @@ Item {
             finish(state, manager)
         }
 
+        // Select All ticks every copy of a file: under the delete policy the red question says that
+        // no copy of it will be left.
+        function test_duplicatesWhollyTicked() {
+            const state = store("")
+            testSupport.setDefault(state, "cleanup.policy.trash", false)
+            const content = "r".repeat(254000)
+            testSupport.writeFile(state.scanHome + "/Documents/report.pdf", content)
+            testSupport.writeFile(state.scanHome + "/Downloads/report.pdf", content)
+            state.clutterLocation = "file://" + state.scanHome
+            state.scan("heapwise")
+            tryCompare(state.moduleRun("heapwise"), "phase", "results", 20000)
+            verify(testSupport.waitForIdle())
+            const manager = open(state, "heapwise", "duplicate")
+            verify(findIn(manager, "banner").body.indexOf("Removed copies are deleted for good.") >= 0,
+                   findIn(manager, "banner").body)
+            tick(manager, state, "heapwise", () => manager.presenter.select("Select All"))
+            findIn(manager, "bottomBar").action()
+            const dialog = findIn(manager, "confirmDialog")
+            tryVerify(() => dialog.opened, 20000)
+            verify(/^Delete 2 items \(.*\) permanently\? Every copy of 1 file is ticked: no copy of it will be left\.$/.test(dialog.title),
+                   dialog.title)
+            compare(findIn(dialog, "confirmButton").variant, "danger")
+            shoot("heapwise-duplicates-confirm-every-copy")
+            dialog.close()
+            tryVerify(() => !dialog.visible, 20000)
+            finish(state, manager)
+        }
+
+        // Tasks are run, not removed: the bar's button and the question's say so.
+        function test_tasksQuestionSaysRun() {
+            const state = store("")
+            testSupport.showFindings(state.moduleRun("performance"), "maintenance_task", 1)
+            const manager = open(state, "performance", "maintenance_task")
+            const bar = findIn(manager, "bottomBar")
+            compare(bar.actionTitle, "Run")
+            bar.action()
+            const dialog = findIn(manager, "confirmDialog")
+            tryVerify(() => dialog.opened, 20000)
+            compare(dialog.title, "Run 1 task now?")
+            compare(findIn(dialog, "confirmButton").title, "Run")
+            shoot("performance-tasks-confirm")
+            dialog.close()
+            tryVerify(() => !dialog.visible, 20000)
+            finish(state, manager)
+        }
+
         // A row's menu opened at the bottom-right corner of the list opens upward and leftward:
         // every entry lies inside the window and can be pointed at. So do the Select and sort menus.
         function test_menusStayInsideTheWindow() {
