@@ -164,6 +164,10 @@ std::vector<FindingCategory> ModuleSpec::liveCategories() const {
     return live;
 }
 
+std::string_view ModuleSpec::actionTitleFor(FindingCategory category) const {
+    return category == FindingCategory::maintenanceTask ? "Run" : actionTitle;
+}
+
 const ModuleSpec* ModuleSpec::spec(design::AppModule module) {
     switch (module) {
     case AppModule::cleanup:

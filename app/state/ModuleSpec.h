@@ -41,6 +41,9 @@ struct ModuleSpec {
 
     // The categories of `categories` that are live, in display order.
     std::vector<FindingCategory> liveCategories() const;
+    // The title of a button that acts on one category alone: maintenance tasks are run, not
+    // removed; every other category takes `actionTitle`.
+    std::string_view actionTitleFor(FindingCategory category) const;
 
     // Constant-initialised, so they are usable from any thread and at any time.
     static const ModuleSpec cleanup;

@@ -59,7 +59,13 @@ FindingManagerPresenter::~FindingManagerPresenter() {
 void FindingManagerPresenter::setStore(AppStore* store) {
     if (store == store_)
         return;
+    QObject::disconnect(policyLink_);
     store_ = store;
+    // The banner and the question say where the items go, so a policy changed in the settings
+    // window while the manager is open reaches them before the next click.
+    if (store != nullptr)
+        policyLink_ =
+            connect(store, &AppStore::cleanupPolicyChanged, this, &FindingManagerPresenter::refresh);
     emit storeChanged();
     attach();
 }
@@ -83,7 +89,7 @@ QString FindingManagerPresenter::title() const {
 }
 
 QString FindingManagerPresenter::actionTitle() const {
-    return spec() ? text(spec()->actionTitle) : QString();
+    return spec() ? text(spec()->actionTitleFor(query_.category)) : QString();
 }
 
 FindingCategory FindingManagerPresenter::managerCategory() const {
@@ -206,7 +212,9 @@ QVariantMap FindingManagerPresenter::banner() const {
     else
         for (const auto& entry : spec()->categories)
             if (entry.category == query_.category)
-                banner = manager::categoryBanner(entry, CleanupRun::Policy::trash, 0, 0, definitionsFeed());
+                banner = manager::categoryBanner(entry,
+                                                 store_ ? store_->cleanupPolicy() : CleanupRun::Policy::trash,
+                                                 0, 0, definitionsFeed());
     if (!banner)
         return {};
     return {{"tone", text(banner->tone)}, {"lead", text(banner->lead)}, {"body", text(banner->body)}};

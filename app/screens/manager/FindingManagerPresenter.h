@@ -29,7 +29,8 @@ class FindingManagerPresenter : public QObject {
     Q_PROPERTY(kestrova::app::AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(QString module READ module WRITE setModule NOTIFY moduleChanged)
     Q_PROPERTY(QString title READ title NOTIFY moduleChanged)
-    Q_PROPERTY(QString actionTitle READ actionTitle NOTIFY moduleChanged)
+    // The action acts on the manager category, so its title follows the category.
+    Q_PROPERTY(QString actionTitle READ actionTitle NOTIFY categoryChanged)
     Q_PROPERTY(QString category READ category NOTIFY categoryChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(QString sortKey READ sortKey WRITE setSortKey NOTIFY sortChanged)
@@ -150,6 +151,7 @@ private:
     QPointer<ModuleRun> run_;
     QMetaObject::Connection snapshotLink_;
     QMetaObject::Connection categoryLink_;
+    QMetaObject::Connection policyLink_;
     manager::Query query_;
     // The choices of the list on screen: a digest for other choices starts the list from its top.
     std::optional<manager::Query> shownQuery_;

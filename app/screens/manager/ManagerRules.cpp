@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace kestrova::app::manager {
@@ -409,6 +410,31 @@ std::string sharedNote(int64_t files, int64_t apps) {
                       : decimal(files) + " of " + whose + " files stay because another app uses them.";
 }
 
+int64_t fullyTickedSets(const SessionSnapshot& snapshot) {
+    struct Copies {
+        int64_t listed = 0;
+        int64_t ticked = 0;
+    };
+    std::unordered_map<std::string_view, Copies> sets;
+    for (const auto& finding : snapshot.findings) {
+        if (finding.category != FindingCategory::duplicate || !finding.groupId)
+            continue;
+        auto& copies = sets[*finding.groupId];
+        ++copies.listed;
+        if (finding.selected && !finding.locked)
+            ++copies.ticked;
+    }
+    return std::count_if(sets.begin(), sets.end(),
+                         [](const auto& set) { return set.second.ticked == set.second.listed; });
+}
+
+std::string lastCopyNote(int64_t files) {
+    if (files <= 0)
+        return {};
+    return files == 1 ? "Every copy of 1 file is ticked: no copy of it will be left."
+                      : "Every copy of " + decimal(files) + " files is ticked: no copy of them will be left.";
+}
+
 std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapshot,
                                                   std::span<const FindingCategory> acted,
                                                   CleanupRun::Policy policy) {
@@ -504,17 +530,21 @@ Question confirmQuestion(const ConfirmFacts& facts) {
     default:
         break;
     }
+    Question question{"Move " + itemsWithBytes(t.count, t.bytes) + " to the Trash?", false};
     if (isRemovedAsFiles(facts.category)) {
         // Deleted outright: everything under the delete policy, and what the helper removes.
         if (facts.policy == CleanupRun::Policy::delete_ || t.helperCount == t.count)
-            return {"Delete " + itemsWithBytes(t.count, t.bytes) + " permanently?", true};
-        if (t.helperCount > 0)
-            return {"Move " + itemsWithBytes(t.count - t.helperCount, t.bytes - t.helperBytes) +
-                        " to the Trash and delete " + itemsWithBytes(t.helperCount, t.helperBytes) +
-                        " permanently?",
-                    true};
+            question = {"Delete " + itemsWithBytes(t.count, t.bytes) + " permanently?", true};
+        else if (t.helperCount > 0)
+            question = {"Move " + itemsWithBytes(t.count - t.helperCount, t.bytes - t.helperBytes) +
+                            " to the Trash and delete " + itemsWithBytes(t.helperCount, t.helperBytes) +
+                            " permanently?",
+                        true};
     }
-    return {"Move " + itemsWithBytes(t.count, t.bytes) + " to the Trash?", false};
+    // Ticking every copy of a file takes the file itself, not a spare copy of it: said before it goes.
+    if (const auto note = lastCopyNote(t.lastCopiesCount); !note.empty())
+        question.text += " " + note;
+    return question;
 }
 
 std::string emptyText(const QString& search) {
@@ -700,6 +730,8 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
     }
 
     out.ticked = sums[query.category].ticked;
+    if (snapshot && query.category == FindingCategory::duplicate)
+        out.ticked.lastCopiesCount = fullyTickedSets(*snapshot);
     out.summary = summaryText(out.ticked.count, out.ticked.bytes);
     ConfirmFacts facts{query.category, out.ticked, policy, {}};
     if (query.category == FindingCategory::app)

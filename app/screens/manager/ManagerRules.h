@@ -157,6 +157,8 @@ struct Ticked {
     // Of the ticked applications' files, those an installed application that is not ticked also
     // uses: they stay. (What only ticked applications use goes, and counts in `bytes` once.)
     int64_t sharedFilesCount = 0;
+    // Of the ticked duplicates, the files every listed copy of which is ticked: none of them stays.
+    int64_t lastCopiesCount = 0;
 };
 
 // What the confirmation question is built from.
@@ -186,6 +188,11 @@ std::string launcherNote(int64_t launchers, int64_t apps);
 // What the question adds when `files` of the `apps` ticked applications' files stay because
 // another application uses them; empty when none do.
 std::string sharedNote(int64_t files, int64_t apps);
+// The duplicate sets of the snapshot every listed copy of which is ticked: a run takes each of those
+// files whole. A locked copy is never ticked, so its set always keeps it.
+int64_t fullyTickedSets(const SessionSnapshot& snapshot);
+// What the question adds when `files` files would lose their last copy; empty when none would.
+std::string lastCopyNote(int64_t files);
 // The question a removal of `acted` categories asks before it starts because ticked apps go
 // through a package manager and can't come back from the Trash; nothing when there are none.
 std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapshot,

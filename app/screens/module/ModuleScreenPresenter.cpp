@@ -72,8 +72,10 @@ void ModuleScreenPresenter::setStore(AppStore* store) {
     if (store_) {
         excludedConnection_ = connect(store_, &AppStore::excludedCategoriesChanged, this,
                                       &ModuleScreenPresenter::refreshResults);
-        policyConnection_ =
-            connect(store_, &AppStore::cleanupPolicyChanged, this, &ModuleScreenPresenter::refreshResults);
+        policyConnection_ = connect(store_, &AppStore::cleanupPolicyChanged, this, [this] {
+            emit heroBodyChanged();
+            refreshResults();
+        });
         locationConnection_ =
             connect(store_, &AppStore::clutterLocationChanged, this, &ModuleScreenPresenter::locationChanged);
         definitionsConnection_ =
@@ -81,6 +83,7 @@ void ModuleScreenPresenter::setStore(AppStore* store) {
     }
     emit storeChanged();
     emit locationChanged();
+    emit heroBodyChanged();
     follow();
 }
 
@@ -95,6 +98,7 @@ void ModuleScreenPresenter::setModule(const QString& module) {
         return;
     spec_ = spec;
     emit moduleChanged();
+    emit heroBodyChanged();
     follow();
 }
 
@@ -111,7 +115,10 @@ QString ModuleScreenPresenter::heroTitle() const {
     return spec_ ? qt::text(spec_->heroTitle) : QString();
 }
 QString ModuleScreenPresenter::heroBody() const {
-    return spec_ ? qt::text(spec_->heroBody) : QString();
+    if (!spec_)
+        return {};
+    return qt::text(
+        ModuleScreenText::heroBody(*spec_, store_ ? store_->cleanupPolicy() : CleanupRun::Policy::trash));
 }
 QString ModuleScreenPresenter::scanningTitle() const {
     return spec_ ? qt::text(spec_->scanningTitle) : QString();

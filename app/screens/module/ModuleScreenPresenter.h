@@ -23,9 +23,9 @@ class ModuleScreenPresenter : public QObject {
     QML_ELEMENT
     Q_PROPERTY(kestrova::app::AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(QString module READ module WRITE setModule NOTIFY moduleChanged)
-    // The spec's fixed texts.
+    // The spec's fixed texts, but for the start text, which says what the removal policy does.
     Q_PROPERTY(QString heroTitle READ heroTitle NOTIFY moduleChanged)
-    Q_PROPERTY(QString heroBody READ heroBody NOTIFY moduleChanged)
+    Q_PROPERTY(QString heroBody READ heroBody NOTIFY heroBodyChanged)
     Q_PROPERTY(QString scanningTitle READ scanningTitle NOTIFY moduleChanged)
     Q_PROPERTY(QString actionTitle READ actionTitle NOTIFY moduleChanged)
     Q_PROPERTY(bool needsLocation READ needsLocation NOTIFY moduleChanged)
@@ -105,6 +105,7 @@ public:
 signals:
     void storeChanged();
     void moduleChanged();
+    void heroBodyChanged();
     void resultsChanged();
     void progressChanged();
     void locationChanged();

@@ -51,7 +51,7 @@ ModuleTile categoryTile(const ModuleSpec& spec, const ModuleSpec::CategorySpec& 
     else
         tile.unit = lowered(title(c)) + " · " + std::to_string(selected) + " selected";
     tile.subtitle = std::string(title(c));
-    tile.primaryTitle = std::string(spec.actionTitle);
+    tile.primaryTitle = std::string(spec.actionTitleFor(c));
     tile.reviewable = !dimmed;
     if (isExcluded)
         tile.primaryAction = "enable";
@@ -61,6 +61,14 @@ ModuleTile categoryTile(const ModuleSpec& spec, const ModuleSpec::CategorySpec& 
 }
 
 } // namespace
+
+std::string heroBody(const ModuleSpec& spec, CleanupRun::Policy policy) {
+    // Of the modules' own texts only Cleanup's says where its files go; uninstalled apps and
+    // startup entries go to the Trash whatever the policy.
+    if (policy == CleanupRun::Policy::delete_ && spec.module == AppModule::cleanup)
+        return std::string(cleanupDeletingBody);
+    return std::string(spec.heroBody);
+}
 
 ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
                       const std::set<FindingCategory>& excluded, int cocktail, bool definitionsFeed) {

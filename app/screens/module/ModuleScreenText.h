@@ -52,6 +52,14 @@ inline constexpr std::string_view testSignatureOnlyHeadline =
 inline constexpr std::string_view testSignatureOnly = "Only the built-in test signature was checked";
 inline constexpr std::string_view noDefinitionsURL = "this build has no definitions URL";
 
+// The start view's text under the headline. Under the delete policy a module whose text says its
+// items go to the Trash says instead that they are deleted for good, and why.
+std::string heroBody(const ModuleSpec& spec, CleanupRun::Policy policy);
+inline constexpr std::string_view cleanupDeletingBody =
+    "Caches, logs, developer tool caches, mail attachment copies and whatever sits in the Trash. Every "
+    "item is listed before it goes, and it is deleted for good: moving to the Trash is turned off in "
+    "Settings \u25B8 General.";
+
 // `cocktail` is the number of runnable weekly maintenance tasks; it matters for Performance only.
 // `definitionsFeed`: whether Protection's signatures come from a feed, or only the built-in one.
 ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,

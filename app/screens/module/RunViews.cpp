@@ -186,6 +186,13 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
     // What the run acts on, not the list it was given: running the leftovers alone still runs the
     // applications part, which uninstalls every ticked application.
     const std::vector<FindingCategory> actedList(acted.begin(), acted.end());
+    // A question that is asked also says which duplicates go with every copy.
+    auto withLastCopies = [&](std::string question) {
+        if (snapshot && acted.contains(FindingCategory::duplicate) && !question.empty())
+            if (const auto note = manager::lastCopyNote(manager::fullyTickedSets(*snapshot)); !note.empty())
+                question += " " + note;
+        return question;
+    };
     if (snapshot)
         if (auto uninstall = manager::packageManagerQuestion(*snapshot, actedList, policy)) {
             // After it, what else the run takes for good: under the delete policy all of it.
@@ -197,7 +204,7 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
                     : removalQuestion(policy,
                                       {inTrash.count + forHelper.count, inTrash.bytes + forHelper.bytes},
                                       inTrash, forHelper);
-            return rest.empty() ? *uninstall : *uninstall + " " + rest;
+            return withLastCopies(rest.empty() ? *uninstall : *uninstall + " " + rest);
         }
     auto question = removalQuestion(policy, selectedIn(snapshot, acted), inTrash, forHelper,
                                     selectedIn(snapshot, uninstalled));
@@ -218,7 +225,7 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
             !note.empty() && !question.empty())
             question += " " + note;
     }
-    return question;
+    return withLastCopies(question);
 }
 
 TrashOutcome trashOutcome(const CleanupRun& last, std::span<const RunPart> breakdown) {

@@ -59,6 +59,8 @@ void OmnisweepPresenter::setStore(AppStore* store) {
 }
 
 void OmnisweepPresenter::refreshResults() {
+    heroBody_ =
+        qt::text(OmnisweepText::heroBody(store_ ? store_->cleanupPolicy() : CleanupRun::Policy::trash));
     auto* run = moduleRun();
     if (!run || !store_) {
         emit resultsChanged();

@@ -22,6 +22,8 @@ class OmnisweepPresenter : public QObject {
     QML_ELEMENT
     Q_PROPERTY(kestrova::app::AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(QString phase READ phase NOTIFY resultsChanged)
+    // The start text, which says where Run puts what it removes.
+    Q_PROPERTY(QString heroBody READ heroBody NOTIFY resultsChanged)
     Q_PROPERTY(QVariant lastScan READ lastScan NOTIFY resultsChanged)
     Q_PROPERTY(QVariantList assistant READ assistant NOTIFY assistantChanged)
     Q_PROPERTY(QString headline READ headline NOTIFY resultsChanged)
@@ -47,6 +49,7 @@ public:
     void setStore(AppStore* store);
 
     QString phase() const { return phase_; }
+    QString heroBody() const { return heroBody_; }
     QVariant lastScan() const { return lastScan_; }
     QVariantList assistant() const { return assistant_; }
     QString headline() const { return headline_; }
@@ -100,6 +103,7 @@ private:
     std::vector<Recommendation> recommendations_;
 
     QString phase_ = "idle";
+    QString heroBody_;
     QVariant lastScan_;
     QVariantList assistant_;
     QString headline_;

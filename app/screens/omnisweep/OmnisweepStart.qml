@@ -15,10 +15,11 @@ Item {
         width: parent.width
         spacing: 20
         ModuleHero {
+            objectName: "hero"
             width: parent.width
             module: "omnisweep"
             title: "One scan, then you decide."
-            body: "Finds what can go, checks for threats and lines up the fixes. Nothing moves until you press Run, and what moves goes to the Trash with a log."
+            body: view.presenter.heroBody
             lastScan: view.presenter.lastScan
             scanning: false
             scanAction: () => view.presenter.scan()

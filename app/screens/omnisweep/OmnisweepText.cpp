@@ -45,6 +45,10 @@ std::vector<ScanStatusRow> scanStatus(const std::map<AppModule, std::string>& mo
     return rows;
 }
 
+std::string heroBody(CleanupRun::Policy policy) {
+    return std::string(policy == CleanupRun::Policy::delete_ ? deletingBody : trashingBody);
+}
+
 std::vector<Recommendation> assistantRows(std::vector<Recommendation> current) {
     std::erase_if(current, [](const Recommendation& item) { return item.id == "omnisweep"; });
     if (current.size() > 3)

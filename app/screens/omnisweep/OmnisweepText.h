@@ -51,6 +51,16 @@ struct OmnisweepResults {
 
 namespace OmnisweepText {
 
+// The start view's text under the headline: where Run puts what it removes, by the policy.
+std::string heroBody(CleanupRun::Policy policy);
+inline constexpr std::string_view trashingBody =
+    "Finds what can go, checks for threats and lines up the fixes. Nothing moves until you press Run, and "
+    "what moves goes to the Trash with a log.";
+inline constexpr std::string_view deletingBody =
+    "Finds what can go, checks for threats and lines up the fixes. Nothing moves until you press Run. "
+    "Moving to the Trash is turned off in Settings \u25B8 General, so junk, threats and clutter are then "
+    "deleted for good; app leftovers and startup entries still go to the Trash. Every run keeps a log.";
+
 // Every tile's categories in table order, each once.
 std::vector<FindingCategory> runCategories();
 std::vector<ScanStatusRow> scanStatus(const std::map<design::AppModule, std::string>& moduleProgress,

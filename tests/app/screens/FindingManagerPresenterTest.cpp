@@ -75,6 +75,49 @@ TEST_F(FindingManagerPresenterTest, OpensOnTheRunsCategoryAndDerivesThePanes) {
     EXPECT_FALSE(presenter->banner().isEmpty());
 }
 
+// The action button and the question's button say what the run does to the category on screen.
+TEST_F(FindingManagerPresenterTest, TheActionTitleFollowsTheCategory) {
+    SnapshotBuilder b;
+    b.finding("flush", 0, true, FindingCategory::maintenanceTask)
+        .finding("entry", 10, true, FindingCategory::loginItem);
+    ModuleRun* performance = store->run(Module::performance);
+    performance->setSnapshot(b.build());
+    performance->setManagerCategory(FindingCategory::maintenanceTask);
+    presenter = std::make_unique<FindingManagerPresenter>();
+    presenter->setStore(store.get());
+    presenter->setModule("performance");
+    settleDigest();
+    EXPECT_EQ(presenter->confirmText(), "Run 1 task now?");
+    EXPECT_EQ(presenter->actionTitle(), "Run");
+    presenter->chooseCategory("login_item");
+    settleDigest();
+    EXPECT_EQ(presenter->actionTitle(), "Remove");
+}
+
+// The removal policy changed in the settings window while the manager is open: the banner and the
+// question say what the run will now do, before anything else changes.
+TEST_F(FindingManagerPresenterTest, APolicyChangeReachesTheBannerAndTheQuestion) {
+    SnapshotBuilder b;
+    b.group("report", FindingCategory::duplicate)
+        .finding("copy1", 1'000, true, FindingCategory::duplicate, "report")
+        .finding("copy2", 1'000, false, FindingCategory::duplicate, "report");
+    ModuleRun* heapwise = store->run(Module::heapwise);
+    heapwise->setSnapshot(b.build());
+    heapwise->setManagerCategory(FindingCategory::duplicate);
+    presenter = std::make_unique<FindingManagerPresenter>();
+    presenter->setStore(store.get());
+    presenter->setModule("heapwise");
+    settleDigest();
+    EXPECT_EQ(presenter->confirmText(), "Move 1 items (1 KB) to the Trash?");
+    EXPECT_TRUE(presenter->banner()["body"].toString().endsWith("Removed copies go to the Trash."));
+
+    defaults.set(UserDefaults::cleanupPolicyTrashKey, false);
+    settleDigest();
+    EXPECT_EQ(presenter->confirmText(), "Delete 1 items (1 KB) permanently?");
+    EXPECT_TRUE(presenter->confirmDeletes());
+    EXPECT_FALSE(presenter->banner()["body"].toString().contains("go to the Trash"));
+}
+
 TEST_F(FindingManagerPresenterTest, CategoryChangesResetTheChoiceButKeepSearchAndSort) {
     cleanupRun()->setSnapshot(junk().build());
     open();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -577,6 +578,59 @@ TEST(ManagerQuestion, SummaryAndConfirmation) {
                              c.question.find("can't be restored") != std::string::npos;
         EXPECT_EQ(question.deletesForGood, forGood) << c.what;
     }
+}
+
+// Ticking every copy of a file takes the file, not a spare copy: the question counts those files,
+// red or not as the policy makes it. Two sets: "a" with copies a1 a2, "b" with b1 b2 b3.
+TEST(ManagerQuestion, SaysWhichFilesLoseTheirLastCopy) {
+    using P = CleanupRun::Policy;
+    const std::string one = " Every copy of 1 file is ticked: no copy of it will be left.";
+    struct Case {
+        const char* what;
+        std::vector<std::string> ticked;
+        P policy;
+        std::string question;
+        bool deletes;
+    };
+    const Case cases[] = {
+        {"one set, every copy", {"a1", "a2"}, P::delete_, "Delete 2 items (2 KB) permanently?" + one, true},
+        {"one set, every copy, to the Trash",
+         {"a1", "a2"},
+         P::trash,
+         "Move 2 items (2 KB) to the Trash?" + one,
+         false},
+        {"all but one copy", {"a1", "b1", "b2"}, P::delete_, "Delete 3 items (3 KB) permanently?", true},
+        {"one of two sets whole",
+         {"a1", "b1", "b2", "b3"},
+         P::trash,
+         "Move 4 items (4 KB) to the Trash?" + one,
+         false},
+        {"both sets whole",
+         {"a1", "a2", "b1", "b2", "b3"},
+         P::delete_,
+         "Delete 5 items (5 KB) permanently? Every copy of 2 files is ticked: no copy of them will be left.",
+         true},
+    };
+    for (const auto& c : cases) {
+        SnapshotBuilder b;
+        b.group("a", FindingCategory::duplicate).group("b", FindingCategory::duplicate);
+        for (std::string id : {"a1", "a2", "b1", "b2", "b3"})
+            b.finding(id, 1'000, std::find(c.ticked.begin(), c.ticked.end(), id) != c.ticked.end(),
+                      FindingCategory::duplicate, id.substr(0, 1));
+        Query query;
+        query.category = FindingCategory::duplicate;
+        const auto digested = digest(b.build().get(), ModuleSpec::clutter.categories, query, c.policy, now);
+        EXPECT_EQ(digested.confirm, c.question) << c.what;
+        EXPECT_EQ(digested.confirmDeletes, c.deletes) << c.what;
+    }
+
+    // A locked copy is left by the run whatever its stored tick, so its set never goes whole.
+    SnapshotBuilder locked;
+    locked.group("a", FindingCategory::duplicate)
+        .finding("a1", 1, true, FindingCategory::duplicate, "a")
+        .finding("a2", 1, true, FindingCategory::duplicate, "a");
+    locked.snapshot.findings.back().locked = true;
+    EXPECT_EQ(fullyTickedSets(locked.snapshot), 0);
 }
 
 // The banner says what happens to the items shown: the helper's system items and everything under

@@ -123,6 +123,63 @@ TEST(ModuleScreenTextTest, CategoryTiles) {
     }
 }
 
+// A start screen says where what it removes goes only as the removal policy sends it: under the
+// delete policy neither Omnisweep nor Cleanup promises the Trash for what is deleted for good.
+TEST(ModuleScreenTextTest, StartTextsFollowTheRemovalPolicy) {
+    using P = CleanupRun::Policy;
+    const std::string cleanupTrashing(ModuleSpec::cleanup.heroBody);
+    const std::string cleanupDeleting =
+        "Caches, logs, developer tool caches, mail attachment copies and whatever sits in the Trash. Every "
+        "item is listed before it goes, and it is deleted for good: moving to the Trash is turned off in "
+        "Settings \u25B8 General.";
+    const std::string omnisweepTrashing =
+        "Finds what can go, checks for threats and lines up the fixes. Nothing moves until you press Run, "
+        "and what moves goes to the Trash with a log.";
+    const std::string omnisweepDeleting =
+        "Finds what can go, checks for threats and lines up the fixes. Nothing moves until you press Run. "
+        "Moving to the Trash is turned off in Settings \u25B8 General, so junk, threats and clutter are "
+        "then deleted for good; app leftovers and startup entries still go to the Trash. Every run keeps a "
+        "log.";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Omnisweep, Trash", OmnisweepText::heroBody(P::trash), omnisweepTrashing},
+        {"Omnisweep, delete", OmnisweepText::heroBody(P::delete_), omnisweepDeleting},
+        {"Cleanup, Trash", ModuleScreenText::heroBody(ModuleSpec::cleanup, P::trash), cleanupTrashing},
+        {"Cleanup, delete", ModuleScreenText::heroBody(ModuleSpec::cleanup, P::delete_), cleanupDeleting},
+        // Uninstalls go to the Trash under either policy; the other modules name no destination.
+        {"Applications, delete", ModuleScreenText::heroBody(ModuleSpec::applications, P::delete_),
+         std::string(ModuleSpec::applications.heroBody)},
+        {"Heapwise, delete", ModuleScreenText::heroBody(ModuleSpec::clutter, P::delete_),
+         std::string(ModuleSpec::clutter.heroBody)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, c.expected) << c.what;
+}
+
+// A button that acts on maintenance tasks alone says it runs them; every other category keeps the
+// module's action word.
+TEST(ModuleScreenTextTest, TaskButtonsSayRun) {
+    auto snapshot = SnapshotBuilder()
+                        .finding("flush", 0, true, C::maintenanceTask)
+                        .finding("autostart", 10, true, C::loginItem)
+                        .build();
+    const auto summary = ModuleScreenText::summary(ModuleSpec::performance, snapshot.get(), {}, 0);
+    const struct {
+        C category;
+        const char* title;
+    } cases[] = {{C::maintenanceTask, "Run"}, {C::loginItem, "Remove"}, {C::backgroundItem, "Remove"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(tileOf(summary, c.category).primaryTitle, c.title) << rawValue(c.category);
+        EXPECT_EQ(ModuleSpec::performance.actionTitleFor(c.category), c.title) << rawValue(c.category);
+    }
+    // The bottom action runs every live category at once, so it keeps the module's word.
+    EXPECT_EQ(ModuleSpec::performance.actionTitle, "Remove");
+}
+
 TEST(ModuleScreenTextTest, ApplicationsTileCountsUnusedAppsInItsStatAndAllAppsInItsUnit) {
     SnapshotBuilder builder;
     builder.finding("a", 2000000, true, C::app);

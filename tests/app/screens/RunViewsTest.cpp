@@ -207,6 +207,32 @@ TEST(RunViewsTest, UnderTheDeletePolicyApplicationsAreAskedAboutAsGoingToTheTras
         EXPECT_EQ(RunViews::runQuestion(c.snapshot.get(), c.list, c.policy), c.question) << c.what;
 }
 
+// A whole-module run that deletes asks as the manager does when it takes every copy of a file; one
+// that only moves to the Trash asks nothing.
+TEST(RunViewsTest, ARunTakingEveryCopyOfAFileSaysSo) {
+    using P = CleanupRun::Policy;
+    struct Case {
+        const char* what;
+        bool secondCopyTicked;
+        P policy;
+        std::string question;
+    };
+    const std::vector<Case> cases{
+        {"every copy", true, P::delete_,
+         "Delete 2 items (2 KB) permanently? Every copy of 1 file is ticked: no copy of it will be left."},
+        {"one copy stays", false, P::delete_, "Delete 1 items (1 KB) permanently?"},
+        {"every copy to the Trash", true, P::trash, ""},
+    };
+    for (const auto& c : cases) {
+        test::SnapshotBuilder builder;
+        builder.group("report", C::duplicate)
+            .finding("copy1", 1000, true, C::duplicate, "report")
+            .finding("copy2", 1000, c.secondCopyTicked, C::duplicate, "report");
+        const std::vector<FindingCategory> heapwise{C::largeOld, C::duplicate, C::download};
+        EXPECT_EQ(RunViews::runQuestion(builder.build().get(), heapwise, c.policy), c.question) << c.what;
+    }
+}
+
 // Removing an entry no package owns takes its launcher; the question before and the outcome after
 // say that the program it starts stays.
 TEST(RunViewsTest, LaunchersOnlyAreSaidToLeaveTheirPrograms) {

@@ -17,6 +17,10 @@ Item {
             anchors.fill: parent
         }
     }
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
 
     TestCase {
         name: "FindingManagerViews"
@@ -89,6 +93,16 @@ Item {
             wait(50)
         }
 
+        // A tick is a task of the application state, not of the manager: the manager is not busy
+        // until the module's results are reloaded with it, so it is waited for there first.
+        function tick(manager, state, module, change) {
+            const reloaded = createTemporaryObject(spyComponent, host,
+                                                   {target: state.moduleRun(module), signalName: "snapshotChanged"})
+            change()
+            tryVerify(() => reloaded.count > 0, 20000)
+            settle(manager)
+        }
+
         // The whole window, so pop-ups over the manager are in the picture; light, then dark.
         function shoot(name) {
             const folder = testSupport.renderFolder()
@@ -137,8 +151,7 @@ Item {
             settle(manager)
             // Nothing in the Trash is ticked for the user: a run deletes it for good.
             verify(!manager.presenter.actionEnabled)
-            manager.presenter.select("Select All")
-            settle(manager)
+            tick(manager, state, "cleanup", () => manager.presenter.select("Select All"))
             findIn(manager, "bottomBar").action()
             tryVerify(() => dialog.opened, 20000)
             verify(dialog.title.startsWith("Delete 1 items ("), dialog.title)
@@ -280,6 +293,52 @@ Item {
             compare(confirm.variant, "danger")
             verify(Qt.colorEqual(confirm.fillColor, Tokens.color.danger))
             shoot("performance-background-items-confirm")
+            dialog.close()
+            tryVerify(() => !dialog.visible, 20000)
+            finish(state, manager)
+        }
+
+        // Select All ticks every copy of a file: under the delete policy the red question says that
+        // no copy of it will be left.
+        function test_duplicatesWhollyTicked() {
+            const state = store("")
+            testSupport.setDefault(state, "cleanup.policy.trash", false)
+            const content = "r".repeat(254000)
+            testSupport.writeFile(state.scanHome + "/Documents/report.pdf", content)
+            testSupport.writeFile(state.scanHome + "/Downloads/report.pdf", content)
+            state.clutterLocation = "file://" + state.scanHome
+            state.scan("heapwise")
+            tryCompare(state.moduleRun("heapwise"), "phase", "results", 20000)
+            verify(testSupport.waitForIdle())
+            const manager = open(state, "heapwise", "duplicate")
+            verify(findIn(manager, "banner").body.indexOf("Removed copies are deleted for good.") >= 0,
+                   findIn(manager, "banner").body)
+            tick(manager, state, "heapwise", () => manager.presenter.select("Select All"))
+            findIn(manager, "bottomBar").action()
+            const dialog = findIn(manager, "confirmDialog")
+            tryVerify(() => dialog.opened, 20000)
+            verify(/^Delete 2 items \(.*\) permanently\? Every copy of 1 file is ticked: no copy of it will be left\.$/.test(dialog.title),
+                   dialog.title)
+            compare(findIn(dialog, "confirmButton").variant, "danger")
+            shoot("heapwise-duplicates-confirm-every-copy")
+            dialog.close()
+            tryVerify(() => !dialog.visible, 20000)
+            finish(state, manager)
+        }
+
+        // Tasks are run, not removed: the bar's button and the question's say so.
+        function test_tasksQuestionSaysRun() {
+            const state = store("")
+            testSupport.showFindings(state.moduleRun("performance"), "maintenance_task", 1)
+            const manager = open(state, "performance", "maintenance_task")
+            const bar = findIn(manager, "bottomBar")
+            compare(bar.actionTitle, "Run")
+            bar.action()
+            const dialog = findIn(manager, "confirmDialog")
+            tryVerify(() => dialog.opened, 20000)
+            compare(dialog.title, "Run 1 task now?")
+            compare(findIn(dialog, "confirmButton").title, "Run")
+            shoot("performance-tasks-confirm")
             dialog.close()
             tryVerify(() => !dialog.visible, 20000)
             finish(state, manager)

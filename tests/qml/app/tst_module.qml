@@ -101,6 +101,31 @@ TestCase {
         testSupport.destroyStore(store)
     }
 
+    // A start text that says where removed files go follows the removal policy, also when it is
+    // changed in the settings window while the screen is shown.
+    function test_startTextFollowsThePolicy_data() {
+        return [
+            { tag: "cleanup", module: "cleanup" },
+            { tag: "omnisweep", module: "omnisweep" },
+        ]
+    }
+
+    function test_startTextFollowsThePolicy(data) {
+        const window = bootedWindow(data.module)
+        const store = window.root.store
+        const hero = findChild(screenOf(window), "hero")
+        const trashing = hero.body
+        verify(/goe?s? to the Trash/.test(trashing), trashing)
+        testSupport.setDefault(store, "cleanup.policy.trash", false)
+        tryVerify(() => hero.body !== trashing, 5000)
+        verify(hero.body.indexOf("deleted for good") >= 0, hero.body)
+        verify(hero.body.indexOf("Your own files go to the Trash") < 0 && hero.body.indexOf("what moves goes to the Trash") < 0,
+               hero.body)
+        waitForRendering(window.root)
+        testSupport.render(window, data.module + "-idle-delete-policy")
+        testSupport.destroyStore(store)
+    }
+
     // A build without a definitions URL matches the built-in test signature alone: a clean
     // Protection scan says so rather than calling the computer clean.
     // The start view's Scan is reached with Tab, shows its focus ring, and Space starts the scan.
