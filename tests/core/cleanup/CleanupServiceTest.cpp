@@ -2034,6 +2034,9 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
 // run's log ever needs): the user's case runs as that user on a disk that keeps them, so that the
 // room it sees is all it has. Root's cases run on a disk that keeps none, where root has no more.
 // The bound is on what a run adds to the log it starts with.
+// Empty files free no blocks when they go: their run has only the room it started with, which its
+// journal takes, so its log must keep being copied back although it is larger than what is free
+// (the copy needs room only for what the database file grows by).
 TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndTheNextStartNeedsNoRoom) {
     // A batch of rows writes a few megabytes of log pages; a log never started again grows by that
     // much for every batch.
@@ -2047,12 +2050,26 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
         std::vector<std::string> mkfs;
         // The program starts on the nearly full disk, rather than finding it full while open.
         bool startedFull = false;
+        std::string contents = std::string(100, 'c');
     };
     for (const Case& kind :
          {Case{"as root", false, true, 6000, 60, {"-b", "4096", "-N", "16384"}},
           Case{"as an ordinary user", true, true, 20000, 160, {"-m", "5", "-b", "4096", "-N", "24000"}},
-          Case{"as an ordinary user, started on the full disk", true, true, 20000, 160,
-               {"-m", "5", "-b", "4096", "-N", "24000"}, true},
+          Case{"as an ordinary user, started on the full disk",
+               true,
+               true,
+               20000,
+               160,
+               {"-m", "5", "-b", "4096", "-N", "24000"},
+               true},
+          Case{"as an ordinary user, of empty files",
+               true,
+               true,
+               8000,
+               60,
+               {"-m", "5", "-b", "4096", "-N", "24000"},
+               true,
+               ""},
           Case{"with room to spare", false, false, 6000, 160, {"-b", "4096", "-N", "16384"}}}) {
         SCOPED_TRACE(kind.name);
         const int items = kind.items;
@@ -2071,7 +2088,7 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
             ScanSession session(Module::cleanup, std::nullopt, true);
             FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
             const std::vector<Finding> findings =
-                tickedCacheFiles(folder, items, std::string(100, 'c'), session, group);
+                tickedCacheFiles(folder, items, kind.contents, session, group);
             storeScan(*db, session, group, findings);
             db.reset();
             if (!kind.startedFull)
