@@ -20,9 +20,10 @@ namespace kestrova::test {
 class MountedImage : public TestMount {
 public:
     // Writes `file` until the disk takes no more; what little a large write cannot use is taken by
-    // small ones.
+    // small ones. A disk already nearly full may refuse to make a new file (or to truncate one, on
+    // copy-on-write), so a file made beforehand is only added to.
     void fill(const std::filesystem::path& file) const {
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0) << std::strerror(errno);
         for (size_t block : {size_t(1) << 20, size_t(4096), size_t(512)}) {
             std::string bytes(block, 'f');

@@ -1957,6 +1957,8 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
         const fs::path lastBlock = here / "data/last-block";
         test::asNobody([&] {
             storeScan(*AppDatabase::onDisk(), session, group, findings);
+            // Made while there is room for a new file: the run's filling only adds to it.
+            std::ofstream{lastBlock};
             disk.fillLeaving(filler, c.leftFree);
             // The program starts on the nearly full disk (its database opens alone, with no index
             // shared in memory whose next page the disk could refuse) and cleans.
