@@ -55,6 +55,7 @@ Item {
             children: card.content ? [card.content] : []
         }
         Rectangle {
+            objectName: "glassBorder"
             anchors.fill: parent
             radius: Tokens.radius.xl
             color: "transparent"
