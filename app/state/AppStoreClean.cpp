@@ -235,13 +235,17 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
 
     // A stop does not end the sequence: every part starts and applies its own rule, and a part
     // stopped before it recorded anything counts as cancelled.
+    // The user watches the run and waits for its end: its steps run at the window's own priority.
+    // Below it, the threads that draw the window's frames (a software renderer has one per core)
+    // take the processor from the run item by item, and a large Trash then empties many times
+    // slower than without the window.
     std::vector<RunPart> lines;
     std::optional<std::string> failure;
     for (const auto& part : parts) {
         // What a part that moves to the Trash did not move there, its rows say: the helper's
         // system items, startup items among them, are deleted for good.
         const bool countDeleted = (part.fileCategory && !part.forGood) || part.toTrash;
-        auto partJob = onWorker(stop, [work = part.work, db, countDeleted](std::stop_token token) {
+        auto partJob = onWorkerForView(stop, [work = part.work, db, countDeleted](std::stop_token token) {
             PartOutcome result;
             try {
                 result.run = work(token);
@@ -285,7 +289,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
             // The part's own row, and only that one, is recorded as failed (unless the service did
             // so itself), keeping what the part counted; the parts after it are not started.
             failure = outcome.error;
-            auto failedPartWrite = onWorker({}, [db, id = outcome.failedRunId](std::stop_token) {
+            auto failedPartWrite = onWorkerForView({}, [db, id = outcome.failedRunId](std::stop_token) {
                 std::optional<CleanupRun> row;
                 if (!id)
                     return row;
@@ -356,7 +360,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         // What the run removed, or emptied and kept: the other modules' results may still list it.
         std::set<std::string> touched;
     };
-    auto umbrellaWrite = onWorker({}, [db, umbrella, logFolder](std::stop_token) -> Stored {
+    auto umbrellaWrite = onWorkerForView({}, [db, umbrella, logFolder](std::stop_token) -> Stored {
         const auto ids = partIds(umbrella);
         db->writeEvenIfCancelled([&](Connection& connection) {
             connection.insert(umbrella);
@@ -450,7 +454,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     // After a failure too: what a part removed before it failed has left the results.
     std::shared_ptr<const SessionSnapshot> snapshot;
     std::optional<std::string> loadError;
-    auto snapshotLoad = onWorker({}, [db, id = session.id](std::stop_token) {
+    auto snapshotLoad = onWorkerForView({}, [db, id = session.id](std::stop_token) {
         auto found = SessionSnapshot::load(*db, id);
         return found ? std::make_shared<const SessionSnapshot>(std::move(*found)) : nullptr;
     });

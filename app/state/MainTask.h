@@ -181,7 +181,8 @@ template <class F> auto onWorker(std::stop_token stop, F&& work) {
     return WorkerCall<T>(std::move(stop), std::function<T(std::stop_token)>(std::forward<F>(work)));
 }
 
-// As onWorker, for a read the window waits for to draw: on a worker at the main thread's priority.
+// As onWorker, for work the window waits for to show (a read it draws, a removal run the user
+// watches): on a worker at the main thread's priority.
 template <class F> auto onWorkerForView(std::stop_token stop, F&& work) {
     using T = std::invoke_result_t<F&, std::stop_token>;
     return WorkerCall<T>(std::move(stop), std::function<T(std::stop_token)>(std::forward<F>(work)), nullptr,

@@ -1,6 +1,7 @@
 #include "cleanup/CleanupService.h"
 
 #include "Error.h"
+#include "SafePath.h"
 #include "cleanup/Format.h"
 #include "SystemdUnits.h"
 #include "UniqueFd.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <set>
 
 namespace kestrova {
@@ -372,6 +374,21 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
 
     const auto batchCount = static_cast<int64_t>(claimed.size() - local.size());
     const auto total = batchCount + static_cast<int64_t>(local.size());
+    // The folder of the last item stays open for the next one in it: a folder of thousands of
+    // items (a full Trash) is walked to once, not once per item with an open for each component
+    // of its path, which cost the run more than the removals themselves.
+    std::string heldFolder;
+    UniqueFd heldParent;
+    auto targetOf = [&](const std::string& path) {
+        auto folder = SafePath::split(path).parent;
+        if (!heldParent || folder != heldFolder) {
+            RemovalTarget walked(path);
+            heldParent = walked.parentCopy();
+            heldFolder = std::move(folder);
+            return walked;
+        }
+        return RemovalTarget(path, folder, UniqueFd(::fcntl(heldParent.get(), F_DUPFD_CLOEXEC, 0)));
+    };
     for (size_t i = 0; i < local.size() && !cancelled; ++i) {
         const Finding& finding = *local[i];
         if (stop.stop_requested()) {
@@ -407,7 +424,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         }
         // Everything from here on goes through the parent folder opened now: nothing on the way can
         // be swapped for a link between the check and the removal.
-        const RemovalTarget target(finding.path);
+        const RemovalTarget target = targetOf(finding.path);
         if (target.check(RemovalTarget::Recorded::of(finding)) == RemovalTarget::State::changed) {
             ++run.itemsSkipped;
             log(finding, CleanupLog::skipped, 0, false, CleanupLog::changedSinceScanReason);

@@ -273,6 +273,26 @@ RemovalTarget::RemovalTarget(std::string path) : path_(std::move(path)) {
         linkOnTheWay_ = error_ == ELOOP;
         return;
     }
+    readEntry();
+}
+
+RemovalTarget::RemovalTarget(std::string path, const std::string& parentPath, UniqueFd parent)
+    : path_(std::move(path)) {
+    auto [folder, name] = SafePath::split(path_);
+    name_ = std::move(name);
+    if (name_.empty() || name_ == "." || name_ == ".." || folder.empty() || folder != parentPath || !parent) {
+        error_ = EINVAL;
+        return;
+    }
+    parent_ = std::move(parent);
+    readEntry();
+}
+
+UniqueFd RemovalTarget::parentCopy() const {
+    return UniqueFd(parent_ ? ::fcntl(parent_.get(), F_DUPFD_CLOEXEC, 0) : -1);
+}
+
+void RemovalTarget::readEntry() {
     held_ = UniqueFd(::openat(parent_.get(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!held_) {
         error_ = errno;

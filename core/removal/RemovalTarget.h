@@ -45,6 +45,13 @@ public:
 
     // Opens the parent folder of the absolute, standardized `path` and reads the entry.
     explicit RemovalTarget(std::string path);
+    // As above, in the folder `parent` that an earlier target of the same path's folder opened
+    // (see parentCopy): the folder is the one the walk reached then, held since, so a run of many
+    // items in one folder walks the path once rather than once per item. Refused (EINVAL) when
+    // `path` is not directly in the folder `parentPath` names.
+    RemovalTarget(std::string path, const std::string& parentPath, UniqueFd parent);
+    // A copy of the opened parent folder for the next item in it; closed when none was opened.
+    UniqueFd parentCopy() const;
 
     State check(const Recorded& recorded) const;
 
@@ -144,6 +151,8 @@ private:
     bool holdsWhatStays(const MustStay& stay, bool mounts) const;
     // Where file systems are mounted below the item, named under the item's path.
     std::vector<std::string> mountsBelow() const;
+    // Reads the entry `name_` of the opened parent folder.
+    void readEntry();
     void ensureUnchanged() const;
     void deleteInPlace() const;
     // Throws "changed since scan" unless the entry `name` of `dirFd` is the held one.

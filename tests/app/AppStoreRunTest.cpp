@@ -17,9 +17,14 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace kestrova::app::test {
 namespace {
@@ -568,6 +573,28 @@ TEST_F(AppStoreRunTest, StopInTheMiddleOfARunStillRecordsTheMergedRun) {
     EXPECT_TRUE(std::filesystem::exists(home / ".local/share/Trash/files/old-notes.txt"));
     for (const auto& part : rows<CleanupRun>())
         EXPECT_NE(part.status, CleanupRun::Status::running) << part.id;
+}
+
+// The user watches a removal run and waits for its end: it works at the window's own priority,
+// never below the threads that draw the window's frames, which would otherwise take the processor
+// from it item by item.
+TEST_F(AppStoreRunTest, ARunWorksAtTheWindowsOwnPriority) {
+    auto niceOfRun = std::make_shared<std::atomic<int>>(-100);
+    auto env = environment();
+    auto cleanup = env.cleanupService;
+    env.cleanupService = [niceOfRun, cleanup](auto db, auto h) {
+        errno = 0;
+        *niceOfRun = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        return cleanup(db, h);
+    };
+    store = std::make_unique<AppStore>(env);
+    boot();
+    scanAndWait(Module::cleanup);
+    selectAll(Module::cleanup, {FindingCategory::trash});
+    cleanAndWait(Module::cleanup, {FindingCategory::trash});
+    ASSERT_EQ(store->run(Module::cleanup)->phase(), ModuleRun::Phase::done);
+    EXPECT_FALSE(std::filesystem::exists(home / ".local/share/Trash/files/old-notes.txt"));
+    EXPECT_EQ(niceOfRun->load(), ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())));
 }
 
 // A part whose final write fails leaves no row "running" and loses no record of what it removed:

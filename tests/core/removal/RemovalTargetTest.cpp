@@ -80,6 +80,32 @@ TEST(RemovalTargetTest, DeletingATreeNeverFollowsALinkInside) {
     EXPECT_THROW(gone.deleteForGood(), Error);
 }
 
+// The next item of a folder already opened is reached through that folder: a link put in place of
+// the folder's path since leads nowhere, the item deleted is the one beside the first, and a path
+// not directly in that folder is refused.
+TEST(RemovalTargetTest, TheNextItemOfAnOpenedFolderIsReachedThroughIt) {
+    test::TempDir dir("held-folder");
+    dir.write("Trash/files/one.txt", "1");
+    auto two = dir.write("Trash/files/two.txt", "2");
+    auto elsewhere = dir.write("elsewhere/two.txt", "keep");
+    const auto folder = (dir / "Trash/files").string();
+    RemovalTarget first((dir / "Trash/files/one.txt").string());
+    first.deleteForGood();
+    fs::rename(dir / "Trash/files", dir / "Trash/moved");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "Trash/files");
+
+    EXPECT_EQ(RemovalTarget(two.string()).check({}), State::changed);
+    RemovalTarget next(two.string(), folder, first.parentCopy());
+    ASSERT_EQ(next.check({}), State::present);
+    next.deleteForGood();
+    EXPECT_FALSE(fs::exists(dir / "Trash/moved/two.txt"));
+    EXPECT_EQ(test::readText(elsewhere), "keep");
+
+    RemovalTarget deeper((dir / "Trash/files/sub/three.txt").string(), folder, first.parentCopy());
+    EXPECT_EQ(deeper.error(), EINVAL);
+    EXPECT_NE(deeper.check({}), State::present);
+}
+
 // The entry is read once; a file put under its name before the move or delete is never taken in
 // its place (sizing or a quit wait may lie in between).
 TEST(RemovalTargetTest, ActsOnlyOnTheEntryItRead) {

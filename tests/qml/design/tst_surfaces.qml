@@ -55,8 +55,9 @@ TestCase {
 
     function test_glassCardFollowsReducedTransparency() {
         const holder = createTemporaryObject(cardComponent, testCase, { width: 800, height: 400 });
-        const fill = holder.card.panel.children[0];
-        const border = holder.card.panel.children[2];
+        const named = name => Array.from(holder.card.panel.children).find(child => child.objectName === name);
+        const fill = named("glassFill");
+        const border = named("glassBorder");
         verify(Qt.colorEqual(fill.color, Tokens.color.glass));
         verify(Qt.colorEqual(border.border.color, Tokens.color.glassBorder));
         Appearance.reduceTransparency = true;
