@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <set>
 
 namespace kestrova {
@@ -377,13 +378,23 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // The folder of the last item stays open for the next one in it: a folder of thousands of
     // items (a full Trash) is walked to once, not once per item with an open for each component
     // of its path, which cost the run more than the removals themselves.
+    // The folder is taken again only while its path still leads to it: a folder moved or swapped
+    // since is walked to afresh, so nothing is removed from where the user no longer sees it.
     std::string heldFolder;
     UniqueFd heldParent;
+    struct stat heldFacts {};
+    auto stillHeld = [&](const std::string& folder) {
+        struct stat now {};
+        return heldParent && folder == heldFolder && ::lstat(folder.c_str(), &now) == 0 &&
+               now.st_dev == heldFacts.st_dev && now.st_ino == heldFacts.st_ino;
+    };
     auto targetOf = [&](const std::string& path) {
         auto folder = SafePath::split(path).parent;
-        if (!heldParent || folder != heldFolder) {
+        if (!stillHeld(folder)) {
             RemovalTarget walked(path);
             heldParent = walked.parentCopy();
+            if (heldParent && ::fstat(heldParent.get(), &heldFacts) != 0)
+                heldParent = UniqueFd();
             heldFolder = std::move(folder);
             return walked;
         }

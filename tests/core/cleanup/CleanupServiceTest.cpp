@@ -1100,6 +1100,34 @@ TEST_F(CleanupServiceTest, WhatTheIgnoreListKeepsInsideAnItemStays) {
 
 // An item only root may remove that a rule added after the scan keeps whole (by its own path, a
 // folder holding it, or a link to it) is never sent: the helper hears only of what stays below
+// Items of one folder are reached through the folder as it was opened for the first of them, but
+// only while its path still leads there: a folder moved away or swapped for another mid-run is not
+// emptied where the user no longer sees it.
+TEST_F(CleanupServiceTest, AFolderMovedOrSwappedMidRunIsNotEmptiedWhereItWent) {
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "swapped for a link" : "moved away");
+        test::TempDir here("moved-mid-run");
+        auto first = here.write("cache/app/a.bin", std::string(4096, 'a'));
+        auto second = here.write("cache/app/b.bin", std::string(4096, 'b'));
+        test::SessionFixture session;
+        session.add({.path = first.string(), .bytes = 4096});
+        session.add({.path = second.string(), .bytes = 4096});
+        const fs::path movedTo = here.path() / "Documents/app";
+        fs::create_directories(movedTo.parent_path());
+        CleanupService service(session.db, nullptr);
+        service.clean({}, session.session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                      [&](const CleanProgressEvent& event) {
+                          if (event.done != 1)
+                              return;
+                          fs::rename(here.path() / "cache/app", movedTo);
+                          if (swapped)
+                              fs::create_directory_symlink(movedTo, here.path() / "cache/app");
+                      });
+        const bool firstWent = !fs::exists(movedTo / "a.bin"), secondWent = !fs::exists(movedTo / "b.bin");
+        EXPECT_NE(firstWent, secondWent) << "one went before the move, the other stays where it went";
+    }
+}
+
 // what it is given.
 TEST_F(CleanupServiceTest, AnItemForTheHelperThatTheIgnoreListKeepsIsNeverSent) {
     const char* rules[] = {"cache/app", "cache", "applink"};
