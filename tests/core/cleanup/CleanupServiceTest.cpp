@@ -1115,8 +1115,8 @@ TEST_F(CleanupServiceTest, AFolderMovedOrSwappedMidRunIsNotEmptiedWhereItWent) {
         const fs::path movedTo = here.path() / "Documents/app";
         fs::create_directories(movedTo.parent_path());
         CleanupService service(session.db, nullptr);
-        service.clean({}, session.session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
-                      [&](const CleanProgressEvent& event) {
+        service.clean({}, session.session, std::vector{FindingCategory::systemJunk},
+                      CleanupRun::Policy::delete_, [&](const CleanProgressEvent& event) {
                           if (event.done != 1)
                               return;
                           fs::rename(here.path() / "cache/app", movedTo);
@@ -1156,9 +1156,8 @@ TEST_F(CleanupServiceTest, AnItemForTheHelperThatTheIgnoreListKeepsIsNeverSent) 
         if (!helper->received.empty()) {
             EXPECT_EQ(helper->received[0].path, other.string());
         }
-        auto row = session.db->read([&](Connection& db) {
-            return db.fetchAll<CleanupLog>("WHERE finding_id = ?", kept.id);
-        });
+        auto row = session.db->read(
+            [&](Connection& db) { return db.fetchAll<CleanupLog>("WHERE finding_id = ?", kept.id); });
         ASSERT_EQ(row.size(), 1u);
         EXPECT_EQ(row[0].action, CleanupLog::skipped);
         EXPECT_EQ(row[0].error, "Kept on the ignore list: " + keptPath);
