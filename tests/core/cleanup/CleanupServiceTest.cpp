@@ -1886,6 +1886,8 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
 // nearly full disk refuses the journal's lines too, though its room was taken. A run whose journal
 // lost a line touches nothing more and says the disk is full; once there is room, the next start
 // records every item that went as removed by the run, and every item still there stays listed.
+// The same holds for a program that opened with room and finds the disk full while it is open,
+// reading, writing and closing there: no page of the log's index is one the disk may refuse.
 TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemovalRecorded) {
     struct Case {
         const char* name;
@@ -1895,9 +1897,14 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
         // The disk fills to its last block once this many items are done (0: never), so that the
         // next line is refused before the next batch of rows.
         int fillAt = 0;
+        // The program opened while the disk still had room, and stays open as it fills.
+        bool openedWithRoom = false;
     };
     for (const Case& c : {Case{"3,000 files, 216 KB free", 3000, 216 * 1024},
-                          Case{"filled to the last block during the run", 3000, 216 * 1024, 100}}) {
+                          Case{"filled to the last block during the run", 3000, 216 * 1024, 100},
+                          Case{"opened with room, then 216 KB free", 3000, 216 * 1024, 0, true},
+                          Case{"opened with room, then filled to the last block during the run", 3000,
+                               216 * 1024, 100, true}}) {
         SCOPED_TRACE(c.name);
         test::TempDir here("cow-journal");
         ::chmod(here.path().c_str(), 0755);
@@ -1914,11 +1921,17 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
         const fs::path filler = here / "data/filler";
         const fs::path lastBlock = here / "data/last-block";
         test::asNobody([&] {
-            storeScan(*AppDatabase::onDisk(), session, group, findings);
-            disk.fillLeaving(filler, c.leftFree);
-            // The program starts on the nearly full disk (its database opens alone, with no index
-            // shared in memory whose next page the disk could refuse) and cleans.
             auto db = AppDatabase::onDisk();
+            storeScan(*db, session, group, findings);
+            if (!c.openedWithRoom)
+                db.reset();
+            // Made while there is room: the disk the run leaves may have none for a new file.
+            std::ofstream{lastBlock};
+            disk.fillLeaving(filler, c.leftFree);
+            // Otherwise the program starts on the nearly full disk (its database opens alone) and
+            // cleans.
+            if (!db)
+                db = AppDatabase::onDisk();
             RunRecovery::afterCrash(*db);
             std::optional<std::string> failure;
             try {
@@ -1940,6 +1953,11 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
             if (c.fillAt > 0) {
                 EXPECT_GT(left, 0) << "the run went on on a full disk";
             }
+            // The screens still read what the database holds.
+            EXPECT_EQ(db->read([](Connection& connection) {
+                return connection.scalar<int64_t>("SELECT COUNT(*) FROM scan_session");
+            }),
+                      1);
             std::fflush(stdout);
         });
 
@@ -1977,6 +1995,10 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
             }),
                       gone);
             EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+            // With room again, the reserve the next full disk needs is held once more.
+            struct stat reserve {};
+            EXPECT_EQ(::stat((AppDatabase::folder() / DiskReserve::fileName).c_str(), &reserve), 0);
+            EXPECT_GE(reserve.st_blocks * 512, DiskReserve::bytes);
             std::fflush(stdout);
         });
     }
@@ -2009,8 +2031,13 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
     for (const Case& kind :
          {Case{"as root", false, true, 6000, 60, {"-b", "4096", "-N", "16384"}},
           Case{"as an ordinary user", true, true, 20000, 160, {"-m", "5", "-b", "4096", "-N", "24000"}},
-          Case{"as an ordinary user, started on the full disk", true, true, 20000, 160,
-               {"-m", "5", "-b", "4096", "-N", "24000"}, true},
+          Case{"as an ordinary user, started on the full disk",
+               true,
+               true,
+               20000,
+               160,
+               {"-m", "5", "-b", "4096", "-N", "24000"},
+               true},
           Case{"with room to spare", false, false, 6000, 160, {"-b", "4096", "-N", "16384"}}}) {
         SCOPED_TRACE(kind.name);
         const int items = kind.items;
