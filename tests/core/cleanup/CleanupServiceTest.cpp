@@ -1723,58 +1723,100 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunL
 
 // On a disk root filled, a run's journal is the reserve. A run that removes nothing (the Trash has
 // no room for its records) gives it back when it ends, and the delete run after it has it for its
-// journal in turn: nothing else of the disk is the user's.
+// journal in turn: nothing else of the disk is the user's. A run killed while its journal is the
+// reserve leaves it to the next start, which makes it the reserve again once it has read it.
 TEST_F(CleanupServiceTest, AFailedTrashRunOnADiskRootFilledLeavesTheReserveForTheDeleteRun) {
     constexpr int items = 3000;
-    test::TempDir here("root-filled-trash");
-    ::chmod(here.path().c_str(), 0755);
-    test::MountedExt4 disk(here / "disk.img", here / "data", 64, {"-m", "10", "-b", "4096"});
-    KESTROVA_REQUIRE_MOUNT(disk);
-    DataHome dataHome(here / "data");
-    ScanSession session(Module::cleanup, std::nullopt, true);
-    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-    const auto findings = tickedCacheFiles(here / "data/Caches", items, std::string("c"), session, group);
-    for (const auto& entry : fs::recursive_directory_iterator(here / "data"))
-        ASSERT_EQ(::lchown(entry.path().c_str(), test::nobody, test::nobody), 0);
-    ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
-    test::asNobody([&] {
-        auto db = AppDatabase::onDisk();
-        RunRecovery::afterCrash(*db);
-        storeScan(*db, session, group, findings);
-    });
-    disk.fill(here / "data/root-filler");
-    struct statvfs space {};
-    ASSERT_EQ(::statvfs((here / "data").c_str(), &space), 0);
-    ASSERT_EQ(space.f_bavail, 0u);
+    // Few enough that what the killed run freed stays root's.
+    constexpr int killedAt = 30;
+    const auto all = std::to_string(items);
+    struct Case {
+        const char* name;
+        // The first run is a delete run killed early, rather than a Trash run that fails.
+        bool killed;
+        std::string answer;
+    };
+    for (const Case& c :
+         {Case{"a Trash run that fails", false,
+               "trash: partial 0 removed " + all + " failed, reserve held / delete: done " + all +
+                   " removed 0 failed, reserve held"},
+          Case{"a delete run killed", true, "reserve held / every item left removed, reserve held"}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("root-filled-trash");
+        ::chmod(here.path().c_str(), 0755);
+        test::MountedExt4 disk(here / "disk.img", here / "data", 64, {"-m", "10", "-b", "4096"});
+        KESTROVA_REQUIRE_MOUNT(disk);
+        DataHome dataHome(here / "data");
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        const auto findings = tickedCacheFiles(here / "data/Caches", items, std::string("c"), session, group);
+        for (const auto& entry : fs::recursive_directory_iterator(here / "data"))
+            ASSERT_EQ(::lchown(entry.path().c_str(), test::nobody, test::nobody), 0);
+        ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
+        test::asNobody([&] {
+            auto db = AppDatabase::onDisk();
+            RunRecovery::afterCrash(*db);
+            storeScan(*db, session, group, findings);
+        });
+        disk.fill(here / "data/root-filler");
+        struct statvfs space {};
+        ASSERT_EQ(::statvfs((here / "data").c_str(), &space), 0);
+        ASSERT_EQ(space.f_bavail, 0u);
 
-    const auto answer = test::runAsNobody([&] {
-        auto db = AppDatabase::onDisk();
-        RunRecovery::afterCrash(*db);
-        auto run = [&](CleanupRun::Policy policy) {
+        auto reserveHeld = [] {
+            struct stat reserve {};
+            const bool held =
+                ::stat((AppDatabase::folder() / DiskReserve::fileName).c_str(), &reserve) == 0 &&
+                reserve.st_blocks * 512 >= DiskReserve::bytes;
+            return std::string(held ? ", reserve held" : ", no reserve");
+        };
+        auto run = [&](const std::shared_ptr<AppDatabase>& db, CleanupRun::Policy policy,
+                       const CleanupService::Progress& progress = {}) {
             std::string said = std::string(rawValue(policy)) + ": ";
             try {
                 const auto done =
                     CleanupService(db, nullptr)
-                        .clean({}, session, std::vector{FindingCategory::systemJunk}, policy, {});
+                        .clean({}, session, std::vector{FindingCategory::systemJunk}, policy, progress);
                 said += std::string(rawValue(done.status)) + " " + std::to_string(done.itemsRemoved) +
                         " removed " + std::to_string(done.itemsFailed) + " failed";
             } catch (const std::exception& error) {
                 said += error.what();
             }
-            struct stat reserve {};
-            const bool held =
-                ::stat((AppDatabase::folder() / DiskReserve::fileName).c_str(), &reserve) == 0 &&
-                reserve.st_blocks * 512 >= DiskReserve::bytes;
-            return said + (held ? ", reserve held" : ", no reserve");
+            return said + reserveHeld();
         };
-        const auto trash = run(CleanupRun::Policy::trash);
-        return trash + " / " + run(CleanupRun::Policy::delete_);
-    });
-    const auto all = std::to_string(items);
-    EXPECT_EQ(answer, "trash: partial 0 removed " + all + " failed, reserve held / delete: done " + all +
-                          " removed 0 failed, reserve held");
-    for (const auto& finding : findings)
-        EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
+        if (c.killed) {
+            // The program dies in the run, its journal the reserve.
+            EXPECT_NE(test::runAsNobody([&] {
+                          auto db = AppDatabase::onDisk();
+                          RunRecovery::afterCrash(*db);
+                          run(db, CleanupRun::Policy::delete_, [&](const CleanProgressEvent& event) {
+                              if (event.done >= killedAt)
+                                  ::_exit(0);
+                          });
+                          return std::string("not killed");
+                      }),
+                      "not killed");
+        }
+        const auto answer = test::runAsNobody([&] {
+            auto db = AppDatabase::onDisk();
+            RunRecovery::afterCrash(*db);
+            if (c.killed) {
+                const auto left = std::count_if(findings.begin(), findings.end(),
+                                                [](const Finding& f) { return fs::exists(f.path); });
+                const auto held = reserveHeld().substr(2);
+                const auto said = run(db, CleanupRun::Policy::delete_);
+                return held + " / " +
+                       (said == "delete: done " + std::to_string(left) + " removed 0 failed, reserve held"
+                            ? "every item left removed, reserve held"
+                            : said);
+            }
+            const auto trash = run(db, CleanupRun::Policy::trash);
+            return trash + " / " + run(db, CleanupRun::Policy::delete_);
+        });
+        EXPECT_EQ(answer, c.answer);
+        for (const auto& finding : findings)
+            EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
+    }
 }
 
 // The disk holding the database fills up during a run: the first refusal gives up the reserve and
