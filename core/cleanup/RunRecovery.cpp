@@ -463,7 +463,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             auto contents = RunJournal::read(file);
             if (!contents || ownerGone(contents->owner)) {
                 std::error_code ignored;
-                std::filesystem::remove(file, ignored);
+                if (!db.takeReserveBack(file))
+                    std::filesystem::remove(file, ignored);
             }
         }
     }
@@ -812,8 +813,12 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                     RunJournal::setAside(file->second, leftOut);
                     result.setAside.push_back(file->second.string() + RunJournal::setAsideSuffix);
                 } else {
+                    // A journal that was the reserve (the disk had no room for one of its own) is
+                    // the reserve again where there is none: given back to the disk, its blocks go
+                    // to root where root filled it, and the next run finds no room for its journal.
                     std::error_code ignored;
-                    std::filesystem::remove(file->second, ignored);
+                    if (!db.takeReserveBack(file->second))
+                        std::filesystem::remove(file->second, ignored);
                 }
             }
             result.interrupted.push_back(run.id);

@@ -1,8 +1,9 @@
 // The connections behind AppDatabase. On disk: one writer connection behind a mutex and a few
-// read-only connections over write-ahead logging, so screens read while a scan writes. In memory:
-// one connection, every access serialised; on a disk with no room for the connections' shared
-// index, one connection that holds the file alone. All calls block; they are made from worker
-// threads.
+// read-only connections over write-ahead logging, so screens read while a scan writes; on btrfs
+// they share the log's index in this process's memory, and the process holds the file alone. In
+// memory: one connection, every access serialised; on a disk with no room for the connections'
+// shared index, one connection that holds the file alone. All calls block; they are made from
+// worker threads.
 #pragma once
 
 #include "database/Connection.h"

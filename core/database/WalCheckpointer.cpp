@@ -7,7 +7,11 @@ namespace kestrova {
 
 WalCheckpointer::WalCheckpointer(sqlite3* writer, const std::filesystem::path& file, int pages)
     : writer_(writer), pages_(pages) {
-    int opened = sqlite3_open_v2(file.c_str(), &own_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    // Through the writer's own VFS, which may keep the log's index in this process's memory.
+    sqlite3_vfs* vfs = nullptr;
+    sqlite3_file_control(writer, "main", SQLITE_FCNTL_VFS_POINTER, &vfs);
+    int opened = sqlite3_open_v2(file.c_str(), &own_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                                 vfs ? vfs->zName : nullptr);
     if (opened != SQLITE_OK) {
         SQLite::Exception failure(own_, opened);
         sqlite3_close_v2(own_);

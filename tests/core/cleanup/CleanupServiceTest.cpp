@@ -1792,58 +1792,100 @@ TEST_F(CleanupServiceTest, ADiskRootFilledToTheLastBlockIsStillCleanedAndTheRunL
 
 // On a disk root filled, a run's journal is the reserve. A run that removes nothing (the Trash has
 // no room for its records) gives it back when it ends, and the delete run after it has it for its
-// journal in turn: nothing else of the disk is the user's.
+// journal in turn: nothing else of the disk is the user's. A run killed while its journal is the
+// reserve leaves it to the next start, which makes it the reserve again once it has read it.
 TEST_F(CleanupServiceTest, AFailedTrashRunOnADiskRootFilledLeavesTheReserveForTheDeleteRun) {
     constexpr int items = 3000;
-    test::TempDir here("root-filled-trash");
-    ::chmod(here.path().c_str(), 0755);
-    test::MountedExt4 disk(here / "disk.img", here / "data", 64, {"-m", "10", "-b", "4096"});
-    KESTROVA_REQUIRE_MOUNT(disk);
-    DataHome dataHome(here / "data");
-    ScanSession session(Module::cleanup, std::nullopt, true);
-    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-    const auto findings = tickedCacheFiles(here / "data/Caches", items, std::string("c"), session, group);
-    for (const auto& entry : fs::recursive_directory_iterator(here / "data"))
-        ASSERT_EQ(::lchown(entry.path().c_str(), test::nobody, test::nobody), 0);
-    ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
-    test::asNobody([&] {
-        auto db = AppDatabase::onDisk();
-        RunRecovery::afterCrash(*db);
-        storeScan(*db, session, group, findings);
-    });
-    disk.fill(here / "data/root-filler");
-    struct statvfs space {};
-    ASSERT_EQ(::statvfs((here / "data").c_str(), &space), 0);
-    ASSERT_EQ(space.f_bavail, 0u);
+    // Few enough that what the killed run freed stays root's.
+    constexpr int killedAt = 30;
+    const auto all = std::to_string(items);
+    struct Case {
+        const char* name;
+        // The first run is a delete run killed early, rather than a Trash run that fails.
+        bool killed;
+        std::string answer;
+    };
+    for (const Case& c :
+         {Case{"a Trash run that fails", false,
+               "trash: partial 0 removed " + all + " failed, reserve held / delete: done " + all +
+                   " removed 0 failed, reserve held"},
+          Case{"a delete run killed", true, "reserve held / every item left removed, reserve held"}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("root-filled-trash");
+        ::chmod(here.path().c_str(), 0755);
+        test::MountedExt4 disk(here / "disk.img", here / "data", 64, {"-m", "10", "-b", "4096"});
+        KESTROVA_REQUIRE_MOUNT(disk);
+        DataHome dataHome(here / "data");
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        const auto findings = tickedCacheFiles(here / "data/Caches", items, std::string("c"), session, group);
+        for (const auto& entry : fs::recursive_directory_iterator(here / "data"))
+            ASSERT_EQ(::lchown(entry.path().c_str(), test::nobody, test::nobody), 0);
+        ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
+        test::asNobody([&] {
+            auto db = AppDatabase::onDisk();
+            RunRecovery::afterCrash(*db);
+            storeScan(*db, session, group, findings);
+        });
+        disk.fill(here / "data/root-filler");
+        struct statvfs space {};
+        ASSERT_EQ(::statvfs((here / "data").c_str(), &space), 0);
+        ASSERT_EQ(space.f_bavail, 0u);
 
-    const auto answer = test::runAsNobody([&] {
-        auto db = AppDatabase::onDisk();
-        RunRecovery::afterCrash(*db);
-        auto run = [&](CleanupRun::Policy policy) {
+        auto reserveHeld = [] {
+            struct stat reserve {};
+            const bool held =
+                ::stat((AppDatabase::folder() / DiskReserve::fileName).c_str(), &reserve) == 0 &&
+                reserve.st_blocks * 512 >= DiskReserve::bytes;
+            return std::string(held ? ", reserve held" : ", no reserve");
+        };
+        auto run = [&](const std::shared_ptr<AppDatabase>& db, CleanupRun::Policy policy,
+                       const CleanupService::Progress& progress = {}) {
             std::string said = std::string(rawValue(policy)) + ": ";
             try {
                 const auto done =
                     CleanupService(db, nullptr)
-                        .clean({}, session, std::vector{FindingCategory::systemJunk}, policy, {});
+                        .clean({}, session, std::vector{FindingCategory::systemJunk}, policy, progress);
                 said += std::string(rawValue(done.status)) + " " + std::to_string(done.itemsRemoved) +
                         " removed " + std::to_string(done.itemsFailed) + " failed";
             } catch (const std::exception& error) {
                 said += error.what();
             }
-            struct stat reserve {};
-            const bool held =
-                ::stat((AppDatabase::folder() / DiskReserve::fileName).c_str(), &reserve) == 0 &&
-                reserve.st_blocks * 512 >= DiskReserve::bytes;
-            return said + (held ? ", reserve held" : ", no reserve");
+            return said + reserveHeld();
         };
-        const auto trash = run(CleanupRun::Policy::trash);
-        return trash + " / " + run(CleanupRun::Policy::delete_);
-    });
-    const auto all = std::to_string(items);
-    EXPECT_EQ(answer, "trash: partial 0 removed " + all + " failed, reserve held / delete: done " + all +
-                          " removed 0 failed, reserve held");
-    for (const auto& finding : findings)
-        EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
+        if (c.killed) {
+            // The program dies in the run, its journal the reserve.
+            EXPECT_NE(test::runAsNobody([&] {
+                          auto db = AppDatabase::onDisk();
+                          RunRecovery::afterCrash(*db);
+                          run(db, CleanupRun::Policy::delete_, [&](const CleanProgressEvent& event) {
+                              if (event.done >= killedAt)
+                                  ::_exit(0);
+                          });
+                          return std::string("not killed");
+                      }),
+                      "not killed");
+        }
+        const auto answer = test::runAsNobody([&] {
+            auto db = AppDatabase::onDisk();
+            RunRecovery::afterCrash(*db);
+            if (c.killed) {
+                const auto left = std::count_if(findings.begin(), findings.end(),
+                                                [](const Finding& f) { return fs::exists(f.path); });
+                const auto held = reserveHeld().substr(2);
+                const auto said = run(db, CleanupRun::Policy::delete_);
+                return held + " / " +
+                       (said == "delete: done " + std::to_string(left) + " removed 0 failed, reserve held"
+                            ? "every item left removed, reserve held"
+                            : said);
+            }
+            const auto trash = run(db, CleanupRun::Policy::trash);
+            return trash + " / " + run(db, CleanupRun::Policy::delete_);
+        });
+        EXPECT_EQ(answer, c.answer);
+        for (const auto& finding : findings)
+            EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
+    }
 }
 
 // The disk holding the database fills up during a run: the first refusal gives up the reserve and
@@ -1955,6 +1997,8 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
 // nearly full disk refuses the journal's lines too, though its room was taken. A run whose journal
 // lost a line touches nothing more and says the disk is full; once there is room, the next start
 // records every item that went as removed by the run, and every item still there stays listed.
+// The same holds for a program that opened with room and finds the disk full while it is open,
+// reading, writing and closing there: no page of the log's index is one the disk may refuse.
 TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemovalRecorded) {
     struct Case {
         const char* name;
@@ -1964,9 +2008,14 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
         // The disk fills to its last block once this many items are done (0: never), so that the
         // next line is refused before the next batch of rows.
         int fillAt = 0;
+        // The program opened while the disk still had room, and stays open as it fills.
+        bool openedWithRoom = false;
     };
     for (const Case& c : {Case{"3,000 files, 216 KB free", 3000, 216 * 1024},
-                          Case{"filled to the last block during the run", 3000, 216 * 1024, 100}}) {
+                          Case{"filled to the last block during the run", 3000, 216 * 1024, 100},
+                          Case{"opened with room, then 216 KB free", 3000, 216 * 1024, 0, true},
+                          Case{"opened with room, then filled to the last block during the run", 3000,
+                               216 * 1024, 100, true}}) {
         SCOPED_TRACE(c.name);
         test::TempDir here("cow-journal");
         ::chmod(here.path().c_str(), 0755);
@@ -1983,13 +2032,17 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
         const fs::path filler = here / "data/filler";
         const fs::path lastBlock = here / "data/last-block";
         test::asNobody([&] {
-            storeScan(*AppDatabase::onDisk(), session, group, findings);
-            // Made while there is room for a new file: the run's filling only adds to it.
+            auto db = AppDatabase::onDisk();
+            storeScan(*db, session, group, findings);
+            if (!c.openedWithRoom)
+                db.reset();
+            // Made while there is room: the disk the run leaves may have none for a new file.
             std::ofstream{lastBlock};
             disk.fillLeaving(filler, c.leftFree);
-            // The program starts on the nearly full disk (its database opens alone, with no index
-            // shared in memory whose next page the disk could refuse) and cleans.
-            auto db = AppDatabase::onDisk();
+            // Otherwise the program starts on the nearly full disk (its database opens alone) and
+            // cleans.
+            if (!db)
+                db = AppDatabase::onDisk();
             RunRecovery::afterCrash(*db);
             std::optional<std::string> failure;
             try {
@@ -2011,6 +2064,11 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
             if (c.fillAt > 0) {
                 EXPECT_GT(left, 0) << "the run went on on a full disk";
             }
+            // The screens still read what the database holds.
+            EXPECT_EQ(db->read([](Connection& connection) {
+                return connection.scalar<int64_t>("SELECT COUNT(*) FROM scan_session");
+            }),
+                      1);
             std::fflush(stdout);
         });
 
@@ -2048,6 +2106,10 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
             }),
                       gone);
             EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+            // With room again, the reserve the next full disk needs is held once more.
+            struct stat reserve {};
+            EXPECT_EQ(::stat((AppDatabase::folder() / DiskReserve::fileName).c_str(), &reserve), 0);
+            EXPECT_GE(reserve.st_blocks * 512, DiskReserve::bytes);
             std::fflush(stdout);
         });
     }
