@@ -24,6 +24,7 @@
 #include "cleanup/Format.h"
 #include "database/AppDatabase.h"
 #include "database/EnumText.h"
+#include "files/DirectoryWalker.h"
 #include "files/SafetyRules.h"
 #include "platform/SystemFolders.h"
 #include "models/CleanupLog.h"
@@ -1166,12 +1167,19 @@ void Harness::interruptedRunRecovered() {
     // The row the killed run had written in its journal, and one for the folder it was emptying.
     const CleanupLog* logged = rowOf(*removed);
     const CleanupLog* emptied = rowOf(*emptying);
+    // What went is what the scan saw less what is left: the emptied folder's own block stays.
+    int64_t leftOfEmptying = 0;
+    try {
+        leftOfEmptying = DirectoryWalker::size(emptying->path).bytes;
+    } catch (const std::exception&) {
+    }
+    const int64_t emptyingWent = emptying->bytes - leftOfEmptying;
     const bool rowsRight = rows.size() == 2 && logged && logged->ok &&
                            logged->action == CleanupLog::deleted && logged->bytes == removed->bytes &&
                            emptied && emptied->ok && emptied->action == CleanupLog::deleted &&
-                           emptied->bytes == emptying->bytes;
+                           emptied->bytes == emptyingWent;
     const bool runRight = run && run->status == CleanupRun::Status::interrupted && run->itemsRemoved == 2 &&
-                          run->itemsFailed == 0 && run->bytesFreed == removed->bytes + emptying->bytes;
+                          run->itemsFailed == 0 && run->bytesFreed == removed->bytes + emptyingWent;
     // Its run-log file, as a run that ended has.
     const bool logWritten = run && run->logPath && E2EFixtures::exists(*run->logPath);
     auto isListed = [&](const Finding& finding) {
@@ -1185,7 +1193,7 @@ void Harness::interruptedRunRecovered() {
                          ", failed " + std::to_string(run->itemsFailed) + ", " +
                          std::to_string(run->bytesFreed) + " B freed"
                    : std::string("not found")) +
-              " (" + std::to_string(removed->bytes + emptying->bytes) + " B went); log file " +
+              " (" + std::to_string(removed->bytes + emptyingWent) + " B went); log file " +
               (run && run->logPath ? *run->logPath : std::string("nil")) + " exists: " + boolean(logWritten) +
               "; rows " + list(rowTexts(rows)) + "; junk listed " + list(listed) + ", groups miscounted " +
               list(miscounted) + "; journal gone " + boolean(journalGone));
