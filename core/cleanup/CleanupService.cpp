@@ -197,51 +197,34 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     size_t unstoredBeforeTry = batchRows;
     bool refused = false;
     auto lastStored = std::chrono::steady_clock::now();
-    // `all` stores whatever waits, due or not.
-    auto storeSoFar = [&](bool all = false) {
+    auto storeSoFar = [&] {
         const auto now = std::chrono::steady_clock::now();
         const size_t unstored = logs.size() - storedLogs;
-        const bool due = unstored >= unstoredBeforeTry ||
-                         (!refused && unstored > 0 && (all || now - lastStored >= batchInterval));
+        const bool due =
+            unstored >= unstoredBeforeTry || (!refused && unstored > 0 && now - lastStored >= batchInterval);
         if (outOfRoom || !due)
             return;
+        // A log the disk has no room to copy into the database only grows with every batch: the
+        // batches wait (the journal holds their rows) until the removals have freed that room.
+        if (!db_->roomToCheckpoint())
+            return;
         lastStored = now;
-        // A batch at most per write, each written over the log's pages once they are in the
-        // database: rows that waited are not written in one lump that the log must grow for, by
-        // more than the disk has.
-        while (storedLogs < logs.size()) {
-            // A log the disk has no room to copy into the database only grows with every batch:
-            // the batches wait (the journal holds their rows) until the removals have freed that
-            // room.
-            if (!db_->roomToCheckpoint())
-                return;
-            const size_t sliceLogs = std::min(batchRows, logs.size() - storedLogs);
-            // The removed findings are logged in the order they went, so those of these rows follow
-            // one another too.
-            size_t sliceRemoved = 0;
-            for (size_t i = storedLogs; i < storedLogs + sliceLogs; ++i)
-                if (storedRemoved + sliceRemoved < removed.size() &&
-                    logs[i].findingId == removed[storedRemoved + sliceRemoved])
-                    ++sliceRemoved;
-            try {
-                db_->writeUsingReserve([&](Connection& connection) {
-                    connection.update(run);
-                    CleanupLog::insertAll(std::span(logs).subspan(storedLogs, sliceLogs), connection);
-                    for (size_t i = storedRemoved; i < storedRemoved + sliceRemoved; ++i)
-                        connection.execute("DELETE FROM finding WHERE id = ?", removed[i]);
-                });
-                storedLogs += sliceLogs;
-                storedRemoved += sliceRemoved;
-                unstoredBeforeTry = batchRows;
-                refused = false;
-            } catch (const AppDatabase::DiskFull&) {
-                outOfRoom = true;
-                return;
-            } catch (const std::exception&) {
-                refused = true;
-                unstoredBeforeTry = std::max(batchRows, 2 * unstored);
-                return;
-            }
+        try {
+            db_->writeUsingReserve([&](Connection& connection) {
+                connection.update(run);
+                CleanupLog::insertAll(std::span(logs).subspan(storedLogs), connection);
+                for (size_t i = storedRemoved; i < removed.size(); ++i)
+                    connection.execute("DELETE FROM finding WHERE id = ?", removed[i]);
+            });
+            storedLogs = logs.size();
+            storedRemoved = removed.size();
+            unstoredBeforeTry = batchRows;
+            refused = false;
+        } catch (const AppDatabase::DiskFull&) {
+            outOfRoom = true;
+        } catch (const std::exception&) {
+            refused = true;
+            unstoredBeforeTry = std::max(batchRows, 2 * unstored);
         }
     };
     // Room in the journal for the items about to be touched, and their lines in it; a journal that
@@ -508,8 +491,6 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         report(finding.path, batchCount + static_cast<int64_t>(i) + 1, total);
     }
 
-    // What waits goes in batches too, rather than in the run's last transaction.
-    storeSoFar(true);
     if (outOfRoom)
         run.status = CleanupRun::Status::failed;
     else if (cancelled)
