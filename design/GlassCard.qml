@@ -29,24 +29,22 @@ Item {
         width: card.panelWidth
         height: card.panelHeight
 
-        // The shadow falls from the panel's fill, in a layer of its own: what the content shows
-        // changes (a run's progress does several times a second) without the blur being made
-        // again. Made with the content in the layer, every such change blurred the whole panel
-        // anew, which a software renderer does on every core, for each frame.
+        // Drawn as one layer so the shadow falls from fill, border and content together.
+        layer.enabled: true
+        layer.effect: DropShadow {
+            transparentBorder: true
+            color: Qt.rgba(0, 0, 0, 0.28)
+            radius: 30
+            samples: 61
+            horizontalOffset: 0
+            verticalOffset: 24
+        }
+
         Rectangle {
             objectName: "glassFill"
             anchors.fill: parent
             radius: Tokens.radius.xl
             color: card.reduceTransparency ? Tokens.color.surface : Tokens.color.glass
-            layer.enabled: true
-            layer.effect: DropShadow {
-                transparentBorder: true
-                color: Qt.rgba(0, 0, 0, 0.28)
-                radius: 30
-                samples: 61
-                horizontalOffset: 0
-                verticalOffset: 24
-            }
         }
         Item {
             id: inner
