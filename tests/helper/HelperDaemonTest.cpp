@@ -3,6 +3,7 @@
 #include "HelperCore.h"
 #include "HelperLog.h"
 #include "PolkitCheck.h"
+#include "ProcessRunner.h"
 #include "HelperTransport.h"
 #include "HelperWire.h"
 #include "LogRateLimit.h"
@@ -1327,14 +1328,17 @@ TEST_F(HelperDaemonTest, ATaskPastTheClientsTimeOutIsEndedWholeAndRecordedSo) {
     environment.home = base.path().string();
     auto runRecord = PerformanceService(session.db, client, environment).runTasks({}, session.session, {});
 
-    // The script and its child were both started, and neither is left once the run is recorded.
+    // The script and its child were both started. The helper learns of the hang-up on its own
+    // time, after the run is recorded, and then has its grace period before it kills: neither may
+    // be left after that.
     std::istringstream started(test::readText(pids));
     std::vector<pid_t> processes;
     for (pid_t pid; started >> pid;)
         processes.push_back(pid);
     ASSERT_EQ(processes.size(), 2u) << helper.logText();
+    const double endingTime = ProcessRunner::endingGraceSeconds + 10;
     for (pid_t pid : processes)
-        EXPECT_TRUE(endsWithin(pid, 0)) << "process " << pid << " outlived the caller's time-out";
+        EXPECT_TRUE(endsWithin(pid, endingTime)) << "process " << pid << " outlived the caller's time-out";
 
     const std::string ended = std::string(HelperError::timeoutText)
                                   .substr(0, std::string_view(HelperError::timeoutText).size() - 1) +
@@ -1352,11 +1356,13 @@ TEST_F(HelperDaemonTest, ATaskPastTheClientsTimeOutIsEndedWholeAndRecordedSo) {
             "SELECT last_result FROM maintenance_task WHERE key = 'periodic_scripts'");
     });
     EXPECT_EQ(lastResult, "failed: " + ended);
-    EXPECT_NE(helper.logText().find("task periodic_scripts \u2192 ended: \"Ran " +
-                                    (daily / "0quick").string() + "; " + std::string(HelperCore::taskEnded) +
-                                    "\"\n"),
-              std::string::npos)
-        << helper.logText();
+    const std::string endedLine = "task periodic_scripts \u2192 ended: \"Ran " + (daily / "0quick").string() +
+                                  "; " + std::string(HelperCore::taskEnded) + "\"\n";
+    const auto hungUp = std::chrono::steady_clock::now();
+    while (helper.logText().find(endedLine) == std::string::npos &&
+           std::chrono::steady_clock::now() - hungUp < std::chrono::duration<double>(endingTime))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(helper.logText().find(endedLine), std::string::npos) << helper.logText();
     EXPECT_EQ(helper.logText().find("task periodic_scripts \u2192 ok"), std::string::npos);
 }
 
