@@ -1,6 +1,7 @@
 #include "database/AppDatabase.h"
 
 #include "database/Migrations.h"
+#include "platform/CopyOnWrite.h"
 #include "platform/SystemFolders.h"
 
 #include <SQLiteCpp/Exception.h>
@@ -28,6 +29,10 @@ void prepareFolder(const std::filesystem::path& folder) {
         throwErrno(folder.string());
     if (chmod(folder.c_str(), 0700) != 0)
         throwErrno(folder.string());
+    // On a copy-on-write disk the database, its log, the reserve and the runs' journals are written
+    // in place: copied, every page the log puts back would take new room, and the room they hold
+    // would be no room at all once the disk fills. Files made before keep their way.
+    CopyOnWrite::writeInPlaceBelow(folder);
 }
 
 // SQLite creates its -wal and -shm files with the main file's mode, so the main file is made
@@ -123,7 +128,11 @@ void AppDatabase::writeInBatches(std::stop_token stop, size_t count, size_t batc
                 const int64_t all = (used * static_cast<int64_t>(count) + static_cast<int64_t>(end) - 1) /
                                     static_cast<int64_t>(end);
                 const int64_t pageSize = connection.scalar<int64_t>("PRAGMA page_size").value_or(0);
-                const int64_t growth = std::max<int64_t>(0, all - before.free) * pageSize;
+                int64_t growth = std::max<int64_t>(0, all - before.free) * pageSize;
+                // A file whose writes are copied takes new room for every page put back from the
+                // log, and its old blocks stay held while their extent is still partly in use.
+                if (CopyOnWrite::copiesWritesTo(reserve_->file().parent_path() / fileName))
+                    growth += all * pageSize;
                 const auto free = reserve_->freeBytes();
                 // A batch's pages besides, for the log where it outgrows the room it holds.
                 if (free && *free < growth + (used + 1) * pageSize)
@@ -135,11 +144,11 @@ void AppDatabase::writeInBatches(std::stop_token stop, size_t count, size_t batc
     } catch (const std::exception& error) {
         if (!isDiskFull(error))
             throw;
+        // Taking rows out writes too; the reserve gives way for it as for a run's rows.
         try {
-            writer_->write({}, undo);
+            writeUsingReserve(undo);
         } catch (const std::exception&) {
         }
-        restartLogWhereRoom();
         throw DiskFull(DiskReserve::fullScanText);
     }
 }

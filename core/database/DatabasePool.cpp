@@ -1,10 +1,9 @@
 #include "database/DatabasePool.h"
 
 #include "Error.h"
+#include "platform/CopyOnWrite.h"
 
-#include <linux/magic.h>
 #include <sqlite3.h>
-#include <sys/vfs.h>
 
 namespace kestrova {
 namespace {
@@ -34,10 +33,7 @@ int stopWhenRequested(void* stop) {
 // the writer writes, and nothing of the index is on the disk. Another process opening the file
 // meanwhile is refused as busy.
 const char* vfsFor(const std::filesystem::path& file) {
-    struct statfs disk {};
-    if (::statfs(file.parent_path().c_str(), &disk) == 0 && disk.f_type == BTRFS_SUPER_MAGIC)
-        return "unix-excl";
-    return nullptr;
+    return CopyOnWrite::under(file.parent_path()) ? "unix-excl" : nullptr;
 }
 
 // The writer of a file. The writer is only ever used under writerMutex_, so SQLite's own per-call

@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace kestrova {
@@ -91,11 +92,29 @@ bool DiskReserve::diskFull() const {
     return free && *free < bytes;
 }
 
+// On a copy-on-write disk (btrfs) the free room counts a write only once its transaction commits,
+// and every block a write replaced (a page of the database copied back, the log written again from
+// its start) stays taken until then: a nearly full disk reads as having room it no longer has, and
+// runs out of room that a commit would give back. There the transaction is committed first, where
+// the room is near enough to matter; far from full, waiting for other programs' writes would cost
+// more than the lag.
 std::optional<int64_t> DiskReserve::freeBytes() const {
-    struct statvfs disk {};
-    if (::statvfs(file_.parent_path().c_str(), &disk) != 0)
+    constexpr int64_t committedBelow = 256 * 1024 * 1024;
+    const auto folder = file_.parent_path();
+    struct statfs disk {};
+    if (::statfs(folder.c_str(), &disk) != 0)
         return std::nullopt;
-    return static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize);
+    auto free = [&] {
+        const auto unit = disk.f_frsize ? disk.f_frsize : disk.f_bsize;
+        return static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(unit);
+    };
+    if (disk.f_type == BTRFS_SUPER_MAGIC && free() < committedBelow) {
+        UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct statfs committed {};
+        if (fd && ::syncfs(fd.get()) == 0 && ::fstatfs(fd.get(), &committed) == 0)
+            disk = committed;
+    }
+    return free();
 }
 
 } // namespace kestrova

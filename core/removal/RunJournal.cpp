@@ -1,4 +1,5 @@
 #include "removal/RunJournal.h"
+#include "platform/CopyOnWrite.h"
 
 #include "database/AppDatabase.h"
 #include "database/DiskReserve.h"
@@ -145,8 +146,11 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run) {
 }
 
 void RunJournal::keepFolder(const AppDatabase& db) {
-    if (const auto folder = db.fileFolder())
+    if (const auto folder = db.fileFolder()) {
         ::mkdir((*folder / folderName).c_str(), 0700);
+        // Made before its folder was, it still writes new journals in place.
+        CopyOnWrite::writeInPlaceBelow(*folder / folderName);
+    }
 }
 
 bool RunJournal::makeRoom(size_t items, size_t pathBytes) {

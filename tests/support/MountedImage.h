@@ -50,8 +50,9 @@ public:
             const std::string bytes(static_cast<size_t>(block), 'f');
             if (::write(fd, bytes.data(), bytes.size()) <= 0)
                 break;
-            // The free room counts what is written only once it is on the disk.
-            ::fsync(fd);
+            // The free room counts what is written only once it is on the disk, and on a
+            // copy-on-write disk only once its transaction commits.
+            ::syncfs(fd);
         }
         ::close(fd);
     }

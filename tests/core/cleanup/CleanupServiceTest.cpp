@@ -31,14 +31,19 @@
 #include "database/AppDatabase.h"
 #include "database/DiskReserve.h"
 #include "models/FindingGroup.h"
+#include "UniqueFd.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
 #include <map>
 #include <set>
+#include <optional>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -1993,6 +1998,19 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
     }
 }
 
+// Whether files made in `folder` are written in place (btrfs's No_COW attribute); with `set`, has
+// them so or copied first, true where that could be done.
+bool writesInPlaceBelow(const fs::path& folder, std::optional<bool> set = std::nullopt) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int flags = 0;
+    if (!fd || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0)
+        return false;
+    if (!set)
+        return flags & FS_NOCOW_FL;
+    flags = *set ? (flags | FS_NOCOW_FL) : (flags & ~FS_NOCOW_FL);
+    return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
+}
+
 // On a copy-on-write disk the blocks a file holds are no promise that a write into them lands: a
 // nearly full disk refuses the journal's lines too, though its room was taken. A run whose journal
 // lost a line touches nothing more and says the disk is full; once there is room, the next start
@@ -2010,12 +2028,18 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
         int fillAt = 0;
         // The program opened while the disk still had room, and stays open as it fills.
         bool openedWithRoom = false;
+        // The database and the journals are written in place, as the program has them where it
+        // can; otherwise they are copied, as where it cannot (files made before their folder was
+        // marked, the journals' folder taken back to copying writes).
+        bool inPlace = false;
     };
     for (const Case& c : {Case{"3,000 files, 216 KB free", 3000, 216 * 1024},
                           Case{"filled to the last block during the run", 3000, 216 * 1024, 100},
                           Case{"opened with room, then 216 KB free", 3000, 216 * 1024, 0, true},
                           Case{"opened with room, then filled to the last block during the run", 3000,
-                               216 * 1024, 100, true}}) {
+                               216 * 1024, 100, true},
+                          Case{"written in place, filled to the last block during the run", 3000, 216 * 1024,
+                               100, false, true}}) {
         SCOPED_TRACE(c.name);
         test::TempDir here("cow-journal");
         ::chmod(here.path().c_str(), 0755);
@@ -2032,7 +2056,18 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
         const fs::path filler = here / "data/filler";
         const fs::path lastBlock = here / "data/last-block";
         test::asNobody([&] {
+            if (!c.inPlace) {
+                fs::create_directories(AppDatabase::folder());
+                for (const char* made : {AppDatabase::fileName, "kestrova.sqlite-wal", DiskReserve::fileName})
+                    std::ofstream(AppDatabase::folder() / made);
+            }
             auto db = AppDatabase::onDisk();
+            RunRecovery::afterCrash(*db);
+            const fs::path journals = AppDatabase::folder() / RunJournal::folderName;
+            EXPECT_TRUE(writesInPlaceBelow(journals));
+            if (!c.inPlace) {
+                ASSERT_TRUE(writesInPlaceBelow(journals, false));
+            }
             storeScan(*db, session, group, findings);
             if (!c.openedWithRoom)
                 db.reset();
@@ -2044,6 +2079,8 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
             if (!db)
                 db = AppDatabase::onDisk();
             RunRecovery::afterCrash(*db);
+            // Taken back while there was room, the full disk keeps it so.
+            ASSERT_EQ(writesInPlaceBelow(journals), c.inPlace);
             std::optional<std::string> failure;
             try {
                 CleanupService(db, nullptr)
@@ -2246,21 +2283,36 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
 // closing leaves the rest of the disk to the user. Where the rows do not fit, the scan says the
 // disk is full and gives back what it took. A log that took the whole scan grew past the disk and
 // could not be copied back: it kept the disk's last room after the close, start after start.
+// On btrfs the same holds: copied, the pages the log put back took twice their room, and a free
+// room read before the writes committed let the scan write on until nothing, not even taking its
+// rows out again, was left.
 TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeavesTheRestAfterClose) {
     constexpr int items = 24000;
     constexpr int64_t megabyte = 1024 * 1024;
     struct Case {
         const char* name;
+        bool copyOnWrite;
         int64_t free; // before the scan
         bool fits;
+        bool fileMadeBefore = false; // and so written by copy, where the disk copies writes
     };
-    for (const Case& c :
-         {Case{"rows that fit", 22 * megabyte, true}, Case{"rows that do not", 9 * megabyte, false}}) {
+    for (const Case& c : {Case{"ext4, rows that fit", false, 22 * megabyte, true},
+                          Case{"ext4, rows that do not", false, 9 * megabyte, false},
+                          Case{"btrfs, rows that fit", true, 22 * megabyte, true},
+                          Case{"btrfs, rows that do not", true, 9 * megabyte, false},
+                          Case{"btrfs, a file written by copy that fits only in place", true, 22 * megabyte,
+                               false, true}}) {
         SCOPED_TRACE(c.name);
         test::TempDir here("scan-nearly-full");
         ::chmod(here.path().c_str(), 0755);
-        test::MountedExt4 disk(here / "disk.img", here / "data", 192,
-                               {"-m", "5", "-b", "4096", "-N", "32000"});
+        std::optional<test::MountedExt4> ext4;
+        std::optional<test::MountedBtrfs> btrfs;
+        if (c.copyOnWrite)
+            btrfs.emplace(here / "disk.img", here / "data", 192);
+        else
+            ext4.emplace(here / "disk.img", here / "data", 192,
+                         std::vector<std::string>{"-m", "5", "-b", "4096", "-N", "32000"});
+        const test::MountedImage& disk = c.copyOnWrite ? static_cast<const test::MountedImage&>(*btrfs) : *ext4;
         KESTROVA_REQUIRE_MOUNT(disk);
         ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
         test::asNobody([&] {
@@ -2269,11 +2321,14 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
             fs::create_directories(home / ".cache");
             for (int i = 0; i < items; ++i)
                 std::ofstream(home / ".cache" / ("loose-" + std::to_string(i) + ".cache")) << 'c';
+            if (c.fileMadeBefore) {
+                fs::create_directories(AppDatabase::folder());
+                std::ofstream(AppDatabase::folder() / AppDatabase::fileName);
+            }
             auto db = AppDatabase::onDisk();
             const fs::path file = AppDatabase::folder() / AppDatabase::fileName;
             const fs::path filler = here / "data/filler";
-            disk.fill(filler);
-            fs::resize_file(filler, fs::file_size(filler) - static_cast<uintmax_t>(c.free));
+            disk.fillLeaving(filler, c.free);
             auto freeRoom = [&] {
                 struct statvfs space {};
                 EXPECT_EQ(::statvfs((here / "data").c_str(), &space), 0);

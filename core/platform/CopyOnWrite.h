@@ -1,0 +1,23 @@
+// Copy-on-write file systems (btrfs) write every change to a file into new blocks, and keep the
+// old ones until the change commits and no part of their extent is still in use. A database
+// copied back page by page takes far more room than it holds there, and blocks held past a file's
+// end promise nothing.
+#pragma once
+
+#include <filesystem>
+
+namespace kestrova::CopyOnWrite {
+
+// Whether `path` lies on a copy-on-write file system.
+bool under(const std::filesystem::path& path);
+
+// Whether a write into `file` goes to new blocks: it lies on a copy-on-write file system and was
+// made before its folder had files written in place (or elsewhere).
+bool copiesWritesTo(const std::filesystem::path& file);
+
+// Has the files made in `folder` from now on written in place, as on any other disk (btrfs's
+// "No_COW" attribute, which new files take from their folder). True where the folder has it; false
+// on other file systems, or where it cannot be set.
+bool writeInPlaceBelow(const std::filesystem::path& folder);
+
+} // namespace kestrova::CopyOnWrite
