@@ -365,23 +365,25 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // since is walked to afresh, so nothing is removed from where the user no longer sees it.
     std::string heldFolder;
     UniqueFd heldParent;
-    struct stat heldFacts {};
+    // One private folder for all the items deleted from one folder, gone when the run is.
+    RemovalTarget::Staging staging;
+    RemovalTarget::Folder held;
     auto stillHeld = [&](const std::string& folder) {
         struct stat now {};
-        return heldParent && folder == heldFolder && ::lstat(folder.c_str(), &now) == 0 &&
-               now.st_dev == heldFacts.st_dev && now.st_ino == heldFacts.st_ino;
+        return heldParent && held.mount.known && folder == heldFolder && ::lstat(folder.c_str(), &now) == 0 &&
+               now.st_dev == held.device && now.st_ino == held.inode;
     };
     auto targetOf = [&](const std::string& path) {
         auto folder = SafePath::split(path).parent;
         if (!stillHeld(folder)) {
             RemovalTarget walked(path);
             heldParent = walked.parentCopy();
-            if (heldParent && ::fstat(heldParent.get(), &heldFacts) != 0)
-                heldParent = UniqueFd();
+            held = walked.folder();
+            held.fd = heldParent.get();
             heldFolder = std::move(folder);
             return walked;
         }
-        return RemovalTarget(path, folder, UniqueFd(::fcntl(heldParent.get(), F_DUPFD_CLOEXEC, 0)));
+        return RemovalTarget(path, folder, held);
     };
     for (size_t i = 0; i < local.size() && !cancelled; ++i) {
         const Finding& finding = *local[i];
@@ -437,7 +439,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         if (isLaunchItem(finding))
             disableUserUnit(finding.path);
         try {
-            const Removal removal = remove(target, finding, policy);
+            const Removal removal = remove(target, finding, policy, staging);
             bool deleted = policy == Policy::delete_ || finding.category == FindingCategory::trash;
             const char* action = deleted ? CleanupLog::deleted : CleanupLog::trashed;
             run.bytesFreed += removal.bytes;
@@ -490,6 +492,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         storeSoFar();
         report(finding.path, batchCount + static_cast<int64_t>(i) + 1, total);
     }
+    staging.retire();
 
     if (outOfRoom)
         run.status = CleanupRun::Status::failed;
@@ -529,10 +532,10 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
 }
 
 RemovalTarget::Emptied CleanupService::removeItem(const RemovalTarget& target, Policy policy,
-                                                  const MustStay& stay) const {
+                                                  const MustStay& stay, RemovalTarget::Staging& staging) const {
     if (policy == Policy::trash)
         return target.moveToTrash(trash_, stay);
-    return target.deleteForGood(stay);
+    return target.deleteForGood(stay, &staging);
 }
 
 const MustStay& CleanupService::mustStay(const Finding& finding) const {
@@ -546,7 +549,7 @@ const MustStay& CleanupService::mustStay(const Finding& finding) const {
 }
 
 CleanupService::Removal CleanupService::remove(const RemovalTarget& target, const Finding& finding,
-                                               Policy policy) const {
+                                               Policy policy, RemovalTarget::Staging& staging) const {
     // What stays of an item deleted in part is back under its name; only what went is freed.
     auto partly = [&](const RemovalTarget::PartlyRemoved& left) {
         const int64_t gone = left.bytesGone()
@@ -565,7 +568,7 @@ CleanupService::Removal CleanupService::remove(const RemovalTarget& target, cons
         return {0, 0, {}, 1, finding.path};
     if (finding.category == FindingCategory::trash) {
         try {
-            return removal(removeItem(target, Policy::delete_, stay));
+            return removal(removeItem(target, Policy::delete_, stay, staging));
         } catch (const RemovalTarget::PartlyRemoved& left) {
             return partly(left);
         }
@@ -577,7 +580,7 @@ CleanupService::Removal CleanupService::remove(const RemovalTarget& target, cons
         return removal(target.emptyAround(policy == Policy::trash ? &trash_ : nullptr, stay, true));
     }
     try {
-        return removal(removeItem(target, policy, stay));
+        return removal(removeItem(target, policy, stay, staging));
     } catch (const RemovalTarget::PartlyRemoved& left) {
         return partly(left);
     }

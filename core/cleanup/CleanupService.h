@@ -80,9 +80,11 @@ public:
     };
 
 private:
+    // Deleting goes through `staging`, the run's private folder beside the items.
     RemovalTarget::Emptied removeItem(const RemovalTarget& target, CleanupRun::Policy policy,
-                                      const MustStay& stay) const;
-    Removal remove(const RemovalTarget& target, const Finding& finding, CleanupRun::Policy policy) const;
+                                      const MustStay& stay, RemovalTarget::Staging& staging) const;
+    Removal remove(const RemovalTarget& target, const Finding& finding, CleanupRun::Policy policy,
+                   RemovalTarget::Staging& staging) const;
     // What the ignore rules of the finding's scope keep, loaded once a run.
     const MustStay& mustStay(const Finding& finding) const;
 

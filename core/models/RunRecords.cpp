@@ -25,7 +25,7 @@ CleanupRun::CleanupRun(std::string sessionId_, std::span<const FindingCategory> 
 
 CleanupLog::CleanupLog(std::string runId_, std::optional<std::string> findingId_, std::string path_,
                        std::string action_, int64_t bytes_, bool ok_, std::optional<std::string> error_)
-    : id(newID()), runId(std::move(runId_)), findingId(std::move(findingId_)), path(std::move(path_)),
+    : id(newOrderedID()), runId(std::move(runId_)), findingId(std::move(findingId_)), path(std::move(path_)),
       action(std::move(action_)), bytes(bytes_), ok(ok_), error(std::move(error_)), at(Clock::now()) {}
 
 } // namespace kestrova

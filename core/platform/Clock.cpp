@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <pthread.h>
 #include <sys/random.h>
 
 namespace kestrova {
@@ -119,11 +120,42 @@ void fillRandom(uint8_t* bytes, size_t size) {
     }
 }
 
+// Random bytes drawn from the kernel a block at a time, not one call per identifier: a run writes
+// one row per item removed. A child forked after a draw starts with a fresh block, so no two
+// processes hand out the same bytes.
+class RandomPool {
+public:
+    static RandomPool& shared() {
+        static RandomPool* pool = [] {
+            auto* made = new RandomPool;
+            ::pthread_atfork(nullptr, nullptr, [] { RandomPool::shared().used_ = RandomPool::blockSize; });
+            return made;
+        }();
+        return *pool;
+    }
+
+    void take(uint8_t* bytes, size_t size) {
+        std::lock_guard lock(mutex_);
+        if (used_ + size > block_.size()) {
+            fillRandom(block_.data(), block_.size());
+            used_ = 0;
+        }
+        std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(used_), size, bytes);
+        used_ += size;
+    }
+
+private:
+    static constexpr size_t blockSize = 4096;
+    std::mutex mutex_;
+    std::array<uint8_t, blockSize> block_{};
+    size_t used_ = blockSize;
+};
+
 } // namespace
 
 std::string newID() {
     std::array<uint8_t, 16> bytes{};
-    fillRandom(bytes.data(), bytes.size());
+    RandomPool::shared().take(bytes.data(), bytes.size());
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40); // version 4
     bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
     return uuidText(bytes);
@@ -133,9 +165,6 @@ std::string newOrderedID() {
     static std::mutex mutex;
     static uint64_t lastMillis = 0;
     static uint64_t counter = 0;
-    // Random bytes are drawn from the kernel a block at a time, not one call per identifier.
-    static std::array<uint8_t, 4096> pool{};
-    static size_t used = pool.size();
 
     std::array<uint8_t, 16> bytes{};
     uint64_t millis = 0;
@@ -155,13 +184,8 @@ std::string newOrderedID() {
         }
         millis = lastMillis;
         sequence = counter;
-        if (used + 8 > pool.size()) {
-            fillRandom(pool.data(), pool.size());
-            used = 0;
-        }
-        std::copy_n(pool.begin() + static_cast<std::ptrdiff_t>(used), 8, bytes.begin() + 8);
-        used += 8;
     }
+    RandomPool::shared().take(bytes.data() + 8, 8);
     for (size_t i = 0; i < 6; ++i)
         bytes[i] = static_cast<uint8_t>(millis >> (40 - 8 * i));
     bytes[6] = static_cast<uint8_t>(0x70 | ((sequence >> 8) & 0x0f)); // version 7

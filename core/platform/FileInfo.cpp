@@ -7,13 +7,16 @@
 namespace kestrova {
 namespace {
 
-constexpr unsigned wantedFields = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO | STATX_SIZE |
-                                  STATX_BLOCKS | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
-
 std::optional<FileInfo> fromStatx(int dirFd, const char* name, int flags) {
     struct statx raw {};
-    if (::statx(dirFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, wantedFields, &raw) != 0)
+    if (::statx(dirFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, FileInfo::fields, &raw) != 0)
         return std::nullopt;
+    return FileInfo::of(raw);
+}
+
+} // namespace
+
+FileInfo FileInfo::of(const struct statx& raw) {
     FileInfo info;
     switch (raw.stx_mode & S_IFMT) {
     case S_IFREG:
@@ -47,8 +50,6 @@ std::optional<FileInfo> fromStatx(int dirFd, const char* name, int flags) {
         info.born = FileInfo::dateOf(raw.stx_btime);
     return info;
 }
-
-} // namespace
 
 std::optional<FileInfo> FileInfo::read(const std::string& path) {
     if (path.empty()) {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
-struct statx_timestamp;
 
 namespace kestrova {
 
@@ -46,6 +46,12 @@ struct FileInfo {
 
     // A statx time stamp as a Date; also for scanners that call statx themselves.
     static Date dateOf(const statx_timestamp& stamp);
+    // What statx answered when asked for `fields` (and maybe more besides), for callers that need
+    // more of one answer than is kept here.
+    static FileInfo of(const struct statx& raw);
+    static constexpr unsigned fields = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_INO |
+                                       STATX_SIZE | STATX_BLOCKS | STATX_ATIME | STATX_MTIME | STATX_CTIME |
+                                       STATX_BTIME;
 };
 
 } // namespace kestrova

@@ -273,41 +273,56 @@ RemovalTarget::RemovalTarget(std::string path) : path_(std::move(path)) {
         linkOnTheWay_ = error_ == ELOOP;
         return;
     }
+    parentFd_ = parent_.get();
+    folder_.fd = parentFd_;
+    // Unknown where the kernel does not say: nothing is then taken for mounted elsewhere.
+    struct statx facts {};
+    if (::statx(parentFd_, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_INO | STATX_MNT_ID | STATX_TYPE, &facts) ==
+        0) {
+        folder_.device = makedev(facts.stx_dev_major, facts.stx_dev_minor);
+        folder_.inode = facts.stx_ino;
+        folder_.mount = mountIdentityOf(facts);
+    }
     readEntry();
 }
 
-RemovalTarget::RemovalTarget(std::string path, const std::string& parentPath, UniqueFd parent)
+RemovalTarget::RemovalTarget(std::string path, const std::string& parentPath, const Folder& parent)
     : path_(std::move(path)) {
     auto [folder, name] = SafePath::split(path_);
     name_ = std::move(name);
-    if (name_.empty() || name_ == "." || name_ == ".." || folder.empty() || folder != parentPath || !parent) {
+    if (name_.empty() || name_ == "." || name_ == ".." || folder.empty() || folder != parentPath ||
+        parent.fd < 0) {
         error_ = EINVAL;
         return;
     }
-    parent_ = std::move(parent);
+    folder_ = parent;
+    parentFd_ = parent.fd;
     readEntry();
 }
 
 UniqueFd RemovalTarget::parentCopy() const {
-    return UniqueFd(parent_ ? ::fcntl(parent_.get(), F_DUPFD_CLOEXEC, 0) : -1);
+    return UniqueFd(parentFd_ >= 0 ? ::fcntl(parentFd_, F_DUPFD_CLOEXEC, 0) : -1);
 }
 
 void RemovalTarget::readEntry() {
-    held_ = UniqueFd(::openat(parent_.get(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    held_ = UniqueFd(::openat(parentFd_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!held_) {
         error_ = errno;
         return;
     }
-    info_ = FileInfo::readFd(held_.get());
-    if (!info_) {
+    struct statx entry {};
+    if (::statx(held_.get(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                FileInfo::fields | STATX_MNT_ID, &entry) != 0) {
         error_ = errno;
         return;
     }
+    info_ = FileInfo::of(entry);
     // Seen from the scan root, what is mounted here is another file system even when it is a bind
     // mount of the same disk: a device of its own, or the mark the kernel puts on a mount's root.
     // The mount, not the device: on an overlay a file reports its layer's device, its folder the
     // overlay's.
-    anotherFileSystem_ = isMountedAt(parent_.get(), name_.c_str());
+    anotherFileSystem_ = isMountRoot(entry) ||
+                         (folder_.mount.known && !folder_.mount.sameMountAs(mountIdentityOf(entry)));
 }
 
 RemovalTarget::State RemovalTarget::check(const Recorded& recorded) const {
@@ -319,7 +334,7 @@ RemovalTarget::State RemovalTarget::check(const Recorded& recorded) const {
         return State::changed;
     // The generation needs the entry opened: read only when there is one to compare with.
     auto now = FileIdentity::of(*info_, recorded.identity.generation
-                                            ? FileIdentity::generationAt(parent_.get(), name_.c_str(), *info_)
+                                            ? FileIdentity::generationAt(parentFd_, name_.c_str(), *info_)
                                             : std::nullopt);
     if (!FileIdentity::sameFile(recorded.identity, Clock::date(recorded.born), now, info_->born))
         return State::changed;
@@ -336,10 +351,10 @@ void RemovalTarget::ensureHeld(int dirFd, const char* name) const {
 }
 
 void RemovalTarget::ensureUnchanged() const {
-    if (!parent_ || !info_)
+    if (parentFd_ < 0 || !info_)
         throw Error(std::strerror(error_ != 0 ? error_ : ENOENT));
     // Sizing or a quit wait may lie between reading the entry and acting on it.
-    ensureHeld(parent_.get(), name_.c_str());
+    ensureHeld(parentFd_, name_.c_str());
 }
 
 std::vector<std::string> RemovalTarget::mountsBelow() const {
@@ -378,7 +393,7 @@ RemovalTarget::Emptied RemovalTarget::moveToTrash(const Trash& trash, const Must
             throw PartlyRemoved(emptied.entriesLeft, emptied.reason, emptied.bytes);
         return emptied;
     }
-    trash.moveToTrashAt(parent_.get(), name_, path_,
+    trash.moveToTrashAt(parentFd_, name_, path_,
                         [this](int dirFd, const char* name) { ensureHeld(dirFd, name); });
     return {};
 }
@@ -409,8 +424,8 @@ RemovalTarget::Emptied RemovalTarget::emptyAround(const Trash* trash, const Must
     folder.reset();
     if (!keepTop && removal.out.entriesLeft == 0 && removal.out.kept == 0) {
         struct stat st {};
-        const bool measured = ::fstatat(parent_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR) == 0 && measured)
+        const bool measured = ::fstatat(parentFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (::unlinkat(parentFd_, name_.c_str(), AT_REMOVEDIR) == 0 && measured)
             removal.out.bytes += static_cast<int64_t>(st.st_blocks) * 512;
     }
     return removal.out;
@@ -427,8 +442,11 @@ RemovalTarget::Emptied RemovalTarget::deleteForGood() const {
     return deleteForGood(MustStay());
 }
 
-RemovalTarget::Emptied RemovalTarget::deleteForGood(const MustStay& stay) const {
-    ensureUnchanged();
+RemovalTarget::Emptied RemovalTarget::deleteForGood(const MustStay& stay, Staging* staging) const {
+    // Whatever took the name since the entry was read is told apart where it is acted on: in the
+    // private folder, once the folder is open, or right before an unlink in place.
+    if (parentFd_ < 0 || !info_)
+        throw Error(std::strerror(error_ != 0 ? error_ : ENOENT));
     if (anotherFileSystem_)
         throw PartlyRemoved(1, otherFileSystemText);
     // Deleting never enters a mount; only what the ignore list keeps needs the folder emptied.
@@ -438,78 +456,110 @@ RemovalTarget::Emptied RemovalTarget::deleteForGood(const MustStay& stay) const 
             throw PartlyRemoved(emptied.entriesLeft, emptied.reason, emptied.bytes);
         return emptied;
     }
-    // Made beside the entry so the rename stays on its file system; 0700 and ours, so nothing can
-    // be renamed over the entry once it is inside.
-    std::string staging;
-    for (int attempt = 0; staging.empty(); ++attempt) {
-        std::string candidate = std::string(stagingPrefix) + newID().substr(0, 8);
-        if (::mkdirat(parent_.get(), candidate.c_str(), 0700) == 0)
-            staging = candidate;
-        else if (errno == ENOSPC || errno == EDQUOT || errno == EMLINK)
+    Staging own;
+    Staging& into = staging ? *staging : own;
+    // A folder kept from an earlier entry may have been taken away meanwhile: a new one is made.
+    for (bool fresh = !into.folder_;; fresh = true) {
         // A full disk has no room for the folder, but deleting only frees space: the entry goes
-        // where it is, compared with the held one right before it is unlinked (a folder: once
-        // it is open).
-        {
-            deleteInPlace();
-            return {};
-        } else if (errno != EEXIST || attempt >= 16)
-            throw Error(std::strerror(errno));
-    }
-    UniqueFd folder(
-        NoAtime::openAt(parent_.get(), staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder ||
-        ::renameat2(parent_.get(), name_.c_str(), folder.get(), name_.c_str(), RENAME_NOREPLACE) != 0) {
-        int code = errno;
-        ::unlinkat(parent_.get(), staging.c_str(), AT_REMOVEDIR);
-        // On an overlay a folder of the lower layer cannot be renamed (the kernel answers EXDEV)
-        // but can be deleted: it goes where it is, as on a full disk.
-        if (folder && code == EXDEV) {
+        // where it is, compared with the held one right before it is unlinked (a folder: once it
+        // is open).
+        if (!into.readyIn(folder_)) {
             deleteInPlace();
             return {};
         }
-        throw Error(std::strerror(code));
+        if (::renameat2(parentFd_, name_.c_str(), into.folder_.get(), name_.c_str(), RENAME_NOREPLACE) == 0)
+            break;
+        const int code = errno;
+        into.retire();
+        // Another entry under the name (a mount put there cannot be renamed) is told as changed.
+        ensureHeld(parentFd_, name_.c_str());
+        // On an overlay a folder of the lower layer cannot be renamed (the kernel answers EXDEV)
+        // but can be deleted: it goes where it is, as on a full disk.
+        if (code == EXDEV) {
+            deleteInPlace();
+            return {};
+        }
+        if (fresh)
+            throw Error(std::strerror(code));
     }
     // What is not removed goes back under its name: another file that took the name before the
     // rename, or what could not be deleted, for the user to see. Should yet another file have
     // taken the name meanwhile, it stays in the private folder rather than being lost.
-    auto putBack = [&] {
-        if (::renameat2(folder.get(), name_.c_str(), parent_.get(), name_.c_str(), RENAME_NOREPLACE) == 0)
-            ::unlinkat(parent_.get(), staging.c_str(), AT_REMOVEDIR);
-    };
     try {
-        ensureHeld(folder.get(), name_.c_str());
-        removeTree(folder.get(), name_.c_str(), &*info_);
+        // Compared with the held entry there before anything is unlinked.
+        removeTree(into.folder_.get(), name_.c_str(), &*info_);
     } catch (...) {
-        putBack();
+        if (::renameat2(into.folder_.get(), name_.c_str(), parentFd_, name_.c_str(), RENAME_NOREPLACE) != 0)
+            into.retire();
         throw;
     }
-    ::unlinkat(parent_.get(), staging.c_str(), AT_REMOVEDIR);
     Trash::forgetInfo(path_);
     return {};
 }
 
+bool RemovalTarget::Staging::readyIn(const Folder& parent) {
+    const int parentFd = parent.fd;
+    if (folder_ && parent.mount.known && parent.device == parentDevice_ && parent.inode == parentInode_)
+        return true;
+    retire();
+    // Made beside the entry so the rename stays on its file system; 0700 and ours, so nothing can
+    // be renamed over the entry once it is inside.
+    for (int attempt = 0; name_.empty(); ++attempt) {
+        std::string candidate = std::string(stagingPrefix) + newID().substr(0, 8);
+        if (::mkdirat(parentFd, candidate.c_str(), 0700) == 0)
+            name_ = std::move(candidate);
+        else if (errno == ENOSPC || errno == EDQUOT || errno == EMLINK)
+            return false;
+        else if (errno != EEXIST || attempt >= 16)
+            throw Error(std::strerror(errno));
+    }
+    folder_ = UniqueFd(
+        NoAtime::openAt(parentFd, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    parent_ = UniqueFd(::fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
+    if (!folder_ || !parent_) {
+        const int code = errno;
+        ::unlinkat(parentFd, name_.c_str(), AT_REMOVEDIR);
+        folder_.reset();
+        parent_.reset();
+        name_.clear();
+        throw Error(std::strerror(code));
+    }
+    parentDevice_ = parent.device;
+    parentInode_ = parent.inode;
+    return true;
+}
+
+void RemovalTarget::Staging::retire() {
+    if (!folder_)
+        return;
+    folder_.reset();
+    ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR);
+    parent_.reset();
+    name_.clear();
+}
+
 void RemovalTarget::deleteInPlace() const {
-    removeTree(parent_.get(), name_.c_str(), &*info_);
+    removeTree(parentFd_, name_.c_str(), &*info_);
     Trash::forgetInfo(path_);
 }
 
 int64_t RemovalTarget::sizeOr(int64_t fallback) const {
-    if (!parent_)
+    if (parentFd_ < 0)
         return fallback;
     try {
-        return DirectoryWalker::sizeAt(parent_.get(), name_.c_str()).bytes;
+        return DirectoryWalker::sizeAt(parentFd_, name_.c_str()).bytes;
     } catch (const Error&) {
         return fallback;
     }
 }
 
 UniqueFd RemovalTarget::openFolder() const {
-    if (!parent_ || !info_) {
+    if (parentFd_ < 0 || !info_) {
         errno = error_ != 0 ? error_ : ENOENT;
         return {};
     }
     UniqueFd folder(
-        NoAtime::openAt(parent_.get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        NoAtime::openAt(parentFd_, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder)
         return {};
     // Only the folder that was read, not one put under its name since.

@@ -9,12 +9,14 @@
 #include "Error.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileInfo.h"
+#include "MountRoot.h"
 #include "UniqueFd.h"
 #include "models/Finding.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace kestrova {
@@ -43,20 +45,32 @@ public:
         }
     };
 
+    // The folder an entry is read in: the descriptor it is open by, which folder it is and the
+    // mount it lies on.
+    struct Folder {
+        int fd = -1;
+        dev_t device = 0;
+        ino_t inode = 0;
+        MountIdentity mount;
+    };
+
     // Opens the parent folder of the absolute, standardized `path` and reads the entry.
     explicit RemovalTarget(std::string path);
     // As above, in the folder `parent` that an earlier target of the same path's folder opened
-    // (see parentCopy): the folder is the one the walk reached then, held since, so a run of many
-    // items in one folder walks the path once rather than once per item. Refused (EINVAL) when
-    // `path` is not directly in the folder `parentPath` names.
-    RemovalTarget(std::string path, const std::string& parentPath, UniqueFd parent);
+    // (its folder(), with the descriptor of a parentCopy() that the caller keeps open for as long
+    // as this target lives): the folder is the one the walk reached then, held since, so a run of
+    // many items in one folder walks the path once rather than once per item. Refused (EINVAL)
+    // when `path` is not directly in the folder `parentPath` names.
+    RemovalTarget(std::string path, const std::string& parentPath, const Folder& parent);
     // A copy of the opened parent folder for the next item in it; closed when none was opened.
     UniqueFd parentCopy() const;
+    // The parent folder as opened; its descriptor is this target's own.
+    const Folder& folder() const { return folder_; }
 
     State check(const Recorded& recorded) const;
 
     const std::string& path() const { return path_; }
-    int parentFd() const { return parent_.get(); }
+    int parentFd() const { return parentFd_; }
     const std::string& name() const { return name_; }
     // The entry as read when the target was made; absent when it is missing.
     const std::optional<FileInfo>& info() const { return info_; }
@@ -96,7 +110,11 @@ public:
     // was an entry of a Trash. The entry is first renamed into a private folder made beside it
     // (same file system), checked there, and deleted from it; what stays goes back under its
     // name (PartlyRemoved). With no room for that folder (a full disk) it is deleted in place.
-    Emptied deleteForGood(const MustStay& stay) const;
+    // With `staging`, the private folder is the one it holds for this entry's folder (made there
+    // when it holds none, or one for another folder): a run deleting many entries of one folder
+    // makes one for all of them.
+    class Staging;
+    Emptied deleteForGood(const MustStay& stay, Staging* staging = nullptr) const;
     Emptied deleteForGood() const;
 
     // Empties the folder around what must stay: every entry that holds nothing to keep goes
@@ -160,13 +178,43 @@ private:
 
     std::string path_;
     std::string name_;
+    // Opened by this target, or none where it was given the folder.
     UniqueFd parent_;
+    int parentFd_ = -1;
+    Folder folder_;
     // The entry read, held (O_PATH) so its inode cannot be freed and its number handed on.
     UniqueFd held_;
     int error_ = 0;
     bool linkOnTheWay_ = false;
     bool anotherFileSystem_ = false;
     std::optional<FileInfo> info_;
+};
+
+// The private folder deleteForGood() moves entries into before it deletes them, kept for the next
+// entry of the same folder; made when first needed, and removed again when the entries are of
+// another folder or this goes. Between two entries it is empty.
+class RemovalTarget::Staging {
+public:
+    Staging() = default;
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+    ~Staging() { retire(); }
+
+    // Removes the folder where it is empty; one holding what could not go back under its name is
+    // left for the user to find, and the next entry gets a new one.
+    void retire();
+
+private:
+    friend class RemovalTarget;
+    // Makes the folder in `parentFd` unless it is there already; false where the disk has no room
+    // for it. Throws Error for any other refusal.
+    bool readyIn(const Folder& parent);
+
+    UniqueFd parent_;
+    dev_t parentDevice_ = 0;
+    ino_t parentInode_ = 0;
+    std::string name_;
+    UniqueFd folder_;
 };
 
 } // namespace kestrova

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -75,6 +77,28 @@ TEST(ClockTest, NewIdIsLowercaseVersion4Uuid) {
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 200u);
+}
+
+// Identifiers come from random bytes drawn a block at a time: a process forked after a draw must
+// not hand out the ones its parent hands out next.
+TEST(ClockTest, AForkedProcessMakesOtherIdsThanItsParent) {
+    newID();
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string id = newID();
+        ::_exit(::write(pipeFds[1], id.data(), id.size()) == static_cast<ssize_t>(id.size()) ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    const std::string parentId = newID();
+    std::string childId(36, '\0');
+    EXPECT_EQ(::read(pipeFds[0], childId.data(), childId.size()), 36);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_NE(childId, parentId);
 }
 
 // Bulk-written rows rely on their identifiers rising, also when thousands come within one

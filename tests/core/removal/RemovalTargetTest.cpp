@@ -95,13 +95,16 @@ TEST(RemovalTargetTest, TheNextItemOfAnOpenedFolderIsReachedThroughIt) {
     fs::create_directory_symlink(dir / "elsewhere", dir / "Trash/files");
 
     EXPECT_EQ(RemovalTarget(two.string()).check({}), State::changed);
-    RemovalTarget next(two.string(), folder, first.parentCopy());
+    const UniqueFd held = first.parentCopy();
+    RemovalTarget::Folder opened = first.folder();
+    opened.fd = held.get();
+    RemovalTarget next(two.string(), folder, opened);
     ASSERT_EQ(next.check({}), State::present);
     next.deleteForGood();
     EXPECT_FALSE(fs::exists(dir / "Trash/moved/two.txt"));
     EXPECT_EQ(test::readText(elsewhere), "keep");
 
-    RemovalTarget deeper((dir / "Trash/files/sub/three.txt").string(), folder, first.parentCopy());
+    RemovalTarget deeper((dir / "Trash/files/sub/three.txt").string(), folder, opened);
     EXPECT_EQ(deeper.error(), EINVAL);
     EXPECT_NE(deeper.check({}), State::present);
 }
