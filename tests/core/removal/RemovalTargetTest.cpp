@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "UniqueFd.h"
 #include "platform/Trash.h"
+#include "removal/MustStay.h"
 #include "support/AsNobody.h"
 #include "support/FileFacts.h"
 #include "support/MountedTmpfs.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kestrova {
 namespace {
@@ -107,6 +109,51 @@ TEST(RemovalTargetTest, TheNextItemOfAnOpenedFolderIsReachedThroughIt) {
     RemovalTarget deeper((dir / "Trash/files/sub/three.txt").string(), folder, opened);
     EXPECT_EQ(deeper.error(), EINVAL);
     EXPECT_NE(deeper.check({}), State::present);
+}
+
+// The private folder a run keeps for the items of one folder: one for all of them, empty between
+// them, made again where it was taken away meanwhile, left holding only what could not go back
+// under its name, and gone once the run is.
+TEST(RemovalTargetTest, ItemsOfOneFolderGoThroughOnePrivateFolderThatTheRunRemoves) {
+    test::TempDir dir("staging");
+    const fs::path folder = dir / "Trash/files";
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
+        dir.write(std::string("Trash/files/") + name, name);
+    auto privateFolders = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(RemovalTarget::stagingPrefix))
+                found.push_back(entry.path());
+        return found;
+    };
+    {
+        RemovalTarget::Staging staging;
+        RemovalTarget((folder / "a.txt").string()).deleteForGood({}, &staging);
+        const auto first = privateFolders();
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_TRUE(fs::is_empty(first[0]));
+
+        RemovalTarget((folder / "b.txt").string()).deleteForGood({}, &staging);
+        EXPECT_EQ(privateFolders(), first);
+
+        // Taken away between two items: the next item is still deleted, through a new one.
+        fs::remove(first[0]);
+        RemovalTarget((folder / "c.txt").string()).deleteForGood({}, &staging);
+        EXPECT_EQ(privateFolders().size(), 1u);
+
+        // Another file under the name is not deleted, and goes back.
+        RemovalTarget swapped((folder / "d.txt").string());
+        fs::remove(folder / "d.txt");
+        dir.write("Trash/files/d.txt", "saved since");
+        EXPECT_THROW(swapped.deleteForGood({}, &staging), RemovalTarget::Changed);
+        EXPECT_EQ(test::readText(folder / "d.txt"), "saved since");
+
+        RemovalTarget((folder / "e.txt").string()).deleteForGood({}, &staging);
+        EXPECT_EQ(privateFolders().size(), 1u);
+    }
+    EXPECT_TRUE(privateFolders().empty());
+    for (const char* gone : {"a.txt", "b.txt", "c.txt", "e.txt"})
+        EXPECT_FALSE(fs::exists(folder / gone)) << gone;
 }
 
 // The entry is read once; a file put under its name before the move or delete is never taken in
