@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -197,35 +199,75 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     size_t unstoredBeforeTry = batchRows;
     bool refused = false;
     auto lastStored = std::chrono::steady_clock::now();
+    // On a disk with room to spare a batch is stored on a thread of its own while the removals go
+    // on: its rows cost a run of many small items about as much as the removals themselves. Where
+    // the disk is nearly full it is stored before the next item is touched, so that a refusal
+    // stops the run right there. One batch at a time, in order.
+    enum class Stored { yes, full, notNow };
+    struct Storing {
+        std::future<Stored> outcome;
+        size_t logs = 0;
+        size_t removed = 0;
+        size_t unstored = 0;
+    } storing;
+    auto settle = [&](bool wait) {
+        if (!storing.outcome.valid() ||
+            (!wait && storing.outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready))
+            return;
+        switch (storing.outcome.get()) {
+        case Stored::yes:
+            storedLogs = storing.logs;
+            storedRemoved = storing.removed;
+            unstoredBeforeTry = batchRows;
+            refused = false;
+            break;
+        case Stored::full:
+            outOfRoom = true;
+            break;
+        case Stored::notNow:
+            refused = true;
+            unstoredBeforeTry = std::max(batchRows, 2 * storing.unstored);
+            break;
+        }
+    };
     auto storeSoFar = [&] {
+        settle(false);
         const auto now = std::chrono::steady_clock::now();
         const size_t unstored = logs.size() - storedLogs;
         const bool due =
             unstored >= unstoredBeforeTry || (!refused && unstored > 0 && now - lastStored >= batchInterval);
-        if (outOfRoom || !due)
+        if (outOfRoom || !due || storing.outcome.valid())
             return;
         // A log the disk has no room to copy into the database only grows with every batch: the
         // batches wait (the journal holds their rows) until the removals have freed that room.
         if (!db_->roomToCheckpoint())
             return;
         lastStored = now;
-        try {
-            db_->writeUsingReserve([&](Connection& connection) {
-                connection.update(run);
-                CleanupLog::insertAll(std::span(logs).subspan(storedLogs), connection);
-                for (size_t i = storedRemoved; i < removed.size(); ++i)
-                    connection.execute("DELETE FROM finding WHERE id = ?", removed[i]);
-            });
-            storedLogs = logs.size();
-            storedRemoved = removed.size();
-            unstoredBeforeTry = batchRows;
-            refused = false;
-        } catch (const AppDatabase::DiskFull&) {
-            outOfRoom = true;
-        } catch (const std::exception&) {
-            refused = true;
-            unstoredBeforeTry = std::max(batchRows, 2 * unstored);
-        }
+        storing.logs = logs.size();
+        storing.removed = removed.size();
+        storing.unstored = unstored;
+        auto store = [db = db_, snapshot = run,
+                      rows = std::vector<CleanupLog>(logs.begin() + static_cast<std::ptrdiff_t>(storedLogs), logs.end()),
+                      gone = std::vector<std::string>(removed.begin() + static_cast<std::ptrdiff_t>(storedRemoved),
+                                                      removed.end())] {
+            try {
+                db->writeUsingReserve([&](Connection& connection) {
+                    connection.update(snapshot);
+                    CleanupLog::insertAll(rows, connection);
+                    for (const auto& id : gone)
+                        connection.execute("DELETE FROM finding WHERE id = ?", id);
+                });
+                return Stored::yes;
+            } catch (const AppDatabase::DiskFull&) {
+                return Stored::full;
+            } catch (const std::exception&) {
+                return Stored::notNow;
+            }
+        };
+        const bool alongside = db_->roomToSpare();
+        storing.outcome = std::async(alongside ? std::launch::async : std::launch::deferred, std::move(store));
+        if (!alongside)
+            settle(true);
     };
     // Room in the journal for the items about to be touched, and their lines in it; a journal that
     // could not take them, or lost a line before, stops the run before them.
@@ -493,6 +535,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         report(finding.path, batchCount + static_cast<int64_t>(i) + 1, total);
     }
     staging.retire();
+    settle(true);
 
     if (outOfRoom)
         run.status = CleanupRun::Status::failed;

@@ -94,6 +94,12 @@ public:
     // far less than the log when a run's deletions leave free pages for its new rows. A database
     // in memory, or a disk whose room cannot be told, has room.
     bool roomToCheckpoint() const;
+    // Whether the disk holding the database is far from full (a database in memory is): a write
+    // there may wait without a refusal going unseen for long.
+    bool roomToSpare() const {
+        constexpr int64_t spare = 256 * 1024 * 1024;
+        return !reserve_ || reserve_->roomToSpare(spare / 2);
+    }
     // Makes the reserve and the write-ahead log's room again where there is room (after a run has
     // freed some); best effort.
     void keepReserve() const;

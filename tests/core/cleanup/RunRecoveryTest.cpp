@@ -146,10 +146,11 @@ TEST_F(RunRecoveryTest, ARunKilledHalfWayKeepsTheRecordOfWhatItRemoved) {
                       });
     });
 
-    // Rows are stored a batch at a time: at most the batch under way is not on record.
+    // Rows are stored a batch at a time, beside the removals: at most the batch being stored and
+    // the one under way are not on record.
     auto db = open();
     const int64_t logged = count(*db, "SELECT COUNT(*) FROM cleanup_log WHERE ok = 1 AND action = 'deleted'");
-    EXPECT_GT(logged, killedAt - static_cast<int64_t>(CleanupService::batchRows));
+    EXPECT_GT(logged, killedAt - 2 * static_cast<int64_t>(CleanupService::batchRows));
     EXPECT_LE(logged, killedAt);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), items - logged);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_run WHERE status = 'running'"), 1);
