@@ -507,6 +507,20 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                 if (!parent.empty())
                     byParent[parent].push_back(&finding);
             }
+            // A run keeps its private folder in a folder until it leaves it: where every item of a
+            // folder went, the folder may still hold it, empty.
+            auto removedFrom = [&](const std::string& path) {
+                if (auto parent = SafePath::split(path).parent; !parent.empty())
+                    byParent[parent];
+            };
+            if (journal)
+                for (const auto& row : journal->rows)
+                    removedFrom(row.path);
+            for (const auto& path : db.read([&](Connection& connection) {
+                     return connection.column<std::string>(
+                         "SELECT DISTINCT path FROM cleanup_log WHERE run_id = ? AND ok = 1", run.id);
+                 }))
+                removedFrom(path);
             std::vector<CleanupLog> logs;
             std::vector<std::string> removed;
             std::vector<Remeasured> remeasured;

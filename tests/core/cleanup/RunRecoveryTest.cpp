@@ -255,6 +255,28 @@ TEST_F(RunRecoveryTest, WhatAPrivateRemovalFolderHoldsIsFinishedOrPutBack) {
     (void)other;
 }
 
+// A run keeps its private folder in a folder until it leaves it: killed after every item there
+// went and was stored, the folder's empty private folder goes at the next start.
+TEST_F(RunRecoveryTest, AnEmptyPrivateFolderLeftWhereEveryItemWentIsRemoved) {
+    auto db = open();
+    CleanupRun cut(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                   CleanupRun::Policy::delete_);
+    cut.owner = "999999999 1";
+    const fs::path logs = dir.mkdir("Logs");
+    CleanupLog went(cut.id, std::nullopt, (logs / "old.log").string(), CleanupLog::deleted, 4096, true,
+                    std::nullopt);
+    db->write({}, [&](Connection& c) {
+        c.insert(session);
+        c.insert(cut);
+        c.insert(went);
+    });
+    const fs::path staged = logs / (std::string(RemovalTarget::stagingPrefix) + "9c0d1e2f");
+    fs::create_directory(staged);
+
+    EXPECT_EQ(RunRecovery::afterCrash(*db).interrupted, std::vector{cut.id});
+    EXPECT_FALSE(fs::exists(staged));
+}
+
 // Killed in the middle of its work: an uninstall between two leftovers, a run emptying a kept folder
 // between two of its entries. The next start records what went: the leftovers moved to the Trash
 // (their files' records gone with them), the folder as partly removed with what it lost, still
