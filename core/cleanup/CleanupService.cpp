@@ -233,11 +233,22 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     auto storeSoFar = [&] {
         settle(false);
         const auto now = std::chrono::steady_clock::now();
-        const size_t unstored = logs.size() - storedLogs;
-        const bool due =
-            unstored >= unstoredBeforeTry || (!refused && unstored > 0 && now - lastStored >= batchInterval);
-        if (outOfRoom || !due || storing.outcome.valid())
+        auto due = [&] {
+            // Not counting the rows of a batch being stored.
+            const size_t unstored = logs.size() - (storing.outcome.valid() ? storing.logs : storedLogs);
+            return !outOfRoom && (unstored >= unstoredBeforeTry ||
+                                  (!refused && unstored > 0 && now - lastStored >= batchInterval));
+        };
+        if (!due())
             return;
+        // One batch at a time: a run that outpaces the store waits for the batch before, so no more
+        // than that batch and the one under way are ever left to the journal.
+        if (storing.outcome.valid()) {
+            settle(true);
+            if (!due())
+                return;
+        }
+        const size_t unstored = logs.size() - storedLogs;
         // A log the disk has no room to copy into the database only grows with every batch: the
         // batches wait (the journal holds their rows) until the removals have freed that room.
         if (!db_->roomToCheckpoint())
