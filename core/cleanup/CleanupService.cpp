@@ -258,9 +258,10 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         storing.removed = removed.size();
         storing.unstored = unstored;
         auto store = [db = db_, snapshot = run,
-                      rows = std::vector<CleanupLog>(logs.begin() + static_cast<std::ptrdiff_t>(storedLogs), logs.end()),
-                      gone = std::vector<std::string>(removed.begin() + static_cast<std::ptrdiff_t>(storedRemoved),
-                                                      removed.end())] {
+                      rows = std::vector<CleanupLog>(logs.begin() + static_cast<std::ptrdiff_t>(storedLogs),
+                                                     logs.end()),
+                      gone = std::vector<std::string>(
+                          removed.begin() + static_cast<std::ptrdiff_t>(storedRemoved), removed.end())] {
             try {
                 db->writeUsingReserve([&](Connection& connection) {
                     connection.update(snapshot);
@@ -276,7 +277,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             }
         };
         const bool alongside = db_->roomToSpare();
-        storing.outcome = std::async(alongside ? std::launch::async : std::launch::deferred, std::move(store));
+        storing.outcome =
+            std::async(alongside ? std::launch::async : std::launch::deferred, std::move(store));
         if (!alongside)
             settle(true);
     };
@@ -586,7 +588,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
 }
 
 RemovalTarget::Emptied CleanupService::removeItem(const RemovalTarget& target, Policy policy,
-                                                  const MustStay& stay, RemovalTarget::Staging& staging) const {
+                                                  const MustStay& stay,
+                                                  RemovalTarget::Staging& staging) const {
     if (policy == Policy::trash)
         return target.moveToTrash(trash_, stay);
     return target.deleteForGood(stay, &staging);

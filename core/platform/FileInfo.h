@@ -10,7 +10,6 @@
 #include <string>
 #include <sys/stat.h>
 
-
 namespace kestrova {
 
 struct FileInfo {

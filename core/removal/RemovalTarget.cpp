@@ -277,8 +277,8 @@ RemovalTarget::RemovalTarget(std::string path) : path_(std::move(path)) {
     folder_.fd = parentFd_;
     // Unknown where the kernel does not say: nothing is then taken for mounted elsewhere.
     struct statx facts {};
-    if (::statx(parentFd_, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_INO | STATX_MNT_ID | STATX_TYPE, &facts) ==
-        0) {
+    if (::statx(parentFd_, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_INO | STATX_MNT_ID | STATX_TYPE,
+                &facts) == 0) {
         folder_.device = makedev(facts.stx_dev_major, facts.stx_dev_minor);
         folder_.inode = facts.stx_ino;
         folder_.mount = mountIdentityOf(facts);
@@ -321,8 +321,8 @@ void RemovalTarget::readEntry() {
     // mount of the same disk: a device of its own, or the mark the kernel puts on a mount's root.
     // The mount, not the device: on an overlay a file reports its layer's device, its folder the
     // overlay's.
-    anotherFileSystem_ = isMountRoot(entry) ||
-                         (folder_.mount.known && !folder_.mount.sameMountAs(mountIdentityOf(entry)));
+    anotherFileSystem_ =
+        isMountRoot(entry) || (folder_.mount.known && !folder_.mount.sameMountAs(mountIdentityOf(entry)));
 }
 
 RemovalTarget::State RemovalTarget::check(const Recorded& recorded) const {
@@ -513,8 +513,8 @@ bool RemovalTarget::Staging::readyIn(const Folder& parent) {
         else if (errno != EEXIST || attempt >= 16)
             throw Error(std::strerror(errno));
     }
-    folder_ = UniqueFd(
-        NoAtime::openAt(parentFd, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    folder_ =
+        UniqueFd(NoAtime::openAt(parentFd, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     parent_ = UniqueFd(::fcntl(parentFd, F_DUPFD_CLOEXEC, 0));
     if (!folder_ || !parent_) {
         const int code = errno;

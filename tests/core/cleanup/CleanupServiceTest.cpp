@@ -2033,13 +2033,13 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
         // marked, the journals' folder taken back to copying writes).
         bool inPlace = false;
     };
-    for (const Case& c : {Case{"3,000 files, 216 KB free", 3000, 216 * 1024},
-                          Case{"filled to the last block during the run", 3000, 216 * 1024, 100},
-                          Case{"opened with room, then 216 KB free", 3000, 216 * 1024, 0, true},
-                          Case{"opened with room, then filled to the last block during the run", 3000,
-                               216 * 1024, 100, true},
-                          Case{"written in place, filled to the last block during the run", 3000, 216 * 1024,
-                               100, false, true}}) {
+    for (const Case& c :
+         {Case{"3,000 files, 216 KB free", 3000, 216 * 1024},
+          Case{"filled to the last block during the run", 3000, 216 * 1024, 100},
+          Case{"opened with room, then 216 KB free", 3000, 216 * 1024, 0, true},
+          Case{"opened with room, then filled to the last block during the run", 3000, 216 * 1024, 100, true},
+          Case{"written in place, filled to the last block during the run", 3000, 216 * 1024, 100, false,
+               true}}) {
         SCOPED_TRACE(c.name);
         test::TempDir here("cow-journal");
         ::chmod(here.path().c_str(), 0755);
@@ -2296,12 +2296,12 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
         bool fits;
         bool fileMadeBefore = false; // and so written by copy, where the disk copies writes
     };
-    for (const Case& c : {Case{"ext4, rows that fit", false, 22 * megabyte, true},
-                          Case{"ext4, rows that do not", false, 9 * megabyte, false},
-                          Case{"btrfs, rows that fit", true, 22 * megabyte, true},
-                          Case{"btrfs, rows that do not", true, 9 * megabyte, false},
-                          Case{"btrfs, a file written by copy that fits only in place", true, 22 * megabyte,
-                               false, true}}) {
+    for (const Case& c :
+         {Case{"ext4, rows that fit", false, 22 * megabyte, true},
+          Case{"ext4, rows that do not", false, 9 * megabyte, false},
+          Case{"btrfs, rows that fit", true, 22 * megabyte, true},
+          Case{"btrfs, rows that do not", true, 9 * megabyte, false},
+          Case{"btrfs, a file written by copy that fits only in place", true, 22 * megabyte, false, true}}) {
         SCOPED_TRACE(c.name);
         test::TempDir here("scan-nearly-full");
         ::chmod(here.path().c_str(), 0755);
@@ -2312,7 +2312,8 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
         else
             ext4.emplace(here / "disk.img", here / "data", 192,
                          std::vector<std::string>{"-m", "5", "-b", "4096", "-N", "32000"});
-        const test::MountedImage& disk = c.copyOnWrite ? static_cast<const test::MountedImage&>(*btrfs) : *ext4;
+        const test::MountedImage& disk =
+            c.copyOnWrite ? static_cast<const test::MountedImage&>(*btrfs) : *ext4;
         KESTROVA_REQUIRE_MOUNT(disk);
         ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
         test::asNobody([&] {
