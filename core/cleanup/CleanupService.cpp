@@ -26,7 +26,6 @@
 #include <chrono>
 #include <future>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <set>
 

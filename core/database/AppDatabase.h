@@ -96,10 +96,7 @@ public:
     bool roomToCheckpoint() const;
     // Whether the disk holding the database is far from full (a database in memory is): a write
     // there may wait without a refusal going unseen for long.
-    bool roomToSpare() const {
-        constexpr int64_t spare = 256 * 1024 * 1024;
-        return !reserve_ || reserve_->roomToSpare(spare / 2);
-    }
+    bool roomToSpare() const { return !reserve_ || !reserve_->nearlyFull(); }
     // Makes the reserve and the write-ahead log's room again where there is room (after a run has
     // freed some); best effort.
     void keepReserve() const;

@@ -1,12 +1,12 @@
 #include "database/DiskReserve.h"
 
 #include "UniqueFd.h"
+#include "platform/CopyOnWrite.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/falloc.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -87,6 +87,11 @@ bool DiskReserve::release() const {
     return ::unlink(file_.c_str()) == 0;
 }
 
+bool DiskReserve::nearlyFull() const {
+    const auto free = freeBytes();
+    return free && *free < nearlyFullBelow;
+}
+
 bool DiskReserve::diskFull() const {
     const auto free = freeBytes();
     return free && *free < bytes;
@@ -99,7 +104,6 @@ bool DiskReserve::diskFull() const {
 // the room is near enough to matter; far from full, waiting for other programs' writes would cost
 // more than the lag.
 std::optional<int64_t> DiskReserve::freeBytes() const {
-    constexpr int64_t committedBelow = 256 * 1024 * 1024;
     const auto folder = file_.parent_path();
     struct statfs disk {};
     if (::statfs(folder.c_str(), &disk) != 0)
@@ -108,7 +112,7 @@ std::optional<int64_t> DiskReserve::freeBytes() const {
         const auto unit = disk.f_frsize ? disk.f_frsize : disk.f_bsize;
         return static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(unit);
     };
-    if (disk.f_type == BTRFS_SUPER_MAGIC && free() < committedBelow) {
+    if (CopyOnWrite::isCopyOnWrite(disk) && free() < nearlyFullBelow) {
         UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct statfs committed {};
         if (fd && ::syncfs(fd.get()) == 0 && ::fstatfs(fd.get(), &committed) == 0)

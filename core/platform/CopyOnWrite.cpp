@@ -6,20 +6,23 @@
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
-#include <sys/vfs.h>
 
 namespace kestrova::CopyOnWrite {
 
+bool isCopyOnWrite(const struct statfs& disk) {
+    return disk.f_type == BTRFS_SUPER_MAGIC;
+}
+
 bool under(const std::filesystem::path& path) {
     struct statfs disk {};
-    return ::statfs(path.c_str(), &disk) == 0 && disk.f_type == BTRFS_SUPER_MAGIC;
+    return ::statfs(path.c_str(), &disk) == 0 && isCopyOnWrite(disk);
 }
 
 bool copiesWritesTo(const std::filesystem::path& file) {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct statfs disk {};
     int flags = 0;
-    if (!fd || ::fstatfs(fd.get(), &disk) != 0 || disk.f_type != BTRFS_SUPER_MAGIC)
+    if (!fd || ::fstatfs(fd.get(), &disk) != 0 || !isCopyOnWrite(disk))
         return false;
     return ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0 || !(flags & FS_NOCOW_FL);
 }
@@ -27,7 +30,7 @@ bool copiesWritesTo(const std::filesystem::path& file) {
 bool writeInPlaceBelow(const std::filesystem::path& folder) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct statfs disk {};
-    if (!fd || ::fstatfs(fd.get(), &disk) != 0 || disk.f_type != BTRFS_SUPER_MAGIC)
+    if (!fd || ::fstatfs(fd.get(), &disk) != 0 || !isCopyOnWrite(disk))
         return false;
     int flags = 0;
     if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0)

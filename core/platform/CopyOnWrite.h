@@ -5,11 +5,13 @@
 #pragma once
 
 #include <filesystem>
+#include <sys/vfs.h>
 
 namespace kestrova::CopyOnWrite {
 
-// Whether `path` lies on a copy-on-write file system.
+// Whether `path` lies on a copy-on-write file system; `disk` is what statfs said of it.
 bool under(const std::filesystem::path& path);
+bool isCopyOnWrite(const struct statfs& disk);
 
 // Whether a write into `file` goes to new blocks: it lies on a copy-on-write file system and was
 // made before its folder had files written in place (or elsewhere).
