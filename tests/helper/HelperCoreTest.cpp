@@ -810,6 +810,27 @@ TEST_F(HelperCoreTest, MaintenanceScriptsSayWhichRanAndWhichFailed) {
     }
 }
 
+// A maintenance run ended by its caller: run-parts ends at once when asked, and the script it was
+// at, which traps the request to remove its lock file first, still does so before its group is
+// killed. A lock left behind would keep the next night's run from starting.
+TEST_F(HelperCoreTest, AnEndedMaintenanceScriptRunsItsOwnEndingFirst) {
+    HelperTools tools;
+    tools.runParts = "/usr/bin/run-parts";
+    if (::access(tools.runParts.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "run-parts is not installed";
+    tools = polkitAnswering(0, tools);
+    const auto lock = dir / "run/job.lock";
+    std::filesystem::create_directories(lock.parent_path());
+    test::script(dir / "etc/cron.daily/locked-job", "trap 'sleep 0.3; rm -f " + lock.string() +
+                                                        "; exit 1' TERM; touch " + lock.string() +
+                                                        "; while :; do sleep 0.05; done");
+    tools.cronFolders = {(dir / "etc/cron.daily").string()};
+    const auto answer =
+        core(administrator(1000), tools).runTask("periodic_scripts", "", [&] { return present(lock); });
+    EXPECT_TRUE(answer.ended) << answer.message;
+    EXPECT_FALSE(present(lock)) << "the script was killed before its trap had run";
+}
+
 // The administrator's startup items: a unit is disabled (and stopped where systemd can) before
 // its file is deleted; an autostart entry is deleted. Only regular files directly in the three
 // folders (here below the test root) are taken, never a link.
