@@ -222,11 +222,12 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
                 stay(index, EPERM, entry);
                 continue;
             }
-            // Counted once gone: a file that stays frees nothing.
+            // Counted once gone: a file that stays frees nothing, and one another hand removed first
+            // (another run emptying the same folder) is that one's to count.
             if (::unlinkat(fd, entry, 0) == 0) {
                 countGone(st);
                 ++outcome_.removed;
-            } else {
+            } else if (errno != ENOENT) {
                 stay(index, errno, entry);
             }
         }
@@ -243,7 +244,8 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
             child.nameAt = path_.size();
             child.nameLength = down.size();
             if (int error = open(fd, down.c_str(), child); error != 0) {
-                stay(index, error, down);
+                if (error != ENOENT)
+                    stay(index, error, down);
                 continue;
             }
             path_ += down;
@@ -262,7 +264,7 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
                 if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0) {
                     outcome_.freed += blocks;
                     ++outcome_.removed;
-                } else {
+                } else if (errno != ENOENT) {
                     error = errno;
                 }
             }
@@ -287,10 +289,13 @@ TreeRemoval::Outcome Walk::run(int parentFd, const std::string& name) {
             up.holdsKept = true;
             ++up.passed;
         } else if (error == 0) {
+            // Emptied, yet not removable: something came in meanwhile, or the kernel says no. Gone
+            // already, it went with what another run emptied: a walk back up through folders
+            // removed meanwhile finds their ".." where they were, emptied too.
             if (::unlinkat(up.fd(), done.c_str(), AT_REMOVEDIR) == 0) {
                 outcome_.freed += blocks;
                 ++outcome_.removed;
-            } else { // emptied, yet not removable: something came in meanwhile, or the kernel says no
+            } else if (errno != ENOENT) {
                 stay(index - 1, errno, done);
             }
         } else {

@@ -1,10 +1,12 @@
 #include "ProcessRunner.h"
+#include "UniqueDir.h"
 #include "UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -59,9 +61,39 @@ void keep(Outcome& outcome, const char* bytes, size_t length, size_t maxBytes) {
         outcome.output.append(bytes, std::min(length, maxBytes - outcome.output.size()));
 }
 
-// Ends the process group `pid` leads: asked first, so a script can finish its own way, then killed
-// with whatever of it is left, descendants that ignore the request or outlived the leader included.
-// The leader is not reaped here: its group cannot be taken by another meanwhile.
+// Whether a process of the group `group` still runs. The kernel counts an exit not yet reaped (the
+// leader's, kept so) as a member, so the group is read from /proc; a /proc that cannot be read
+// counts as a group still running, which then has its whole grace.
+bool runsOn(pid_t group) {
+    UniqueDir processes(::opendir("/proc"));
+    if (!processes)
+        return true;
+    while (dirent* entry = ::readdir(processes.get())) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        const std::string path = std::string(entry->d_name) + "/stat";
+        UniqueFd stat(::openat(::dirfd(processes.get()), path.c_str(), O_RDONLY | O_CLOEXEC));
+        char line[512];
+        const ssize_t n = stat ? ::read(stat.get(), line, sizeof line - 1) : -1;
+        if (n <= 0)
+            continue; // ended meanwhile
+        line[n] = '\0';
+        // "pid (name) state ppid pgrp ...": the name may hold anything, the last ')' ends it.
+        const char* end = std::strrchr(line, ')');
+        char state = 0;
+        long member = 0;
+        if (end && std::sscanf(end + 1, " %c %*d %ld", &state, &member) == 2 && member == group &&
+            state != 'Z' && state != 'X')
+            return true;
+    }
+    return false;
+}
+
+// Ends the process group `pid` leads: asked first, so each of its processes can finish its own way
+// (a script that traps the request to remove its lock file, after its leader ended at once), then,
+// once nothing of it is left or the grace has passed, killed with whatever of it is left,
+// descendants that ignore the request included. The leader is not reaped here: its group cannot be
+// taken by another meanwhile.
 void endGroup(pid_t pid, int processFd) {
     ::kill(-pid, SIGTERM);
     const auto until =
@@ -69,18 +101,22 @@ void endGroup(pid_t pid, int processFd) {
                                                std::chrono::duration<double>(endingGraceSeconds));
     for (;;) {
         siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == pid)
+        const bool leaderEnded =
+            ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid;
+        if (leaderEnded && !runsOn(pid))
             break;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
                 .count();
         if (left <= 0)
             break;
+        // The leader's end wakes this (without a pidfd, on an old kernel, it is polled for); the rest
+        // of the group is looked for a few times a second.
+        const bool waitForLeader = !leaderEnded && processFd >= 0;
         pollfd ended{processFd, POLLIN, 0};
-        // Without a pidfd (an old kernel) the exit is seen by polling.
-        ::poll(&ended, processFd >= 0 ? 1 : 0,
-               static_cast<int>(std::min<long long>(left, processFd >= 0 ? left : 20)));
+        ::poll(&ended, waitForLeader ? 1 : 0,
+               static_cast<int>(std::min<long long>(left, waitForLeader ? left : 20)));
     }
     ::kill(-pid, SIGKILL);
 }

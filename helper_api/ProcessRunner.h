@@ -22,9 +22,9 @@ struct Options {
     bool closeOtherDescriptors = false;
     // The program, and whatever it starts in its process group, is ended once this many seconds
     // have passed or once `stop` answers true (asked a few times a second): the group is asked to
-    // end (SIGTERM), and whatever of it is left once the program has ended, or after
-    // `endingGraceSeconds`, is killed (SIGKILL). Either makes the program the leader of a process
-    // group of its own.
+    // end (SIGTERM), and whatever of it is left after `endingGraceSeconds` is killed (SIGKILL); a
+    // group of which nothing is left ends the wait sooner. Either makes the program the leader of
+    // a process group of its own.
     std::optional<double> timeLimitSeconds;
     std::function<bool()> stop;
 };

@@ -386,11 +386,14 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                         : std::optional(MustStay::keptNote(static_cast<int64_t>(kept.size()), kept[0])),
                     viaHelper);
             } else if (result.removed.value_or(0) > 0) {
-                // Some of it went: the row says how much, the finding stays for what is left.
+                // Some of it went: the row says how much, the finding stays for what is left,
+                // measured there now as an item the helper never answered for is: the scan's size
+                // less what went misses what came in meanwhile (a cache still written to).
                 ++run.itemsFailed;
                 run.bytesFreed += result.bytes;
-                remaining.push_back(
-                    Remeasured::of(finding, std::max<int64_t>(0, finding.bytes - result.bytes)));
+                remaining.push_back(Remeasured::of(
+                    finding,
+                    RemovalTarget(finding.path).sizeOr(std::max<int64_t>(0, finding.bytes - result.bytes))));
                 log(finding, gone, result.bytes, false,
                     partlyRemovedText + std::to_string(*result.removed) + " entries went (" +
                         result.error.value_or("") + ")",

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <latch>
 #include <linux/fs.h>
 #include <mutex>
+#include <thread>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -570,6 +572,80 @@ TEST_F(HelperCoreTest, RemovesTreesFarDeeperThanTheDescriptorsItMayHold) {
     }
 }
 
+// Two administrators emptying one cache at once: an entry the other run removed first is gone,
+// not a failure, and folders the two emptied between them go as well. Each counts only what it
+// removed itself, so the two together freed what du no longer finds. The other run is either a
+// whole run made while this one is down in a subfolder, or one started beside it.
+TEST_F(HelperCoreTest, TwoRunsEmptyingOneFolderLeaveNothingAndCountEachByteOnce) {
+    struct Case {
+        const char* name;
+        bool keepFolder;
+        bool beside;
+        bool deep; // far deeper than the folders a walk holds open: the way back up is through ".."
+    };
+    const std::vector<Case> cases{
+        {"a whole run within this one's walk", false, false, false},
+        {"a whole run within this one's walk, folder kept", true, false, false},
+        {"a whole run within this one's walk down a deep tree", false, false, true},
+        {"two runs at once, folder kept", true, true, false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto cache = dir.mkdir(std::string("shared ") + testCase.name);
+        if (testCase.deep)
+            buildDeepTree(cache, 100, ::getuid(), -1);
+        else
+            for (int i = 0; i < 6; ++i)
+                for (int j = 0; j < 4; ++j)
+                    for (int k = 0; k < 40; ++k)
+                        dir.write(cache / std::to_string(i) / std::to_string(j) / std::to_string(k),
+                                  std::string(3000, 'x'));
+        const int64_t before =
+            test::duBytes(cache) - (testCase.keepFolder ? test::allocatedBytesOf(cache) : 0);
+        const ManifestEntry item{cache.string(), std::nullopt, 0, std::nullopt, testCase.keepFolder};
+        lines.clear();
+        std::vector<RemoveResult> first;
+        std::vector<RemoveResult> second;
+        if (testCase.beside) {
+            // Both ask first, before they touch the folder, and start from there together.
+            std::latch start(2);
+            auto run = [&](std::vector<RemoveResult>& results) {
+                bool asked = false;
+                results = core().remove({item}, [&] {
+                    if (!std::exchange(asked, true))
+                        start.arrive_and_wait();
+                    return false;
+                });
+            };
+            std::thread other([&] { run(second); });
+            run(first);
+            other.join();
+        } else {
+            // Asked every few entries, the walk is down in a subfolder by its third question.
+            int asked = 0;
+            first = core().remove({item}, [&] {
+                if (++asked == 3)
+                    second = core().remove({item});
+                return false;
+            });
+            ASSERT_GE(asked, 3) << "the walk never asked";
+        }
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_EQ(first[0].error, std::nullopt);
+        EXPECT_EQ(second[0].error, std::nullopt);
+        EXPECT_TRUE(first[0].ok);
+        EXPECT_TRUE(second[0].ok);
+        EXPECT_EQ(first[0].bytes + second[0].bytes, before);
+        if (testCase.keepFolder)
+            EXPECT_TRUE(std::filesystem::is_directory(cache) && std::filesystem::is_empty(cache));
+        else
+            EXPECT_FALSE(present(cache));
+        for (const auto& line : lines)
+            EXPECT_EQ(line.find("stayed"), std::string::npos) << line;
+    }
+}
+
 TEST_F(HelperCoreTest, TasksRunTheirToolsWithoutAShellAndAnswerTheSystemsTexts) {
     auto marker = dir / "ran";
     HelperTools tools;
@@ -732,6 +808,27 @@ TEST_F(HelperCoreTest, MaintenanceScriptsSayWhichRanAndWhichFailed) {
                                          testCase.answer.message.substr(0, 40)))
             << lines[1];
     }
+}
+
+// A maintenance run ended by its caller: run-parts ends at once when asked, and the script it was
+// at, which traps the request to remove its lock file first, still does so before its group is
+// killed. A lock left behind would keep the next night's run from starting.
+TEST_F(HelperCoreTest, AnEndedMaintenanceScriptRunsItsOwnEndingFirst) {
+    HelperTools tools;
+    tools.runParts = "/usr/bin/run-parts";
+    if (::access(tools.runParts.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "run-parts is not installed";
+    tools = polkitAnswering(0, tools);
+    const auto lock = dir / "run/job.lock";
+    std::filesystem::create_directories(lock.parent_path());
+    test::script(dir / "etc/cron.daily/locked-job", "trap 'sleep 0.3; rm -f " + lock.string() +
+                                                        "; exit 1' TERM; touch " + lock.string() +
+                                                        "; while :; do sleep 0.05; done");
+    tools.cronFolders = {(dir / "etc/cron.daily").string()};
+    const auto answer =
+        core(administrator(1000), tools).runTask("periodic_scripts", "", [&] { return present(lock); });
+    EXPECT_TRUE(answer.ended) << answer.message;
+    EXPECT_FALSE(present(lock)) << "the script was killed before its trap had run";
 }
 
 // The administrator's startup items: a unit is disabled (and stopped where systemd can) before

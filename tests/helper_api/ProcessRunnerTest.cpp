@@ -1,9 +1,11 @@
 #include "ProcessRunner.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -92,6 +94,23 @@ TEST(ProcessRunnerTest, AnEndedProgramTakesEveryProcessItStartedWithIt) {
         const pid_t child = static_cast<pid_t>(std::stol(outcome.output));
         EXPECT_TRUE(endsWithin(child, 5)) << "the program's child outlived it";
     }
+}
+
+// What the program started has the grace too, not only the program: a leader that ends at once
+// when asked (run-parts) leaves the script it was running to finish its own way, as one that
+// traps the request to remove its lock file does. The group is killed only once the grace has
+// passed; it ends sooner when nothing of it is left.
+TEST(ProcessRunnerTest, EveryProcessOfAnEndedProgramHasTheGraceToFinishItsOwnWay) {
+    test::TempDir dir("grace");
+    const auto lock = dir / "job.lock";
+    const std::string job =
+        "trap 'sleep 0.3; rm -f \"$1\"; exit 1' TERM; touch \"$1\"; while :; do sleep 0.05; done";
+    ProcessRunner::Options options;
+    options.stop = [&] { return std::filesystem::exists(lock); };
+    auto outcome = ProcessRunner::run(
+        {"/bin/sh", "-c", "/bin/sh -c \"$0\" job \"$1\" & wait", job, lock.string()}, options);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_FALSE(std::filesystem::exists(lock)) << "the script was killed before its trap had run";
 }
 
 } // namespace

@@ -566,6 +566,49 @@ TEST_F(CleanupServiceTest, APartlyRemovedItemIsSentAgainWithItsTimesAfterTheRemo
     }
 }
 
+// A cache written to while the helper empties it: what the helper freed is more than the scan
+// found, and what is left is not the scan's size less that. The finding keeps what is measured
+// there now, so Review Remaining lists it with its size and asks about the true total.
+TEST_F(CleanupServiceTest, ACacheWrittenToWhileTheHelperEmptiesItKeepsWhatIsLeft) {
+    test::TempDir root("growing");
+    for (int i = 0; i < 30; ++i)
+        root.write("cache/old" + std::to_string(i), std::string(20000, 'o'));
+    const auto cache = root / "cache";
+    test::SessionFixture session;
+    const auto finding = session.add({.path = cache.string(),
+                                      .bytes = DirectoryWalker::size(cache.string()).bytes,
+                                      .needsHelper = true,
+                                      .metadata = R"({"keep_folder":true})",
+                                      .kind = "folder"});
+    // The helper removes all it found and part of what came in meanwhile; the rest of that stays,
+    // its folder no longer empty.
+    int64_t freed = 0;
+    auto helper = std::make_shared<FakeHelper>();
+    helper->work = [&] {
+        for (int i = 0; i < 20; ++i)
+            root.write("cache/new" + std::to_string(i), std::string(20000, 'n'));
+        auto remove = [&](const std::string& name) {
+            freed += test::allocatedBytesOf(cache / name);
+            fs::remove(cache / name);
+        };
+        for (int i = 0; i < 30; ++i)
+            remove("old" + std::to_string(i));
+        for (int i = 0; i < 15; ++i)
+            remove("new" + std::to_string(i));
+        helper->answer = {{cache.string(), false, freed, "Directory not empty", 45}};
+    };
+    auto run = CleanupService(session.db, helper)
+                   .clean({}, session.session, std::vector{FindingCategory::systemJunk},
+                          CleanupRun::Policy::delete_, {});
+    ASSERT_GT(freed, finding.bytes);
+    const int64_t left = DirectoryWalker::size(cache.string()).bytes;
+    ASSERT_GT(left, test::allocatedBytesOf(cache));
+    EXPECT_EQ(run.bytesFreed, freed);
+    ASSERT_TRUE(session.fetch(finding.id));
+    EXPECT_EQ(session.fetch(finding.id)->bytes, left);
+    EXPECT_EQ(session.fetchGroup(session.group).totalBytes, left);
+}
+
 TEST_F(CleanupServiceTest, SkippedItemsSendNoProgressButCountInPosition) {
     const std::string home = SafetyRules::home();
     for (int i = 0; i < 3; ++i)
