@@ -514,10 +514,12 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                                      : std::nullopt);
             } else if (removal.bytes > 0) {
                 // Some of it went: the row says how much and what stayed; the finding stays too,
-                // with what is left.
+                // with what is left, measured there now (a cache written to meanwhile holds more
+                // than the scan's size less what went).
                 ++run.itemsFailed;
-                remaining.push_back(
-                    Remeasured::of(finding, std::max<int64_t>(0, finding.bytes - removal.bytes)));
+                remaining.push_back(Remeasured::of(
+                    finding,
+                    RemovalTarget(finding.path).sizeOr(std::max<int64_t>(0, finding.bytes - removal.bytes))));
                 log(finding, action, removal.bytes, false,
                     entriesLeftText + std::to_string(removal.entriesLeft) + " (" + removal.firstError + ")");
             } else if (removal.firstError == CleanupLog::changedSinceScanReason) {
