@@ -110,10 +110,11 @@ WentUnanswered wentUnanswered(const Finding& finding, bool keptFolder) {
 }
 
 // When the one final transaction cannot land, what already happened on disk is still recorded:
-// the run with its counts and the status it ended with, its log rows and the removed findings'
-// deletion, then the group totals; each on its own, so one refusal loses no more than itself.
-void keepWhatHappened(AppDatabase& db, const CleanupRun& run, std::span<const CleanupLog> logs,
+// the run with its counts (as failed), its log rows and the removed findings' deletion, then the
+// group totals; each on its own, so one refusal loses no more than itself.
+void keepWhatHappened(AppDatabase& db, CleanupRun run, std::span<const CleanupLog> logs,
                       std::span<const std::string> removed, std::span<const Remeasured> remaining) {
+    run.status = CleanupRun::Status::failed;
     auto attempt = [&](const std::function<void(Connection&)>& step) {
         try {
             db.writeUsingReserve(step);
@@ -573,8 +574,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     } catch (const std::exception&) {
         // A run must not stay "running" for good, nor lose the record of what it removed: try once
         // more with whatever room the journal holds beyond its lines, then keep what happened
-        // piece by piece and report why the record is not whole. The journal stays for the next
-        // start to complete the record.
+        // piece by piece and report the run failed. The journal stays for the next start to
+        // complete the record.
         journal.spare();
         try {
             storeRun(*db_, run, restLogs, restRemoved, remaining);

@@ -46,8 +46,8 @@ public:
     // with RunFailed (DiskReserve::fullDuringRunText) when the disk filled up so far that the run
     // stopped removing, leaving items untouched; what it did is then in the run's journal for the
     // next start. A run that took every item ends done or partial whatever the disk refused of its
-    // rows on the way; where even its end could not be stored, RunFailed says the disk is full
-    // (DiskReserve::fullText) and the journal keeps the rest.
+    // rows on the way; where even its end cannot be stored, it fails saying the disk is full
+    // (DiskReserve::fullText), not that it stopped, and the journal keeps the rest.
     CleanupRun clean(std::stop_token stop, const ScanSession& session,
                      std::span<const FindingCategory> categories, CleanupRun::Policy policy,
                      const Progress& progress);

@@ -2380,9 +2380,9 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
 
 // The database alone refuses the run's rows for a full disk (its journal still has room taken): the
 // run removes nothing after that refusal and says the disk is full. Refused after the last item,
-// there is nothing left to stop, and the run ends as what it did: done, its rows stored at its end
-// where the disk has room by then, else kept in its journal for the next start with the disk said
-// to be full, never that the run stopped.
+// there is nothing left to stop: the run ends done, its rows stored at its end where the disk has
+// room by then; where even its end finds none, it fails as any run whose end could not be stored
+// does, saying the disk is full but not that it stopped.
 TEST_F(CleanupServiceTest, RowsRefusedForAFullDiskStopTheRunAtTheNextItem) {
     constexpr int items = 60;
     struct Case {
@@ -2455,17 +2455,11 @@ TEST_F(CleanupServiceTest, RowsRefusedForAFullDiskStopTheRunAtTheNextItem) {
         // The item whose row was refused went; nothing after it did.
         for (int i = 0; i < items; ++i)
             EXPECT_EQ(fs::exists(findings[i].path), i > c.refusedAfter) << findings[i].path;
-        // What the run stored of itself says the same; where its row could not be stored, the
-        // journal holds how it ended.
+        // What the run stored of itself says the same.
         fs::remove(here / "data/filler");
         const auto runs = db->read([](Connection& connection) { return connection.fetchAll<CleanupRun>(); });
         ASSERT_EQ(runs.size(), 1u);
-        if (c.refusedAfter < items - 1)
-            EXPECT_EQ(runs[0].status, CleanupRun::Status::failed);
-        else if (c.roomAtTheEnd)
-            EXPECT_EQ(runs[0].status, CleanupRun::Status::done);
-        else
-            EXPECT_NE(runs[0].status, CleanupRun::Status::failed);
+        EXPECT_EQ(runs[0].status, c.said == "done" ? CleanupRun::Status::done : CleanupRun::Status::failed);
     }
 }
 
