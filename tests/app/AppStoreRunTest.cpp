@@ -302,6 +302,10 @@ TEST_F(AppStoreRunTest, TheEveryCopySentenceCountsWhatTheIgnoreListKeeps) {
          },
          5, 3},
     };
+    // A manager left open meanwhile follows each change, as the policy's.
+    FindingManagerPresenter openManager;
+    openManager.setStore(store.get());
+    openManager.setModule("heapwise");
     for (const auto& stage : stages) {
         SCOPED_TRACE(stage.what);
         stage.change();
@@ -318,6 +322,10 @@ TEST_F(AppStoreRunTest, TheEveryCopySentenceCountsWhatTheIgnoreListKeeps) {
         screen.setStore(store.get());
         screen.setModule("heapwise");
         EXPECT_EQ(screen.cleanQuestion({"duplicate"}).toStdString(), question);
+        EXPECT_TRUE(waitFor(
+            [&] { return !openManager.busy() && openManager.confirmText().toStdString() == question; },
+            std::chrono::seconds(10)))
+            << openManager.confirmText().toStdString();
     }
 }
 
