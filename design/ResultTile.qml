@@ -3,7 +3,8 @@ import Kestrova.Design
 
 // One module's or category's result as a card on the tinted background. kind: "omnisweep",
 // "action", "info", "dimmed", "empty" or "error". An absent toggleAction or reviewAction hides its
-// control; "Enable" and "Retry" stay and do nothing without primaryAction.
+// control, and so does an absent primaryAction a dimmed tile's "Enable": a category that is not
+// scanned at all has nothing to enable. "Retry" stays and does nothing without primaryAction.
 Item {
     id: tile
 
@@ -171,16 +172,13 @@ Item {
             }
             AppButton {
                 objectName: "enableButton"
-                visible: tile.kind === "dimmed"
+                visible: tile.kind === "dimmed" && typeof tile.primaryAction === "function"
                 anchors.verticalCenter: parent.verticalCenter
                 title: "Enable"
                 variant: "ghost"
                 size: "sm"
                 onTint: true
-                action: () => {
-                    if (typeof tile.primaryAction === "function")
-                        tile.primaryAction();
-                }
+                action: tile.primaryAction
             }
             AppButton {
                 objectName: "retryButton"

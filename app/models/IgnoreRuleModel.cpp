@@ -63,6 +63,12 @@ DatabaseListModel::Query IgnoreRuleModel::query() const {
     };
 }
 
+void IgnoreRuleModel::rowsShown() {
+    emit selectionChanged();
+    if (AppStore* shared = store())
+        shared->reloadIgnoreList();
+}
+
 void IgnoreRuleModel::add(const QString& path) {
     const QUrl url(path);
     const QString local = url.isLocalFile() ? url.toLocalFile() : path;

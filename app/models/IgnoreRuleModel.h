@@ -45,7 +45,8 @@ signals:
 
 protected:
     Query query() const override;
-    void rowsShown() override { emit selectionChanged(); }
+    // The rows shown are the rules as they are now: the questions before a run read them again.
+    void rowsShown() override;
 
 private:
     QString selectedRule_;

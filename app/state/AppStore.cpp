@@ -170,6 +170,7 @@ void AppStore::setDb(std::shared_ptr<AppDatabase> db) {
         selectionQueue_ = db ? std::make_shared<SerialQueue>() : nullptr;
     db_ = std::move(db);
     emit dbChanged();
+    reloadIgnoreList();
 }
 
 ModuleRun* AppStore::run(AppModule module) {

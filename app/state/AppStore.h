@@ -40,6 +40,10 @@
 #include <string>
 #include <vector>
 
+namespace kestrova {
+class IgnoreList;
+}
+
 namespace kestrova::app {
 
 class UserDefaults;
@@ -156,6 +160,12 @@ public:
     void setLastOmnisweepAt(std::optional<Instant> at);
     const std::shared_ptr<AppDatabase>& db() const { return db_; }
     void setDb(std::shared_ptr<AppDatabase> db); // always notifies
+    // The duplicates' ignore list as it is now, for the questions before a run: read when the
+    // database is set and again whenever a rule is added or removed. Null until first read.
+    const std::shared_ptr<const IgnoreList>& duplicatesIgnoreList() const { return duplicatesIgnoreList_; }
+    // Reads it again (the Ignore List's settings call this after each change); ignoreListChanged
+    // follows.
+    void reloadIgnoreList();
     // The user defaults the store reads and writes.
     UserDefaults& defaults() const { return *defaults_; }
 
@@ -261,6 +271,7 @@ signals:
     void excludedCategoriesChanged(); // also on every category added or removed in place
     void lastOmnisweepAtChanged();
     void dbChanged(); // on every assignment
+    void ignoreListChanged();
     void cleanupPolicyChanged();
     void cocktailCountChanged();
 
@@ -297,6 +308,7 @@ private:
                               std::function<void(AppDatabase&, const std::string& sessionId)> change);
     static Task moduleTileTask(QPointer<AppStore> store, std::vector<FindingCategory> categories, bool on);
     // Writes a scan's final session row on its own job, not stopped with the scan.
+    static Task ignoreTask(QPointer<AppStore> store, AppModule module, Finding finding);
     static Task writeSessionTask(std::shared_ptr<AppDatabase> db, ScanSession session);
     static Task levelIndexTask(std::shared_ptr<AppDatabase> db);
 
@@ -338,6 +350,8 @@ private:
     std::set<FindingCategory> excludedCategories_;
     std::optional<Instant> lastOmnisweepAt_;
     std::shared_ptr<AppDatabase> db_;
+    std::shared_ptr<const IgnoreList> duplicatesIgnoreList_;
+    uint64_t ignoreListReads_ = 0;
     // The selection writes of db_ and the reads that show them, in the order they were asked for.
     std::shared_ptr<SerialQueue> selectionQueue_;
     std::map<AppModule, TaskHandle> scanTasks_;

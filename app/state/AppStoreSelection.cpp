@@ -7,11 +7,14 @@
 
 #include "cleanup/SelectionService.h"
 #include "clutter/ClutterSelection.h"
+#include "files/IgnoreList.h"
+#include "state/JobPool.h"
 #include "state/UserDefaults.h"
 
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 
 namespace kestrova::app {
 namespace {
@@ -115,9 +118,43 @@ void AppStore::clutterSelect(AppModule module, FindingCategory category, Clutter
 }
 
 void AppStore::ignore(AppModule module, const Finding& finding) {
-    spawn(selectionTask(this, module, false, [finding](AppDatabase& db, const std::string&) {
+    spawn(ignoreTask(this, module, finding));
+}
+
+Task AppStore::ignoreTask(QPointer<AppStore> store, AppModule module, Finding finding) {
+    auto change = selectionTask(store, module, false, [finding](AppDatabase& db, const std::string&) {
         SelectionService::ignore(db, finding);
-    }));
+    });
+    co_await change;
+    if (store)
+        store->reloadIgnoreList();
+}
+
+void AppStore::reloadIgnoreList() {
+    const uint64_t read = ++ignoreListReads_;
+    if (!db_) {
+        duplicatesIgnoreList_ = nullptr;
+        emit ignoreListChanged();
+        return;
+    }
+    QPointer<AppStore> self(this);
+    JobPool::shared().start({}, [self, read, db = db_](std::stop_token) {
+        std::shared_ptr<const IgnoreList> list;
+        try {
+            const std::array categories{FindingCategory::duplicate};
+            list = std::make_shared<const IgnoreList>(IgnoreList::load(*db, categories));
+        } catch (const std::exception&) {
+            // Unread, the questions count only what the results show; the run still keeps what
+            // the list holds.
+        }
+        JobPool::shared().post([self, read, list] {
+            AppStore* store = self.data();
+            if (store == nullptr || store->ignoreListReads_ != read)
+                return;
+            store->duplicatesIgnoreList_ = list;
+            emit store->ignoreListChanged();
+        });
+    });
 }
 
 void AppStore::setModuleTile(std::vector<FindingCategory> categories, bool on) {

@@ -193,6 +193,9 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // journal, nothing more is removed: the journal holds what the database could not take, and
     // the next start stores it.
     bool outOfRoom = false;
+    // Items were left untouched for want of room. A refusal that comes after the last item (its
+    // batch stored alongside) stops nothing: the final transaction stores those rows again.
+    bool stopped = false;
     size_t storedLogs = 0;
     size_t storedRemoved = 0;
     size_t unstoredBeforeTry = batchRows;
@@ -312,6 +315,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         });
     if (cancelled || outOfRoom || batch.empty()) {
         // Nothing for the helper.
+        stopped = outOfRoom && !cancelled && !batch.empty();
     } else if (!helper_) {
         for (const auto* finding : batch) {
             ++run.itemsSkipped;
@@ -448,8 +452,10 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             cancelled = true;
             break;
         }
-        if (!roomFor(std::span(local).subspan(i, 1)))
+        if (!roomFor(std::span(local).subspan(i, 1))) {
+            stopped = true;
             break;
+        }
         if (finding.needsHelper) {
             if (!startupItems)
                 startupItems.emplace(
@@ -539,6 +545,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             // The Trash's disk has no room for the item's record: the item is where it was, and
             // every move after it would be refused the same way.
             outOfRoom = true;
+            stopped = true;
             break;
         } catch (const RemovalTarget::Changed&) {
             // Another entry took the name after the check: it was left, or put back, where it was.
@@ -554,7 +561,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     staging.retire();
     settle(true);
 
-    if (outOfRoom)
+    if (stopped)
         run.status = CleanupRun::Status::failed;
     else if (cancelled)
         run.status = CleanupRun::Status::cancelled;
@@ -579,14 +586,16 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             storeRun(*db_, run, restLogs, restRemoved, remaining);
         } catch (const std::exception& error) {
             keepWhatHappened(*db_, run, restLogs, restRemoved, remaining);
-            throw RunFailed(run.id, outOfRoom || db_->isDiskFull(error) ? DiskReserve::fullDuringRunText
-                                                                        : error.what());
+            // Only a run that stopped for want of room says it stopped.
+            throw RunFailed(run.id, stopped                  ? DiskReserve::fullDuringRunText
+                                    : db_->isDiskFull(error) ? DiskReserve::fullText
+                                                             : error.what());
         }
     }
     journal.remove();
     // What the run freed holds the reserve for the next one.
     db_->keepReserve();
-    if (outOfRoom)
+    if (stopped)
         throw RunFailed(run.id, DiskReserve::fullDuringRunText);
     return run;
 }

@@ -83,6 +83,15 @@ void SelectionService::ignore(AppDatabase& db, const Finding& finding) {
         if (existing.value_or(0) == 0)
             connection.insert(rule);
         connection.execute("DELETE FROM finding WHERE id = ?", finding.id);
+        if (finding.category == FindingCategory::duplicate && finding.groupId)
+            for (const auto& copy : connection.fetchAll<Finding>("WHERE group_id = ? AND id != ?",
+                                                                 *finding.groupId, finding.id)) {
+                auto metadata = nlohmann::json::parse(copy.metadata, nullptr, false);
+                if (!metadata.is_object())
+                    metadata = nlohmann::json::object();
+                metadata[keptCopiesKey].push_back(finding.path);
+                connection.execute("UPDATE finding SET metadata = ? WHERE id = ?", metadata.dump(), copy.id);
+            }
         if (finding.groupId)
             GroupTotals::recompute(connection, *finding.groupId);
     });

@@ -26,7 +26,10 @@ public:
     static void smart(AppDatabase& db, const std::string& sessionId, FindingCategory category);
     // Adds an ignore rule for the finding (by bundle identifier for an application that names
     // one, else by path), deletes the finding whatever its lock, and updates its group's totals.
+    // The other copies of an ignored duplicate name it under "kept_copies" in their metadata: a
+    // copy of theirs stays on disk though no longer listed.
     static void ignore(AppDatabase& db, const Finding& finding);
+    static constexpr const char* keptCopiesKey = "kept_copies";
 };
 
 } // namespace kestrova

@@ -12,6 +12,8 @@
 #include <exception>
 #include <set>
 
+#include <sys/stat.h>
+
 namespace kestrova {
 namespace {
 
@@ -45,6 +47,20 @@ bool unchanged(const RemovalTarget& target, const OrbiscopeRemoval::Identities& 
     if (scanEnded && info->born && std::chrono::floor<std::chrono::seconds>(*info->born) > *scanEnded)
         return false;
     return true;
+}
+
+// "Left whole: another file system is mounted here", and the paths on it the ignore list keeps.
+std::string leftWholeReason(const std::string& path, const MustStay& stay) {
+    std::string reason = RemovalTarget::mountedItemText;
+    std::vector<std::string> kept;
+    for (auto& below : stay.pathsBelow(path)) {
+        struct stat st {};
+        if (::lstat(below.c_str(), &st) == 0)
+            kept.push_back(std::move(below));
+    }
+    if (!kept.empty())
+        reason += ". " + MustStay::keptNote(static_cast<int64_t>(kept.size()), kept.front());
+    return reason;
 }
 
 } // namespace
@@ -99,6 +115,13 @@ OrbiscopeRemoval::Outcome OrbiscopeRemoval::run(const std::vector<Item>& items, 
         if (!unchanged(target, shown, item.id, scanEnded)) {
             outcome.skipped.push_back(problem);
             outcome.skipped.back().reason = CleanupLog::changedSinceScanReason;
+            continue;
+        }
+        // A disk mounted as the item is not the map's to empty: nothing of it is touched, and what
+        // the ignore list keeps on it is named as well, as the user set that to stay.
+        if (target.onAnotherFileSystem()) {
+            outcome.skipped.push_back(problem);
+            outcome.skipped.back().reason = leftWholeReason(path, stay);
             continue;
         }
         try {

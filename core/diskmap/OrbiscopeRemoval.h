@@ -55,9 +55,10 @@ public:
     struct Outcome {
         int64_t moved = 0;
         int64_t bytesMoved = 0;
-        std::vector<Problem> kept;    // the ignore list keeps all of it: nothing of it was touched
-        std::vector<Problem> skipped; // refused by a check: still where it was
-        std::vector<Problem> failed;  // the move itself went wrong
+        std::vector<Problem> kept; // the ignore list keeps all of it: nothing of it was touched
+        // Refused by a check: still where it was. A disk mounted as the item is left whole so.
+        std::vector<Problem> skipped;
+        std::vector<Problem> failed; // the move itself went wrong
         // Moved, but emptied around what the ignore list keeps inside; the reason names that.
         std::vector<Problem> keptInside;
     };

@@ -6,8 +6,10 @@
 #include "files/DirectoryWalker.h"
 #include "models/ActivityHistoryModel.h"
 #include "models/CleanupLog.h"
+#include "models/IgnoreRuleModel.h"
 #include "screens/manager/ManagerRules.h"
 #include "screens/manager/FindingManagerPresenter.h"
+#include "screens/module/ModuleScreenPresenter.h"
 #include "screens/module/ModuleScreenText.h"
 #include "screens/module/RunViews.h"
 #include "support/FakeHelper.h"
@@ -245,6 +247,86 @@ TEST_F(AppStoreRunTest, ARunOfLeftoversAloneRemovedNoApp) {
     EXPECT_EQ(run->breakdown()[0].label, "Leftovers");
     EXPECT_EQ(ModuleScreenText::done(Module::applications, run->lastRun(), run->breakdown()).headline,
               "Leftovers removed!");
+}
+
+// The every-copy sentence counts the copies the run really takes, with the ignore list as it is
+// when the question is asked: a copy put on it after the scan (Add File… in the settings, or Add to
+// Ignore List on its row) stays, and a rule taken off again, or a copy taken off the list and then
+// deleted by hand, leaves its file without a copy once more.
+TEST_F(AppStoreRunTest, TheEveryCopySentenceCountsWhatTheIgnoreListKeeps) {
+    defaults.set(UserDefaults::cleanupPolicyTrashKey, false);
+    for (const char* name : {"notes", "photo"})
+        for (const char* copy : {"", " copy"})
+            dir.write("home/Pictures/" + std::string(name) + copy + ".bin", std::string(120000, name[0]));
+    const std::string notesCopy = (home / "Pictures/notes copy.bin").string();
+    const std::string photoCopy = (home / "Pictures/photo copy.bin").string();
+    scanAndWait(Module::heapwise);
+    ASSERT_EQ(findings(Module::heapwise, FindingCategory::duplicate).size(), 6u);
+    selectAll(Module::heapwise, {FindingCategory::duplicate});
+    store->run(Module::heapwise)->setManagerCategory(FindingCategory::duplicate);
+
+    IgnoreRuleModel rules;
+    rules.setStore(store.get());
+    auto ruleNamed = [&](const std::string& path) {
+        for (int row = 0; row < rules.count(); ++row)
+            if (rules.get(row).value("value").toString().toStdString() == path)
+                return rules.get(row).value("ruleId").toString();
+        return QString();
+    };
+    auto sentence = [](int files) {
+        return " Every copy of " + std::to_string(files) +
+               (files == 1 ? " file is ticked: no copy of it will be left."
+                           : " files is ticked: no copy of them will be left.");
+    };
+    struct Stage {
+        const char* what;
+        std::function<void()> change;
+        int items;
+        int filesLosingEveryCopy;
+    };
+    const std::vector<Stage> stages{
+        {"nothing kept", [] {}, 6, 3},
+        {"a copy added with Add File…", [&] { rules.add(QString::fromStdString(notesCopy)); }, 6, 2},
+        {"a copy's row put on the ignore list",
+         [&] {
+             for (const auto& copy : findings(Module::heapwise, FindingCategory::duplicate))
+                 if (copy.path == photoCopy)
+                     store->ignore(Module::heapwise, copy);
+         },
+         5, 1},
+        {"the rule added in the settings removed", [&] { rules.remove(ruleNamed(notesCopy)); }, 5, 2},
+        {"the copy taken off the list deleted by hand",
+         [&] {
+             std::filesystem::remove(photoCopy);
+             store->reload(Module::heapwise);
+         },
+         5, 3},
+    };
+    // A manager left open meanwhile follows each change, as the policy's.
+    FindingManagerPresenter openManager;
+    openManager.setStore(store.get());
+    openManager.setModule("heapwise");
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(stage.what);
+        stage.change();
+        settle();
+        FindingManagerPresenter manager;
+        manager.setStore(store.get());
+        manager.setModule("heapwise");
+        ASSERT_TRUE(waitFor([&] { return !manager.busy(); }));
+        const std::string question = manager.confirmText().toStdString();
+        EXPECT_TRUE(question.starts_with("Delete " + std::to_string(stage.items) + " items")) << question;
+        EXPECT_TRUE(question.ends_with("permanently?" + sentence(stage.filesLosingEveryCopy))) << question;
+        // The module screen's Remove asks the same.
+        ModuleScreenPresenter screen;
+        screen.setStore(store.get());
+        screen.setModule("heapwise");
+        EXPECT_EQ(screen.cleanQuestion({"duplicate"}).toStdString(), question);
+        EXPECT_TRUE(waitFor(
+            [&] { return !openManager.busy() && openManager.confirmText().toStdString() == question; },
+            std::chrono::seconds(10)))
+            << openManager.confirmText().toStdString();
+    }
 }
 
 // Applications go to the Trash under the delete policy too: the question before does not call

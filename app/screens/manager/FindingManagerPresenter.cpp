@@ -60,12 +60,17 @@ void FindingManagerPresenter::setStore(AppStore* store) {
     if (store == store_)
         return;
     QObject::disconnect(policyLink_);
+    QObject::disconnect(ignoreListLink_);
     store_ = store;
     // The banner and the question say where the items go, so a policy changed in the settings
-    // window while the manager is open reaches them before the next click.
-    if (store != nullptr)
+    // window while the manager is open reaches them before the next click; so does a copy put on
+    // the ignore list there, which the run leaves.
+    if (store != nullptr) {
         policyLink_ =
             connect(store, &AppStore::cleanupPolicyChanged, this, &FindingManagerPresenter::refresh);
+        ignoreListLink_ =
+            connect(store, &AppStore::ignoreListChanged, this, &FindingManagerPresenter::refresh);
+    }
     emit storeChanged();
     attach();
 }
@@ -431,6 +436,7 @@ void FindingManagerPresenter::startDigest() {
         categories = spec()->categories;
     const AppStore* store = store_.data();
     const auto policy = store != nullptr ? store->cleanupPolicy() : CleanupRun::Policy::trash;
+    std::shared_ptr<const IgnoreList> kept = store != nullptr ? store->duplicatesIgnoreList() : nullptr;
     const bool feed = definitionsFeed();
     std::optional<manager::Query> earlierQuery;
     std::shared_ptr<const std::vector<uint32_t>> earlierRows;
@@ -441,14 +447,14 @@ void FindingManagerPresenter::startDigest() {
     QPointer<FindingManagerPresenter> self(this);
     JobPool::shared().start(
         working_->get_token(),
-        [self, generation, snapshot, categories, query = query_, policy, feed, earlierQuery,
+        [self, generation, snapshot, categories, query = query_, policy, kept, feed, earlierQuery,
          earlierRows](std::stop_token stop) {
             // Looked up here: the keys of snapshots gone since are freed on the way, off the main thread.
             auto keys = SnapshotKeys::of(snapshot);
             const manager::Head head{keys.get(), earlierQuery ? &*earlierQuery : nullptr, earlierRows.get()};
             auto result = std::make_shared<manager::Digest>(
                 manager::digest(snapshot.get(), categories, query, policy, std::chrono::system_clock::now(),
-                                stop, head, feed));
+                                stop, head, feed, kept.get()));
             if (stop.stop_requested())
                 return;
             JobPool::shared().post([self, generation, snapshot, query, result] {

@@ -152,6 +152,7 @@ private:
     QMetaObject::Connection snapshotLink_;
     QMetaObject::Connection categoryLink_;
     QMetaObject::Connection policyLink_;
+    QMetaObject::Connection ignoreListLink_;
     manager::Query query_;
     // The choices of the list on screen: a digest for other choices starts the list from its top.
     std::optional<manager::Query> shownQuery_;

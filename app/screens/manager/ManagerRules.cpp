@@ -1,6 +1,8 @@
 #include "ManagerRules.h"
 
 #include "cleanup/Format.h"
+#include "cleanup/SelectionService.h"
+#include "files/IgnoreList.h"
 #include "junk/CleanupScanner.h"
 #include "state/RemovalRoute.h"
 
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -410,22 +413,32 @@ std::string sharedNote(int64_t files, int64_t apps) {
                       : decimal(files) + " of " + whose + " files stay because another app uses them.";
 }
 
-int64_t fullyTickedSets(const SessionSnapshot& snapshot) {
-    struct Copies {
-        int64_t listed = 0;
-        int64_t ticked = 0;
+int64_t fullyTickedSets(const SessionSnapshot& snapshot, const IgnoreList* kept) {
+    std::unordered_map<std::string_view, std::vector<const Finding*>> sets;
+    for (const auto& finding : snapshot.findings)
+        if (finding.category == FindingCategory::duplicate && finding.groupId)
+            sets[*finding.groupId].push_back(&finding);
+    // Whether the run leaves this listed copy, or one of its set it no longer lists.
+    auto stays = [kept](const Finding& copy) {
+        if (!copy.selected || copy.locked || (kept != nullptr && kept->contains(copy.path)))
+            return true;
+        const auto outside = copy.metaValue(SelectionService::keptCopiesKey);
+        if (!outside || !outside->is_array())
+            return false;
+        std::error_code error;
+        return std::any_of(outside->begin(), outside->end(), [&](const nlohmann::json& path) {
+            return path.is_string() &&
+                   std::filesystem::symlink_status(path.get<std::string>(), error).type() !=
+                       std::filesystem::file_type::not_found;
+        });
     };
-    std::unordered_map<std::string_view, Copies> sets;
-    for (const auto& finding : snapshot.findings) {
-        if (finding.category != FindingCategory::duplicate || !finding.groupId)
-            continue;
-        auto& copies = sets[*finding.groupId];
-        ++copies.listed;
-        if (finding.selected && !finding.locked)
-            ++copies.ticked;
-    }
-    return std::count_if(sets.begin(), sets.end(),
-                         [](const auto& set) { return set.second.ticked == set.second.listed; });
+    return std::count_if(sets.begin(), sets.end(), [&](const auto& set) {
+        // The cheap test first: the ignore list is asked only about sets ticked whole.
+        const auto& copies = set.second;
+        return std::all_of(copies.begin(), copies.end(),
+                           [](const Finding* copy) { return copy->selected && !copy->locked; }) &&
+               std::none_of(copies.begin(), copies.end(), [&](const Finding* copy) { return stays(*copy); });
+    });
 }
 
 std::string lastCopyNote(int64_t files) {
@@ -671,7 +684,7 @@ std::optional<Banner> categoryBanner(const ModuleSpec::CategorySpec& row, Cleanu
 
 Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::CategorySpec> categories,
               const Query& query, CleanupRun::Policy policy, Date now, std::stop_token stop, Head head,
-              bool definitionsFeed) {
+              bool definitionsFeed, const IgnoreList* kept) {
     Digest out;
     // One walk for every category's sums and ticks.
     struct Sums {
@@ -731,7 +744,7 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
 
     out.ticked = sums[query.category].ticked;
     if (snapshot && query.category == FindingCategory::duplicate)
-        out.ticked.lastCopiesCount = fullyTickedSets(*snapshot);
+        out.ticked.lastCopiesCount = fullyTickedSets(*snapshot, kept);
     out.summary = summaryText(out.ticked.count, out.ticked.bytes);
     ConfirmFacts facts{query.category, out.ticked, policy, {}};
     if (query.category == FindingCategory::app)

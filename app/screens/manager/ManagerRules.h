@@ -27,6 +27,10 @@
 #include <utility>
 #include <vector>
 
+namespace kestrova {
+class IgnoreList;
+}
+
 namespace kestrova::app::manager {
 
 // The item pane's sort keys and the large-and-old groupings are the layer's; the manager adds their
@@ -188,9 +192,11 @@ std::string launcherNote(int64_t launchers, int64_t apps);
 // What the question adds when `files` of the `apps` ticked applications' files stay because
 // another application uses them; empty when none do.
 std::string sharedNote(int64_t files, int64_t apps);
-// The duplicate sets of the snapshot every listed copy of which is ticked: a run takes each of those
-// files whole. A locked copy is never ticked, so its set always keeps it.
-int64_t fullyTickedSets(const SessionSnapshot& snapshot);
+// The duplicate sets of the snapshot every copy of which a run takes: each listed copy is ticked,
+// and none stays. A locked copy is never ticked, so its set always keeps it; the run leaves what
+// `kept` (the ignore list as it is now) keeps, and a copy taken off the list with "Add to Ignore
+// List" while it is still on disk.
+int64_t fullyTickedSets(const SessionSnapshot& snapshot, const IgnoreList* kept = nullptr);
 // What the question adds when `files` files would lose their last copy; empty when none would.
 std::string lastCopyNote(int64_t files);
 // The question a removal of `acted` categories asks before it starts because ticked apps go
@@ -255,9 +261,10 @@ struct Digest {
 };
 
 // `snapshot` may be null (no finished scan). `definitionsFeed`: whether signatures come from a feed.
+// `kept`: the duplicates' ignore list, for the copies the question counts as staying.
 Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::CategorySpec> categories,
               const Query& query, CleanupRun::Policy policy, Date now, std::stop_token stop = {},
-              Head head = {}, bool definitionsFeed = true);
+              Head head = {}, bool definitionsFeed = true, const IgnoreList* kept = nullptr);
 
 // The "Select" menu's entries in order, an empty text for the divider.
 std::vector<std::string_view> selectEntries(FindingCategory category);

@@ -235,8 +235,8 @@ void ModuleScreenPresenter::reviewAll() {
 QString ModuleScreenPresenter::cleanQuestion(const QStringList& categories) const {
     if (!store_ || !run())
         return {};
-    return qt::text(
-        RunViews::runQuestion(run()->snapshot().get(), categoriesNamed(categories), store_->cleanupPolicy()));
+    return qt::text(RunViews::runQuestion(run()->snapshot().get(), categoriesNamed(categories),
+                                          store_->cleanupPolicy(), store_->duplicatesIgnoreList().get()));
 }
 
 void ModuleScreenPresenter::clean(const QStringList& categories) {

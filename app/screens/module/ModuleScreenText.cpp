@@ -53,7 +53,9 @@ ModuleTile categoryTile(const ModuleSpec& spec, const ModuleSpec::CategorySpec& 
     tile.subtitle = std::string(title(c));
     tile.primaryTitle = std::string(spec.actionTitleFor(c));
     tile.reviewable = !dimmed;
-    if (isExcluded)
+    // A category this build does not scan has nothing to enable, excluded or not: the tile would
+    // read the same after.
+    if (isExcluded && row.live)
         tile.primaryAction = "enable";
     else if (row.live && selected > 0)
         tile.primaryAction = "clean";

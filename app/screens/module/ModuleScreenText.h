@@ -16,8 +16,8 @@
 namespace kestrova::app {
 
 // One result tile. kind: "action", "info", "empty" or "dimmed". primaryAction names what the
-// tile's main button does: "enable" (scan the category again), "clean" (remove its selection),
-// "runTasks" (the weekly maintenance set) or "" (no button).
+// tile's main button does: "enable" (scan the category again, only where the build scans it),
+// "clean" (remove its selection), "runTasks" (the weekly maintenance set) or "" (no button).
 struct ModuleTile {
     std::string category; // stored name; empty for the maintenance tile
     std::string kind;

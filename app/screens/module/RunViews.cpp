@@ -173,7 +173,7 @@ std::string removalQuestion(CleanupRun::Policy policy, const RemovalTotals& tota
 }
 
 std::string runQuestion(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
-                        CleanupRun::Policy policy) {
+                        CleanupRun::Policy policy, const IgnoreList* kept) {
     const auto acted = actedCategories(list);
     const auto inTrash = selectedInTrash(snapshot, acted);
     const auto forHelper = selectedForHelper(snapshot, acted);
@@ -189,7 +189,8 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
     // A question that is asked also says which duplicates go with every copy.
     auto withLastCopies = [&](std::string question) {
         if (snapshot && acted.contains(FindingCategory::duplicate) && !question.empty())
-            if (const auto note = manager::lastCopyNote(manager::fullyTickedSets(*snapshot)); !note.empty())
+            if (const auto note = manager::lastCopyNote(manager::fullyTickedSets(*snapshot, kept));
+                !note.empty())
                 question += " " + note;
         return question;
     };

@@ -18,6 +18,10 @@
 #include <string_view>
 #include <vector>
 
+namespace kestrova {
+class IgnoreList;
+}
+
 namespace kestrova::app {
 
 // One statistic line of a done view. tone: "success", "muted" or "warning".
@@ -86,8 +90,9 @@ RemovalTotals selectedForHelper(const SessionSnapshot* snapshot, const std::set<
 // The question before a run over these categories, or none: apps a package manager removes are
 // asked about whatever the policy (they can't come back from the Trash), and what else leaves for
 // good is named beside them. Applications and leftovers go to the Trash under either policy.
+// `kept`: the duplicates' ignore list, for the copies the question counts as staying.
 std::string runQuestion(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
-                        CleanupRun::Policy policy);
+                        CleanupRun::Policy policy, const IgnoreList* kept = nullptr);
 
 // What a done view says besides its headline: how much went to the Trash and how much was deleted
 // for good, by the parts of the breakdown and what their rows say.

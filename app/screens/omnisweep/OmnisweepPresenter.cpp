@@ -210,7 +210,8 @@ QString OmnisweepPresenter::runQuestion() const {
     if (!store_ || !moduleRun())
         return {};
     const auto list = OmnisweepText::runCategories();
-    return qt::text(RunViews::runQuestion(moduleRun()->snapshot().get(), list, store_->cleanupPolicy()));
+    return qt::text(RunViews::runQuestion(moduleRun()->snapshot().get(), list, store_->cleanupPolicy(),
+                                          store_->duplicatesIgnoreList().get()));
 }
 
 QStringList OmnisweepPresenter::runCategories() const {

@@ -1,11 +1,18 @@
 #include "screens/manager/ManagerRules.h"
 
 #include "app/SnapshotBuilder.h"
+#include "database/AppDatabase.h"
+#include "files/IgnoreList.h"
+#include "models/IgnoreRule.h"
+#include "support/TempDir.h"
 #include "models/SnapshotKeys.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -631,6 +638,59 @@ TEST(ManagerQuestion, SaysWhichFilesLoseTheirLastCopy) {
         .finding("a2", 1, true, FindingCategory::duplicate, "a");
     locked.snapshot.findings.back().locked = true;
     EXPECT_EQ(fullyTickedSets(locked.snapshot), 0);
+}
+
+// A set goes whole only when the run takes every copy of it: a copy the ignore list keeps now, or
+// one taken off the list while it is still on disk, stays. Two sets ticked whole, "a" (a1 a2) and
+// "b" (b1 b2), under a folder of the test's own.
+TEST(ManagerQuestion, CountsOnlyTheSetsThatLoseEveryCopy) {
+    kestrova::test::TempDir dir("copies");
+    const std::string folder = dir.path().string();
+    const std::string outside = dir.write("a3", "a").string();
+    struct Case {
+        const char* what;
+        std::vector<IgnoreRule> rules;
+        // The copy of "a" no longer listed that a1's metadata names.
+        std::optional<std::string> takenOff;
+        int64_t whole;
+    };
+    auto rule = [](std::string kind, std::string value) {
+        return IgnoreRule("duplicates", std::move(kind), std::move(value), "results");
+    };
+    const std::vector<Case> cases{
+        {"nothing kept", {}, std::nullopt, 2},
+        {"a copy's path", {rule("path", folder + "/a2")}, std::nullopt, 1},
+        {"the folder of every copy",
+         {IgnoreRule("system_junk", "path", folder, "settings")},
+         std::nullopt,
+         0},
+        {"a pattern", {rule("glob", folder + "/b*")}, std::nullopt, 1},
+        {"a file of no set", {rule("path", folder + "/c1")}, std::nullopt, 2},
+        {"another scope's rule",
+         {IgnoreRule("downloads", "path", folder + "/a2", "results")},
+         std::nullopt,
+         2},
+        {"a copy taken off the list, still there", {}, outside, 1},
+        {"a copy taken off the list, gone since", {}, folder + "/gone", 2},
+    };
+    for (const auto& c : cases) {
+        SnapshotBuilder b;
+        b.group("a", FindingCategory::duplicate).group("b", FindingCategory::duplicate);
+        for (std::string id : {"a1", "a2", "b1", "b2"}) {
+            b.finding(id, 1'000, true, FindingCategory::duplicate, id.substr(0, 1));
+            b.snapshot.findings.back().path = folder + "/" + id;
+        }
+        if (c.takenOff)
+            b.snapshot.findings.front().metadata = nlohmann::json{{"kept_copies", {*c.takenOff}}}.dump();
+        auto db = AppDatabase::inMemory();
+        db->write({}, [&](Connection& connection) {
+            for (const auto& each : c.rules)
+                connection.insert(each);
+        });
+        const std::array duplicates{FindingCategory::duplicate};
+        const IgnoreList kept = IgnoreList::load(*db, duplicates);
+        EXPECT_EQ(fullyTickedSets(b.snapshot, &kept), c.whole) << c.what;
+    }
 }
 
 // The banner says what happens to the items shown: the helper's system items and everything under

@@ -105,13 +105,14 @@ TEST(ModuleScreenTextTest, CategoryTiles) {
          {},
          {"mail_attachments", "empty", "0 items", "mail attachments · 0 selected", "Mail Attachments",
           "Clean Up", "", true}},
-        // Not live: dimmed with no action; its unit wins over an exclusion, whose Enable still works.
+        // Not live: dimmed with no action, also when excluded (its unit wins): enabling a category
+        // that is not scanned would change nothing.
         {C::aiClutter,
          {},
          {"ai_clutter", "dimmed", "0 items", "not in this build", "AI Clutter", "Clean Up", "", false}},
         {C::aiClutter,
          {C::aiClutter},
-         {"ai_clutter", "dimmed", "0 items", "not in this build", "AI Clutter", "Clean Up", "enable", false}},
+         {"ai_clutter", "dimmed", "0 items", "not in this build", "AI Clutter", "Clean Up", "", false}},
         {C::systemJunk,
          {C::systemJunk},
          {"system_junk", "dimmed", "3 KB", "excluded in Settings ▸ Scanning", "System Junk", "Clean Up",

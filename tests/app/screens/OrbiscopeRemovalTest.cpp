@@ -11,6 +11,7 @@
 #include "platform/Trash.h"
 #include "state/ModuleRun.h"
 #include "support/FileFacts.h"
+#include "support/MountedTmpfs.h"
 #include "support/TempDir.h"
 
 #include <QSignalSpy>
@@ -165,6 +166,53 @@ TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
     EXPECT_EQ(kestrova::test::readText(mapped / "sub.real/linked.txt"), "linked");
     EXPECT_TRUE(fs::exists(denied));
     EXPECT_TRUE(fs::exists(database));
+}
+
+// A second disk mounted as the item (a folder of the map such as ~/data) is not the map's to empty:
+// nothing on it moves, and the report says it was left whole and names what the ignore list keeps on
+// it, not "Partly removed" as if some of it had gone.
+TEST(OrbiscopeRemovalTest, ADiskMountedAsTheItemIsLeftWholeAndNamesWhatTheListKeepsOnIt) {
+    const std::string leftWhole = "Left whole: another file system is mounted here";
+    struct Case {
+        const char* what;
+        std::vector<std::string> rules; // below the disk
+        std::string reason;             // after the disk's own path is put in
+    };
+    const std::vector<Case> cases{
+        {"nothing kept on it", {}, leftWhole},
+        {"a folder kept on it", {"Music"}, leftWhole + ". Kept on the ignore list: DISK/Music"},
+        {"two kept on it",
+         {"Music", "notes.txt"},
+         leftWhole + ". Kept on the ignore list: DISK/Music, and 1 more"},
+        {"a rule for a path not there", {"Gone"}, leftWhole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir("mounted");
+        const fs::path disk = dir.path() / "mapped/data";
+        kestrova::test::MountedTmpfs mounted(disk);
+        KESTROVA_REQUIRE_MOUNT(mounted);
+        dir.write("mapped/data/Music/song.ogg", "song");
+        dir.write("mapped/data/notes.txt", "notes");
+        const auto db = AppDatabase::inMemory();
+        db->write({}, [&](Connection& connection) {
+            for (const auto& rule : c.rules)
+                connection.insert(IgnoreRule("system_junk", "path", (disk / rule).string(), "settings"));
+        });
+        const std::vector<Removal::Item> items{{1, disk.string(), "data", 9000, false}};
+        const auto outcome = Removal::run(items, Removal::identify(items, {}), std::nullopt, Trash(),
+                                          Removal::mustStay(db.get()));
+        EXPECT_EQ(outcome.moved, 0);
+        EXPECT_TRUE(outcome.failed.empty());
+        ASSERT_EQ(outcome.skipped.size(), 1u);
+        std::string reason = c.reason;
+        if (auto at = reason.find("DISK"); at != std::string::npos)
+            reason.replace(at, 4, disk.string());
+        EXPECT_EQ(outcome.skipped[0].reason, reason);
+        EXPECT_EQ(kestrova::test::readText(disk / "Music/song.ogg"), "song");
+        EXPECT_EQ(kestrova::test::readText(disk / "notes.txt"), "notes");
+        EXPECT_FALSE(inTrash(disk));
+    }
 }
 
 // The user's keys, passwords, mail and browser profiles, and any folder holding them, stay where

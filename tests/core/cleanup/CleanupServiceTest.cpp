@@ -2422,61 +2422,88 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
 }
 
 // The database alone refuses the run's rows for a full disk (its journal still has room taken): the
-// run removes nothing after that refusal and says the disk is full.
+// run removes nothing after that refusal and says the disk is full. Refused after the last item,
+// there is nothing left to stop: the run ends done, its rows stored at its end where the disk has
+// room by then; where even its end finds none, it fails as any run whose end could not be stored
+// does, saying the disk is full but not that it stopped.
 TEST_F(CleanupServiceTest, RowsRefusedForAFullDiskStopTheRunAtTheNextItem) {
     constexpr int items = 60;
-    constexpr int refusedAfter = 10;
-    test::TempDir here("rows-refused");
-    test::MountedExt4 disk(here / "disk.img", here / "data", 24);
-    KESTROVA_REQUIRE_MOUNT(disk);
-    DataHome dataHome(here / "data");
-    auto db = AppDatabase::onDisk();
-    ScanSession session(Module::cleanup, std::nullopt, true);
-    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-    std::vector<Finding> findings;
-    for (int i = 0; i < items; ++i) {
-        // Each a different size, so the run takes them in this order.
-        const fs::path file = here.write("Caches/" + std::to_string(i) + ".bin", "c");
-        findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
-                              file.filename().string(), std::nullopt, 100000 - i, std::nullopt, std::nullopt,
-                              std::nullopt, std::nullopt, true, Finding::SelectionReason::manual, false);
-    }
-    db->write({}, [&](Connection& connection) {
-        connection.insert(session);
-        connection.insert(group);
-        for (const auto& finding : findings)
-            connection.insert(finding);
-    });
-    fs::remove(AppDatabase::folder() / DiskReserve::fileName);
-
-    // The write-ahead log gives back the room it held and the disk fills, so the next batch of
-    // rows (due once a second) finds none.
-    auto fill = [&] {
-        sqlite3* own = nullptr;
-        ASSERT_EQ(sqlite3_open((AppDatabase::folder() / AppDatabase::fileName).c_str(), &own), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(own, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(own);
-        ASSERT_EQ(fs::file_size(AppDatabase::folder() / (std::string(AppDatabase::fileName) + "-wal")), 0u);
-        disk.fill(here / "data/filler");
-        std::this_thread::sleep_for(CleanupService::batchInterval + std::chrono::milliseconds(100));
+    struct Case {
+        const char* what;
+        int refusedAfter;
+        // The user frees room before the run ends.
+        bool roomAtTheEnd;
+        // The run's error, or its end status when it returns.
+        std::string said;
     };
-    CleanupService service(db, nullptr);
-    std::optional<std::string> failure;
-    try {
-        service.clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
-                      [&](const CleanProgressEvent& event) {
-                          if (event.done == refusedAfter)
-                              fill();
-                      });
-    } catch (const RunFailed& error) {
-        failure = error.what();
+    for (const auto& c :
+         {Case{"in the middle", 10, false, DiskReserve::fullDuringRunText},
+          Case{"after the last item, with room at the end", items - 1, true, "done"},
+          Case{"after the last item, with none at the end", items - 1, false, DiskReserve::fullText}}) {
+        SCOPED_TRACE(c.what);
+        test::TempDir here("rows-refused");
+        test::MountedExt4 disk(here / "disk.img", here / "data", 24);
+        KESTROVA_REQUIRE_MOUNT(disk);
+        DataHome dataHome(here / "data");
+        auto db = AppDatabase::onDisk();
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        std::vector<Finding> findings;
+        for (int i = 0; i < items; ++i) {
+            // Each a different size, so the run takes them in this order.
+            const fs::path file = here.write("Caches/" + std::to_string(i) + ".bin", "c");
+            findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
+                                  file.filename().string(), std::nullopt, 100000 - i, std::nullopt,
+                                  std::nullopt, std::nullopt, std::nullopt, true,
+                                  Finding::SelectionReason::manual, false);
+        }
+        db->write({}, [&](Connection& connection) {
+            connection.insert(session);
+            connection.insert(group);
+            for (const auto& finding : findings)
+                connection.insert(finding);
+        });
+        fs::remove(AppDatabase::folder() / DiskReserve::fileName);
+
+        // The write-ahead log gives back the room it held and the disk fills, so the next batch of
+        // rows (due once a second) finds none.
+        auto fill = [&] {
+            sqlite3* own = nullptr;
+            ASSERT_EQ(sqlite3_open((AppDatabase::folder() / AppDatabase::fileName).c_str(), &own), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(own, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(own);
+            ASSERT_EQ(fs::file_size(AppDatabase::folder() / (std::string(AppDatabase::fileName) + "-wal")),
+                      0u);
+            disk.fill(here / "data/filler");
+            std::this_thread::sleep_for(CleanupService::batchInterval + std::chrono::milliseconds(100));
+        };
+        CleanupService service(db, nullptr);
+        std::string said;
+        try {
+            said = rawValue(service
+                                .clean({}, session, std::vector{FindingCategory::systemJunk},
+                                       CleanupRun::Policy::delete_,
+                                       [&](const CleanProgressEvent& event) {
+                                           if (event.done == c.refusedAfter)
+                                               fill();
+                                           if (event.done == items && c.roomAtTheEnd)
+                                               fs::remove(here / "data/filler");
+                                       })
+                                .status);
+        } catch (const RunFailed& error) {
+            said = error.what();
+        }
+        EXPECT_EQ(said, c.said);
+        // The item whose row was refused went; nothing after it did.
+        for (int i = 0; i < items; ++i)
+            EXPECT_EQ(fs::exists(findings[i].path), i > c.refusedAfter) << findings[i].path;
+        // What the run stored of itself says the same.
+        fs::remove(here / "data/filler");
+        const auto runs = db->read([](Connection& connection) { return connection.fetchAll<CleanupRun>(); });
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].status, c.said == "done" ? CleanupRun::Status::done : CleanupRun::Status::failed);
     }
-    ASSERT_TRUE(failure) << "the run went on although its rows found no room";
-    EXPECT_EQ(*failure, DiskReserve::fullDuringRunText);
-    // The item whose row was refused went; nothing after it did.
-    for (int i = 0; i < items; ++i)
-        EXPECT_EQ(fs::exists(findings[i].path), i > refusedAfter) << findings[i].path;
-    fs::remove(here / "data/filler");
 }
 
 } // namespace

@@ -21,6 +21,10 @@ Item {
         id: spyComponent
         SignalSpy {}
     }
+    Component {
+        id: ignoreComponent
+        IgnoreRuleModel {}
+    }
 
     TestCase {
         name: "FindingManagerViews"
@@ -321,6 +325,40 @@ Item {
                    dialog.title)
             compare(findIn(dialog, "confirmButton").variant, "danger")
             shoot("heapwise-duplicates-confirm-every-copy")
+            dialog.close()
+            tryVerify(() => !dialog.visible, 20000)
+            finish(state, manager)
+        }
+
+        // A copy put on the ignore list in the settings with the manager open stays when the run
+        // comes: the question counts only the file that loses every copy.
+        function test_duplicatesKeptCopyIsNotCounted() {
+            const state = store("")
+            testSupport.setDefault(state, "cleanup.policy.trash", false)
+            for (const name of ["report", "notes"]) {
+                const content = name[0].repeat(254000)
+                testSupport.writeFile(state.scanHome + "/Documents/" + name + ".pdf", content)
+                testSupport.writeFile(state.scanHome + "/Downloads/" + name + ".pdf", content)
+            }
+            state.clutterLocation = "file://" + state.scanHome
+            state.scan("heapwise")
+            tryCompare(state.moduleRun("heapwise"), "phase", "results", 20000)
+            verify(testSupport.waitForIdle())
+            const manager = open(state, "heapwise", "duplicate")
+            tick(manager, state, "heapwise", () => manager.presenter.select("Select All"))
+            verify(/Every copy of 2 files is ticked: no copy of them will be left\.$/.test(manager.presenter.confirmText),
+                   manager.presenter.confirmText)
+            const ignored = createTemporaryObject(ignoreComponent, host, {store: state})
+            tryCompare(ignored, "loading", false)
+            ignored.add(state.scanHome + "/Downloads/notes.pdf")
+            tryVerify(() => /Every copy of 1 file is ticked: no copy of it will be left\.$/.test(
+                          manager.presenter.confirmText), 20000, manager.presenter.confirmText)
+            findIn(manager, "bottomBar").action()
+            const dialog = findIn(manager, "confirmDialog")
+            tryVerify(() => dialog.opened, 20000)
+            verify(/^Delete 4 items \(.*\) permanently\? Every copy of 1 file is ticked: no copy of it will be left\.$/.test(dialog.title),
+                   dialog.title)
+            shoot("heapwise-duplicates-confirm-kept-copy")
             dialog.close()
             tryVerify(() => !dialog.visible, 20000)
             finish(state, manager)

@@ -151,7 +151,8 @@ TestCase {
             { tag: "omnisweep with toggle", kind: "omnisweep", checked: false, toggle: true, review: false, label: "Cleanup, 1.2 GB of junk, not selected", checkbox: true, buttons: [] },
             { tag: "action with both", kind: "action", checked: false, toggle: false, review: true, primary: true, label: "Cleanup, 1.2 GB of junk", checkbox: false, buttons: ["reviewButton", "primaryButton"] },
             { tag: "action with none", kind: "action", checked: false, toggle: false, review: false, label: "Cleanup, 1.2 GB of junk", checkbox: false, buttons: [] },
-            { tag: "dimmed", kind: "dimmed", checked: false, toggle: false, review: true, label: "Cleanup, 1.2 GB of junk", checkbox: false, buttons: ["enableButton"] },
+            { tag: "dimmed", kind: "dimmed", checked: false, toggle: false, review: true, primary: true, label: "Cleanup, 1.2 GB of junk", checkbox: false, buttons: ["enableButton"] },
+            { tag: "dimmed with nothing to enable", kind: "dimmed", checked: false, toggle: false, review: true, label: "Cleanup, 1.2 GB of junk", checkbox: false, buttons: [] },
             { tag: "empty", kind: "empty", checked: false, toggle: false, review: true, label: "Cleanup, 1.2 GB of junk", checkbox: false, buttons: [] },
             { tag: "error", kind: "error", checked: false, toggle: false, review: true, label: "Cleanup, 1.2 GB of junk", checkbox: false, buttons: ["retryButton"] }
         ];
