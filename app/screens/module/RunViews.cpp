@@ -219,7 +219,10 @@ std::string removalQuestion(CleanupRun::Policy policy, const RemovalTotals& tota
 
 std::string runQuestion(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
                         CleanupRun::Policy policy) {
-    const auto acted = actedCategories(list);
+    // A task removes nothing: only what goes is asked about.
+    auto acted = actedCategories(list);
+    if (acted.erase(FindingCategory::maintenanceTask) > 0 && selectedIn(snapshot, acted).count == 0)
+        return {};
     const auto inTrash = selectedInTrash(snapshot, acted);
     const auto forHelper = selectedForHelper(snapshot, acted);
     // Applications and leftovers go to the Trash whatever the policy (or through their package

@@ -303,6 +303,32 @@ TEST(RunViewsTest, UnderTheDeletePolicyApplicationsAreAskedAboutAsGoingToTheTras
         EXPECT_EQ(RunViews::runQuestion(c.snapshot.get(), c.list, c.policy), c.question) << c.what;
 }
 
+// A task removes nothing: a run of tasks alone is not asked about as a deletion, and one with
+// something to delete asks about that alone.
+TEST(RunViewsTest, TasksAreNotAskedAboutAsDeletions) {
+    using P = CleanupRun::Policy;
+    auto snapshot = test::SnapshotBuilder()
+                        .finding("flush", 0, true, C::maintenanceTask)
+                        .finding("scripts", 0, true, C::maintenanceTask)
+                        .finding("junk", 1000, true, C::systemJunk)
+                        .build();
+    const struct {
+        const char* what;
+        std::vector<FindingCategory> list;
+        P policy;
+        std::string question;
+    } cases[] = {
+        {"tasks alone, deleting", {C::maintenanceTask}, P::delete_, ""},
+        {"tasks alone", {C::maintenanceTask}, P::trash, ""},
+        {"tasks and junk, deleting",
+         {C::systemJunk, C::maintenanceTask},
+         P::delete_,
+         "Delete 1 items (1 KB) permanently?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunViews::runQuestion(snapshot.get(), c.list, c.policy), c.question) << c.what;
+}
+
 // A whole-module run that deletes asks as the manager does when it takes every copy of a file; one
 // that only moves to the Trash asks nothing.
 TEST(RunViewsTest, ARunTakingEveryCopyOfAFileSaysSo) {
