@@ -130,7 +130,8 @@ public:
     // listens does not run as root, or when the connection is lost before the helper read the
     // request; `stopped` when it is lost (or the answer is unreadable) after the helper read it;
     // `timeout` when the reply does not come in time, once the helper has stopped (or `stopping`
-    // has passed). A time-out ends the connection, so calls waiting on it beside it fail `stopped`.
+    // has passed); `ended` likewise when hangUp() came first. A time-out ends the connection, so
+    // calls waiting on it beside it fail `stopped`.
     // 10 s
     virtual std::string version();
     // 600 s per request, after up to 300 s for an administrator's consent. One result per entry, in
