@@ -6,6 +6,7 @@
 #include "e2e/E2ERun.h"
 #include "platform/DesktopIdentity.h"
 #include "platform/OpenFileLimit.h"
+#include "platform/ProgramEnd.h"
 #include "platform/TerminationSignals.h"
 #include "screens/window/IncubationSlices.h"
 #include "screens/window/StartupProbe.h"
@@ -50,8 +51,8 @@ int main(int argc, char* argv[]) {
         status = QApplication::exec();
         incubation.finish();
         // Jobs still running are stopped and let finish their final writes while the state they
-        // report to still exists.
-        jobs.shutdown();
+        // report to still exists; none waits for the helper's work.
+        kestrova::app::endProgram(store, jobs);
     }
     return status;
 }

@@ -11,7 +11,14 @@ namespace {
 bool assumedHost = false;
 } // namespace
 
-TrayHost::TrayHost(QObject* parent) : QObject(parent) {}
+TrayHost::TrayHost(QObject* parent) : QObject(parent) {
+    // The program may take a few seconds more to store what its runs did; its icon goes at once.
+    if (auto* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            if (icon_)
+                icon_->hide();
+        });
+}
 
 TrayHost::~TrayHost() {
     if (icon_ && icon_->isVisible())

@@ -145,6 +145,7 @@ void AppStore::clean(AppModule module, std::vector<FindingCategory> categories) 
         return;
     }
     moduleRun->setPhase(ModuleRun::Phase::running);
+    moduleRun->setStopping(false);
     moduleRun->setCleanProgress(std::nullopt);
     moduleRun->setProgressLog({});
     const auto policy = cleanupPolicy();
@@ -155,8 +156,11 @@ void AppStore::clean(AppModule module, std::vector<FindingCategory> categories) 
 }
 
 void AppStore::cancelClean(AppModule module) {
-    if (auto task = cleanTasks_.find(module); task != cleanTasks_.end())
+    if (auto task = cleanTasks_.find(module); task != cleanTasks_.end()) {
         task->second.cancel();
+        if (run(module)->phase() == ModuleRun::Phase::running)
+            run(module)->setStopping(true);
+    }
 }
 
 Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> db, ScanSession session,

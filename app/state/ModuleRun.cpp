@@ -96,11 +96,18 @@ void ModuleRun::setProgressLog(std::vector<CleanProgressEvent> log) {
 
 void ModuleRun::showCleanProgress(const CleanProgressEvent& event) {
     setCleanProgress(event);
+    // The helper at work has handled nothing yet: the log lists only what was handled.
+    if (event.helper != CleanProgressEvent::HelperStep::none)
+        return;
     auto log = progressLog_;
     log.push_back(event);
     if (log.size() > progressLogLimit)
         log.erase(log.begin(), log.end() - static_cast<std::ptrdiff_t>(progressLogLimit));
     setProgressLog(std::move(log));
+}
+
+void ModuleRun::setStopping(bool stopping) {
+    assign(this, stopping_, stopping, &ModuleRun::stoppingChanged);
 }
 
 void ModuleRun::setLastRun(std::optional<CleanupRun> run) {

@@ -91,8 +91,12 @@ public:
     void setCleanProgress(std::optional<CleanProgressEvent> event);
     const std::vector<CleanProgressEvent>& progressLog() const { return progressLog_; }
     void setProgressLog(std::vector<CleanProgressEvent> log);
-    // Shows a run's progress event: the latest, and appended to the log of the last six.
+    // Shows a run's progress event: the latest, and appended to the log of the last six unless it
+    // tells of the helper at work.
     void showCleanProgress(const CleanProgressEvent& event);
+    // Stop was pressed during the run; the run ends once the part under way lets it.
+    bool stopping() const { return stopping_; }
+    void setStopping(bool stopping);
     const std::optional<CleanupRun>& lastRun() const { return lastRun_; }
     void setLastRun(std::optional<CleanupRun> run);
     const std::vector<RunPart>& breakdown() const { return breakdown_; }
@@ -149,6 +153,7 @@ signals:
     void errorChanged();
     void managerCategoryChanged();
     void spaceTotalChanged();
+    void stoppingChanged();
 
 private:
     std::shared_ptr<ProgressThrottle> throttle_;
@@ -169,6 +174,7 @@ private:
     std::optional<std::string> error_;
     FindingCategory managerCategory_ = FindingCategory::systemJunk;
     qint64 spaceTotal_ = 0;
+    bool stopping_ = false;
 };
 
 } // namespace kestrova::app

@@ -329,6 +329,19 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                                              mustStay(*finding).pathsBelow(finding->path)});
         std::vector<RemoveResult> results;
         bool answered = true;
+        // Root's part may take minutes (a large cache): meanwhile the run's view says what it is.
+        if (progress) {
+            CleanProgressEvent working{batch.front()->path, run.bytesFreed, 0,
+                                       static_cast<int64_t>(claimed.size())};
+            working.helper =
+                batch.size() == 1 && std::string_view(helperAction(*batch.front())) == CleanupLog::emptied
+                    ? CleanProgressEvent::HelperStep::emptying
+                    : CleanProgressEvent::HelperStep::removing;
+            working.helperItems = static_cast<int64_t>(batch.size());
+            for (const auto* finding : batch)
+                working.helperBytes += finding->bytes;
+            progress(working);
+        }
         try {
             results = helper_->remove(manifest);
         } catch (const std::exception& error) {
@@ -348,10 +361,10 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             }
             const auto& result = results[i];
             // The helper's own answer, unless the client stood in for one it never got.
-            const bool viaHelper = answered && result.error != HelperError::unreachableText &&
-                                   result.error != HelperError::timeoutText &&
-                                   result.error != HelperError::stoppedText &&
-                                   result.error != HelperClient::noReply;
+            const bool viaHelper =
+                answered && result.error != HelperError::unreachableText &&
+                result.error != HelperError::timeoutText && result.error != HelperError::stoppedText &&
+                result.error != HelperError::endedText && result.error != HelperClient::noReply;
             // What the helper freed is what it counted as gone, not what the scan measured.
             const char* gone = helperAction(finding);
             const bool keptFolder = std::string_view(gone) == CleanupLog::emptied;

@@ -37,6 +37,13 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // The program is ending: every call waiting here gives up at once, as at its time-out.
+    void hangUp() {
+        std::lock_guard guard(state_);
+        ending_ = true;
+        arrived_.notify_all();
+    }
+
     // Gone, hung up on, or idle long enough that the helper may be closing it: a request sent now
     // could cross the helper's close and be lost.
     bool spent() {
@@ -51,7 +58,8 @@ public:
         const uint64_t id = request.id;
         {
             std::lock_guard guard(state_);
-            if (dead_)
+            // An ending program sends nothing more.
+            if (dead_ || ending_)
                 throw HelperError(HelperError::Kind::unreachable);
             pending_[id].op = request.op;
             // Counted as sent from before the first byte: the helper may read it at once.
@@ -71,7 +79,8 @@ public:
             pending_[id].sent = false;
             markDead(lock, Socket::ReadStatus::broken);
         }
-        arrived_.wait_until(lock, deadline, [&] { return pending_[id].reply || pending_[id].lost; });
+        arrived_.wait_until(lock, deadline,
+                            [&] { return pending_[id].reply || pending_[id].lost || ending_; });
         if (!pending_[id].reply && !pending_[id].lost) {
             // The helper goes on with a request until its caller hangs up, so a call that gives up
             // hangs up, and waits until the helper has ended the connection: whatever the caller
@@ -84,7 +93,7 @@ public:
             pending_.erase(id);
             lastUse_ = std::chrono::steady_clock::now();
             // A reply that came meanwhile is dropped: the caller looks at what was done instead.
-            throw HelperError(HelperError::Kind::timeout, ended);
+            throw HelperError(ending_ ? HelperError::Kind::ended : HelperError::Kind::timeout, ended);
         }
         Pending done = std::move(pending_[id]);
         pending_.erase(id);
@@ -152,6 +161,7 @@ private:
     std::map<uint64_t, Pending> pending_;
     bool dead_ = false;
     bool hungUp_ = false;
+    bool ending_ = false;
     std::chrono::steady_clock::time_point lastUse_ = std::chrono::steady_clock::now();
     std::thread reader_; // last: started after everything it uses exists
 };
@@ -174,11 +184,14 @@ struct HelperClient::Impl {
     std::shared_ptr<const HelperRegistration> registration;
     std::mutex lock;
     std::shared_ptr<Connection> connection;
+    bool ending = false;
     std::atomic<uint64_t> nextId{1};
 
     // The one connection, made on first use and made again after it was lost.
     std::shared_ptr<Connection> connect() {
         std::lock_guard guard(lock);
+        if (ending)
+            throw HelperError(HelperError::Kind::unreachable);
         if (connection && connection->spent())
             connection.reset();
         if (!connection) {
@@ -344,6 +357,17 @@ HelperClient::TaskReply HelperClient::runTask(HelperTask task, const std::string
     request.extra = extra;
     auto reply = impl_->call(std::move(request), impl_->timeouts.runTask);
     return {*reply.ok, std::move(*reply.message), *reply.bytes, reply.partly.value_or(false)};
+}
+
+void HelperClient::hangUp() {
+    std::shared_ptr<Connection> current;
+    {
+        std::lock_guard guard(impl_->lock);
+        impl_->ending = true;
+        current = impl_->connection;
+    }
+    if (current)
+        current->hangUp();
 }
 
 HelperClient::LaunchItemReply HelperClient::removeLaunchItem(const std::string& path) {

@@ -16,17 +16,19 @@
 
 namespace kestrova {
 
-// `unreachable`: the request never reached a helper that read it, so nothing was done. `stopped`
-// and `timeout`: it was read and no answer came, so some of it may have been done.
+// `unreachable`: the request never reached a helper that read it, so nothing was done. `stopped`,
+// `timeout` and `ended`: it was read and no answer came, so some of it may have been done; `ended`
+// when the program, ending, hung up before the answer came.
 class HelperError : public Error {
 public:
-    enum class Kind { unreachable, timeout, stopped };
+    enum class Kind { unreachable, timeout, stopped, ended };
     static constexpr const char* unreachableText = "The helper isn't running.";
     static constexpr const char* timeoutText = "The helper didn't answer in time.";
     static constexpr const char* stoppedText = "The helper stopped before it answered.";
+    static constexpr const char* endedText = "The program was closed before the helper answered.";
 
-    // `stoppedOnHangUp`: a time-out after which the helper ended the connection in turn, having put
-    // the request down.
+    // `stoppedOnHangUp`: a time-out (or an end) after which the helper ended the connection in
+    // turn, having put the request down.
     explicit HelperError(Kind kind, bool stoppedOnHangUp = false)
         : Error(textOf(kind)), kind_(kind), stoppedOnHangUp_(stoppedOnHangUp) {}
     Kind kind() const { return kind_; }
@@ -35,7 +37,9 @@ public:
     // Whether the helper may have done some of what it was asked.
     bool mayHaveActed() const { return kind_ != Kind::unreachable; }
     // The same, for an error text a result carries in place of the helper's answer.
-    static bool mayHaveActed(std::string_view text) { return text == timeoutText || text == stoppedText; }
+    static bool mayHaveActed(std::string_view text) {
+        return text == timeoutText || text == stoppedText || text == endedText;
+    }
 
     static const char* textOf(Kind kind) {
         switch (kind) {
@@ -43,6 +47,8 @@ public:
             return unreachableText;
         case Kind::timeout:
             return timeoutText;
+        case Kind::ended:
+            return endedText;
         case Kind::stopped:
             break;
         }
@@ -124,7 +130,8 @@ public:
     // listens does not run as root, or when the connection is lost before the helper read the
     // request; `stopped` when it is lost (or the answer is unreadable) after the helper read it;
     // `timeout` when the reply does not come in time, once the helper has stopped (or `stopping`
-    // has passed). A time-out ends the connection, so calls waiting on it beside it fail `stopped`.
+    // has passed); `ended` likewise when hangUp() came first. A time-out ends the connection, so
+    // calls waiting on it beside it fail `stopped`.
     // 10 s
     virtual std::string version();
     // 600 s per request, after up to 300 s for an administrator's consent. One result per entry, in
@@ -138,6 +145,12 @@ public:
     virtual TaskReply runTask(HelperTask task, const std::string& extra);
     // 310 s: up to 300 s for an administrator's consent, then 10 s
     virtual LaunchItemReply removeLaunchItem(const std::string& path);
+
+    // Any thread, when the program ends: nothing may keep it waiting for the helper. Every call
+    // waiting for an answer gives up now as at its time-out (it hangs up, which stops the helper,
+    // and waits up to `stopping` for the helper to end the connection), throwing `ended`; a call
+    // made afterwards sends nothing and throws `unreachable`.
+    void hangUp();
 
     static constexpr std::string_view noReply = "no reply";
     static constexpr std::string_view badPath = badPathText;

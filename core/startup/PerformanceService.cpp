@@ -55,9 +55,12 @@ std::string withoutStop(std::string text) {
     return text;
 }
 std::string mayHaveRun(const HelperError& error) {
-    // A call that runs out of time hangs up, and the helper ends the task then; unless it was not
-    // seen to put the request down, or the helper was lost, which leaves what became of it unknown.
-    return withoutStop(error.what()) + (error.kind() == HelperError::Kind::timeout && error.stoppedOnHangUp()
+    // A call that runs out of time, or that the ending program gives up, hangs up, and the helper
+    // ends the task then; unless it was not seen to put the request down, or the helper was lost,
+    // which leaves what became of it unknown.
+    const bool hungUp =
+        error.kind() == HelperError::Kind::timeout || error.kind() == HelperError::Kind::ended;
+    return withoutStop(error.what()) + (hungUp && error.stoppedOnHangUp()
                                             ? PerformanceService::endedText
                                             : PerformanceService::mayHaveRunText);
 }
@@ -143,6 +146,13 @@ CleanupRun PerformanceService::remove(std::stop_token stop, const ScanSession& s
             logs.emplace_back(run.id, finding.id, finding.path, action, 0, ok, std::move(error));
         };
         if (finding.needsHelper) {
+            if (helper_ && progress) {
+                CleanProgressEvent working{finding.path, 0, i, total};
+                working.helper = CleanProgressEvent::HelperStep::removing;
+                working.helperItems = 1;
+                working.helperBytes = finding.bytes;
+                progress(working);
+            }
             auto outcome = removeSystemItem(finding);
             log(outcome.action, outcome.ok, std::move(outcome.error));
             logs.back().viaHelper = outcome.viaHelper;
@@ -266,6 +276,13 @@ CleanupRun PerformanceService::runTasks(std::stop_token stop, const ScanSession&
             std::string extra = *helperTask == HelperTask::repairPermissions
                                     ? std::to_string(environment_.uid)
                                     : std::string();
+            // A task may run for minutes: meanwhile the run's view says which.
+            if (progress) {
+                CleanProgressEvent working{finding.displayName, freed, i, total};
+                working.helper = CleanProgressEvent::HelperStep::runningTask;
+                working.helperItems = 1;
+                progress(working);
+            }
             try {
                 auto reply = helper_->runTask(*helperTask, extra);
                 result = {reply.ok, reply.message, reply.bytes, reply.partly};

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -893,6 +895,78 @@ TEST_F(AppStoreHelperTest, ATaskRunInPartOrCutShortIsPartlyDoneFromTheClientToTh
         EXPECT_TRUE(says(view, "Partly done: " + c.message));
         EXPECT_FALSE(says(view, "everything is where it was"));
     }
+}
+
+// A task the helper runs may take minutes. Meanwhile the running view says what the helper runs as
+// administrator and that the run goes on after it, not "Starting…"; Stop does not cut root's part
+// short, and the view says the run stops once the helper is done, which the task's row then shows.
+TEST_F(AppStoreHelperTest, TheRunningViewSaysWhatTheHelperDoesAndThatStopWaitsForIt) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> asked = false;
+    script = [&](int fd, int) {
+        FrameReader reader(helperMaxFrameBytes);
+        auto request = FakeHelper::read(fd, reader);
+        if (!request)
+            return;
+        asked = true;
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return release; });
+        HelperReply reply;
+        reply.id = request->id;
+        reply.ok = true;
+        reply.message = "Maintenance scripts ran";
+        reply.bytes = 0;
+        FakeHelper::answer(fd, reply);
+    };
+    struct Release {
+        std::function<void()> now;
+        ~Release() { now(); }
+    } releaseAtEnd{[&] {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    }};
+    scanAndWait(Module::performance);
+    std::optional<Finding> task;
+    for (const auto& finding : findings(Module::performance, FindingCategory::maintenanceTask))
+        if (finding.path == "task://periodic_scripts")
+            task = finding;
+    ASSERT_TRUE(task);
+    tick(Module::performance, *task);
+    ModuleScreenPresenter presenter;
+    presenter.setStore(store.get());
+    presenter.setModule("performance");
+
+    store->clean(Module::performance, {FindingCategory::maintenanceTask});
+    ASSERT_TRUE(waitFor([&] { return asked && presenter.progressBusy(); }));
+    EXPECT_EQ(presenter.runNote().toStdString(),
+              "The helper is running \u201CRun maintenance scripts\u201D as "
+              "administrator; the run goes on once it is done.");
+    const auto rows = presenter.progressRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().toMap().value("status").toString(), "running");
+    EXPECT_EQ(rows.front().toMap().value("name").toString(), "Run maintenance scripts");
+
+    presenter.stopRun();
+    EXPECT_EQ(
+        presenter.runNote().toStdString(),
+        "Stopping once the helper is done running \u201CRun maintenance scripts\u201D as administrator.");
+    QTest::qWait(100);
+    EXPECT_EQ(phase(Module::performance), ModuleRun::Phase::running);
+    releaseAtEnd.now();
+    ASSERT_TRUE(waitFor([&] { return phase(Module::performance) != ModuleRun::Phase::running; }));
+    settle();
+    auto* run = store->run(Module::performance);
+    ASSERT_TRUE(run->lastRun());
+    EXPECT_EQ(run->lastRun()->status, CleanupRun::Status::cancelled);
+    const auto logs = logsOf(run->lastRun()->id);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].action, "ran");
+    EXPECT_TRUE(logs[0].ok);
 }
 
 // A helper that hangs up half-way through a system cache leaves a record of what went: the row

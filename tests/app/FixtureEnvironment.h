@@ -25,8 +25,9 @@ namespace kestrova::app::test {
 class StandInHelper : public HelperClient {
 public:
     StandInHelper() = default;
-    explicit StandInHelper(const std::filesystem::path& socket)
-        : HelperClient(socket, HelperClient::Timeouts{30, 30, 30, 30}, nullptr, ::geteuid()) {}
+    explicit StandInHelper(const std::filesystem::path& socket,
+                           HelperClient::Timeouts timeouts = HelperClient::Timeouts{30, 30, 30, 30})
+        : HelperClient(socket, timeouts, nullptr, ::geteuid()) {}
 
     HelperClient::Status current = HelperClient::Status::notRegistered;
     // Whether the helper serves this user as an administrator.

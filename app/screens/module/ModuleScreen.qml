@@ -103,7 +103,9 @@ Item {
             title: presenter.runningTitle
             value: presenter.progressValue
             total: presenter.progressTotal
+            busy: presenter.progressBusy
             countsLine: presenter.countsLine
+            note: presenter.runNote
             rows: presenter.progressRows
             stopAction: () => presenter.stopRun()
         }

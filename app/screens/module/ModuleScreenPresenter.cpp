@@ -123,9 +123,6 @@ QString ModuleScreenPresenter::heroBody() const {
 QString ModuleScreenPresenter::scanningTitle() const {
     return spec_ ? qt::text(spec_->scanningTitle) : QString();
 }
-QString ModuleScreenPresenter::actionTitle() const {
-    return spec_ ? qt::text(spec_->actionTitle) : QString();
-}
 
 QStringList ModuleScreenPresenter::actionCategories() const {
     QStringList names;
@@ -155,6 +152,7 @@ QString ModuleScreenPresenter::locationText() const {
 void ModuleScreenPresenter::refreshResults() {
     auto* moduleRun = run();
     if (!moduleRun || !spec_) {
+        actionTitle_ = spec_ ? qt::text(spec_->actionTitle) : QString();
         emit resultsChanged();
         return;
     }
@@ -174,6 +172,7 @@ void ModuleScreenPresenter::refreshResults() {
     for (const auto& tile : summary.tiles)
         tiles_.push_back(tileValue(tile));
     actionEnabled_ = summary.selected.count > 0;
+    actionTitle_ = qt::text(summary.actionTitle);
 
     const auto& last = moduleRun->lastRun();
     auto done = ModuleScreenText::done(spec_->module, last, moduleRun->breakdown(), moduleRun->leftItems(),
@@ -197,11 +196,13 @@ void ModuleScreenPresenter::refreshProgress() {
                      : QString();
     const auto homeText = home().toStdString();
     auto view = RunViews::running(RunViews::runningTitle(spec_->module), moduleRun->cleanProgress(),
-                                  moduleRun->progressLog(), homeText);
+                                  moduleRun->progressLog(), homeText, moduleRun->stopping());
     runningTitle_ = qt::text(view.title);
     progressValue_ = view.value;
     progressTotal_ = view.total;
     countsLine_ = qt::text(view.countsLine);
+    progressBusy_ = view.busy;
+    runNote_ = qt::text(view.note);
     progressRows_ = progressItemsValue(view.rows);
     emit progressChanged();
 }

@@ -27,7 +27,8 @@ class ModuleScreenPresenter : public QObject {
     Q_PROPERTY(QString heroTitle READ heroTitle NOTIFY moduleChanged)
     Q_PROPERTY(QString heroBody READ heroBody NOTIFY heroBodyChanged)
     Q_PROPERTY(QString scanningTitle READ scanningTitle NOTIFY moduleChanged)
-    Q_PROPERTY(QString actionTitle READ actionTitle NOTIFY moduleChanged)
+    // Follows what is ticked: tasks are run, everything else takes the module's word.
+    Q_PROPERTY(QString actionTitle READ actionTitle NOTIFY resultsChanged)
     Q_PROPERTY(bool needsLocation READ needsLocation NOTIFY moduleChanged)
     Q_PROPERTY(QStringList actionCategories READ actionCategories NOTIFY moduleChanged)
     // Results, phase and done view.
@@ -48,6 +49,8 @@ class ModuleScreenPresenter : public QObject {
     Q_PROPERTY(double progressValue READ progressValue NOTIFY progressChanged)
     Q_PROPERTY(double progressTotal READ progressTotal NOTIFY progressChanged)
     Q_PROPERTY(QString countsLine READ countsLine NOTIFY progressChanged)
+    Q_PROPERTY(bool progressBusy READ progressBusy NOTIFY progressChanged)
+    Q_PROPERTY(QString runNote READ runNote NOTIFY progressChanged)
     Q_PROPERTY(QVariantList progressRows READ progressRows NOTIFY progressChanged)
     Q_PROPERTY(QString locationText READ locationText NOTIFY locationChanged)
 
@@ -62,7 +65,7 @@ public:
     QString heroTitle() const;
     QString heroBody() const;
     QString scanningTitle() const;
-    QString actionTitle() const;
+    QString actionTitle() const { return actionTitle_; }
     bool needsLocation() const { return spec_ && spec_->needsLocation; }
     QStringList actionCategories() const;
 
@@ -82,6 +85,8 @@ public:
     double progressValue() const { return progressValue_; }
     double progressTotal() const { return progressTotal_; }
     QString countsLine() const { return countsLine_; }
+    bool progressBusy() const { return progressBusy_; }
+    QString runNote() const { return runNote_; }
     QVariantList progressRows() const { return progressRows_; }
     QString locationText() const;
 
@@ -128,6 +133,7 @@ private:
     QString headline_;
     QVariantList tiles_;
     bool actionEnabled_ = false;
+    QString actionTitle_;
     QString error_;
     QString doneHeadline_;
     QVariantList doneStats_;
@@ -139,6 +145,8 @@ private:
     double progressValue_ = 0;
     double progressTotal_ = 1;
     QString countsLine_;
+    bool progressBusy_ = false;
+    QString runNote_;
     QVariantList progressRows_;
 };
 

@@ -109,7 +109,19 @@ ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
     for (const auto& row : spec.categories)
         summary.tiles.push_back(categoryTile(spec, row, snapshot, excluded));
 
-    summary.selected = RunViews::selectedIn(snapshot, RunViews::actedCategories(live));
+    const auto acted = RunViews::actedCategories(live);
+    summary.selected = RunViews::selectedIn(snapshot, acted);
+    // Ticked tasks are run, not removed: the button says so, and says both when both are ticked.
+    const int64_t tasks = acted.contains(FindingCategory::maintenanceTask)
+                              ? RunViews::selectedIn(snapshot, {FindingCategory::maintenanceTask}).count
+                              : 0;
+    const std::string run(spec.actionTitleFor(FindingCategory::maintenanceTask));
+    if (tasks == 0)
+        summary.actionTitle = spec.actionTitle;
+    else if (tasks == summary.selected.count)
+        summary.actionTitle = run;
+    else
+        summary.actionTitle = std::string(spec.actionTitle) + " and " + run;
     return summary;
 }
 

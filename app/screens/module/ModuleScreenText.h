@@ -35,6 +35,8 @@ struct ModuleSummary {
     std::vector<ModuleTile> tiles;
     // What the action button would act on; it is enabled only when this holds something.
     RemovalTotals selected;
+    // The action button's title: what it does with what is ticked.
+    std::string actionTitle;
 };
 
 struct DoneView {

@@ -25,11 +25,36 @@ std::string runningTitle(AppModule module) {
     }
 }
 
+namespace {
+
+using HelperStep = CleanProgressEvent::HelperStep;
+
+// "emptying /var/cache/apt (120 MB)", "removing 3 system items (1.2 GB)", "running “Flush DNS cache”".
+std::string helperDoing(const CleanProgressEvent& event, std::string_view home) {
+    const std::string size = event.helperBytes > 0 ? " (" + Format::bytes(event.helperBytes) + ")" : "";
+    switch (event.helper) {
+    case HelperStep::runningTask:
+        return "running “" + itemPath(event.path, home) + "”";
+    case HelperStep::emptying:
+        return "emptying " + itemPath(event.path, home) + size;
+    case HelperStep::removing:
+        return event.helperItems > 1
+                   ? "removing " + std::to_string(event.helperItems) + " system items" + size
+                   : "removing " + itemPath(event.path, home) + size;
+    case HelperStep::none:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
 RunningView running(std::string title, const std::optional<CleanProgressEvent>& event,
-                    std::span<const CleanProgressEvent> log, std::string_view home) {
+                    std::span<const CleanProgressEvent> log, std::string_view home, bool stopping) {
     RunningView view;
     view.title = std::move(title);
     int64_t remaining = 0;
+    const bool helperWorks = event && event->helper != HelperStep::none;
     if (event) {
         view.value = static_cast<double>(event->done);
         view.total = static_cast<double>(std::max<int64_t>(event->total, 1));
@@ -39,7 +64,27 @@ RunningView running(std::string title, const std::optional<CleanProgressEvent>& 
     } else {
         view.countsLine = "Starting…";
     }
-    view.rows = progressRows(log, remaining, home);
+    view.rows = progressRows(
+        log, helperWorks ? std::max<int64_t>(remaining - event->helperItems, 0) : remaining, home);
+    if (helperWorks) {
+        // Root's part cannot be cut short by Stop: the view says how long the run still goes.
+        const auto doing = helperDoing(*event, home);
+        view.busy = true;
+        view.note = stopping
+                        ? "Stopping once the helper is done " + doing + " as administrator."
+                        : "The helper is " + doing + " as administrator; the run goes on once it is done.";
+        const ProgressItem working{"helper",
+                                   event->helperItems > 1 && event->helper != HelperStep::runningTask
+                                       ? std::to_string(event->helperItems) + " system items"
+                                       : itemPath(event->path, home),
+                                   "as administrator", "running"};
+        // Before what is still to come, after what was handled.
+        auto rest = std::find_if(view.rows.begin(), view.rows.end(),
+                                 [](const ProgressItem& row) { return row.status == "pending"; });
+        view.rows.insert(rest, working);
+    } else if (stopping) {
+        view.note = "Stopping…";
+    }
     return view;
 }
 
@@ -174,7 +219,10 @@ std::string removalQuestion(CleanupRun::Policy policy, const RemovalTotals& tota
 
 std::string runQuestion(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
                         CleanupRun::Policy policy, const IgnoreList* kept) {
-    const auto acted = actedCategories(list);
+    // A task removes nothing: only what goes is asked about.
+    auto acted = actedCategories(list);
+    if (acted.erase(FindingCategory::maintenanceTask) > 0 && selectedIn(snapshot, acted).count == 0)
+        return {};
     const auto inTrash = selectedInTrash(snapshot, acted);
     const auto forHelper = selectedForHelper(snapshot, acted);
     // Applications and leftovers go to the Trash whatever the policy (or through their package

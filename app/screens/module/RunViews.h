@@ -46,7 +46,11 @@ struct RunningView {
     std::string title;
     double value = 0;
     double total = 1;
+    // The bar moves without a measure while the helper works: the run cannot tell how far it is.
+    bool busy = false;
     std::string countsLine;
+    // What the helper is doing for the run and what follows it, or that the run is stopping.
+    std::string note;
     std::vector<ProgressItem> rows;
 };
 
@@ -61,8 +65,9 @@ namespace RunViews {
 
 // "Working on it…", "Uninstalling…" or "Cleaning up…".
 std::string runningTitle(design::AppModule module);
+// `stopping`: Stop was pressed. What the helper was given runs to its end all the same.
 RunningView running(std::string title, const std::optional<CleanProgressEvent>& event,
-                    std::span<const CleanProgressEvent> log, std::string_view home);
+                    std::span<const CleanProgressEvent> log, std::string_view home, bool stopping = false);
 // The handled items, newest last, then a pending "N more…" row while items remain.
 std::vector<ProgressItem> progressRows(std::span<const CleanProgressEvent> log, int64_t remaining,
                                        std::string_view home);

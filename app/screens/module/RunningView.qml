@@ -2,14 +2,17 @@ import QtQuick
 import Kestrova.Screens
 import Kestrova.Design
 
-// A removal under way: title, bar, counts line, the latest handled items and Stop.
+// A removal under way: title, bar, counts line, what the helper is doing or that the run is
+// stopping, the latest handled items and Stop.
 Item {
     id: view
 
     property string title
     property real value: 0
     property real total: 1
+    property bool busy: false
     property string countsLine
+    property string note
     property var rows: []
     property var stopAction: null
 
@@ -29,12 +32,23 @@ Item {
             width: parent.width
             value: view.value
             total: view.total
+            indeterminate: view.busy
         }
         FigureText {
             objectName: "countsLine"
             text: view.countsLine
             font: Tokens.typo.footnote
             // Near the card's light top-left corner only the full on-tint colour keeps 4.7:1.
+            color: Tokens.color.onTint
+        }
+        Text {
+            objectName: "runNote"
+            visible: view.note.length > 0
+            width: parent.width
+            text: view.note
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Tokens.typo.footnote
             color: Tokens.color.onTint
         }
         TaskProgressList {

@@ -105,10 +105,13 @@ void OmnisweepPresenter::refreshProgress() {
                                         {"status", qt::text(row.status)},
                                         {"text", qt::text(row.text)}});
     foundLine_ = qt::text(Format::bytes(run->progressBytes()) + " found so far");
-    auto view = RunViews::running("Cleaning up…", run->cleanProgress(), run->progressLog(), home);
+    auto view =
+        RunViews::running("Cleaning up…", run->cleanProgress(), run->progressLog(), home, run->stopping());
     progressValue_ = view.value;
     progressTotal_ = view.total;
     countsLine_ = qt::text(view.countsLine);
+    progressBusy_ = view.busy;
+    runNote_ = qt::text(view.note);
     progressRows_ = progressItemsValue(view.rows);
     emit progressChanged();
 }

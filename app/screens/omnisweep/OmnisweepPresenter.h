@@ -40,6 +40,8 @@ class OmnisweepPresenter : public QObject {
     Q_PROPERTY(double progressValue READ progressValue NOTIFY progressChanged)
     Q_PROPERTY(double progressTotal READ progressTotal NOTIFY progressChanged)
     Q_PROPERTY(QString countsLine READ countsLine NOTIFY progressChanged)
+    Q_PROPERTY(bool progressBusy READ progressBusy NOTIFY progressChanged)
+    Q_PROPERTY(QString runNote READ runNote NOTIFY progressChanged)
     Q_PROPERTY(QVariantList progressRows READ progressRows NOTIFY progressChanged)
 
 public:
@@ -66,6 +68,8 @@ public:
     double progressValue() const { return progressValue_; }
     double progressTotal() const { return progressTotal_; }
     QString countsLine() const { return countsLine_; }
+    bool progressBusy() const { return progressBusy_; }
+    QString runNote() const { return runNote_; }
     QVariantList progressRows() const { return progressRows_; }
 
     Q_INVOKABLE void scan();
@@ -120,6 +124,8 @@ private:
     double progressValue_ = 0;
     double progressTotal_ = 1;
     QString countsLine_;
+    bool progressBusy_ = false;
+    QString runNote_;
     QVariantList progressRows_;
 };
 

@@ -94,7 +94,9 @@ Item {
             title: "Cleaning up…"
             value: presenter.progressValue
             total: presenter.progressTotal
+            busy: presenter.progressBusy
             countsLine: presenter.countsLine
+            note: presenter.runNote
             rows: presenter.progressRows
             stopAction: () => presenter.stopRun()
         }

@@ -40,7 +40,7 @@ void RunWatch::attach() {
         runConnections_.push_back(QObject::connect(run_, signal, owner_, results));
     for (auto signal : {&ModuleRun::progressMessageChanged, &ModuleRun::progressBytesChanged,
                         &ModuleRun::moduleProgressChanged, &ModuleRun::cleanProgressChanged,
-                        &ModuleRun::progressLogChanged})
+                        &ModuleRun::progressLogChanged, &ModuleRun::stoppingChanged})
         runConnections_.push_back(QObject::connect(run_, signal, owner_, progress));
 }
 

@@ -181,6 +181,32 @@ TEST(ModuleScreenTextTest, TaskButtonsSayRun) {
     EXPECT_EQ(ModuleSpec::performance.actionTitle, "Remove");
 }
 
+// The bottom button acts on every ticked finding of the module: it names what that does, running
+// the tasks and removing the rest, so a ticked task alone is never offered as a removal.
+TEST(ModuleScreenTextTest, TheActionButtonNamesWhatItDoesWithWhatIsTicked) {
+    struct Case {
+        const char* what;
+        bool task, startup;
+        const ModuleSpec& spec;
+        const char* title;
+    } cases[] = {
+        {"a task alone", true, false, ModuleSpec::performance, "Run"},
+        {"a startup item alone", false, true, ModuleSpec::performance, "Remove"},
+        {"both", true, true, ModuleSpec::performance, "Remove and Run"},
+        {"nothing ticked", false, false, ModuleSpec::performance, "Remove"},
+        {"another module", false, true, ModuleSpec::cleanup, "Clean Up"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto snapshot = SnapshotBuilder()
+                            .finding("flush", 0, c.task, C::maintenanceTask)
+                            .finding("autostart", 10, c.startup, C::loginItem)
+                            .finding("junk", 10, c.startup, C::systemJunk)
+                            .build();
+        EXPECT_EQ(ModuleScreenText::summary(c.spec, snapshot.get(), {}, 0).actionTitle, c.title);
+    }
+}
+
 TEST(ModuleScreenTextTest, ApplicationsTileCountsUnusedAppsInItsStatAndAllAppsInItsUnit) {
     SnapshotBuilder builder;
     builder.finding("a", 2000000, true, C::app);

@@ -2,6 +2,7 @@
 #include "screens/module/RunViews.h"
 
 #include "app/SnapshotBuilder.h"
+#include "cleanup/Format.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,101 @@ TEST(RunViewsTest, RunningViewFollowsTheLatestEvent) {
         EXPECT_EQ(view.total, c.total) << c.counts;
         EXPECT_EQ(view.countsLine, c.counts);
         EXPECT_EQ(view.rows.size(), c.rows) << c.counts;
+    }
+}
+
+// While the helper works for the run, which may take minutes, the view says what it does as
+// administrator and that the run goes on after it; after Stop, that the run ends once the helper
+// is done. The bar moves without a measure meanwhile; what was handled stays listed.
+TEST(RunViewsTest, WhileTheHelperWorksTheViewSaysWhatAndWhenTheRunGoesOn) {
+    using Step = CleanProgressEvent::HelperStep;
+    auto working = [](std::string path, int64_t done, int64_t total, Step step, int64_t items,
+                      int64_t bytes) {
+        CleanProgressEvent event{std::move(path), 0, done, total};
+        event.helper = step;
+        event.helperItems = items;
+        event.helperBytes = bytes;
+        return event;
+    };
+    const std::vector<CleanProgressEvent> handled{{"/h/a", 10, 1, 5}};
+    struct Case {
+        const char* what;
+        std::optional<CleanProgressEvent> event;
+        bool stopping;
+        bool busy;
+        std::string note;
+        std::vector<ProgressItem> rows;
+    } cases[] = {
+        {"a kept cache emptied",
+         working("/var/cache/big", 1, 5, Step::emptying, 1, 125431808),
+         false,
+         true,
+         "The helper is emptying /var/cache/big (125.4 MB) as administrator; the run goes on once it is "
+         "done.",
+         {{"0-/h/a", "~/a", "", "done"},
+          {"helper", "/var/cache/big", "as administrator", "running"},
+          {"rest", "3 more…", "", "pending"}}},
+        {"several system items",
+         working("/var/log/x", 1, 5, Step::removing, 4, 2000000),
+         false,
+         true,
+         "The helper is removing 4 system items (2 MB) as administrator; the run goes on once it is done.",
+         {{"0-/h/a", "~/a", "", "done"}, {"helper", "4 system items", "as administrator", "running"}}},
+        {"one item under the home",
+         working("/h/.config/autostart/x.desktop", 1, 5, Step::removing, 1, 0),
+         false,
+         true,
+         "The helper is removing ~/.config/autostart/x.desktop as administrator; the run goes on once it is "
+         "done.",
+         {{"0-/h/a", "~/a", "", "done"},
+          {"helper", "~/.config/autostart/x.desktop", "as administrator", "running"},
+          {"rest", "3 more…", "", "pending"}}},
+        {"a task",
+         working("Run maintenance scripts", 1, 5, Step::runningTask, 1, 0),
+         false,
+         true,
+         "The helper is running \u201CRun maintenance scripts\u201D as administrator; the run goes on once "
+         "it "
+         "is done.",
+         {{"0-/h/a", "~/a", "", "done"},
+          {"helper", "Run maintenance scripts", "as administrator", "running"},
+          {"rest", "3 more…", "", "pending"}}},
+        {"Stop while the helper empties a cache",
+         working("/var/cache/big", 1, 5, Step::emptying, 1, 4096),
+         true,
+         true,
+         "Stopping once the helper is done emptying /var/cache/big (4 KB) as administrator.",
+         {{"0-/h/a", "~/a", "", "done"},
+          {"helper", "/var/cache/big", "as administrator", "running"},
+          {"rest", "3 more…", "", "pending"}}},
+        {"Stop while a task runs",
+         working("Flush DNS cache", 1, 5, Step::runningTask, 1, 0),
+         true,
+         true,
+         "Stopping once the helper is done running \u201CFlush DNS cache\u201D as administrator.",
+         {{"0-/h/a", "~/a", "", "done"},
+          {"helper", "Flush DNS cache", "as administrator", "running"},
+          {"rest", "3 more…", "", "pending"}}},
+        {"the helper answered",
+         CleanProgressEvent{"/h/a", 10, 1, 5},
+         false,
+         false,
+         "",
+         {{"0-/h/a", "~/a", "", "done"}, {"rest", "4 more…", "", "pending"}}},
+        {"Stop between two items",
+         CleanProgressEvent{"/h/a", 10, 1, 5},
+         true,
+         false,
+         "Stopping…",
+         {{"0-/h/a", "~/a", "", "done"}, {"rest", "4 more…", "", "pending"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto view = RunViews::running("Cleaning up…", c.event, handled, "/h", c.stopping);
+        EXPECT_EQ(view.busy, c.busy);
+        EXPECT_EQ(view.note, c.note);
+        EXPECT_EQ(view.rows, c.rows);
+        EXPECT_EQ(view.countsLine, "1 of 5 · " + Format::bytes(c.event->bytesFreed) + " freed");
     }
 }
 
@@ -205,6 +301,32 @@ TEST(RunViewsTest, UnderTheDeletePolicyApplicationsAreAskedAboutAsGoingToTheTras
     };
     for (const auto& c : cases)
         EXPECT_EQ(RunViews::runQuestion(c.snapshot.get(), c.list, c.policy), c.question) << c.what;
+}
+
+// A task removes nothing: a run of tasks alone is not asked about as a deletion, and one with
+// something to delete asks about that alone.
+TEST(RunViewsTest, TasksAreNotAskedAboutAsDeletions) {
+    using P = CleanupRun::Policy;
+    auto snapshot = test::SnapshotBuilder()
+                        .finding("flush", 0, true, C::maintenanceTask)
+                        .finding("scripts", 0, true, C::maintenanceTask)
+                        .finding("junk", 1000, true, C::systemJunk)
+                        .build();
+    const struct {
+        const char* what;
+        std::vector<FindingCategory> list;
+        P policy;
+        std::string question;
+    } cases[] = {
+        {"tasks alone, deleting", {C::maintenanceTask}, P::delete_, ""},
+        {"tasks alone", {C::maintenanceTask}, P::trash, ""},
+        {"tasks and junk, deleting",
+         {C::systemJunk, C::maintenanceTask},
+         P::delete_,
+         "Delete 1 items (1 KB) permanently?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunViews::runQuestion(snapshot.get(), c.list, c.policy), c.question) << c.what;
 }
 
 // A whole-module run that deletes asks as the manager does when it takes every copy of a file; one

@@ -205,6 +205,51 @@ TEST_F(CleanupServiceTest, MixedRunRemovesChecksLogsAndRecomputesGroups) {
     EXPECT_FALSE(FindingClaims::shared().holds(f1.id));
 }
 
+// The helper's answer may take minutes: before it is asked, the run reports what it gives it, so
+// the view can say what the helper does meanwhile.
+TEST_F(CleanupServiceTest, BeforeTheHelperIsAskedTheRunReportsWhatItGivesIt) {
+    using Step = CleanProgressEvent::HelperStep;
+    struct Case {
+        const char* what;
+        std::vector<const char*> metadata;
+        Step step;
+        int64_t bytes;
+    } cases[] = {
+        {"a kept cache folder", {R"({"keep_folder":true})"}, Step::emptying, 4000},
+        {"two system items", {"{}", "{}"}, Step::removing, 4000 + 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SessionFixture session;
+        std::vector<Finding> sent;
+        for (std::size_t i = 0; i < c.metadata.size(); ++i)
+            sent.push_back(session.add({.path = "/Library/Logs/" + std::to_string(i),
+                                        .bytes = 4000 - 1000 * static_cast<int64_t>(i),
+                                        .needsHelper = true,
+                                        .metadata = c.metadata[i],
+                                        .kind = c.step == Step::emptying ? "folder" : "file"}));
+        std::vector<CleanProgressEvent> reported;
+        std::vector<CleanProgressEvent> beforeTheAnswer;
+        auto helper = std::make_shared<FakeHelper>();
+        helper->work = [&] { beforeTheAnswer = reported; };
+        for (const auto& finding : sent)
+            helper->answer.push_back({finding.path, true, finding.bytes, std::nullopt});
+        CleanupService(session.db, helper)
+            .clean({}, session.session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                   [&](const CleanProgressEvent& event) { reported.push_back(event); });
+        ASSERT_EQ(beforeTheAnswer.size(), 1u);
+        CleanProgressEvent working{sent.front().path, 0, 0, static_cast<int64_t>(sent.size())};
+        working.helper = c.step;
+        working.helperItems = static_cast<int64_t>(sent.size());
+        working.helperBytes = c.bytes;
+        EXPECT_EQ(beforeTheAnswer[0], working);
+        // Once it answered, the run says what was handled.
+        ASSERT_EQ(reported.size(), 2u);
+        EXPECT_EQ(reported[1].helper, Step::none);
+        EXPECT_EQ(reported[1].done, static_cast<int64_t>(sent.size()));
+    }
+}
+
 TEST_F(CleanupServiceTest, DeletePolicyRemovesForGoodAndCountsTheRecordedSize) {
     auto file = dir.write("grown.log", std::string(20000, 'g'));
     auto folder = dir.write("Folder/inside", "i").parent_path();
@@ -349,7 +394,10 @@ TEST_F(CleanupServiceTest, HelperResultsArePairedByPositionAndPath) {
             session.db->read([&](Connection& conn) { return conn.fetchOne<CleanupRun>(run.id); })->bytesFreed,
             c.freed);
         EXPECT_EQ(run.itemsRemoved + run.itemsSkipped + run.itemsFailed, 3);
-        EXPECT_EQ(seen, (std::vector<CleanProgressEvent>{{"/Library/Caches/C.log", c.freed, 3, 3}}));
+        // What the helper was given, while it works; then where the run stands once it answered.
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].helper, CleanProgressEvent::HelperStep::removing);
+        EXPECT_EQ(seen[1], (CleanProgressEvent{"/Library/Caches/C.log", c.freed, 3, 3}));
     }
 }
 

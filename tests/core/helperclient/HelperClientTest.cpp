@@ -166,6 +166,43 @@ TEST(HelperClientTest, ARemovalThatTimesOutStopsTheHelperBeforeTheCallReturns) {
     EXPECT_EQ(left(), atReturn) << "the helper went on removing after the call gave up";
 }
 
+// The program ending hangs up on the helper at once, whatever the call's own time-out: a removal
+// in progress stops, and the call reports that it ended the request once the helper has put it
+// down. Nothing is sent afterwards.
+TEST(HelperClientTest, HangingUpEndsAWaitingCallAtOnceAndStopsTheHelper) {
+    test::TempDir dir("endedremoval");
+    for (int i = 0; i < 100; ++i)
+        dir.write("cache/" + std::to_string(i), "x");
+    std::atomic<bool> stopped = false;
+    FakeHelper helper(FakeHelper::slowRemover(std::chrono::milliseconds(20), stopped));
+    // Time-outs the test never reaches.
+    auto client = clientFor(helper, HelperClient::Timeouts{600, 600, 600, 600, 600});
+    std::thread ending([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        client.hangUp();
+    });
+    try {
+        client.remove({{(dir / "cache").string(), std::nullopt, 0, std::nullopt}});
+        ADD_FAILURE() << "returned";
+    } catch (const HelperError& error) {
+        EXPECT_EQ(error.kind(), HelperError::Kind::ended);
+        EXPECT_TRUE(error.stoppedOnHangUp());
+        EXPECT_TRUE(error.mayHaveActed());
+        EXPECT_TRUE(HelperError::mayHaveActed(error.what()));
+    }
+    ending.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_GT(std::distance(std::filesystem::directory_iterator(dir / "cache"),
+                            std::filesystem::directory_iterator()),
+              0);
+    try {
+        client.version();
+        ADD_FAILURE() << "a call after the hang-up was sent";
+    } catch (const HelperError& error) {
+        EXPECT_EQ(error.kind(), HelperError::Kind::unreachable);
+    }
+}
+
 TEST(HelperClientTest, ShortGarbageOrMisshapenAnswersDropTheConnectionAndTheNextCallReconnects) {
     struct Case {
         const char* name;

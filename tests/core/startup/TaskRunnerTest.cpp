@@ -183,11 +183,20 @@ TEST_F(TaskRunnerTest, HelperTasksGetTheirExtraAndReportBytes) {
     EXPECT_EQ(result.itemsRemoved, 2);
     EXPECT_EQ(result.itemsFailed, 3);
     EXPECT_EQ(result.status, CleanupRun::Status::partial);
-    ASSERT_EQ(events.size(), 5u);
-    EXPECT_EQ(events[0].bytesFreed, 0);
-    EXPECT_EQ(events[1].bytesFreed, 1'000'000);
-    EXPECT_EQ(events[2].bytesFreed, 1'000'000);
-    EXPECT_EQ(events[2].done, 3);
+    // Each task the helper runs is named while it runs, then counted once it answered.
+    ASSERT_EQ(events.size(), 10u);
+    std::vector<CleanProgressEvent> handled;
+    for (std::size_t i = 0; i < events.size(); i += 2) {
+        EXPECT_EQ(events[i].helper, CleanProgressEvent::HelperStep::runningTask) << i;
+        EXPECT_EQ(events[i].path, events[i + 1].path) << i;
+        EXPECT_EQ(events[i].done, events[i + 1].done - 1) << i;
+        EXPECT_EQ(events[i + 1].helper, CleanProgressEvent::HelperStep::none) << i;
+        handled.push_back(events[i + 1]);
+    }
+    EXPECT_EQ(handled[0].bytesFreed, 0);
+    EXPECT_EQ(handled[1].bytesFreed, 1'000'000);
+    EXPECT_EQ(handled[2].bytesFreed, 1'000'000);
+    EXPECT_EQ(handled[2].done, 3);
 }
 
 TEST_F(TaskRunnerTest, WithoutTheHelperItsTasksAreSkippedUntouched) {
@@ -210,8 +219,8 @@ TEST_F(TaskRunnerTest, AStopBeforeATaskEndsTheRunCancelled) {
     auto c = addTask("periodic_scripts", true);
     std::stop_source stop;
     int seen = 0;
-    auto result = service(true).runTasks(stop.get_token(), session, [&](const CleanProgressEvent&) {
-        if (++seen == 2)
+    auto result = service(true).runTasks(stop.get_token(), session, [&](const CleanProgressEvent& event) {
+        if (event.helper == CleanProgressEvent::HelperStep::none && ++seen == 2)
             stop.request_stop();
     });
     EXPECT_EQ(helper->tasks.size(), 2u);

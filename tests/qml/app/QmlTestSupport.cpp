@@ -213,6 +213,21 @@ void QmlTestSupport::showCleanProgress(ModuleRun* run, const QString& path, qint
         run->showCleanProgress({path.toStdString(), bytesFreed, done, total});
 }
 
+void QmlTestSupport::showHelperWork(ModuleRun* run, const QString& path, const QString& step, qint64 items,
+                                    qint64 bytes, qint64 done, qint64 total, bool stopping) {
+    if (!run)
+        return;
+    using Step = CleanProgressEvent::HelperStep;
+    CleanProgressEvent event{path.toStdString(), 0, done, total};
+    event.helper = step == "emptying"      ? Step::emptying
+                   : step == "runningTask" ? Step::runningTask
+                                           : Step::removing;
+    event.helperItems = items;
+    event.helperBytes = bytes;
+    run->setStopping(stopping);
+    run->showCleanProgress(event);
+}
+
 void QmlTestSupport::showScanProgress(ModuleRun* run, const QString& message, qint64 bytes,
                                       const QString& module, const QString& state) {
     if (!run)

@@ -44,6 +44,10 @@ public:
     // Boolean of the user defaults.
     Q_INVOKABLE void showCleanProgress(kestrova::app::ModuleRun* run, const QString& path, qint64 bytesFreed,
                                        qint64 done, qint64 total);
+    // The helper at work for the run: `step` "removing", "emptying" or "runningTask"; `path` the
+    // first of its `items` (a task's name). `stopping`: Stop was pressed meanwhile.
+    Q_INVOKABLE void showHelperWork(kestrova::app::ModuleRun* run, const QString& path, const QString& step,
+                                    qint64 items, qint64 bytes, qint64 done, qint64 total, bool stopping);
     // A scan's progress as the run engine reports it: the message, the bytes found so far and,
     // when `module` is given, that module's state in the run's per-module progress.
     Q_INVOKABLE void showScanProgress(kestrova::app::ModuleRun* run, const QString& message, qint64 bytes,

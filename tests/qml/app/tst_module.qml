@@ -235,6 +235,50 @@ TestCase {
         testSupport.destroyStore(store)
     }
 
+    // While the helper works, for minutes maybe, the view says what it does as administrator and
+    // that the run goes on after it; after Stop, that the run stops once the helper is done.
+    function test_runningSaysWhatTheHelperDoes() {
+        const window = bootedWindow("cleanup")
+        const store = window.root.store
+        const screen = scanToResults(window)
+        const run = store.moduleRun("cleanup")
+        run.phase = "running"
+        tryCompare(screen, "phase", "running")
+        // The helper's part comes first in a run.
+        testSupport.showHelperWork(run, "/var/cache/apt", "emptying", 1, 125431808, 0, 4, false)
+        tryCompare(findChild(screenOf(window), "runNote"), "text",
+                   "The helper is emptying /var/cache/apt (125.4 MB) as administrator; the run goes on once it is done.",
+                   5000)
+        verify(findChild(screenOf(window), "runProgress").indeterminate)
+        testSupport.render(window, "cleanup-running-helper")
+        testSupport.showHelperWork(run, "/var/cache/apt", "emptying", 1, 125431808, 0, 4, true)
+        tryCompare(findChild(screenOf(window), "runNote"), "text",
+                   "Stopping once the helper is done emptying /var/cache/apt (125.4 MB) as administrator.", 5000)
+        testSupport.render(window, "cleanup-running-helper-stopping")
+        run.phase = "results"
+        testSupport.destroyStore(store)
+    }
+
+    // The overview's main button names what it does with what is ticked: tasks are run.
+    function test_performanceActionNamesWhatItDoes() {
+        const window = bootedWindow("performance")
+        const store = window.root.store
+        testSupport.setHelperRegistration(store, "enabled", "enabled", "")
+        const screen = scanToResults(window)
+        // Categories by their stored names.
+        for (const category of ["login_item", "background_item"])
+            store.setAll("performance", category, false)
+        store.setAll("performance", "maintenance_task", true)
+        tryCompare(findChild(screenOf(window), "actionButton"), "title", "Run", 5000)
+        testSupport.render(window, "performance-summary-tasks")
+        store.setAll("performance", "login_item", true)
+        tryCompare(findChild(screenOf(window), "actionButton"), "title", "Remove and Run", 5000)
+        testSupport.render(window, "performance-summary-both")
+        store.setAll("performance", "maintenance_task", false)
+        tryCompare(findChild(screenOf(window), "actionButton"), "title", "Remove", 5000)
+        testSupport.destroyStore(store)
+    }
+
     function test_scanningShowsItsTitleAndStop() {
         const window = bootedWindow("protection")
         const store = window.root.store

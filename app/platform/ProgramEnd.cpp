@@ -1,0 +1,20 @@
+#include "platform/ProgramEnd.h"
+
+#include "helperclient/HelperClient.h"
+#include "state/AppStore.h"
+#include "state/JobPool.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace kestrova::app {
+
+void endProgram(AppStore& store, JobPool& jobs) {
+    for (auto* window : QGuiApplication::topLevelWindows())
+        window->hide();
+    if (const auto& helper = store.helper())
+        helper->hangUp();
+    jobs.shutdown();
+}
+
+} // namespace kestrova::app

@@ -1,0 +1,17 @@
+// How the main program ends once its event loop has returned (a quit from the menu, the tray or
+// the keyboard, or the end of the session): within seconds, whatever the helper is doing.
+#pragma once
+
+namespace kestrova::app {
+
+class AppStore;
+class JobPool;
+
+// Main thread, after the event loop. The windows go at once, so none stands frozen while the jobs
+// wind down; the helper is hung up on as at a call's time-out (it ends a task with everything the
+// task started and stops a removal between two files); then the jobs are stopped and let write
+// what they did, measured on disk, while the state they report to still exists. What they could
+// not store is left to the next start, which sets interrupted runs right.
+void endProgram(AppStore& store, JobPool& jobs);
+
+} // namespace kestrova::app

@@ -1,0 +1,245 @@
+// The end of the program while the helper works for a run: a quit (the menu, the tray, Ctrl+Q) or
+// the end of the session (SIGTERM, as a logout sends) ends it within seconds, not when the helper's
+// task or removal is done or its time-out comes, and the records say what went and what was ended.
+// Each case runs in a program of its own, as the real one ends only once: this test starts this
+// test program again on the child case below and gives it far less time than the helper would take.
+#include "app/StoreFixture.h"
+#include "cleanup/Format.h"
+#include "files/DirectoryWalker.h"
+#include "helperclient/HelperClient.h"
+#include "models/CleanupLog.h"
+#include "platform/ProgramEnd.h"
+#include "platform/TerminationSignals.h"
+#include "startup/PerformanceService.h"
+#include "support/FakeHelper.h"
+
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QWindow>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace kestrova::app::test {
+namespace {
+
+namespace fs = std::filesystem;
+using kestrova::test::FakeHelper;
+
+constexpr const char* caseVariable = "KESTROVA_TEST_PROGRAM_END";
+
+class ProgramEndChild : public StoreFixture {
+protected:
+    FakeHelper::Script script;
+    FakeHelper fake{[this](int fd, int number) {
+        if (script)
+            script(fd, number);
+    }};
+
+    void SetUp() override {
+        if (!std::getenv(caseVariable))
+            GTEST_SKIP() << "started by ProgramEndTest with the case to run";
+        // The program's own time-outs: minutes.
+        helper = std::make_shared<StandInHelper>(fake.socket(), HelperClient::Timeouts{});
+        helper->current = HelperClient::Status::enabled;
+        helper->removeThroughSocket = true;
+        buildHome();
+        boot();
+    }
+
+    std::optional<Finding> found(Module module, const std::string& path) {
+        for (const auto& finding : findings(module))
+            if (finding.path == path)
+                return finding;
+        return std::nullopt;
+    }
+    void tickOnly(Module module, FindingCategory category, const Finding& finding) {
+        store->setAll(module, category, false);
+        settle();
+        store->toggleFinding(QString::fromStdString(std::string(design::AppModules::id(module))),
+                             QString::fromStdString(finding.id));
+        settle();
+    }
+};
+
+// The helper's side as the real helper acts: a task runs until it is done or its caller hangs up
+// (this one is never done on its own), a removal goes file by file and stops when its caller hangs
+// up. Once at work, the helper has the program ended, by a quit or by SIGTERM.
+TEST_F(ProgramEndChild, EndsWhileTheHelperWorks) {
+    const std::string which = std::getenv(caseVariable);
+    const bool task = which.starts_with("task");
+    const bool signal = which.ends_with("sigterm");
+    quitOnTerminationSignals(*QCoreApplication::instance());
+    QWindow window;
+    window.show();
+    std::atomic<bool> windowShown = window.isVisible();
+    QObject::connect(&window, &QWindow::visibleChanged, [&](bool visible) { windowShown = visible; });
+
+    auto end = [signal] {
+        if (signal)
+            ::kill(::getpid(), SIGTERM);
+        else
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                      Qt::QueuedConnection);
+    };
+    std::atomic<bool> hungUpOn = false;
+    std::atomic<bool> shownAtHangUp = true;
+    const auto big = home / "var/cache/big";
+    int64_t scannedBytes = 0;
+    if (task) {
+        script = [&](int fd, int) {
+            FrameReader reader(helperMaxFrameBytes);
+            auto request = FakeHelper::read(fd, reader);
+            if (!request || request->op != HelperOp::runTask)
+                return;
+            end();
+            while (!FakeHelper::callerGone(fd))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            shownAtHangUp = windowShown.load();
+            hungUpOn = true;
+        };
+        scanAndWait(Module::performance);
+        auto scripts = found(Module::performance, "task://periodic_scripts");
+        ASSERT_TRUE(scripts);
+        ASSERT_FALSE(scripts->locked);
+        tickOnly(Module::performance, FindingCategory::maintenanceTask, *scripts);
+        store->clean(Module::performance, {FindingCategory::maintenanceTask});
+    } else {
+        // A minute of work at the helper's pace.
+        for (int i = 0; i < 3000; ++i)
+            dir.write("home/var/cache/big/" + std::to_string(i), std::string(4096, 'b'));
+        script = [&](int fd, int) {
+            FrameReader reader(helperMaxFrameBytes);
+            auto request = FakeHelper::read(fd, reader);
+            if (!request || request->op != HelperOp::remove)
+                return;
+            int removed = 0;
+            for (const auto& file : fs::directory_iterator(big)) {
+                if (FakeHelper::callerGone(fd))
+                    break;
+                fs::remove(file.path());
+                if (++removed == 20)
+                    end();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            shownAtHangUp = windowShown.load();
+            hungUpOn = FakeHelper::callerGone(fd);
+        };
+        scanAndWait(Module::cleanup);
+        auto cache = found(Module::cleanup, big.string());
+        ASSERT_TRUE(cache);
+        ASSERT_TRUE(cache->needsHelper);
+        scannedBytes = cache->bytes;
+        tickOnly(Module::cleanup, FindingCategory::systemJunk, *cache);
+        store->clean(Module::cleanup, {FindingCategory::systemJunk});
+    }
+    QGuiApplication::exec();
+    endProgram(*store, JobPool::shared());
+
+    EXPECT_TRUE(hungUpOn);
+    // The window was gone before the program waited for anything.
+    EXPECT_FALSE(shownAtHangUp);
+    // Every run the program started is recorded as ended.
+    EXPECT_TRUE(rows<CleanupRun>("WHERE status = 'running'").empty());
+    const std::string closed =
+        std::string(HelperError::endedText).substr(0, std::strlen(HelperError::endedText) - 1);
+    if (task) {
+        auto logs = rows<CleanupLog>("WHERE path = 'task://periodic_scripts'");
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(logs[0].action, CleanupLog::ran);
+        EXPECT_FALSE(logs[0].ok);
+        EXPECT_EQ(logs[0].error, closed + PerformanceService::endedText);
+        auto results = store->db()->read([](Connection& c) {
+            return c.column<std::string>(
+                "SELECT last_result FROM maintenance_task WHERE key = 'periodic_scripts'");
+        });
+        EXPECT_EQ(results, std::vector<std::string>{"failed: " + *logs[0].error});
+    } else {
+        // What went is what du no longer finds; the finding keeps what is left.
+        auto logs = rows<CleanupLog>("WHERE path = '" + big.string() + "'");
+        ASSERT_EQ(logs.size(), 1u);
+        auto kept = rows<Finding>("WHERE path = '" + big.string() + "'");
+        ASSERT_EQ(kept.size(), 1u);
+        const int64_t left = DirectoryWalker::size(big.string()).bytes;
+        // The helper stopped long before the end.
+        ASSERT_GT(left, scannedBytes / 2);
+        EXPECT_EQ(logs[0].action, CleanupLog::emptied);
+        EXPECT_FALSE(logs[0].ok);
+        EXPECT_GT(logs[0].bytes, 0);
+        EXPECT_EQ(logs[0].bytes, scannedBytes - left);
+        EXPECT_EQ(kept[0].bytes, left);
+        EXPECT_EQ(logs[0].error, closed + ": " + Format::bytes(logs[0].bytes) + " went");
+    }
+}
+
+// Starts this program on the child case, and waits for it no longer than `limit`.
+struct Ended {
+    bool inTime = false;
+    int status = -1;
+    std::string output;
+};
+Ended runChild(const std::string& which, const fs::path& folder, std::chrono::seconds limit) {
+    const fs::path output = folder / "output.txt";
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable)
+        environment.emplace_back(*variable);
+    environment.push_back(std::string(caseVariable) + "=" + which);
+    std::vector<char*> envp;
+    for (auto& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=ProgramEndChild.EndsWhileTheHelperWorks";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Ended ended;
+    if (spawned != 0)
+        return ended;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    } else {
+        ended.inTime = true;
+        ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::ifstream file(output);
+    std::stringstream text;
+    text << file.rdbuf();
+    ended.output = text.str();
+    return ended;
+}
+
+// The helper would take a minute for the removal and the whole 15 minutes for the task: the
+// program, started, booted, scanning and running, gets half a minute in all.
+TEST(ProgramEndTest, QuitAndTheEndOfTheSessionEndTheProgramInSecondsWhateverTheHelperDoes) {
+    for (const char* which : {"task quit", "task sigterm", "removal quit", "removal sigterm"}) {
+        SCOPED_TRACE(which);
+        TempDir folder("programend");
+        const auto ended = runChild(which, folder.path(), std::chrono::seconds(30));
+        EXPECT_TRUE(ended.inTime) << ended.output;
+        EXPECT_EQ(ended.status, 0) << ended.output;
+    }
+}
+
+} // namespace
+} // namespace kestrova::app::test
