@@ -222,6 +222,51 @@ TEST_F(CleanupServiceTest, DeletePolicyRemovesForGoodAndCountsTheRecordedSize) {
     EXPECT_FALSE(fs::exists(SafetyRules::JunkRoot(SafetyRules::JunkRoot::trash).path() + "/grown.log"));
 }
 
+// A delete run whose items lie in several folders, going back to one it left and through the
+// Trash too: every item goes, and no private folder the run moved them through is left in any of
+// those folders nor in the Trash.
+TEST_F(CleanupServiceTest, ADeleteRunOverSeveralFoldersLeavesNoPrivateFolderBehind) {
+    const std::string trashFiles = SafetyRules::JunkRoot(SafetyRules::JunkRoot::trash).path();
+    fs::create_directories(trashFiles);
+    fs::create_directories(trashFiles + "/../info");
+    auto trashGroup = fixture.addGroup(FindingCategory::trash, "Trash");
+    // Taken by size, largest first: A, A, B, the Trash, A again, C, the Trash again.
+    struct Item {
+        std::string folder;
+        std::string name;
+    };
+    const std::vector<Item> order{{"A", "a1"}, {"A", "a2"}, {"B", "b1"},    {"Trash", "t1"},
+                                  {"A", "a3"}, {"C", "c1"}, {"Trash", "t2"}};
+    std::set<fs::path> folders;
+    std::vector<fs::path> paths;
+    int64_t bytes = 1000;
+    for (const auto& item : order) {
+        const bool trash = item.folder == "Trash";
+        const fs::path path =
+            trash ? fs::path(trashFiles) / item.name : dir.write(item.folder + "/" + item.name, "x");
+        if (trash) {
+            std::ofstream(path) << "x";
+            std::ofstream(trashFiles + "/../info/" + item.name + ".trashinfo") << "[Trash Info]\n";
+        }
+        folders.insert(path.parent_path());
+        paths.push_back(path);
+        fixture.add({.path = path.string(),
+                     .bytes = bytes--,
+                     .category = trash ? FindingCategory::trash : FindingCategory::systemJunk,
+                     .groupId = trash ? std::optional(trashGroup) : std::nullopt});
+    }
+    auto run =
+        clean(nullptr, {FindingCategory::systemJunk, FindingCategory::trash}, CleanupRun::Policy::delete_);
+    EXPECT_EQ(run.status, CleanupRun::Status::done);
+    EXPECT_EQ(run.itemsRemoved, static_cast<int64_t>(order.size()));
+    for (const auto& path : paths)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& folder : folders)
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(RemovalTarget::stagingPrefix))
+                << entry.path();
+}
+
 // The helper's batch: results paired with the findings by position and path; each row records
 // what the helper freed (not what the scan measured), says "emptied" for the folder it kept (B)
 // and "deleted" for a file the scan marked kept as it marks every item of its roots (C), and is
