@@ -3,6 +3,7 @@
 #include "UniqueFd.h"
 #include "platform/CopyOnWrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -20,7 +21,11 @@ void DiskReserve::keep() const {
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && st.st_blocks * 512 >= bytes)
         return;
-    if (!roomToSpare(bytes)) {
+    // Given up for a run on btrfs, it is taken again from the room the run left: nothing there keeps
+    // blocks for root, and the room is the run's own unless another program took it meanwhile.
+    const bool retake = given_ && CopyOnWrite::under(file_.parent_path());
+    const auto free = retake ? freeBytes() : std::nullopt;
+    if (retake ? free && *free < bytes - st.st_blocks * 512 : !roomToSpare(bytes)) {
         if (st.st_blocks == 0)
             ::unlink(file_.c_str());
         return;
@@ -30,6 +35,8 @@ void DiskReserve::keep() const {
     if (!holdPastEnd(fd.get(), 0, bytes) &&
         (errno != EOPNOTSUPP || ::posix_fallocate(fd.get(), 0, bytes) != 0))
         ::unlink(file_.c_str());
+    else
+        given_ = false;
 }
 
 bool DiskReserve::handTo(const std::filesystem::path& file) const {
@@ -84,7 +91,10 @@ bool DiskReserve::release() const {
     struct stat st {};
     if (::lstat(file_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_blocks == 0)
         return false;
-    return ::unlink(file_.c_str()) == 0;
+    if (::unlink(file_.c_str()) != 0)
+        return false;
+    given_ = true;
+    return true;
 }
 
 bool DiskReserve::nearlyFull() const {
@@ -117,6 +127,9 @@ std::optional<int64_t> DiskReserve::freeBytes() const {
         struct statfs committed {};
         if (fd && ::syncfs(fd.get()) == 0 && ::fstatfs(fd.get(), &committed) == 0)
             disk = committed;
+        // statfs counts the device's unallocated room as data's, which full data chunks may never get.
+        if (const auto data = fd ? CopyOnWrite::dataRoom(fd.get()) : std::nullopt)
+            return std::min(free(), *data);
     }
     return free();
 }
