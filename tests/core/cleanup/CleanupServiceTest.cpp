@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <fstream>
+#include <csignal>
 #include <linux/fs.h>
 #include <map>
 #include <set>
@@ -46,6 +47,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace kestrova {
@@ -2192,6 +2194,118 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
             struct stat reserve {};
             EXPECT_EQ(::stat((AppDatabase::folder() / DiskReserve::fileName).c_str(), &reserve), 0);
             EXPECT_GE(reserve.st_blocks * 512, DiskReserve::bytes);
+            std::fflush(stdout);
+        });
+    }
+}
+
+// A delete run of many small files on a btrfs disk full to its last block, as an ordinary user, the
+// database on the same disk: files this small live inside btrfs's metadata, so removing them gives
+// the database and the journal no room for data. The run finishes in one go with every item
+// recorded, whether the disk was full before the run or another program filled it during the run;
+// the next start finds nothing to set right. A journal that kept every line needed room the disk
+// had not, and stopped the run telling the user to free space; a reserve kept while btrfs had no
+// room let every write wait for a commit of the disk (an item every few seconds).
+TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnAFullBtrfsDiskFinishesWithEveryItemRecorded) {
+    constexpr int items = 12000;
+    struct Case {
+        const char* name;
+        // The disk fills to its last block once this many items are done; before the run when 0.
+        int fillAt;
+        // The program is killed once this many items are done (0: never), long after its journal
+        // was first written over; the next start, the disk still full, sets the run right and a
+        // second run removes the rest.
+        int killAt = 0;
+    };
+    for (const Case& c : {Case{"full before the run", 0}, Case{"filled during the run", 100},
+                          Case{"full before the run, killed in it", 0, 5321}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("full-btrfs");
+        ::chmod(here.path().c_str(), 0755);
+        test::MountedBtrfs disk(here / "disk.img", here / "data", 300, test::MountedBtrfs::Separate{});
+        KESTROVA_REQUIRE_MOUNT(disk);
+        ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
+        test::asNobody([&] {
+            DataHome dataHome(here / "data");
+            ScanSession session(Module::cleanup, std::nullopt, true);
+            FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+            const fs::path folder = here / "data/Caches";
+            const auto findings = tickedCacheFiles(folder, items, std::string(100, 'c'), session, group);
+            auto db = AppDatabase::onDisk();
+            storeScan(*db, session, group, findings);
+            db.reset();
+            db = AppDatabase::onDisk();
+            const fs::path filler = here / "data/filler";
+            if (c.fillAt == 0)
+                disk.fill(filler);
+            auto count = [&](const char* sql) {
+                return db->read([&](Connection& connection) { return connection.scalar<int64_t>(sql); });
+            };
+            if (c.killAt > 0) {
+                db.reset();
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    auto own = AppDatabase::onDisk();
+                    CleanupService(own, nullptr)
+                        .clean({}, session, std::vector{FindingCategory::systemJunk},
+                               CleanupRun::Policy::delete_, [&](const CleanProgressEvent& event) {
+                                   if (event.done == c.killAt)
+                                       ::kill(::getpid(), SIGKILL);
+                               });
+                    ::_exit(0);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not killed";
+                db = AppDatabase::onDisk();
+                const auto recovered = RunRecovery::afterCrash(*db);
+                EXPECT_EQ(recovered.interrupted.size(), 1u);
+                // Every file that went has its one row, every one still there its finding.
+                int64_t gone = 0;
+                for (const auto& finding : findings) {
+                    const auto rows = db->read([&](Connection& connection) {
+                        return connection.fetchAll<CleanupLog>("WHERE path = ?", finding.path);
+                    });
+                    const bool listed = db->read([&](Connection& connection) {
+                        return connection.fetchOne<Finding>(finding.id).has_value();
+                    });
+                    if (fs::exists(finding.path)) {
+                        EXPECT_TRUE(listed && rows.empty()) << finding.path;
+                        continue;
+                    }
+                    ++gone;
+                    EXPECT_FALSE(listed) << finding.path;
+                    ASSERT_EQ(rows.size(), 1u) << finding.path;
+                    EXPECT_TRUE(rows[0].ok) << finding.path;
+                }
+                EXPECT_GE(gone, c.killAt);
+                EXPECT_EQ(count("SELECT COALESCE(SUM(items_removed), 0) FROM cleanup_run"), gone);
+                EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+            }
+            CleanupRun run;
+            ASSERT_NO_THROW(run =
+                                CleanupService(db, nullptr)
+                                    .clean({}, session, std::vector{FindingCategory::systemJunk},
+                                           CleanupRun::Policy::delete_, [&](const CleanProgressEvent& event) {
+                                               if (event.done == c.fillAt)
+                                                   disk.fill(filler);
+                                           }));
+            EXPECT_EQ(run.status, CleanupRun::Status::done);
+            if (c.killAt == 0) {
+                EXPECT_EQ(run.itemsRemoved, items);
+            }
+            EXPECT_TRUE(fs::is_empty(folder));
+            EXPECT_EQ(count("SELECT COUNT(*) FROM finding"), 0);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM cleanup_log WHERE ok = 1 AND action = 'deleted'"), items);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM cleanup_log"), items);
+            EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+            db.reset();
+
+            // The next start, on the disk still full.
+            db = AppDatabase::onDisk();
+            EXPECT_TRUE(RunRecovery::afterCrash(*db).interrupted.empty());
+            EXPECT_EQ(count("SELECT COUNT(*) FROM cleanup_log"), items);
+            EXPECT_EQ(count("SELECT COALESCE(SUM(items_removed), 0) FROM cleanup_run"), items);
             std::fflush(stdout);
         });
     }
