@@ -147,6 +147,10 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run) {
     for (const auto& point : points)
         journal.append("M\t" + escaped(point));
     journal.headerEnd_ = journal.written_;
+    // Removing small files gives btrfs no room for data (they live in its metadata): a journal
+    // that kept every line would need room the disk has not. Elsewhere the removals make the room
+    // it grows into, and a run whose rows the disk refuses stops once that room is gone.
+    journal.overwrites_ = CopyOnWrite::under(runs);
     run.mounts = mountsText(points);
     return journal;
 }
@@ -210,7 +214,7 @@ bool RunJournal::append(std::string line) {
 }
 
 void RunJournal::stored() {
-    if (fd_ && !lost_)
+    if (fd_ && !lost_ && overwrites_)
         written_ = headerEnd_;
 }
 
