@@ -21,11 +21,22 @@ void DiskReserve::keep() const {
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && st.st_blocks * 512 >= bytes)
         return;
-    // Given up for a run on btrfs, it is taken again from the room the run left: nothing there keeps
-    // blocks for root, and the room is the run's own unless another program took it meanwhile.
-    const bool retake = given_ && CopyOnWrite::under(file_.parent_path());
-    const auto free = retake ? freeBytes() : std::nullopt;
-    if (retake ? free && *free < bytes - st.st_blocks * 512 : !roomToSpare(bytes)) {
+    // Given up for a run on btrfs, it is taken again from the room the run left, as much of it as
+    // there is: nothing there keeps blocks for root, a reserve there is only ever given up (never
+    // handed to a record that counts on its size), and the room is the run's own unless another
+    // program took it meanwhile. What the run's rows took of it stays short until there is room.
+    if (given_ && CopyOnWrite::under(file_.parent_path())) {
+        const int64_t held = st.st_blocks * 512;
+        const auto free = freeBytes();
+        constexpr int64_t unit = 65536;
+        const int64_t want = free ? std::min(bytes, (held + *free) / unit * unit) : bytes;
+        if (want > held && holdPastEnd(fd.get(), 0, want))
+            given_ = want < bytes;
+        else if (held == 0)
+            ::unlink(file_.c_str());
+        return;
+    }
+    if (!roomToSpare(bytes)) {
         if (st.st_blocks == 0)
             ::unlink(file_.c_str());
         return;
@@ -35,8 +46,6 @@ void DiskReserve::keep() const {
     if (!holdPastEnd(fd.get(), 0, bytes) &&
         (errno != EOPNOTSUPP || ::posix_fallocate(fd.get(), 0, bytes) != 0))
         ::unlink(file_.c_str());
-    else
-        given_ = false;
 }
 
 bool DiskReserve::handTo(const std::filesystem::path& file) const {

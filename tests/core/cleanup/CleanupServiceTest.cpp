@@ -2300,6 +2300,13 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnAFullBtrfsDiskFinishesWithEve
             EXPECT_EQ(count("SELECT COUNT(*) FROM cleanup_log"), items);
             EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
             db.reset();
+            // The reserve the run gave its writes is held again, but for what its rows took, for the
+            // next run on the full disk.
+            struct stat reserve {};
+            EXPECT_EQ(::stat((AppDatabase::folder() / DiskReserve::fileName).c_str(), &reserve), 0);
+            EXPECT_GE(reserve.st_blocks * 512, RunJournal::chunkBytes);
+            std::printf("reserve held after the run: %lld bytes\n",
+                        static_cast<long long>(reserve.st_blocks) * 512);
 
             // The next start, on the disk still full.
             db = AppDatabase::onDisk();
@@ -2445,8 +2452,12 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
 // On btrfs the same holds: copied, the pages the log put back took twice their room, and a free
 // room read before the writes committed let the scan write on until nothing, not even taking its
 // rows out again, was left.
+// A btrfs disk whose data and metadata keep chunks of their own (one of 300 MB and more) has less
+// room for data than statfs says once its data chunks are full: a scan stored into room it counted
+// left the user unable to save 1 MB after the close, and one refused half-way kept most of its
+// rows, the database grown by them. There the scan is stored where the data chunks can take it,
+// and is refused before anything is kept otherwise; either way the user has the rest.
 TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeavesTheRestAfterClose) {
-    constexpr int items = 24000;
     constexpr int64_t megabyte = 1024 * 1024;
     struct Case {
         const char* name;
@@ -2454,19 +2465,28 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
         int64_t free; // before the scan
         bool fits;
         bool fileMadeBefore = false; // and so written by copy, where the disk copies writes
+        // btrfs with data apart from metadata, on a disk this large; whether the scan fits is then
+        // the disk's to say, either answer kept whole.
+        int separateMegabytes = 0;
+        int items = 24000;
     };
     for (const Case& c :
          {Case{"ext4, rows that fit", false, 22 * megabyte, true},
           Case{"ext4, rows that do not", false, 9 * megabyte, false},
           Case{"btrfs, rows that fit", true, 22 * megabyte, true},
           Case{"btrfs, rows that do not", true, 9 * megabyte, false},
-          Case{"btrfs, a file written by copy that fits only in place", true, 22 * megabyte, false, true}}) {
+          Case{"btrfs, a file written by copy that fits only in place", true, 22 * megabyte, false, true},
+          Case{"btrfs, data apart, 30 MB free", true, 30 * megabyte, true, false, 400, 60000},
+          Case{"btrfs, data apart, 22 MB free", true, 22 * megabyte, true, false, 400, 60000}}) {
         SCOPED_TRACE(c.name);
         test::TempDir here("scan-nearly-full");
         ::chmod(here.path().c_str(), 0755);
         std::optional<test::MountedExt4> ext4;
         std::optional<test::MountedBtrfs> btrfs;
-        if (c.copyOnWrite)
+        if (c.separateMegabytes > 0)
+            btrfs.emplace(here / "disk.img", here / "data", c.separateMegabytes,
+                          test::MountedBtrfs::Separate{});
+        else if (c.copyOnWrite)
             btrfs.emplace(here / "disk.img", here / "data", 192);
         else
             ext4.emplace(here / "disk.img", here / "data", 192,
@@ -2479,7 +2499,7 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
             DataHome dataHome(here / "data");
             const fs::path home = here / "data/home";
             fs::create_directories(home / ".cache");
-            for (int i = 0; i < items; ++i)
+            for (int i = 0; i < c.items; ++i)
                 std::ofstream(home / ".cache" / ("loose-" + std::to_string(i) + ".cache")) << 'c';
             if (c.fileMadeBefore) {
                 fs::create_directories(AppDatabase::folder());
@@ -2511,8 +2531,14 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
                 return connection.scalar<int64_t>("SELECT COUNT(*) FROM finding WHERE session_id = ?",
                                                   session.id);
             });
-            EXPECT_EQ(said, c.fits ? "done" : DiskReserve::fullScanText);
-            EXPECT_EQ(stored, c.fits ? items : 0);
+            const bool fits = c.separateMegabytes > 0 ? said == "done" : c.fits;
+            if (c.separateMegabytes > 0) {
+                EXPECT_TRUE(said == "done" || said == DiskReserve::fullScanText) << said;
+            }
+            EXPECT_EQ(said, fits ? "done" : DiskReserve::fullScanText);
+            EXPECT_EQ(stored, fits ? c.items : 0);
+            std::printf("%s: %s, %lld findings stored\n", c.name, said.c_str(),
+                        static_cast<long long>(stored.value_or(0)));
             db.reset();
 
             const int64_t growth = static_cast<int64_t>(fs::file_size(file)) - fileBefore;
@@ -2520,7 +2546,7 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
             // A few of the database's pages besides, for what the file system keeps of them.
             constexpr int64_t slack = 4 * 65536;
             EXPECT_GE(after, before - growth - slack) << "grew by " << growth;
-            if (!c.fits) {
+            if (!fits) {
                 EXPECT_GE(after, before - slack) << "grew by " << growth;
             }
             const fs::path saved = here / "data/saved.bin";
