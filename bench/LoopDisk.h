@@ -1,5 +1,5 @@
-// What the full-disk benchmarks share: a small ext4 disk of their own, so that filling it touches
-// nothing else of the machine.
+// What the full-disk benchmarks share: a small disk of their own (ext4 or btrfs), so that filling it
+// touches nothing else of the machine.
 #pragma once
 
 #include "platform/ChildProcess.h"
@@ -13,23 +13,29 @@
 
 namespace kestrova::bench {
 
-// A loop-mounted ext4 disk of `megabytes`, made with `mkfsOptions`; unmounted when it goes. Needs
-// root and loop devices: `mounted()` tells.
+// A loop-mounted disk of `megabytes`, made with `mkfsOptions`; unmounted when it goes. Needs root
+// and loop devices: `mounted()` tells.
 class LoopDisk {
 public:
     LoopDisk(const std::filesystem::path& image, const std::filesystem::path& at, int megabytes,
              std::vector<std::string> mkfsOptions)
+        : LoopDisk(image, at, megabytes, "ext4", [&] {
+              mkfsOptions.insert(mkfsOptions.begin(), {"-q", "-F", "-m", "0"});
+              return mkfsOptions;
+          }()) {}
+    // The same of `type` ("btrfs"), made by mkfs.`type` with `mkfsOptions` alone.
+    LoopDisk(const std::filesystem::path& image, const std::filesystem::path& at, int megabytes,
+             const std::string& type, std::vector<std::string> mkfsOptions)
         : at_(at) {
         std::filesystem::create_directories(at);
         int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const bool made = fd >= 0 && ::ftruncate(fd, off_t(megabytes) * 1024 * 1024) == 0;
         if (fd >= 0)
             ::close(fd);
-        mkfsOptions.insert(mkfsOptions.begin(), {"-q", "-F", "-m", "0"});
         mkfsOptions.push_back(image.string());
-        mounted_ = made && ChildProcess::run("/usr/sbin/mkfs.ext4", mkfsOptions) == 0 &&
-                   ChildProcess::run("/usr/bin/mount",
-                                     {"-t", "ext4", "-o", "loop", image.string(), at.string()}) == 0;
+        mounted_ =
+            made && ChildProcess::run("/usr/sbin/mkfs." + type, mkfsOptions) == 0 &&
+            ChildProcess::run("/usr/bin/mount", {"-t", type, "-o", "loop", image.string(), at.string()}) == 0;
     }
     ~LoopDisk() {
         if (mounted_)

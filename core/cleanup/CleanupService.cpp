@@ -220,6 +220,11 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         case Stored::yes:
             storedLogs = storing.logs;
             storedRemoved = storing.removed;
+            // Every line the journal holds is in the database now: its room serves the next
+            // batch's, and a disk that gives no room for more (small files on btrfs free none
+            // for data) still takes the whole run.
+            if (storedLogs == logs.size() && storedRemoved == removed.size())
+                journal.stored();
             unstoredBeforeTry = batchRows;
             refused = false;
             break;
@@ -253,9 +258,11 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         const size_t unstored = logs.size() - storedLogs;
         // A log the disk has no room to copy into the database only grows with every batch: the
         // batches wait (the journal holds their rows) until the removals have freed that room.
+        // Asked again only when the next batch is due: on btrfs, telling the room waits for a
+        // commit of the disk.
+        lastStored = now;
         if (!db_->roomToCheckpoint())
             return;
-        lastStored = now;
         storing.logs = logs.size();
         storing.removed = removed.size();
         storing.unstored = unstored;

@@ -86,6 +86,22 @@ void AppDatabase::keepReserve() const {
     reserve_->keepPastEnd(logFile(), DiskReserve::logBytes);
 }
 
+void AppDatabase::giveWayWhereWritesWait() const {
+    if (!reserve_ || !CopyOnWrite::under(reserve_->file().parent_path()))
+        return;
+    // Only once the disk could not take even one of the database's pages for a while: one still
+    // filling (another program writing to its last block) would take the reserve's room as well.
+    constexpr int64_t page = 65536;
+    const auto free = reserve_->freeBytes();
+    const auto now = std::chrono::steady_clock::now();
+    if (!free || *free >= page)
+        fullSince_.reset();
+    else if (!fullSince_)
+        fullSince_ = now;
+    else if (now - *fullSince_ >= fullFor)
+        reserve_->release();
+}
+
 bool AppDatabase::isDiskFull(const std::exception& error, const DiskReserve* reserve) {
     if (dynamic_cast<const DiskFull*>(&error))
         return true;

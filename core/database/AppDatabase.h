@@ -7,6 +7,7 @@
 #include "database/DatabasePool.h"
 #include "database/DiskReserve.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -61,6 +62,7 @@ public:
     // growing until SQLite's own checkpoint would take more room than the files free. Started
     // again before, rows that waited for room go over the log's pages rather than after them.
     template <class F> auto writeUsingReserve(F&& f) {
+        giveWayWhereWritesWait();
         for (bool retried = false;; retried = true) {
             try {
                 struct Restart {
@@ -123,6 +125,14 @@ public:
     static bool isDiskFull(const std::exception& error, const DiskReserve* reserve);
 
 private:
+    // btrfs finds room for a write before it writes the file's blocks in place; on a disk with
+    // none left, each write of a page waits for a commit of the whole disk first (a run's batch of
+    // rows took minutes). There the reserve is given up before the write rather than after a
+    // refusal: its room lets the writes go at once, and is taken again when the run ends.
+    void giveWayWhereWritesWait() const;
+    // How long a disk stays full before it counts as left so.
+    static constexpr std::chrono::milliseconds fullFor{1000};
+
     // Only where the disk can take the log's pages: a checkpoint cut short by a full disk keeps
     // the room it took in the database file, and the log still grows.
     void restartLogWhereRoom() const {
@@ -139,6 +149,8 @@ private:
 
     std::unique_ptr<DatabasePool> writer_;
     std::optional<DiskReserve> reserve_;
+    // Since when the disk has been found with no room for a page of the database.
+    mutable std::optional<std::chrono::steady_clock::time_point> fullSince_;
 };
 
 } // namespace kestrova

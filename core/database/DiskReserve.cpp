@@ -3,6 +3,7 @@
 #include "UniqueFd.h"
 #include "platform/CopyOnWrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -20,6 +21,21 @@ void DiskReserve::keep() const {
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && st.st_blocks * 512 >= bytes)
         return;
+    // Given up for a run on btrfs, it is taken again from the room the run left, as much of it as
+    // there is: nothing there keeps blocks for root, a reserve there is only ever given up (never
+    // handed to a record that counts on its size), and the room is the run's own unless another
+    // program took it meanwhile. What the run's rows took of it stays short until there is room.
+    if (given_ && CopyOnWrite::under(file_.parent_path())) {
+        const int64_t held = st.st_blocks * 512;
+        const auto free = freeBytes();
+        constexpr int64_t unit = 65536;
+        const int64_t want = free ? std::min(bytes, (held + *free) / unit * unit) : bytes;
+        if (want > held && holdPastEnd(fd.get(), 0, want))
+            given_ = want < bytes;
+        else if (held == 0)
+            ::unlink(file_.c_str());
+        return;
+    }
     if (!roomToSpare(bytes)) {
         if (st.st_blocks == 0)
             ::unlink(file_.c_str());
@@ -84,7 +100,10 @@ bool DiskReserve::release() const {
     struct stat st {};
     if (::lstat(file_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_blocks == 0)
         return false;
-    return ::unlink(file_.c_str()) == 0;
+    if (::unlink(file_.c_str()) != 0)
+        return false;
+    given_ = true;
+    return true;
 }
 
 bool DiskReserve::nearlyFull() const {
@@ -117,6 +136,9 @@ std::optional<int64_t> DiskReserve::freeBytes() const {
         struct statfs committed {};
         if (fd && ::syncfs(fd.get()) == 0 && ::fstatfs(fd.get(), &committed) == 0)
             disk = committed;
+        // statfs counts the device's unallocated room as data's, which full data chunks may never get.
+        if (const auto data = fd ? CopyOnWrite::dataRoom(fd.get()) : std::nullopt)
+            return std::min(free(), *data);
     }
     return free();
 }

@@ -33,7 +33,8 @@ public:
     explicit DiskReserve(std::filesystem::path folder) : file_(std::move(folder) / fileName) {}
 
     // Allocates the reserve where it is missing or short; nothing when the disk would be left with
-    // less free room than the reserve itself.
+    // less free room than the reserve itself. On btrfs one this process gave up is taken again
+    // wherever the room is there.
     void keep() const;
     // Gives the reserve up; true when there was one to give.
     bool release() const;
@@ -67,6 +68,8 @@ private:
     static bool holdPastEnd(int fd, int64_t end, int64_t room);
 
     std::filesystem::path file_;
+    // Given up by release() and not made again since.
+    mutable bool given_ = false;
 };
 
 } // namespace kestrova

@@ -3,9 +3,14 @@
 #include "UniqueFd.h"
 
 #include <fcntl.h>
+#include <linux/btrfs.h>
+#include <linux/btrfs_tree.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace kestrova::CopyOnWrite {
 
@@ -16,6 +21,70 @@ bool isCopyOnWrite(const struct statfs& disk) {
 bool under(const std::filesystem::path& path) {
     struct statfs disk {};
     return ::statfs(path.c_str(), &disk) == 0 && isCopyOnWrite(disk);
+}
+
+std::optional<int64_t> dataRoom(int fd) {
+    struct statfs disk {};
+    if (::fstatfs(fd, &disk) != 0 || !isCopyOnWrite(disk))
+        return std::nullopt;
+    // The kinds of chunk (data, metadata, system, each in a profile or two while one is converted)
+    // and the global reserve: a few, never as many as this.
+    constexpr uint64_t slots = 32;
+    alignas(btrfs_ioctl_space_args) char
+        answer[sizeof(btrfs_ioctl_space_args) + slots * sizeof(btrfs_ioctl_space_info)] = {};
+    btrfs_ioctl_space_args header{};
+    header.space_slots = slots;
+    std::memcpy(answer, &header, sizeof(header));
+    if (::ioctl(fd, BTRFS_IOC_SPACE_INFO, answer) != 0)
+        return std::nullopt;
+    std::memcpy(&header, answer, sizeof(header));
+    auto entry = [&](uint64_t i) {
+        btrfs_ioctl_space_info space{};
+        std::memcpy(&space, answer + sizeof(header) + i * sizeof(space), sizeof(space));
+        return space;
+    };
+    // Copies a chunk of each kind keeps on the device.
+    auto copies = [](uint64_t flags) -> int64_t {
+        if (flags & (BTRFS_BLOCK_GROUP_DUP | BTRFS_BLOCK_GROUP_RAID1 | BTRFS_BLOCK_GROUP_RAID10))
+            return 2;
+        if (flags & BTRFS_BLOCK_GROUP_RAID1C3)
+            return 3;
+        if (flags & BTRFS_BLOCK_GROUP_RAID1C4)
+            return 4;
+        return 1;
+    };
+    int64_t inChunks = 0;
+    int64_t dataCopies = 1;
+    int64_t metadataCopies = 1;
+    int64_t metadataChunk = 0;
+    for (uint64_t i = 0; i < std::min<uint64_t>(header.total_spaces, slots); ++i) {
+        const auto space = entry(i);
+        if (space.flags & BTRFS_SPACE_INFO_GLOBAL_RSV)
+            continue;
+        if (space.flags & BTRFS_BLOCK_GROUP_DATA) {
+            inChunks += static_cast<int64_t>(space.total_bytes -
+                                             std::min<uint64_t>(space.used_bytes, space.total_bytes));
+            dataCopies = copies(space.flags);
+        } else if (space.flags & BTRFS_BLOCK_GROUP_METADATA) {
+            metadataCopies = copies(space.flags);
+            // Metadata takes a chunk at a time, of a size that grows with the disk (256 MB at most):
+            // as much as it holds now is left for it.
+            metadataChunk = std::min<int64_t>(static_cast<int64_t>(space.total_bytes), 256 << 20);
+        }
+    }
+    btrfs_ioctl_fs_info_args fs{};
+    if (::ioctl(fd, BTRFS_IOC_FS_INFO, &fs) != 0)
+        return inChunks;
+    int64_t unallocated = 0;
+    for (uint64_t id = 1; id <= fs.max_id; ++id) {
+        btrfs_ioctl_dev_info_args device{};
+        device.devid = id;
+        if (::ioctl(fd, BTRFS_IOC_DEV_INFO, &device) == 0)
+            unallocated += static_cast<int64_t>(device.total_bytes -
+                                                std::min<uint64_t>(device.bytes_used, device.total_bytes));
+    }
+    const int64_t forData = std::max<int64_t>(0, unallocated - metadataChunk * metadataCopies) / dataCopies;
+    return inChunks + forData;
 }
 
 bool copiesWritesTo(const std::filesystem::path& file) {

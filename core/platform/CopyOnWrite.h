@@ -4,7 +4,9 @@
 // end promise nothing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <sys/vfs.h>
 
 namespace kestrova::CopyOnWrite {
@@ -12,6 +14,13 @@ namespace kestrova::CopyOnWrite {
 // Whether `path` lies on a copy-on-write file system; `disk` is what statfs said of it.
 bool under(const std::filesystem::path& path);
 bool isCopyOnWrite(const struct statfs& disk);
+
+// The room a btrfs disk can still give to files' data, `fd` anything open on it: what its data
+// chunks hold unused, and what of the device no chunk holds yet, as a data chunk would take it,
+// once a metadata chunk's worth is left for the metadata that has to grow too. statfs counts the
+// unallocated room whole, which a disk whose data chunks are full may never give to data. Nothing
+// where it cannot be told (another file system).
+std::optional<int64_t> dataRoom(int fd);
 
 // Whether a write into `file` goes to new blocks: it lies on a copy-on-write file system and was
 // made before its folder had files written in place (or elsewhere).

@@ -5,6 +5,7 @@
 #include "database/DiskReserve.h"
 #include "platform/Volumes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -122,7 +123,11 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run) {
                 ::unlink(journal.file_.c_str());
             throwErrno(error, journal.file_);
         }
-        if (made && db.handReserveTo(journal.file_)) {
+        // On btrfs nothing keeps blocks for root, and the journal holds its lines in little room:
+        // the reserve is better given up, for the writes of the run to find room at once. btrfs
+        // asks for room before it writes a file's blocks in place; with none, every write of
+        // the journal and the database waits for a commit of the whole disk first.
+        if (made && !CopyOnWrite::under(runs) && db.handReserveTo(journal.file_)) {
             journal.fd_.reset(::open(journal.file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
             struct stat held {};
             if (journal.fd_ && ::fstat(journal.fd_.get(), &held) == 0) {
@@ -141,6 +146,11 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run) {
     const auto points = Volumes::mountPoints();
     for (const auto& point : points)
         journal.append("M\t" + escaped(point));
+    journal.headerEnd_ = journal.written_;
+    // Removing small files gives btrfs no room for data (they live in its metadata): a journal
+    // that kept every line would need room the disk has not. Elsewhere the removals make the room
+    // it grows into, and a run whose rows the disk refuses stops once that room is gone.
+    journal.overwrites_ = CopyOnWrite::under(runs);
     run.mounts = mountsText(points);
     return journal;
 }
@@ -175,9 +185,13 @@ bool RunJournal::append(std::string line) {
         return true;
     line += '\n';
     const auto size = static_cast<int64_t>(line.size());
+    // Over lines already in the database: a zero byte ends the journal there, as the room taken
+    // and not yet written does.
+    if (written_ + size < highest_)
+        line += '\0';
     // A line longer than what makeRoom() foresaw takes more room when there is some; never more
     // than was taken, or it could be cut short by the disk.
-    if (written_ + size > taken_ && (lost_ || !makeRoom(0, line.size()))) {
+    if (written_ + static_cast<int64_t>(line.size()) > taken_ && (lost_ || !makeRoom(0, line.size()))) {
         lost_ = true;
         return false;
     }
@@ -195,7 +209,13 @@ bool RunJournal::append(std::string line) {
         done += static_cast<size_t>(wrote);
     }
     written_ += size;
+    highest_ = std::max(highest_, written_ + static_cast<int64_t>(line.size()) - size);
     return true;
+}
+
+void RunJournal::stored() {
+    if (fd_ && !lost_ && overwrites_)
+        written_ = headerEnd_;
 }
 
 bool RunJournal::taking(const std::string& findingId) {

@@ -66,6 +66,10 @@ public:
     // An application's file that went (or was found gone) and the application whose record goes.
     void gonePath(const std::string& path);
     void goneApp(const std::string& bundleId);
+    // Every row and removal the journal names is stored in the database: on btrfs the lines after
+    // its run's own are written over from here on, so a long run on a disk with no room to give
+    // keeps its journal to the room of a batch of rows rather than of all of them.
+    void stored();
     // How the run ended, written before its last rows are stored. The room taken beyond it is
     // given back: the disk may need it for those rows. The reserve's blocks are kept for the
     // reserve, unless spare() gives them up too.
@@ -113,6 +117,11 @@ private:
     UniqueFd fd_;
     int64_t written_ = 0;
     int64_t taken_ = 0;
+    // Where the run's lines start (after its id and mount points), and how far any line went.
+    int64_t headerEnd_ = 0;
+    int64_t highest_ = 0;
+    // Lines stored in the database are written over (stored()).
+    bool overwrites_ = false;
     // A line could not be written: nothing more may be touched.
     bool lost_ = false;
     // The journal is the database's reserve, handed over.

@@ -11,6 +11,14 @@ class MountedBtrfs : public MountedImage {
 public:
     MountedBtrfs(const std::filesystem::path& image, const std::filesystem::path& on, off_t megabytes = 128)
         : MountedImage(image, on, megabytes, "/usr/sbin/mkfs.btrfs", {"-q", "-f", "--mixed"}, "btrfs") {}
+
+    // Data and metadata in chunks of their own, as mkfs.btrfs makes a disk of 300 MB and more (it
+    // needs about that much): small files live inside the metadata, and removing them gives data
+    // no room.
+    struct Separate {};
+    MountedBtrfs(const std::filesystem::path& image, const std::filesystem::path& on, off_t megabytes,
+                 Separate)
+        : MountedImage(image, on, megabytes, "/usr/sbin/mkfs.btrfs", {"-q", "-f"}, "btrfs") {}
 };
 
 } // namespace kestrova::test

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <fstream>
+#include <csignal>
 #include <linux/fs.h>
 #include <map>
 #include <set>
@@ -46,6 +47,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace kestrova {
@@ -265,6 +267,51 @@ TEST_F(CleanupServiceTest, DeletePolicyRemovesForGoodAndCountsTheRecordedSize) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(fs::exists(SafetyRules::JunkRoot(SafetyRules::JunkRoot::trash).path() + "/grown.log"));
+}
+
+// A delete run whose items lie in several folders, going back to one it left and through the
+// Trash too: every item goes, and no private folder the run moved them through is left in any of
+// those folders nor in the Trash.
+TEST_F(CleanupServiceTest, ADeleteRunOverSeveralFoldersLeavesNoPrivateFolderBehind) {
+    const std::string trashFiles = SafetyRules::JunkRoot(SafetyRules::JunkRoot::trash).path();
+    fs::create_directories(trashFiles);
+    fs::create_directories(trashFiles + "/../info");
+    auto trashGroup = fixture.addGroup(FindingCategory::trash, "Trash");
+    // Taken by size, largest first: A, A, B, the Trash, A again, C, the Trash again.
+    struct Item {
+        std::string folder;
+        std::string name;
+    };
+    const std::vector<Item> order{{"A", "a1"}, {"A", "a2"}, {"B", "b1"},    {"Trash", "t1"},
+                                  {"A", "a3"}, {"C", "c1"}, {"Trash", "t2"}};
+    std::set<fs::path> folders;
+    std::vector<fs::path> paths;
+    int64_t bytes = 1000;
+    for (const auto& item : order) {
+        const bool trash = item.folder == "Trash";
+        const fs::path path =
+            trash ? fs::path(trashFiles) / item.name : dir.write(item.folder + "/" + item.name, "x");
+        if (trash) {
+            std::ofstream(path) << "x";
+            std::ofstream(trashFiles + "/../info/" + item.name + ".trashinfo") << "[Trash Info]\n";
+        }
+        folders.insert(path.parent_path());
+        paths.push_back(path);
+        fixture.add({.path = path.string(),
+                     .bytes = bytes--,
+                     .category = trash ? FindingCategory::trash : FindingCategory::systemJunk,
+                     .groupId = trash ? std::optional(trashGroup) : std::nullopt});
+    }
+    auto run =
+        clean(nullptr, {FindingCategory::systemJunk, FindingCategory::trash}, CleanupRun::Policy::delete_);
+    EXPECT_EQ(run.status, CleanupRun::Status::done);
+    EXPECT_EQ(run.itemsRemoved, static_cast<int64_t>(order.size()));
+    for (const auto& path : paths)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& folder : folders)
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(RemovalTarget::stagingPrefix))
+                << entry.path();
 }
 
 // The helper's batch: results paired with the findings by position and path; each row records
@@ -2243,6 +2290,125 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
     }
 }
 
+// A delete run of many small files on a btrfs disk full to its last block, as an ordinary user, the
+// database on the same disk: files this small live inside btrfs's metadata, so removing them gives
+// the database and the journal no room for data. The run finishes in one go with every item
+// recorded, whether the disk was full before the run or another program filled it during the run;
+// the next start finds nothing to set right. A journal that kept every line needed room the disk
+// had not, and stopped the run telling the user to free space; a reserve kept while btrfs had no
+// room let every write wait for a commit of the disk (an item every few seconds).
+TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnAFullBtrfsDiskFinishesWithEveryItemRecorded) {
+    constexpr int items = 12000;
+    struct Case {
+        const char* name;
+        // The disk fills to its last block once this many items are done; before the run when 0.
+        int fillAt;
+        // The program is killed once this many items are done (0: never), long after its journal
+        // was first written over; the next start, the disk still full, sets the run right and a
+        // second run removes the rest.
+        int killAt = 0;
+    };
+    for (const Case& c : {Case{"full before the run", 0}, Case{"filled during the run", 100},
+                          Case{"full before the run, killed in it", 0, 5321}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("full-btrfs");
+        ::chmod(here.path().c_str(), 0755);
+        test::MountedBtrfs disk(here / "disk.img", here / "data", 300, test::MountedBtrfs::Separate{});
+        KESTROVA_REQUIRE_MOUNT(disk);
+        ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
+        test::asNobody([&] {
+            DataHome dataHome(here / "data");
+            ScanSession session(Module::cleanup, std::nullopt, true);
+            FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+            const fs::path folder = here / "data/Caches";
+            const auto findings = tickedCacheFiles(folder, items, std::string(100, 'c'), session, group);
+            auto db = AppDatabase::onDisk();
+            storeScan(*db, session, group, findings);
+            db.reset();
+            db = AppDatabase::onDisk();
+            const fs::path filler = here / "data/filler";
+            if (c.fillAt == 0)
+                disk.fill(filler);
+            auto count = [&](const char* sql) {
+                return db->read([&](Connection& connection) { return connection.scalar<int64_t>(sql); });
+            };
+            if (c.killAt > 0) {
+                db.reset();
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    auto own = AppDatabase::onDisk();
+                    CleanupService(own, nullptr)
+                        .clean({}, session, std::vector{FindingCategory::systemJunk},
+                               CleanupRun::Policy::delete_, [&](const CleanProgressEvent& event) {
+                                   if (event.done == c.killAt)
+                                       ::kill(::getpid(), SIGKILL);
+                               });
+                    ::_exit(0);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not killed";
+                db = AppDatabase::onDisk();
+                const auto recovered = RunRecovery::afterCrash(*db);
+                EXPECT_EQ(recovered.interrupted.size(), 1u);
+                // Every file that went has its one row, every one still there its finding.
+                int64_t gone = 0;
+                for (const auto& finding : findings) {
+                    const auto rows = db->read([&](Connection& connection) {
+                        return connection.fetchAll<CleanupLog>("WHERE path = ?", finding.path);
+                    });
+                    const bool listed = db->read([&](Connection& connection) {
+                        return connection.fetchOne<Finding>(finding.id).has_value();
+                    });
+                    if (fs::exists(finding.path)) {
+                        EXPECT_TRUE(listed && rows.empty()) << finding.path;
+                        continue;
+                    }
+                    ++gone;
+                    EXPECT_FALSE(listed) << finding.path;
+                    ASSERT_EQ(rows.size(), 1u) << finding.path;
+                    EXPECT_TRUE(rows[0].ok) << finding.path;
+                }
+                EXPECT_GE(gone, c.killAt);
+                EXPECT_EQ(count("SELECT COALESCE(SUM(items_removed), 0) FROM cleanup_run"), gone);
+                EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+            }
+            CleanupRun run;
+            ASSERT_NO_THROW(run =
+                                CleanupService(db, nullptr)
+                                    .clean({}, session, std::vector{FindingCategory::systemJunk},
+                                           CleanupRun::Policy::delete_, [&](const CleanProgressEvent& event) {
+                                               if (event.done == c.fillAt)
+                                                   disk.fill(filler);
+                                           }));
+            EXPECT_EQ(run.status, CleanupRun::Status::done);
+            if (c.killAt == 0) {
+                EXPECT_EQ(run.itemsRemoved, items);
+            }
+            EXPECT_TRUE(fs::is_empty(folder));
+            EXPECT_EQ(count("SELECT COUNT(*) FROM finding"), 0);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM cleanup_log WHERE ok = 1 AND action = 'deleted'"), items);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM cleanup_log"), items);
+            EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+            db.reset();
+            // The reserve the run gave its writes is held again, but for what its rows took, for the
+            // next run on the full disk.
+            struct stat reserve {};
+            EXPECT_EQ(::stat((AppDatabase::folder() / DiskReserve::fileName).c_str(), &reserve), 0);
+            EXPECT_GE(reserve.st_blocks * 512, RunJournal::chunkBytes);
+            std::printf("reserve held after the run: %lld bytes\n",
+                        static_cast<long long>(reserve.st_blocks) * 512);
+
+            // The next start, on the disk still full.
+            db = AppDatabase::onDisk();
+            EXPECT_TRUE(RunRecovery::afterCrash(*db).interrupted.empty());
+            EXPECT_EQ(count("SELECT COUNT(*) FROM cleanup_log"), items);
+            EXPECT_EQ(count("SELECT COALESCE(SUM(items_removed), 0) FROM cleanup_run"), items);
+            std::fflush(stdout);
+        });
+    }
+}
+
 // A cleaner is run when the disk is full: a delete run of many small files, its database on the
 // same disk with under 1 MB free, must free more than its rows and their write-ahead log take, and
 // finish. The log is started again behind the rows as the run goes, so it stays the size of a batch
@@ -2377,8 +2543,12 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
 // On btrfs the same holds: copied, the pages the log put back took twice their room, and a free
 // room read before the writes committed let the scan write on until nothing, not even taking its
 // rows out again, was left.
+// A btrfs disk whose data and metadata keep chunks of their own (one of 300 MB and more) has less
+// room for data than statfs says once its data chunks are full: a scan stored into room it counted
+// left the user unable to save 1 MB after the close, and one refused half-way kept most of its
+// rows, the database grown by them. There the scan is stored where the data chunks can take it,
+// and is refused before anything is kept otherwise; either way the user has the rest.
 TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeavesTheRestAfterClose) {
-    constexpr int items = 24000;
     constexpr int64_t megabyte = 1024 * 1024;
     struct Case {
         const char* name;
@@ -2386,19 +2556,28 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
         int64_t free; // before the scan
         bool fits;
         bool fileMadeBefore = false; // and so written by copy, where the disk copies writes
+        // btrfs with data apart from metadata, on a disk this large; whether the scan fits is then
+        // the disk's to say, either answer kept whole.
+        int separateMegabytes = 0;
+        int items = 24000;
     };
     for (const Case& c :
          {Case{"ext4, rows that fit", false, 22 * megabyte, true},
           Case{"ext4, rows that do not", false, 9 * megabyte, false},
           Case{"btrfs, rows that fit", true, 22 * megabyte, true},
           Case{"btrfs, rows that do not", true, 9 * megabyte, false},
-          Case{"btrfs, a file written by copy that fits only in place", true, 22 * megabyte, false, true}}) {
+          Case{"btrfs, a file written by copy that fits only in place", true, 22 * megabyte, false, true},
+          Case{"btrfs, data apart, 30 MB free", true, 30 * megabyte, true, false, 400, 60000},
+          Case{"btrfs, data apart, 22 MB free", true, 22 * megabyte, true, false, 400, 60000}}) {
         SCOPED_TRACE(c.name);
         test::TempDir here("scan-nearly-full");
         ::chmod(here.path().c_str(), 0755);
         std::optional<test::MountedExt4> ext4;
         std::optional<test::MountedBtrfs> btrfs;
-        if (c.copyOnWrite)
+        if (c.separateMegabytes > 0)
+            btrfs.emplace(here / "disk.img", here / "data", c.separateMegabytes,
+                          test::MountedBtrfs::Separate{});
+        else if (c.copyOnWrite)
             btrfs.emplace(here / "disk.img", here / "data", 192);
         else
             ext4.emplace(here / "disk.img", here / "data", 192,
@@ -2411,7 +2590,7 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
             DataHome dataHome(here / "data");
             const fs::path home = here / "data/home";
             fs::create_directories(home / ".cache");
-            for (int i = 0; i < items; ++i)
+            for (int i = 0; i < c.items; ++i)
                 std::ofstream(home / ".cache" / ("loose-" + std::to_string(i) + ".cache")) << 'c';
             if (c.fileMadeBefore) {
                 fs::create_directories(AppDatabase::folder());
@@ -2443,8 +2622,14 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
                 return connection.scalar<int64_t>("SELECT COUNT(*) FROM finding WHERE session_id = ?",
                                                   session.id);
             });
-            EXPECT_EQ(said, c.fits ? "done" : DiskReserve::fullScanText);
-            EXPECT_EQ(stored, c.fits ? items : 0);
+            const bool fits = c.separateMegabytes > 0 ? said == "done" : c.fits;
+            if (c.separateMegabytes > 0) {
+                EXPECT_TRUE(said == "done" || said == DiskReserve::fullScanText) << said;
+            }
+            EXPECT_EQ(said, fits ? "done" : DiskReserve::fullScanText);
+            EXPECT_EQ(stored, fits ? c.items : 0);
+            std::printf("%s: %s, %lld findings stored\n", c.name, said.c_str(),
+                        static_cast<long long>(stored.value_or(0)));
             db.reset();
 
             const int64_t growth = static_cast<int64_t>(fs::file_size(file)) - fileBefore;
@@ -2452,7 +2637,7 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
             // A few of the database's pages besides, for what the file system keeps of them.
             constexpr int64_t slack = 4 * 65536;
             EXPECT_GE(after, before - growth - slack) << "grew by " << growth;
-            if (!c.fits) {
+            if (!fits) {
                 EXPECT_GE(after, before - slack) << "grew by " << growth;
             }
             const fs::path saved = here / "data/saved.bin";

@@ -1,0 +1,243 @@
+// A delete run of 20,000 small files (100 bytes each, which btrfs keeps inside its metadata) whose
+// database shares their 300 MB btrfs disk: with room, with the disk filled to its last block before
+// the run, and filled to its last block by another process while the run goes. Removing such files
+// gives the disk no room for data, so the run's records must fit in the room the program's files
+// already hold. Then `rm -r` of as many such files on the same full disk, for the floor.
+// The program ends with the items each run removed, the ratio of each full run's time to the run
+// with room (1.0 is the same), and the ratio of the run on the full disk to `rm -r`.
+// Needs root and loop devices for the disk; the files, the database and the runs are an ordinary
+// user's (nobody).
+#include "cleanup/CleanupService.h"
+#include "database/AppDatabase.h"
+#include "models/FindingGroup.h"
+#include "platform/ChildProcess.h"
+#include "LoopDisk.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kestrova;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int items = 20000;
+constexpr uid_t nobody = 65534;
+
+enum Disk { withRoom = 0, fullBefore = 1, filledDuring = 2 };
+
+// This process works as `nobody` while it lives (every thread: the C library passes the switch on),
+// then as root again.
+struct AsNobody {
+    bool ok = ::setegid(nobody) == 0 && ::seteuid(nobody) == 0;
+    ~AsNobody() {
+        (void)!::seteuid(0);
+        (void)!::setegid(0);
+    }
+};
+
+// Writes `file` until the disk takes no more, down to its last block: btrfs finds a little more
+// room once its transaction commits, so the writes go on until a commit gives none.
+void fill(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    for (int round = 0; round < 4; ++round) {
+        for (size_t block : {size_t(1) << 20, size_t(4096)}) {
+            std::string bytes(block, 'f');
+            while (::write(fd, bytes.data(), bytes.size()) > 0) {
+            }
+        }
+        ::syncfs(fd);
+    }
+    ::close(fd);
+}
+
+// 100-byte files in `folder`, with their findings when there is a session to list them in.
+void makeFiles(const fs::path& folder, Connection* connection, const ScanSession* session,
+               const FindingGroup* group) {
+    fs::create_directories(folder);
+    const std::string content(100, 'c');
+    for (int i = 0; i < items; ++i) {
+        const fs::path file = folder / std::to_string(i);
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        (void)!::write(fd, content.data(), content.size());
+        ::close(fd);
+        if (connection)
+            connection->insert(Finding(session->id, group->id, FindingCategory::systemJunk, file.string(),
+                                       file.filename().string(), std::nullopt, 4096, std::nullopt,
+                                       std::nullopt, std::nullopt, std::nullopt, true,
+                                       Finding::SelectionReason::manual, false));
+    }
+}
+
+struct Scratch {
+    fs::path root;
+    std::optional<kestrova::bench::LoopDisk> disk;
+    explicit Scratch(const std::string& name)
+        : root(fs::temp_directory_path() /
+               ("kestrova-full-btrfs-" + std::to_string(::getpid()) + "-" + name)) {
+        fs::create_directories(root);
+        disk.emplace(root / "disk.img", root / "disk", 300, "btrfs", std::vector<std::string>{"-q", "-f"});
+    }
+    ~Scratch() {
+        disk.reset();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    bool ready() const { return disk->mounted() && ::chown((root / "disk").c_str(), nobody, nobody) == 0; }
+};
+
+void DeleteSmallFiles(benchmark::State& state) {
+    const auto kind = static_cast<Disk>(state.range(0));
+    int64_t removed = 0;
+    for (auto _ : state) {
+        Scratch scratch("run-" + std::to_string(kind));
+        if (!scratch.ready()) {
+            state.SkipWithError("the disk could not be made or mounted (needs root and loop devices)");
+            break;
+        }
+        std::optional<AsNobody> user;
+        user.emplace();
+        if (!user->ok) {
+            state.SkipWithError("could not work as nobody");
+            break;
+        }
+        const fs::path disk = scratch.root / "disk";
+        ::setenv("XDG_DATA_HOME", (disk / "data").c_str(), 1);
+        auto db = AppDatabase::onDisk();
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        db->write({}, [&](Connection& connection) {
+            connection.insert(session);
+            connection.insert(group);
+            makeFiles(disk / "data/Caches", &connection, &session, &group);
+        });
+        db.reset();
+        db = AppDatabase::onDisk();
+        if (kind == fullBefore)
+            fill(disk / "filler");
+        pid_t filler = -1;
+        const auto start = std::chrono::steady_clock::now();
+        // Another program fills the disk while the run goes, as a download or a copy does: dd with
+        // large blocks, then with small ones to its last block.
+        if (kind == filledDuring && (filler = ::fork()) == 0) {
+            const std::string out = "of=" + (disk / "filler").string();
+            ChildProcess::run("/usr/bin/dd", {"if=/dev/zero", out, "bs=1M"});
+            ChildProcess::run("/usr/bin/dd",
+                              {"if=/dev/zero", out, "bs=4096", "oflag=append", "conv=notrunc"});
+            ::_exit(0);
+        }
+        try {
+            auto run = CleanupService(db, nullptr)
+                           .clean({}, session, std::vector{FindingCategory::systemJunk},
+                                  CleanupRun::Policy::delete_, {});
+            removed += run.itemsRemoved;
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (filler > 0)
+            ::waitpid(filler, nullptr, 0);
+        db.reset();
+    }
+    state.counters["removed"] =
+        benchmark::Counter(static_cast<double>(removed), benchmark::Counter::kAvgIterations);
+}
+
+// `rm -r` of as many files on the disk filled to its last block.
+void RemoveWithRm(benchmark::State& state) {
+    for (auto _ : state) {
+        Scratch scratch("rm");
+        if (!scratch.ready()) {
+            state.SkipWithError("the disk could not be made or mounted (needs root and loop devices)");
+            break;
+        }
+        AsNobody user;
+        const fs::path disk = scratch.root / "disk";
+        makeFiles(disk / "Caches", nullptr, nullptr, nullptr);
+        fill(disk / "filler");
+        const auto start = std::chrono::steady_clock::now();
+        pid_t rm = ::fork();
+        if (rm == 0) {
+            // As nobody through and through, as the user would run it.
+            if (::seteuid(0) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(1);
+            ::execl("/usr/bin/rm", "rm", "-r", "--", (disk / "Caches").c_str(), nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(rm, &status, 0);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::exists(disk / "Caches"))
+            state.SkipWithError("rm -r did not remove the files");
+    }
+}
+
+// Shows every run as the console does and keeps each one's time and items for the ratios.
+class Ratios : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.benchmark_name();
+            const double time = run.GetAdjustedRealTime();
+            if (name.starts_with("RemoveWithRm")) {
+                rm = time;
+                continue;
+            }
+            const int kind = std::stoi(name.substr(name.find(':') + 1));
+            seconds[kind] = time;
+            auto done = run.counters.find("removed");
+            removed[kind] = done == run.counters.end() ? 0 : done->second.value;
+        }
+    }
+    std::map<int, double> seconds;
+    std::map<int, double> removed;
+    std::optional<double> rm;
+};
+
+} // namespace
+
+BENCHMARK(DeleteSmallFiles)
+    ->ArgName("disk")
+    ->Arg(withRoom)
+    ->Arg(fullBefore)
+    ->Arg(filledDuring)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(RemoveWithRm)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Ratios reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const char* names[] = {"with room", "full before the run", "filled during the run"};
+    for (const auto& [kind, done] : reporter.removed)
+        std::printf("%s: %.0f of %d items removed\n", names[kind], done, items);
+    for (int kind : {fullBefore, filledDuring})
+        if (reporter.seconds.count(withRoom) && reporter.seconds.count(kind))
+            std::printf("time %s / with room: %.2f (the same is 1.0)\n", names[kind],
+                        reporter.seconds[kind] / reporter.seconds[withRoom]);
+    if (reporter.seconds.count(fullBefore) && reporter.rm)
+        std::printf("time full before the run / rm -r on the full disk: %.2f\n",
+                    reporter.seconds[fullBefore] / *reporter.rm);
+    return 0;
+}
