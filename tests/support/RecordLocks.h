@@ -1,37 +1,31 @@
-// The POSIX record locks (fcntl) a process holds on a file, as /proc/locks lists them: SQLite's own
-// locks are of this kind, and the kernel drops every one of them on a file when the process closes
-// any descriptor of it.
+// Whether a process holds POSIX record locks (fcntl) on a file: SQLite's locks are of this kind,
+// and the kernel drops every one of them on a file when the process closes any descriptor of it.
 #pragma once
 
+#include "platform/OpenFiles.h"
+
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrova::test {
 
-// How many record locks `pid` holds on `file` (by its inode); 0 where the file is missing.
-inline int recordLocks(const std::filesystem::path& file, pid_t pid = ::getpid()) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0)
-        return 0;
-    std::ifstream locks("/proc/locks");
-    int held = 0;
-    // "1: POSIX  ADVISORY  READ 1234 08:01:567 1073741826 1073742335"; a waiter's line has "->"
-    // after its number.
-    for (std::string line; std::getline(locks, line);) {
-        std::istringstream fields(line);
-        std::string number, kind, advisory, access, owner, where;
-        fields >> number >> kind;
-        if (kind == "->")
-            continue;
-        fields >> advisory >> access >> owner >> where;
-        const auto inode = where.substr(where.rfind(':') + 1);
-        if (kind == "POSIX" && owner == std::to_string(pid) && inode == std::to_string(st.st_ino))
-            ++held;
+// For this process, asked through a descriptor it already has open on `file` (opening one and
+// closing it again would drop the very locks asked about): a lock of the open file itself conflicts
+// with the process's. For another process, through a descriptor of the test's own.
+inline bool holdsRecordLock(const std::filesystem::path& file, pid_t pid = ::getpid()) {
+    struct flock wanted {};
+    wanted.l_type = F_WRLCK;
+    wanted.l_whence = SEEK_SET;
+    if (pid == ::getpid()) {
+        const int fd = OpenFiles::heldHere(file);
+        return fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &wanted) == 0 && wanted.l_type != F_UNLCK;
     }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::fcntl(fd, F_GETLK, &wanted) == 0 && wanted.l_type != F_UNLCK && wanted.l_pid == pid;
+    ::close(fd);
     return held;
 }
 

@@ -161,7 +161,7 @@ TEST_F(DatabaseLocksTest, AnotherUserOfTheFileLeavesTheLogOfAScanningProgramInPl
         self.reached();
     });
     ASSERT_TRUE(first.waitReached());
-    EXPECT_GT(test::recordLocks(file(), first.pid()), 0) << "the scan let go of SQLite's locks";
+    EXPECT_TRUE(test::holdsRecordLock(file(), first.pid())) << "the scan let go of SQLite's locks";
     EXPECT_EQ(visit(file(), "SELECT COUNT(*) FROM finding"), SQLITE_OK);
     first.sayGo();
     ASSERT_TRUE(first.waitReached());
@@ -236,7 +236,7 @@ TEST_F(DatabaseLocksTest, AFolderHeldByAnotherProgramIsLeftAsItIs) {
 
     auto db = AppDatabase::onDisk();
     EXPECT_NO_THROW(AppDatabase::onDisk());
-    EXPECT_GT(test::recordLocks(file()), 0) << "a second handle let go of the first one's locks";
+    EXPECT_TRUE(test::holdsRecordLock(file())) << "a second handle let go of the first one's locks";
     ::close(::open(lock.c_str(), O_RDONLY | O_CLOEXEC));
     const int other = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
