@@ -30,9 +30,10 @@ void prepareFolder(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder.parent_path());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         throwErrno(folder.string());
-    // Before anything in the folder changes: another process of the program there (another session
-    // of the user's, with no session bus in common) has the database open, and a second one beside
-    // it would drop nothing of its locks but share the file with a log index it cannot see.
+    // Before anything in the folder changes: where another process of the program has the database
+    // open (another session of the user's, no session bus in common), this one leaves it alone
+    // rather than run a second program over the same records (on btrfs, beside a log index kept in
+    // the other's memory).
     if (!FolderLock::holdForLife(folder / AppDatabase::lockFileName))
         throw AppDatabase::InUse(AppDatabase::inUseText);
     if (chmod(folder.c_str(), 0700) != 0)
@@ -97,7 +98,7 @@ void AppDatabase::keepReserve() const {
     reserve_->keep();
     // While SQLite has the log open, through its descriptor (see restrictFiles); closed, the file is
     // made for the next start to write into.
-    if (const int log = OpenFiles::heldHere(logFile()); log >= 0)
+    if (const int log = OpenFiles::heldHere(logFile(), true); log >= 0)
         reserve_->keepPastEnd(log, DiskReserve::logBytes);
     else if (!writer_)
         reserve_->keepPastEnd(logFile(), DiskReserve::logBytes);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,7 +59,7 @@ OpenFiles OpenFiles::current() {
     return OpenFiles(paths);
 }
 
-int OpenFiles::heldHere(const std::filesystem::path& file) {
+int OpenFiles::heldHere(const std::filesystem::path& file, bool forWriting) {
     struct stat wanted {};
     if (::lstat(file.c_str(), &wanted) != 0)
         return -1;
@@ -71,7 +72,9 @@ int OpenFiles::heldHere(const std::filesystem::path& file) {
             continue;
         const int fd = std::atoi(entry->d_name);
         struct stat st {};
-        if (fd != own && ::fstat(fd, &st) == 0 && st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino)
+        if (fd == own || ::fstat(fd, &st) != 0 || st.st_dev != wanted.st_dev || st.st_ino != wanted.st_ino)
+            continue;
+        if (!forWriting || (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY)
             return fd;
     }
     return -1;
