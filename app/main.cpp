@@ -7,6 +7,7 @@
 #include "platform/DesktopIdentity.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/ProgramEnd.h"
+#include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "screens/window/IncubationSlices.h"
 #include "screens/window/StartupProbe.h"
@@ -29,6 +30,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("Wox Quorvanel");
     QApplication::setOrganizationName("Kestrova");
     kestrova::app::applyDesktopIdentity();
+    // A later start shows the first one's window and ends here, before it opens anything.
+    if (kestrova::app::SingleInstance::handedOver())
+        return 0;
     kestrova::app::quitOnTerminationSignals(app);
     // Made here, on the main thread, before anything starts a job.
     auto& jobs = kestrova::app::JobPool::shared();

@@ -241,11 +241,13 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
         co_return;
     store->booting_ = false;
     if (opening.failed()) {
-        // A full disk is said as it is: the user can do something about that.
+        // A full disk, or the program open elsewhere, is said as it is: the user can do something
+        // about that.
         std::string text = errorText(opening.error());
         try {
             std::rethrow_exception(opening.error());
         } catch (const AppDatabase::DiskFull&) {
+        } catch (const AppDatabase::InUse&) {
         } catch (...) {
             text = std::string(databaseErrorLead) + text;
         }

@@ -1,7 +1,10 @@
 #include "database/AppDatabase.h"
 
 #include "database/Migrations.h"
+#include "UniqueFd.h"
 #include "platform/CopyOnWrite.h"
+#include "platform/FolderLock.h"
+#include "platform/OpenFiles.h"
 #include "platform/SystemFolders.h"
 
 #include <SQLiteCpp/Exception.h>
@@ -27,6 +30,12 @@ void prepareFolder(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder.parent_path());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         throwErrno(folder.string());
+    // Before anything in the folder changes: where another process of the program has the database
+    // open (another session of the user's, no session bus in common), this one leaves it alone
+    // rather than run a second program over the same records (on btrfs, beside a log index kept in
+    // the other's memory).
+    if (!FolderLock::holdForLife(folder / AppDatabase::lockFileName))
+        throw AppDatabase::InUse(AppDatabase::inUseText);
     if (chmod(folder.c_str(), 0700) != 0)
         throwErrno(folder.string());
     // On a copy-on-write disk the database, its log, the reserve and the runs' journals are written
@@ -36,29 +45,33 @@ void prepareFolder(const std::filesystem::path& folder) {
 }
 
 // SQLite creates its -wal and -shm files with the main file's mode, so the main file is made
-// 0600 before SQLite first opens it; leftovers from an older open are narrowed too.
-void restrictFiles(const std::filesystem::path& file) {
-    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        throwErrno(file.string());
-    int status = fchmod(fd, 0600);
-    int savedErrno = errno;
-    close(fd);
-    if (status != 0) {
-        errno = savedErrno;
-        throwErrno(file.string());
+// 0600 before SQLite first opens it; leftovers from an older open are narrowed too. Returns whether
+// writes into the file are copied (CopyOnWrite::copiesWritesTo), which is read here because once
+// SQLite has the file open nothing else may open it: closing any descriptor of a file drops every
+// lock the process holds on it, SQLite's included. Where this process has it open already (a second
+// handle of the same file), SQLite's descriptor is used.
+bool restrictFiles(const std::filesystem::path& file) {
+    UniqueFd own;
+    int fd = OpenFiles::heldHere(file);
+    if (fd < 0) {
+        own.reset(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        fd = own.get();
     }
+    if (fd < 0 || fchmod(fd, 0600) != 0)
+        throwErrno(file.string());
     for (const char* suffix : {"-wal", "-shm"}) {
         auto companion = file.string() + suffix;
         if (chmod(companion.c_str(), 0600) != 0 && errno != ENOENT)
             throwErrno(companion);
     }
+    return CopyOnWrite::copiesWritesTo(fd);
 }
 
 } // namespace
 
-AppDatabase::AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<DiskReserve> reserve)
-    : writer_(std::move(writer)), reserve_(std::move(reserve)) {
+AppDatabase::AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<DiskReserve> reserve,
+                         bool copiesWrites)
+    : writer_(std::move(writer)), reserve_(std::move(reserve)), copiesWrites_(copiesWrites) {
     Migrations::migrate(*writer_);
     keepReserve();
 }
@@ -83,7 +96,12 @@ void AppDatabase::keepReserve() const {
     if (!reserve_)
         return;
     reserve_->keep();
-    reserve_->keepPastEnd(logFile(), DiskReserve::logBytes);
+    // While SQLite has the log open, through its descriptor (see restrictFiles); closed, the file is
+    // made for the next start to write into.
+    if (const int log = OpenFiles::heldHere(logFile(), true); log >= 0)
+        reserve_->keepPastEnd(log, DiskReserve::logBytes);
+    else if (!writer_)
+        reserve_->keepPastEnd(logFile(), DiskReserve::logBytes);
 }
 
 void AppDatabase::giveWayWhereWritesWait() const {
@@ -147,7 +165,7 @@ void AppDatabase::writeInBatches(std::stop_token stop, size_t count, size_t batc
                 int64_t growth = std::max<int64_t>(0, all - before.free) * pageSize;
                 // A file whose writes are copied takes new room for every page put back from the
                 // log, and its old blocks stay held while their extent is still partly in use.
-                if (CopyOnWrite::copiesWritesTo(reserve_->file().parent_path() / fileName))
+                if (copiesWrites_)
                     growth += all * pageSize;
                 const auto free = reserve_->freeBytes();
                 // A batch's pages besides, for the log where it outgrows the room it holds.
@@ -211,11 +229,11 @@ std::shared_ptr<AppDatabase> AppDatabase::onDisk() {
     // it is open.
     DiskReserve reserve(directory);
     auto open = [&](bool alone) {
-        restrictFiles(file);
+        const bool copiesWrites = restrictFiles(file);
         auto pool = alone ? DatabasePool::openFileAlone(file) : DatabasePool::openFile(file);
         if (chmod(file.c_str(), 0600) != 0)
             throwErrno(file.string());
-        return std::shared_ptr<AppDatabase>(new AppDatabase(std::move(pool), reserve));
+        return std::shared_ptr<AppDatabase>(new AppDatabase(std::move(pool), reserve, copiesWrites));
     };
     auto noRoom = [&](const std::exception& error) {
         if (const auto* system = dynamic_cast<const std::system_error*>(&error))

@@ -20,8 +20,15 @@ class AppDatabase {
 public:
     static constexpr const char* folderName = "Kestrova";
     static constexpr const char* fileName = "kestrova.sqlite";
+    // Held (flock) by the process that has the database open, for the rest of its life.
+    static constexpr const char* lockFileName = "kestrova.lock";
+    // What a start is told where another process of the program holds the database folder.
+    static constexpr const char* inUseText =
+        "Wox Quorvanel is already open for this user, in another session or on another display. Quit it "
+        "there to use it here.";
 
-    // Opens (creating when needed) XDG_DATA_HOME/Kestrova/kestrova.sqlite and migrates it. On a
+    // Opens (creating when needed) XDG_DATA_HOME/Kestrova/kestrova.sqlite and migrates it. Where
+    // another process holds the folder, throws InUse having changed nothing there. On a
     // full disk the file is opened by one connection alone (DatabasePool::openFileAlone), first
     // where the disk plainly has no room; only where no open finds room does the reserve give way,
     // and where none does even then, throws DiskFull with DiskReserve::fullText.
@@ -47,6 +54,12 @@ public:
     }
     // For the final write of a run, which must land even after the user pressed Stop.
     template <class F> auto writeEvenIfCancelled(F&& f) { return writer_->write({}, std::forward<F>(f)); }
+
+    // The database folder is held by another process of the program.
+    class InUse : public Error {
+    public:
+        using Error::Error;
+    };
 
     // A write refused because the disk holding the database is full.
     class DiskFull : public Error {
@@ -145,12 +158,16 @@ private:
         return reserve_->file().parent_path() / (std::string(fileName) + "-wal");
     }
 
-    explicit AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<DiskReserve> reserve = {});
+    explicit AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<DiskReserve> reserve = {},
+                         bool copiesWrites = false);
 
     std::unique_ptr<DatabasePool> writer_;
     std::optional<DiskReserve> reserve_;
     // Since when the disk has been found with no room for a page of the database.
     mutable std::optional<std::chrono::steady_clock::time_point> fullSince_;
+    // Whether writes into the database file are copied (CopyOnWrite::copiesWritesTo), read before
+    // SQLite opened it.
+    bool copiesWrites_ = false;
 };
 
 } // namespace kestrova

@@ -75,12 +75,17 @@ bool DiskReserve::takeBack(const std::filesystem::path& file) const {
 
 void DiskReserve::keepPastEnd(const std::filesystem::path& file, int64_t room) const {
     UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd)
+        keepPastEnd(fd.get(), room);
+}
+
+void DiskReserve::keepPastEnd(int fd, int64_t room) const {
     struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return;
     if (st.st_blocks * 512 - st.st_size >= room || !roomToSpare(room))
         return;
-    holdPastEnd(fd.get(), st.st_size, room);
+    holdPastEnd(fd, st.st_size, room);
 }
 
 // Never the disk's last room: what was given up for a full disk is kept for the writes that needed

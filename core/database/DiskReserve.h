@@ -49,6 +49,8 @@ public:
     // into whatever room the disk has then; nothing when the disk would be left with less free
     // room than twice that.
     void keepPastEnd(const std::filesystem::path& file, int64_t room) const;
+    // The same for the file open as `fd`.
+    void keepPastEnd(int fd, int64_t room) const;
     // Below this much free room a disk counts as nearly full: its free room is read with care, and
     // writes are made one after another so that a refusal is seen at once.
     static constexpr int64_t nearlyFullBelow = 256 * 1024 * 1024;

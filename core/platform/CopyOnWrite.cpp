@@ -87,13 +87,12 @@ std::optional<int64_t> dataRoom(int fd) {
     return inChunks + forData;
 }
 
-bool copiesWritesTo(const std::filesystem::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+bool copiesWritesTo(int fd) {
     struct statfs disk {};
     int flags = 0;
-    if (!fd || ::fstatfs(fd.get(), &disk) != 0 || !isCopyOnWrite(disk))
+    if (::fstatfs(fd, &disk) != 0 || !isCopyOnWrite(disk))
         return false;
-    return ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0 || !(flags & FS_NOCOW_FL);
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || !(flags & FS_NOCOW_FL);
 }
 
 bool writeInPlaceBelow(const std::filesystem::path& folder) {

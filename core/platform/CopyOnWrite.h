@@ -22,9 +22,10 @@ bool isCopyOnWrite(const struct statfs& disk);
 // where it cannot be told (another file system).
 std::optional<int64_t> dataRoom(int fd);
 
-// Whether a write into `file` goes to new blocks: it lies on a copy-on-write file system and was
-// made before its folder had files written in place (or elsewhere).
-bool copiesWritesTo(const std::filesystem::path& file);
+// Whether a write into the file open as `fd` goes to new blocks: it lies on a copy-on-write file
+// system and was made before its folder had files written in place (or elsewhere). By descriptor:
+// a file SQLite has open must not be opened and closed beside it.
+bool copiesWritesTo(int fd);
 
 // Has the files made in `folder` from now on written in place, as on any other disk (btrfs's
 // "No_COW" attribute, which new files take from their folder). True where the folder has it; false

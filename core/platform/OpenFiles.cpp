@@ -1,6 +1,9 @@
 #include "platform/OpenFiles.h"
 
+#include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -54,6 +57,27 @@ OpenFiles OpenFiles::current() {
         }
     }
     return OpenFiles(paths);
+}
+
+int OpenFiles::heldHere(const std::filesystem::path& file, bool forWriting) {
+    struct stat wanted {};
+    if (::lstat(file.c_str(), &wanted) != 0)
+        return -1;
+    Folder fds = openFolder("/proc/self/fd");
+    if (!fds)
+        return -1;
+    const int own = dirfd(fds.get());
+    while (const dirent* entry = readdir(fds.get())) {
+        if (!isNumber(entry->d_name))
+            continue;
+        const int fd = std::atoi(entry->d_name);
+        struct stat st {};
+        if (fd == own || ::fstat(fd, &st) != 0 || st.st_dev != wanted.st_dev || st.st_ino != wanted.st_ino)
+            continue;
+        if (!forWriting || (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY)
+            return fd;
+    }
+    return -1;
 }
 
 bool OpenFiles::holds(std::string_view path) const {

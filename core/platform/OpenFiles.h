@@ -2,6 +2,7 @@
 // not junk: removing it frees nothing until the program lets go, and loses what it writes next.
 #pragma once
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ public:
     static OpenFiles current();
     // A fixed set, for tests.
     explicit OpenFiles(const std::set<std::string>& paths) : paths_(paths.begin(), paths.end()) {}
+
+    // A descriptor this process already has open on `file` (its device and inode), open for writing
+    // where `forWriting`, or -1: to reach a file through the descriptor another part of the program
+    // keeps, without opening it again. It stays good for as long as its owner keeps it open.
+    static int heldHere(const std::filesystem::path& file, bool forWriting = false);
 
     // True when the file at `path`, or a file below it when it is a folder, is open.
     bool holds(std::string_view path) const;

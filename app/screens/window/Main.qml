@@ -216,6 +216,14 @@ ApplicationWindow {
         }
     }
 
+    // A later start of the program shows this window and ends.
+    Connections {
+        target: SingleInstance
+        function onShowRequested() {
+            window.showWindow()
+        }
+    }
+
     TrayHost {
         id: trayHost
         objectName: "trayHost"

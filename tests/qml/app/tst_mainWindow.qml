@@ -7,8 +7,8 @@ import Kestrova.Screens
 import Kestrova.Design
 
 // The program's own window as main() makes it: every menu item chosen from its menu and by its
-// shortcut, closing the window with and without a tray, and what a check for updates started from
-// the menu shows.
+// shortcut, closing the window with and without a tray, a later start asking for it, and what a
+// check for updates started from the menu shows.
 TestCase {
     id: testCase
     name: "MainWindow"
@@ -279,6 +279,22 @@ TestCase {
 
         tray.choose(1)
         compare(quits, 1)
+    }
+
+    // A later start of the program asks for the window: hidden to the tray, it shows again; shown, it
+    // stays as it is.
+    function test_aLaterStartShowsTheWindow() {
+        testSupport.assumeTrayHost(true)
+        const window = makeWindow(null)
+        quits = 0
+        tryVerify(() => findChild(window, "trayHost").shown)
+        window.close()
+        verify(!window.visible)
+        SingleInstance.showRequested()
+        tryVerify(() => window.visible)
+        SingleInstance.showRequested()
+        verify(window.visible)
+        compare(quits, 0)
     }
 
     // Pictures of the window with each menu open, for looking at.

@@ -175,20 +175,29 @@ TestCase {
         compare(dialog.confirms, data.confirms)
     }
 
-    function test_bootErrorShowsAboveTheContent() {
+    function test_bootErrorShowsAboveTheContent_data() {
+        return [
+            { tag: "database", text: "Couldn't open the local database: disk full", picture: "window-boot-error" },
+            { tag: "open elsewhere", picture: "window-open-elsewhere",
+              text: "Wox Quorvanel is already open for this user, in another session or on another display. "
+                    + "Quit it there to use it here." },
+        ]
+    }
+
+    function test_bootErrorShowsAboveTheContent(data) {
         const window = bootedWindow()
         const store = window.root.store
         const line = findChild(window.root, "bootError")
         verify(!line.visible)
-        testSupport.setBootError(store, "Couldn't open the local database: disk full")
+        testSupport.setBootError(store, data.text)
         verify(line.visible)
-        compare(line.text, "Couldn't open the local database: disk full")
+        compare(line.text, data.text)
         verify(content(window) !== null)
         // The screen stays below the line once it has come in.
         tryCompare(findChild(window.root, "content"), "opacity", 1)
         const area = findChild(window.root, "content").parent
         compare(area.y, line.y + line.height)
-        testSupport.render(window, "window-boot-error")
+        testSupport.render(window, data.picture)
         testSupport.setBootError(store, "")
         verify(!line.visible)
         testSupport.destroyStore(store)

@@ -1,0 +1,108 @@
+#include "platform/SingleInstance.h"
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+namespace kestrova::app {
+namespace {
+
+// A session bus of the test's own (dbus-daemon), so no program of the user's answers, and two
+// connections to it: one for the program that started first, one for the later start.
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                     QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(daemon.waitForStarted(5000)) << "dbus-daemon did not start";
+        ASSERT_TRUE(daemon.waitForReadyRead(5000)) << "dbus-daemon gave no address";
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        const QString test =
+            QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        firstBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, test + "-first"));
+        laterBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, test + "-later"));
+        ASSERT_TRUE(firstBus->isConnected());
+        ASSERT_TRUE(laterBus->isConnected());
+    }
+    void TearDown() override {
+        const QString first = firstBus->name(), later = laterBus->name();
+        firstBus.reset();
+        laterBus.reset();
+        QDBusConnection::disconnectFromBus(first);
+        QDBusConnection::disconnectFromBus(later);
+        daemon.kill();
+        daemon.waitForFinished();
+    }
+
+    // The later start's hand-over, made off this thread: the first program answers on it.
+    bool handOver(const QString& laterFolder, const QString& token) {
+        auto asked = std::async(std::launch::async,
+                                [&] { return SingleInstance::handOver(*laterBus, laterFolder, token); });
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            SingleInstance::answerWithinMs + 5000));
+        return asked.get();
+    }
+
+    QProcess daemon;
+    std::unique_ptr<QDBusConnection> firstBus, laterBus;
+    const QString folder = QStringLiteral("/home/al/.local/share/Kestrova");
+    const QString name = QStringLiteral("com.vellorquadin.quorvanel");
+};
+
+// A later start over the same database folder has the first program show its window (with the
+// start's activation token) and ends; one over another home (an end-to-end run, a test) runs on
+// its own; with no program holding the name, or one that quit, the later start takes it.
+TEST_F(SingleInstanceTest, ALaterStartHandsOverToTheFirstProgramOverTheSameFolder) {
+    struct Case {
+        const char* name;
+        bool firstRuns;
+        QString laterFolder;
+        bool handedOver;
+    } cases[] = {
+        {"the same folder", true, folder, true},
+        {"the same folder, spelled with a trailing separator", true, folder + "/", true},
+        {"another home's folder", true, QStringLiteral("/tmp/e2e-home/.local/share/Kestrova"), false},
+        {"no first program", false, folder, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = std::make_unique<SingleInstance>(*firstBus, folder);
+        QSignalSpy shown(first.get(), &SingleInstance::showRequested);
+        if (c.firstRuns) {
+            ASSERT_TRUE(first->claim());
+        }
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+
+        EXPECT_EQ(handOver(c.laterFolder, QStringLiteral("token-1")), c.handedOver);
+        EXPECT_EQ(shown.count(), c.handedOver ? 1 : 0);
+        EXPECT_EQ(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"), c.handedOver ? "token-1" : "");
+        SingleInstance later(*laterBus, c.laterFolder);
+        // The name stays the first program's as long as it runs.
+        EXPECT_EQ(later.claim(), !c.firstRuns);
+        // A program that quits leaves the name to the next start.
+        first.reset();
+        firstBus->unregisterService(name);
+        if (c.firstRuns) {
+            EXPECT_TRUE(later.claim());
+        }
+        laterBus->unregisterService(name);
+        laterBus->unregisterObject(QString::fromLatin1(SingleInstance::objectPath));
+    }
+}
+
+// No session bus (a login without one): nothing is claimed or handed over, and the start goes on.
+TEST_F(SingleInstanceTest, WithoutASessionBusTheStartGoesOn) {
+    SingleInstance alone(QDBusConnection(QStringLiteral("no bus")), folder);
+    EXPECT_FALSE(alone.claim());
+    EXPECT_FALSE(SingleInstance::handOver(QDBusConnection(QStringLiteral("no bus")), folder, QString()));
+}
+
+} // namespace
+} // namespace kestrova::app
