@@ -27,25 +27,16 @@
 #include <unistd.h>
 
 using namespace kestrova;
+using kestrova::bench::AsNobody;
+using kestrova::bench::nobody;
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int items = 20000;
-constexpr uid_t nobody = 65534;
 
 enum Disk { withRoom = 0, fullBefore = 1, filledDuring = 2 };
-
-// This process works as `nobody` while it lives (every thread: the C library passes the switch on),
-// then as root again.
-struct AsNobody {
-    bool ok = ::setegid(nobody) == 0 && ::seteuid(nobody) == 0;
-    ~AsNobody() {
-        (void)!::seteuid(0);
-        (void)!::setegid(0);
-    }
-};
 
 // Writes `file` until the disk takes no more, down to its last block: btrfs finds a little more
 // room once its transaction commits, so the writes go on until a commit gives none.

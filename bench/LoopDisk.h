@@ -1,5 +1,5 @@
 // What the full-disk benchmarks share: a small disk of their own (ext4 or btrfs), so that filling it
-// touches nothing else of the machine.
+// touches nothing else of the machine, and an ordinary user to fill it as.
 #pragma once
 
 #include "platform/ChildProcess.h"
@@ -48,6 +48,18 @@ public:
 private:
     std::filesystem::path at_;
     bool mounted_ = false;
+};
+
+constexpr uid_t nobody = 65534;
+
+// This process works as `nobody` while it lives (every thread: the C library passes the switch on),
+// then as root again.
+struct AsNobody {
+    bool ok = ::setegid(nobody) == 0 && ::seteuid(nobody) == 0;
+    ~AsNobody() {
+        (void)!::seteuid(0);
+        (void)!::setegid(0);
+    }
 };
 
 } // namespace kestrova::bench

@@ -25,23 +25,15 @@
 #include <unistd.h>
 
 using namespace kestrova;
+using kestrova::bench::AsNobody;
+using kestrova::bench::nobody;
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int items = 20000;
-constexpr uid_t nobody = 65534;
 
-// This process works as `nobody` while it lives (every thread: the C library passes the switch on),
-// then as root again.
-struct AsNobody {
-    bool ok = ::setegid(nobody) == 0 && ::seteuid(nobody) == 0;
-    ~AsNobody() {
-        (void)!::seteuid(0);
-        (void)!::setegid(0);
-    }
-};
 constexpr int64_t nearlyFullBytes = 800 * 1024;
 
 // Writes `file` until the disk takes no more, then gives back `leave` bytes of it.

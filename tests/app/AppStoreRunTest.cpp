@@ -874,10 +874,7 @@ TEST_F(AppStoreHelperTest, ATaskRunInPartOrCutShortIsPartlyDoneFromTheClientToTh
         script = c.script;
         store->startOver(Module::performance);
         scanAndWait(Module::performance);
-        std::optional<Finding> task;
-        for (const auto& finding : findings(Module::performance, FindingCategory::maintenanceTask))
-            if (finding.path == "task://periodic_scripts")
-                task = finding;
+        const auto task = found(Module::performance, "task://periodic_scripts");
         ASSERT_TRUE(task);
         ASSERT_FALSE(task->locked);
         tick(Module::performance, *task);
@@ -931,10 +928,7 @@ TEST_F(AppStoreHelperTest, TheRunningViewSaysWhatTheHelperDoesAndThatStopWaitsFo
         released.notify_all();
     }};
     scanAndWait(Module::performance);
-    std::optional<Finding> task;
-    for (const auto& finding : findings(Module::performance, FindingCategory::maintenanceTask))
-        if (finding.path == "task://periodic_scripts")
-            task = finding;
+    const auto task = found(Module::performance, "task://periodic_scripts");
     ASSERT_TRUE(task);
     tick(Module::performance, *task);
     ModuleScreenPresenter presenter;

@@ -56,12 +56,6 @@ protected:
         boot();
     }
 
-    std::optional<Finding> found(Module module, const std::string& path) {
-        for (const auto& finding : findings(module))
-            if (finding.path == path)
-                return finding;
-        return std::nullopt;
-    }
     void tickOnly(Module module, FindingCategory category, const Finding& finding) {
         store->setAll(module, category, false);
         settle();

@@ -138,6 +138,13 @@ protected:
         return list;
     }
 
+    std::optional<Finding> found(Module module, const std::string& path) {
+        for (const auto& finding : findings(module))
+            if (finding.path == path)
+                return finding;
+        return std::nullopt;
+    }
+
     template <class R> std::vector<R> rows(const std::string& clause = {}) {
         return store->db()->read([&](Connection& c) { return c.fetchAll<R>(clause); });
     }
