@@ -1,6 +1,7 @@
 #include "platform/ProgramEnd.h"
 
 #include "helperclient/HelperClient.h"
+#include "platform/SingleInstance.h"
 #include "state/AppStore.h"
 #include "state/JobPool.h"
 
@@ -10,6 +11,7 @@
 namespace kestrova::app {
 
 void endProgram(AppStore& store, JobPool& jobs) {
+    SingleInstance::leave();
     for (auto* window : QGuiApplication::topLevelWindows())
         window->hide();
     if (const auto& helper = store.helper())

@@ -76,6 +76,18 @@ bool SingleInstance::claim() {
     return false;
 }
 
+void SingleInstance::release() {
+    if (!bus_.isConnected())
+        return;
+    bus_.interface()->unregisterService(QString::fromLatin1(desktopEntryId));
+    bus_.unregisterObject(QString::fromLatin1(objectPath));
+}
+
+void SingleInstance::leave() {
+    if (auto& instance = processInstance())
+        instance->release();
+}
+
 bool SingleInstance::handOver(const QDBusConnection& bus, const QString& databaseFolder,
                               const QString& activationToken) {
     if (!bus.isConnected())

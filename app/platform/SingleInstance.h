@@ -33,6 +33,9 @@ public:
     // Otherwise this process takes the name where it is free, and its window shows what later
     // starts ask for. Scripted runs neither ask nor take it: they keep homes of their own.
     static bool handedOver();
+    // For the program's end, before anything else of it: a later start meanwhile no longer waits on
+    // a program that cannot answer, and runs on its own once this one has let the database go.
+    static void leave();
     // The process's, for the window: the one handedOver() made, else one that serves no bus.
     static SingleInstance* create(QQmlEngine*, QJSEngine*);
 
@@ -41,6 +44,8 @@ public:
     // Takes the name on the bus for this process; false where another process holds it or there is
     // no bus.
     bool claim();
+    // Gives the name up where this process holds it.
+    void release();
     // Asks the holder of the name to show its window (on Wayland with the start's activation token,
     // so the compositor gives it the focus); true when it did, being over the same folder.
     static bool handOver(const QDBusConnection& bus, const QString& databaseFolder,

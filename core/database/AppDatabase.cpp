@@ -34,7 +34,7 @@ void prepareFolder(const std::filesystem::path& folder) {
     // open (another session of the user's, no session bus in common), this one leaves it alone
     // rather than run a second program over the same records (on btrfs, beside a log index kept in
     // the other's memory).
-    if (!FolderLock::holdForLife(folder / AppDatabase::lockFileName))
+    if (!FolderLock::holdForLife(folder / AppDatabase::lockFileName, AppDatabase::inUseWait))
         throw AppDatabase::InUse(AppDatabase::inUseText);
     if (chmod(folder.c_str(), 0700) != 0)
         throwErrno(folder.string());

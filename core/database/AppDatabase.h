@@ -22,6 +22,9 @@ public:
     static constexpr const char* fileName = "kestrova.sqlite";
     // Held (flock) by the process that has the database open, for the rest of its life.
     static constexpr const char* lockFileName = "kestrova.lock";
+    // How long a start waits for another process of the program to let the database folder go: one
+    // quitting does within seconds (it hangs up on the helper, lets its jobs store what they did).
+    static constexpr std::chrono::seconds inUseWait{5};
     // What a start is told where another process of the program holds the database folder.
     static constexpr const char* inUseText =
         "Wox Quorvanel is already open for this user, in another session or on another display. Quit it "

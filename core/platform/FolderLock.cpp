@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 namespace kestrova::FolderLock {
@@ -28,7 +29,7 @@ Held& held() {
 
 } // namespace
 
-bool holdForLife(const std::filesystem::path& file) {
+bool holdForLife(const std::filesystem::path& file, std::chrono::milliseconds patience) {
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0)
@@ -38,8 +39,15 @@ bool holdForLife(const std::filesystem::path& file) {
     const std::pair key{st.st_dev, st.st_ino};
     if (locks.files.contains(key))
         return true;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return errno != EWOULDBLOCK;
+    // Asked again a few times a second rather than waited on: an flock wait has no time-out.
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     locks.files.emplace(key, std::move(fd));
     return true;
 }

@@ -86,9 +86,9 @@ TEST_F(SingleInstanceTest, ALaterStartHandsOverToTheFirstProgramOverTheSameFolde
         SingleInstance later(*laterBus, c.laterFolder);
         // The name stays the first program's as long as it runs.
         EXPECT_EQ(later.claim(), !c.firstRuns);
-        // A program that quits leaves the name to the next start.
+        // A program that quits leaves the name to the next start, first thing.
+        first->release();
         first.reset();
-        firstBus->unregisterService(name);
         if (c.firstRuns) {
             EXPECT_TRUE(later.claim());
         }
