@@ -114,7 +114,7 @@ TEST(KeptByIgnoreList, QuestionsLeaveOutWhatTheIgnoreListKeepsNow) {
                  "l2", 200'000, true, C::leftover);
              b.snapshot.findings[0].metadata = packaged;
          },
-         "l2", "uninstaller", "results", ""},
+         "l2", "uninstaller", "results"},
         {"Omnisweep",
          ModuleSpec::cleanup,
          OmnisweepText::runCategories(),

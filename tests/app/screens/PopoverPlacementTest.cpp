@@ -56,10 +56,12 @@ TEST(PopoverPlacement, OpensWholeOnTheIconsScreenBesideTheIcon) {
         const QPoint at = PopoverPlacement::place(c.icon, c.available, c.size);
         EXPECT_EQ(at, c.at) << c.what << ": at " << at.x() << "," << at.y();
         const QRect window(at, c.size);
-        if (c.size.width() <= c.available.width() && c.size.height() <= c.available.height())
+        if (c.size.width() <= c.available.width() && c.size.height() <= c.available.height()) {
             EXPECT_TRUE(c.available.contains(window)) << c.what << ": " << text(window);
-        if (c.clearOfIcon && c.icon.isValid())
+        }
+        if (c.clearOfIcon && c.icon.isValid()) {
             EXPECT_FALSE(window.intersects(c.icon)) << c.what << ": " << text(window);
+        }
     }
 }
 
