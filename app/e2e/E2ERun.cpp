@@ -219,7 +219,7 @@ private:
     // The question the screens ask before a removal of these categories, under the policy in force.
     std::string question(AppModule module, std::span<const Category> categories) {
         return RunViews::runQuestion(snapshot(module), categories, store_.cleanupPolicy(),
-                                     store_.duplicatesIgnoreList().get());
+                                     store_.keptByIgnoreList().get());
     }
     // A Cleanup scan of a freshly planted home with only the user log ticked, then a run of it;
     // `beforeClean` runs between the ticking and the run. Leaves the run in its done phase.

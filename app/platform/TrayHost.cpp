@@ -83,8 +83,7 @@ void TrayHost::update() {
                         // The context menu has its own click.
                         if (reason == QSystemTrayIcon::Context)
                             return;
-                        const auto area = icon_->geometry();
-                        emit activated(area.center().x(), area.bottom());
+                        emit activated(icon_->geometry());
                     });
             menu_ = std::make_unique<QMenu>();
             const auto items = menuItems();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -49,8 +50,9 @@ signals:
     void wantedChanged();
     void shownChanged();
     void titleChanged();
-    // The icon was clicked: the popover should open at `x`, `y` (global; 0, 0 when unknown).
-    void activated(int x, int y);
+    // The icon was clicked: the popover should open beside `iconArea` (global; empty when the
+    // desktop does not say where the icon is).
+    void activated(const QRect& iconArea);
     void openRequested();
     void quitRequested();
 

@@ -40,12 +40,9 @@
 #include <string>
 #include <vector>
 
-namespace kestrova {
-class IgnoreList;
-}
-
 namespace kestrova::app {
 
+class KeptByIgnoreList;
 class UserDefaults;
 
 class AppStore : public QObject {
@@ -160,9 +157,9 @@ public:
     void setLastOmnisweepAt(std::optional<Instant> at);
     const std::shared_ptr<AppDatabase>& db() const { return db_; }
     void setDb(std::shared_ptr<AppDatabase> db); // always notifies
-    // The duplicates' ignore list as it is now, for the questions before a run: read when the
-    // database is set and again whenever a rule is added or removed. Null until first read.
-    const std::shared_ptr<const IgnoreList>& duplicatesIgnoreList() const { return duplicatesIgnoreList_; }
+    // The ignore list as it is now, for the questions before a run: read when the database is set
+    // and again whenever a rule is added or removed. Null until first read.
+    const std::shared_ptr<const KeptByIgnoreList>& keptByIgnoreList() const { return keptByIgnoreList_; }
     // Reads it again (the Ignore List's settings call this after each change); ignoreListChanged
     // follows.
     void reloadIgnoreList();
@@ -350,7 +347,7 @@ private:
     std::set<FindingCategory> excludedCategories_;
     std::optional<Instant> lastOmnisweepAt_;
     std::shared_ptr<AppDatabase> db_;
-    std::shared_ptr<const IgnoreList> duplicatesIgnoreList_;
+    std::shared_ptr<const KeptByIgnoreList> keptByIgnoreList_;
     uint64_t ignoreListReads_ = 0;
     // The selection writes of db_ and the reads that show them, in the order they were asked for.
     std::shared_ptr<SerialQueue> selectionQueue_;

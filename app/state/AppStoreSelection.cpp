@@ -7,8 +7,8 @@
 
 #include "cleanup/SelectionService.h"
 #include "clutter/ClutterSelection.h"
-#include "files/IgnoreList.h"
 #include "state/JobPool.h"
+#include "state/KeptByIgnoreList.h"
 #include "state/UserDefaults.h"
 
 #include <QStringList>
@@ -133,16 +133,15 @@ Task AppStore::ignoreTask(QPointer<AppStore> store, AppModule module, Finding fi
 void AppStore::reloadIgnoreList() {
     const uint64_t read = ++ignoreListReads_;
     if (!db_) {
-        duplicatesIgnoreList_ = nullptr;
+        keptByIgnoreList_ = nullptr;
         emit ignoreListChanged();
         return;
     }
     QPointer<AppStore> self(this);
     JobPool::shared().start({}, [self, read, db = db_](std::stop_token) {
-        std::shared_ptr<const IgnoreList> list;
+        std::shared_ptr<const KeptByIgnoreList> list;
         try {
-            const std::array categories{FindingCategory::duplicate};
-            list = std::make_shared<const IgnoreList>(IgnoreList::load(*db, categories));
+            list = std::make_shared<const KeptByIgnoreList>(KeptByIgnoreList::load(*db));
         } catch (const std::exception&) {
             // Unread, the questions count only what the results show; the run still keeps what
             // the list holds.
@@ -151,7 +150,7 @@ void AppStore::reloadIgnoreList() {
             AppStore* store = self.data();
             if (store == nullptr || store->ignoreListReads_ != read)
                 return;
-            store->duplicatesIgnoreList_ = list;
+            store->keptByIgnoreList_ = list;
             emit store->ignoreListChanged();
         });
     });

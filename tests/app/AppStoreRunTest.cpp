@@ -251,10 +251,11 @@ TEST_F(AppStoreRunTest, ARunOfLeftoversAloneRemovedNoApp) {
               "Leftovers removed!");
 }
 
-// The every-copy sentence counts the copies the run really takes, with the ignore list as it is
-// when the question is asked: a copy put on it after the scan (Add File… in the settings, or Add to
-// Ignore List on its row) stays, and a rule taken off again, or a copy taken off the list and then
-// deleted by hand, leaves its file without a copy once more.
+// The question counts the copies the run really takes, with the ignore list as it is when it is
+// asked: a copy put on it after the scan (Add File… in the settings, or Add to Ignore List on its
+// row) stays, neither counted among what goes nor leaving its file without a copy, and a rule taken
+// off again, or a copy taken off the list and then deleted by hand, leaves its file without a copy
+// once more.
 TEST_F(AppStoreRunTest, TheEveryCopySentenceCountsWhatTheIgnoreListKeeps) {
     defaults.set(UserDefaults::cleanupPolicyTrashKey, false);
     for (const char* name : {"notes", "photo"})
@@ -288,14 +289,14 @@ TEST_F(AppStoreRunTest, TheEveryCopySentenceCountsWhatTheIgnoreListKeeps) {
     };
     const std::vector<Stage> stages{
         {"nothing kept", [] {}, 6, 3},
-        {"a copy added with Add File…", [&] { rules.add(QString::fromStdString(notesCopy)); }, 6, 2},
+        {"a copy added with Add File…", [&] { rules.add(QString::fromStdString(notesCopy)); }, 5, 2},
         {"a copy's row put on the ignore list",
          [&] {
              for (const auto& copy : findings(Module::heapwise, FindingCategory::duplicate))
                  if (copy.path == photoCopy)
                      store->ignore(Module::heapwise, copy);
          },
-         5, 1},
+         4, 1},
         {"the rule added in the settings removed", [&] { rules.remove(ruleNamed(notesCopy)); }, 5, 2},
         {"the copy taken off the list deleted by hand",
          [&] {

@@ -436,7 +436,7 @@ void FindingManagerPresenter::startDigest() {
         categories = spec()->categories;
     const AppStore* store = store_.data();
     const auto policy = store != nullptr ? store->cleanupPolicy() : CleanupRun::Policy::trash;
-    std::shared_ptr<const IgnoreList> kept = store != nullptr ? store->duplicatesIgnoreList() : nullptr;
+    std::shared_ptr<const KeptByIgnoreList> kept = store != nullptr ? store->keptByIgnoreList() : nullptr;
     const bool feed = definitionsFeed();
     std::optional<manager::Query> earlierQuery;
     std::shared_ptr<const std::vector<uint32_t>> earlierRows;

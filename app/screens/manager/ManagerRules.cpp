@@ -2,8 +2,8 @@
 
 #include "cleanup/Format.h"
 #include "cleanup/SelectionService.h"
-#include "files/IgnoreList.h"
 #include "junk/CleanupScanner.h"
+#include "state/KeptByIgnoreList.h"
 #include "state/RemovalRoute.h"
 
 #include "apps/ApplicationsScanner.h"
@@ -413,14 +413,14 @@ std::string sharedNote(int64_t files, int64_t apps) {
                       : decimal(files) + " of " + whose + " files stay because another app uses them.";
 }
 
-int64_t fullyTickedSets(const SessionSnapshot& snapshot, const IgnoreList* kept) {
+int64_t fullyTickedSets(const SessionSnapshot& snapshot, const KeptByIgnoreList* kept) {
     std::unordered_map<std::string_view, std::vector<const Finding*>> sets;
     for (const auto& finding : snapshot.findings)
         if (finding.category == FindingCategory::duplicate && finding.groupId)
             sets[*finding.groupId].push_back(&finding);
     // Whether the run leaves this listed copy, or one of its set it no longer lists.
     auto stays = [kept](const Finding& copy) {
-        if (!copy.selected || copy.locked || (kept != nullptr && kept->contains(copy.path)))
+        if (!copy.selected || copy.locked || (kept != nullptr && kept->keeps(copy)))
             return true;
         const auto outside = copy.metaValue(SelectionService::keptCopiesKey);
         if (!outside || !outside->is_array())
@@ -450,7 +450,7 @@ std::string lastCopyNote(int64_t files) {
 
 std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapshot,
                                                   std::span<const FindingCategory> acted,
-                                                  CleanupRun::Policy policy) {
+                                                  CleanupRun::Policy policy, const KeptByIgnoreList* kept) {
     auto isActed = [&](FindingCategory category) {
         return std::find(acted.begin(), acted.end(), category) != acted.end();
     };
@@ -459,7 +459,7 @@ std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapsho
     Ticked apps, leftovers;
     SharedFiles leaving;
     for (const auto& finding : snapshot.findings) {
-        if (!finding.selected || finding.locked)
+        if (!finding.selected || finding.locked || (kept != nullptr && kept->keeps(finding)))
             continue;
         if (finding.category == FindingCategory::app) {
             ++apps.count;
@@ -684,7 +684,7 @@ std::optional<Banner> categoryBanner(const ModuleSpec::CategorySpec& row, Cleanu
 
 Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::CategorySpec> categories,
               const Query& query, CleanupRun::Policy policy, Date now, std::stop_token stop, Head head,
-              bool definitionsFeed, const IgnoreList* kept) {
+              bool definitionsFeed, const KeptByIgnoreList* kept) {
     Digest out;
     // One walk for every category's sums and ticks.
     struct Sums {
@@ -692,9 +692,27 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
         int64_t bytes = 0;
         int64_t systemCount = 0;
         Ticked ticked;
+        // What the question counts: the ticked items the ignore list does not keep. A folder that
+        // only holds a kept path counts whole; the run empties it around that path, and what the
+        // path holds is not known without walking it.
+        Ticked asked;
     };
     std::map<FindingCategory, Sums> sums;
-    SharedFiles leaving;
+    SharedFiles leaving, askedLeaving;
+    auto add = [](Ticked& ticked, SharedFiles& goingWith, const Finding& finding) {
+        ++ticked.count;
+        ticked.bytes += finding.bytes;
+        if (finding.needsHelper) {
+            ++ticked.helperCount;
+            ticked.helperBytes += finding.bytes;
+        }
+        if (finding.category == FindingCategory::app && isUninstalledByManager(finding))
+            ++ticked.uninstalledCount;
+        if (finding.category == FindingCategory::app && ApplicationsScanner::isLauncherOnly(finding))
+            ++ticked.launcherOnlyCount;
+        if (finding.category == FindingCategory::app)
+            goingWith.add(finding);
+    };
     if (snapshot)
         for (const auto& finding : snapshot->findings) {
             auto& sum = sums[finding.category];
@@ -704,23 +722,16 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
                 ++sum.systemCount;
             if (!finding.selected)
                 continue;
-            ++sum.ticked.count;
-            sum.ticked.bytes += finding.bytes;
-            if (finding.needsHelper) {
-                ++sum.ticked.helperCount;
-                sum.ticked.helperBytes += finding.bytes;
-            }
-            if (finding.category == FindingCategory::app && isUninstalledByManager(finding))
-                ++sum.ticked.uninstalledCount;
-            if (finding.category == FindingCategory::app && ApplicationsScanner::isLauncherOnly(finding))
-                ++sum.ticked.launcherOnlyCount;
-            if (finding.category == FindingCategory::app)
-                leaving.add(finding);
+            add(sum.ticked, leaving, finding);
+            if (kept == nullptr || !kept->keeps(finding))
+                add(sum.asked, askedLeaving, finding);
         }
     // What ticked applications share goes with the last of them, once; what another uses stays.
     if (auto apps = sums.find(FindingCategory::app); apps != sums.end()) {
         apps->second.ticked.sharedFilesCount = leaving.staying();
         apps->second.ticked.bytes += leaving.goingBytes();
+        apps->second.asked.sharedFilesCount = askedLeaving.staying();
+        apps->second.asked.bytes += askedLeaving.goingBytes();
     }
 
     for (const auto& spec : categories) {
@@ -743,14 +754,14 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
     }
 
     out.ticked = sums[query.category].ticked;
-    if (snapshot && query.category == FindingCategory::duplicate)
-        out.ticked.lastCopiesCount = fullyTickedSets(*snapshot, kept);
     out.summary = summaryText(out.ticked.count, out.ticked.bytes);
-    ConfirmFacts facts{query.category, out.ticked, policy, {}};
+    ConfirmFacts facts{query.category, sums[query.category].asked, policy, {}};
+    if (snapshot && query.category == FindingCategory::duplicate)
+        facts.ticked.lastCopiesCount = fullyTickedSets(*snapshot, kept);
     if (query.category == FindingCategory::app)
-        facts.otherUninstall = sums[FindingCategory::leftover].ticked;
+        facts.otherUninstall = sums[FindingCategory::leftover].asked;
     else if (query.category == FindingCategory::leftover)
-        facts.otherUninstall = sums[FindingCategory::app].ticked;
+        facts.otherUninstall = sums[FindingCategory::app].asked;
     auto question = confirmQuestion(facts);
     out.confirm = std::move(question.text);
     out.confirmDeletes = question.deletesForGood;

@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-namespace kestrova {
-class IgnoreList;
+namespace kestrova::app {
+class KeptByIgnoreList;
 }
 
 namespace kestrova::app::manager {
@@ -196,14 +196,16 @@ std::string sharedNote(int64_t files, int64_t apps);
 // and none stays. A locked copy is never ticked, so its set always keeps it; the run leaves what
 // `kept` (the ignore list as it is now) keeps, and a copy taken off the list with "Add to Ignore
 // List" while it is still on disk.
-int64_t fullyTickedSets(const SessionSnapshot& snapshot, const IgnoreList* kept = nullptr);
+int64_t fullyTickedSets(const SessionSnapshot& snapshot, const KeptByIgnoreList* kept = nullptr);
 // What the question adds when `files` files would lose their last copy; empty when none would.
 std::string lastCopyNote(int64_t files);
 // The question a removal of `acted` categories asks before it starts because ticked apps go
-// through a package manager and can't come back from the Trash; nothing when there are none.
+// through a package manager and can't come back from the Trash; nothing when there are none. What
+// `kept` keeps is not asked about: the run leaves it.
 std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapshot,
                                                   std::span<const FindingCategory> acted,
-                                                  CleanupRun::Policy policy);
+                                                  CleanupRun::Policy policy,
+                                                  const KeptByIgnoreList* kept = nullptr);
 std::string emptyText(const QString& search);
 
 struct CategoryRowFacts {
@@ -261,10 +263,11 @@ struct Digest {
 };
 
 // `snapshot` may be null (no finished scan). `definitionsFeed`: whether signatures come from a feed.
-// `kept`: the duplicates' ignore list, for the copies the question counts as staying.
+// `kept`: the ignore list as it is now; the question counts only what it does not keep, as the run
+// leaves that (the summary still counts every ticked item).
 Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::CategorySpec> categories,
               const Query& query, CleanupRun::Policy policy, Date now, std::stop_token stop = {},
-              Head head = {}, bool definitionsFeed = true, const IgnoreList* kept = nullptr);
+              Head head = {}, bool definitionsFeed = true, const KeptByIgnoreList* kept = nullptr);
 
 // The "Select" menu's entries in order, an empty text for the divider.
 std::vector<std::string_view> selectEntries(FindingCategory category);

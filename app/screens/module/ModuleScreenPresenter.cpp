@@ -237,7 +237,7 @@ QString ModuleScreenPresenter::cleanQuestion(const QStringList& categories) cons
     if (!store_ || !run())
         return {};
     return qt::text(RunViews::runQuestion(run()->snapshot().get(), categoriesNamed(categories),
-                                          store_->cleanupPolicy(), store_->duplicatesIgnoreList().get()));
+                                          store_->cleanupPolicy(), store_->keptByIgnoreList().get()));
 }
 
 void ModuleScreenPresenter::clean(const QStringList& categories) {

@@ -1,4 +1,5 @@
 #include "RunViews.h"
+#include "state/KeptByIgnoreList.h"
 #include "state/RemovalRoute.h"
 #include "screens/manager/ManagerRules.h"
 #include "apps/ApplicationsScanner.h"
@@ -26,6 +27,11 @@ std::string runningTitle(AppModule module) {
 }
 
 namespace {
+
+// Whether the run leaves the finding because the ignore list keeps it now.
+bool keptBy(const KeptByIgnoreList* kept, const Finding& finding) {
+    return kept != nullptr && kept->keeps(finding);
+}
 
 using HelperStep = CleanProgressEvent::HelperStep;
 
@@ -132,13 +138,14 @@ std::set<FindingCategory> actedCategories(std::span<const FindingCategory> list)
     return acted;
 }
 
-RemovalTotals selectedIn(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories) {
+RemovalTotals selectedIn(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories,
+                         const KeptByIgnoreList* kept) {
     RemovalTotals totals;
     if (!snapshot)
         return totals;
     SharedFiles leaving;
     for (const auto& finding : snapshot->findings)
-        if (finding.selected && categories.contains(finding.category)) {
+        if (finding.selected && categories.contains(finding.category) && !keptBy(kept, finding)) {
             ++totals.count;
             totals.bytes += finding.bytes;
             if (finding.category == FindingCategory::app)
@@ -157,19 +164,20 @@ std::string items(int64_t count, int64_t bytes) {
 
 } // namespace
 
-RemovalTotals selectedInTrash(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories) {
+RemovalTotals selectedInTrash(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories,
+                              const KeptByIgnoreList* kept) {
     if (!categories.contains(FindingCategory::trash))
         return {};
-    return selectedIn(snapshot, {FindingCategory::trash});
+    return selectedIn(snapshot, {FindingCategory::trash}, kept);
 }
 
 RemovalTotals selectedForHelper(const SessionSnapshot* snapshot,
-                                const std::set<FindingCategory>& categories) {
+                                const std::set<FindingCategory>& categories, const KeptByIgnoreList* kept) {
     RemovalTotals totals;
     if (!snapshot)
         return totals;
     for (const auto& finding : snapshot->findings)
-        if (finding.selected && !finding.locked && finding.needsHelper &&
+        if (finding.selected && !finding.locked && finding.needsHelper && !keptBy(kept, finding) &&
             finding.category != FindingCategory::trash && isRemovedAsFiles(finding.category) &&
             categories.contains(finding.category)) {
             ++totals.count;
@@ -218,13 +226,13 @@ std::string removalQuestion(CleanupRun::Policy policy, const RemovalTotals& tota
 }
 
 std::string runQuestion(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
-                        CleanupRun::Policy policy, const IgnoreList* kept) {
+                        CleanupRun::Policy policy, const KeptByIgnoreList* kept) {
     // A task removes nothing: only what goes is asked about.
     auto acted = actedCategories(list);
-    if (acted.erase(FindingCategory::maintenanceTask) > 0 && selectedIn(snapshot, acted).count == 0)
+    if (acted.erase(FindingCategory::maintenanceTask) > 0 && selectedIn(snapshot, acted, kept).count == 0)
         return {};
-    const auto inTrash = selectedInTrash(snapshot, acted);
-    const auto forHelper = selectedForHelper(snapshot, acted);
+    const auto inTrash = selectedInTrash(snapshot, acted, kept);
+    const auto forHelper = selectedForHelper(snapshot, acted, kept);
     // Applications and leftovers go to the Trash whatever the policy (or through their package
     // manager, which the uninstall question names).
     std::set<FindingCategory> uninstalled, others;
@@ -243,26 +251,27 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
         return question;
     };
     if (snapshot)
-        if (auto uninstall = manager::packageManagerQuestion(*snapshot, actedList, policy)) {
+        if (auto uninstall = manager::packageManagerQuestion(*snapshot, actedList, policy, kept)) {
             // After it, what else the run takes for good: under the delete policy all of it.
             const auto rest =
                 policy == CleanupRun::Policy::delete_
-                    ? (selectedIn(snapshot, others).count > 0
-                           ? removalQuestion(policy, selectedIn(snapshot, others), inTrash, forHelper)
+                    ? (selectedIn(snapshot, others, kept).count > 0
+                           ? removalQuestion(policy, selectedIn(snapshot, others, kept), inTrash, forHelper)
                            : std::string())
                     : removalQuestion(policy,
                                       {inTrash.count + forHelper.count, inTrash.bytes + forHelper.bytes},
                                       inTrash, forHelper);
             return withLastCopies(rest.empty() ? *uninstall : *uninstall + " " + rest);
         }
-    auto question = removalQuestion(policy, selectedIn(snapshot, acted), inTrash, forHelper,
-                                    selectedIn(snapshot, uninstalled));
+    auto question = removalQuestion(policy, selectedIn(snapshot, acted, kept), inTrash, forHelper,
+                                    selectedIn(snapshot, uninstalled, kept));
     // Entries no package owns go as their launchers; the question says the programs stay.
     if (snapshot && acted.contains(FindingCategory::app)) {
         int64_t apps = 0, launchers = 0;
         SharedFiles leaving;
         for (const auto& finding : snapshot->findings)
-            if (finding.selected && !finding.locked && finding.category == FindingCategory::app) {
+            if (finding.selected && !finding.locked && finding.category == FindingCategory::app &&
+                !keptBy(kept, finding)) {
                 ++apps;
                 if (ApplicationsScanner::isLauncherOnly(finding))
                     ++launchers;

@@ -18,11 +18,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova {
-class IgnoreList;
-}
-
 namespace kestrova::app {
+
+class KeptByIgnoreList;
 
 // One statistic line of a done view. tone: "success", "muted" or "warning".
 struct StatLine {
@@ -77,8 +75,9 @@ std::vector<ProgressItem> progressRows(std::span<const CleanProgressEvent> log, 
 // names, and the maintenance tasks.
 std::set<FindingCategory> actedCategories(std::span<const FindingCategory> list);
 // The selected findings of those categories; the bytes hold, once, the files that only selected
-// applications share, which go with them.
-RemovalTotals selectedIn(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories);
+// applications share, which go with them. What `kept` keeps is left out: the run leaves it.
+RemovalTotals selectedIn(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories,
+                         const KeptByIgnoreList* kept = nullptr);
 // Asked before a run that deletes anything for good, saying where each item goes: everything under
 // the delete policy but `toTrash` (what goes to the Trash under either policy), and the items in the
 // Trash under either ("Move 3 items (4 KB) to the Trash and delete 2 items in the Trash (1 MB) for
@@ -88,16 +87,19 @@ std::string removalQuestion(CleanupRun::Policy policy, const RemovalTotals& tota
                             const RemovalTotals& inTrash, const RemovalTotals& forHelper = {},
                             const RemovalTotals& toTrash = {});
 // The selected findings in the Trash among those a run with these categories acts on.
-RemovalTotals selectedInTrash(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories);
+RemovalTotals selectedInTrash(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories,
+                              const KeptByIgnoreList* kept = nullptr);
 // The selected findings outside the Trash that only the helper can remove: it deletes them for
 // good whatever the policy.
-RemovalTotals selectedForHelper(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories);
+RemovalTotals selectedForHelper(const SessionSnapshot* snapshot, const std::set<FindingCategory>& categories,
+                                const KeptByIgnoreList* kept = nullptr);
 // The question before a run over these categories, or none: apps a package manager removes are
 // asked about whatever the policy (they can't come back from the Trash), and what else leaves for
 // good is named beside them. Applications and leftovers go to the Trash under either policy.
-// `kept`: the duplicates' ignore list, for the copies the question counts as staying.
+// `kept`: the ignore list as it is now; the question counts only what it does not keep, which is
+// what the run takes.
 std::string runQuestion(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
-                        CleanupRun::Policy policy, const IgnoreList* kept = nullptr);
+                        CleanupRun::Policy policy, const KeptByIgnoreList* kept = nullptr);
 
 // What a done view says besides its headline: how much went to the Trash and how much was deleted
 // for good, by the parts of the breakdown and what their rows say.

@@ -214,7 +214,7 @@ QString OmnisweepPresenter::runQuestion() const {
         return {};
     const auto list = OmnisweepText::runCategories();
     return qt::text(RunViews::runQuestion(moduleRun()->snapshot().get(), list, store_->cleanupPolicy(),
-                                          store_->duplicatesIgnoreList().get()));
+                                          store_->keptByIgnoreList().get()));
 }
 
 QStringList OmnisweepPresenter::runCategories() const {

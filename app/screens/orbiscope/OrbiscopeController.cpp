@@ -12,6 +12,7 @@
 #include "platform/SystemFolders.h"
 #include "platform/Trash.h"
 #include "state/JobPool.h"
+#include "state/KeptByIgnoreList.h"
 #include "state/ModuleRun.h"
 
 #include <algorithm>
@@ -64,6 +65,8 @@ void OrbiscopeController::setStore(AppStore* store) {
             emit locationChanged();
             readCapacity();
         });
+        // The question counts what the ignore list leaves out as it is when asked.
+        connect(store_, &AppStore::ignoreListChanged, this, &OrbiscopeController::selectionChanged);
     }
     watchRun();
     levelArrived();
@@ -237,9 +240,19 @@ qint64 OrbiscopeController::selectedBytes() const {
 }
 
 QString OrbiscopeController::confirmTitle() const {
-    return QStringLiteral("Move %1 items (%2) to the Trash?")
-        .arg(selectedCount())
-        .arg(formatBytes(selectedBytes()));
+    // What the ignore list keeps the removal leaves whole: the question does not count it.
+    int count = 0;
+    qint64 bytes = 0;
+    if (store_ && !selected_.empty()) {
+        const KeptByIgnoreList* kept = store_->keptByIgnoreList().get();
+        for (const auto& node : store_->spaceChildren())
+            if (node.id && selected_.contains(*node.id) &&
+                (kept == nullptr || !kept->keeps(FindingCategory::spaceItem, node.path))) {
+                ++count;
+                bytes += node.bytes;
+            }
+    }
+    return QStringLiteral("Move %1 items (%2) to the Trash?").arg(count).arg(formatBytes(bytes));
 }
 
 QString OrbiscopeController::formatBytes(qint64 bytes) const {

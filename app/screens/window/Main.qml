@@ -229,7 +229,7 @@ ApplicationWindow {
         objectName: "trayHost"
         wanted: presenter.menuInserted
         title: "Wox Quorvanel"
-        onActivated: (x, y) => popover.open().toggleAt(x, y)
+        onActivated: iconArea => popover.open().toggleAt(iconArea)
         onOpenRequested: window.showWindow()
         onQuitRequested: window.quitAction()
     }

@@ -21,23 +21,32 @@ Window {
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     color: Tokens.color.bg
 
-    // The tray icon's place is unknown: the middle of the screen.
+    // Where the tray icon is: the window opens beside it, whole on its screen, and keeps there as
+    // its content grows or shrinks. Empty when unknown: the middle of the screen.
+    property rect iconArea: Qt.rect(0, 0, 0, 0)
+
+    function place() {
+        const at = PopoverPlacement.near(iconArea, width, height)
+        x = at.x
+        y = at.y
+    }
     function showCentred() {
-        x = Math.max(0, (Screen.width - width) / 2)
-        y = Math.max(0, (Screen.height - height) / 2)
+        iconArea = Qt.rect(0, 0, 0, 0)
+        place()
         show()
         requestActivate()
     }
-    function toggleAt(x, y) {
+    function toggleAt(area) {
         if (visible) {
             hide()
             return
         }
-        this.x = Math.max(0, x - width / 2)
-        this.y = y
+        iconArea = area
+        place()
         show()
         requestActivate()
     }
+    onHeightChanged: if (visible) place()
     onActiveChanged: if (!active) hide()
     // Every showing measures the Trash again.
     onVisibleChanged: if (visible) popoverPanel.shown()

@@ -2,7 +2,7 @@
 
 #include "app/SnapshotBuilder.h"
 #include "database/AppDatabase.h"
-#include "files/IgnoreList.h"
+#include "state/KeptByIgnoreList.h"
 #include "models/IgnoreRule.h"
 #include "support/TempDir.h"
 #include "models/SnapshotKeys.h"
@@ -687,8 +687,7 @@ TEST(ManagerQuestion, CountsOnlyTheSetsThatLoseEveryCopy) {
             for (const auto& each : c.rules)
                 connection.insert(each);
         });
-        const std::array duplicates{FindingCategory::duplicate};
-        const IgnoreList kept = IgnoreList::load(*db, duplicates);
+        const KeptByIgnoreList kept = KeptByIgnoreList::load(*db);
         EXPECT_EQ(fullyTickedSets(b.snapshot, &kept), c.whole) << c.what;
     }
 }

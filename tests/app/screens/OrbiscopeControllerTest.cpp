@@ -1,7 +1,9 @@
 #include "screens/orbiscope/OrbiscopeController.h"
 
 #include "app/StoreFixture.h"
+#include "database/AppDatabase.h"
 #include "files/SafetyRules.h"
+#include "models/IgnoreRule.h"
 #include "state/ModuleRun.h"
 
 #include <QAbstractItemModelTester>
@@ -246,6 +248,28 @@ TEST_F(OrbiscopeControllerTest, SelectionSizeAndConfirmationCoverTheLevelOnScree
         EXPECT_EQ(controller.confirmTitle(), c.title);
         controller.open(QVariant());
     }
+}
+
+// A ticked item put on the ignore list after it was ticked stays when the removal comes: the
+// question leaves it out as soon as the list is read again.
+TEST_F(OrbiscopeControllerTest, ConfirmationLeavesOutWhatTheIgnoreListKeeps) {
+    boot();
+    tree.load(*store, std::nullopt);
+    controller.toggle(2);
+    controller.toggle(4);
+    ASSERT_EQ(controller.confirmTitle(), "Move 2 items (600 bytes) to the Trash?");
+    QSignalSpy changes(&controller, &OrbiscopeController::selectionChanged);
+    store->db()->write({}, [](Connection& connection) {
+        IgnoreRule rule("other", "path", "/data/f", "settings");
+        connection.insert(rule);
+    });
+    store->reloadIgnoreList();
+    ASSERT_TRUE(waitFor([&] { return controller.confirmTitle() == "Move 1 items (500 bytes) to the Trash?"; }))
+        << controller.confirmTitle().toStdString();
+    // The dialog's title follows the list.
+    EXPECT_FALSE(changes.isEmpty());
+    // What is ticked is still the user's choice.
+    EXPECT_EQ(controller.selectedCount(), 2);
 }
 
 // Ticking changes check states in place: the rows on screen are not made anew.

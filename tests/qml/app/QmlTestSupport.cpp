@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -334,6 +336,16 @@ void QmlTestSupport::render(QObject* item, const QString& name) {
     // Lets the entrance animations of a new screen or phase end first.
     QTest::qWait(700);
     window->grabWindow().save(folder + "/" + name + (renderDark() ? "-dark" : "-light") + ".png");
+}
+
+void QmlTestSupport::renderScreen(const QString& name) {
+    const QString folder = qEnvironmentVariable("KESTROVA_RENDER_DIR");
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (folder.isEmpty() || screen == nullptr)
+        return;
+    QDir().mkpath(folder);
+    QTest::qWait(700);
+    screen->grabWindow(0).save(folder + "/" + name + (renderDark() ? "-dark" : "-light") + ".png");
 }
 
 } // namespace kestrova::app::test

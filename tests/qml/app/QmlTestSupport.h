@@ -77,6 +77,9 @@ public:
     // A key press and release sent to the given window, whichever has the focus.
     Q_INVOKABLE void keyClickIn(QObject* window, int key, int modifiers);
     Q_INVOKABLE void render(QObject* item, const QString& name);
+    // The whole primary screen as NAME.png, every window where it lies on it (nothing saved
+    // without KESTROVA_RENDER_DIR).
+    Q_INVOKABLE void renderScreen(const QString& name);
     // The user's Trash (the folder holding files/ and info/), below the test's own data folder.
     Q_INVOKABLE QString trashRoot() const;
     // Starts the state's monitor loop over this machine's real readings.

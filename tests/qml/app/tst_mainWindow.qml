@@ -268,7 +268,7 @@ TestCase {
 
         window.close()
         verify(!window.visible)
-        tray.activated(10, 10)
+        tray.activated(Qt.rect(10, 0, 24, 24))
         const popover = findChild(window, "popoverLoader").item
         tryVerify(() => popover.visible)
         const open = findChild(popover.contentItem, "openMain")
@@ -279,6 +279,42 @@ TestCase {
 
         tray.choose(1)
         compare(quits, 1)
+    }
+
+    // The monitor opens whole on the screen beside the tray icon: upward from a tray on a bottom
+    // panel, left of the screen's right edge from one at the top right.
+    function test_monitorOpensWholeOnTheScreen_data() {
+        const screen = Qt.application.screens[0]
+        return [
+            { tag: "bottom-panel", upward: true,
+              icon: Qt.rect(screen.virtualX + screen.width - 60, screen.virtualY + screen.height - 30, 24, 24) },
+            { tag: "top-right", upward: false,
+              icon: Qt.rect(screen.virtualX + screen.width - 30, screen.virtualY + 2, 24, 24) },
+        ]
+    }
+
+    function test_monitorOpensWholeOnTheScreen(data) {
+        testSupport.assumeTrayHost(true)
+        const window = makeWindow(null)
+        const tray = findChild(window, "trayHost")
+        tryVerify(() => tray.shown)
+        tray.activated(data.icon)
+        const popover = findChild(window, "popoverLoader").item
+        tryVerify(() => popover.visible)
+        waitForRendering(popover.contentItem)
+        const screen = Qt.application.screens[0]
+        const where = popover.x + "," + popover.y + " " + popover.width + "x" + popover.height
+        verify(popover.x >= screen.virtualX && popover.x + popover.width <= screen.virtualX + screen.width, where)
+        verify(popover.y >= screen.virtualY, where)
+        if (popover.height <= screen.height)
+            verify(popover.y + popover.height <= screen.virtualY + screen.height, where)
+        // Clear of the icon wherever the screen leaves room for that.
+        if (data.upward && popover.height <= data.icon.y - screen.virtualY)
+            verify(popover.y + popover.height <= data.icon.y, where)
+        if (!data.upward)
+            verify(popover.y >= data.icon.y + data.icon.height, where)
+        testSupport.renderScreen("monitor-" + data.tag)
+        popover.hide()
     }
 
     // A later start of the program asks for the window: hidden to the tray, it shows again; shown, it

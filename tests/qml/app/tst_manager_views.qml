@@ -331,7 +331,8 @@ Item {
         }
 
         // A copy put on the ignore list in the settings with the manager open stays when the run
-        // comes: the question counts only the file that loses every copy.
+        // comes: the question neither counts it among what goes nor its file among those that lose
+        // every copy.
         function test_duplicatesKeptCopyIsNotCounted() {
             const state = store("")
             testSupport.setDefault(state, "cleanup.policy.trash", false)
@@ -356,7 +357,7 @@ Item {
             findIn(manager, "bottomBar").action()
             const dialog = findIn(manager, "confirmDialog")
             tryVerify(() => dialog.opened, 20000)
-            verify(/^Delete 4 items \(.*\) permanently\? Every copy of 1 file is ticked: no copy of it will be left\.$/.test(dialog.title),
+            verify(/^Delete 3 items \(.*\) permanently\? Every copy of 1 file is ticked: no copy of it will be left\.$/.test(dialog.title),
                    dialog.title)
             shoot("heapwise-duplicates-confirm-kept-copy")
             dialog.close()

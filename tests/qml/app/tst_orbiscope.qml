@@ -139,7 +139,7 @@ TestCase {
         ignored.add(folder + "/Projects/src/main.c")
         tryVerify(() => !ignored.loading && ignored.count === rulesBefore + 2, 5000)
 
-        // Tick four, see them in the confirmation, move them; one of them has gone meanwhile and
+        // Tick four, see three of them in the confirmation, move them; one has gone meanwhile and
         // is reported, the ignored one stays, and the folder is emptied around the ignored file.
         mouseClick(findChild(row(screen, "file0.bin"), "check"))
         mouseClick(findChild(row(screen, "Projects"), "check"))
@@ -151,8 +151,11 @@ TestCase {
         mouseClick(findChild(screen, "reviewButton"))
         const dialog = findChild(screen, "confirmDialog")
         tryCompare(dialog, "opened", true)
-        compare(findChild(dialog, "confirmTitle").text,
-                "Move 4 items (" + controller.formatBytes(controller.selectedBytes) + ") to the Trash?")
+        // The ignored file stays, so the question leaves it out of its count and bytes; the folder
+        // holding an ignored file is emptied around it and counts.
+        const title = findChild(dialog, "confirmTitle")
+        tryVerify(() => /^Move 3 items \(.+\) to the Trash\?$/.test(title.text), 5000, title.text)
+        verify(title.text.indexOf("(" + controller.formatBytes(controller.selectedBytes) + ")") < 0, title.text)
         render("confirm")
         testSupport.removePath(folder + "/file2.bin")
         // Nothing goes for good here, so the action keeps the ordinary look.
