@@ -694,7 +694,8 @@ CleanupService::Removal CleanupService::remove(const RemovalTarget& target, cons
     if (isFolder && finding.keepsFolder()) {
         // Empty the folder and keep it; entries that resist are left, counted, and only what went
         // counts as freed.
-        const auto emptied = target.emptyAround(policy == Policy::trash ? &trash_ : nullptr, stay, true, stop);
+        const auto emptied =
+            target.emptyAround(policy == Policy::trash ? &trash_ : nullptr, stay, true, stop);
         return emptied.stopped ? stopped(emptied.bytes) : removal(emptied);
     }
     try {

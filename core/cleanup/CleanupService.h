@@ -43,12 +43,13 @@ public:
     // Removes the selected, unlocked findings of the categories in the session; returns the run
     // as stored. A stop request ends it as cancelled before the next item it removes itself, or
     // between two files of the item it is removing: that item is recorded as partly removed with
-    // what went, and its finding stays with what is left. The final transaction still lands. Fails when reading, recording the run or storing it fails, and
-    // with RunFailed (DiskReserve::fullDuringRunText) when the disk filled up so far that the run
-    // stopped removing, leaving items untouched; what it did is then in the run's journal for the
-    // next start. A run that took every item ends done or partial whatever the disk refused of its
-    // rows on the way; where even its end cannot be stored, it fails saying the disk is full
-    // (DiskReserve::fullText), not that it stopped, and the journal keeps the rest.
+    // what went, and its finding stays with what is left. The final transaction still lands.
+    // Fails when reading, recording the run or storing it fails, and with RunFailed
+    // (DiskReserve::fullDuringRunText) when the disk filled up so far that the run stopped removing,
+    // leaving items untouched; what it did is then in the run's journal for the next start. A run
+    // that took every item ends done or partial whatever the disk refused of its rows on the way;
+    // where even its end cannot be stored, it fails saying the disk is full (DiskReserve::fullText),
+    // not that it stopped, and the journal keeps the rest.
     CleanupRun clean(std::stop_token stop, const ScanSession& session,
                      std::span<const FindingCategory> categories, CleanupRun::Policy policy,
                      const Progress& progress);

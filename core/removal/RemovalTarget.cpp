@@ -106,7 +106,7 @@ class AroundRemoval : public FolderWalk::Visitor {
 public:
     using MountsBelow = std::function<std::vector<std::string>()>;
 
-    AroundRemoval(const Trash* trash, const MustStay& stay, MountsBelow mountsBelow, std::stop_token stop)
+    AroundRemoval(const Trash* trash, const MustStay& stay, std::stop_token stop, MountsBelow mountsBelow)
         : trash_(trash), stay_(stay), mountsBelow_(std::move(mountsBelow)), stop_(std::move(stop)) {
         out.whole = false;
         if (trash_)
@@ -424,7 +424,7 @@ RemovalTarget::Emptied RemovalTarget::emptyAround(const Trash* trash, const Must
         emptied.reason = std::strerror(errno);
         return emptied;
     }
-    AroundRemoval removal(trash, stay, [this] { return mountsBelow(); }, stop);
+    AroundRemoval removal(trash, stay, stop, [this] { return mountsBelow(); });
     FolderWalk walk(stop, path_);
     walk.keepToOneFileSystem();
     removal.walk = &walk;

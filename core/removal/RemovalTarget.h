@@ -128,7 +128,8 @@ public:
     // walked into, and a folder left empty goes unless it is the item and `keepTop` is set.
     // Never fails: what could not go is counted with its first reason. A stop request ends it
     // between two entries, `stopped` set.
-    Emptied emptyAround(const Trash* trash, const MustStay& stay, bool keepTop, std::stop_token stop = {}) const;
+    Emptied emptyAround(const Trash* trash, const MustStay& stay, bool keepTop,
+                        std::stop_token stop = {}) const;
 
     // The entry opened as a folder, without following a link; empty when it is none or is no
     // longer the entry that was read (errno then 0), or cannot be opened (errno says why).

@@ -294,7 +294,8 @@ TEST(ProgramEndTest, QuitAndTheEndOfTheSessionEndTheProgramInSecondsWhateverTheH
     for (const char* which : {"task quit", "task sigterm", "removal quit", "removal sigterm"}) {
         SCOPED_TRACE(which);
         TempDir folder("programend");
-        const auto ended = runChild("EndsWhileTheHelperWorks", which, folder.path(), std::chrono::seconds(30));
+        const auto ended =
+            runChild("EndsWhileTheHelperWorks", which, folder.path(), std::chrono::seconds(30));
         EXPECT_TRUE(ended.inTime) << ended.output;
         EXPECT_EQ(ended.status, 0) << ended.output;
     }
@@ -306,7 +307,8 @@ TEST(ProgramEndTest, QuitAndTheEndOfTheSessionStopTheProgramsOwnRemovalBetweenTw
     for (const char* which : {"own quit", "own sigterm"}) {
         SCOPED_TRACE(which);
         TempDir folder("programend");
-        const auto ended = runChild("EndsWhileItRemovesAFolderItself", which, folder.path(), std::chrono::seconds(30));
+        const auto ended =
+            runChild("EndsWhileItRemovesAFolderItself", which, folder.path(), std::chrono::seconds(30));
         if (ended.output.find("open permission events are not allowed") != std::string::npos)
             GTEST_SKIP() << ended.output;
         EXPECT_TRUE(ended.inTime) << ended.output;

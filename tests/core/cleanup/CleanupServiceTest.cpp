@@ -749,7 +749,8 @@ TEST_F(CleanupServiceTest, AStopWhileAFolderIsRemovedEndsItBetweenTwoFiles) {
         const char* folder;
     };
     for (const auto& c : {
-             Case{"deleted whole", FindingCategory::systemJunk, "{}", CleanupRun::Policy::delete_, "cache/big"},
+             Case{"deleted whole", FindingCategory::systemJunk, "{}", CleanupRun::Policy::delete_,
+                  "cache/big"},
              Case{"emptied and kept", FindingCategory::systemJunk, R"({"keep_folder":true})",
                   CleanupRun::Policy::delete_, "cache/big"},
              Case{"an entry of the Trash", FindingCategory::trash, "{}", CleanupRun::Policy::trash,
@@ -760,8 +761,10 @@ TEST_F(CleanupServiceTest, AStopWhileAFolderIsRemovedEndsItBetweenTwoFiles) {
         test::StopAtSecondFolder item(here.path() / c.folder, 300);
         const int64_t scanned = DirectoryWalker::size(item.folder().string()).bytes;
         test::SessionFixture session;
-        auto finding = session.add(
-            {.path = item.folder().string(), .bytes = scanned, .category = c.category, .metadata = c.metadata});
+        auto finding = session.add({.path = item.folder().string(),
+                                    .bytes = scanned,
+                                    .category = c.category,
+                                    .metadata = c.metadata});
         std::stop_source stop;
         item.arm([&] { stop.request_stop(); });
         if (!item.holding())
