@@ -17,7 +17,8 @@ struct TrashEmptier {
     };
 
     // Empties the trash whose root (the folder holding files/ and info/) is `trashRoot`; a stop
-    // ends it before the next entry. A missing trash is an empty one; records left with no entry go.
+    // ends it between two files, inside an entry too. A missing trash is an empty one; records
+    // left with no entry go.
     static Result empty(const std::string& trashRoot, std::stop_token stop = {});
 };
 

@@ -163,8 +163,12 @@ void MonitorStore::emptyTrash() {
     QPointer<MonitorStore> self(this);
     const std::string root = trashRoot_.empty() ? Trash::homeTrashLocation() : trashRoot_;
     // Not stopped with the monitor: a Trash half emptied because a window closed would surprise.
-    JobPool::shared().start({}, [self, root, sizer = trashSizer_](std::stop_token) {
-        auto result = TrashEmptier::empty(root);
+    // The end of the program stops it between two files all the same, and then nobody waits for
+    // what is left to be measured.
+    JobPool::shared().start({}, [self, root, sizer = trashSizer_](std::stop_token stop) {
+        auto result = TrashEmptier::empty(root, stop);
+        if (stop.stop_requested())
+            return;
         const int64_t bytes = sizer ? sizer({}) : 0;
         JobPool::shared().post([self, result, bytes] {
             if (auto* store = self.data())

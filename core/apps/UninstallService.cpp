@@ -24,6 +24,7 @@
 #include "removal/GroupTotals.h"
 #include "files/IgnoreList.h"
 #include "removal/MustStay.h"
+#include "removal/Remeasured.h"
 #include "removal/RemovalTarget.h"
 #include "removal/RunJournal.h"
 
@@ -49,6 +50,8 @@ struct RunState {
     std::vector<std::string> removedFindingIds;
     std::vector<std::string> removedPaths;
     std::vector<std::string> removedBundleIds;
+    // Findings a stop left part of, measured again.
+    std::vector<Remeasured> remaining;
     RunJournal journal;
 
     // The category of the finding being handled, which its rows keep.
@@ -261,8 +264,9 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
     // is emptied around it, and an item the list keeps whole is not touched. With `checked`, the
     // path is walked again first: a quit wait may lie between the check and the move, and the item
     // must still be the one checked.
+    // `stopped`: a stop request ended the emptying between two entries, before anything went.
     struct Moved {
-        enum class Outcome { gone, kept, partly, failed } outcome = Outcome::failed;
+        enum class Outcome { gone, kept, partly, failed, stopped } outcome = Outcome::failed;
         int64_t bytes = 0;
         // What the ignore list kept, or why it did not go.
         std::optional<std::string> note;
@@ -276,7 +280,13 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
         try {
             if (checked && target.check(*checked) == RemovalTarget::State::changed)
                 throw Error(CleanupLog::changedSinceScanReason);
-            emptied = target.moveToTrash(*trash_, stay);
+            emptied = target.moveToTrash(*trash_, stay, stop);
+        } catch (const RemovalTarget::Stopped& left) {
+            // A folder emptied entry by entry around what stays, cut short by a stop: the run ends
+            // as stopped, with what went of it.
+            run.status = CleanupRun::Status::cancelled;
+            const int64_t went = left.bytesGone().value_or(0);
+            return {went > 0 ? Moved::Outcome::partly : Moved::Outcome::stopped, went, left.what()};
         } catch (const RemovalTarget::PartlyRemoved& left) {
             // Emptied around a file system mounted inside it: only what went counts.
             return {Moved::Outcome::partly, left.bytesGone().value_or(0), left.what()};
@@ -311,6 +321,8 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
             run.itemsFailed += 1;
             state.log(findingId, path, CleanupLog::failed, 0, false, std::move(moved.note));
             break;
+        case Moved::Outcome::stopped:
+            break;
         case Moved::Outcome::gone:
             total += moved.bytes;
             run.bytesFreed = total;
@@ -324,12 +336,15 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
     // Moves the finding itself to the Trash and records the outcome; false, already reported, when
     // it did not go.
     auto trashFinding = [&](const Finding& finding, int64_t index, const RemovalTarget::Recorded& checked) {
-        const auto outcome = recordMove(finding.id, finding.path,
-                                        moveOut(RemovalTarget(finding.path), finding.bytes, &checked),
+        const RemovalTarget target(finding.path);
+        const auto outcome = recordMove(finding.id, finding.path, moveOut(target, finding.bytes, &checked),
                                         [&] { state.removedFindingIds.push_back(finding.id); });
         if (outcome == Moved::Outcome::gone)
             return true;
-        if (outcome != Moved::Outcome::kept)
+        // Stopped part-way: the finding stays with what is left of it.
+        if (outcome == Moved::Outcome::partly && run.status == CleanupRun::Status::cancelled)
+            state.remaining.push_back(Remeasured::of(finding, target.sizeOr(finding.bytes)));
+        if (outcome != Moved::Outcome::kept && outcome != Moved::Outcome::stopped)
             report(finding, index);
         return false;
     };
@@ -535,6 +550,8 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
                 connection.execute("DELETE FROM app_resource WHERE path = ?", path);
             for (const auto& bundleId : state.removedBundleIds)
                 connection.execute("DELETE FROM installed_app WHERE bundle_id = ?", bundleId);
+            for (const auto& finding : state.remaining)
+                finding.store(connection);
             GroupTotals::recomputeSession(connection, session.id);
         });
     } catch (const AppDatabase::DiskFull&) {

@@ -58,9 +58,11 @@ public:
                      std::chrono::milliseconds quitTimeout = terminateTimeout, Engines engines = Engines());
 
     // Returns the run as finally stored. A stop ends the run before the next item with status
-    // cancelled; the final write still happens. Throws the database's errors of the selection,
-    // the run's insert and the final write, and RunFailed (DiskReserve::fullDuringRunText) when the
-    // disk left no room to record more; what the run did is then in its journal for the next start.
+    // cancelled, or between two entries of a folder it empties around what stays (that item is
+    // recorded as partly moved, and its finding keeps what is left); the final write still
+    // happens. Throws the database's errors of the selection, the run's insert and the final
+    // write, and RunFailed (DiskReserve::fullDuringRunText) when the disk left no room to record
+    // more; what the run did is then in its journal for the next start.
     CleanupRun uninstall(std::stop_token stop, const ScanSession& session, const Progress& progress = {});
 
     // Asks every one of the instances to quit and waits up to `timeout`; true when one is still

@@ -522,10 +522,24 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         if (isLaunchItem(finding))
             disableUserUnit(finding.path);
         try {
-            const Removal removal = remove(target, finding, policy, staging);
+            const Removal removal = remove(target, finding, policy, staging, stop);
             bool deleted = policy == Policy::delete_ || finding.category == FindingCategory::trash;
             const char* action = deleted ? CleanupLog::deleted : CleanupLog::trashed;
             run.bytesFreed += removal.bytes;
+            if (removal.stopped) {
+                // Stopped between two files: the run ends here, as before the next item. What went
+                // is recorded and the finding keeps what is left; an item of which nothing went yet
+                // is left as the items after it are, with no row.
+                cancelled = true;
+                if (removal.bytes > 0) {
+                    ++run.itemsFailed;
+                    remaining.push_back(Remeasured::of(finding, removal.left));
+                    log(finding, action, removal.bytes, false, std::string(RemovalTarget::stoppedText));
+                    storeSoFar();
+                    report(finding.path, batchCount + static_cast<int64_t>(i) + 1, total);
+                }
+                break;
+            }
             if (removal.entriesLeft == 0 && removal.kept > 0 && removal.bytes == 0) {
                 // All of it is on the ignore list: nothing was touched.
                 ++run.itemsSkipped;
@@ -621,11 +635,11 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
 }
 
 RemovalTarget::Emptied CleanupService::removeItem(const RemovalTarget& target, Policy policy,
-                                                  const MustStay& stay,
-                                                  RemovalTarget::Staging& staging) const {
+                                                  const MustStay& stay, RemovalTarget::Staging& staging,
+                                                  std::stop_token stop) const {
     if (policy == Policy::trash)
-        return target.moveToTrash(trash_, stay);
-    return target.deleteForGood(stay, &staging);
+        return target.moveToTrash(trash_, stay, std::move(stop));
+    return target.deleteForGood(stay, &staging, std::move(stop));
 }
 
 const MustStay& CleanupService::mustStay(const Finding& finding) const {
@@ -639,7 +653,18 @@ const MustStay& CleanupService::mustStay(const Finding& finding) const {
 }
 
 CleanupService::Removal CleanupService::remove(const RemovalTarget& target, const Finding& finding,
-                                               Policy policy, RemovalTarget::Staging& staging) const {
+                                               Policy policy, RemovalTarget::Staging& staging,
+                                               std::stop_token stop) const {
+    // Cut short by a stop: what is left is measured where it lies (back under its name), and what
+    // went is what the removal counted or, where it counted nothing, what du no longer finds.
+    auto stopped = [&](std::optional<int64_t> counted) {
+        const int64_t left = target.sizeOr(finding.bytes);
+        Removal removal;
+        removal.bytes = counted ? *counted : std::max<int64_t>(0, finding.bytes - left);
+        removal.stopped = true;
+        removal.left = left;
+        return removal;
+    };
     // What stays of an item deleted in part is back under its name; only what went is freed.
     auto partly = [&](const RemovalTarget::PartlyRemoved& left) {
         const int64_t gone = left.bytesGone()
@@ -658,7 +683,9 @@ CleanupService::Removal CleanupService::remove(const RemovalTarget& target, cons
         return {0, 0, {}, 1, finding.path};
     if (finding.category == FindingCategory::trash) {
         try {
-            return removal(removeItem(target, Policy::delete_, stay, staging));
+            return removal(removeItem(target, Policy::delete_, stay, staging, stop));
+        } catch (const RemovalTarget::Stopped& left) {
+            return stopped(left.bytesGone());
         } catch (const RemovalTarget::PartlyRemoved& left) {
             return partly(left);
         }
@@ -667,10 +694,14 @@ CleanupService::Removal CleanupService::remove(const RemovalTarget& target, cons
     if (isFolder && finding.keepsFolder()) {
         // Empty the folder and keep it; entries that resist are left, counted, and only what went
         // counts as freed.
-        return removal(target.emptyAround(policy == Policy::trash ? &trash_ : nullptr, stay, true));
+        const auto emptied =
+            target.emptyAround(policy == Policy::trash ? &trash_ : nullptr, stay, true, stop);
+        return emptied.stopped ? stopped(emptied.bytes) : removal(emptied);
     }
     try {
-        return removal(removeItem(target, policy, stay, staging));
+        return removal(removeItem(target, policy, stay, staging, stop));
+    } catch (const RemovalTarget::Stopped& left) {
+        return stopped(left.bytesGone());
     } catch (const RemovalTarget::PartlyRemoved& left) {
         return partly(left);
     }

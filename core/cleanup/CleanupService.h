@@ -41,13 +41,15 @@ public:
                    std::optional<PerformanceService::Environment> startupItems = std::nullopt);
 
     // Removes the selected, unlocked findings of the categories in the session; returns the run
-    // as stored. A stop request ends it as cancelled before the next item it removes itself; the
-    // final transaction still lands. Fails when reading, recording the run or storing it fails, and
-    // with RunFailed (DiskReserve::fullDuringRunText) when the disk filled up so far that the run
-    // stopped removing, leaving items untouched; what it did is then in the run's journal for the
-    // next start. A run that took every item ends done or partial whatever the disk refused of its
-    // rows on the way; where even its end cannot be stored, it fails saying the disk is full
-    // (DiskReserve::fullText), not that it stopped, and the journal keeps the rest.
+    // as stored. A stop request ends it as cancelled before the next item it removes itself, or
+    // between two files of the item it is removing: that item is recorded as partly removed with
+    // what went, and its finding stays with what is left. The final transaction still lands.
+    // Fails when reading, recording the run or storing it fails, and with RunFailed
+    // (DiskReserve::fullDuringRunText) when the disk filled up so far that the run stopped removing,
+    // leaving items untouched; what it did is then in the run's journal for the next start. A run
+    // that took every item ends done or partial whatever the disk refused of its rows on the way;
+    // where even its end cannot be stored, it fails saying the disk is full (DiskReserve::fullText),
+    // not that it stopped, and the journal keeps the rest.
     CleanupRun clean(std::stop_token stop, const ScanSession& session,
                      std::span<const FindingCategory> categories, CleanupRun::Policy policy,
                      const Progress& progress);
@@ -80,14 +82,18 @@ public:
         // What stayed because the ignore list keeps it (the item was emptied around it).
         int64_t kept = 0;
         std::string firstKept = {};
+        // A stop request ended the removal; what is left of the item, as measured then.
+        bool stopped = false;
+        int64_t left = 0;
     };
 
 private:
     // Deleting goes through `staging`, the run's private folder beside the items.
     RemovalTarget::Emptied removeItem(const RemovalTarget& target, CleanupRun::Policy policy,
-                                      const MustStay& stay, RemovalTarget::Staging& staging) const;
+                                      const MustStay& stay, RemovalTarget::Staging& staging,
+                                      std::stop_token stop) const;
     Removal remove(const RemovalTarget& target, const Finding& finding, CleanupRun::Policy policy,
-                   RemovalTarget::Staging& staging) const;
+                   RemovalTarget::Staging& staging, std::stop_token stop) const;
     // What the ignore rules of the finding's scope keep, loaded once a run.
     const MustStay& mustStay(const Finding& finding) const;
 

@@ -47,8 +47,11 @@ EmptyTrash::Result EmptyTrash::run(const std::string& trash, std::stop_token sto
             if (stop.stop_requested())
                 return result;
             try {
-                RemovalTarget::deleteAt(folder.get(), name, files + "/" + name);
+                RemovalTarget::deleteAt(folder.get(), name, files + "/" + name, stop);
                 ++result.removed;
+            } catch (const RemovalTarget::Stopped&) {
+                // Ended between two files of the entry: what is left of it stays with its record.
+                return result;
             } catch (const Error& error) {
                 if (result.failed++ == 0)
                     result.firstError = error.what();

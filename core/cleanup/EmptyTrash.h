@@ -25,7 +25,8 @@ public:
         "The Trash is reached through a link to another folder, so nothing was deleted.";
 
     // `trash` is the Trash folder itself (the one holding files/ and info/), an absolute path. A
-    // missing Trash is empty.
+    // missing Trash is empty. A stop request ends it between two files, also inside an entry: what
+    // is left of that entry stays, with its record, and is counted neither removed nor failed.
     static Result run(const std::string& trash, std::stop_token stop = {});
 };
 

@@ -106,8 +106,8 @@ class AroundRemoval : public FolderWalk::Visitor {
 public:
     using MountsBelow = std::function<std::vector<std::string>()>;
 
-    AroundRemoval(const Trash* trash, const MustStay& stay, MountsBelow mountsBelow)
-        : trash_(trash), stay_(stay), mountsBelow_(std::move(mountsBelow)) {
+    AroundRemoval(const Trash* trash, const MustStay& stay, std::stop_token stop, MountsBelow mountsBelow)
+        : trash_(trash), stay_(stay), mountsBelow_(std::move(mountsBelow)), stop_(std::move(stop)) {
         out.whole = false;
         if (trash_)
             mounts_ = mountsBelow_();
@@ -150,7 +150,7 @@ public:
             if (trash_)
                 trash_->moveToTrashAt(dirFd, name, path);
             else
-                RemovalTarget::deleteAt(dirFd, name, path);
+                RemovalTarget::deleteAt(dirFd, name, path, stop_);
             out.bytes += bytes;
         } catch (const RemovalTarget::PartlyRemoved& left) {
             // What went of the entry is freed all the same: what it measured, less what stays.
@@ -160,6 +160,11 @@ public:
             } catch (const std::exception&) {
             }
             out.bytes += std::max<int64_t>(0, bytes - stays);
+            // Cut short by a stop, not refused: the walk ends at its next entry.
+            if (dynamic_cast<const RemovalTarget::Stopped*>(&left)) {
+                out.stopped = true;
+                return false;
+            }
             out.entriesLeft += left.entriesLeft() - 1;
             note(left.reason());
         } catch (const std::exception& error) {
@@ -196,6 +201,7 @@ private:
     const Trash* trash_;
     const MustStay& stay_;
     MountsBelow mountsBelow_;
+    std::stop_token stop_;
     // Made before the mounts are first read, so no change after that read goes unseen.
     MountWatch watch_;
     std::vector<std::string> mounts_;
@@ -209,8 +215,9 @@ bool sameEntry(const struct stat& st, const FileInfo* expected) {
 
 // Removes the entry and everything below it through descriptors only, at any depth, on its own file
 // system only. With `expected`, only that entry (compared right before it is unlinked, or once
-// its folder is open). Throws Error with the first reason when something stays.
-void removeTree(int parentFd, const char* name, const FileInfo* expected = nullptr) {
+// its folder is open). Throws Error with the first reason when something stays, and Stopped when
+// `stop` ended the walk between two entries.
+void removeTree(int parentFd, const char* name, const FileInfo* expected, std::stop_token stop) {
     struct stat st {};
     if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         throw Error(std::strerror(errno));
@@ -239,9 +246,13 @@ void removeTree(int parentFd, const char* name, const FileInfo* expected = nullp
     for (int round = 0; round < rounds; ++round) {
         removal = TreeRemoval();
         ::lseek(folder.get(), 0, SEEK_SET);
-        FolderWalk walk;
+        FolderWalk walk(stop);
         walk.keepToOneFileSystem();
-        walk.run(folder.get(), removal);
+        try {
+            walk.run(folder.get(), removal);
+        } catch (const Cancelled&) {
+            throw RemovalTarget::Stopped();
+        }
         if (!removal.moved || removal.entriesLeft > 0 || folderIsEmpty(folder.get()))
             break;
     }
@@ -382,13 +393,16 @@ RemovalTarget::Emptied RemovalTarget::moveToTrash(const Trash& trash) const {
     return moveToTrash(trash, MustStay());
 }
 
-RemovalTarget::Emptied RemovalTarget::moveToTrash(const Trash& trash, const MustStay& stay) const {
+RemovalTarget::Emptied RemovalTarget::moveToTrash(const Trash& trash, const MustStay& stay,
+                                                  std::stop_token stop) const {
     ensureUnchanged();
     if (anotherFileSystem_)
         throw PartlyRemoved(1, otherFileSystemText);
     // A Trash move takes a folder whole, mounts and all: one holding a mount is emptied instead.
     if (holdsWhatStays(stay, true)) {
-        Emptied emptied = emptyAround(&trash, stay, false);
+        Emptied emptied = emptyAround(&trash, stay, false, std::move(stop));
+        if (emptied.stopped)
+            throw Stopped(emptied.bytes);
         if (emptied.entriesLeft > 0)
             throw PartlyRemoved(emptied.entriesLeft, emptied.reason, emptied.bytes);
         return emptied;
@@ -398,8 +412,8 @@ RemovalTarget::Emptied RemovalTarget::moveToTrash(const Trash& trash, const Must
     return {};
 }
 
-RemovalTarget::Emptied RemovalTarget::emptyAround(const Trash* trash, const MustStay& stay,
-                                                  bool keepTop) const {
+RemovalTarget::Emptied RemovalTarget::emptyAround(const Trash* trash, const MustStay& stay, bool keepTop,
+                                                  std::stop_token stop) const {
     Emptied emptied;
     emptied.whole = false;
     UniqueFd folder = openFolder();
@@ -410,19 +424,21 @@ RemovalTarget::Emptied RemovalTarget::emptyAround(const Trash* trash, const Must
         emptied.reason = std::strerror(errno);
         return emptied;
     }
-    AroundRemoval removal(trash, stay, [this] { return mountsBelow(); });
-    FolderWalk walk({}, path_);
+    AroundRemoval removal(trash, stay, stop, [this] { return mountsBelow(); });
+    FolderWalk walk(stop, path_);
     walk.keepToOneFileSystem();
     removal.walk = &walk;
     try {
         walk.run(folder.get(), removal);
+    } catch (const Cancelled&) {
+        removal.out.stopped = true;
     } catch (const std::exception& error) {
         removal.out.entriesLeft += 1;
         if (removal.out.reason.empty())
             removal.out.reason = error.what();
     }
     folder.reset();
-    if (!keepTop && removal.out.entriesLeft == 0 && removal.out.kept == 0) {
+    if (!keepTop && !removal.out.stopped && removal.out.entriesLeft == 0 && removal.out.kept == 0) {
         struct stat st {};
         const bool measured = ::fstatat(parentFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (::unlinkat(parentFd_, name_.c_str(), AT_REMOVEDIR) == 0 && measured)
@@ -438,11 +454,17 @@ RemovalTarget::PartlyRemoved::PartlyRemoved(int64_t entriesLeft, std::string rea
     : Error(entriesLeftText + std::to_string(entriesLeft) + " (" + reason + ")"), entriesLeft_(entriesLeft),
       reason_(std::move(reason)), bytesGone_(bytesGone) {}
 
+RemovalTarget::PartlyRemoved::PartlyRemoved(const char* text, std::optional<int64_t> bytesGone)
+    : Error(text), entriesLeft_(0), reason_(text), bytesGone_(bytesGone) {}
+
+RemovalTarget::Stopped::Stopped(std::optional<int64_t> bytesGone) : PartlyRemoved(stoppedText, bytesGone) {}
+
 RemovalTarget::Emptied RemovalTarget::deleteForGood() const {
     return deleteForGood(MustStay());
 }
 
-RemovalTarget::Emptied RemovalTarget::deleteForGood(const MustStay& stay, Staging* staging) const {
+RemovalTarget::Emptied RemovalTarget::deleteForGood(const MustStay& stay, Staging* staging,
+                                                    std::stop_token stop) const {
     // Whatever took the name since the entry was read is told apart where it is acted on: in the
     // private folder, once the folder is open, or right before an unlink in place.
     if (parentFd_ < 0 || !info_)
@@ -451,7 +473,9 @@ RemovalTarget::Emptied RemovalTarget::deleteForGood(const MustStay& stay, Stagin
         throw PartlyRemoved(1, otherFileSystemText);
     // Deleting never enters a mount; only what the ignore list keeps needs the folder emptied.
     if (holdsWhatStays(stay, false)) {
-        Emptied emptied = emptyAround(nullptr, stay, false);
+        Emptied emptied = emptyAround(nullptr, stay, false, std::move(stop));
+        if (emptied.stopped)
+            throw Stopped(emptied.bytes);
         if (emptied.entriesLeft > 0)
             throw PartlyRemoved(emptied.entriesLeft, emptied.reason, emptied.bytes);
         return emptied;
@@ -464,7 +488,7 @@ RemovalTarget::Emptied RemovalTarget::deleteForGood(const MustStay& stay, Stagin
         // where it is, compared with the held one right before it is unlinked (a folder: once it
         // is open).
         if (!into.readyIn(folder_)) {
-            deleteInPlace();
+            deleteInPlace(stop);
             return {};
         }
         if (::renameat2(parentFd_, name_.c_str(), into.folder_.get(), name_.c_str(), RENAME_NOREPLACE) == 0)
@@ -476,7 +500,7 @@ RemovalTarget::Emptied RemovalTarget::deleteForGood(const MustStay& stay, Stagin
         // On an overlay a folder of the lower layer cannot be renamed (the kernel answers EXDEV)
         // but can be deleted: it goes where it is, as on a full disk.
         if (code == EXDEV) {
-            deleteInPlace();
+            deleteInPlace(stop);
             return {};
         }
         if (fresh)
@@ -487,7 +511,7 @@ RemovalTarget::Emptied RemovalTarget::deleteForGood(const MustStay& stay, Stagin
     // taken the name meanwhile, it stays in the private folder rather than being lost.
     try {
         // Compared with the held entry there before anything is unlinked.
-        removeTree(into.folder_.get(), name_.c_str(), &*info_);
+        removeTree(into.folder_.get(), name_.c_str(), &*info_, stop);
     } catch (...) {
         if (::renameat2(into.folder_.get(), name_.c_str(), parentFd_, name_.c_str(), RENAME_NOREPLACE) != 0)
             into.retire();
@@ -538,8 +562,8 @@ void RemovalTarget::Staging::retire() {
     name_.clear();
 }
 
-void RemovalTarget::deleteInPlace() const {
-    removeTree(parentFd_, name_.c_str(), &*info_);
+void RemovalTarget::deleteInPlace(std::stop_token stop) const {
+    removeTree(parentFd_, name_.c_str(), &*info_, std::move(stop));
     Trash::forgetInfo(path_);
 }
 
@@ -571,8 +595,9 @@ UniqueFd RemovalTarget::openFolder() const {
     return folder;
 }
 
-void RemovalTarget::deleteAt(int parentFd, const std::string& name, const std::string& path) {
-    removeTree(parentFd, name.c_str());
+void RemovalTarget::deleteAt(int parentFd, const std::string& name, const std::string& path,
+                             std::stop_token stop) {
+    removeTree(parentFd, name.c_str(), nullptr, std::move(stop));
     Trash::forgetInfo(path);
 }
 

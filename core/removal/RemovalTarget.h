@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -95,6 +96,8 @@ public:
         // Entries that stayed because `MustStay` keeps them, and the first of them.
         int64_t kept = 0;
         std::string firstKept = {};
+        // A stop request ended it between two entries: what had not gone by then stays.
+        bool stopped = false;
     };
 
     // Both act only on the entry read when the target was made ("changed since scan" when another
@@ -103,7 +106,9 @@ public:
     // something that must stay (a file system mounted inside it, a path `stay` keeps) is never
     // taken whole: it is emptied around that, and the folders leading to it stay; when something
     // stayed for another reason than `stay`, they throw PartlyRemoved with the bytes that went.
-    Emptied moveToTrash(const Trash& trash, const MustStay& stay) const;
+    // Where they walk the item entry by entry, a stop request ends the walk between two entries
+    // (Stopped); a move of the item whole is one rename and is never cut short.
+    Emptied moveToTrash(const Trash& trash, const MustStay& stay, std::stop_token stop = {}) const;
     Emptied moveToTrash(const Trash& trash) const;
     // Removes the entry for good (a folder with everything in it, links never followed, never
     // reaching into another file system mounted inside), then the Trash's record of it when it
@@ -112,24 +117,28 @@ public:
     // name (PartlyRemoved). With no room for that folder (a full disk) it is deleted in place.
     // With `staging`, the private folder is the one it holds for this entry's folder (made there
     // when it holds none, or one for another folder): a run deleting many entries of one folder
-    // makes one for all of them.
+    // makes one for all of them. A stop request ends the removal between two entries: what went is
+    // gone, the rest is back under the name (Stopped).
     class Staging;
-    Emptied deleteForGood(const MustStay& stay, Staging* staging = nullptr) const;
+    Emptied deleteForGood(const MustStay& stay, Staging* staging = nullptr, std::stop_token stop = {}) const;
     Emptied deleteForGood() const;
 
     // Empties the folder around what must stay: every entry that holds nothing to keep goes
     // whole (to `trash`, or for good when it is null), a folder holding something to keep is
     // walked into, and a folder left empty goes unless it is the item and `keepTop` is set.
-    // Never fails: what could not go is counted with its first reason.
-    Emptied emptyAround(const Trash* trash, const MustStay& stay, bool keepTop) const;
+    // Never fails: what could not go is counted with its first reason. A stop request ends it
+    // between two entries, `stopped` set.
+    Emptied emptyAround(const Trash* trash, const MustStay& stay, bool keepTop,
+                        std::stop_token stop = {}) const;
 
     // The entry opened as a folder, without following a link; empty when it is none or is no
     // longer the entry that was read (errno then 0), or cannot be opened (errno says why).
     UniqueFd openFolder() const;
 
     // Deletes the entry `name` of the open folder `parentFd`, recorded as `path`; throws Error, or
-    // PartlyRemoved when part of it stays.
-    static void deleteAt(int parentFd, const std::string& name, const std::string& path);
+    // PartlyRemoved when part of it stays (Stopped when a stop request ended it).
+    static void deleteAt(int parentFd, const std::string& name, const std::string& path,
+                         std::stop_token stop = {});
 
     // Prefix of the private folders deleteForGood() makes for a moment beside the entry.
     static constexpr const char* stagingPrefix = ".kestrova-removing-";
@@ -139,6 +148,8 @@ public:
     static constexpr const char* entriesLeftText = "Partly removed; entries left: ";
     // The reason given for an item that is itself a mount: nothing of it was touched.
     static constexpr const char* mountedItemText = "Left whole: another file system is mounted here";
+    // The reason given for an item a stop request cut short.
+    static constexpr const char* stoppedText = "Partly removed; stopped before the rest went";
 
     // The entry under the name is no longer the one read ("changed since scan"): it was left
     // where it is, or put back there. The same reason the check before a removal gives.
@@ -157,10 +168,20 @@ public:
         // The allocated bytes of what went, where the removal counted them.
         const std::optional<int64_t>& bytesGone() const { return bytesGone_; }
 
+    protected:
+        PartlyRemoved(const char* text, std::optional<int64_t> bytesGone);
+
     private:
         int64_t entriesLeft_;
         std::string reason_;
         std::optional<int64_t> bytesGone_;
+    };
+
+    // A removal a stop request ended between two entries (how many stay is not counted). Nothing
+    // may have gone yet when the stop came before the first entry.
+    class Stopped : public PartlyRemoved {
+    public:
+        explicit Stopped(std::optional<int64_t> bytesGone = {});
     };
 
 private:
@@ -172,7 +193,7 @@ private:
     // Reads the entry `name_` of the opened parent folder.
     void readEntry();
     void ensureUnchanged() const;
-    void deleteInPlace() const;
+    void deleteInPlace(std::stop_token stop) const;
     // Throws "changed since scan" unless the entry `name` of `dirFd` is the held one.
     void ensureHeld(int dirFd, const char* name) const;
 

@@ -12,7 +12,9 @@
 #include "screens/module/ModuleScreenPresenter.h"
 #include "screens/module/ModuleScreenText.h"
 #include "screens/module/RunViews.h"
+#include "removal/RemovalTarget.h"
 #include "support/FakeHelper.h"
+#include "support/StopAtSecondFolder.h"
 #include "cleanup/Format.h"
 #include "files/DirectoryWalker.h"
 
@@ -1036,6 +1038,46 @@ TEST_F(AppStoreHelperTest, AHelperThatStopsMidRemovalLeavesARecordOfWhatWent) {
               "1 items in part the Trash can't take back: system items and the Trash's own");
     EXPECT_TRUE(
         says(view, "Partly done: The helper stopped before it answered: " + Format::bytes(went) + " went"));
+}
+
+// Stop pressed while the program empties a cache folder of many files ends the removal between two
+// files, not once the folder is empty: the view says the run stopped and the item was done in part,
+// and the results (what Review Remaining shows) still offer the item with what is left of it.
+TEST_F(AppStoreHelperTest, StopWhileAFolderIsEmptiedEndsItBetweenTwoFilesAndOffersWhatIsLeft) {
+    kestrova::test::StopAtSecondFolder item(home / ".cache/HugeApp", 1000);
+    defaults.set(UserDefaults::cleanupPolicyTrashKey, false);
+    scanAndWait(Module::cleanup);
+    auto cache = found(Module::cleanup, item.folder().string());
+    ASSERT_TRUE(cache);
+    const int64_t scanned = cache->bytes;
+    store->setAll(Module::cleanup, FindingCategory::systemJunk, false);
+    settle();
+    store->toggleFinding(QString::fromStdString(std::string(design::AppModules::id(Module::cleanup))),
+                         QString::fromStdString(cache->id));
+    settle();
+    item.arm([&] {
+        QMetaObject::invokeMethod(
+            store.get(), [&] { store->cancelClean(Module::cleanup); }, Qt::BlockingQueuedConnection);
+    });
+    if (!item.holding())
+        GTEST_SKIP() << "open permission events are not allowed here: " << item.refusal();
+    cleanAndWait(Module::cleanup, {FindingCategory::systemJunk});
+
+    const int64_t left = DirectoryWalker::size(item.folder().string()).bytes;
+    EXPECT_GE(left, 1000 * 4096) << "the second folder stays whole";
+    auto* run = store->run(Module::cleanup);
+    EXPECT_EQ(run->phase(), ModuleRun::Phase::done);
+    ASSERT_TRUE(run->lastRun());
+    EXPECT_EQ(run->lastRun()->status, CleanupRun::Status::cancelled);
+    EXPECT_EQ(run->lastRun()->bytesFreed, scanned - left);
+    EXPECT_GE(run->lastRun()->bytesFreed, 1000 * 4096) << "the first folder went whole";
+    const auto view = doneView(Module::cleanup);
+    EXPECT_EQ(view.headline, "Stopped");
+    EXPECT_TRUE(says(view, std::string("Partly done: ") + RemovalTarget::stoppedText));
+    auto offered = found(Module::cleanup, item.folder().string());
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->bytes, left);
+    EXPECT_TRUE(offered->selected);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The end of the program while the helper works for a run: a quit (the menu, the tray, Ctrl+Q) or
-// the end of the session (SIGTERM, as a logout sends) ends it within seconds, not when the helper's
-// task or removal is done or its time-out comes, and the records say what went and what was ended.
+// The end of the program while the helper works for a run, or while the program removes a folder of
+// many files itself: a quit (the menu, the tray, Ctrl+Q) or the end of the session (SIGTERM, as a
+// logout sends) ends it within seconds, not when the helper's task or removal or the program's own
+// removal is done or the helper's time-out comes, and the records say what went and what was ended.
 // Each case runs in a program of its own, as the real one ends only once: this test starts this
 // test program again on the child case below and gives it far less time than the helper would take.
 #include "app/StoreFixture.h"
@@ -11,7 +12,9 @@
 #include "platform/ProgramEnd.h"
 #include "platform/TerminationSignals.h"
 #include "startup/PerformanceService.h"
+#include "removal/RemovalTarget.h"
 #include "support/FakeHelper.h"
+#include "support/StopAtSecondFolder.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -175,13 +178,75 @@ TEST_F(ProgramEndChild, EndsWhileTheHelperWorks) {
     }
 }
 
+// The program's own removal of a cache folder of many files, for good. The program is ended (by a
+// quit or by SIGTERM) while the removal is at the second of its two folders, and that removal is
+// held there until the program has stopped its jobs: the removal stops between two files, the item
+// is recorded as partly removed with what went, and its finding keeps what is left.
+TEST_F(ProgramEndChild, EndsWhileItRemovesAFolderItself) {
+    const std::string which = std::getenv(caseVariable);
+    const bool signal = which.ends_with("sigterm");
+    quitOnTerminationSignals(*QCoreApplication::instance());
+    QWindow window;
+    window.show();
+    std::atomic<bool> windowShown = window.isVisible();
+    QObject::connect(&window, &QWindow::visibleChanged, [&](bool visible) { windowShown = visible; });
+
+    kestrova::test::StopAtSecondFolder item(home / ".cache/HugeApp", 1000);
+    defaults.set(UserDefaults::cleanupPolicyTrashKey, false);
+    scanAndWait(Module::cleanup);
+    auto cache = found(Module::cleanup, item.folder().string());
+    ASSERT_TRUE(cache);
+    ASSERT_FALSE(cache->needsHelper);
+    const int64_t scanned = cache->bytes;
+    tickOnly(Module::cleanup, FindingCategory::systemJunk, *cache);
+    ASSERT_EQ(store->cleanupPolicy(), CleanupRun::Policy::delete_);
+
+    std::atomic<bool> stopping = false;
+    item.arm([&] {
+        if (signal)
+            ::kill(::getpid(), SIGTERM);
+        else
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                      Qt::QueuedConnection);
+        // The windows go once the event loop has returned; a call posted after that runs only once
+        // the jobs are told to stop.
+        while (windowShown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        JobPool::shared().post([&] { stopping = true; });
+        while (!stopping)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    if (!item.holding())
+        GTEST_SKIP() << "open permission events are not allowed here: " << item.refusal();
+    store->clean(Module::cleanup, {FindingCategory::systemJunk});
+    QGuiApplication::exec();
+    endProgram(*store, JobPool::shared());
+
+    EXPECT_TRUE(stopping) << "the program ended while it removed the folder";
+    EXPECT_TRUE(rows<CleanupRun>("WHERE status = 'running'").empty());
+    EXPECT_FALSE(rows<CleanupRun>("WHERE status = 'cancelled'").empty());
+    auto logs = rows<CleanupLog>("WHERE path = '" + item.folder().string() + "'");
+    ASSERT_EQ(logs.size(), 1u);
+    auto kept = rows<Finding>("WHERE path = '" + item.folder().string() + "'");
+    ASSERT_EQ(kept.size(), 1u);
+    const int64_t left = DirectoryWalker::size(item.folder().string()).bytes;
+    EXPECT_GE(left, 1000 * 4096) << "the second folder stays whole";
+    EXPECT_EQ(logs[0].action, CleanupLog::deleted);
+    EXPECT_FALSE(logs[0].ok);
+    EXPECT_EQ(logs[0].error, RemovalTarget::stoppedText);
+    EXPECT_GE(logs[0].bytes, 1000 * 4096) << "the first folder went whole";
+    EXPECT_EQ(logs[0].bytes, scanned - left);
+    EXPECT_EQ(kept[0].bytes, left);
+}
+
 // Starts this program on the child case, and waits for it no longer than `limit`.
 struct Ended {
     bool inTime = false;
     int status = -1;
     std::string output;
 };
-Ended runChild(const std::string& which, const fs::path& folder, std::chrono::seconds limit) {
+Ended runChild(const std::string& test, const std::string& which, const fs::path& folder,
+               std::chrono::seconds limit) {
     const fs::path output = folder / "output.txt";
     std::vector<std::string> environment;
     for (char** variable = environ; *variable; ++variable)
@@ -192,7 +257,7 @@ Ended runChild(const std::string& which, const fs::path& folder, std::chrono::se
         envp.push_back(variable.data());
     envp.push_back(nullptr);
     std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=ProgramEndChild.EndsWhileTheHelperWorks";
+    std::string filter = "--gtest_filter=ProgramEndChild." + test;
     char* argv[] = {self.data(), filter.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -229,7 +294,23 @@ TEST(ProgramEndTest, QuitAndTheEndOfTheSessionEndTheProgramInSecondsWhateverTheH
     for (const char* which : {"task quit", "task sigterm", "removal quit", "removal sigterm"}) {
         SCOPED_TRACE(which);
         TempDir folder("programend");
-        const auto ended = runChild(which, folder.path(), std::chrono::seconds(30));
+        const auto ended =
+            runChild("EndsWhileTheHelperWorks", which, folder.path(), std::chrono::seconds(30));
+        EXPECT_TRUE(ended.inTime) << ended.output;
+        EXPECT_EQ(ended.status, 0) << ended.output;
+    }
+}
+
+// The program's own removal of a folder stops between two files when the program ends, and what it
+// did is recorded before the program is gone.
+TEST(ProgramEndTest, QuitAndTheEndOfTheSessionStopTheProgramsOwnRemovalBetweenTwoFiles) {
+    for (const char* which : {"own quit", "own sigterm"}) {
+        SCOPED_TRACE(which);
+        TempDir folder("programend");
+        const auto ended =
+            runChild("EndsWhileItRemovesAFolderItself", which, folder.path(), std::chrono::seconds(30));
+        if (ended.output.find("open permission events are not allowed") != std::string::npos)
+            GTEST_SKIP() << ended.output;
         EXPECT_TRUE(ended.inTime) << ended.output;
         EXPECT_EQ(ended.status, 0) << ended.output;
     }

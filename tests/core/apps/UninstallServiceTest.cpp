@@ -3,12 +3,15 @@
 #include "support/FileFacts.h"
 #include "support/SaveOverRace.h"
 #include "support/FakePackageKit.h"
+#include "support/StopAtSecondFolder.h"
+#include "models/IgnoreRule.h"
 #include "models/CleanupLog.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
 #include "platform/Trash.h"
 #include "files/DirectoryWalker.h"
 #include "removal/FindingClaims.h"
+#include "removal/RemovalTarget.h"
 #include "apps/UninstallService.h"
 
 #include <gtest/gtest.h>
@@ -405,6 +408,47 @@ TEST(UninstallServiceTest, StopEndsBeforeTheNextItemAndTheRunIsStillWritten) {
     auto third = f.db->read([&](Connection& c) { return *c.fetchOne<Finding>(items[2].id); });
     EXPECT_TRUE(third.selected);
     EXPECT_FALSE(FindingClaims::shared().holds(items[2].id));
+}
+
+// A leftover folder holding what the ignore list keeps is emptied into the Trash entry by entry:
+// a stop ends that between two entries, the row says what went and that the run stopped, and the
+// finding stays with what is left.
+TEST(UninstallServiceTest, AStopWhileAFolderIsEmptiedAroundWhatStaysEndsItBetweenTwoEntries) {
+    Fixture f;
+    test::StopAtSecondFolder item(f.dir / "Library/Caches/old", 300);
+    for (const char* folder : {"one", "two"}) {
+        const auto kept = f.dir.write("Library/Caches/old/" + std::string(folder) + "/keep", "k");
+        f.db->write({}, [&](Connection& c) {
+            c.insert(IgnoreRule("uninstaller", "path", kept.string(), "settings"));
+        });
+    }
+    const int64_t scanned = measured(item.folder());
+    auto finding = f.finding(f.leftovers, item.folder(), scanned);
+    std::stop_source stop;
+    item.arm([&] { stop.request_stop(); });
+    if (!item.holding())
+        GTEST_SKIP() << "open permission events are not allowed here: " << item.refusal();
+
+    auto run = f.run(stop.get_token());
+
+    const int64_t left = measured(item.folder());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(item.folder() / "two"),
+                            std::filesystem::directory_iterator()),
+              301)
+        << "nothing of the second folder went";
+    EXPECT_EQ(run.status, CleanupRun::Status::cancelled);
+    EXPECT_EQ(f.storedRun(run.id)->status, CleanupRun::Status::cancelled);
+    const auto logs = f.logs(run.id);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].action, CleanupLog::trashed);
+    EXPECT_FALSE(logs[0].ok);
+    EXPECT_EQ(logs[0].error, RemovalTarget::stoppedText);
+    EXPECT_GE(logs[0].bytes, 300 * 4096) << "the first folder's files went";
+    EXPECT_EQ(run.bytesFreed, logs[0].bytes);
+    auto kept = f.db->read([&](Connection& c) { return c.fetchOne<Finding>(finding.id); });
+    ASSERT_TRUE(kept) << "what is left is offered again";
+    EXPECT_EQ(kept->bytes, left);
+    EXPECT_EQ(f.group(f.leftovers.id).totalBytes, left);
 }
 
 // Files saved over leftovers while the run moves them to the Trash stay where they were saved.

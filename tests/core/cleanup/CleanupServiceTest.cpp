@@ -22,6 +22,7 @@
 #include "support/BindMount.h"
 #include "support/DeepTree.h"
 #include "support/HeldOpen.h"
+#include "support/StopAtSecondFolder.h"
 #include "support/MountedBtrfs.h"
 #include "support/MountedExt4.h"
 #include "support/MountedTmpfs.h"
@@ -733,6 +734,72 @@ TEST_F(CleanupServiceTest, CancellingKeepsWhatWasDoneAndStoresTheRun) {
     EXPECT_TRUE(fixture.fetch(findings[1].id));
     EXPECT_TRUE(fs::exists(findings[2].path));
     EXPECT_EQ(fixture.fetchGroup(fixture.group).itemCount, 2);
+}
+
+// Stop pressed while one folder of many files is removed ends the removal between two files,
+// however the folder goes: deleted whole, emptied and kept, or as an entry of the Trash. The row
+// says how much went (as du no longer finds it) and that the run stopped, the finding stays with
+// what is left, and the run is cancelled.
+TEST_F(CleanupServiceTest, AStopWhileAFolderIsRemovedEndsItBetweenTwoFiles) {
+    struct Case {
+        const char* name;
+        FindingCategory category;
+        const char* metadata;
+        CleanupRun::Policy policy;
+        const char* folder;
+    };
+    for (const auto& c : {
+             Case{"deleted whole", FindingCategory::systemJunk, "{}", CleanupRun::Policy::delete_,
+                  "cache/big"},
+             Case{"emptied and kept", FindingCategory::systemJunk, R"({"keep_folder":true})",
+                  CleanupRun::Policy::delete_, "cache/big"},
+             Case{"an entry of the Trash", FindingCategory::trash, "{}", CleanupRun::Policy::trash,
+                  "Trash/files/big"},
+         }) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("stop-mid-item");
+        test::StopAtSecondFolder item(here.path() / c.folder, 300);
+        const int64_t scanned = DirectoryWalker::size(item.folder().string()).bytes;
+        test::SessionFixture session;
+        auto finding = session.add({.path = item.folder().string(),
+                                    .bytes = scanned,
+                                    .category = c.category,
+                                    .metadata = c.metadata});
+        std::stop_source stop;
+        item.arm([&] { stop.request_stop(); });
+        if (!item.holding())
+            GTEST_SKIP() << "open permission events are not allowed here: " << item.refusal();
+
+        CleanupService service(session.db, nullptr);
+        auto run = service.clean(stop.get_token(), session.session, std::vector{c.category}, c.policy, {});
+
+        ASSERT_TRUE(fs::exists(item.folder()));
+        const int64_t left = DirectoryWalker::size(item.folder().string()).bytes;
+        EXPECT_GE(left, 300 * 4096) << "the second folder stays whole";
+        auto logs =
+            session.db->read([&](Connection& db) { return db.fetchAll<CleanupLog>("ORDER BY rowid"); });
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(logs[0].action, "deleted");
+        EXPECT_FALSE(logs[0].ok);
+        EXPECT_EQ(logs[0].error, RemovalTarget::stoppedText);
+        EXPECT_GE(logs[0].bytes, 300 * 4096) << "the first folder went whole";
+        EXPECT_EQ(logs[0].bytes, scanned - left);
+        EXPECT_EQ(run.status, CleanupRun::Status::cancelled);
+        EXPECT_EQ(run.bytesFreed, logs[0].bytes);
+        EXPECT_EQ(run.itemsFailed, 1);
+        EXPECT_EQ(run.itemsRemoved, 0);
+        const auto stored = session.db->read([&](Connection& db) { return db.fetchOne<CleanupRun>(run.id); });
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->status, CleanupRun::Status::cancelled);
+        auto kept = session.fetch(finding.id);
+        ASSERT_TRUE(kept) << "what is left is offered again";
+        EXPECT_EQ(kept->bytes, left);
+        EXPECT_TRUE(kept->selected);
+        EXPECT_EQ(session.fetchGroup(session.group).totalBytes, left);
+        // Nothing of it is left in a private folder beside it.
+        for (const auto& entry : fs::directory_iterator(item.folder().parent_path()))
+            EXPECT_EQ(entry.path(), item.folder());
+    }
 }
 
 // A stop pressed before the run starts (a later part of one user action) must not let root

@@ -1,6 +1,8 @@
 #include "cleanup/EmptyTrash.h"
 
+#include "files/DirectoryWalker.h"
 #include "support/MountedTmpfs.h"
+#include "support/StopAtSecondFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +37,30 @@ TEST(EmptyTrashTest, DeletesEveryEntryAndRecordWithoutFollowingLinks) {
     for (const auto& entry : fs::directory_iterator(trash / "info"))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"directorysizes"});
+}
+
+// The end of the program while a Trash entry of many files is deleted stops it between two files:
+// what is left of the entry stays, with its record, so the Trash still shows it and can put it
+// back; it counts neither as removed nor as failed.
+TEST(EmptyTrashTest, AStopEndsItBetweenTwoFilesOfAnEntry) {
+    test::TempDir dir{"empty-trash"};
+    const fs::path trash = dir / "Trash";
+    test::StopAtSecondFolder entry(trash / "files/big", 300);
+    dir.write("Trash/info/big.trashinfo", "[Trash Info]\n");
+    const int64_t before = DirectoryWalker::size(entry.folder().string()).bytes;
+    std::stop_source stop;
+    entry.arm([&] { stop.request_stop(); });
+    if (!entry.holding())
+        GTEST_SKIP() << "open permission events are not allowed here: " << entry.refusal();
+
+    auto result = EmptyTrash::run(trash.string(), stop.get_token());
+
+    EXPECT_EQ(result, (EmptyTrash::Result{0, 0, {}}));
+    ASSERT_TRUE(fs::exists(entry.folder()));
+    const int64_t left = DirectoryWalker::size(entry.folder().string()).bytes;
+    EXPECT_GE(left, 300 * 4096) << "the second folder stays whole";
+    EXPECT_LE(left, before - 300 * 4096) << "the first folder went whole";
+    EXPECT_TRUE(fs::exists(trash / "info/big.trashinfo"));
 }
 
 // A Trash reached through a link (its files/ folder, the Trash itself, or a folder above it such
