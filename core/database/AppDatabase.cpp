@@ -72,6 +72,10 @@ bool restrictFiles(const std::filesystem::path& file) {
 AppDatabase::AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<DiskReserve> reserve,
                          bool copiesWrites)
     : writer_(std::move(writer)), reserve_(std::move(reserve)), copiesWrites_(copiesWrites) {
+    // The log stays from start to start, with the blocks it holds: a disk whose metadata is full
+    // (btrfs) takes no new file, and without its log the database could not be opened there.
+    if (reserve_)
+        writer_->keepLogOnClose();
     Migrations::migrate(*writer_);
     keepReserve();
 }
@@ -84,10 +88,6 @@ AppDatabase::~AppDatabase() {
         if (::stat(logFile().c_str(), &log) == 0 && log.st_size > DiskReserve::logBytes && roomToCheckpoint())
             writer_->truncateLog();
     }
-    // Where the log's room could not be made again, the log stays with the blocks it holds (written
-    // from its beginning again once the next start's first run copies it back).
-    if (reserve_ && !reserve_->roomToSpare(DiskReserve::logBytes))
-        writer_->keepLogOnClose();
     writer_.reset();
     keepReserve();
 }
