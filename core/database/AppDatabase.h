@@ -118,6 +118,8 @@ public:
     // Makes the reserve and the write-ahead log's room again where there is room (after a run has
     // freed some); best effort.
     void keepReserve() const;
+    // Gives the reserve's room up to the writes of a run on a full disk; true when there was some.
+    bool releaseReserve() const { return reserve_ && reserve_->release(); }
     // After runs cut short (a kill, a power cut), which had given the reserve up for their writes:
     // the reserve is taken again from the room they left (DiskReserve::retake).
     void retakeReserve() const {

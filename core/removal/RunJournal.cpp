@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -141,6 +142,9 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run) {
     journal.file_ = *folder / folderName / (run.id + suffix);
     // Beside the database where its disk takes the journal, in the runtime folder where it does not.
     if (const int error = journal.openIn(*folder / folderName, chunkBytes); roomRefused(error)) {
+        // The disk is full: the reserve's room goes to what only the disk can take, the database's
+        // rows and the Trash's records of the items it takes.
+        db.releaseReserve();
         const auto runtime = runtimeFolder();
         if (!runtime || journal.openIn(*runtime, chunkBytes) != 0)
             throw AppDatabase::DiskFull(DiskReserve::fullText);
@@ -231,7 +235,10 @@ void RunJournal::stored() {
         return;
     // Every line is in the database: the journal goes back beside it, where the removals have
     // given the disk room for it, with its run's own lines alone.
-    if (inMemory_) {
+    // Only where the disk shows room: a full btrfs disk asked for some commits everything first.
+    struct statvfs disk {};
+    if (inMemory_ && ::statvfs(diskFolder_.c_str(), &disk) == 0 &&
+        static_cast<int64_t>(disk.f_bavail * disk.f_frsize) >= 2 * chunkBytes) {
         const int64_t written = written_;
         written_ = headerEnd_;
         if (openIn(diskFolder_, chunkBytes) == 0) {

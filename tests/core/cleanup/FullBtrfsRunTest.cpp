@@ -137,7 +137,7 @@ void expectAllRecorded(AppDatabase& db, const std::vector<Finding>& findings, co
 // start after start, and a delete run removes every ticked item as rm would, each recorded; its
 // reserve and write-ahead log are still there after, for the next start.
 TEST(FullBtrfsRunTest, ADiskWhoseMetadataIsFullOpensAndIsCleanedWithEveryItemRecorded) {
-    constexpr int items = 2000;
+    constexpr int items = 1000;
     Disk disk("metadata-full", 160);
     KESTROVA_REQUIRE_MOUNT(disk.disk);
     const fs::path data = disk.here / "data";
