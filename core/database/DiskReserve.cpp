@@ -85,7 +85,9 @@ bool DiskReserve::release() const {
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_blocks == 0)
         return false;
-    if (!empty(fd.get(), st.st_blocks * 512))
+    // A nearly full btrfs disk may refuse even the cut (it needs room for its metadata), but never
+    // the unlink: there the file goes, to be made again once the run has freed room.
+    if (!empty(fd.get(), st.st_blocks * 512) && ::unlink(file_.c_str()) != 0)
         return false;
     given_ = true;
     return true;

@@ -36,8 +36,8 @@ public:
     // less free room than the reserve itself. On btrfs one this process gave up is taken again
     // wherever the room is there.
     void keep() const;
-    // Gives the reserve's blocks up, the file staying for them to be taken again; true when there
-    // were some to give.
+    // Gives the reserve's blocks up, the file staying for them to be taken again (where the disk
+    // refuses even that, the file goes); true when there were some to give.
     bool release() const;
     // As keep(), after runs cut short in another process, which gave the reserve up for their
     // writes: on btrfs it is taken from the room they left as from a run's of this one.

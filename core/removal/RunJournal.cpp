@@ -142,9 +142,11 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run) {
     journal.file_ = *folder / folderName / (run.id + suffix);
     // Beside the database where its disk takes the journal, in the runtime folder where it does not.
     if (const int error = journal.openIn(*folder / folderName, chunkBytes); roomRefused(error)) {
-        // The disk is full: the reserve's room goes to what only the disk can take, the database's
-        // rows and the Trash's records of the items it takes.
-        db.releaseReserve();
+        // The disk is full: on btrfs the reserve's room goes to what only the disk can take, the
+        // database's rows and the Trash's records of the items it takes. Elsewhere it is kept:
+        // where root filled the disk, blocks given up would go to root.
+        if (CopyOnWrite::under(*folder))
+            db.releaseReserve();
         const auto runtime = runtimeFolder();
         if (!runtime || journal.openIn(*runtime, chunkBytes) != 0)
             throw AppDatabase::DiskFull(DiskReserve::fullText);
