@@ -12,6 +12,7 @@
 #include "database/AppDatabase.h"
 #include "models/FindingGroup.h"
 #include "platform/ChildProcess.h"
+#include "platform/Trash.h"
 #include "LoopDisk.h"
 
 #include <benchmark/benchmark.h>
@@ -141,7 +142,8 @@ void DeleteSmallFiles(benchmark::State& state) {
             ::_exit(0);
         }
         try {
-            auto run = CleanupService(db, nullptr)
+            // The Trash is nobody's: this process is nobody by its effective id alone.
+            auto run = CleanupService(db, nullptr, Trash(Trash::homeTrashLocation(), nobody, &Trash::mountTop))
                            .clean({}, session, std::vector{FindingCategory::systemJunk}, policy, {});
             removed += run.itemsRemoved;
         } catch (const std::exception& error) {
