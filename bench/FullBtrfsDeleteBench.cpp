@@ -1,5 +1,6 @@
-// A run of 100,000 small files (100 bytes each, which btrfs keeps inside its metadata) whose
-// database shares their 300 MB btrfs disk, under the delete policy and the Trash policy: with room,
+// A run of 100,000 small files (100 bytes each, which btrfs keeps inside its metadata; 20,000 to the
+// Trash) whose database shares their 300 MB btrfs disk, under the delete policy and the Trash
+// policy: with room,
 // with the disk filled to its last block before the run, and (deleting) filled to its last block by
 // another process while the run goes. Removing such files gives the disk no room for data, so the
 // run's records must fit in the room the program's files already hold. Then `rm -r` of as many such
@@ -36,7 +37,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int items = 100000;
+// Deleted; moved to the Trash, fewer: its records of 100,000 items fill a 300 MB disk's metadata
+// even with room.
+constexpr int deletedItems = 100000;
+constexpr int trashedItems = 20000;
 
 enum Disk { withRoom = 0, fullBefore = 1, filledDuring = 2 };
 // The policy argument: CleanupRun::Policy::delete_ or trash, as numbers.
@@ -61,7 +65,7 @@ void fill(const fs::path& file) {
 
 // 100-byte files in `folder`, with their findings when there is a session to list them in.
 void makeFiles(const fs::path& folder, Connection* connection, const ScanSession* session,
-               const FindingGroup* group) {
+               const FindingGroup* group, int items = deletedItems) {
     fs::create_directories(folder);
     const std::string content(100, 'c');
     for (int i = 0; i < items; ++i) {
@@ -124,7 +128,8 @@ void DeleteSmallFiles(benchmark::State& state) {
         db->write({}, [&](Connection& connection) {
             connection.insert(session);
             connection.insert(group);
-            makeFiles(disk / "data/Caches", &connection, &session, &group);
+            makeFiles(disk / "data/Caches", &connection, &session, &group,
+                      policy == CleanupRun::Policy::trash ? trashedItems : deletedItems);
         });
         db.reset();
         db = AppDatabase::onDisk();
@@ -239,7 +244,8 @@ int main(int argc, char** argv) {
     const char* names[] = {"with room", "full before the run", "filled during the run"};
     const char* policies[] = {"delete", "Trash"};
     for (const auto& [kind, done] : reporter.removed)
-        std::printf("%s, %s: %.0f of %d items removed\n", policies[kind.second], names[kind.first], done, items);
+        std::printf("%s, %s: %.0f of %d items removed\n", policies[kind.second], names[kind.first], done,
+                    kind.second == trashed ? trashedItems : deletedItems);
     for (int policy : {deleted, trashed})
         for (int kind : {fullBefore, filledDuring})
             if (reporter.seconds.count({withRoom, policy}) && reporter.seconds.count({kind, policy}))

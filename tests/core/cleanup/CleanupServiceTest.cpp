@@ -2184,12 +2184,12 @@ bool writesInPlaceBelow(const fs::path& folder, std::optional<bool> set = std::n
 }
 
 // On a copy-on-write disk the blocks a file holds are no promise that a write into them lands: a
-// nearly full disk refuses the journal's lines too, though its room was taken. A run whose journal
-// lost a line touches nothing more and says the disk is full; once there is room, the next start
+// nearly full disk refuses the journal's room or lines too, though room was taken. The journal then
+// goes on in the runtime folder and the run removes every item; once there is room, the next start
 // records every item that went as removed by the run, and every item still there stays listed.
 // The same holds for a program that opened with room and finds the disk full while it is open,
 // reading, writing and closing there: no page of the log's index is one the disk may refuse.
-TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemovalRecorded) {
+TEST_F(CleanupServiceTest, AJournalTheDiskRefusesGoesOnInTheRuntimeFolderWithEveryRemovalRecorded) {
     struct Case {
         const char* name;
         int items;
@@ -2264,15 +2264,14 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
             } catch (const RunFailed& error) {
                 failure = error.what();
             }
+            // The journal goes on in the runtime folder: the run removes every item, and says the
+            // disk is full only where its end could not be stored.
             if (failure) {
-                EXPECT_EQ(*failure, DiskReserve::fullDuringRunText);
+                EXPECT_EQ(*failure, DiskReserve::fullText);
             }
             const auto left = std::count_if(findings.begin(), findings.end(),
                                             [](const Finding& f) { return fs::exists(f.path); });
-            EXPECT_EQ(left > 0, failure.has_value()) << failure.value_or("");
-            if (c.fillAt > 0) {
-                EXPECT_GT(left, 0) << "the run went on on a full disk";
-            }
+            EXPECT_EQ(left, 0) << failure.value_or("");
             // The screens still read what the database holds.
             EXPECT_EQ(db->read([](Connection& connection) {
                 return connection.scalar<int64_t>("SELECT COUNT(*) FROM scan_session");
