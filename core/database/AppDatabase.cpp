@@ -224,7 +224,7 @@ std::shared_ptr<AppDatabase> AppDatabase::onDisk() {
     // read, and on a full disk that fails as an I/O error. A connection holding the file alone
     // keeps its index in memory and writes its log into the room the log holds, so it needs no
     // new block: the program still shows what the database holds and records runs. The reserve is
-    // kept for a run's journal (given up, its room would go to root where root filled the disk);
+    // kept for a run's writes (given up, its room would go to root where root filled the disk);
     // only where even that open fails does it give way. The database makes the reserve again once
     // it is open.
     DiskReserve reserve(directory);

@@ -74,8 +74,8 @@ bool DiskReserve::roomToSpare(int64_t room) const {
     return !free || *free >= 2 * room;
 }
 
-// Blocks held past the end leave the file's contents as they were: a file handed over reads as
-// empty, and SQLite never sees the log's room.
+// Blocks held past the end leave the file's contents as they were: the reserve reads as empty, and
+// SQLite never sees the log's room.
 bool DiskReserve::holdPastEnd(int fd, int64_t end, int64_t room) {
     return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, end, room) == 0;
 }
