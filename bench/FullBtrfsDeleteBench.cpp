@@ -1,16 +1,19 @@
-// A delete run of 20,000 small files (100 bytes each, which btrfs keeps inside its metadata) whose
-// database shares their 300 MB btrfs disk: with room, with the disk filled to its last block before
-// the run, and filled to its last block by another process while the run goes. Removing such files
-// gives the disk no room for data, so the run's records must fit in the room the program's files
-// already hold. Then `rm -r` of as many such files on the same full disk, for the floor.
-// The program ends with the items each run removed, the ratio of each full run's time to the run
-// with room (1.0 is the same), and the ratio of the run on the full disk to `rm -r`.
+// A run of 100,000 small files (100 bytes each, which btrfs keeps inside its metadata; 20,000 to the
+// Trash) whose database shares their 300 MB btrfs disk, under the delete policy and the Trash
+// policy: with room,
+// with the disk filled to its last block before the run, and (deleting) filled to its last block by
+// another process while the run goes. Removing such files gives the disk no room for data, so the
+// run's records must fit in the room the program's files already hold. Then `rm -r` of as many such
+// files on the same full disk, for the floor.
+// The program ends with the items each run removed, the ratio of each full run's time to the same
+// run with room (1.0 is the same), and the ratio of the delete run on the full disk to `rm -r`.
 // Needs root and loop devices for the disk; the files, the database and the runs are an ordinary
 // user's (nobody).
 #include "cleanup/CleanupService.h"
 #include "database/AppDatabase.h"
 #include "models/FindingGroup.h"
 #include "platform/ChildProcess.h"
+#include "platform/Trash.h"
 #include "LoopDisk.h"
 
 #include <benchmark/benchmark.h>
@@ -34,9 +37,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int items = 20000;
+// Deleted; moved to the Trash, fewer: its records of 100,000 items fill a 300 MB disk's metadata
+// even with room.
+constexpr int deletedItems = 100000;
+constexpr int trashedItems = 20000;
 
 enum Disk { withRoom = 0, fullBefore = 1, filledDuring = 2 };
+// The policy argument: CleanupRun::Policy::delete_ or trash, as numbers.
+enum Kept { deleted = 0, trashed = 1 };
 
 // Writes `file` until the disk takes no more, down to its last block: btrfs finds a little more
 // room once its transaction commits, so the writes go on until a commit gives none.
@@ -57,7 +65,7 @@ void fill(const fs::path& file) {
 
 // 100-byte files in `folder`, with their findings when there is a session to list them in.
 void makeFiles(const fs::path& folder, Connection* connection, const ScanSession* session,
-               const FindingGroup* group) {
+               const FindingGroup* group, int items = deletedItems) {
     fs::create_directories(folder);
     const std::string content(100, 'c');
     for (int i = 0; i < items; ++i) {
@@ -87,14 +95,20 @@ struct Scratch {
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
-    bool ready() const { return disk->mounted() && ::chown((root / "disk").c_str(), nobody, nobody) == 0; }
+    // The user's runtime folder lies elsewhere (in memory, on a desktop).
+    bool ready() const {
+        fs::create_directories(root / "runtime");
+        return disk->mounted() && ::chown((root / "disk").c_str(), nobody, nobody) == 0 &&
+               ::chown((root / "runtime").c_str(), nobody, nobody) == 0 && ::chmod((root / "runtime").c_str(), 0700) == 0;
+    }
 };
 
 void DeleteSmallFiles(benchmark::State& state) {
     const auto kind = static_cast<Disk>(state.range(0));
+    const auto policy = state.range(1) == trashed ? CleanupRun::Policy::trash : CleanupRun::Policy::delete_;
     int64_t removed = 0;
     for (auto _ : state) {
-        Scratch scratch("run-" + std::to_string(kind));
+        Scratch scratch("run-" + std::to_string(kind) + "-" + std::to_string(state.range(1)));
         if (!scratch.ready()) {
             state.SkipWithError("the disk could not be made or mounted (needs root and loop devices)");
             break;
@@ -107,13 +121,15 @@ void DeleteSmallFiles(benchmark::State& state) {
         }
         const fs::path disk = scratch.root / "disk";
         ::setenv("XDG_DATA_HOME", (disk / "data").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (scratch.root / "runtime").c_str(), 1);
         auto db = AppDatabase::onDisk();
         ScanSession session(Module::cleanup, std::nullopt, true);
         FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
         db->write({}, [&](Connection& connection) {
             connection.insert(session);
             connection.insert(group);
-            makeFiles(disk / "data/Caches", &connection, &session, &group);
+            makeFiles(disk / "data/Caches", &connection, &session, &group,
+                      policy == CleanupRun::Policy::trash ? trashedItems : deletedItems);
         });
         db.reset();
         db = AppDatabase::onDisk();
@@ -131,9 +147,9 @@ void DeleteSmallFiles(benchmark::State& state) {
             ::_exit(0);
         }
         try {
-            auto run = CleanupService(db, nullptr)
-                           .clean({}, session, std::vector{FindingCategory::systemJunk},
-                                  CleanupRun::Policy::delete_, {});
+            // The Trash is nobody's: this process is nobody by its effective id alone.
+            auto run = CleanupService(db, nullptr, Trash(Trash::homeTrashLocation(), nobody, &Trash::mountTop))
+                           .clean({}, session, std::vector{FindingCategory::systemJunk}, policy, {});
             removed += run.itemsRemoved;
         } catch (const std::exception& error) {
             state.SkipWithError(error.what());
@@ -192,24 +208,29 @@ public:
                 rm = time;
                 continue;
             }
-            const int kind = std::stoi(name.substr(name.find(':') + 1));
+            // DeleteSmallFiles/disk:N/policy:M
+            const auto disk = name.find("disk:");
+            const auto policy = name.find("policy:");
+            const std::pair kind(std::stoi(name.substr(disk + 5)), std::stoi(name.substr(policy + 7)));
             seconds[kind] = time;
             auto done = run.counters.find("removed");
             removed[kind] = done == run.counters.end() ? 0 : done->second.value;
         }
     }
-    std::map<int, double> seconds;
-    std::map<int, double> removed;
+    std::map<std::pair<int, int>, double> seconds;
+    std::map<std::pair<int, int>, double> removed;
     std::optional<double> rm;
 };
 
 } // namespace
 
 BENCHMARK(DeleteSmallFiles)
-    ->ArgName("disk")
-    ->Arg(withRoom)
-    ->Arg(fullBefore)
-    ->Arg(filledDuring)
+    ->ArgNames({"disk", "policy"})
+    ->Args({withRoom, deleted})
+    ->Args({fullBefore, deleted})
+    ->Args({filledDuring, deleted})
+    ->Args({withRoom, trashed})
+    ->Args({fullBefore, trashed})
     ->Unit(benchmark::kSecond)
     ->UseManualTime()
     ->Iterations(1);
@@ -221,14 +242,17 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const char* names[] = {"with room", "full before the run", "filled during the run"};
+    const char* policies[] = {"delete", "Trash"};
     for (const auto& [kind, done] : reporter.removed)
-        std::printf("%s: %.0f of %d items removed\n", names[kind], done, items);
-    for (int kind : {fullBefore, filledDuring})
-        if (reporter.seconds.count(withRoom) && reporter.seconds.count(kind))
-            std::printf("time %s / with room: %.2f (the same is 1.0)\n", names[kind],
-                        reporter.seconds[kind] / reporter.seconds[withRoom]);
-    if (reporter.seconds.count(fullBefore) && reporter.rm)
-        std::printf("time full before the run / rm -r on the full disk: %.2f\n",
-                    reporter.seconds[fullBefore] / *reporter.rm);
+        std::printf("%s, %s: %.0f of %d items removed\n", policies[kind.second], names[kind.first], done,
+                    kind.second == trashed ? trashedItems : deletedItems);
+    for (int policy : {deleted, trashed})
+        for (int kind : {fullBefore, filledDuring})
+            if (reporter.seconds.count({withRoom, policy}) && reporter.seconds.count({kind, policy}))
+                std::printf("%s, time %s / with room: %.2f (the same is 1.0)\n", policies[policy], names[kind],
+                            reporter.seconds[{kind, policy}] / reporter.seconds[{withRoom, policy}]);
+    if (reporter.seconds.count({fullBefore, deleted}) && reporter.rm)
+        std::printf("delete, time full before the run / rm -r on the full disk: %.2f\n",
+                    reporter.seconds[{fullBefore, deleted}] / *reporter.rm);
     return 0;
 }

@@ -189,9 +189,9 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // "running" until the next start finds its process gone). A batch that cannot be written
     // stays for a later one, and for the final transaction; each refusal doubles what waits before
     // the next try, so the rows are written again only a few times over.
-    // When the disk has no room for them even after the reserve was given up, or none for the
-    // journal, nothing more is removed: the journal holds what the database could not take, and
-    // the next start stores it.
+    // A batch the disk refuses waits in the journal like any other; only a journal that can take
+    // no more (RunJournal decides where it goes) stops the run: nothing more is removed, and what
+    // the database could not take waits in the journal for the next start.
     bool outOfRoom = false;
     // Items were left untouched for want of room. A refusal that comes after the last item (its
     // batch stored alongside) stops nothing: the final transaction stores those rows again.
@@ -205,7 +205,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // on: its rows cost a run of many small items about as much as the removals themselves. Where
     // the disk is nearly full it is stored before the next item is touched, so that a refusal
     // stops the run right there. One batch at a time, in order.
-    enum class Stored { yes, full, notNow };
+    enum class Stored { yes, notNow };
     struct Storing {
         std::future<Stored> outcome;
         size_t logs = 0;
@@ -227,9 +227,6 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                 journal.stored();
             unstoredBeforeTry = batchRows;
             refused = false;
-            break;
-        case Stored::full:
-            outOfRoom = true;
             break;
         case Stored::notNow:
             refused = true;
@@ -279,8 +276,6 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                         connection.execute("DELETE FROM finding WHERE id = ?", id);
                 });
                 return Stored::yes;
-            } catch (const AppDatabase::DiskFull&) {
-                return Stored::full;
             } catch (const std::exception&) {
                 return Stored::notNow;
             }

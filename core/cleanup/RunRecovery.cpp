@@ -463,8 +463,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             auto contents = RunJournal::read(file);
             if (!contents || ownerGone(contents->owner)) {
                 std::error_code ignored;
-                if (!db.takeReserveBack(file))
-                    std::filesystem::remove(file, ignored);
+                std::filesystem::remove(file, ignored);
             }
         }
     }
@@ -827,12 +826,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                     RunJournal::setAside(file->second, leftOut);
                     result.setAside.push_back(file->second.string() + RunJournal::setAsideSuffix);
                 } else {
-                    // A journal that was the reserve (the disk had no room for one of its own) is
-                    // the reserve again where there is none: given back to the disk, its blocks go
-                    // to root where root filled it, and the next run finds no room for its journal.
                     std::error_code ignored;
-                    if (!db.takeReserveBack(file->second))
-                        std::filesystem::remove(file->second, ignored);
+                    std::filesystem::remove(file->second, ignored);
                 }
             }
             result.interrupted.push_back(run.id);
@@ -841,6 +836,10 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             result.failures.push_back(db.isDiskFull(error) ? DiskReserve::fullText : error.what());
         }
     }
+    // The runs cut short had given the reserve up for their writes: the next run on a full disk
+    // needs it as much as they did.
+    if (!result.interrupted.empty())
+        db.retakeReserve();
     writeMissingLogs(db, logFolder);
     return result;
 }

@@ -72,6 +72,10 @@ bool restrictFiles(const std::filesystem::path& file) {
 AppDatabase::AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<DiskReserve> reserve,
                          bool copiesWrites)
     : writer_(std::move(writer)), reserve_(std::move(reserve)), copiesWrites_(copiesWrites) {
+    // The log stays from start to start, with the blocks it holds: a disk whose metadata is full
+    // (btrfs) takes no new file, and without its log the database could not be opened there.
+    if (reserve_)
+        writer_->keepLogOnClose();
     Migrations::migrate(*writer_);
     keepReserve();
 }
@@ -84,10 +88,6 @@ AppDatabase::~AppDatabase() {
         if (::stat(logFile().c_str(), &log) == 0 && log.st_size > DiskReserve::logBytes && roomToCheckpoint())
             writer_->truncateLog();
     }
-    // Where the log's room could not be made again, the log stays with the blocks it holds (written
-    // from its beginning again once the next start's first run copies it back).
-    if (reserve_ && !reserve_->roomToSpare(DiskReserve::logBytes))
-        writer_->keepLogOnClose();
     writer_.reset();
     keepReserve();
 }
@@ -224,7 +224,7 @@ std::shared_ptr<AppDatabase> AppDatabase::onDisk() {
     // read, and on a full disk that fails as an I/O error. A connection holding the file alone
     // keeps its index in memory and writes its log into the room the log holds, so it needs no
     // new block: the program still shows what the database holds and records runs. The reserve is
-    // kept for a run's journal (given up, its room would go to root where root filled the disk);
+    // kept for a run's writes (given up, its room would go to root where root filled the disk);
     // only where even that open fails does it give way. The database makes the reserve again once
     // it is open.
     DiskReserve reserve(directory);

@@ -37,8 +37,8 @@ public:
     // and where none does even then, throws DiskFull with DiskReserve::fullText.
     static std::shared_ptr<AppDatabase> onDisk();
     static std::shared_ptr<AppDatabase> inMemory();
-    // SQLite removes the write-ahead log when the last connection closes; it is made again, empty
-    // with its room, for the next start to write into, or kept where the disk has no room for that.
+    // The write-ahead log stays when the database closes, cut back to its room where the disk can
+    // take its pages, for the next start to write into.
     ~AppDatabase();
     AppDatabase(const AppDatabase&) = delete;
     AppDatabase& operator=(const AppDatabase&) = delete;
@@ -118,13 +118,13 @@ public:
     // Makes the reserve and the write-ahead log's room again where there is room (after a run has
     // freed some); best effort.
     void keepReserve() const;
-    // Gives the reserve up for another record kept beside the database; true when there was one.
+    // Gives the reserve's room up to the writes of a run on a full disk; true when there was some.
     bool releaseReserve() const { return reserve_ && reserve_->release(); }
-    // Makes the reserve `file`, a record kept beside the database; true when there was one.
-    bool handReserveTo(const std::filesystem::path& file) const { return reserve_ && reserve_->handTo(file); }
-    // Makes `file`, handed the reserve, the reserve again with its blocks; false where it cannot be.
-    bool takeReserveBack(const std::filesystem::path& file) const {
-        return reserve_ && reserve_->takeBack(file);
+    // After runs cut short (a kill, a power cut), which had given the reserve up for their writes:
+    // the reserve is taken again from the room they left (DiskReserve::retake).
+    void retakeReserve() const {
+        if (reserve_)
+            reserve_->retake();
     }
     // The folder holding the database file; none for a database in memory.
     std::optional<std::filesystem::path> fileFolder() const {

@@ -22,8 +22,7 @@ void DiskReserve::keep() const {
     if (::fstat(fd.get(), &st) == 0 && st.st_blocks * 512 >= bytes)
         return;
     // Given up for a run on btrfs, it is taken again from the room the run left, as much of it as
-    // there is: nothing there keeps blocks for root, a reserve there is only ever given up (never
-    // handed to a record that counts on its size), and the room is the run's own unless another
+    // there is: nothing there keeps blocks for root, and the room is the run's own unless another
     // program took it meanwhile. What the run's rows took of it stays short until there is room.
     if (given_ && CopyOnWrite::under(file_.parent_path())) {
         const int64_t held = st.st_blocks * 512;
@@ -32,45 +31,25 @@ void DiskReserve::keep() const {
         const int64_t want = free ? std::min(bytes, (held + *free) / unit * unit) : bytes;
         if (want > held && holdPastEnd(fd.get(), 0, want))
             given_ = want < bytes;
-        else if (held == 0)
-            ::unlink(file_.c_str());
         return;
     }
-    if (!roomToSpare(bytes)) {
-        if (st.st_blocks == 0)
-            ::unlink(file_.c_str());
+    if (!roomToSpare(bytes))
         return;
-    }
     // A reserve only half made would be counted on for room it does not hold. A file system that
     // cannot hold blocks past a file's end gets a file of that length, read as empty all the same.
     if (!holdPastEnd(fd.get(), 0, bytes) &&
         (errno != EOPNOTSUPP || ::posix_fallocate(fd.get(), 0, bytes) != 0))
-        ::unlink(file_.c_str());
+        empty(fd.get(), st.st_blocks * 512 + bytes);
 }
 
-bool DiskReserve::handTo(const std::filesystem::path& file) const {
+// The file itself stays: a disk whose metadata is full (btrfs) takes no new file, and the reserve
+// could not be made again there once the removals have freed room.
+bool DiskReserve::empty(int fd, int64_t held) {
     struct stat st {};
-    if (::lstat(file_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_blocks == 0)
+    if (::fstat(fd, &st) != 0)
         return false;
-    if (::rename(file_.c_str(), file.c_str()) != 0)
-        return false;
-    // A reserve taken back from a run still holds that run's lines, which the next reader would
-    // take for this file's. They are turned into held blocks reading as zeros; where the file
-    // system cannot, they go with their blocks, and the file's holder finds no room.
-    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd || ::fstat(fd.get(), &st) != 0)
-        return false;
-    if (st.st_size > 0 &&
-        ::fallocate(fd.get(), FALLOC_FL_ZERO_RANGE | FALLOC_FL_KEEP_SIZE, 0, st.st_size) != 0)
-        return ::ftruncate(fd.get(), 0) == 0;
-    return true;
-}
-
-bool DiskReserve::takeBack(const std::filesystem::path& file) const {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_blocks == 0)
-        return false;
-    return ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, file_.c_str(), RENAME_NOREPLACE) == 0;
+    // Blocks past a file's end go only with a cut below them.
+    return ::ftruncate(fd, std::max<int64_t>(st.st_size, held)) == 0 && ::ftruncate(fd, 0) == 0;
 }
 
 void DiskReserve::keepPastEnd(const std::filesystem::path& file, int64_t room) const {
@@ -95,17 +74,20 @@ bool DiskReserve::roomToSpare(int64_t room) const {
     return !free || *free >= 2 * room;
 }
 
-// Blocks held past the end leave the file's contents as they were: a file handed over reads as
-// empty, and SQLite never sees the log's room.
+// Blocks held past the end leave the file's contents as they were: the reserve reads as empty, and
+// SQLite never sees the log's room.
 bool DiskReserve::holdPastEnd(int fd, int64_t end, int64_t room) {
     return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, end, room) == 0;
 }
 
 bool DiskReserve::release() const {
+    UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
     struct stat st {};
-    if (::lstat(file_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_blocks == 0)
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_blocks == 0)
         return false;
-    if (::unlink(file_.c_str()) != 0)
+    // A nearly full btrfs disk may refuse even the cut (it needs room for its metadata), but never
+    // the unlink: there the file goes, to be made again once the run has freed room.
+    if (!empty(fd.get(), st.st_blocks * 512) && ::unlink(file_.c_str()) != 0)
         return false;
     given_ = true;
     return true;

@@ -1,10 +1,10 @@
 // A little space held back beside the database for the moment its disk fills up: a removal run
 // must record what it does, and removing is what frees the disk. The reserve is a file holding
-// blocks past its end. Where the user filled the disk, it is given up when a write finds no room,
-// so the run's rows fit, and made again once there is. Where root filled it into the blocks ext4
-// keeps for root, a block given up goes to root: there the reserve is handed to a record as the
-// file it is (a run's journal), and the write-ahead log holds room of its own past its end, so the
-// records are written into blocks the program's files already hold.
+// blocks past its end. Where the user filled the disk, its blocks are given up when a write finds
+// no room, so the run's rows fit, and taken again once there is; the file itself stays, for a disk
+// whose metadata is full takes no new one. The write-ahead log holds room of its own past its end.
+// A run's journal never takes the reserve: where the disk refuses it, it goes to the runtime folder
+// (RunJournal).
 #pragma once
 
 #include <cstdint>
@@ -36,15 +36,15 @@ public:
     // less free room than the reserve itself. On btrfs one this process gave up is taken again
     // wherever the room is there.
     void keep() const;
-    // Gives the reserve up; true when there was one to give.
+    // Gives the reserve's blocks up, the file staying for them to be taken again (where the disk
+    // refuses even that, the file goes); true when there were some to give.
     bool release() const;
-    // Makes the reserve `file` (on the same disk), whose blocks it then holds: a file reading as
-    // zeros, with room to grow into. True when there was a reserve to hand over.
-    bool handTo(const std::filesystem::path& file) const;
-    // Makes `file`, once handed the reserve, the reserve again with every block it holds: given
-    // back to the disk, they would go to root where root filled it, and the next run would find no
-    // room to record itself. False where there is a reserve already, or `file` holds no blocks.
-    bool takeBack(const std::filesystem::path& file) const;
+    // As keep(), after runs cut short in another process, which gave the reserve up for their
+    // writes: on btrfs it is taken from the room they left as from a run's of this one.
+    void retake() const {
+        given_ = true;
+        keep();
+    }
     // Keeps `room` bytes of blocks past the end of `file` (created when missing), for it to grow
     // into whatever room the disk has then; nothing when the disk would be left with less free
     // room than twice that.
@@ -68,6 +68,8 @@ public:
 
 private:
     static bool holdPastEnd(int fd, int64_t end, int64_t room);
+    // Gives up every block of the file open as `fd`, `held` bytes of them at most, keeping the file.
+    static bool empty(int fd, int64_t held);
 
     std::filesystem::path file_;
     // Given up by release() and not made again since.

@@ -498,8 +498,9 @@ RemovalTarget::Emptied RemovalTarget::deleteForGood(const MustStay& stay, Stagin
         // Another entry under the name (a mount put there cannot be renamed) is told as changed.
         ensureHeld(parentFd_, name_.c_str());
         // On an overlay a folder of the lower layer cannot be renamed (the kernel answers EXDEV)
-        // but can be deleted: it goes where it is, as on a full disk.
-        if (code == EXDEV) {
+        // but can be deleted: it goes where it is, as on a full disk, whose metadata (btrfs) may
+        // take the folder and refuse the rename.
+        if (code == EXDEV || code == ENOSPC || code == EDQUOT) {
             deleteInPlace(stop);
             return {};
         }

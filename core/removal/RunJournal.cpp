@@ -6,11 +6,13 @@
 #include "platform/Volumes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -87,61 +89,72 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
 
 } // namespace
 
+std::optional<std::filesystem::path> RunJournal::runtimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || *runtime != '/')
+        return std::nullopt;
+    return std::filesystem::path(runtime) / AppDatabase::folderName / folderName;
+}
+
+int RunJournal::openIn(const std::filesystem::path& runs, int64_t room) {
+    // The runtime folder's own folder is made as the user's, as the database's is.
+    if (!runs.parent_path().empty() && ::mkdir(runs.parent_path().c_str(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    if (::mkdir(runs.c_str(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    const auto file = runs / file_.filename();
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
+        return errno;
+    int error = ::posix_fallocate(fd.get(), 0, std::max(room, chunkBytes));
+    // What is written already goes first, whole, before the journal counts as moved.
+    for (int64_t done = 0; error == 0 && done < written_;) {
+        char buffer[65536];
+        const ssize_t got = ::pread(fd_.get(), buffer,
+                                    static_cast<size_t>(std::min<int64_t>(sizeof buffer, written_ - done)), done);
+        if (got <= 0 || ::pwrite(fd.get(), buffer, static_cast<size_t>(got), done) != got)
+            error = got < 0 ? errno : EIO;
+        else
+            done += got;
+    }
+    if (error != 0) {
+        ::unlink(file.c_str());
+        return error;
+    }
+    if (fd_ && file != file_)
+        ::unlink(file_.c_str());
+    file_ = file;
+    fd_ = std::move(fd);
+    taken_ = std::max(room, chunkBytes);
+    highest_ = written_;
+    return 0;
+}
+
+bool RunJournal::roomRefused(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
 RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run) {
     RunJournal journal;
     const auto folder = db.fileFolder();
     if (!folder)
         return journal;
-    const auto runs = *folder / folderName;
-    journal.file_ = runs / (run.id + suffix);
-    journal.db_ = &db;
-    // Both the folder and the first room for entries may need space the disk no longer has. The
-    // database's reserve becomes the journal, whose blocks it holds: room given back to the disk
-    // would go to root where root filled it. Only for the folder does the reserve give way.
-    bool made = false;
-    for (bool retried = false;; retried = true) {
-        int error = 0;
-        if (::mkdir(runs.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = errno;
-        } else {
-            if (!made) {
-                journal.fd_.reset(
-                    ::open(journal.file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-                made = static_cast<bool>(journal.fd_);
-            }
-            if (!journal.fd_)
-                error = errno;
-            else
-                error = ::posix_fallocate(journal.fd_.get(), 0, chunkBytes);
-        }
-        if (error == 0) {
-            journal.taken_ = chunkBytes;
-            break;
-        }
-        if (error != ENOSPC && error != EDQUOT) {
-            if (made)
-                ::unlink(journal.file_.c_str());
-            throwErrno(error, journal.file_);
-        }
-        // On btrfs nothing keeps blocks for root, and the journal holds its lines in little room:
-        // the reserve is better given up, for the writes of the run to find room at once. btrfs
-        // asks for room before it writes a file's blocks in place; with none, every write of
-        // the journal and the database waits for a commit of the whole disk first.
-        if (made && !CopyOnWrite::under(runs) && db.handReserveTo(journal.file_)) {
-            journal.fd_.reset(::open(journal.file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-            struct stat held {};
-            if (journal.fd_ && ::fstat(journal.fd_.get(), &held) == 0) {
-                journal.taken_ = held.st_blocks * 512;
-                journal.holdsReserve_ = true;
-                break;
-            }
-        }
-        if (retried || !db.releaseReserve()) {
-            if (made)
-                ::unlink(journal.file_.c_str());
+    journal.file_ = *folder / folderName / (run.id + suffix);
+    // Beside the database where its disk takes the journal, in the runtime folder where it does not.
+    if (const int error = journal.openIn(*folder / folderName, chunkBytes); roomRefused(error)) {
+        // The disk is full: on btrfs the reserve's room goes to what only the disk can take, the
+        // database's rows and the Trash's records of the items it takes. Elsewhere it is kept:
+        // where root filled the disk, blocks given up would go to root.
+        if (CopyOnWrite::under(*folder))
+            db.releaseReserve();
+        const auto runtime = runtimeFolder();
+        if (!runtime || journal.openIn(*runtime, chunkBytes) != 0)
             throw AppDatabase::DiskFull(DiskReserve::fullText);
-        }
+        journal.inMemory_ = true;
+    } else if (error != 0) {
+        throwErrno(error, journal.file_);
     }
+    journal.diskFolder_ = *folder / folderName;
     journal.append("R\t" + escaped(run.id) + "\t" + optionalField(run.owner));
     const auto points = Volumes::mountPoints();
     for (const auto& point : points)
@@ -149,8 +162,8 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run) {
     journal.headerEnd_ = journal.written_;
     // Removing small files gives btrfs no room for data (they live in its metadata): a journal
     // that kept every line would need room the disk has not. Elsewhere the removals make the room
-    // it grows into, and a run whose rows the disk refuses stops once that room is gone.
-    journal.overwrites_ = CopyOnWrite::under(runs);
+    // it grows into.
+    journal.overwrites_ = journal.inMemory_ || CopyOnWrite::under(journal.diskFolder_);
     run.mounts = mountsText(points);
     return journal;
 }
@@ -172,10 +185,16 @@ bool RunJournal::makeRoom(size_t items, size_t pathBytes) {
     const auto needed = static_cast<int64_t>(items * 1024 + pathBytes * 3);
     while (taken_ - written_ < needed) {
         const int error = ::posix_fallocate(fd_.get(), taken_, chunkBytes);
-        if (error == 0)
+        if (error == 0) {
             taken_ += chunkBytes;
-        else if ((error != ENOSPC && error != EDQUOT) || !db_ || !db_->releaseReserve())
+            continue;
+        }
+        // The disk takes no more: the journal goes on in the runtime folder, its lines with it.
+        const auto runtime = runtimeFolder();
+        if (!roomRefused(error) || inMemory_ || !runtime || openIn(*runtime, written_ + needed) != 0)
             return false;
+        inMemory_ = true;
+        overwrites_ = true;
     }
     return true;
 }
@@ -214,7 +233,24 @@ bool RunJournal::append(std::string line) {
 }
 
 void RunJournal::stored() {
-    if (fd_ && !lost_ && overwrites_)
+    if (!fd_ || lost_)
+        return;
+    // Every line is in the database: the journal goes back beside it, where the removals have
+    // given the disk room for it, with its run's own lines alone.
+    // Only where the disk shows room: a full btrfs disk asked for some commits everything first.
+    struct statvfs disk {};
+    if (inMemory_ && ::statvfs(diskFolder_.c_str(), &disk) == 0 &&
+        static_cast<int64_t>(disk.f_bavail * disk.f_frsize) >= 2 * chunkBytes) {
+        const int64_t written = written_;
+        written_ = headerEnd_;
+        if (openIn(diskFolder_, chunkBytes) == 0) {
+            inMemory_ = false;
+            overwrites_ = CopyOnWrite::under(diskFolder_);
+            return;
+        }
+        written_ = written;
+    }
+    if (overwrites_)
         written_ = headerEnd_;
 }
 
@@ -243,9 +279,7 @@ void RunJournal::goneApp(const std::string& bundleId) {
 void RunJournal::ended(CleanupRun::Status status) {
     // Written even after a lost line: the run touched nothing since, and the status is true.
     append("E\t" + std::string(rawValue(status)));
-    // Where root filled the disk, blocks given back go to root: the reserve's stay its own.
-    if (!holdsReserve_)
-        spare();
+    spare();
 }
 
 void RunJournal::spare() {
@@ -281,17 +315,21 @@ void RunJournal::remove() {
     if (!fd_)
         return;
     fd_.reset();
-    if (!holdsReserve_ || !db_ || !db_->takeReserveBack(file_))
-        ::unlink(file_.c_str());
+    ::unlink(file_.c_str());
 }
 
 std::vector<std::filesystem::path> RunJournal::in(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder / folderName, error), end; !error && entry != end;
-         entry.increment(error))
-        if (entry->path().extension() == suffix && entry->is_regular_file(error))
-            files.push_back(entry->path());
+    std::vector<std::filesystem::path> folders{folder / folderName};
+    if (auto runtime = runtimeFolder())
+        folders.push_back(std::move(*runtime));
+    for (const auto& runs : folders) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(runs, error), end; !error && entry != end;
+             entry.increment(error))
+            if (entry->path().extension() == suffix && entry->is_regular_file(error))
+                files.push_back(entry->path());
+    }
     return files;
 }
 

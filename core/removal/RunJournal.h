@@ -4,6 +4,11 @@
 // full disk refused, leaves here what its rows could not say; the next start stores it
 // (RunRecovery), and a run whose rows all landed removes its journal. A database in memory keeps
 // no journal.
+// This is the one place that decides where a run's records go when the disk refuses them: where the
+// database's disk takes no more of the journal (its data or its metadata full, or root's), the
+// journal goes on in the user's runtime folder (XDG_RUNTIME_DIR, in memory), and back beside the
+// database once the removals have given the disk room and the database holds every line. A power
+// cut in between loses what the database did not hold yet.
 // Room taken is no promise that a write lands (a copy-on-write file system writes anew into blocks
 // it holds, and may refuse): once a line is lost, the run touches nothing more, so the journal
 // never says less than was done.
@@ -39,20 +44,19 @@ public:
     RunJournal& operator=(RunJournal&&) = default;
 
     // Opens the journal of `run`, with room taken for its first items, the process that runs it and
-    // the mount points of the moment (what the items lay on), which go into the run's row too. On a
-    // full disk the database's reserve becomes the journal; throws AppDatabase::DiskFull when there
-    // is no room even then.
+    // the mount points of the moment (what the items lay on), which go into the run's row too.
+    // Throws AppDatabase::DiskFull when neither the disk nor the runtime folder has room.
     static RunJournal begin(AppDatabase& db, CleanupRun& run);
 
     bool active() const { return static_cast<bool>(fd_); }
 
-    // Makes the journals' folder beside the database while there is room: where root fills the
-    // disk later, a new folder would need a block no run can get.
+    // Makes the journals' folder beside the database while there is room: where the disk fills
+    // later, a new folder would need room no run can get.
     static void keepFolder(const AppDatabase& db);
 
     // Takes room for the entries of `items` items whose paths are `pathBytes` long together, before
-    // they are touched; false when the disk has none left even after the database's reserve gave
-    // way, or when a line was lost, and then none of them may be touched.
+    // they are touched; false when neither the disk nor the runtime folder has any left, or when a
+    // line was lost, and then none of them may be touched.
     bool makeRoom(size_t items, size_t pathBytes);
     // The run is about to touch the finding's item; false when that, or any line before it, could
     // not be written, and then the item must not be touched.
@@ -66,18 +70,17 @@ public:
     // An application's file that went (or was found gone) and the application whose record goes.
     void gonePath(const std::string& path);
     void goneApp(const std::string& bundleId);
-    // Every row and removal the journal names is stored in the database: on btrfs the lines after
-    // its run's own are written over from here on, so a long run on a disk with no room to give
-    // keeps its journal to the room of a batch of rows rather than of all of them.
+    // Every row and removal the journal names is stored in the database: on btrfs (and in the
+    // runtime folder) the lines after its run's own are written over from here on, so a long run on
+    // a disk with no room to give keeps its journal to the room of a batch of rows rather than of
+    // all of them. A journal in the runtime folder goes back beside the database where it can.
     void stored();
     // How the run ended, written before its last rows are stored. The room taken beyond it is
-    // given back: the disk may need it for those rows. The reserve's blocks are kept for the
-    // reserve, unless spare() gives them up too.
+    // given back: the disk may need it for those rows.
     void ended(CleanupRun::Status status);
     // The last rows found no room: whatever the journal holds beyond its lines goes to the disk.
     void spare();
-    // Every row of the run is stored: the journal goes. One that was the database's reserve
-    // becomes the reserve again, for the next run on a disk with no room.
+    // Every row of the run is stored: the journal goes.
     void remove();
 
     // What a journal holds.
@@ -95,7 +98,7 @@ public:
         // Whole lines whose fields could not be read (a number out of range, say).
         std::vector<std::string> unreadable;
     };
-    // The journals left in the database folder `folder`.
+    // The journals left by the runs of the database in folder `folder`, and in the runtime folder.
     static std::vector<std::filesystem::path> in(const std::filesystem::path& folder);
     // Reads one a line at a time; an entry cut short by a kill is left out. Nothing when the file
     // cannot be read or names no run.
@@ -111,9 +114,14 @@ public:
 private:
     // False when the line could not be written whole.
     bool append(std::string line);
+    // Where journals go that the database's disk has no room for; none without a runtime folder.
+    static std::optional<std::filesystem::path> runtimeFolder();
+    // Makes the journal a new file in `runs` with `room` taken and what is written so far, and gives
+    // up the old one; the error that refused it otherwise, the journal as it was.
+    int openIn(const std::filesystem::path& runs, int64_t room);
+    static bool roomRefused(int error);
 
     std::filesystem::path file_;
-    AppDatabase* db_ = nullptr;
     UniqueFd fd_;
     int64_t written_ = 0;
     int64_t taken_ = 0;
@@ -124,8 +132,9 @@ private:
     bool overwrites_ = false;
     // A line could not be written: nothing more may be touched.
     bool lost_ = false;
-    // The journal is the database's reserve, handed over.
-    bool holdsReserve_ = false;
+    // The journal is in the runtime folder; its place beside the database.
+    bool inMemory_ = false;
+    std::filesystem::path diskFolder_;
 };
 
 } // namespace kestrova

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
 #include <exception>
 #include <grp.h>
 #include <sys/prctl.h>
@@ -30,6 +33,13 @@ template <typename Body> std::string answerOf(const Body& body) {
 bool dropRootTo(uid_t user) {
     if (::getuid() != 0)
         return true;
+    // Each user has a runtime folder of their own, as on a desktop.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        const std::string own = std::string(runtime) + "/" + std::to_string(user);
+        ::mkdir(own.c_str(), 0700);
+        if (::chown(own.c_str(), user, user) == 0)
+            ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+    }
     if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
         return false;
     // Changing uid clears the dumpable flag, which would hide this process's /proc entries from

@@ -20,6 +20,11 @@ void isolateHome() {
     static TempDir temporary("tmp");
     chmod(temporary.path().c_str(), 01777);
     setenv("TMPDIR", temporary.path().c_str(), 1);
+    // The runtime folder (in memory on a desktop), where a run's journal goes when the disk takes
+    // none; open to the ordinary user the full-disk cases run as.
+    static TempDir runtime("runtime");
+    chmod(runtime.path().c_str(), 01777);
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
 }
 
 } // namespace kestrova::test

@@ -1715,6 +1715,20 @@ struct DataHome {
     }
 };
 
+// No runtime folder (no session): a journal the disk refuses has nowhere else to go.
+struct NoRuntimeFolder {
+    std::optional<std::string> saved;
+    NoRuntimeFolder() {
+        if (const char* value = std::getenv("XDG_RUNTIME_DIR"))
+            saved = value;
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    ~NoRuntimeFolder() {
+        if (saved)
+            ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    }
+};
+
 // Three small cache files of `group`, ticked, as a scan records them: their paths in `files`, their
 // findings in `findings` (not yet stored).
 void threeTickedCaches(test::TempDir& here, const ScanSession& session, const FindingGroup& group,
@@ -1771,10 +1785,14 @@ void expectAllRemoved(AppDatabase& db, const CleanupRun& run, const std::vector<
 }
 
 // The disk holding the database is full. A run gives up the space held in reserve so its rows fit
-// and removes what was ticked; with no reserve left either, it removes nothing and says why.
+// and removes what was ticked; with no reserve left and no runtime folder for its journal either,
+// it removes nothing and says why.
 TEST_F(CleanupServiceTest, ARunOnAFullDatabaseDiskUsesTheReserveOrRemovesNothing) {
     for (bool reserveLeft : {true, false}) {
-        SCOPED_TRACE(reserveLeft ? "reserve left" : "no reserve");
+        SCOPED_TRACE(reserveLeft ? "reserve left" : "no reserve, no runtime folder");
+        std::optional<NoRuntimeFolder> noRuntime;
+        if (!reserveLeft)
+            noRuntime.emplace();
         test::TempDir here("full-database");
         // Room for the database and twice the reserve: the reserve never takes the last of it.
         test::MountedTmpfs tmpfs(here / "data", "size=16m");
@@ -1833,10 +1851,14 @@ TEST_F(CleanupServiceTest, ARunOnAFullDatabaseDiskUsesTheReserveOrRemovesNothing
 
 // The disk holding the database filled up while the program was not running: it opens all the
 // same (the reserve gives way), sets right the run its last session left and removes what was
-// ticked. With no reserve to give up either, it says the disk is full, and nothing is touched.
+// ticked. With no reserve to give up and no runtime folder for the run's journal either, it says
+// the disk is full, and nothing is touched.
 TEST_F(CleanupServiceTest, StartAndCleanOnADiskFullBeforeTheDatabaseOpens) {
     for (bool reserveLeft : {true, false}) {
-        SCOPED_TRACE(reserveLeft ? "reserve left" : "no reserve");
+        SCOPED_TRACE(reserveLeft ? "reserve left" : "no reserve, no runtime folder");
+        std::optional<NoRuntimeFolder> noRuntime;
+        if (!reserveLeft)
+            noRuntime.emplace();
         test::TempDir here("full-at-start");
         test::MountedExt4 disk(here / "disk.img", here / "data");
         KESTROVA_REQUIRE_MOUNT(disk);
@@ -2099,24 +2121,25 @@ TEST_F(CleanupServiceTest, AFailedTrashRunOnADiskRootFilledLeavesTheReserveForTh
 }
 
 // The disk holding the database fills up during a run: the first refusal gives up the reserve and
-// the run goes on; when even that room is used up, the run removes nothing more, says the disk is
-// full, and what its rows could not say waits beside the database. A Trash on that disk refuses
-// the next item's record at once, and the run stops there the same way rather than failing item
-// after item. Once there is room, the next start stores it: every item that went has its row,
-// every item still there stays listed.
+// the run goes on; when even that room is used up, the rows wait in the journal, which goes on in
+// the runtime folder once the disk takes no more of it, and the run removes every item; its end,
+// refused too, says the disk is full. A Trash on that disk refuses the next item's record at once,
+// and the run stops there rather than failing item after item, saying so. Once there is room, the
+// next start stores what waits: every item that went has its row, every item still there stays
+// listed.
 TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRecorded) {
     struct Case {
         const char* name;
         bool itemsOnTheDisk;
         CleanupRun::Policy policy;
-        int fills; // how often the disk is filled before the run stops
+        int fills; // how often the disk is filled before the run ends
         // Enough that the journal needs more room after each fill (it takes room for some thousand
         // items at a time).
         int items;
     };
     for (const Case& c :
          {Case{"database, items and Trash on one disk", true, CleanupRun::Policy::trash, 1, 1500},
-          Case{"database alone", false, CleanupRun::Policy::delete_, 2, 3500}}) {
+          Case{"database alone", false, CleanupRun::Policy::delete_, 1, 3500}}) {
         SCOPED_TRACE(c.name);
         const int items = c.items;
         test::TempDir here("fills-mid-run");
@@ -2142,20 +2165,31 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
         try {
             service.clean({}, session, std::vector{FindingCategory::systemJunk}, c.policy,
                           [&](const CleanProgressEvent& event) {
-                              if ((fills == 0 && event.done == 200) || (fills == 1 && !fs::exists(reserve)))
+                              struct stat held {};
+                              const bool given = ::stat(reserve.c_str(), &held) != 0 || held.st_blocks == 0;
+                              if ((fills == 0 && event.done == 200) || (fills == 1 && given))
                                   disk.fill(here / ("data/filler" + std::to_string(fills++)));
                           });
         } catch (const RunFailed& error) {
             failure = error.what();
             runId = error.runId();
         }
-        ASSERT_TRUE(failure) << "the run went on although nothing more could be recorded";
-        EXPECT_EQ(*failure, DiskReserve::fullDuringRunText);
-        EXPECT_EQ(fills, c.fills) << "the reserve was not given up at the first refusal, or the Trash's "
-                                     "refusals did not stop the run";
+        const bool stops = c.policy == CleanupRun::Policy::trash;
+        // A run that goes on may fill the disk again once the reserve is given up.
+        EXPECT_TRUE(stops ? fills == c.fills : fills >= c.fills) << "the Trash's refusals did not stop the run";
         auto gone = [&](const Finding& finding) { return !fs::exists(finding.path); };
         const auto left = std::count_if(findings.begin(), findings.end(), [&](auto& f) { return !gone(f); });
-        EXPECT_GT(left, 0) << "the run did not stop";
+        EXPECT_EQ(left > 0, stops);
+        // The end of a run that went on may find the room its log holds.
+        if (!stops && !failure) {
+            EXPECT_EQ(db->read([](Connection& connection) {
+                return connection.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE ok = 1");
+            }),
+                      items);
+            continue;
+        }
+        ASSERT_TRUE(failure) << "the run went on after the Trash refused an item";
+        EXPECT_EQ(*failure, stops ? DiskReserve::fullDuringRunText : DiskReserve::fullText);
 
         // Once there is room, the program marks the failed run as it does any failed part; the next
         // start completes its record.
@@ -2217,12 +2251,12 @@ bool writesInPlaceBelow(const fs::path& folder, std::optional<bool> set = std::n
 }
 
 // On a copy-on-write disk the blocks a file holds are no promise that a write into them lands: a
-// nearly full disk refuses the journal's lines too, though its room was taken. A run whose journal
-// lost a line touches nothing more and says the disk is full; once there is room, the next start
+// nearly full disk refuses the journal's room or lines too, though room was taken. The journal then
+// goes on in the runtime folder and the run removes every item; once there is room, the next start
 // records every item that went as removed by the run, and every item still there stays listed.
 // The same holds for a program that opened with room and finds the disk full while it is open,
 // reading, writing and closing there: no page of the log's index is one the disk may refuse.
-TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemovalRecorded) {
+TEST_F(CleanupServiceTest, AJournalTheDiskRefusesGoesOnInTheRuntimeFolderWithEveryRemovalRecorded) {
     struct Case {
         const char* name;
         int items;
@@ -2297,15 +2331,14 @@ TEST_F(CleanupServiceTest, AJournalLineTheDiskRefusesStopsTheRunWithEveryRemoval
             } catch (const RunFailed& error) {
                 failure = error.what();
             }
+            // The journal goes on in the runtime folder: the run removes every item, and says the
+            // disk is full only where its end could not be stored.
             if (failure) {
-                EXPECT_EQ(*failure, DiskReserve::fullDuringRunText);
+                EXPECT_EQ(*failure, DiskReserve::fullText);
             }
             const auto left = std::count_if(findings.begin(), findings.end(),
                                             [](const Finding& f) { return fs::exists(f.path); });
-            EXPECT_EQ(left > 0, failure.has_value()) << failure.value_or("");
-            if (c.fillAt > 0) {
-                EXPECT_GT(left, 0) << "the run went on on a full disk";
-            }
+            EXPECT_EQ(left, 0) << failure.value_or("");
             // The screens still read what the database holds.
             EXPECT_EQ(db->read([](Connection& connection) {
                 return connection.scalar<int64_t>("SELECT COUNT(*) FROM scan_session");
@@ -2722,11 +2755,10 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
 }
 
 // The database alone refuses the run's rows for a full disk (its journal still has room taken): the
-// run removes nothing after that refusal and says the disk is full. Refused after the last item,
-// there is nothing left to stop: the run ends done, its rows stored at its end where the disk has
-// room by then; where even its end finds none, it fails as any run whose end could not be stored
-// does, saying the disk is full but not that it stopped.
-TEST_F(CleanupServiceTest, RowsRefusedForAFullDiskStopTheRunAtTheNextItem) {
+// rows wait in the journal and the run goes on to its last item. It ends done, its rows stored at
+// its end, where the disk has room by then; where even its end finds none, it fails as any run
+// whose end could not be stored does, saying the disk is full but not that it stopped.
+TEST_F(CleanupServiceTest, RowsRefusedForAFullDiskWaitInTheJournalWhileTheRunGoesOn) {
     constexpr int items = 60;
     struct Case {
         const char* what;
@@ -2737,8 +2769,8 @@ TEST_F(CleanupServiceTest, RowsRefusedForAFullDiskStopTheRunAtTheNextItem) {
         std::string said;
     };
     for (const auto& c :
-         {Case{"in the middle", 10, false, DiskReserve::fullDuringRunText},
-          Case{"after the last item, with room at the end", items - 1, true, "done"},
+         {Case{"in the middle, with none at the end", 10, false, DiskReserve::fullText},
+          Case{"in the middle, with room at the end", 10, true, "done"},
           Case{"after the last item, with none at the end", items - 1, false, DiskReserve::fullText}}) {
         SCOPED_TRACE(c.what);
         test::TempDir here("rows-refused");
@@ -2795,11 +2827,15 @@ TEST_F(CleanupServiceTest, RowsRefusedForAFullDiskStopTheRunAtTheNextItem) {
             said = error.what();
         }
         EXPECT_EQ(said, c.said);
-        // The item whose row was refused went; nothing after it did.
         for (int i = 0; i < items; ++i)
-            EXPECT_EQ(fs::exists(findings[i].path), i > c.refusedAfter) << findings[i].path;
-        // What the run stored of itself says the same.
+            EXPECT_FALSE(fs::exists(findings[i].path)) << findings[i].path;
+        // What the run stored of itself says the same; the next start with room stores what waited.
         fs::remove(here / "data/filler");
+        RunRecovery::afterCrash(*db);
+        EXPECT_EQ(db->read([](Connection& connection) {
+            return connection.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE ok = 1");
+        }),
+                  items);
         const auto runs = db->read([](Connection& connection) { return connection.fetchAll<CleanupRun>(); });
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0].status, c.said == "done" ? CleanupRun::Status::done : CleanupRun::Status::failed);

@@ -25,47 +25,28 @@ std::string contents(const std::filesystem::path& file) {
     return out.str();
 }
 
-// Where root filled the disk, the reserve's blocks are all the room a run has to record itself in:
-// a journal that was the reserve becomes the reserve again with every block it held, and the next
-// journal handed it reads nothing of the run before.
-TEST(DiskReserveTest, AReserveTakenBackKeepsItsBlocksAndIsHandedOverReadingAsNothing) {
+// Giving the reserve up gives its blocks to the disk but keeps the file: a disk whose metadata is
+// full (btrfs) takes no new file, and the reserve could not be made there again. Kept again, the
+// same file takes its blocks back; given up with none, nothing is given.
+TEST(DiskReserveTest, AReserveGivenUpKeepsItsFileAndTakesItsBlocksAgain) {
     test::TempDir dir("reserve");
     const DiskReserve reserve(dir.path());
     reserve.keep();
     ASSERT_GE(heldBytes(reserve.file()), DiskReserve::bytes);
-    const auto first = dir / "first.journal";
-    ASSERT_TRUE(reserve.handTo(first));
-    EXPECT_FALSE(std::filesystem::exists(reserve.file()));
-    {
-        std::ofstream journal(first, std::ios::binary);
-        for (int i = 0; i < 2000; ++i)
-            journal << "T\tfinding-" << i << "\n";
-    }
-    const auto held = heldBytes(first);
+    struct stat before {};
+    ASSERT_EQ(::stat(reserve.file().c_str(), &before), 0);
 
-    ASSERT_TRUE(reserve.takeBack(first));
-    EXPECT_FALSE(std::filesystem::exists(first));
-    EXPECT_EQ(heldBytes(reserve.file()), held);
+    ASSERT_TRUE(reserve.release());
+    EXPECT_EQ(heldBytes(reserve.file()), 0);
+    EXPECT_EQ(std::filesystem::file_size(reserve.file()), 0u);
+    EXPECT_FALSE(reserve.release());
 
-    const auto second = dir / "second.journal";
-    ASSERT_TRUE(reserve.handTo(second));
-    EXPECT_EQ(heldBytes(second), held);
-    EXPECT_EQ(contents(second).find_first_not_of('\0'), std::string::npos) << "the run before shows through";
-}
-
-// A reserve made meanwhile stays as it is: the journal is not put in its place.
-TEST(DiskReserveTest, AJournalIsNotTakenBackOverAReserveMadeMeanwhile) {
-    test::TempDir dir("reserve");
-    const DiskReserve reserve(dir.path());
     reserve.keep();
-    const auto journal = dir / "run.journal";
-    ASSERT_TRUE(reserve.handTo(journal));
-    std::ofstream(journal, std::ios::binary) << "R\trun\t-\n";
-    reserve.keep();
-
-    EXPECT_FALSE(reserve.takeBack(journal));
-    EXPECT_TRUE(std::filesystem::exists(journal));
-    EXPECT_EQ(contents(reserve.file()).find_first_not_of('\0'), std::string::npos);
+    struct stat after {};
+    ASSERT_EQ(::stat(reserve.file().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_GE(heldBytes(reserve.file()), DiskReserve::bytes);
+    EXPECT_EQ(contents(reserve.file()), "");
 }
 
 } // namespace

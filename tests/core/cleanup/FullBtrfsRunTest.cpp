@@ -1,0 +1,318 @@
+// Runs on btrfs disks that are full in the ways btrfs users meet, as an ordinary user (nobody)
+// whose home, Trash and database share a loop-mounted disk: its metadata full of small files (a
+// new file refused while df still shows room), its data full to the last block while the run
+// removes files too small to give data any room, and a run killed there. Each run removes what
+// was ticked with every item recorded, and leaves the program's own files (the reserve, the
+// write-ahead log) for the next start.
+#include "cleanup/CleanupService.h"
+#include "cleanup/RunRecovery.h"
+#include "database/AppDatabase.h"
+#include "database/DiskReserve.h"
+#include "models/CleanupLog.h"
+#include "models/FindingGroup.h"
+#include "removal/RunJournal.h"
+#include "support/AsNobody.h"
+#include "support/MountedBtrfs.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The user's folders on the disk, and the runtime folder (memory, not the disk) elsewhere.
+struct UserFolders {
+    explicit UserFolders(const fs::path& data, const fs::path& runtime) {
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    ~UserFolders() {
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+};
+
+// One test's disk: `megabytes` of btrfs with data and metadata in chunks of their own, as mkfs makes
+// a disk of that size, mounted at here/data and the user's; the runtime folder the user's too.
+struct Disk {
+    test::TempDir here;
+    test::MountedBtrfs disk;
+    explicit Disk(const char* name, off_t megabytes)
+        : here(name), disk(here / "disk.img", here / "data", megabytes, test::MountedBtrfs::Separate{}) {
+        ::chmod(here.path().c_str(), 0755);
+        fs::create_directories(here / "runtime");
+        ::chown((here / "data").c_str(), test::nobody, test::nobody);
+        ::chown((here / "runtime").c_str(), test::nobody, test::nobody);
+        ::chmod((here / "runtime").c_str(), 0700);
+    }
+};
+
+// `count` files of 100 bytes (kept inside btrfs's metadata) in `folder`, ticked cache findings.
+std::vector<Finding> smallFiles(const fs::path& folder, int count, const ScanSession& session,
+                                const FindingGroup& group) {
+    fs::create_directories(folder);
+    const std::string contents(100, 'c');
+    std::vector<Finding> findings;
+    for (int i = 0; i < count; ++i) {
+        const fs::path file = folder / (std::to_string(i) + ".bin");
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(::write(fd, contents.data(), contents.size()), 100);
+        ::close(fd);
+        struct stat st {};
+        ::lstat(file.c_str(), &st);
+        findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
+                              file.filename().string(), std::nullopt, 4096, static_cast<int64_t>(st.st_ino),
+                              std::nullopt, std::nullopt, std::nullopt, true, Finding::SelectionReason::manual,
+                              false);
+    }
+    return findings;
+}
+
+void storeScan(AppDatabase& db, const ScanSession& session, const FindingGroup& group,
+               const std::vector<Finding>& findings) {
+    db.write({}, [&](Connection& connection) {
+        connection.insert(session);
+        connection.insert(group);
+        for (const auto& finding : findings)
+            connection.insert(finding);
+    });
+}
+
+// Fills the disk's metadata with files of 2,000 bytes (btrfs keeps them inline) until it refuses a
+// new one, as mail folders or thumbnails fill it; its data chunks keep the room df shows.
+void fillMetadata(const fs::path& folder) {
+    const std::string contents(2000, 'm');
+    fs::create_directories(folder);
+    for (int i = 0;; ++i) {
+        const fs::path sub = folder / std::to_string(i / 5000);
+        if (i % 5000 == 0 && ::mkdir(sub.c_str(), 0700) != 0)
+            return;
+        const int fd = ::open((sub / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        const bool wrote = ::write(fd, contents.data(), contents.size()) == 2000;
+        ::close(fd);
+        if (!wrote)
+            return;
+    }
+}
+
+int64_t count(AppDatabase& db, const char* sql) {
+    return db.read([&](Connection& connection) { return connection.scalar<int64_t>(sql).value_or(-1); });
+}
+
+int64_t heldBytes(const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_blocks * 512 : -1;
+}
+
+// Every item is gone, with its one row saying so, and the run that removed them stored done.
+void expectAllRecorded(AppDatabase& db, const std::vector<Finding>& findings, const char* action) {
+    for (const auto& finding : findings)
+        EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
+    const auto items = static_cast<int64_t>(findings.size());
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM finding"), 0);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM cleanup_log"), items);
+    EXPECT_EQ(db.read([&](Connection& connection) {
+        return connection.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE ok = 1 AND action = ?",
+                                          std::string(action));
+    }),
+              items);
+    EXPECT_EQ(count(db, "SELECT COALESCE(SUM(items_removed), 0) FROM cleanup_run"), items);
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM cleanup_run WHERE status NOT IN ('done')"), 0);
+}
+
+// The disk's metadata is full: a new file is refused while df shows room. The program opens there,
+// start after start, and a delete run removes every ticked item as rm would, each recorded; its
+// reserve and write-ahead log are still there after, for the next start.
+TEST(FullBtrfsRunTest, ADiskWhoseMetadataIsFullOpensAndIsCleanedWithEveryItemRecorded) {
+    constexpr int items = 1000;
+    Disk disk("metadata-full", 160);
+    KESTROVA_REQUIRE_MOUNT(disk.disk);
+    const fs::path data = disk.here / "data";
+    test::asNobody([&] {
+        UserFolders folders(data, disk.here / "runtime");
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        const auto findings = smallFiles(data / "Caches", items, session, group);
+        {
+            auto db = AppDatabase::onDisk();
+            storeScan(*db, session, group, findings);
+        }
+        fillMetadata(data / "mail");
+        ASSERT_LT(::open((data / "one-more").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), 0)
+            << "the metadata did not fill";
+        ASSERT_EQ(errno, ENOSPC);
+        const fs::path reserve = AppDatabase::folder() / DiskReserve::fileName;
+        const fs::path log = AppDatabase::folder() / (std::string(AppDatabase::fileName) + "-wal");
+        // Two ordinary starts, then the run.
+        for (int start = 0; start < 2; ++start) {
+            std::shared_ptr<AppDatabase> db;
+            ASSERT_NO_THROW(db = AppDatabase::onDisk()) << "start " << start;
+            RunRecovery::afterCrash(*db);
+            EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), items);
+        }
+        EXPECT_TRUE(fs::exists(reserve));
+        EXPECT_TRUE(fs::exists(log));
+        std::shared_ptr<AppDatabase> db;
+        ASSERT_NO_THROW(db = AppDatabase::onDisk());
+        CleanupRun run;
+        try {
+            run = CleanupService(db, nullptr)
+                      .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                             {});
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the run failed: " << error.what();
+        }
+        EXPECT_EQ(run.itemsRemoved, items);
+        expectAllRecorded(*db, findings, CleanupLog::deleted);
+        db.reset();
+        EXPECT_TRUE(fs::exists(reserve));
+        EXPECT_TRUE(fs::exists(log));
+        // The next start finds what the run left.
+        ASSERT_NO_THROW(db = AppDatabase::onDisk());
+        EXPECT_TRUE(RunRecovery::afterCrash(*db).interrupted.empty());
+        expectAllRecorded(*db, findings, CleanupLog::deleted);
+        EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+    });
+}
+
+// Writes `file` until the disk takes no more, to its last block: btrfs finds a little more once its
+// transaction commits, so the writes go on until a commit gives none.
+void fillToTheLastBlock(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    for (int round = 0; round < 4; ++round) {
+        for (size_t block : {size_t(1) << 20, size_t(4096)}) {
+            const std::string bytes(block, 'f');
+            while (::write(fd, bytes.data(), bytes.size()) > 0) {
+            }
+        }
+        ::syncfs(fd);
+    }
+    ::close(fd);
+}
+
+// Small files on a disk full to its last block, past the count whose rows the room the program's
+// files hold could take: removing them gives data no room, and the run finishes in one go with
+// every item recorded.
+TEST(FullBtrfsRunTest, ARunOfManySmallFilesOnADiskFullToTheLastBlockFinishes) {
+    struct Case {
+        const char* name;
+        CleanupRun::Policy policy;
+        int items;
+        const char* action;
+    };
+    for (const Case& c : {Case{"delete", CleanupRun::Policy::delete_, 30000, CleanupLog::deleted}}) {
+        SCOPED_TRACE(c.name);
+        Disk disk("last-block", 300);
+        KESTROVA_REQUIRE_MOUNT(disk.disk);
+        const fs::path data = disk.here / "data";
+        test::asNobody([&] {
+            UserFolders folders(data, disk.here / "runtime");
+            ScanSession session(Module::cleanup, std::nullopt, true);
+            FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+            const auto findings = smallFiles(data / "Caches", c.items, session, group);
+            {
+                auto db = AppDatabase::onDisk();
+                storeScan(*db, session, group, findings);
+            }
+            auto db = AppDatabase::onDisk();
+            fillToTheLastBlock(data / "filler");
+            CleanupRun run;
+            try {
+                run = CleanupService(db, nullptr)
+                          .clean({}, session, std::vector{FindingCategory::systemJunk}, c.policy, {});
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "the run failed: " << error.what();
+            }
+            EXPECT_EQ(run.itemsRemoved, c.items);
+            expectAllRecorded(*db, findings, c.action);
+            EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+        });
+    }
+}
+
+// A run killed on a disk full to its last block: the next start sets it right and takes the
+// reserve whole again from the room the run left, before another program takes that room; the run
+// after it, on the disk full again, removes the rest with every item recorded.
+TEST(FullBtrfsRunTest, AfterARunKilledOnAFullDiskTheReserveIsWholeAgainAndTheNextRunFinishes) {
+    constexpr int items = 12000;
+    constexpr int killAt = 3000;
+    Disk disk("killed-full", 300);
+    KESTROVA_REQUIRE_MOUNT(disk.disk);
+    const fs::path data = disk.here / "data";
+    test::asNobody([&] {
+        UserFolders folders(data, disk.here / "runtime");
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        const auto findings = smallFiles(data / "Caches", items, session, group);
+        {
+            auto db = AppDatabase::onDisk();
+            storeScan(*db, session, group, findings);
+        }
+        const fs::path reserve = AppDatabase::folder() / DiskReserve::fileName;
+        ASSERT_GE(heldBytes(reserve), DiskReserve::bytes);
+        fillToTheLastBlock(data / "filler");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            auto own = AppDatabase::onDisk();
+            CleanupService(own, nullptr)
+                .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                       [&](const CleanProgressEvent& event) {
+                           if (event.done == killAt)
+                               ::kill(::getpid(), SIGKILL);
+                       });
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not killed";
+        {
+            auto db = AppDatabase::onDisk();
+            EXPECT_EQ(RunRecovery::afterCrash(*db).interrupted.size(), 1u);
+            ::sync();
+            struct statvfs room {};
+            ASSERT_EQ(::statvfs(data.c_str(), &room), 0);
+            // Whole, or all the room the disk has.
+            EXPECT_TRUE(heldBytes(reserve) >= DiskReserve::bytes ||
+                        static_cast<int64_t>(room.f_bavail * room.f_frsize) < 65536)
+                << "reserve " << heldBytes(reserve) << " B, "
+                << static_cast<int64_t>(room.f_bavail * room.f_frsize) << " B free";
+        }
+        // Another program takes what room there is.
+        fillToTheLastBlock(data / "filler");
+        auto db = AppDatabase::onDisk();
+        EXPECT_TRUE(RunRecovery::afterCrash(*db).interrupted.empty());
+        CleanupRun run;
+        try {
+            run = CleanupService(db, nullptr)
+                      .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                             {});
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the run failed: " << error.what();
+        }
+        EXPECT_EQ(run.status, CleanupRun::Status::done);
+        for (const auto& finding : findings)
+            EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), 0);
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_log WHERE ok = 1"), items);
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_log"), items);
+        EXPECT_EQ(count(*db, "SELECT COALESCE(SUM(items_removed), 0) FROM cleanup_run"), items);
+        EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+    });
+}
+
+} // namespace
+} // namespace kestrova
