@@ -38,7 +38,7 @@ TestCase {
     function init() {
         store = testSupport.makeStore(true);
         store.bootNow();
-        tryVerify(() => store.hasDatabase, 20000);
+        tryVerify(() => store.hasDatabase, testSupport.patience);
     }
     function cleanup() {
         testSupport.waitForIdle();
@@ -71,7 +71,7 @@ TestCase {
         tryCompare(findChild(view, "helperText"), "text", "Installed, not enabled");
         compare(findChild(view, "helperButton").title, "Enable");
         // The boot's definitions update has run by now: a count and when.
-        tryVerify(() => /^\d+ signatures · .+/.test(findChild(view, "definitionsText").text), 10000);
+        tryVerify(() => /^\d+ signatures · .+/.test(findChild(view, "definitionsText").text), testSupport.patience);
         verify(findChild(view, "updateDefinitions").enabled);
         mouseClick(findChild(trash, "switch"));
         compare(store.cleanupPolicy, "trash");
@@ -113,7 +113,7 @@ TestCase {
         verify(command.lineCount > 1, "the chain takes more than one line");
         // Without an administrator prompt the failure reads in plain words under the row.
         mouseClick(findChild(view, "helperButton"));
-        tryVerify(() => findChild(view, "helperError").visible);
+        tryVerify(() => findChild(view, "helperError").visible, testSupport.patience);
         verify(findChild(view, "helperError").text.startsWith("No administrator prompt is available"));
         shots.take(testCase, frame, "settings-general-masked");
 
@@ -179,14 +179,14 @@ TestCase {
         const frame = make();
         tab(frame, "Ignore List");
         const list = findChild(frame.view, "ruleList");
-        tryCompare(list, "count", 7, 10000);
+        tryCompare(list, "count", 7, testSupport.patience);
         const remove = findChild(frame.view, "removeRule");
         const reset = findChild(frame.view, "resetRules");
         verify(!remove.enabled);
         verify(!reset.enabled);
         const rules = list.model;
         rules.add(store.scanHome + "/Documents");
-        tryCompare(list, "count", 8, 10000);
+        tryCompare(list, "count", 8, testSupport.patience);
         verify(reset.enabled);
         rules.selectedRule = rules.data(rules.index(0, 0), 257); // a default rule
         verify(!remove.enabled);
@@ -194,7 +194,7 @@ TestCase {
         verify(remove.enabled);
         shots.take(testCase, frame, "settings-ignore-list");
         mouseClick(remove);
-        tryCompare(list, "count", 7, 10000);
+        tryCompare(list, "count", 7, testSupport.patience);
         verify(!reset.enabled);
     }
 
