@@ -277,7 +277,7 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
         auto recover = store->environment_.recoverRuns;
         auto logFolder = store->environment_.logFolder;
         auto recovering = std::make_shared<std::atomic<bool>>(true);
-        QTimer::singleShot(recoveryShownAfter, store, [store, recovering] {
+        QTimer::singleShot(recoveryShownAfter, store.data(), [store, recovering] {
             if (store && *recovering)
                 store->setStartupWait(StartupWait::recovering);
         });

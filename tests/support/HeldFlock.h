@@ -24,7 +24,10 @@ public:
         }
         child_ = ::fork();
         if (child_ == 0) {
-            // Only calls that are safe in the child of a threaded process.
+            // Only calls that are safe in the child of a threaded process. The parent's ends go, so
+            // the parent's close is the end of the file for the read below.
+            ::close(ready[0]);
+            ::close(release[1]);
             const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             const char taken = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
             (void)!::write(ready[1], &taken, 1);

@@ -103,16 +103,17 @@ TEST_F(SingleInstanceTest, ALaterStartHandsOverToTheFirstProgramOverTheSameFolde
 // shows its window) and knows what it waits for. A start over another home does not take it for
 // its own; a start with no program closing finds none.
 TEST_F(SingleInstanceTest, AQuittingProgramSaysSoUntilItEnds) {
-    SingleInstance first(*firstBus, folder);
-    ASSERT_TRUE(first.claim());
+    auto first = std::make_unique<SingleInstance>(*firstBus, folder);
+    ASSERT_TRUE(first->claim());
     EXPECT_FALSE(SingleInstance::closing(*laterBus, folder));
-    first.release();
+    first->release();
     EXPECT_TRUE(SingleInstance::closing(*laterBus, folder));
     EXPECT_TRUE(SingleInstance::closing(*laterBus, folder + "/"));
     EXPECT_FALSE(SingleInstance::closing(*laterBus, QStringLiteral("/tmp/e2e-home/.local/share/Kestrova")));
     SingleInstance later(*laterBus, folder);
     EXPECT_TRUE(later.claim());
     // Its process ends, and its connection with it.
+    first.reset();
     const QString firstName = firstBus->name();
     firstBus.reset();
     QDBusConnection::disconnectFromBus(firstName);
