@@ -77,6 +77,13 @@ TestCase {
         compare(store.cleanupPolicy, "trash");
         shots.take(testCase, frame, "settings-general");
 
+        // No units anywhere, in a build that made the helper: it is only not installed.
+        testSupport.setHelperRegistration(store, "notFound", "notFound", "");
+        tryCompare(findChild(view, "helperText"), "text", "Not installed");
+        compare(findChild(view, "helperButton").title, "Install");
+        verify(!findChild(view, "helperHint").visible);
+        shots.take(testCase, frame, "settings-general-not-installed");
+
         // A masked unit: the row says so in this system's words, the button lifts the mask, and
         // the commands for a root shell stand below it.
         testSupport.setHelperRegistration(store, "requiresApproval", "requiresApproval",
