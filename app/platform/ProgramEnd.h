@@ -8,12 +8,12 @@ class AppStore;
 class JobPool;
 
 // Main thread, after the event loop. The name on the session bus goes first, so a start meanwhile
-// waits for the database folder rather than on a program that no longer answers; the windows go at
-// once, so none stands frozen while the jobs
-// wind down; the helper is hung up on as at a call's time-out (it ends a task with everything the
-// task started and stops a removal between two files); then the jobs are stopped and let write
-// what they did, measured on disk, while the state they report to still exists. What they could
-// not store is left to the next start, which sets interrupted runs right.
+// waits for the database folder rather than on a program that no longer answers, knowing it waits
+// for this session's program to finish its close; the windows go at once, so none stands frozen
+// while the jobs wind down; the helper is hung up on as at a call's time-out (it ends a task with
+// everything the task started and stops a removal between two files); then the jobs are stopped and
+// let write what they did, measured on disk, while the state they report to still exists. What
+// they could not store is left to the next start, which sets interrupted runs right.
 void endProgram(AppStore& store, JobPool& jobs);
 
 } // namespace kestrova::app

@@ -5,6 +5,7 @@
 #include "state/RunModes.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
@@ -79,6 +80,9 @@ bool SingleInstance::claim() {
 void SingleInstance::release() {
     if (!bus_.isConnected())
         return;
+    // The closing name first: a start that finds the name free then finds this one.
+    bus_.interface()->registerService(closingName(folder_), QDBusConnectionInterface::DontQueueService,
+                                      QDBusConnectionInterface::DontAllowReplacement);
     bus_.interface()->unregisterService(QString::fromLatin1(desktopEntryId));
     bus_.unregisterObject(QString::fromLatin1(objectPath));
 }
@@ -86,6 +90,33 @@ void SingleInstance::release() {
 void SingleInstance::leave() {
     if (auto& instance = processInstance())
         instance->release();
+}
+
+QString SingleInstance::closingName(const QString& databaseFolder) {
+    // A bus name's parts are letters, digits, "_" and "-", and none starts with a digit.
+    const auto digest =
+        QCryptographicHash::hash(folderKey(databaseFolder).toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QString::fromLatin1(desktopEntryId) + QStringLiteral(".Closing._") +
+           QString::fromLatin1(digest.left(24));
+}
+
+bool SingleInstance::closing(const QDBusConnection& bus, const QString& databaseFolder) {
+    if (!bus.isConnected())
+        return false;
+    // A message of its own rather than the bus's interface object, which belongs to the thread that
+    // made the connection: a start asks from a worker.
+    auto call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    call << closingName(databaseFolder);
+    const auto reply = bus.call(call, QDBus::Block, answerWithinMs);
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+}
+
+bool SingleInstance::closingHere() {
+    if (Headless::active())
+        return false;
+    return closing(QDBusConnection::sessionBus(), QString::fromStdString(AppDatabase::folder().string()));
 }
 
 bool SingleInstance::handOver(const QDBusConnection& bus, const QString& databaseFolder,

@@ -2,6 +2,7 @@
 
 #include "cleanup/LogExport.h"
 #include "e2e/E2EFixtures.h"
+#include "platform/SingleInstance.h"
 #include "platform/SystemFolders.h"
 #include "protection/HTTPDefinitionsClient.h"
 #include "protection/MockDefinitionsClient.h"
@@ -21,6 +22,7 @@ AppEnvironment AppEnvironment::system() {
     environment.openDatabase = [](bool inMemory) {
         return inMemory ? AppDatabase::inMemory() : AppDatabase::onDisk();
     };
+    environment.closingHere = [] { return SingleInstance::closingHere(); };
     environment.definitions = [](std::shared_ptr<AppDatabase> db, bool scripted) {
         // Read in both modes, as the program's own configuration is checked either way.
         auto bundleURL = DefinitionsService::fromBundle();

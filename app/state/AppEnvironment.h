@@ -6,6 +6,7 @@
 #include "apps/ApplicationsScanner.h"
 #include "apps/UninstallService.h"
 #include "cleanup/CleanupService.h"
+#include "cleanup/RunRecovery.h"
 #include "clutter/ClutterScanner.h"
 #include "database/AppDatabase.h"
 #include "diskmap/OrbiscopeScanner.h"
@@ -35,6 +36,13 @@ struct AppEnvironment {
 
     // Runs on a worker thread; `inMemory` for the scripted runs.
     std::function<std::shared_ptr<AppDatabase>(bool inMemory)> openDatabase;
+    // Whether the process that holds the database folder is a program of this session finishing
+    // its close (it says so on the session bus); asked on a worker while a start waits for it.
+    // Unset: never.
+    std::function<bool()> closingHere;
+    // Sets right the runs the last session of the program left half-done; runs on a worker before
+    // the database is handed to anything else. Unset: RunRecovery::afterCrash (tests hold it up).
+    std::function<RunRecovery::Result(AppDatabase&, const std::filesystem::path& logFolder)> recoverRuns;
     // The definitions service over an open database; `scripted` asks for the network-free one.
     std::function<std::shared_ptr<DefinitionsService>(std::shared_ptr<AppDatabase>, bool scripted)>
         definitions;

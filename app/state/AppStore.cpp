@@ -14,8 +14,12 @@
 #include "state/UserDefaults.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <tuple>
 
@@ -103,6 +107,9 @@ void AppStore::setSelection(AppModule module) {
 }
 void AppStore::setBootError(std::optional<std::string> error) {
     assign(this, bootError_, std::move(error), &AppStore::bootErrorChanged);
+}
+void AppStore::setStartupWait(StartupWait wait) {
+    assign(this, startupWait_, wait, &AppStore::startupWaitChanged);
 }
 void AppStore::setRuns(std::map<AppModule, QPointer<ModuleRun>> runs) {
     runs_ = std::move(runs);
@@ -214,63 +221,124 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
     store->booting_ = true;
     const bool scripted = Headless::active();
     auto open = store->environment_.openDatabase;
-    auto makeDefinitions = store->environment_.definitions;
-    using Opened = std::tuple<std::shared_ptr<AppDatabase>, std::shared_ptr<DefinitionsService>, std::string>;
-    auto logFolder = store->environment_.logFolder;
-    auto openJob = onWorker({}, [open, makeDefinitions, scripted, logFolder](std::stop_token) {
-        auto db = open(scripted);
-        // A run the last session of the program left half-done is set right before anything
-        // new starts; a database in memory has none. What could not be set right is said: the
-        // user's list and activity would otherwise be wrong without a word.
-        std::string recovery;
-        if (db && db->fileFolder()) {
+    auto closingHere = store->environment_.closingHere;
+    // Where another process of the program holds the database folder, the start waits for it and
+    // says what it waits for: this session's program finishing its close, or one open in another
+    // session. Nothing of the folder is touched meanwhile; the process that let it go may have
+    // left a run for the recovery below.
+    struct Opening {
+        std::shared_ptr<AppDatabase> db;
+        StartupWait heldBy = StartupWait::none;
+    };
+    std::shared_ptr<AppDatabase> db;
+    std::exception_ptr failure;
+    for (;;) {
+        auto openJob = onWorker({}, [open, scripted, closingHere](std::stop_token) {
             try {
-                auto result = RunRecovery::afterCrash(*db, logFolder);
-                if (!result.failures.empty())
-                    recovery = recoveryFailedLead + result.failures.front();
-                else if (!result.setAside.empty())
-                    recovery = journalSetAsideText;
-            } catch (const std::exception& error) {
-                recovery = recoveryFailedLead + std::string(error.what());
+                return Opening{open(scripted)};
+            } catch (const AppDatabase::InUse&) {
+                return Opening{nullptr, closingHere && closingHere() ? StartupWait::closingHere
+                                                                     : StartupWait::openElsewhere};
             }
+        });
+        auto opening = co_await openJob;
+        if (!store)
+            co_return;
+        if (opening.failed()) {
+            failure = opening.error();
+            break;
         }
-        return Opened(db, makeDefinitions ? makeDefinitions(db, scripted) : nullptr, std::move(recovery));
-    });
-    auto opening = co_await openJob;
-    if (!store)
-        co_return;
+        auto opened = opening.get();
+        if (opened.heldBy == StartupWait::none) {
+            db = std::move(opened.db);
+            break;
+        }
+        store->setStartupWait(opened.heldBy);
+        // The pool's end (the program quit while it waits) ends the wait too.
+        auto pauseJob = onWorker({}, [](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any woken;
+            std::unique_lock lock(mutex);
+            woken.wait_for(lock, stop, heldFolderPoll, [] { return false; });
+            return stop.stop_requested();
+        });
+        auto paused = co_await pauseJob;
+        if (!store || paused.failed() || paused.get())
+            co_return;
+    }
+
+    // A run the last session of the program left half-done is set right before anything new
+    // starts; a database in memory has none. What could not be set right is said: the user's list
+    // and activity would otherwise be wrong without a word. One that takes long (a removal of many
+    // files to finish) is said in the window meanwhile.
+    store->setStartupWait(StartupWait::none);
+    if (!failure) {
+        auto makeDefinitions = store->environment_.definitions;
+        auto recover = store->environment_.recoverRuns;
+        auto logFolder = store->environment_.logFolder;
+        auto recovering = std::make_shared<std::atomic<bool>>(true);
+        QTimer::singleShot(recoveryShownAfter, store.data(), [store, recovering] {
+            if (store && *recovering)
+                store->setStartupWait(StartupWait::recovering);
+        });
+        using Prepared = std::tuple<std::shared_ptr<DefinitionsService>, std::string>;
+        auto prepareJob = onWorker({}, [db, makeDefinitions, scripted, recover, logFolder,
+                                        recovering](std::stop_token) {
+            std::string recovery;
+            if (db && db->fileFolder()) {
+                try {
+                    auto result = recover ? recover(*db, logFolder) : RunRecovery::afterCrash(*db, logFolder);
+                    if (!result.failures.empty())
+                        recovery = recoveryFailedLead + result.failures.front();
+                    else if (!result.setAside.empty())
+                        recovery = journalSetAsideText;
+                } catch (const std::exception& error) {
+                    recovery = recoveryFailedLead + std::string(error.what());
+                }
+            }
+            *recovering = false;
+            return Prepared(makeDefinitions ? makeDefinitions(db, scripted) : nullptr, std::move(recovery));
+        });
+        auto prepared = co_await prepareJob;
+        *recovering = false;
+        if (!store)
+            co_return;
+        store->setStartupWait(StartupWait::none);
+        store->booting_ = false;
+        if (prepared.failed()) {
+            failure = prepared.error();
+        } else {
+            auto [definitions, recovery] = prepared.get();
+            store->setDb(db);
+            store->setDefinitions(definitions);
+            if (!recovery.empty())
+                store->setNotice(toQString(recovery));
+            // A disk map whose scan finished just before the program quit may still lack its index.
+            if (db)
+                spawn(levelIndexTask(db));
+            std::optional<DefinitionsService::Status> status;
+            if (definitions) {
+                auto statusRead = onWorker({}, [definitions](std::stop_token) { return definitions->status(); });
+                auto read = co_await statusRead;
+                if (!read.failed())
+                    status = read.get();
+            }
+            if (!store)
+                co_return;
+            store->setDefinitionsStatus(status);
+        }
+    }
     store->booting_ = false;
-    if (opening.failed()) {
-        // A full disk, or the program open elsewhere, is said as it is: the user can do something
-        // about that.
-        std::string text = errorText(opening.error());
+    if (failure) {
+        // A full disk is said as it is: the user can do something about that.
+        std::string text = errorText(failure);
         try {
-            std::rethrow_exception(opening.error());
+            std::rethrow_exception(failure);
         } catch (const AppDatabase::DiskFull&) {
-        } catch (const AppDatabase::InUse&) {
         } catch (...) {
             text = std::string(databaseErrorLead) + text;
         }
         store->setBootError(text);
-    } else {
-        auto [db, definitions, recovery] = opening.get();
-        store->setDb(db);
-        store->setDefinitions(definitions);
-        if (!recovery.empty())
-            store->setNotice(toQString(recovery));
-        // A disk map whose scan finished just before the program quit may still lack its index.
-        if (db)
-            spawn(levelIndexTask(db));
-        std::optional<DefinitionsService::Status> status;
-        if (definitions) {
-            auto statusRead = onWorker({}, [definitions](std::stop_token) { return definitions->status(); });
-            auto read = co_await statusRead;
-            if (!read.failed())
-                status = read.get();
-        }
-        if (!store)
-            co_return;
-        store->setDefinitionsStatus(status);
     }
     store->refreshPermissions();
     if (auto directory = ScreenshotMode::directory()) {
@@ -425,6 +493,48 @@ void AppStore::reveal(const QString& path, const QString& shownPath) {
 
 QString AppStore::bootErrorText() const {
     return toQString(bootError_);
+}
+
+QString AppStore::startupWaitName() const {
+    switch (startupWait_) {
+    case StartupWait::closingHere:
+        return "closing";
+    case StartupWait::openElsewhere:
+        return "elsewhere";
+    case StartupWait::recovering:
+        return "recovering";
+    case StartupWait::none:
+        break;
+    }
+    return {};
+}
+
+QString AppStore::startupTitle() const {
+    switch (startupWait_) {
+    case StartupWait::closingHere:
+        return closingHereTitle;
+    case StartupWait::openElsewhere:
+        return openElsewhereTitle;
+    case StartupWait::recovering:
+        return recoveringTitle;
+    case StartupWait::none:
+        break;
+    }
+    return {};
+}
+
+QString AppStore::startupText() const {
+    switch (startupWait_) {
+    case StartupWait::closingHere:
+        return closingHereText;
+    case StartupWait::openElsewhere:
+        return QString::fromUtf8(AppDatabase::inUseText) + openElsewhereTail;
+    case StartupWait::recovering:
+        return recoveringText;
+    case StartupWait::none:
+        break;
+    }
+    return {};
 }
 
 QVariantMap AppStore::runsValue() const {

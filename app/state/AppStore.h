@@ -51,6 +51,12 @@ class AppStore : public QObject {
     QML_UNCREATABLE("The application state is made once, by the program.")
     Q_PROPERTY(QString selection READ selectionName WRITE setSelectionName NOTIFY selectionChanged)
     Q_PROPERTY(QString bootError READ bootErrorText NOTIFY bootErrorChanged)
+    // What a start that takes long is waiting for or doing, before the database is handed out:
+    // "closing", "elsewhere", "recovering", or empty when it is none of those. The window then shows
+    // `startupTitle` and `startupText` in place of the modules.
+    Q_PROPERTY(QString startupWait READ startupWaitName NOTIFY startupWaitChanged)
+    Q_PROPERTY(QString startupTitle READ startupTitle NOTIFY startupWaitChanged)
+    Q_PROPERTY(QString startupText READ startupText NOTIFY startupWaitChanged)
     // A passing message of an action that could not be done (nothing to show a file with); empty
     // when there is none.
     Q_PROPERTY(QString notice READ notice WRITE setNotice NOTIFY noticeChanged)
@@ -82,6 +88,8 @@ class AppStore : public QObject {
 public:
     using AppModule = design::AppModule;
     using Instant = std::chrono::system_clock::time_point;
+    // What a start waits for or does before it hands the database out (see startupWait).
+    enum class StartupWait { none, closingHere, openElsewhere, recovering };
 
     // Shown before the error's own text when the database cannot be opened.
     static constexpr const char* databaseErrorLead = "Couldn't open the local database: ";
@@ -91,6 +99,22 @@ public:
     static constexpr const char* journalSetAsideText =
         "Some lines of an interrupted run's record didn't fit the run and were left out; the record is "
         "kept beside the database.";
+    // While another process of the program holds the database folder, the start asks again this
+    // often, and opens it as soon as it is free.
+    static constexpr std::chrono::milliseconds heldFolderPoll{200};
+    // A recovery that lasts longer than this is said in the window; a short one passes unseen.
+    static constexpr std::chrono::milliseconds recoveryShownAfter{400};
+    static constexpr const char* closingHereTitle = "Waiting for Wox Quorvanel to finish closing";
+    static constexpr const char* closingHereText =
+        "Wox Quorvanel is still storing what it did before it was quit. It opens here as soon as it is "
+        "done.";
+    static constexpr const char* openElsewhereTitle = "Wox Quorvanel is open elsewhere";
+    // After AppDatabase::inUseText.
+    static constexpr const char* openElsewhereTail = " It opens here by itself once it has been quit there.";
+    static constexpr const char* recoveringTitle = "Finishing an interrupted run";
+    static constexpr const char* recoveringText =
+        "Wox Quorvanel ended during a run last time. It is setting right and recording what that run "
+        "left; on a folder of many files this can take a few minutes.";
     static constexpr const char* startingText = "Starting…";
     static constexpr const char* scanningText = "Scanning";
     static constexpr const char* doneText = "Done";
@@ -115,6 +139,8 @@ public:
     void setSelection(AppModule module);
     const std::optional<std::string>& bootError() const { return bootError_; }
     void setBootError(std::optional<std::string> error);
+    StartupWait startupWait() const { return startupWait_; }
+    void setStartupWait(StartupWait wait);
     // The run of every section; changes inside a run are observed on the run.
     const std::map<AppModule, QPointer<ModuleRun>>& runs() const { return runs_; }
     // Replaces the whole map: always notifies.
@@ -230,6 +256,9 @@ public:
     QString selectionName() const;
     void setSelectionName(const QString& name);
     QString bootErrorText() const;
+    QString startupWaitName() const;
+    QString startupTitle() const;
+    QString startupText() const;
     QString notice() const { return notice_; }
     void setNotice(const QString& text);
     // Shows the item in the file manager; when nothing can, the notice says so, naming it by
@@ -253,6 +282,7 @@ public:
 signals:
     void selectionChanged();
     void bootErrorChanged();
+    void startupWaitChanged();
     void noticeChanged();
     void runsChanged(); // on every assignment and every entry added or replaced
     void clutterLocationChanged();
@@ -327,6 +357,7 @@ private:
 
     AppModule selection_ = AppModule::omnisweep;
     std::optional<std::string> bootError_;
+    StartupWait startupWait_ = StartupWait::none;
     QString notice_;
     std::map<AppModule, QPointer<ModuleRun>> runs_;
     QUrl clutterLocation_;

@@ -31,10 +31,10 @@ void prepareFolder(const std::filesystem::path& folder) {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         throwErrno(folder.string());
     // Before anything in the folder changes: where another process of the program has the database
-    // open (another session of the user's, no session bus in common), this one leaves it alone
-    // rather than run a second program over the same records (on btrfs, beside a log index kept in
-    // the other's memory).
-    if (!FolderLock::holdForLife(folder / AppDatabase::lockFileName, AppDatabase::inUseWait))
+    // open (one still ending, another session of the user's), this one leaves it alone rather than
+    // run a second program over the same records (on btrfs, beside a log index kept in the other's
+    // memory); the start asks again until it is let go.
+    if (!FolderLock::holdForLife(folder / AppDatabase::lockFileName))
         throw AppDatabase::InUse(AppDatabase::inUseText);
     if (chmod(folder.c_str(), 0700) != 0)
         throwErrno(folder.string());

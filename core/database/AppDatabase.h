@@ -22,10 +22,8 @@ public:
     static constexpr const char* fileName = "kestrova.sqlite";
     // Held (flock) by the process that has the database open, for the rest of its life.
     static constexpr const char* lockFileName = "kestrova.lock";
-    // How long a start waits for another process of the program to let the database folder go: one
-    // quitting does within seconds (it hangs up on the helper, lets its jobs store what they did).
-    static constexpr std::chrono::seconds inUseWait{5};
-    // What a start is told where another process of the program holds the database folder.
+    // What a start is told where another process of the program holds the database folder and is
+    // not this session's program finishing its close; the start waits for it meanwhile.
     static constexpr const char* inUseText =
         "Wox Quorvanel is already open for this user, in another session or on another display. Quit it "
         "there to use it here.";

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <utility>
 
 namespace kestrova::FolderLock {
@@ -29,7 +28,7 @@ Held& held() {
 
 } // namespace
 
-bool holdForLife(const std::filesystem::path& file, std::chrono::milliseconds patience) {
+bool holdForLife(const std::filesystem::path& file) {
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0)
@@ -39,15 +38,8 @@ bool holdForLife(const std::filesystem::path& file, std::chrono::milliseconds pa
     const std::pair key{st.st_dev, st.st_ino};
     if (locks.files.contains(key))
         return true;
-    // Asked again a few times a second rather than waited on: an flock wait has no time-out.
-    const auto until = std::chrono::steady_clock::now() + patience;
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK)
-            return true;
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return errno != EWOULDBLOCK;
     locks.files.emplace(key, std::move(fd));
     return true;
 }

@@ -3,16 +3,15 @@
 // (SQLite's) do, so no close of another descriptor of any file, this one included, lets it go.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 
 namespace kestrova::FolderLock {
 
 // Takes the lock on `file` (made 0600 where missing) for the life of the process; true as well where
 // this process, or the one it was forked from, holds it already. False only where another process
-// holds it still after `patience` (one that is ending lets it go meanwhile), having made or changed
-// nothing. A file system that keeps no such locks lets every process through, as does a file that
-// cannot be made: the lock guards, it does not gate.
-bool holdForLife(const std::filesystem::path& file, std::chrono::milliseconds patience = {});
+// holds it, having made or changed nothing; it is never waited for here (an flock wait has no
+// time-out), the caller asks again. A file system that keeps no such locks lets every process
+// through, as does a file that cannot be made: the lock guards, it does not gate.
+bool holdForLife(const std::filesystem::path& file);
 
 } // namespace kestrova::FolderLock

@@ -3,14 +3,15 @@
 // (or, on btrfs, writes beside an index it cannot see).
 #include "StoreFixture.h"
 #include "database/AppDatabase.h"
+#include "support/HeldFlock.h"
 #include "support/MountedBtrfs.h"
 #include "support/RecordLocks.h"
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <map>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace kestrova::app::test {
@@ -102,17 +103,28 @@ TEST_F(AppStoreLocksTest, OnACopyOnWriteDiskTheProgramKeepsItsDatabaseLocksThrou
     expectLocksKeptThroughEveryKindOfWork();
 }
 
-// The program is open in another session of the user's, with no session bus in common: its folder's
-// lock is held (here by another open of the lock file, which conflicts as another process's does).
-// This start says so, and writes nothing to the home: no database, log or reserve.
-TEST_F(AppStoreLocksTest, AStartMeetingTheProgramOpenElsewhereSaysSoAndWritesNothing) {
+// Another process holds the database folder's lock (here a child holding an flock on kestrova.lock,
+// as the program open in another session, or this session's program still finishing its close,
+// does). The start waits: it says what it waits for, by what the session bus tells of the holder,
+// writes nothing to the home meanwhile (no database, log or reserve) and offers no scan; once the
+// lock is let go, however long after, it opens the database by itself.
+TEST_F(AppStoreLocksTest, AStartMeetingTheFolderHeldWaitsAndOpensOnceItIsLetGo) {
+    struct Case {
+        const char* name;
+        bool closingHere;
+        AppStore::StartupWait wait;
+        QString title, text;
+    } cases[] = {
+        {"open in another session", false, AppStore::StartupWait::openElsewhere,
+         AppStore::openElsewhereTitle,
+         QString::fromUtf8(AppDatabase::inUseText) + AppStore::openElsewhereTail},
+        {"this session's program finishing its close", true, AppStore::StartupWait::closingHere,
+         AppStore::closingHereTitle, AppStore::closingHereText},
+    };
     openDatabase = [](bool) { return AppDatabase::onDisk(); };
     buildHome();
     fs::create_directories(AppDatabase::folder());
-    const int held = ::open((AppDatabase::folder() / AppDatabase::lockFileName).c_str(),
-                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    fs::path lock = AppDatabase::folder() / AppDatabase::lockFileName;
     auto tree = [&] {
         std::map<std::string, int64_t> changed;
         for (const auto& entry : fs::recursive_directory_iterator(home)) {
@@ -122,14 +134,48 @@ TEST_F(AppStoreLocksTest, AStartMeetingTheProgramOpenElsewhereSaysSoAndWritesNot
         }
         return changed;
     };
-    const auto before = tree();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kestrova::test::HeldFlock holder(lock);
+        ASSERT_TRUE(holder.held());
+        const auto before = tree();
+        auto env = environment();
+        // Asked at each look at the lock.
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        env.closingHere = [closing = c.closingHere, asked] {
+            ++*asked;
+            return closing;
+        };
+        store = std::make_unique<AppStore>(std::move(env));
+        store->boot();
+        ASSERT_TRUE(waitFor([&] { return store->startupWait() == c.wait; }));
+        EXPECT_EQ(store->startupWaitName(), c.closingHere ? "closing" : "elsewhere");
+        EXPECT_EQ(store->startupTitle(), c.title);
+        EXPECT_EQ(store->startupText(), c.text);
+        EXPECT_FALSE(store->db());
+        EXPECT_FALSE(store->bootError());
+        store->scan(Module::cleanup);
+        EXPECT_EQ(phase(Module::cleanup), ModuleRun::Phase::idle);
+        EXPECT_EQ(tree(), before);
+        EXPECT_FALSE(fs::exists(AppDatabase::folder() / AppDatabase::fileName));
 
-    boot();
-    EXPECT_FALSE(store->db());
-    EXPECT_EQ(store->bootError(), AppDatabase::inUseText);
-    EXPECT_EQ(tree(), before);
-    EXPECT_FALSE(fs::exists(AppDatabase::folder() / AppDatabase::fileName));
-    ::close(held);
+        // Still waiting after more looks, still without a word of failure.
+        const int looks = *asked;
+        ASSERT_TRUE(waitFor([&] { return *asked >= looks + 3; }));
+        EXPECT_EQ(store->startupWait(), c.wait);
+        EXPECT_FALSE(store->bootError());
+        holder.release();
+        ASSERT_TRUE(waitFor([&] { return store->db() != nullptr || store->bootError(); }));
+        EXPECT_FALSE(store->bootError()) << *store->bootError();
+        EXPECT_EQ(store->startupWait(), AppStore::StartupWait::none);
+        EXPECT_TRUE(fs::exists(AppDatabase::folder() / AppDatabase::fileName));
+        settle();
+        store.reset();
+        // This process keeps the lock for its life: a new holder needs a folder of its own.
+        setenv("XDG_DATA_HOME", (home / ".local/share-next").c_str(), 1);
+        fs::create_directories(AppDatabase::folder());
+        lock = AppDatabase::folder() / AppDatabase::lockFileName;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "PolkitCheck.h"
 #include "UniqueFd.h"
 #include "support/AsNobody.h"
+#include "support/FileFacts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -269,17 +270,6 @@ TEST_F(HelperCoreTest, TreeWithAnEntryTheKernelRefusesKeepsItAndCountsOnlyWhatWe
     EXPECT_TRUE(present(stuck));
 }
 
-// Sets or clears the flag that keeps the kernel from unlinking a file, root or not. False where the
-// file system has no such flag or the process may not set it.
-bool setImmutable(const std::filesystem::path& file, bool on) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    int flags = 0;
-    if (!fd || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0)
-        return false;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
-}
-
 TEST_F(HelperCoreTest, WhatWentIsLoggedAndAnsweredWhateverStayedAndOnlyWhatWentIsCounted) {
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to hand files to another user";
@@ -308,11 +298,11 @@ TEST_F(HelperCoreTest, WhatWentIsLoggedAndAnsweredWhateverStayedAndOnlyWhatWentI
     auto fixed = dir.write("system/fixed", std::string(4096, 'i'));
     auto plain = dir.write("system/plain", std::string(4096, 'p'));
     const int64_t plainBytes = test::allocatedBytesOf(plain);
-    if (!setImmutable(fixed, true))
+    if (!test::setImmutable(fixed, true))
         GTEST_SKIP() << "no immutable files here";
     lines.clear();
     results = core().remove({entry(fixed), entry(dir / "system")});
-    setImmutable(fixed, false);
+    test::setImmutable(fixed, false);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0], (RemoveResult{fixed.string(), false, 0, std::strerror(EPERM), std::nullopt}));
     EXPECT_EQ(results[1],

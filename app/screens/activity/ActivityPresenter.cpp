@@ -19,24 +19,36 @@ ActivityPresenter::ActivityPresenter(QObject* parent) : QObject(parent) {
 void ActivityPresenter::setStore(AppStore* store) {
     if (store_ == store)
         return;
-    if (store_)
+    if (store_) {
         disconnect(store_->monitors(), nullptr, this, nullptr);
+        disconnect(store_, nullptr, this, nullptr);
+    }
     store_ = store;
+    loadWanted_ = false;
     // What was read from another state is not this state's history.
     if (history_.store() && history_.store() != store) {
         history_.setStore(nullptr);
         loaded_ = false;
         emit historyChanged();
     }
-    if (store_)
+    if (store_) {
         connect(store_->monitors(), &MonitorStore::healthChanged, this, &ActivityPresenter::healthChanged);
+        // The page shown while the start still set right a run cut short reads once it is done.
+        connect(store_, &AppStore::dbChanged, this, [this] {
+            if (loadWanted_)
+                load();
+        });
+    }
     emit storeChanged();
     emit healthChanged();
 }
 
 void ActivityPresenter::load() {
     auto* store = store_.data();
-    if (!store || !store->db())
+    if (!store)
+        return;
+    loadWanted_ = !store->db();
+    if (loadWanted_)
         return;
     store->startMonitorLoop();
     store->monitors()->measureTrashNow();

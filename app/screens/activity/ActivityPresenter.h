@@ -44,7 +44,8 @@ public:
     QString healthText() const;
 
     // Starts the monitor loop, measures the Trash and reads the history again; the page calls it
-    // once each time it is shown. Without an open database it does nothing.
+    // once each time it is shown. Before the database is open (the start still sets right a run
+    // cut short) it does so once the database opens.
     Q_INVOKABLE void load();
 
 signals:
@@ -56,6 +57,8 @@ private:
     QPointer<AppStore> store_;
     ActivityHistoryModel history_;
     bool loaded_ = false;
+    // A load asked for before the database was open.
+    bool loadWanted_ = false;
 };
 
 } // namespace kestrova::app

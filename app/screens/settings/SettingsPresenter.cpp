@@ -84,7 +84,7 @@ bool notStarted(HelperClient::Status status, bool listening) {
 
 } // namespace
 
-QString SettingsPresenter::helperText(HelperClient::Status status, bool listening) {
+QString SettingsPresenter::helperText(HelperClient::Status status, bool listening, bool built) {
     if (notStarted(status, listening))
         return "Enabled, not running";
     switch (status) {
@@ -95,7 +95,7 @@ QString SettingsPresenter::helperText(HelperClient::Status status, bool listenin
     case HelperClient::Status::enabled:
         return "Enabled";
     case HelperClient::Status::notFound:
-        return "Missing from this build";
+        return built ? "Not installed" : "Missing from this build";
     case HelperClient::Status::unavailable:
         return "Unavailable";
     }

@@ -50,9 +50,12 @@ public:
     // Sections of modules, each {title, categories: [{key, title}]}, in the tab's order.
     static QVariantList scanningTree();
 
+    // Whether this build made the helper (a build may leave it out); where it did, a helper whose
+    // units are nowhere is only not installed.
+    static constexpr bool helperBuilt = KESTROVA_HELPER_BUILT;
     // The status row of the helper and the one button beside it. `listening`: whether its socket
-    // is open; an enabled helper whose socket is not is to be started.
-    static QString helperText(HelperClient::Status status, bool listening = true);
+    // is open; an enabled helper whose socket is not is to be started. `built`: helperBuilt.
+    static QString helperText(HelperClient::Status status, bool listening = true, bool built = helperBuilt);
     static QString helperButton(HelperClient::Status status, bool listening = true);
     // Where one step is missing: the commands that do what the button does, for a root shell.
     static QString helperHint(HelperClient::Status status, bool listening = true);

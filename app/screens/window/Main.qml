@@ -27,6 +27,9 @@ ApplicationWindow {
 
     // The window's start-up task: opens the database and starts the program's work.
     Component.onCompleted: appStore.bootNow()
+    // The start waits for the database folder or sets right a run cut short: the modules and the
+    // settings have nothing to work on yet.
+    readonly property bool starting: appStore !== null && appStore.startupWait.length > 0
 
     // The monitor is a popover: the window taking the focus back from it puts it away. The panel's
     // own activity does not tell, it counts as active while the window it belongs to is.
@@ -113,6 +116,7 @@ ApplicationWindow {
                 objectName: "settingsAction"
                 text: "Settings…"
                 shortcut: "Ctrl+,"
+                enabled: !window.starting
                 onTriggered: settingsWindow.showSettings()
             }
             // Where the desktop has no tray to hold the monitor, the window's menu opens it.
@@ -146,6 +150,7 @@ ApplicationWindow {
                     objectName: "moduleAction-" + modelData.module
                     text: modelData.title
                     shortcut: modelData.shortcut
+                    enabled: !window.starting
                     checkable: true
                     checked: window.appStore !== null && window.appStore.selection === modelData.module
                     ActionGroup.group: moduleChoices
@@ -163,7 +168,7 @@ ApplicationWindow {
                 objectName: "backAction"
                 text: "Back"
                 shortcut: "Ctrl+["
-                enabled: presenter.canGoBack
+                enabled: presenter.canGoBack && !window.starting
                 onTriggered: presenter.goBack()
             }
         }

@@ -5,12 +5,15 @@ import Kestrova.Design
 
 // The main window's content: the module-tinted backdrop, the sidebar, the top bar, the start-up
 // error and the screen of the selected module. A change of module replaces the screen as a whole.
+// While the start waits for the database folder, or sets right a run cut short, the window says so
+// in place of the modules, none of which could do anything yet.
 Item {
     id: root
 
     property AppStore store
     property var badges: []
     readonly property string selection: store ? store.selection : "omnisweep"
+    readonly property bool waiting: store !== null && store.startupWait.length > 0
 
     // The backdrop crossfades from the previous module's tint to the new one.
     TintBackground {
@@ -77,6 +80,7 @@ Item {
 
     Row {
         anchors.fill: parent
+        visible: !root.waiting
 
         Sidebar {
             id: sidebar
@@ -152,6 +156,42 @@ Item {
                     NumberAnimation { target: content; property: "y"; from: 8; to: 0; duration: Tokens.motion.easeDuration * 1000; easing.type: Easing.InOutQuad }
                 }
             }
+        }
+    }
+
+    Column {
+        objectName: "startupPanel"
+        visible: root.waiting
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 96, 560)
+        spacing: 14
+
+        Spinner {
+            anchors.horizontalCenter: parent.horizontalCenter
+            diameter: 28
+            color: Tokens.color.onTint
+        }
+        Text {
+            objectName: "startupTitle"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: root.store ? root.store.startupTitle : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Tokens.typo.title2
+            color: Tokens.color.onTint
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Text {
+            objectName: "startupText"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: root.store ? root.store.startupText : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Tokens.typo.body
+            color: Tokens.color.onTintMuted
         }
     }
 

@@ -31,10 +31,11 @@ protected:
         ASSERT_TRUE(laterBus->isConnected());
     }
     void TearDown() override {
-        const QString first = firstBus->name(), later = laterBus->name();
+        const QString first = firstBus ? firstBus->name() : QString(), later = laterBus->name();
         firstBus.reset();
         laterBus.reset();
-        QDBusConnection::disconnectFromBus(first);
+        if (!first.isEmpty())
+            QDBusConnection::disconnectFromBus(first);
         QDBusConnection::disconnectFromBus(later);
         daemon.kill();
         daemon.waitForFinished();
@@ -95,6 +96,28 @@ TEST_F(SingleInstanceTest, ALaterStartHandsOverToTheFirstProgramOverTheSameFolde
         laterBus->unregisterService(name);
         laterBus->unregisterObject(QString::fromLatin1(SingleInstance::objectPath));
     }
+}
+
+// A program that quits gives the name up first and says, until its process ends, that the program
+// over its folder is finishing its close: a start meanwhile takes the name (a further start then
+// shows its window) and knows what it waits for. A start over another home does not take it for
+// its own; a start with no program closing finds none.
+TEST_F(SingleInstanceTest, AQuittingProgramSaysSoUntilItEnds) {
+    auto first = std::make_unique<SingleInstance>(*firstBus, folder);
+    ASSERT_TRUE(first->claim());
+    EXPECT_FALSE(SingleInstance::closing(*laterBus, folder));
+    first->release();
+    EXPECT_TRUE(SingleInstance::closing(*laterBus, folder));
+    EXPECT_TRUE(SingleInstance::closing(*laterBus, folder + "/"));
+    EXPECT_FALSE(SingleInstance::closing(*laterBus, QStringLiteral("/tmp/e2e-home/.local/share/Kestrova")));
+    SingleInstance later(*laterBus, folder);
+    EXPECT_TRUE(later.claim());
+    // Its process ends, and its connection with it.
+    first.reset();
+    const QString firstName = firstBus->name();
+    firstBus.reset();
+    QDBusConnection::disconnectFromBus(firstName);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !SingleInstance::closing(*laterBus, folder); }, 60000));
 }
 
 // No session bus (a login without one): nothing is claimed or handed over, and the start goes on.

@@ -3,11 +3,14 @@
 #include "app/StoreFixture.h"
 #include "apps/AppInventory.h"
 #include "cleanup/Format.h"
+#include "cleanup/RunRecovery.h"
+#include "database/AppDatabase.h"
 #include "models/CleanupLog.h"
 #include "models/CleanupRun.h"
 #include "platform/Trash.h"
 #include "state/MonitorStore.h"
 
+#include <cstdlib>
 #include <fstream>
 
 #include <QSignalSpy>
@@ -156,6 +159,78 @@ TEST_F(ActivityPresenterTest, TheTrashIsMeasuredOnLoadAndEmptiedThroughTheMonito
     ASSERT_TRUE(waitFor([&] { return !monitors->emptyingTrash() && monitors->trashBytes() == 0; }));
     EXPECT_FALSE(std::filesystem::exists(trash / "files/big.bin"));
     EXPECT_FALSE(std::filesystem::exists(trash / "info/big.bin.trashinfo"));
+}
+
+// The program was killed during a run; the next start sets that run right before it hands the
+// database out, which for a removal of many files takes minutes. My Activity shown meanwhile (the
+// window then says what the start is doing) shows the stored runs, the one set right among them,
+// once the start is done, without being shown again.
+class ActivityAfterRecoveryTest : public StoreFixture {
+protected:
+    // The database where a user's is, in this test's folder.
+    void SetUp() override {
+        if (const char* before = std::getenv("XDG_DATA_HOME"))
+            dataHome = before;
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    }
+    void TearDown() override {
+        StoreFixture::TearDown();
+        if (dataHome)
+            setenv("XDG_DATA_HOME", dataHome->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+    std::optional<std::string> dataHome;
+};
+
+TEST_F(ActivityAfterRecoveryTest, MyActivityShownWhileTheStartSetsAKilledRunRightShowsTheRunsOnceItIsDone) {
+    {
+        auto db = AppDatabase::onDisk();
+        db->write({}, [](Connection& c) {
+            for (const char* startedAt : {"2026-03-05T09:00:00Z", "2026-03-06T09:00:00Z"}) {
+                CleanupRun done("session", {}, CleanupRun::Action::clean, CleanupRun::Policy::delete_);
+                done.status = CleanupRun::Status::done;
+                done.itemsRemoved = 3;
+                done.bytesFreed = 3000;
+                done.logPath = "/logs/run.log";
+                done.startedAt = startedAt;
+                c.insert(done);
+            }
+            // The killed one: still "running", its process gone.
+            CleanupRun killed("session", {}, CleanupRun::Action::clean, CleanupRun::Policy::delete_);
+            killed.startedAt = "2026-03-07T09:00:00Z";
+            killed.owner = "999999999 1";
+            c.insert(killed);
+        });
+    }
+    openDatabase = [](bool) { return AppDatabase::onDisk(); };
+    Gate recovery;
+    auto env = environment();
+    env.recoverRuns = [&recovery](AppDatabase& db, const std::filesystem::path& logFolder) {
+        recovery.wait();
+        return RunRecovery::afterCrash(db, logFolder);
+    };
+    store = std::make_unique<AppStore>(std::move(env));
+    ActivityPresenter presenter;
+    presenter.setStore(store.get());
+    store->boot();
+    ASSERT_TRUE(waitFor([&] { return recovery.reached(); }));
+    presenter.load();
+    // A recovery that takes long is said in the window.
+    ASSERT_TRUE(waitFor([&] { return store->startupWait() == AppStore::StartupWait::recovering; }));
+    EXPECT_EQ(store->startupTitle(), AppStore::recoveringTitle);
+    EXPECT_EQ(store->startupText(), AppStore::recoveringText);
+    EXPECT_FALSE(store->db());
+    EXPECT_EQ(presenter.runs(), 0);
+
+    recovery.open();
+    ASSERT_TRUE(waitFor([&] { return presenter.loaded() && presenter.runs() == 3; })) << presenter.runs();
+    EXPECT_EQ(store->startupWait(), AppStore::StartupWait::none);
+    EXPECT_EQ(monitorStarts, 2); // the start's, and the page's once it could read
+    const auto months = presenter.monthsValue();
+    ASSERT_EQ(months.size(), 1);
+    EXPECT_EQ(months[0].toMap()["runs"], "3 runs");
+    EXPECT_EQ(months[0].toMap()["items"], "6 items");
 }
 
 } // namespace

@@ -15,6 +15,7 @@ TEST(SettingsPresenterTexts, HelperRowByStatus) {
         const char* button;
         const char* hint;
         bool listening = true;
+        bool built = true;
     } cases[] = {
         // The units are in place and not enabled: one command is missing, not an installation.
         {Status::notRegistered, "Installed, not enabled", "Enable",
@@ -28,11 +29,14 @@ TEST(SettingsPresenterTexts, HelperRowByStatus) {
         // Enabled, with its socket closed: nothing answers until it is started.
         {Status::enabled, "Enabled, not running", "Start",
          "Or run as root: systemctl start com.vellorquadin.quorvanel.helper.socket", false},
-        {Status::notFound, "Missing from this build", "Install", ""},
+        // No units anywhere: a build that made the helper has it only not installed; one that left
+        // it out has none to install.
+        {Status::notFound, "Not installed", "Install", ""},
+        {Status::notFound, "Missing from this build", "Install", "", true, false},
         {Status::unavailable, "Unavailable", "Install", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SettingsPresenter::helperText(c.status, c.listening), c.text);
+        EXPECT_EQ(SettingsPresenter::helperText(c.status, c.listening, c.built), c.text);
         EXPECT_EQ(SettingsPresenter::helperButton(c.status, c.listening), c.button);
         EXPECT_EQ(SettingsPresenter::helperHint(c.status, c.listening), c.hint);
         // The view sets the command apart from the hint's words: it has to be found in them.
@@ -130,6 +134,13 @@ TEST_F(SettingsPresenterTest, ScanningSwitchesStoreTheExcludedSetSorted) {
 
 TEST_F(SettingsPresenterTest, HelperButtonActsByStatus) {
     boot();
+    // This build makes the helper: with no units anywhere it is only not installed.
+    ASSERT_TRUE(SettingsPresenter::helperBuilt);
+    helper->current = Status::notFound;
+    store->refreshPermissions();
+    EXPECT_EQ(presenter.helperText(), "Not installed");
+    EXPECT_EQ(presenter.helperButton(), "Install");
+
     helper->current = Status::notRegistered;
     store->refreshPermissions();
     EXPECT_EQ(presenter.helperButton(), "Enable");

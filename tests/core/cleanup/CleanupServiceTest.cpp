@@ -705,6 +705,45 @@ TEST_F(CleanupServiceTest, ACacheWrittenToWhileTheHelperEmptiesItKeepsWhatIsLeft
     EXPECT_EQ(session.fetchGroup(session.group).totalBytes, left);
 }
 
+// The same with the program emptying the user's cache itself: a file no removal can take (one a
+// tool run with sudo left behind root-owned, here made immutable) stays, and what was written into
+// the cache after the scan goes with the rest, so more went than the scan found. The finding keeps
+// what is left on disk, not the scan's size less what went (which is nothing).
+TEST_F(CleanupServiceTest, AUsersCacheThatKeepsAFileItCannotRemoveKeepsWhatIsLeftOnDisk) {
+    test::TempDir root("stuck");
+    const auto cache = root.mkdir("cache");
+    const auto stuck = root.write("cache/stuck.bin", std::string(8192, 's'));
+    for (int i = 0; i < 5; ++i)
+        root.write("cache/old" + std::to_string(i), std::string(4096, 'o'));
+    test::SessionFixture session;
+    const auto finding = session.add({.path = cache.string(),
+                                      .bytes = DirectoryWalker::size(cache.string()).bytes,
+                                      .metadata = R"({"keep_folder":true})",
+                                      .kind = "folder"});
+    for (int i = 0; i < 10; ++i)
+        root.write("cache/new" + std::to_string(i), std::string(20000, 'n'));
+    if (!test::setImmutable(stuck, true))
+        GTEST_SKIP() << "this file system keeps no immutable files";
+    struct Unfix {
+        fs::path file;
+        ~Unfix() { test::setImmutable(file, false); }
+    } unfix{stuck};
+
+    auto run = CleanupService(session.db, nullptr)
+                   .clean({}, session.session, std::vector{FindingCategory::systemJunk},
+                          CleanupRun::Policy::delete_, {});
+    EXPECT_EQ(run.status, CleanupRun::Status::partial);
+    EXPECT_EQ(run.itemsFailed, 1);
+    ASSERT_GT(run.bytesFreed, finding.bytes);
+    EXPECT_TRUE(fs::exists(stuck));
+    EXPECT_FALSE(fs::exists(cache / "new0"));
+    const int64_t left = DirectoryWalker::size(cache.string()).bytes;
+    ASSERT_GE(left, test::allocatedBytesOf(stuck));
+    ASSERT_TRUE(session.fetch(finding.id));
+    EXPECT_EQ(session.fetch(finding.id)->bytes, left);
+    EXPECT_EQ(session.fetchGroup(session.group).totalBytes, left);
+}
+
 TEST_F(CleanupServiceTest, SkippedItemsSendNoProgressButCountInPosition) {
     const std::string home = SafetyRules::home();
     for (int i = 0; i < 3; ++i)

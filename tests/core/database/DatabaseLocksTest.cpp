@@ -22,7 +22,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kestrova {
@@ -199,9 +198,8 @@ TEST_F(DatabaseLocksTest, OnACopyOnWriteDiskAnotherProgramCannotWriteBesideAScan
 
 // The database folder's lock is held by another program (here another open of the lock file, which
 // conflicts as another process's would): the open says the program is open already and makes,
-// changes and locks nothing there. One let go while the start waits (the other program quitting)
-// lets it open, as often as this process asks, and the lock survives a stray open and close of its
-// file.
+// changes and locks nothing there. Once it is let go the database opens, as often as this process
+// asks, and the lock survives a stray open and close of its file.
 TEST_F(DatabaseLocksTest, AFolderHeldByAnotherProgramIsLeftAsItIs) {
     const fs::path folder = AppDatabase::folder();
     fs::create_directories(folder);
@@ -234,18 +232,6 @@ TEST_F(DatabaseLocksTest, AFolderHeldByAnotherProgramIsLeftAsItIs) {
         EXPECT_EQ(listing(), before);
         EXPECT_FALSE(fs::exists(file()));
         ::close(held);
-    }
-    // A program that is quitting lets the folder go within the wait, and the start goes on.
-    {
-        const int ending = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(ending, 0);
-        ASSERT_EQ(::flock(ending, LOCK_EX | LOCK_NB), 0);
-        std::thread quits([ending] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            ::close(ending);
-        });
-        EXPECT_NO_THROW(AppDatabase::onDisk());
-        quits.join();
     }
 
     auto db = AppDatabase::onDisk();

@@ -308,6 +308,15 @@ void QmlTestSupport::setBootError(AppStore* store, const QString& error) {
         store->setBootError(error.isEmpty() ? std::nullopt : std::optional<std::string>(error.toStdString()));
 }
 
+void QmlTestSupport::setStartupWait(AppStore* store, const QString& wait) {
+    using Wait = AppStore::StartupWait;
+    if (store)
+        store->setStartupWait(wait == "closing"      ? Wait::closingHere
+                              : wait == "elsewhere"  ? Wait::openElsewhere
+                              : wait == "recovering" ? Wait::recovering
+                                                     : Wait::none);
+}
+
 void QmlTestSupport::setDefault(AppStore* store, const QString& key, bool value) {
     if (store)
         store->defaults().set(key.toStdString(), value);

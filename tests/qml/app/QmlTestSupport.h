@@ -12,8 +12,15 @@ namespace kestrova::app::test {
 
 class QmlTestSupport : public QObject {
     Q_OBJECT
+    // How long a test waits for the state's work (a scan, a run, a read or write of the database, a
+    // picture saved) before it fails: a wait ends as soon as what it waits for holds, and a loaded
+    // machine (CI on two cores) can take many times longer than an idle one.
+    Q_PROPERTY(int patience READ patience CONSTANT)
 
 public:
+    static constexpr int patienceMs = 60000;
+    int patience() const { return patienceMs; }
+
     using QObject::QObject;
     ~QmlTestSupport() override;
 
@@ -26,7 +33,7 @@ public:
     Q_INVOKABLE void destroyStore(kestrova::app::AppStore* store);
     // Spins the event loop until no job runs (twice in a row, as a posted call may start one more);
     // false when `milliseconds` pass first.
-    Q_INVOKABLE bool waitForIdle(int milliseconds = 60000);
+    Q_INVOKABLE bool waitForIdle(int milliseconds = patienceMs);
     // A file below a test folder, with the parent folders it needs.
     Q_INVOKABLE void writeFile(const QString& path, const QString& text);
     Q_INVOKABLE bool exists(const QString& path) const;
@@ -69,6 +76,9 @@ public:
     // Ticked findings of one category in the run's loaded results.
     Q_INVOKABLE int selectedIn(kestrova::app::ModuleRun* run, const QString& category) const;
     Q_INVOKABLE void setBootError(kestrova::app::AppStore* store, const QString& error);
+    // What the start waits for or does, by its name ("closing", "elsewhere", "recovering"; empty
+    // for nothing).
+    Q_INVOKABLE void setStartupWait(kestrova::app::AppStore* store, const QString& wait);
     Q_INVOKABLE void setDefault(kestrova::app::AppStore* store, const QString& key, bool value);
     // Pictures of the screens: with KESTROVA_RENDER_DIR set, the window holding `item` is saved
     // there as NAME.png (KESTROVA_RENDER_DARK=1 asks the tests for the dark appearance). Without

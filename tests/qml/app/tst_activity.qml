@@ -35,7 +35,7 @@ TestCase {
     function init() {
         store = testSupport.makeStore(true);
         store.bootNow();
-        tryVerify(() => store.hasDatabase, 20000);
+        tryVerify(() => store.hasDatabase, testSupport.patience);
     }
     function cleanup() {
         testSupport.waitForIdle();
@@ -46,7 +46,7 @@ TestCase {
         const frame = createTemporaryObject(pageComponent, testCase);
         frame.page.store = store;
         frame.page.presenter.load();
-        tryVerify(() => frame.page.presenter.loaded, 20000);
+        tryVerify(() => frame.page.presenter.loaded, testSupport.patience);
         waitForRendering(frame);
         return frame;
     }
@@ -66,9 +66,9 @@ TestCase {
     function test_historyOfARealRun() {
         store.scan("cleanup");
         const run = store.moduleRun("cleanup");
-        tryCompare(run, "phase", "results", 20000);
+        tryCompare(run, "phase", "results", testSupport.patience);
         store.clean("cleanup", ["system_junk"]);
-        tryCompare(run, "phase", "done", 20000);
+        tryCompare(run, "phase", "done", testSupport.patience);
         verify(testSupport.waitForIdle());
         const frame = show();
         verify(!findChild(frame.page, "emptyText").visible);
@@ -88,7 +88,7 @@ TestCase {
         compare(store.selection, "omnisweep");
         const run = store.moduleRun("omnisweep");
         verify(run.phase !== "idle");
-        tryVerify(() => run.phase !== "scanning", 60000);
+        tryVerify(() => run.phase !== "scanning", testSupport.patience);
     }
 
     function test_emptyTrashAsksFirst() {
@@ -108,7 +108,7 @@ TestCase {
         frame.page.assistant.emptyTrashRequested();
         mouseClick(findChild(frame.page, "confirmEmptyButton"));
         verify(!sheet.visible);
-        tryVerify(() => !monitors.emptyingTrash && !testSupport.exists(trash + "/files/old.txt"), 20000);
+        tryVerify(() => !monitors.emptyingTrash && !testSupport.exists(trash + "/files/old.txt"), testSupport.patience);
         verify(!testSupport.exists(trash + "/info/old.txt.trashinfo"));
         compare(monitors.trashBytes, 0);
     }

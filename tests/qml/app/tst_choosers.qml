@@ -45,7 +45,7 @@ TestCase {
     function init() {
         store = testSupport.makeStore(false)
         store.bootNow()
-        tryVerify(() => store.hasDatabase, 20000)
+        tryVerify(() => store.hasDatabase, testSupport.patience)
         testSupport.writeFile(store.scanHome + "/Chosen/readme.txt", "x")
     }
     function cleanup() {
@@ -69,7 +69,7 @@ TestCase {
         verify(chooser !== null, "the chooser exists")
         verify(!chooser.visible)
         mouseClick(button)
-        tryVerify(() => chooser.visible, 5000, "the chooser opened")
+        tryVerify(() => chooser.visible, testSupport.patience, "the chooser opened")
         compare(chooser.currentFolder.toString(), startFolder)
         if (accept && name === "fileChooser") {
             // The dialog's own accept() takes the file its list has selected, which a test
@@ -139,7 +139,7 @@ TestCase {
         waitForRendering(window.view)
         mouseClick(findChild(window.view, "tab_Ignore List"))
         const list = findChild(window.view, "ruleList")
-        tryVerify(() => list.count > 0, 10000)
+        tryVerify(() => list.count > 0, testSupport.patience)
         const rules = list.count
         const add = findChild(window.view, data.button)
         const chosen = "file://" + store.scanHome + data.rule
@@ -147,7 +147,7 @@ TestCase {
         wait(50)
         compare(list.count, rules)
         useChooser(window.view, add, true, homeUrl(), data.chooser, chosen)
-        tryCompare(list, "count", rules + 1, 10000)
+        tryCompare(list, "count", rules + 1, testSupport.patience)
         let found = false
         for (let i = 0; i < list.count; ++i)
             found = found || list.model.get(i).value === store.scanHome + data.rule

@@ -49,7 +49,7 @@ TestCase {
             properties.updater = updater
         const window = mainComponent.createObject(testCase, properties)
         mainWindow = window
-        tryVerify(() => store.hasDatabase, 20000)
+        tryVerify(() => store.hasDatabase, testSupport.patience)
         activate(window)
         return window
     }
@@ -194,7 +194,7 @@ TestCase {
         store.selection = "cleanup"
         store.scan("cleanup")
         const run = store.moduleRun("cleanup")
-        tryCompare(run, "phase", "results", 30000)
+        tryCompare(run, "phase", "results", testSupport.patience)
         verify(testSupport.waitForIdle())
         verify(!back.enabled)
         run.phase = "manager"
@@ -224,7 +224,7 @@ TestCase {
         verify(!sheet.visible)
         choose(window, "Help", "Check for Updates…")
         tryVerify(() => sheet.opened)
-        tryVerify(() => !updater.checking, 30000)
+        tryVerify(() => !updater.checking, testSupport.patience)
         const outcome = findChild(sheet.contentItem, "updateOutcome")
         tryVerify(() => outcome.visible)
         compare(outcome.text, data.outcome)

@@ -34,7 +34,7 @@ TestCase {
     function bootedWindow(module, made) {
         const store = made ? made : testSupport.makeStore(true)
         store.bootNow()
-        tryVerify(() => store.hasDatabase, 20000)
+        tryVerify(() => store.hasDatabase, testSupport.patience)
         const window = createTemporaryObject(windowComponent, testCase)
         window.root.store = store
         store.selection = module
@@ -62,7 +62,7 @@ TestCase {
     function scanToResults(window) {
         const screen = screenOf(window)
         click(window, "scanButton")
-        tryCompare(screen, "phase", "results", 30000)
+        tryCompare(screen, "phase", "results", testSupport.patience)
         verify(testSupport.waitForIdle())
         return screen
     }
@@ -117,7 +117,7 @@ TestCase {
         const trashing = hero.body
         verify(/goe?s? to the Trash/.test(trashing), trashing)
         testSupport.setDefault(store, "cleanup.policy.trash", false)
-        tryVerify(() => hero.body !== trashing, 5000)
+        tryVerify(() => hero.body !== trashing, testSupport.patience)
         verify(hero.body.indexOf("deleted for good") >= 0, hero.body)
         verify(hero.body.indexOf("Your own files go to the Trash") < 0 && hero.body.indexOf("what moves goes to the Trash") < 0,
                hero.body)
@@ -132,7 +132,7 @@ TestCase {
     function test_scanReachedWithTab() {
         const window = bootedWindow("cleanup")
         window.requestActivate()
-        tryVerify(() => window.active, 5000)
+        tryVerify(() => window.active, testSupport.patience)
         const scan = findChild(screenOf(window), "scanButton")
         verify(!findChild(scan, "focusRing").visible)
         for (let i = 0; i < 20 && !scan.activeFocus; ++i)
@@ -142,7 +142,7 @@ TestCase {
         waitForRendering(window.root)
         testSupport.render(window, "module-scan-focused")
         testSupport.keyClickIn(window, Qt.Key_Space, 0)
-        tryCompare(screenOf(window), "phase", "results", 30000)
+        tryCompare(screenOf(window), "phase", "results", testSupport.patience)
         verify(testSupport.waitForIdle())
         testSupport.destroyStore(window.root.store)
     }
@@ -166,14 +166,14 @@ TestCase {
         verify(findChild(screenOf(window), "actionButton").enabled)
 
         click(window, "actionButton")
-        tryCompare(screen, "phase", "done", 30000)
+        tryCompare(screen, "phase", "done", testSupport.patience)
         verify(testSupport.waitForIdle())
         compare(findChild(screenOf(window), "doneHeadline").text, "Cleaned. The Trash has it if you need it back.")
         verify(findChild(screenOf(window), "showLogFileButton").visible, "a log file was written")
         testSupport.render(window, "cleanup-done")
 
         click(window, "viewLogButton")
-        tryVerify(() => findChild(screenOf(window), "logRows") !== null && findChild(screenOf(window), "logRows").count > 0, 10000)
+        tryVerify(() => findChild(screenOf(window), "logRows") !== null && findChild(screenOf(window), "logRows").count > 0, testSupport.patience)
         testSupport.render(window, "cleanup-log")
         const logBackdrop = findChild(findChild(screenOf(window), "logRows").Window.contentItem, "dialogBackdrop")
         verify(logBackdrop !== null && logBackdrop.visible, "the log sheet dims the window")
@@ -182,7 +182,7 @@ TestCase {
         tryVerify(() => !screen.showLog)
 
         click(window, "doneButton")
-        tryCompare(screen, "phase", "results")
+        tryCompare(screen, "phase", "results", testSupport.patience)
         testSupport.destroyStore(store)
     }
 
@@ -209,7 +209,7 @@ TestCase {
         click(window, "actionButton")
         tryVerify(() => dialog.opened)
         mouseClick(findChild(dialog.contentItem, "confirmButton"))
-        tryCompare(screen, "phase", "done", 30000)
+        tryCompare(screen, "phase", "done", testSupport.patience)
         verify(testSupport.waitForIdle())
         // Deleted for good: nothing claims the Trash holds the items.
         const headline = findChild(screenOf(window), "doneHeadline").text
@@ -228,7 +228,7 @@ TestCase {
         compare(findChild(screenOf(window), "countsLine").text, "Starting…")
         for (let i = 1; i <= 4; ++i)
             testSupport.showCleanProgress(run, store.scanHome + "/.cache/item" + i, i * 1500000, i, 10)
-        tryCompare(findChild(screenOf(window), "countsLine"), "text", "4 of 10 · 6 MB freed", 5000)
+        tryCompare(findChild(screenOf(window), "countsLine"), "text", "4 of 10 · 6 MB freed", testSupport.patience)
         compare(findChild(screenOf(window), "runningTitle").text, "Cleaning up…")
         testSupport.render(window, "cleanup-running")
         run.phase = "results"
@@ -269,13 +269,13 @@ TestCase {
         for (const category of ["login_item", "background_item"])
             store.setAll("performance", category, false)
         store.setAll("performance", "maintenance_task", true)
-        tryCompare(findChild(screenOf(window), "actionButton"), "title", "Run", 5000)
+        tryCompare(findChild(screenOf(window), "actionButton"), "title", "Run", testSupport.patience)
         testSupport.render(window, "performance-summary-tasks")
         store.setAll("performance", "login_item", true)
-        tryCompare(findChild(screenOf(window), "actionButton"), "title", "Remove and Run", 5000)
+        tryCompare(findChild(screenOf(window), "actionButton"), "title", "Remove and Run", testSupport.patience)
         testSupport.render(window, "performance-summary-both")
         store.setAll("performance", "maintenance_task", false)
-        tryCompare(findChild(screenOf(window), "actionButton"), "title", "Remove", 5000)
+        tryCompare(findChild(screenOf(window), "actionButton"), "title", "Remove", testSupport.patience)
         testSupport.destroyStore(store)
     }
 
@@ -310,9 +310,9 @@ TestCase {
         testSupport.setHelperTaskAnswer(store, "periodic_scripts", true,
                                         "Maintenance scripts ran (/etc/cron.monthly not present)")
         const screen = scanToResults(window)
-        tryVerify(() => store.cocktailAvailable > 0)
+        tryVerify(() => store.cocktailAvailable > 0, testSupport.patience)
         screen.presenter.runTasks()
-        tryCompare(screen, "phase", "done", 30000)
+        tryCompare(screen, "phase", "done", testSupport.patience)
         verify(testSupport.waitForIdle())
         const done = screenOf(window)
         const lines = done.presenter.doneStats.map(line => line.primary)
@@ -345,9 +345,9 @@ TestCase {
         testSupport.setHelperTaskAnswer(store, "free_ram", false, "Permission denied")
         testSupport.setHelperTaskAnswer(store, "periodic_scripts", false, said, true)
         const screen = scanToResults(window)
-        tryVerify(() => store.cocktailAvailable > 0)
+        tryVerify(() => store.cocktailAvailable > 0, testSupport.patience)
         screen.presenter.runTasks()
-        tryCompare(screen, "phase", "done", 30000)
+        tryCompare(screen, "phase", "done", testSupport.patience)
         verify(testSupport.waitForIdle())
         const done = screenOf(window)
         const headline = findChild(done, "doneHeadline").text

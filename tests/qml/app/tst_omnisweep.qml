@@ -34,7 +34,7 @@ TestCase {
     function bootedWindow() {
         const store = testSupport.makeStore(true)
         store.bootNow()
-        tryVerify(() => store.hasDatabase, 20000)
+        tryVerify(() => store.hasDatabase, testSupport.patience)
         const window = createTemporaryObject(windowComponent, testCase)
         window.root.store = store
         tryVerify(() => screenOf(window) !== null)
@@ -69,7 +69,7 @@ TestCase {
         testSupport.render(window, "omnisweep-idle")
 
         click(window, "scanButton")
-        tryCompare(screen, "phase", "results", 60000)
+        tryCompare(screen, "phase", "results", testSupport.patience)
         verify(testSupport.waitForIdle())
         compare(findChild(screenOf(window), "headline").text, "Here's what can go. Nothing leaves for good.")
         compare(presenter.tiles.length, 5)
@@ -83,7 +83,7 @@ TestCase {
         const applications = presenter.tiles[3]
         if (applications.checked) {
             presenter.toggleTile(3)
-            tryVerify(() => !presenter.tiles[3].checked, 10000)
+            tryVerify(() => !presenter.tiles[3].checked, testSupport.patience)
         }
         presenter.toggleTile(3)
         verify(testSupport.waitForIdle())
@@ -92,7 +92,7 @@ TestCase {
 
         verify(presenter.runEnabled)
         click(window, "runButton")
-        tryCompare(screen, "phase", "done", 60000)
+        tryCompare(screen, "phase", "done", testSupport.patience)
         verify(testSupport.waitForIdle())
         compare(findChild(screenOf(window), "doneHeadline").text, "Done. It's all in the Trash, with a log.")
         verify(presenter.doneStats.length >= 1)
@@ -101,12 +101,12 @@ TestCase {
         // The log the headline speaks of is one click away, as on every done view.
         verify(findChild(screenOf(window), "showLogFileButton").visible, "a log file was written")
         click(window, "viewLogButton")
-        tryVerify(() => findChild(screenOf(window), "logRows") !== null && findChild(screenOf(window), "logRows").count > 0, 10000)
+        tryVerify(() => findChild(screenOf(window), "logRows") !== null && findChild(screenOf(window), "logRows").count > 0, testSupport.patience)
         mouseClick(findChild(screenOf(window), "closeLogButton"))
         tryVerify(() => !screen.showLog)
 
         click(window, "doneButton")
-        tryCompare(screen, "phase", "idle")
+        tryCompare(screen, "phase", "idle", testSupport.patience)
         testSupport.destroyStore(store)
     }
 
@@ -133,7 +133,7 @@ TestCase {
         run.phase = "running"
         tryCompare(screen, "phase", "running")
         testSupport.showCleanProgress(run, store.scanHome + "/.cache/one", 2000, 1, 3)
-        tryCompare(findChild(screenOf(window), "countsLine"), "text", "1 of 3 · 2 KB freed", 5000)
+        tryCompare(findChild(screenOf(window), "countsLine"), "text", "1 of 3 · 2 KB freed", testSupport.patience)
         const rows = screen.presenter.progressRows
         compare(rows.length, 2)
         compare(rows[0].name, "~/.cache/one")
@@ -149,7 +149,7 @@ TestCase {
         testSupport.setDefault(store, "cleanup.policy.trash", false)
         const screen = screenOf(window)
         click(window, "scanButton")
-        tryCompare(screen, "phase", "results", 60000)
+        tryCompare(screen, "phase", "results", testSupport.patience)
         verify(testSupport.waitForIdle())
         click(window, "runButton")
         const dialog = findChild(screenOf(window), "removalConfirmation")
@@ -170,7 +170,7 @@ TestCase {
         for (const category of ["system_junk", "trash", "mail_attachments", "ai_clutter"])
             store.setExcluded(category, true)
         store.moduleRun("omnisweep").phase = "results"
-        tryCompare(screen, "phase", "results")
+        tryCompare(screen, "phase", "results", testSupport.patience)
         const view = screenOf(window)
         compare(findChild(view, "headline").text, "Nothing to clean. Your computer is already tidy.")
         verify(!findChild(view, "totalsLine").visible)
@@ -184,7 +184,7 @@ TestCase {
         testSupport.render(window, "omnisweep-results-empty")
 
         screen.presenter.enableTile(0)
-        tryVerify(() => screen.presenter.tiles[0].kind === "empty")
+        tryVerify(() => screen.presenter.tiles[0].kind === "empty", testSupport.patience)
         compare(store.excludedCategories.length, 0)
         store.moduleRun("omnisweep").phase = "idle"
         testSupport.destroyStore(store)

@@ -42,7 +42,7 @@ TestCase {
     function init() {
         store = testSupport.makeStore(false)
         store.bootNow()
-        tryVerify(() => store.hasDatabase, 20000)
+        tryVerify(() => store.hasDatabase, testSupport.patience)
         folder = store.scanHome + "/Mapped"
         const sizes = [900, 640, 420, 300, 220, 160, 120, 90, 70, 50, 40, 30, 24, 18, 12, 8]
         for (let i = 0; i < sizes.length; ++i)
@@ -68,7 +68,7 @@ TestCase {
             result.saveToFile(dir + "/orbiscope-" + name + "-" + (Appearance.dark ? "dark" : "light") + ".png")
             saved = true
         })
-        tryVerify(() => saved, 5000)
+        tryVerify(() => saved, testSupport.patience)
     }
 
     // The row on screen now (a level change leaves the old rows behind until they are freed).
@@ -85,8 +85,8 @@ TestCase {
         const controller = screen.controller
         compare(controller.face, "start")
         mouseClick(findChild(screen, "scanButton"))
-        tryCompare(controller, "face", "map", 20000)
-        tryVerify(() => controller.itemCount === 18, 20000)
+        tryCompare(controller, "face", "map", testSupport.patience)
+        tryVerify(() => controller.itemCount === 18, testSupport.patience)
         verify(testSupport.waitForIdle())
         return controller
     }
@@ -133,11 +133,11 @@ TestCase {
 
         // The user keeps one file of the level and one inside a folder of it on the ignore list.
         const ignored = createTemporaryObject(ignoreComponent, testCase, {store: store})
-        tryCompare(ignored, "loading", false)
+        tryCompare(ignored, "loading", false, testSupport.patience)
         const rulesBefore = ignored.count
         ignored.add(folder + "/file3.bin")
         ignored.add(folder + "/Projects/src/main.c")
-        tryVerify(() => !ignored.loading && ignored.count === rulesBefore + 2, 5000)
+        tryVerify(() => !ignored.loading && ignored.count === rulesBefore + 2, testSupport.patience)
 
         // Tick four, see three of them in the confirmation, move them; one has gone meanwhile and
         // is reported, the ignored one stays, and the folder is emptied around the ignored file.
@@ -161,7 +161,7 @@ TestCase {
         // Nothing goes for good here, so the action keeps the ordinary look.
         compare(findChild(dialog, "confirmButton").variant, "primary")
         mouseClick(findChild(dialog, "confirmButton"))
-        tryCompare(controller, "face", "start", 20000)
+        tryCompare(controller, "face", "start", testSupport.patience)
         verify(!testSupport.exists(folder + "/file0.bin"))
         verify(!testSupport.exists(folder + "/Projects/big.iso"))
         verify(testSupport.exists(folder + "/Projects/src/main.c"))

@@ -38,7 +38,7 @@ TestCase {
     function init() {
         store = testSupport.makeStore(true);
         store.bootNow();
-        tryVerify(() => store.hasDatabase, 20000);
+        tryVerify(() => store.hasDatabase, testSupport.patience);
     }
     function cleanup() {
         testSupport.waitForIdle();
@@ -71,11 +71,18 @@ TestCase {
         tryCompare(findChild(view, "helperText"), "text", "Installed, not enabled");
         compare(findChild(view, "helperButton").title, "Enable");
         // The boot's definitions update has run by now: a count and when.
-        tryVerify(() => /^\d+ signatures · .+/.test(findChild(view, "definitionsText").text), 10000);
+        tryVerify(() => /^\d+ signatures · .+/.test(findChild(view, "definitionsText").text), testSupport.patience);
         verify(findChild(view, "updateDefinitions").enabled);
         mouseClick(findChild(trash, "switch"));
         compare(store.cleanupPolicy, "trash");
         shots.take(testCase, frame, "settings-general");
+
+        // No units anywhere, in a build that made the helper: it is only not installed.
+        testSupport.setHelperRegistration(store, "notFound", "notFound", "");
+        tryCompare(findChild(view, "helperText"), "text", "Not installed");
+        compare(findChild(view, "helperButton").title, "Install");
+        verify(!findChild(view, "helperHint").visible);
+        shots.take(testCase, frame, "settings-general-not-installed");
 
         // A masked unit: the row says so in this system's words, the button lifts the mask, and
         // the commands for a root shell stand below it.
@@ -113,7 +120,7 @@ TestCase {
         verify(command.lineCount > 1, "the chain takes more than one line");
         // Without an administrator prompt the failure reads in plain words under the row.
         mouseClick(findChild(view, "helperButton"));
-        tryVerify(() => findChild(view, "helperError").visible);
+        tryVerify(() => findChild(view, "helperError").visible, testSupport.patience);
         verify(findChild(view, "helperError").text.startsWith("No administrator prompt is available"));
         shots.take(testCase, frame, "settings-general-masked");
 
@@ -179,14 +186,14 @@ TestCase {
         const frame = make();
         tab(frame, "Ignore List");
         const list = findChild(frame.view, "ruleList");
-        tryCompare(list, "count", 7, 10000);
+        tryCompare(list, "count", 7, testSupport.patience);
         const remove = findChild(frame.view, "removeRule");
         const reset = findChild(frame.view, "resetRules");
         verify(!remove.enabled);
         verify(!reset.enabled);
         const rules = list.model;
         rules.add(store.scanHome + "/Documents");
-        tryCompare(list, "count", 8, 10000);
+        tryCompare(list, "count", 8, testSupport.patience);
         verify(reset.enabled);
         rules.selectedRule = rules.data(rules.index(0, 0), 257); // a default rule
         verify(!remove.enabled);
@@ -194,7 +201,7 @@ TestCase {
         verify(remove.enabled);
         shots.take(testCase, frame, "settings-ignore-list");
         mouseClick(remove);
-        tryCompare(list, "count", 7, 10000);
+        tryCompare(list, "count", 7, testSupport.patience);
         verify(!reset.enabled);
     }
 

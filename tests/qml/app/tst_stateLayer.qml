@@ -52,7 +52,7 @@ TestCase {
     function init() {
         store = testSupport.makeStore(true)
         store.bootNow()
-        tryVerify(() => store.hasDatabase, 20000)
+        tryVerify(() => store.hasDatabase, testSupport.patience)
     }
     function cleanup() {
         testSupport.destroyStore(store)
@@ -92,20 +92,20 @@ TestCase {
     function test_findingListMadeFilteredReloadedAndDestroyed() {
         store.scan("cleanup")
         const run = store.moduleRun("cleanup")
-        tryCompare(run, "phase", "results", 20000)
+        tryCompare(run, "phase", "results", testSupport.patience)
         const list = createTemporaryObject(filterComponent, testCase, {run: run})
-        tryVerify(() => !list.busy && list.count > 0, 20000)
+        tryVerify(() => !list.busy && list.count > 0, testSupport.patience)
         const all = list.count
         list.categories = ["system_junk"]
         list.sortKey = "name"
         list.ascending = true
-        tryVerify(() => !list.busy, 20000)
+        tryVerify(() => !list.busy, testSupport.patience)
         verify(list.count > 0 && list.count < all)
         // A reload of the results (ticking the category) reaches the list by itself.
         store.setAll("cleanup", "system_junk", true)
-        tryVerify(() => !list.busy && list.selectedCount === list.count, 20000)
+        tryVerify(() => !list.busy && list.selectedCount === list.count, testSupport.patience)
         list.search = "no such finding anywhere"
-        tryVerify(() => !list.busy && list.count === 0, 20000)
+        tryVerify(() => !list.busy && list.count === 0, testSupport.patience)
         // Destroyed while a pass is under way: its result is dropped.
         const doomed = filterComponent.createObject(testCase, {run: run, search: "cache"})
         verify(doomed.busy)
@@ -120,12 +120,12 @@ TestCase {
         testSupport.writeFile(root + "/files/old.txt", "old")
         testSupport.writeFile(root + "/info/old.txt.trashinfo", "[Trash Info]\n")
         monitor.measureTrashNow()
-        tryVerify(() => monitor.trashBytes > 0, 20000)
+        tryVerify(() => monitor.trashBytes > 0, testSupport.patience)
         const results = []
         monitor.trashEmptied.connect((removed, failed, error) => results.push([removed, failed]))
         monitor.emptyTrash()
         verify(monitor.emptyingTrash)
-        tryCompare(monitor, "emptyingTrash", false, 20000)
+        tryCompare(monitor, "emptyingTrash", false, testSupport.patience)
         // Whatever earlier tests of this run trashed goes too.
         compare(results.length, 1)
         verify(results[0][0] >= 1)
@@ -133,7 +133,7 @@ TestCase {
         compare(monitor.trashBytes, 0)
         verify(!testSupport.exists(root + "/info/old.txt.trashinfo"))
         monitor.start()
-        tryVerify(() => monitor.hasReading, 20000)
+        tryVerify(() => monitor.hasReading, testSupport.patience)
         verify(monitor.ramTotal > 0)
         verify(monitor.uptimeSeconds > 0)
         verify(monitor.topProcesses.length <= 5)
@@ -144,31 +144,31 @@ TestCase {
     function test_databaseListsMadeReloadedAndDestroyed() {
         const rules = createTemporaryObject(ignoreComponent, testCase, {store: store})
         verify(rules.loading)
-        tryVerify(() => !rules.loading, 20000)
+        tryVerify(() => !rules.loading, testSupport.patience)
         const defaults = rules.count
         verify(defaults > 0)
         verify(!rules.hasUserRules)
         rules.add(store.scanHome + "/Projects")
-        tryVerify(() => !rules.loading && rules.count === defaults + 1, 20000)
+        tryVerify(() => !rules.loading && rules.count === defaults + 1, testSupport.patience)
         verify(rules.hasUserRules)
         compare(rules.get(defaults).value, store.scanHome + "/Projects")
         rules.reset()
-        tryVerify(() => !rules.loading && rules.count === defaults, 20000)
+        tryVerify(() => !rules.loading && rules.count === defaults, testSupport.patience)
 
         // A removal fills the history and its run's log sheet.
         store.scan("cleanup")
         const run = store.moduleRun("cleanup")
-        tryCompare(run, "phase", "results", 20000)
+        tryCompare(run, "phase", "results", testSupport.patience)
         store.setAll("cleanup", "system_junk", true)
         verify(testSupport.waitForIdle())
         store.clean("cleanup", ["system_junk"])
-        tryCompare(run, "phase", "done", 20000)
+        tryCompare(run, "phase", "done", testSupport.patience)
         const history = createTemporaryObject(historyComponent, testCase, {store: store})
-        tryVerify(() => !history.loading && history.count === 1, 20000)
+        tryVerify(() => !history.loading && history.count === 1, testSupport.patience)
         compare(history.totalRuns, 1)
         verify(history.totalItems > 0)
         const log = createTemporaryObject(logComponent, testCase, {store: store, runId: run.lastRun.id})
-        tryVerify(() => !log.loading && log.count === history.totalItems, 20000)
+        tryVerify(() => !log.loading && log.count === history.totalItems, testSupport.patience)
 
         // Destroyed while its read is under way: the read's rows are dropped.
         const doomed = ignoreComponent.createObject(testCase, {store: store})

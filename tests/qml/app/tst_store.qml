@@ -10,10 +10,10 @@ TestCase {
         const store = testSupport.makeStore(true)
         verify(store !== null)
         store.bootNow()
-        tryVerify(() => store.hasDatabase, 20000)
+        tryVerify(() => store.hasDatabase, testSupport.patience)
         store.scan("cleanup")
         const run = store.moduleRun("cleanup")
-        tryCompare(run, "phase", "results", 20000)
+        tryCompare(run, "phase", "results", testSupport.patience)
         verify(testSupport.waitForIdle())
         testSupport.destroyStore(store)
     }

@@ -35,7 +35,7 @@ TestCase {
     function init() {
         store = testSupport.makeStore(true);
         store.bootNow();
-        tryVerify(() => store.hasDatabase, 20000);
+        tryVerify(() => store.hasDatabase, testSupport.patience);
     }
     function cleanup() {
         testSupport.waitForIdle();
@@ -78,7 +78,7 @@ TestCase {
         compare(store.selection, "cleanup");
         const run = store.moduleRun("cleanup");
         compare(run.managerCategory, "trash");
-        tryCompare(run, "phase", "results", 20000);
+        tryCompare(run, "phase", "results", testSupport.patience);
         store.selection = "myTools";
         mouseClick(findChild(frame.page, "tool_junk"));
         compare(run.phase, "manager");

@@ -40,7 +40,7 @@ TestCase {
     function bootedWindow() {
         const store = testSupport.makeStore(true)
         store.bootNow()
-        tryVerify(() => store.hasDatabase, 20000)
+        tryVerify(() => store.hasDatabase, testSupport.patience)
         const window = createTemporaryObject(windowComponent, testCase)
         window.root.store = store
         return window
@@ -85,7 +85,7 @@ TestCase {
         verify(!startOver.visible)
         store.scan("cleanup")
         const run = store.moduleRun("cleanup")
-        tryCompare(run, "phase", "results", 30000)
+        tryCompare(run, "phase", "results", testSupport.patience)
         verify(testSupport.waitForIdle())
         tryVerify(() => startOver.visible)
         // The title sits midway between Start Over and the health pill, not on the bar's centre.
@@ -118,7 +118,7 @@ TestCase {
         mouseClick(startOver)
         tryVerify(() => dialog.opened)
         mouseClick(findChild(dialog.contentItem, "confirmButton"))
-        tryVerify(() => store.moduleRun("cleanup").phase === "idle")
+        tryVerify(() => store.moduleRun("cleanup").phase === "idle", testSupport.patience)
         tryVerify(() => !startOver.visible)
         compare(window.presenter.badges, [])
         testSupport.destroyStore(store)
@@ -178,9 +178,6 @@ TestCase {
     function test_bootErrorShowsAboveTheContent_data() {
         return [
             { tag: "database", text: "Couldn't open the local database: disk full", picture: "window-boot-error" },
-            { tag: "open elsewhere", picture: "window-open-elsewhere",
-              text: "Wox Quorvanel is already open for this user, in another session or on another display. "
-                    + "Quit it there to use it here." },
         ]
     }
 
@@ -200,6 +197,40 @@ TestCase {
         testSupport.render(window, data.picture)
         testSupport.setBootError(store, "")
         verify(!line.visible)
+        testSupport.destroyStore(store)
+    }
+
+    function test_aStartThatWaitsSaysWhatForAndOffersNothingElse_data() {
+        return [
+            { tag: "closing", title: "Waiting for Wox Quorvanel to finish closing",
+              text: "Wox Quorvanel is still storing what it did before it was quit. It opens here as soon as it is done." },
+            { tag: "elsewhere", title: "Wox Quorvanel is open elsewhere",
+              text: "Wox Quorvanel is already open for this user, in another session or on another display. "
+                    + "Quit it there to use it here. It opens here by itself once it has been quit there." },
+            { tag: "recovering", title: "Finishing an interrupted run",
+              text: "Wox Quorvanel ended during a run last time. It is setting right and recording what that run "
+                    + "left; on a folder of many files this can take a few minutes." },
+        ]
+    }
+
+    function test_aStartThatWaitsSaysWhatForAndOffersNothingElse(data) {
+        const window = bootedWindow()
+        const store = window.root.store
+        const panel = findChild(window.root, "startupPanel")
+        const scan = findChild(content(window), "scanButton")
+        verify(!panel.visible)
+        verify(scan.visible)
+        testSupport.setStartupWait(store, data.tag)
+        verify(panel.visible)
+        compare(findChild(panel, "startupTitle").text, data.title)
+        compare(findChild(panel, "startupText").text, data.text)
+        // No module, and no Scan that could do nothing.
+        verify(!scan.visible)
+        verify(!findChild(window.root, "moduleTitle").visible)
+        testSupport.render(window, "window-startup-" + data.tag)
+        testSupport.setStartupWait(store, "")
+        verify(!panel.visible)
+        verify(scan.visible)
         testSupport.destroyStore(store)
     }
 }
