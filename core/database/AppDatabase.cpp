@@ -255,6 +255,8 @@ bool AppDatabase::leavesRoom(int64_t more, int64_t givenBack) const {
         wanted -= chunk;
     }
     dataFree += givenBack - more - slack;
+    if (space->mixed)
+        return dataFree + unallocated / space->dataCopies >= userData + userMetadata;
     const int64_t metadata = space->metadataFree + unallocated / space->metadataCopies;
     if (metadata < userMetadata)
         return false;

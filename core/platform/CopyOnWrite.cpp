@@ -65,6 +65,7 @@ std::optional<Space> space(int fd) {
         } else if (space.flags & BTRFS_BLOCK_GROUP_DATA) {
             room.dataFree += unused(space);
             room.dataCopies = copies(space.flags);
+            room.mixed = room.mixed || (space.flags & BTRFS_BLOCK_GROUP_METADATA) != 0;
         } else if (space.flags & BTRFS_BLOCK_GROUP_METADATA) {
             room.metadataFree += unused(space);
             room.metadataCopies = copies(space.flags);

@@ -29,6 +29,9 @@ struct Space {
     int64_t metadataFree = 0; // in metadata chunks, less the global reserve no ordinary write may use
     int64_t unallocated = 0;  // of the devices, in no chunk yet
     int64_t dataCopies = 1, metadataCopies = 1;
+    // Data and metadata share their chunks (a small disk): the room is counted as data's and
+    // metadata's both.
+    bool mixed = false;
     // The most a new data chunk takes of the unallocated room: a tenth of the disk, 1 GB at most.
     int64_t dataChunk = 0;
     // What a new metadata chunk takes (as much as metadata holds now, 256 MB at most).

@@ -2568,7 +2568,7 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
     for (const Case& c :
          {Case{"ext4, rows that fit", false, 22 * megabyte, true},
           Case{"ext4, rows that do not", false, 9 * megabyte, false},
-          Case{"btrfs, rows that fit", true, 34 * megabyte, true},
+          Case{"btrfs, rows that fit", true, 40 * megabyte, true},
           Case{"btrfs, rows that do not", true, 9 * megabyte, false},
           Case{"btrfs, a file written by copy that fits only in place", true, 22 * megabyte, false, true},
           Case{"btrfs, data apart, 30 MB free", true, 30 * megabyte, true, false, 400, 60000},
