@@ -2676,8 +2676,9 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullBtrfsDiskLeavesTheUserRoomOrKeepsNo
         // Whether the scan must be stored: with plenty of room it is, elsewhere it may be refused.
         bool stored = false;
     };
-    for (const Case& c : {Case{"14 MB free", 14 * megabyte}, Case{"38 MB free", 38 * megabyte},
-                          Case{"45 MB free", 45 * megabyte}, Case{"70 MB free", 70 * megabyte},
+    // At 130 MB free the scan was refused after 59,000 rows and kept them.
+    for (const Case& c : {Case{"14 MB free", 14 * megabyte}, Case{"45 MB free", 45 * megabyte},
+                          Case{"70 MB free", 70 * megabyte}, Case{"130 MB free", 130 * megabyte},
                           Case{"plenty free", 250 * megabyte, 0, true},
                           Case{"filled by another program while stored", 150 * megabyte, 20000}}) {
         SCOPED_TRACE(c.name);
