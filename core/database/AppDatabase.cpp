@@ -188,15 +188,18 @@ void AppDatabase::writeInBatches(std::stop_token stop, size_t count, size_t batc
             } while (stored < count);
             if (!reserve_ || count == 0)
                 return;
+            sqlite3_db_cacheflush(handle);
             // The file's growth is held before the commit: once the log is copied into it, the rows
-            // are the user's, and a disk filled meanwhile must not leave them half in the file.
+            // are the user's, and a disk filled meanwhile must not leave them half in the file. A
+            // file system that cannot hold blocks ahead has the copy find its room as before.
             const int64_t growth = fileGrowth();
             const int fd = OpenFiles::heldHere(file, true);
             const int64_t size = blocksOf(file).first;
             if (growth > 0 && fd >= 0) {
-                if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, size, growth) != 0)
+                if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, size, growth) == 0)
+                    held = Held{fd, size, growth};
+                else if (errno == ENOSPC)
                     throw DiskFull(DiskReserve::fullScanText);
-                held = Held{fd, size, growth};
             }
             check(count, growth, growth);
         });
