@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -134,57 +135,137 @@ bool AppDatabase::isDiskFull(const std::exception& error, const DiskReserve* res
 }
 
 void AppDatabase::writeInBatches(std::stop_token stop, size_t count, size_t batchRows,
-                                 const std::function<void(Connection&, size_t, size_t)>& insert,
-                                 const std::function<void(Connection&)>& undo) {
-    struct Pages {
-        int64_t count = 0, free = 0;
+                                 const std::function<void(Connection&, size_t, size_t)>& insert) {
+    const std::filesystem::path file = reserve_ ? reserve_->file().parent_path() / fileName : "";
+    auto blocksOf = [](const std::filesystem::path& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? std::pair<int64_t, int64_t>(st.st_size, st.st_blocks * 512)
+                                              : std::pair<int64_t, int64_t>(0, 0);
     };
-    auto pagesOf = [](Connection& connection) {
-        return Pages{connection.scalar<int64_t>("PRAGMA page_count").value_or(0),
-                     connection.scalar<int64_t>("PRAGMA freelist_count").value_or(0)};
-    };
-    size_t stored = 0;
+    // The room held past the file's end for its growth, given back where the scan is refused.
+    struct Held {
+        int fd = -1;
+        int64_t from = 0, length = 0;
+    } held;
     try {
         restartLogWhereRoom();
-        do {
-            const size_t end = std::min(count, stored + batchRows);
-            // A log that could not be copied into the file would grow by every batch after it.
-            if (stored > 0 && !roomToCheckpoint())
-                throw DiskFull(DiskReserve::fullScanText);
-            writer_->write(stop, [&](Connection& connection) {
-                const Pages before = stored == 0 && reserve_ ? pagesOf(connection) : Pages{};
-                insert(connection, stored, end);
-                if (stored > 0 || !reserve_ || end == 0)
-                    return;
-                // Free pages are taken first; the file grows by the rest, in the database's pages.
-                const Pages after = pagesOf(connection);
-                const int64_t used = (after.count - before.count) + (before.free - after.free);
-                const int64_t all = (used * static_cast<int64_t>(count) + static_cast<int64_t>(end) - 1) /
-                                    static_cast<int64_t>(end);
+        writer_->write(stop, [&](Connection& connection) {
+            auto fileGrowth = [&] {
+                const int64_t pages = connection.scalar<int64_t>("PRAGMA page_count").value_or(0);
                 const int64_t pageSize = connection.scalar<int64_t>("PRAGMA page_size").value_or(0);
-                int64_t growth = std::max<int64_t>(0, all - before.free) * pageSize;
-                // A file whose writes are copied takes new room for every page put back from the
-                // log, and its old blocks stay held while their extent is still partly in use.
-                if (copiesWrites_)
-                    growth += all * pageSize;
-                const auto free = reserve_->freeBytes();
-                // A batch's pages besides, for the log where it outgrows the room it holds.
-                if (free && *free < growth + (used + 1) * pageSize)
+                return std::max<int64_t>(0, pages * pageSize - blocksOf(file).first);
+            };
+            // What the rest of the scan will take of the disk, read from what the rows so far took:
+            // the log holds every page they wrote until the commit, the new ones and those the
+            // batches write over again (the index pages the rows go into), and the file grows by
+            // the new ones when the log is copied into it (a file whose writes are copied takes new
+            // room for each page put back). The log's pages come back once it is cut back, but for
+            // the room it keeps.
+            sqlite3* handle = connection.database().getHandle();
+            int written = 0, highest = 0;
+            sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 1);
+            const int64_t pageSize = connection.scalar<int64_t>("PRAGMA page_size").value_or(0);
+            auto check = [&](size_t done, int64_t growth, int64_t growthHeld) {
+                sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 1);
+                const int64_t logHeld = blocksOf(logFile()).second;
+                const int64_t all = growth * static_cast<int64_t>(count) / static_cast<int64_t>(done);
+                const int64_t log = all + written * pageSize;
+                const int64_t more = std::max<int64_t>(0, log - logHeld) + std::max<int64_t>(0, all - growthHeld) +
+                                     (copiesWrites_ ? log : 0);
+                if (!leavesRoom(more, std::max<int64_t>(0, log - DiskReserve::logBytes)))
                     throw DiskFull(DiskReserve::fullScanText);
-            });
-            stored = end;
-            restartLogWhereRoom();
-        } while (stored < count);
+            };
+            size_t stored = 0;
+            do {
+                const size_t end = std::min(count, stored + batchRows);
+                insert(connection, stored, end);
+                stored = end;
+                if (!reserve_ || end == 0 || end == count)
+                    continue;
+                // Its pages go to the log now, so that the disk shows what they took.
+                sqlite3_db_cacheflush(handle);
+                check(end, fileGrowth(), 0);
+            } while (stored < count);
+            if (!reserve_ || count == 0)
+                return;
+            sqlite3_db_cacheflush(handle);
+            // The file's growth is held before the commit: once the log is copied into it, the rows
+            // are the user's, and a disk filled meanwhile must not leave them half in the file. A
+            // file system that cannot hold blocks ahead has the copy find its room as before.
+            const int64_t growth = fileGrowth();
+            const int fd = OpenFiles::heldHere(file, true);
+            const int64_t size = blocksOf(file).first;
+            if (growth > 0 && fd >= 0) {
+                if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, size, growth) == 0)
+                    held = Held{fd, size, growth};
+                else if (errno == ENOSPC)
+                    throw DiskFull(DiskReserve::fullScanText);
+            }
+            check(count, growth, growth);
+        });
     } catch (const std::exception& error) {
+        // Nothing was committed: the room the scan took is given back, the file's as it was, and
+        // the log cut back to what it held before.
+        if (held.fd >= 0)
+            ::fallocate(held.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, held.from, held.length);
+        if (reserve_) {
+            writer_->truncateLog();
+            keepReserve();
+        }
         if (!isDiskFull(error))
             throw;
-        // Taking rows out writes too; the reserve gives way for it as for a run's rows.
-        try {
-            writeUsingReserve(undo);
-        } catch (const std::exception&) {
-        }
         throw DiskFull(DiskReserve::fullScanText);
     }
+    if (reserve_) {
+        writer_->truncateLog();
+        keepReserve();
+    }
+}
+
+// What the user needs of a nearly full disk once the program closes: to save a file of 1 MB and to
+// make a folder. On btrfs a folder or a file made takes metadata, which grows only into the room
+// no chunk holds yet; data that outgrows its chunks takes that room a whole data chunk at a time.
+bool AppDatabase::leavesRoom(int64_t more, int64_t givenBack) const {
+    if (!reserve_)
+        return true;
+    constexpr int64_t userData = 1024 * 1024;
+    // btrfs sets aside metadata for a few items at every level of its trees for each change: some
+    // 1.25 MB for a folder made with 16 KB nodes, as much again for a file, besides what it keeps
+    // for its own commits.
+    constexpr int64_t userMetadata = 4 * 1024 * 1024;
+    // A few of the database's pages besides, for what the file system keeps of them.
+    constexpr int64_t slack = 4 * 65536;
+    // Read after the disk's last writes are committed where that matters.
+    const auto free = reserve_->freeBytes();
+    if (!free)
+        return true;
+    const std::filesystem::path folder = reserve_->file().parent_path();
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto space = fd ? CopyOnWrite::space(fd.get()) : std::nullopt;
+    if (!space)
+        return *free >= more + slack && *free - more + givenBack >= userData + slack;
+    // Data chunks the writes would need beyond what the present ones hold free, each taking what
+    // a chunk takes of the unallocated room where that much is left.
+    const int64_t beyond = std::max<int64_t>(0, more + slack - space->dataFree);
+    int64_t unallocated = space->unallocated;
+    int64_t dataFree = space->dataFree;
+    for (int64_t wanted = beyond; wanted > 0;) {
+        const int64_t chunk = std::min(space->dataChunk, unallocated / space->dataCopies);
+        if (chunk <= 0)
+            return false;
+        unallocated -= chunk * space->dataCopies;
+        dataFree += chunk;
+        wanted -= chunk;
+    }
+    dataFree += givenBack - more - slack;
+    if (space->mixed)
+        return dataFree + unallocated / space->dataCopies >= userData + userMetadata;
+    const int64_t metadata = space->metadataFree + unallocated / space->metadataCopies;
+    if (metadata < userMetadata)
+        return false;
+    // Data beyond its chunks only from what metadata does not need.
+    const int64_t spare = std::max<int64_t>(0, unallocated - userMetadata * space->metadataCopies);
+    return dataFree + spare / space->dataCopies >= userData;
 }
 
 bool AppDatabase::roomToCheckpoint() const {

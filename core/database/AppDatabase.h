@@ -94,16 +94,16 @@ public:
         }
     }
     // Stores `count` rows a scan found, `batchRows` at a time (`insert` writes those from `begin` to
-    // `end`), each batch committed on its own and copied into the database file before the next, so
-    // the write-ahead log holds one batch rather than the whole scan: a log that grew by all of them
-    // could not be copied back on a nearly full disk and would keep its room after the program
-    // closed. The first batch, before it commits, tells what all of them take in the file; where the
-    // disk has not that room, nothing is committed. Refused for a full disk, then or later, `undo`
-    // takes out what the earlier batches (and the caller's earlier writes) stored, and DiskFull is
-    // thrown with DiskReserve::fullScanText.
+    // `end`), all of them in one transaction: refused for a full disk wherever in the scan, the
+    // scan keeps nothing and the database file has not grown. After each batch its pages go to
+    // the write-ahead log and the disk is read again: where what the rest would take leaves the
+    // user no room to save a file or make a folder (on btrfs, where new data chunks would take the
+    // room metadata grows into), or another program took that room meanwhile, the scan is refused.
+    // Before the commit the file's growth is held on the disk, so that copying the log into the
+    // file finds its room; the log is then cut back. Refused, the log is cut back too, and
+    // DiskFull is thrown with DiskReserve::fullScanText.
     void writeInBatches(std::stop_token stop, size_t count, size_t batchRows,
-                        const std::function<void(Connection&, size_t begin, size_t end)>& insert,
-                        const std::function<void(Connection&)>& undo);
+                        const std::function<void(Connection&, size_t begin, size_t end)>& insert);
     // Whether the disk has room to copy the write-ahead log into the database file, so that the
     // log can start again rather than grow. The copy overwrites the file's pages in place and needs
     // room only for the pages the file grows by (what the last commit made it, beyond what it is),
@@ -144,6 +144,9 @@ private:
     // rows took minutes). There the reserve is given up before the write rather than after a
     // refusal: its room lets the writes go at once, and is taken again when the run ends.
     void giveWayWhereWritesWait() const;
+    // Whether the disk can take `more` bytes of data besides what it holds now, `givenBack` of
+    // them coming back after, and still leave the user room to save a file and make a folder.
+    bool leavesRoom(int64_t more, int64_t givenBack) const;
     // How long a disk stays full before it counts as left so.
     static constexpr std::chrono::milliseconds fullFor{1000};
 

@@ -232,7 +232,7 @@ void CleanupScanner::scan(std::stop_token stop, const ScanSession& session,
             findings.push_back(std::move(finding));
             send(progress, category, name, total);
         }
-        store(stop, session, std::span(&group, 1), findings);
+        store(stop, std::span(&group, 1), findings);
     }
 
     std::vector<JunkSource> kept;
@@ -299,11 +299,11 @@ void CleanupScanner::scanSources(std::stop_token stop, const std::vector<JunkSou
             send(progress, source->category, name, total);
         }
     }
-    store(stop, session, groups, findings);
+    store(stop, groups, findings);
 }
 
-void CleanupScanner::store(std::stop_token stop, const ScanSession& session,
-                           std::span<const FindingGroup> groups, std::span<const Finding> findings) {
+void CleanupScanner::store(std::stop_token stop, std::span<const FindingGroup> groups,
+                           std::span<const Finding> findings) {
     db_->writeInBatches(
         std::move(stop), findings.size(), storeBatchRows,
         [&](Connection& connection, size_t begin, size_t end) {
@@ -312,12 +312,6 @@ void CleanupScanner::store(std::stop_token stop, const ScanSession& session,
                     connection.insert(group);
             for (size_t i = begin; i < end; ++i)
                 connection.insert(findings[i]);
-        },
-        // A scan that could not store all it found is of no use in part, and what it stored would
-        // keep room the disk no longer has.
-        [&](Connection& connection) {
-            connection.execute("DELETE FROM finding WHERE session_id = ?", session.id);
-            connection.execute("DELETE FROM finding_group WHERE session_id = ?", session.id);
         });
 }
 

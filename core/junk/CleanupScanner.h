@@ -58,15 +58,14 @@ public:
     // The metadata object of a root's finding.
     static std::string rootMetadata(SafetyRules::JunkRoot root, int64_t items, HelperAccess helper);
 
-    // Findings stored per transaction: a batch of rows and the index pages they touch make the
-    // write-ahead log a few megabytes at most.
+    // Findings stored between two looks at the disk's room: a batch of rows and the index pages
+    // they touch take a few megabytes of the write-ahead log at most.
     static constexpr size_t storeBatchRows = 1000;
 
 private:
     // Stores `groups` and their `findings`, a batch at a time; a disk too full for them leaves
     // nothing of the session stored and throws AppDatabase::DiskFull.
-    void store(std::stop_token stop, const ScanSession& session, std::span<const FindingGroup> groups,
-               std::span<const Finding> findings);
+    void store(std::stop_token stop, std::span<const FindingGroup> groups, std::span<const Finding> findings);
 
     std::shared_ptr<AppDatabase> db_;
 };

@@ -23,7 +23,7 @@ bool under(const std::filesystem::path& path) {
     return ::statfs(path.c_str(), &disk) == 0 && isCopyOnWrite(disk);
 }
 
-std::optional<int64_t> dataRoom(int fd) {
+std::optional<Space> space(int fd) {
     struct statfs disk {};
     if (::fstatfs(fd, &disk) != 0 || !isCopyOnWrite(disk))
         return std::nullopt;
@@ -53,38 +53,52 @@ std::optional<int64_t> dataRoom(int fd) {
             return 4;
         return 1;
     };
-    int64_t inChunks = 0;
-    int64_t dataCopies = 1;
-    int64_t metadataCopies = 1;
-    int64_t metadataChunk = 0;
+    auto unused = [](const btrfs_ioctl_space_info& space) {
+        return static_cast<int64_t>(space.total_bytes - std::min<uint64_t>(space.used_bytes, space.total_bytes));
+    };
+    Space room;
+    int64_t globalReserve = 0;
     for (uint64_t i = 0; i < std::min<uint64_t>(header.total_spaces, slots); ++i) {
         const auto space = entry(i);
-        if (space.flags & BTRFS_SPACE_INFO_GLOBAL_RSV)
-            continue;
-        if (space.flags & BTRFS_BLOCK_GROUP_DATA) {
-            inChunks += static_cast<int64_t>(space.total_bytes -
-                                             std::min<uint64_t>(space.used_bytes, space.total_bytes));
-            dataCopies = copies(space.flags);
+        if (space.flags & BTRFS_SPACE_INFO_GLOBAL_RSV) {
+            globalReserve = static_cast<int64_t>(space.total_bytes);
+        } else if (space.flags & BTRFS_BLOCK_GROUP_DATA) {
+            room.dataFree += unused(space);
+            room.dataCopies = copies(space.flags);
+            room.mixed = room.mixed || (space.flags & BTRFS_BLOCK_GROUP_METADATA) != 0;
         } else if (space.flags & BTRFS_BLOCK_GROUP_METADATA) {
-            metadataCopies = copies(space.flags);
+            room.metadataFree += unused(space);
+            room.metadataCopies = copies(space.flags);
             // Metadata takes a chunk at a time, of a size that grows with the disk (256 MB at most):
             // as much as it holds now is left for it.
-            metadataChunk = std::min<int64_t>(static_cast<int64_t>(space.total_bytes), 256 << 20);
+            room.metadataChunk = std::min<int64_t>(static_cast<int64_t>(space.total_bytes), 256 << 20);
         }
     }
+    room.metadataFree = std::max<int64_t>(0, room.metadataFree - globalReserve);
     btrfs_ioctl_fs_info_args fs{};
     if (::ioctl(fd, BTRFS_IOC_FS_INFO, &fs) != 0)
-        return inChunks;
-    int64_t unallocated = 0;
+        return room;
+    int64_t size = 0;
     for (uint64_t id = 1; id <= fs.max_id; ++id) {
         btrfs_ioctl_dev_info_args device{};
         device.devid = id;
-        if (::ioctl(fd, BTRFS_IOC_DEV_INFO, &device) == 0)
-            unallocated += static_cast<int64_t>(device.total_bytes -
-                                                std::min<uint64_t>(device.bytes_used, device.total_bytes));
+        if (::ioctl(fd, BTRFS_IOC_DEV_INFO, &device) == 0) {
+            room.unallocated += static_cast<int64_t>(
+                device.total_bytes - std::min<uint64_t>(device.bytes_used, device.total_bytes));
+            size += static_cast<int64_t>(device.total_bytes);
+        }
     }
-    const int64_t forData = std::max<int64_t>(0, unallocated - metadataChunk * metadataCopies) / dataCopies;
-    return inChunks + forData;
+    room.dataChunk = std::min<int64_t>(size / 10, int64_t(1) << 30);
+    return room;
+}
+
+std::optional<int64_t> dataRoom(int fd) {
+    const auto room = space(fd);
+    if (!room)
+        return std::nullopt;
+    const int64_t forData =
+        std::max<int64_t>(0, room->unallocated - room->metadataChunk * room->metadataCopies) / room->dataCopies;
+    return room->dataFree + forData;
 }
 
 bool copiesWritesTo(int fd) {

@@ -22,6 +22,23 @@ bool isCopyOnWrite(const struct statfs& disk);
 // where it cannot be told (another file system).
 std::optional<int64_t> dataRoom(int fd);
 
+// What a btrfs disk holds unused, `fd` anything open on it, by the kind of chunk that holds it.
+// Nothing where it cannot be told (another file system).
+struct Space {
+    int64_t dataFree = 0;     // in data chunks
+    int64_t metadataFree = 0; // in metadata chunks, less the global reserve no ordinary write may use
+    int64_t unallocated = 0;  // of the devices, in no chunk yet
+    int64_t dataCopies = 1, metadataCopies = 1;
+    // Data and metadata share their chunks (a small disk): the room is counted as data's and
+    // metadata's both.
+    bool mixed = false;
+    // The most a new data chunk takes of the unallocated room: a tenth of the disk, 1 GB at most.
+    int64_t dataChunk = 0;
+    // What a new metadata chunk takes (as much as metadata holds now, 256 MB at most).
+    int64_t metadataChunk = 0;
+};
+std::optional<Space> space(int fd);
+
 // Whether a write into the file open as `fd` goes to new blocks: it lies on a copy-on-write file
 // system and was made before its folder had files written in place (or elsewhere). By descriptor:
 // a file SQLite has open must not be opened and closed beside it.

@@ -7,6 +7,7 @@
 #include "support/SaveOverRace.h"
 #include "support/FileFacts.h"
 #include "models/CleanupLog.h"
+#include "platform/CopyOnWrite.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileInfo.h"
 #include "platform/SystemFolders.h"
@@ -41,6 +42,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <csignal>
+#include <cstring>
 #include <linux/fs.h>
 #include <map>
 #include <set>
@@ -2687,6 +2689,8 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
 // left the user unable to save 1 MB after the close, and one refused half-way kept most of its
 // rows, the database grown by them. There the scan is stored where the data chunks can take it,
 // and is refused before anything is kept otherwise; either way the user has the rest.
+// Stored in one transaction, so that a refusal keeps nothing, the rows take their room twice while
+// they are stored (in the log, and in the file the log is copied into) and once after.
 TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeavesTheRestAfterClose) {
     constexpr int64_t megabyte = 1024 * 1024;
     struct Case {
@@ -2703,7 +2707,7 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
     for (const Case& c :
          {Case{"ext4, rows that fit", false, 22 * megabyte, true},
           Case{"ext4, rows that do not", false, 9 * megabyte, false},
-          Case{"btrfs, rows that fit", true, 22 * megabyte, true},
+          Case{"btrfs, rows that fit", true, 40 * megabyte, true},
           Case{"btrfs, rows that do not", true, 9 * megabyte, false},
           Case{"btrfs, a file written by copy that fits only in place", true, 22 * megabyte, false, true},
           Case{"btrfs, data apart, 30 MB free", true, 30 * megabyte, true, false, 400, 60000},
@@ -2788,6 +2792,151 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
                 EXPECT_TRUE(out.good()) << "the user could not save a file of 1 MB after the program closed";
             }
             fs::remove(saved);
+            std::fflush(stdout);
+        });
+    }
+}
+
+// A scan of 60,000 loose cache files (kept inside btrfs's metadata, as small files are) on a btrfs
+// disk of data and metadata chunks apart, nearly full, as an ordinary user. A scan stored into the
+// room statfs counted took new data chunks from the room metadata grows into: after the close the
+// user could make no folder nor save 1 MB. One refused after most of its rows kept them, the
+// database grown by them. At any free room the scan is either stored leaving the user a folder and
+// 1 MB, or refused keeping nothing, the database file, its log and the disk's room as they were;
+// so too where another program fills the disk while the scan stores its rows.
+TEST_F(CleanupServiceTest, AScanOnANearlyFullBtrfsDiskLeavesTheUserRoomOrKeepsNothing) {
+    constexpr int64_t megabyte = 1024 * 1024;
+    constexpr int items = 60000;
+    struct Case {
+        const char* name;
+        int64_t free; // before the scan, as df says
+        // Rows stored when another program fills the disk to its last block; none when it does not.
+        size_t filledAfter = 0;
+        // Whether the scan must be stored: with plenty of room it is, elsewhere it may be refused.
+        bool stored = false;
+    };
+    // At 130 MB free the scan was refused after 59,000 rows and kept them.
+    for (const Case& c : {Case{"14 MB free", 14 * megabyte}, Case{"45 MB free", 45 * megabyte},
+                          Case{"70 MB free", 70 * megabyte}, Case{"130 MB free", 130 * megabyte},
+                          Case{"plenty free", 250 * megabyte, 0, true},
+                          Case{"filled by another program while stored", 150 * megabyte, 20000}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("scan-nearly-full-btrfs");
+        ::chmod(here.path().c_str(), 0755);
+        test::MountedBtrfs disk(here / "disk.img", here / "data", 400, test::MountedBtrfs::Separate{});
+        KESTROVA_REQUIRE_MOUNT(disk);
+        ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
+        test::asNobody([&] {
+            DataHome dataHome(here / "data");
+            const fs::path home = here / "data/home";
+            fs::create_directories(home / ".cache");
+            for (int i = 0; i < items; ++i)
+                std::ofstream(home / ".cache" / ("loose-" + std::to_string(i) + ".cache")) << 'c';
+            auto db = AppDatabase::onDisk();
+            const fs::path file = AppDatabase::folder() / AppDatabase::fileName;
+            const fs::path log = file.string() + "-wal";
+            disk.fillLeaving(here / "data/filler", c.free);
+            // What the disk holds unused, in its chunks or in none: df counts a metadata chunk btrfs
+            // takes meanwhile (for the user's small files) as room gone.
+            auto freeRoom = [&] {
+                ::sync();
+                UniqueFd fd(::open((here / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                const auto space = CopyOnWrite::space(fd.get());
+                EXPECT_TRUE(space);
+                return space ? space->dataFree * space->dataCopies + space->metadataFree * space->metadataCopies +
+                                   space->unallocated
+                             : 0;
+            };
+            ScanSession session(Module::cleanup, std::nullopt, true);
+            db->write({}, [&](Connection& connection) { connection.insert(session); });
+            const int64_t before = freeRoom();
+            // As the file will be once its log is copied into it.
+            const int64_t fileBefore = db->read([](Connection& connection) {
+                return connection.scalar<int64_t>("PRAGMA page_count").value_or(0) *
+                       connection.scalar<int64_t>("PRAGMA page_size").value_or(0);
+            });
+            const fs::path other = here / "data/other";
+            std::string said = "done";
+            try {
+                if (c.filledAfter == 0) {
+                    CleanupScanner(db).scan({}, session,
+                                            std::vector<SafetyRules::JunkRoot>{SafetyRules::JunkRoot::userCaches},
+                                            false, home.string(), std::vector<JunkSource>{}, {}, {});
+                } else {
+                    // The rows the scan stores, the other program writing once the first are in.
+                    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files",
+                                       (home / ".cache").string(), 0);
+                    db->writeInBatches({}, items, CleanupScanner::storeBatchRows,
+                                       [&](Connection& connection, size_t begin, size_t end) {
+                                           if (begin == 0)
+                                               connection.insert(group);
+                                           // Once more after the first: what btrfs set aside for
+                                           // the writes in flight comes back when they land.
+                                           if (begin == c.filledAfter)
+                                               for (int time = 0; time < 2; ++time)
+                                                   disk.fill(other);
+                                           for (size_t i = begin; i < end; ++i) {
+                                               const fs::path path =
+                                                   home / ".cache" / ("loose-" + std::to_string(i) + ".cache");
+                                               connection.insert(Finding(
+                                                   session.id, group.id, FindingCategory::systemJunk,
+                                                   path.string(), path.filename().string(), "file", 4096,
+                                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                   true, Finding::SelectionReason::smart, false));
+                                           }
+                                       });
+                }
+            } catch (const std::exception& error) {
+                said = db->isDiskFull(error) ? DiskReserve::fullScanText : error.what();
+            }
+            const auto kept = db->read([&](Connection& connection) {
+                return connection.scalar<int64_t>("SELECT COUNT(*) FROM finding WHERE session_id = ?",
+                                                  session.id);
+            });
+            std::printf("%s: %s, %lld findings stored\n", c.name, said.c_str(),
+                        static_cast<long long>(kept.value_or(0)));
+            const bool stored = said == "done";
+            EXPECT_TRUE(stored || said == DiskReserve::fullScanText) << said;
+            if (c.stored) {
+                EXPECT_TRUE(stored);
+            }
+            if (c.filledAfter > 0) {
+                EXPECT_FALSE(stored) << "the disk was full to its last block";
+            }
+            EXPECT_EQ(kept, stored ? items : 0);
+            db.reset();
+
+            const auto fileAfter = static_cast<int64_t>(fs::file_size(file));
+            EXPECT_TRUE(fs::exists(log)) << "the database's log file is gone";
+            // What the other program took is its own, and it gives it back.
+            const int64_t taken = fs::exists(other) ? static_cast<int64_t>(fs::file_size(other)) : 0;
+            fs::remove(other);
+            const int64_t after = freeRoom();
+            // A few of the database's pages besides, for what the file system keeps of them.
+            constexpr int64_t slack = 4 * 65536;
+            std::printf("the other program took %lld MB\n", static_cast<long long>(taken / megabyte));
+            if (!stored) {
+                EXPECT_EQ(fileAfter, fileBefore) << "the database grew for a scan it did not keep";
+                EXPECT_GE(after, before - slack) << "the refused scan kept " << before - after << " bytes of "
+                                                 << "the disk, the other program " << taken;
+            }
+            std::printf("free %lld MB before, %lld MB after; database %lld MB before, %lld MB after\n",
+                        static_cast<long long>(before / megabyte), static_cast<long long>(after / megabyte),
+                        static_cast<long long>(fileBefore / megabyte), static_cast<long long>(fileAfter / megabyte));
+            // What the user does next.
+            const fs::path folder = here / "data/made";
+            std::error_code made;
+            EXPECT_TRUE(fs::create_directory(folder, made)) << "the user could not make a folder: " << made.message();
+            UniqueFd saved(::open((folder / "saved.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            EXPECT_TRUE(saved) << "the user could not make a file: " << std::strerror(errno);
+            if (saved) {
+                const std::string bytes(megabyte, 's');
+                const bool written = ::write(saved.get(), bytes.data(), bytes.size()) ==
+                                         static_cast<ssize_t>(bytes.size()) &&
+                                     ::fsync(saved.get()) == 0;
+                EXPECT_TRUE(written) << "the user could not save 1 MB after the program closed: "
+                                     << std::strerror(errno);
+            }
             std::fflush(stdout);
         });
     }

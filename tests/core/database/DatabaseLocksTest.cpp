@@ -114,8 +114,7 @@ void storeScan(AppDatabase& db, size_t count) {
                                           "/home/al/.cache/app/" + std::to_string(i), std::to_string(i),
                                           std::nullopt, 4096, std::nullopt, std::nullopt, std::nullopt,
                                           std::nullopt, true, Finding::SelectionReason::smart, false));
-        },
-        [](Connection&) {});
+        });
 }
 
 int64_t count(AppDatabase& db, const std::string& sql) {
