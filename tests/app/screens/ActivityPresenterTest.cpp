@@ -224,9 +224,10 @@ TEST_F(ActivityAfterRecoveryTest, MyActivityShownWhileTheStartSetsAKilledRunRigh
     EXPECT_EQ(presenter.runs(), 0);
 
     recovery.open();
-    ASSERT_TRUE(waitFor([&] { return presenter.loaded() && presenter.runs() == 3; })) << presenter.runs();
+    // The start's own monitor loop comes after its recovery step, which may end after the page read.
+    ASSERT_TRUE(waitFor([&] { return presenter.loaded() && presenter.runs() == 3 && monitorStarts == 2; }))
+        << presenter.runs() << " runs, monitors started " << monitorStarts << " times";
     EXPECT_EQ(store->startupWait(), AppStore::StartupWait::none);
-    EXPECT_EQ(monitorStarts, 2); // the start's, and the page's once it could read
     const auto months = presenter.monthsValue();
     ASSERT_EQ(months.size(), 1);
     EXPECT_EQ(months[0].toMap()["runs"], "3 runs");

@@ -2297,139 +2297,149 @@ bool writesInPlaceBelow(const fs::path& folder, std::optional<bool> set = std::n
 // records every item that went as removed by the run, and every item still there stays listed.
 // The same holds for a program that opened with room and finds the disk full while it is open,
 // reading, writing and closing there: no page of the log's index is one the disk may refuse.
-TEST_F(CleanupServiceTest, AJournalTheDiskRefusesGoesOnInTheRuntimeFolderWithEveryRemovalRecorded) {
-    struct Case {
-        const char* name;
-        int items;
-        // Free room left when the program starts.
-        int64_t leftFree;
-        // The disk fills to its last block once this many items are done (0: never), so that the
-        // next line is refused before the next batch of rows.
-        int fillAt = 0;
-        // The program opened while the disk still had room, and stays open as it fills.
-        bool openedWithRoom = false;
-        // The database and the journals are written in place, as the program has them where it
-        // can; otherwise they are copied, as where it cannot (files made before their folder was
-        // marked, the journals' folder taken back to copying writes).
-        bool inPlace = false;
-    };
-    for (const Case& c :
-         {Case{"3,000 files, 216 KB free", 3000, 216 * 1024},
-          Case{"filled to the last block during the run", 3000, 216 * 1024, 100},
-          Case{"opened with room, then 216 KB free", 3000, 216 * 1024, 0, true},
-          Case{"opened with room, then filled to the last block during the run", 3000, 216 * 1024, 100, true},
-          Case{"written in place, filled to the last block during the run", 3000, 216 * 1024, 100, false,
-               true}}) {
-        SCOPED_TRACE(c.name);
-        test::TempDir here("cow-journal");
-        ::chmod(here.path().c_str(), 0755);
-        test::MountedBtrfs disk(here / "disk.img", here / "data");
-        KESTROVA_REQUIRE_MOUNT(disk);
-        DataHome dataHome(here / "data");
-        ScanSession session(Module::cleanup, std::nullopt, true);
-        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-        const auto findings =
-            tickedCacheFiles(here / "data/Caches", c.items, std::string(100, 'c'), session, group);
-        for (const auto& entry : fs::recursive_directory_iterator(here / "data"))
-            ASSERT_EQ(::lchown(entry.path().c_str(), test::nobody, test::nobody), 0);
-        ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
-        const fs::path filler = here / "data/filler";
-        const fs::path lastBlock = here / "data/last-block";
-        test::asNobody([&] {
-            if (!c.inPlace) {
-                fs::create_directories(AppDatabase::folder());
-                for (const char* made : {AppDatabase::fileName, "kestrova.sqlite-wal", DiskReserve::fileName})
-                    std::ofstream(AppDatabase::folder() / made);
-            }
-            auto db = AppDatabase::onDisk();
-            RunRecovery::afterCrash(*db);
-            const fs::path journals = AppDatabase::folder() / RunJournal::folderName;
-            EXPECT_TRUE(writesInPlaceBelow(journals));
-            if (!c.inPlace) {
-                ASSERT_TRUE(writesInPlaceBelow(journals, false));
-            }
-            storeScan(*db, session, group, findings);
-            if (!c.openedWithRoom)
-                db.reset();
-            // Made while there is room: the disk the run leaves may have none for a new file.
-            std::ofstream{lastBlock};
-            disk.fillLeaving(filler, c.leftFree);
-            // Otherwise the program starts on the nearly full disk (its database opens alone) and
-            // cleans.
-            if (!db)
-                db = AppDatabase::onDisk();
-            RunRecovery::afterCrash(*db);
-            // Taken back while there was room, the full disk keeps it so.
-            ASSERT_EQ(writesInPlaceBelow(journals), c.inPlace);
-            std::optional<std::string> failure;
-            try {
-                CleanupService(db, nullptr)
-                    .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
-                           [&](const CleanProgressEvent& event) {
-                               if (event.done == c.fillAt)
-                                   disk.fill(lastBlock);
-                           });
-            } catch (const RunFailed& error) {
-                failure = error.what();
-            }
-            // The journal goes on in the runtime folder: the run removes every item, and says the
-            // disk is full only where its end could not be stored.
-            if (failure) {
-                EXPECT_EQ(*failure, DiskReserve::fullText);
-            }
-            const auto left = std::count_if(findings.begin(), findings.end(),
-                                            [](const Finding& f) { return fs::exists(f.path); });
-            EXPECT_EQ(left, 0) << failure.value_or("");
-            // The screens still read what the database holds.
-            EXPECT_EQ(db->read([](Connection& connection) {
-                return connection.scalar<int64_t>("SELECT COUNT(*) FROM scan_session");
-            }),
-                      1);
-            std::fflush(stdout);
-        });
+struct JournalCase {
+    const char* name;
+    int items;
+    // Free room left when the program starts.
+    int64_t leftFree;
+    // The disk fills to its last block once this many items are done (0: never), so that the
+    // next line is refused before the next batch of rows.
+    int fillAt = 0;
+    // The program opened while the disk still had room, and stays open as it fills.
+    bool openedWithRoom = false;
+    // The database and the journals are written in place, as the program has them where it
+    // can; otherwise they are copied, as where it cannot (files made before their folder was
+    // marked, the journals' folder taken back to copying writes).
+    bool inPlace = false;
+};
 
-        // The next start, with room.
-        fs::remove(filler);
-        fs::remove(lastBlock);
-        ::sync();
-        test::asNobody([&] {
-            auto db = AppDatabase::onDisk();
-            RunRecovery::afterCrash(*db);
-            std::map<std::string, std::vector<CleanupLog>> rowsOf;
-            for (auto& row :
-                 db->read([](Connection& connection) { return connection.fetchAll<CleanupLog>(); }))
-                rowsOf[row.path].push_back(std::move(row));
-            int64_t gone = 0;
-            for (const auto& finding : findings) {
-                const auto& rows = rowsOf[finding.path];
-                const bool listed = db->read([&](Connection& connection) {
-                    return connection.fetchOne<Finding>(finding.id).has_value();
-                });
-                if (fs::exists(finding.path)) {
-                    EXPECT_TRUE(listed) << finding.path;
-                    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](auto& row) { return row.ok; }))
-                        << finding.path;
-                    continue;
-                }
-                ++gone;
-                EXPECT_FALSE(listed) << finding.path;
-                ASSERT_EQ(rows.size(), 1u) << finding.path << " went with no row, or more than one";
-                EXPECT_TRUE(rows[0].ok) << finding.path << ": " << rows[0].error.value_or("");
-            }
-            EXPECT_GT(gone, 0);
-            EXPECT_EQ(db->read([](Connection& connection) {
-                return connection.scalar<int64_t>("SELECT COALESCE(SUM(items_removed), 0) FROM cleanup_run");
-            }),
-                      gone);
-            EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
-            // With room again, the reserve the next full disk needs is held once more.
-            struct stat reserve {};
-            EXPECT_EQ(::stat((AppDatabase::folder() / DiskReserve::fileName).c_str(), &reserve), 0);
-            EXPECT_GE(reserve.st_blocks * 512, DiskReserve::bytes);
-            std::fflush(stdout);
-        });
-    }
+// Names the case in the test's name, which must not change from the build to the run.
+void PrintTo(const JournalCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+// Each case on a disk of its own: together they outlast a test's time on a loaded machine.
+class JournalTheDiskRefuses : public CleanupServiceTest, public ::testing::WithParamInterface<JournalCase> {};
+
+TEST_P(JournalTheDiskRefuses, GoesOnInTheRuntimeFolderWithEveryRemovalRecorded) {
+    const JournalCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    test::TempDir here("cow-journal");
+    ::chmod(here.path().c_str(), 0755);
+    test::MountedBtrfs disk(here / "disk.img", here / "data");
+    KESTROVA_REQUIRE_MOUNT(disk);
+    DataHome dataHome(here / "data");
+    ScanSession session(Module::cleanup, std::nullopt, true);
+    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+    const auto findings =
+        tickedCacheFiles(here / "data/Caches", c.items, std::string(100, 'c'), session, group);
+    for (const auto& entry : fs::recursive_directory_iterator(here / "data"))
+        ASSERT_EQ(::lchown(entry.path().c_str(), test::nobody, test::nobody), 0);
+    ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
+    const fs::path filler = here / "data/filler";
+    const fs::path lastBlock = here / "data/last-block";
+    test::asNobody([&] {
+        if (!c.inPlace) {
+            fs::create_directories(AppDatabase::folder());
+            for (const char* made : {AppDatabase::fileName, "kestrova.sqlite-wal", DiskReserve::fileName})
+                std::ofstream(AppDatabase::folder() / made);
+        }
+        auto db = AppDatabase::onDisk();
+        RunRecovery::afterCrash(*db);
+        const fs::path journals = AppDatabase::folder() / RunJournal::folderName;
+        EXPECT_TRUE(writesInPlaceBelow(journals));
+        if (!c.inPlace) {
+            ASSERT_TRUE(writesInPlaceBelow(journals, false));
+        }
+        storeScan(*db, session, group, findings);
+        if (!c.openedWithRoom)
+            db.reset();
+        // Made while there is room: the disk the run leaves may have none for a new file.
+        std::ofstream{lastBlock};
+        disk.fillLeaving(filler, c.leftFree);
+        // Otherwise the program starts on the nearly full disk (its database opens alone) and
+        // cleans.
+        if (!db)
+            db = AppDatabase::onDisk();
+        RunRecovery::afterCrash(*db);
+        // Taken back while there was room, the full disk keeps it so.
+        ASSERT_EQ(writesInPlaceBelow(journals), c.inPlace);
+        std::optional<std::string> failure;
+        try {
+            CleanupService(db, nullptr)
+                .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                       [&](const CleanProgressEvent& event) {
+                           if (event.done == c.fillAt)
+                               disk.fill(lastBlock);
+                       });
+        } catch (const RunFailed& error) {
+            failure = error.what();
+        }
+        // The journal goes on in the runtime folder: the run removes every item, and says the
+        // disk is full only where its end could not be stored.
+        if (failure) {
+            EXPECT_EQ(*failure, DiskReserve::fullText);
+        }
+        const auto left = std::count_if(findings.begin(), findings.end(),
+                                        [](const Finding& f) { return fs::exists(f.path); });
+        EXPECT_EQ(left, 0) << failure.value_or("");
+        // The screens still read what the database holds.
+        EXPECT_EQ(db->read([](Connection& connection) {
+            return connection.scalar<int64_t>("SELECT COUNT(*) FROM scan_session");
+        }),
+                  1);
+        std::fflush(stdout);
+    });
+
+    // The next start, with room.
+    fs::remove(filler);
+    fs::remove(lastBlock);
+    ::sync();
+    test::asNobody([&] {
+        auto db = AppDatabase::onDisk();
+        RunRecovery::afterCrash(*db);
+        std::map<std::string, std::vector<CleanupLog>> rowsOf;
+        for (auto& row : db->read([](Connection& connection) { return connection.fetchAll<CleanupLog>(); }))
+            rowsOf[row.path].push_back(std::move(row));
+        int64_t gone = 0;
+        for (const auto& finding : findings) {
+            const auto& rows = rowsOf[finding.path];
+            const bool listed = db->read(
+                [&](Connection& connection) { return connection.fetchOne<Finding>(finding.id).has_value(); });
+            if (fs::exists(finding.path)) {
+                EXPECT_TRUE(listed) << finding.path;
+                EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](auto& row) { return row.ok; }))
+                    << finding.path;
+                continue;
+            }
+            ++gone;
+            EXPECT_FALSE(listed) << finding.path;
+            ASSERT_EQ(rows.size(), 1u) << finding.path << " went with no row, or more than one";
+            EXPECT_TRUE(rows[0].ok) << finding.path << ": " << rows[0].error.value_or("");
+        }
+        EXPECT_GT(gone, 0);
+        EXPECT_EQ(db->read([](Connection& connection) {
+            return connection.scalar<int64_t>("SELECT COALESCE(SUM(items_removed), 0) FROM cleanup_run");
+        }),
+                  gone);
+        EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+        // With room again, the reserve the next full disk needs is held once more.
+        struct stat reserve {};
+        EXPECT_EQ(::stat((AppDatabase::folder() / DiskReserve::fileName).c_str(), &reserve), 0);
+        EXPECT_GE(reserve.st_blocks * 512, DiskReserve::bytes);
+        std::fflush(stdout);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CleanupServiceTest, JournalTheDiskRefuses,
+    ::testing::Values(JournalCase{"3,000 files, 216 KB free", 3000, 216 * 1024},
+                      JournalCase{"filled to the last block during the run", 3000, 216 * 1024, 100},
+                      JournalCase{"opened with room, then 216 KB free", 3000, 216 * 1024, 0, true},
+                      JournalCase{"opened with room, then filled to the last block during the run", 3000,
+                                  216 * 1024, 100, true},
+                      JournalCase{"written in place, filled to the last block during the run", 3000,
+                                  216 * 1024, 100, false, true}));
 
 // A delete run of many small files on a btrfs disk full to its last block, as an ordinary user, the
 // database on the same disk: files this small live inside btrfs's metadata, so removing them gives
