@@ -122,6 +122,33 @@ bool writeRecord(const std::string& info, const std::string& content) {
     return written;
 }
 
+// A rename refused for room (btrfs asks a rename for about twice the metadata room of a link and an
+// unlink each, and a disk whose data took the last chunk cannot grow its metadata) moves a file as
+// a new name followed by the old one's removal: what arrived is the item itself, the same file,
+// before its old name goes. A folder has no second name; it stays refused. A cut between the two
+// leaves the item in both places, never in neither. False with the rename's errno where this
+// does not apply or fails.
+bool linkedAcross(int itemDir, const std::string& item, const std::string& target) {
+    const int refused = errno;
+    struct stat before {};
+    if ((refused != ENOSPC && refused != EDQUOT) ||
+        fstatat(itemDir, item.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(before.st_mode) ||
+        linkat(itemDir, item.c_str(), AT_FDCWD, target.c_str(), 0) != 0) {
+        errno = refused;
+        return false;
+    }
+    errno = 0;
+    struct stat arrived {}, still {};
+    if (lstat(target.c_str(), &arrived) == 0 && fstatat(itemDir, item.c_str(), &still, AT_SYMLINK_NOFOLLOW) == 0 &&
+        arrived.st_dev == still.st_dev && arrived.st_ino == still.st_ino && still.st_ino == before.st_ino &&
+        unlinkat(itemDir, item.c_str(), 0) == 0)
+        return true;
+    const int code = errno ? errno : refused;
+    unlink(target.c_str());
+    errno = code;
+    return false;
+}
+
 // Writes the item's record under a name free in info/, then renames the item into files/ under
 // that name, as the freedesktop Trash orders it: a move cut short leaves at worst a record without
 // its entry, never an entry nobody can tell the origin of. What arrived is checked before the move
@@ -147,7 +174,8 @@ MoveOutcome moveInto(const std::string& trash, int itemDir, const std::string& i
             failure = errno;
             return MoveOutcome::failed;
         }
-        if (renameat2(itemDir, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (renameat2(itemDir, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0 &&
+            !linkedAcross(itemDir, item, target)) {
             failure = errno;
             unlink(info.c_str());
             if (failure == EEXIST)
