@@ -6,6 +6,7 @@
 #include "MountRoot.h"
 #include "UniqueFd.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -122,6 +123,58 @@ bool writeRecord(const std::string& info, const std::string& content) {
     return written;
 }
 
+// A new name for the file `item`, then its old one removed: what arrived is the item itself, the
+// same file, before its old name goes. A cut between the two leaves the item in both places, never
+// in neither. A folder has no second name (EISDIR). False with errno where it does not apply or fails.
+bool linkedAcross(int itemDir, const std::string& item, const std::string& target) {
+    struct stat before {};
+    if (fstatat(itemDir, item.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (S_ISDIR(before.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (linkat(itemDir, item.c_str(), AT_FDCWD, target.c_str(), 0) != 0)
+        return false;
+    errno = 0;
+    struct stat arrived {};
+    struct stat still {};
+    if (lstat(target.c_str(), &arrived) == 0 &&
+        fstatat(itemDir, item.c_str(), &still, AT_SYMLINK_NOFOLLOW) == 0 && arrived.st_dev == still.st_dev &&
+        arrived.st_ino == still.st_ino && still.st_ino == before.st_ino &&
+        unlinkat(itemDir, item.c_str(), 0) == 0)
+        return true;
+    const int code = errno ? errno : EAGAIN;
+    unlink(target.c_str());
+    errno = code;
+    return false;
+}
+
+// Moves the item to `target`; false with errno. btrfs asks a rename for about twice the metadata
+// room of a link and an unlink each, and a disk whose data took its last chunk cannot grow its
+// metadata: there a rename is refused for room (after waiting for a commit of the whole disk) while
+// a link and an unlink still go. Once one was refused, the files after it go that way at once.
+bool moveItem(int itemDir, const std::string& item, const std::string& target, std::atomic<bool>& linkFirst) {
+    const bool linking = linkFirst.load(std::memory_order_relaxed);
+    if (!linking && renameat2(itemDir, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    const int refused = linking ? ENOSPC : errno;
+    if (refused != ENOSPC && refused != EDQUOT) {
+        errno = refused;
+        return false;
+    }
+    if (linkedAcross(itemDir, item, target)) {
+        linkFirst.store(true, std::memory_order_relaxed);
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    if (linking)
+        return renameat2(itemDir, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+    errno = refused;
+    return false;
+}
+
 // Writes the item's record under a name free in info/, then renames the item into files/ under
 // that name, as the freedesktop Trash orders it: a move cut short leaves at worst a record without
 // its entry, never an entry nobody can tell the origin of. What arrived is checked before the move
@@ -130,7 +183,7 @@ bool writeRecord(const std::string& info, const std::string& content) {
 // `item` is a whole path).
 MoveOutcome moveInto(const std::string& trash, int itemDir, const std::string& item,
                      const std::string& recordedPath, const Trash::MovedCheck& check, std::string& newPath,
-                     int& failure) {
+                     int& failure, std::atomic<bool>& linkFirst) {
     const std::string name = baseName(item);
     const std::string content =
         "[Trash Info]\nPath=" + percentEncode(recordedPath) + "\nDeletionDate=" + deletionDate() + "\n";
@@ -147,7 +200,7 @@ MoveOutcome moveInto(const std::string& trash, int itemDir, const std::string& i
             failure = errno;
             return MoveOutcome::failed;
         }
-        if (renameat2(itemDir, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (!moveItem(itemDir, item, target, linkFirst)) {
             failure = errno;
             unlink(info.c_str());
             if (failure == EEXIST)
@@ -220,7 +273,7 @@ std::string Trash::moveEntry(int itemDir, const std::string& item, const MountId
     if (sameFileSystem) {
         if (!ensureTrashLayout(homeTrash_, uid_))
             throw Error(noTrashText);
-        auto outcome = moveInto(homeTrash_, itemDir, item, path, check, newPath, failure);
+        auto outcome = moveInto(homeTrash_, itemDir, item, path, check, newPath, failure, *linkFirst_);
         if (outcome == MoveOutcome::moved)
             return newPath;
         if (outcome == MoveOutcome::failed)
@@ -238,7 +291,7 @@ std::string Trash::moveEntry(int itemDir, const std::string& item, const MountId
             std::string prefix = top == "/" ? "/" : top + "/";
             if (path.starts_with(prefix))
                 relative = path.substr(prefix.size());
-            auto outcome = moveInto(trash, itemDir, item, relative, check, newPath, failure);
+            auto outcome = moveInto(trash, itemDir, item, relative, check, newPath, failure, *linkFirst_);
             if (outcome == MoveOutcome::moved)
                 return newPath;
             if (outcome == MoveOutcome::failed)

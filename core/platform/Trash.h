@@ -8,7 +8,9 @@
 
 #include "Error.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -85,6 +87,8 @@ private:
     std::string homeTrash_;
     uid_t uid_;
     TopdirLookup topdirOf_;
+    // Rename refused for room on this run's disk: files go by a link and an unlink (see Trash.cpp).
+    std::shared_ptr<std::atomic<bool>> linkFirst_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace kestrova

@@ -73,8 +73,8 @@ std::vector<Finding> smallFiles(const fs::path& folder, int count, const ScanSes
         ::lstat(file.c_str(), &st);
         findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
                               file.filename().string(), std::nullopt, 4096, static_cast<int64_t>(st.st_ino),
-                              std::nullopt, std::nullopt, std::nullopt, true, Finding::SelectionReason::manual,
-                              false);
+                              std::nullopt, std::nullopt, std::nullopt, true,
+                              Finding::SelectionReason::manual, false);
     }
     return findings;
 }
@@ -170,8 +170,8 @@ TEST(FullBtrfsRunTest, ADiskWhoseMetadataIsFullOpensAndIsCleanedWithEveryItemRec
         CleanupRun run;
         try {
             run = CleanupService(db, nullptr)
-                      .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
-                             {});
+                      .clean({}, session, std::vector{FindingCategory::systemJunk},
+                             CleanupRun::Policy::delete_, {});
         } catch (const std::exception& error) {
             ADD_FAILURE() << "the run failed: " << error.what();
         }
@@ -206,43 +206,52 @@ void fillToTheLastBlock(const fs::path& file) {
 
 // Small files on a disk full to its last block, past the count whose rows the room the program's
 // files hold could take: removing them gives data no room, and the run finishes in one go with
-// every item recorded.
-TEST(FullBtrfsRunTest, ARunOfManySmallFilesOnADiskFullToTheLastBlockFinishes) {
-    struct Case {
-        const char* name;
-        CleanupRun::Policy policy;
-        int items;
-        const char* action;
-    };
-    for (const Case& c : {Case{"delete", CleanupRun::Policy::delete_, 30000, CleanupLog::deleted}}) {
-        SCOPED_TRACE(c.name);
-        Disk disk("last-block", 300);
-        KESTROVA_REQUIRE_MOUNT(disk.disk);
-        const fs::path data = disk.here / "data";
-        test::asNobody([&] {
-            UserFolders folders(data, disk.here / "runtime");
-            ScanSession session(Module::cleanup, std::nullopt, true);
-            FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-            const auto findings = smallFiles(data / "Caches", c.items, session, group);
-            {
-                auto db = AppDatabase::onDisk();
-                storeScan(*db, session, group, findings);
-            }
+// every item recorded. Moved to the Trash they free nothing at all, and each takes a record; the
+// disk's data having taken its last chunk, its metadata cannot grow, and btrfs refuses a rename
+// for room there long before it refuses a new file. Each case a test of its own, for its time.
+struct LastBlockCase {
+    const char* name;
+    CleanupRun::Policy policy;
+    int items;
+    const char* action;
+};
+
+class ManySmallFilesOnAFullDisk : public ::testing::TestWithParam<LastBlockCase> {};
+
+TEST_P(ManySmallFilesOnAFullDisk, ARunOfManySmallFilesOnADiskFullToTheLastBlockFinishes) {
+    const LastBlockCase& c = GetParam();
+    Disk disk("last-block", 300);
+    KESTROVA_REQUIRE_MOUNT(disk.disk);
+    const fs::path data = disk.here / "data";
+    test::asNobody([&] {
+        UserFolders folders(data, disk.here / "runtime");
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        const auto findings = smallFiles(data / "Caches", c.items, session, group);
+        {
             auto db = AppDatabase::onDisk();
-            fillToTheLastBlock(data / "filler");
-            CleanupRun run;
-            try {
-                run = CleanupService(db, nullptr)
-                          .clean({}, session, std::vector{FindingCategory::systemJunk}, c.policy, {});
-            } catch (const std::exception& error) {
-                ADD_FAILURE() << "the run failed: " << error.what();
-            }
-            EXPECT_EQ(run.itemsRemoved, c.items);
-            expectAllRecorded(*db, findings, c.action);
-            EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
-        });
-    }
+            storeScan(*db, session, group, findings);
+        }
+        auto db = AppDatabase::onDisk();
+        fillToTheLastBlock(data / "filler");
+        CleanupRun run;
+        try {
+            run = CleanupService(db, nullptr)
+                      .clean({}, session, std::vector{FindingCategory::systemJunk}, c.policy, {});
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the run failed: " << error.what();
+        }
+        ASSERT_EQ(run.itemsRemoved, c.items);
+        expectAllRecorded(*db, findings, c.action);
+        EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FullBtrfsRunTest, ManySmallFilesOnAFullDisk,
+    ::testing::Values(LastBlockCase{"delete", CleanupRun::Policy::delete_, 30000, CleanupLog::deleted},
+                      LastBlockCase{"Trash", CleanupRun::Policy::trash, 20000, CleanupLog::trashed}),
+    [](const ::testing::TestParamInfo<LastBlockCase>& each) { return std::string(each.param.name); });
 
 // A run killed on a disk full to its last block: the next start sets it right and takes the
 // reserve whole again from the room the run left, before another program takes that room; the run
@@ -298,8 +307,8 @@ TEST(FullBtrfsRunTest, AfterARunKilledOnAFullDiskTheReserveIsWholeAgainAndTheNex
         CleanupRun run;
         try {
             run = CleanupService(db, nullptr)
-                      .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
-                             {});
+                      .clean({}, session, std::vector{FindingCategory::systemJunk},
+                             CleanupRun::Policy::delete_, {});
         } catch (const std::exception& error) {
             ADD_FAILURE() << "the run failed: " << error.what();
         }
