@@ -276,7 +276,7 @@ TEST_F(ProgramEndRecoveryChild, EndsWhileTheStartFinishesAKilledRun) {
     const int64_t scanned = DirectoryWalker::size(item.folder().string()).bytes;
     struct stat st {};
     ASSERT_EQ(::lstat(item.folder().c_str(), &st), 0);
-    ScanSession session(Module::cleanup, std::nullopt, true);
+    ScanSession session(kestrova::Module::cleanup, std::nullopt, true);
     FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
     Finding huge(session.id, group.id, FindingCategory::systemJunk, (cache / "HugeApp").string(), "HugeApp",
                  std::nullopt, scanned, static_cast<int64_t>(st.st_ino), std::nullopt, std::nullopt,
@@ -318,7 +318,8 @@ TEST_F(ProgramEndRecoveryChild, EndsWhileTheStartFinishesAKilledRun) {
     // private folder, not back under its name; then that start finishes it, recorded once, whole.
     ASSERT_TRUE(fs::exists(item.folder()));
     EXPECT_FALSE(fs::exists(cache / "HugeApp"));
-    EXPECT_GE(DirectoryWalker::size(item.folder().string()).bytes, 1500 * 4096) << "the second folder stays whole";
+    EXPECT_GE(DirectoryWalker::size(item.folder().string()).bytes, 1500 * 4096)
+        << "the second folder stays whole";
     auto db = AppDatabase::onDisk();
     auto run = *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(killed.id); });
     EXPECT_EQ(run.status, CleanupRun::Status::running);
@@ -354,7 +355,8 @@ Ended runChild(const std::string& test, const std::string& which, const fs::path
         envp.push_back(variable.data());
     envp.push_back(nullptr);
     std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=" + (test.find('.') == std::string::npos ? "ProgramEndChild." + test : test);
+    std::string filter =
+        "--gtest_filter=" + (test.find('.') == std::string::npos ? "ProgramEndChild." + test : test);
     char* argv[] = {self.data(), filter.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

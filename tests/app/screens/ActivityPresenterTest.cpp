@@ -206,7 +206,8 @@ TEST_F(ActivityAfterRecoveryTest, MyActivityShownWhileTheStartSetsAKilledRunRigh
     openDatabase = [](bool) { return AppDatabase::onDisk(); };
     Gate recovery;
     auto env = environment();
-    env.recoverRuns = [&recovery](AppDatabase& db, const std::filesystem::path& logFolder, std::stop_token stop) {
+    env.recoverRuns = [&recovery](AppDatabase& db, const std::filesystem::path& logFolder,
+                                  std::stop_token stop) {
         recovery.wait();
         return RunRecovery::afterCrash(db, logFolder, stop);
     };
