@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace kestrova::app {
@@ -41,8 +42,10 @@ struct AppEnvironment {
     // Unset: never.
     std::function<bool()> closingHere;
     // Sets right the runs the last session of the program left half-done; runs on a worker before
-    // the database is handed to anything else. Unset: RunRecovery::afterCrash (tests hold it up).
-    std::function<RunRecovery::Result(AppDatabase&, const std::filesystem::path& logFolder)> recoverRuns;
+    // the database is handed to anything else; the stop is the program's end. Unset:
+    // RunRecovery::afterCrash (tests hold it up).
+    std::function<RunRecovery::Result(AppDatabase&, const std::filesystem::path& logFolder, std::stop_token)>
+        recoverRuns;
     // The definitions service over an open database; `scripted` asks for the network-free one.
     std::function<std::shared_ptr<DefinitionsService>(std::shared_ptr<AppDatabase>, bool scripted)>
         definitions;

@@ -283,11 +283,14 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
         });
         using Prepared = std::tuple<std::shared_ptr<DefinitionsService>, std::string>;
         auto prepareJob = onWorker({}, [db, makeDefinitions, scripted, recover, logFolder,
-                                        recovering](std::stop_token) {
+                                        recovering](std::stop_token stop) {
             std::string recovery;
             if (db && db->fileFolder()) {
                 try {
-                    auto result = recover ? recover(*db, logFolder) : RunRecovery::afterCrash(*db, logFolder);
+                    // Quitting while a killed run's item is being finished ends it between two
+                    // files; the next start finishes it.
+                    auto result = recover ? recover(*db, logFolder, stop)
+                                          : RunRecovery::afterCrash(*db, logFolder, stop);
                     if (!result.failures.empty())
                         recovery = recoveryFailedLead + result.failures.front();
                     else if (!result.setAside.empty())

@@ -438,7 +438,8 @@ int64_t RunRecovery::writeMissingLogs(AppDatabase& db, const std::filesystem::pa
     return written;
 }
 
-RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesystem::path& logFolder) {
+RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesystem::path& logFolder,
+                                            std::stop_token stop) {
     Result result;
     RunJournal::keepFolder(db);
     // The journals runs left: a run removes its own once every row of it is stored.
@@ -544,12 +545,16 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                         bool checked = finding && info && finding->inode && *finding->inode == info->inode;
                         if (checked) {
                             try {
-                                RemovalTarget::deleteAt(folder.get(), name, path);
+                                RemovalTarget::deleteAt(folder.get(), name, path, stop);
                                 ++result.finished;
                                 removed.push_back(finding->id);
                                 logs.emplace_back(run.id, finding->id, path, CleanupLog::deleted,
                                                   finding->bytes, true, std::nullopt);
                                 continue;
+                            } catch (const RemovalTarget::Stopped&) {
+                                // Not put back: the item was on its way out, and the next start
+                                // finishes it and records it whole, as its run would have.
+                                throw;
                             } catch (const Error&) {
                                 // What could not go is put back, as a run would have.
                             }
@@ -831,6 +836,13 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                 }
             }
             result.interrupted.push_back(run.id);
+        } catch (const RemovalTarget::Stopped&) {
+            // The program is ending. Nothing of this run is written and the rest of its item stays
+            // in the private folder: the state a kill here leaves, which the next start sets right
+            // in full, finishing the item the user asked to remove and recording it once, whole.
+            // Quitting is no reason to give back half of an item its run had taken.
+            result.stopped = true;
+            break;
         } catch (const std::exception& error) {
             // The start says it: on a full disk, with what the user can do about it.
             result.failures.push_back(db.isDiskFull(error) ? DiskReserve::fullText : error.what());
@@ -840,7 +852,9 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
     // needs it as much as they did.
     if (!result.interrupted.empty())
         db.retakeReserve();
-    writeMissingLogs(db, logFolder);
+    // The program is ending: the files wait for the next start.
+    if (!result.stopped)
+        writeMissingLogs(db, logFolder);
     return result;
 }
 

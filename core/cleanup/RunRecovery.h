@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ public:
         int64_t orphanRecords = 0;              // Trash records left without their entry, cleared
         std::vector<std::string> setAside = {}; // journals with lines left out, moved out of the way
         std::vector<std::string> failures = {}; // why a run could not be set right (its journal stays)
+        bool stopped = false;                   // a stop request ended it before every run was set right
         bool operator==(const Result&) const = default;
     };
 
@@ -54,7 +56,11 @@ public:
     // others go on. Every interrupted run still without a run-log file (one an older version set
     // right, or one whose file the disk had no room for) gets one in `logFolder`. Throws only when
     // the runs cannot be read at all.
-    static Result afterCrash(AppDatabase& db, const std::filesystem::path& logFolder = LogExport::folder());
+    // `stop` (the program ending) stops the finishing of an item between two of its files: the run
+    // at it and those after it are left as they are, the rest of the item in its private folder,
+    // for the next start to set right as if this one had been killed there (`stopped`).
+    static Result afterCrash(AppDatabase& db, const std::filesystem::path& logFolder = LogExport::folder(),
+                             std::stop_token stop = {});
 
     // Writes the run-log file of every interrupted run that has none; returns how many it wrote.
     // A file that cannot be written is tried again at the next start.

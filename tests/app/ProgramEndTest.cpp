@@ -6,9 +6,13 @@
 // test program again on the child case below and gives it far less time than the helper would take.
 #include "app/StoreFixture.h"
 #include "cleanup/Format.h"
+#include "cleanup/RunRecovery.h"
 #include "files/DirectoryWalker.h"
 #include "helperclient/HelperClient.h"
 #include "models/CleanupLog.h"
+#include "models/Finding.h"
+#include "models/FindingGroup.h"
+#include "models/ScanSession.h"
 #include "platform/ProgramEnd.h"
 #include "platform/TerminationSignals.h"
 #include "startup/PerformanceService.h"
@@ -27,6 +31,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -239,6 +244,99 @@ TEST_F(ProgramEndChild, EndsWhileItRemovesAFolderItself) {
     EXPECT_EQ(kept[0].bytes, left);
 }
 
+// A start that finishes an item of a killed run, a cache folder of many files the run had moved
+// into its private folder to delete. The program is ended (by a quit or by SIGTERM) while that
+// finishing is at the second of the item's two folders, held there until the program has stopped
+// its jobs: the finishing stops between two files and the program ends with the killed run as it
+// was, the rest of the item still in the private folder; the next start finishes it.
+class ProgramEndRecoveryChild : public StoreFixture {
+protected:
+    void SetUp() override {
+        if (!std::getenv(caseVariable))
+            GTEST_SKIP() << "started by ProgramEndTest with the case to run";
+        // The database where a user's is (this is a program of its own).
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        openDatabase = [](bool) { return AppDatabase::onDisk(); };
+    }
+};
+
+TEST_F(ProgramEndRecoveryChild, EndsWhileTheStartFinishesAKilledRun) {
+    const std::string which = std::getenv(caseVariable);
+    const bool signal = which.ends_with("sigterm");
+    quitOnTerminationSignals(*QCoreApplication::instance());
+    QWindow window;
+    window.show();
+    std::atomic<bool> windowShown = window.isVisible();
+    QObject::connect(&window, &QWindow::visibleChanged, [&](bool visible) { windowShown = visible; });
+
+    const fs::path cache = home / ".cache";
+    const std::string staging = std::string(RemovalTarget::stagingPrefix) + "7a8b9c0d";
+    fs::create_directories(cache / staging);
+    kestrova::test::StopAtSecondFolder item(cache / staging / "HugeApp", 1500);
+    const int64_t scanned = DirectoryWalker::size(item.folder().string()).bytes;
+    struct stat st {};
+    ASSERT_EQ(::lstat(item.folder().c_str(), &st), 0);
+    ScanSession session(kestrova::Module::cleanup, std::nullopt, true);
+    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+    Finding huge(session.id, group.id, FindingCategory::systemJunk, (cache / "HugeApp").string(), "HugeApp",
+                 std::nullopt, scanned, static_cast<int64_t>(st.st_ino), std::nullopt, std::nullopt,
+                 std::nullopt, true, Finding::SelectionReason::manual, false);
+    CleanupRun killed(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                      CleanupRun::Policy::delete_);
+    killed.owner = "999999999 1";
+    AppDatabase::onDisk()->write({}, [&](Connection& c) {
+        c.insert(session);
+        c.insert(group);
+        c.insert(huge);
+        c.insert(killed);
+    });
+
+    std::atomic<bool> stopping = false;
+    item.arm([&] {
+        if (signal)
+            ::kill(::getpid(), SIGTERM);
+        else
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                      Qt::QueuedConnection);
+        // As in EndsWhileItRemovesAFolderItself: held until the jobs are told to stop.
+        while (windowShown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        JobPool::shared().post([&] { stopping = true; });
+        while (!stopping)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    if (!item.holding())
+        GTEST_SKIP() << "open permission events are not allowed here: " << item.refusal();
+    makeStore();
+    store->boot();
+    QGuiApplication::exec();
+    endProgram(*store, JobPool::shared());
+    EXPECT_TRUE(stopping) << "the program ended while the start finished the killed run";
+    store.reset();
+
+    // The next start: the killed run is as the program found it, the rest of its item in the
+    // private folder, not back under its name; then that start finishes it, recorded once, whole.
+    ASSERT_TRUE(fs::exists(item.folder()));
+    EXPECT_FALSE(fs::exists(cache / "HugeApp"));
+    EXPECT_GE(DirectoryWalker::size(item.folder().string()).bytes, 1500 * 4096)
+        << "the second folder stays whole";
+    auto db = AppDatabase::onDisk();
+    auto run = *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(killed.id); });
+    EXPECT_EQ(run.status, CleanupRun::Status::running);
+    EXPECT_TRUE(db->read([](Connection& c) { return c.fetchAll<CleanupLog>(); }).empty());
+    EXPECT_TRUE(db->read([&](Connection& c) { return c.fetchOne<Finding>(huge.id); }));
+
+    EXPECT_EQ(RunRecovery::afterCrash(*db, dir / "logs").finished, 1);
+    EXPECT_FALSE(fs::exists(cache / staging));
+    auto logs = db->read([](Connection& c) { return c.fetchAll<CleanupLog>(); });
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(logs[0].ok);
+    EXPECT_EQ(logs[0].bytes, scanned);
+    run = *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(killed.id); });
+    EXPECT_EQ(run.status, CleanupRun::Status::interrupted);
+    EXPECT_EQ(run.bytesFreed, scanned);
+}
+
 // Starts this program on the child case, and waits for it no longer than `limit`.
 struct Ended {
     bool inTime = false;
@@ -257,7 +355,8 @@ Ended runChild(const std::string& test, const std::string& which, const fs::path
         envp.push_back(variable.data());
     envp.push_back(nullptr);
     std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=ProgramEndChild." + test;
+    std::string filter =
+        "--gtest_filter=" + (test.find('.') == std::string::npos ? "ProgramEndChild." + test : test);
     char* argv[] = {self.data(), filter.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -309,6 +408,21 @@ TEST(ProgramEndTest, QuitAndTheEndOfTheSessionStopTheProgramsOwnRemovalBetweenTw
         TempDir folder("programend");
         const auto ended =
             runChild("EndsWhileItRemovesAFolderItself", which, folder.path(), std::chrono::seconds(30));
+        if (ended.output.find("open permission events are not allowed") != std::string::npos)
+            GTEST_SKIP() << ended.output;
+        EXPECT_TRUE(ended.inTime) << ended.output;
+        EXPECT_EQ(ended.status, 0) << ended.output;
+    }
+}
+
+// Quitting or the end of the session while the start finishes a killed run's item of many files
+// ends the program between two of its files, and the next start finishes what is left.
+TEST(ProgramEndTest, QuitAndTheEndOfTheSessionStopTheStartsFinishingOfAKilledRunBetweenTwoFiles) {
+    for (const char* which : {"recovery quit", "recovery sigterm"}) {
+        SCOPED_TRACE(which);
+        TempDir folder("programend");
+        const auto ended = runChild("ProgramEndRecoveryChild.EndsWhileTheStartFinishesAKilledRun", which,
+                                    folder.path(), std::chrono::seconds(30));
         if (ended.output.find("open permission events are not allowed") != std::string::npos)
             GTEST_SKIP() << ended.output;
         EXPECT_TRUE(ended.inTime) << ended.output;

@@ -206,9 +206,10 @@ TEST_F(ActivityAfterRecoveryTest, MyActivityShownWhileTheStartSetsAKilledRunRigh
     openDatabase = [](bool) { return AppDatabase::onDisk(); };
     Gate recovery;
     auto env = environment();
-    env.recoverRuns = [&recovery](AppDatabase& db, const std::filesystem::path& logFolder) {
+    env.recoverRuns = [&recovery](AppDatabase& db, const std::filesystem::path& logFolder,
+                                  std::stop_token stop) {
         recovery.wait();
-        return RunRecovery::afterCrash(db, logFolder);
+        return RunRecovery::afterCrash(db, logFolder, stop);
     };
     store = std::make_unique<AppStore>(std::move(env));
     ActivityPresenter presenter;

@@ -15,6 +15,7 @@
 #include "platform/Trash.h"
 #include "support/FileFacts.h"
 #include "support/MountedTmpfs.h"
+#include "support/StopAtSecondFolder.h"
 #include "database/AppDatabase.h"
 #include "models/CleanupLog.h"
 #include "models/Finding.h"
@@ -253,6 +254,71 @@ TEST_F(RunRecoveryTest, WhatAPrivateRemovalFolderHoldsIsFinishedOrPutBack) {
     EXPECT_TRUE(db->read([&](Connection& c) { return c.fetchOne<Finding>(cache.id); }));
     (void)item;
     (void)other;
+}
+
+// The program ended (quit, the session's end) while its start finishes an item of a few thousand
+// files that a killed run was deleting: the finishing stops between two files, nothing of that run
+// is written and the rest of the item stays in its private folder, never put back half under its
+// name. The next start finishes it and records it once, whole, with what du counted of it.
+TEST_F(RunRecoveryTest, AStopWhileAKilledRunsItemIsFinishedLeavesTheRestForTheNextStart) {
+    auto db = open();
+    const fs::path cache = dir.mkdir("Cache");
+    const std::string staging = std::string(RemovalTarget::stagingPrefix) + "3d4e5f60";
+    fs::create_directory(cache / staging);
+    // As the killed run left it: moved whole into its private folder, nothing of it deleted yet.
+    test::StopAtSecondFolder item(cache / staging / "HugeApp", 1500);
+    const int64_t scanned = DirectoryWalker::size(item.folder().string()).bytes;
+    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+    auto huge = finding(item.folder(), FindingCategory::systemJunk, group.id);
+    huge.path = (cache / "HugeApp").string();
+    huge.bytes = scanned;
+    CleanupRun cut(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                   CleanupRun::Policy::delete_);
+    cut.owner = "999999999 1";
+    db->write({}, [&](Connection& c) {
+        c.insert(session);
+        c.insert(group);
+        c.insert(huge);
+        c.insert(cut);
+    });
+    std::stop_source stop;
+    item.arm([&] { stop.request_stop(); });
+    if (!item.holding())
+        GTEST_SKIP() << "open permission events are not allowed here: " << item.refusal();
+
+    auto stopped = RunRecovery::afterCrash(*db, LogExport::folder(), stop.get_token());
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_TRUE(stopped.interrupted.empty());
+    EXPECT_TRUE(stopped.failures.empty());
+    EXPECT_FALSE(fs::exists(cache / "HugeApp")) << "what is left is not put back under the item's name";
+    ASSERT_TRUE(fs::exists(item.folder()));
+    const int64_t left = DirectoryWalker::size(item.folder().string()).bytes;
+    EXPECT_GE(left, 1500 * 4096) << "the second folder stays whole";
+    EXPECT_LT(left, scanned) << "the first folder went";
+    // Nothing of the run is on record yet: it is still the killed run the next start sets right.
+    auto run = *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(cut.id); });
+    EXPECT_EQ(run.status, CleanupRun::Status::running);
+    EXPECT_TRUE(rows(*db).empty());
+    EXPECT_TRUE(db->read([&](Connection& c) { return c.fetchOne<Finding>(huge.id); }));
+
+    auto finished = RunRecovery::afterCrash(*db);
+    EXPECT_FALSE(finished.stopped);
+    EXPECT_EQ(finished.interrupted, std::vector{cut.id});
+    EXPECT_EQ(finished.finished, 1);
+    EXPECT_FALSE(fs::exists(cache / staging));
+    EXPECT_FALSE(fs::exists(cache / "HugeApp"));
+    auto logs = rows(*db);
+    ASSERT_EQ(logs.size(), 1u);
+    const auto& row = logs.begin()->second;
+    EXPECT_EQ(row.path, huge.path);
+    EXPECT_EQ(row.action, CleanupLog::deleted);
+    EXPECT_TRUE(row.ok);
+    EXPECT_EQ(row.bytes, scanned);
+    run = *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(cut.id); });
+    EXPECT_EQ(run.status, CleanupRun::Status::interrupted);
+    EXPECT_EQ(run.itemsRemoved, 1);
+    EXPECT_EQ(run.bytesFreed, scanned);
+    EXPECT_FALSE(db->read([&](Connection& c) { return c.fetchOne<Finding>(huge.id); }));
 }
 
 // A run keeps its private folder in a folder until it leaves it: killed after every item there
