@@ -1,6 +1,6 @@
-// A run of 100,000 small files (100 bytes each, which btrfs keeps inside its metadata; 20,000 to the
-// Trash) whose database shares their 300 MB btrfs disk, under the delete policy and the Trash
-// policy: with room,
+// A run of 100,000 small files (100 bytes each, which btrfs keeps inside its metadata) whose
+// database shares their btrfs disk (300 MB; 1 GB for the Trash, whose records take metadata too),
+// under the delete policy and the Trash policy: with room,
 // with the disk filled to its last block before the run, and (deleting) filled to its last block by
 // another process while the run goes. Removing such files gives the disk no room for data, so the
 // run's records must fit in the room the program's files already hold. Then `rm -r` of as many such
@@ -37,10 +37,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Deleted; moved to the Trash, fewer: its records of 100,000 items fill a 300 MB disk's metadata
-// even with room.
+// As many either way; the Trash's records of 100,000 items fill a 300 MB disk's metadata even with
+// room, so the Trash runs get a larger disk.
 constexpr int deletedItems = 100000;
-constexpr int trashedItems = 20000;
+constexpr int trashedItems = 100000;
+constexpr int diskMb = 300;
+constexpr int trashDiskMb = 1024;
 
 enum Disk { withRoom = 0, fullBefore = 1, filledDuring = 2 };
 // The policy argument: CleanupRun::Policy::delete_ or trash, as numbers.
@@ -84,11 +86,11 @@ void makeFiles(const fs::path& folder, Connection* connection, const ScanSession
 struct Scratch {
     fs::path root;
     std::optional<kestrova::bench::LoopDisk> disk;
-    explicit Scratch(const std::string& name)
+    explicit Scratch(const std::string& name, int megabytes = diskMb)
         : root(fs::temp_directory_path() /
                ("kestrova-full-btrfs-" + std::to_string(::getpid()) + "-" + name)) {
         fs::create_directories(root);
-        disk.emplace(root / "disk.img", root / "disk", 300, "btrfs", std::vector<std::string>{"-q", "-f"});
+        disk.emplace(root / "disk.img", root / "disk", megabytes, "btrfs", std::vector<std::string>{"-q", "-f"});
     }
     ~Scratch() {
         disk.reset();
@@ -108,7 +110,8 @@ void DeleteSmallFiles(benchmark::State& state) {
     const auto policy = state.range(1) == trashed ? CleanupRun::Policy::trash : CleanupRun::Policy::delete_;
     int64_t removed = 0;
     for (auto _ : state) {
-        Scratch scratch("run-" + std::to_string(kind) + "-" + std::to_string(state.range(1)));
+        Scratch scratch("run-" + std::to_string(kind) + "-" + std::to_string(state.range(1)),
+                        policy == CleanupRun::Policy::trash ? trashDiskMb : diskMb);
         if (!scratch.ready()) {
             state.SkipWithError("the disk could not be made or mounted (needs root and loop devices)");
             break;
