@@ -25,6 +25,7 @@
 #include <QWindow>
 
 #include <atomic>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -44,6 +45,25 @@ namespace fs = std::filesystem;
 using kestrova::test::FakeHelper;
 
 constexpr const char* caseVariable = "KESTROVA_TEST_PROGRAM_END";
+
+// What a removal held between two files does: ends the program (SIGTERM, or a quit), and stays
+// held until the program has told its jobs to stop. The windows go once the event loop has
+// returned; a call posted after that runs only once the jobs are told to stop.
+std::function<void()> endTheProgramWhileHeld(bool signal, const std::atomic<bool>& windowShown,
+                                             std::atomic<bool>& stopping) {
+    return [signal, &windowShown, &stopping] {
+        if (signal)
+            ::kill(::getpid(), SIGTERM);
+        else
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                      Qt::QueuedConnection);
+        while (windowShown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        JobPool::shared().post([&stopping] { stopping = true; });
+        while (!stopping)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+}
 
 class ProgramEndChild : public StoreFixture {
 protected:
@@ -207,20 +227,7 @@ TEST_F(ProgramEndChild, EndsWhileItRemovesAFolderItself) {
     ASSERT_EQ(store->cleanupPolicy(), CleanupRun::Policy::delete_);
 
     std::atomic<bool> stopping = false;
-    item.arm([&] {
-        if (signal)
-            ::kill(::getpid(), SIGTERM);
-        else
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                      Qt::QueuedConnection);
-        // The windows go once the event loop has returned; a call posted after that runs only once
-        // the jobs are told to stop.
-        while (windowShown)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        JobPool::shared().post([&] { stopping = true; });
-        while (!stopping)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    item.arm(endTheProgramWhileHeld(signal, windowShown, stopping));
     if (!item.holding())
         GTEST_SKIP() << "open permission events are not allowed here: " << item.refusal();
     store->clean(Module::cleanup, {FindingCategory::systemJunk});
@@ -292,19 +299,7 @@ TEST_F(ProgramEndRecoveryChild, EndsWhileTheStartFinishesAKilledRun) {
     });
 
     std::atomic<bool> stopping = false;
-    item.arm([&] {
-        if (signal)
-            ::kill(::getpid(), SIGTERM);
-        else
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                      Qt::QueuedConnection);
-        // As in EndsWhileItRemovesAFolderItself: held until the jobs are told to stop.
-        while (windowShown)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        JobPool::shared().post([&] { stopping = true; });
-        while (!stopping)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    item.arm(endTheProgramWhileHeld(signal, windowShown, stopping));
     if (!item.holding())
         GTEST_SKIP() << "open permission events are not allowed here: " << item.refusal();
     makeStore();
