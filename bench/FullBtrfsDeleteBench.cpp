@@ -1,16 +1,17 @@
 // A run of 100,000 small files (100 bytes each, which btrfs keeps inside its metadata) whose
 // database shares their btrfs disk (300 MB; 1 GB for the Trash, whose records take metadata too),
-// under the delete policy and the Trash policy: with room,
-// with the disk filled to its last block before the run, and (deleting) filled to its last block by
-// another process while the run goes. Removing such files gives the disk no room for data, so the
-// run's records must fit in the room the program's files already hold. Then `rm -r` of as many such
-// files on the same full disk, for the floor.
-// The program ends with the items each run removed, the ratio of each full run's time to the same
-// run with room (1.0 is the same), and the ratio of the delete run on the full disk to `rm -r`.
-// Needs root and loop devices for the disk; the files, the database and the runs are an ordinary
-// user's (nobody).
+// under the delete policy and the Trash policy: with room, with the disk filled to its last block
+// before the run, and (deleting) filled to its last block by another process while the run goes.
+// Removing such files gives the disk no room for data, so the run's records must fit in the room the
+// program's files already hold. Then `rm -r` of as many such files on the same full disk, for the floor. The
+// program ends with the items each run removed, the ratio of each full run's time to the same run with room
+// (1.0 is the same), and the ratio of the delete run on the full disk to `rm -r`. The findings are stored as
+// a scan stores them, which leaves the write-ahead log with the room it keeps for a run over them, and no
+// more. Needs root and loop devices for the disk; the files, the database and the runs are an ordinary user's
+// (nobody).
 #include "cleanup/CleanupService.h"
 #include "database/AppDatabase.h"
+#include "junk/CleanupScanner.h"
 #include "models/FindingGroup.h"
 #include "platform/ChildProcess.h"
 #include "platform/Trash.h"
@@ -38,11 +39,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // As many either way; the Trash's records of 100,000 items fill a 300 MB disk's metadata even with
-// room, so the Trash runs get a larger disk.
+// room, and a disk of 1 GB's metadata chunks (a tenth of it each) may hold too little room for
+// them, so the Trash runs get a larger disk.
 constexpr int deletedItems = 100000;
 constexpr int trashedItems = 100000;
 constexpr int diskMb = 300;
-constexpr int trashDiskMb = 1024;
+constexpr int trashDiskMb = 2048;
 
 enum Disk { withRoom = 0, fullBefore = 1, filledDuring = 2 };
 // The policy argument: CleanupRun::Policy::delete_ or trash, as numbers.
@@ -65,22 +67,37 @@ void fill(const fs::path& file) {
     ::close(fd);
 }
 
-// 100-byte files in `folder`, with their findings when there is a session to list them in.
-void makeFiles(const fs::path& folder, Connection* connection, const ScanSession* session,
-               const FindingGroup* group, int items = deletedItems) {
+// 100-byte files in `folder`, and their findings when there is a session to list them in. With
+// `removedBeside`, as many files again beside them that are then removed: the metadata they took
+// stays with the disk, in the chunks the kept files share, as on a disk in use.
+std::vector<Finding> makeFiles(const fs::path& folder, const ScanSession* session = nullptr,
+                               const FindingGroup* group = nullptr, int items = deletedItems,
+                               const std::optional<fs::path>& removedBeside = std::nullopt) {
     fs::create_directories(folder);
+    if (removedBeside)
+        fs::create_directories(*removedBeside);
     const std::string content(100, 'c');
-    for (int i = 0; i < items; ++i) {
-        const fs::path file = folder / std::to_string(i);
+    std::vector<Finding> findings;
+    auto make = [&](const fs::path& file) {
         int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         (void)!::write(fd, content.data(), content.size());
         ::close(fd);
-        if (connection)
-            connection->insert(Finding(session->id, group->id, FindingCategory::systemJunk, file.string(),
-                                       file.filename().string(), std::nullopt, 4096, std::nullopt,
-                                       std::nullopt, std::nullopt, std::nullopt, true,
-                                       Finding::SelectionReason::manual, false));
+    };
+    for (int i = 0; i < items; ++i) {
+        const fs::path file = folder / std::to_string(i);
+        make(file);
+        if (removedBeside)
+            make(*removedBeside / std::to_string(i));
+        if (session)
+            findings.emplace_back(session->id, group->id, FindingCategory::systemJunk, file.string(),
+                                  file.filename().string(), std::nullopt, 4096, std::nullopt, std::nullopt,
+                                  std::nullopt, std::nullopt, true, Finding::SelectionReason::manual, false);
     }
+    if (removedBeside) {
+        fs::remove_all(*removedBeside);
+        ::sync();
+    }
+    return findings;
 }
 
 struct Scratch {
@@ -90,7 +107,8 @@ struct Scratch {
         : root(fs::temp_directory_path() /
                ("kestrova-full-btrfs-" + std::to_string(::getpid()) + "-" + name)) {
         fs::create_directories(root);
-        disk.emplace(root / "disk.img", root / "disk", megabytes, "btrfs", std::vector<std::string>{"-q", "-f"});
+        disk.emplace(root / "disk.img", root / "disk", megabytes, "btrfs",
+                     std::vector<std::string>{"-q", "-f"});
     }
     ~Scratch() {
         disk.reset();
@@ -101,7 +119,8 @@ struct Scratch {
     bool ready() const {
         fs::create_directories(root / "runtime");
         return disk->mounted() && ::chown((root / "disk").c_str(), nobody, nobody) == 0 &&
-               ::chown((root / "runtime").c_str(), nobody, nobody) == 0 && ::chmod((root / "runtime").c_str(), 0700) == 0;
+               ::chown((root / "runtime").c_str(), nobody, nobody) == 0 &&
+               ::chmod((root / "runtime").c_str(), 0700) == 0;
     }
 };
 
@@ -128,12 +147,20 @@ void DeleteSmallFiles(benchmark::State& state) {
         auto db = AppDatabase::onDisk();
         ScanSession session(Module::cleanup, std::nullopt, true);
         FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-        db->write({}, [&](Connection& connection) {
-            connection.insert(session);
-            connection.insert(group);
-            makeFiles(disk / "data/Caches", &connection, &session, &group,
-                      policy == CleanupRun::Policy::trash ? trashedItems : deletedItems);
-        });
+        db->write({}, [&](Connection& connection) { connection.insert(session); });
+        // The Trash's records take metadata: a disk whose metadata chunks were never larger than its
+        // files needed has no room for them once its data is full, and the run stops there.
+        const bool trash = policy == CleanupRun::Policy::trash;
+        const auto findings =
+            makeFiles(disk / "data/Caches", &session, &group, trash ? trashedItems : deletedItems,
+                      trash ? std::optional(disk / "data/Removed") : std::nullopt);
+        db->writeInBatches({}, findings.size(), CleanupScanner::storeBatchRows,
+                           [&](Connection& connection, size_t begin, size_t end) {
+                               if (begin == 0)
+                                   connection.insert(group);
+                               for (size_t i = begin; i < end; ++i)
+                                   connection.insert(findings[i]);
+                           });
         db.reset();
         db = AppDatabase::onDisk();
         if (kind == fullBefore)
@@ -151,8 +178,9 @@ void DeleteSmallFiles(benchmark::State& state) {
         }
         try {
             // The Trash is nobody's: this process is nobody by its effective id alone.
-            auto run = CleanupService(db, nullptr, Trash(Trash::homeTrashLocation(), nobody, &Trash::mountTop))
-                           .clean({}, session, std::vector{FindingCategory::systemJunk}, policy, {});
+            auto run =
+                CleanupService(db, nullptr, Trash(Trash::homeTrashLocation(), nobody, &Trash::mountTop))
+                    .clean({}, session, std::vector{FindingCategory::systemJunk}, policy, {});
             removed += run.itemsRemoved;
         } catch (const std::exception& error) {
             state.SkipWithError(error.what());
@@ -177,7 +205,7 @@ void RemoveWithRm(benchmark::State& state) {
         }
         AsNobody user;
         const fs::path disk = scratch.root / "disk";
-        makeFiles(disk / "Caches", nullptr, nullptr, nullptr);
+        makeFiles(disk / "Caches");
         fill(disk / "filler");
         const auto start = std::chrono::steady_clock::now();
         pid_t rm = ::fork();
@@ -252,7 +280,8 @@ int main(int argc, char** argv) {
     for (int policy : {deleted, trashed})
         for (int kind : {fullBefore, filledDuring})
             if (reporter.seconds.count({withRoom, policy}) && reporter.seconds.count({kind, policy}))
-                std::printf("%s, time %s / with room: %.2f (the same is 1.0)\n", policies[policy], names[kind],
+                std::printf("%s, time %s / with room: %.2f (the same is 1.0)\n", policies[policy],
+                            names[kind],
                             reporter.seconds[{kind, policy}] / reporter.seconds[{withRoom, policy}]);
     if (reporter.seconds.count({fullBefore, deleted}) && reporter.rm)
         std::printf("delete, time full before the run / rm -r on the full disk: %.2f\n",

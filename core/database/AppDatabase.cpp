@@ -86,7 +86,7 @@ AppDatabase::~AppDatabase() {
     // start: it is copied into the file and cut back to nothing where the disk can take its pages.
     if (reserve_) {
         struct stat log {};
-        if (::stat(logFile().c_str(), &log) == 0 && log.st_size > DiskReserve::logBytes && roomToCheckpoint())
+        if (::stat(logFile().c_str(), &log) == 0 && log.st_size > logRoom_ && roomToCheckpoint())
             writer_->truncateLog();
     }
     writer_.reset();
@@ -97,12 +97,30 @@ void AppDatabase::keepReserve() const {
     if (!reserve_)
         return;
     reserve_->keep();
+    if (writer_) {
+        try {
+            logRoom_ = DiskReserve::logBytesFor(writer_->read(identifiersFor));
+        } catch (const std::exception&) {
+            // Unread, the room stays as it was last told.
+        }
+    }
     // While SQLite has the log open, through its descriptor (see restrictFiles); closed, the file is
     // made for the next start to write into.
     if (const int log = OpenFiles::heldHere(logFile(), true); log >= 0)
-        reserve_->keepPastEnd(log, DiskReserve::logBytes);
+        reserve_->keepPastEnd(log, logRoom_);
     else if (!writer_)
-        reserve_->keepPastEnd(logFile(), DiskReserve::logBytes);
+        reserve_->keepPastEnd(logFile(), logRoom_);
+}
+
+int64_t AppDatabase::identifiersFor(Connection& connection) {
+    // Rows are numbered as they come: the span of the numbers bounds how many there are without
+    // reading a table through.
+    auto rows = [&](const char* table) {
+        return connection
+            .scalar<int64_t>(std::string("SELECT coalesce(max(rowid) - min(rowid) + 1, 0) FROM ") + table)
+            .value_or(0);
+    };
+    return 2 * rows("finding") + rows("cleanup_log");
 }
 
 void AppDatabase::giveWayWhereWritesWait() const {
@@ -162,6 +180,10 @@ void AppDatabase::writeInBatches(std::stop_token stop, size_t count, size_t batc
             // room for each page put back). The log's pages come back once it is cut back, but for
             // the room it keeps.
             sqlite3* handle = connection.database().getHandle();
+            // The room the log keeps once the scan is stored, for a run over what it found; the
+            // rest of its growth is given back.
+            const int64_t keptLog =
+                DiskReserve::logBytesFor(identifiersFor(connection) + 2 * static_cast<int64_t>(count));
             int written = 0, highest = 0;
             sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 1);
             const int64_t pageSize = connection.scalar<int64_t>("PRAGMA page_size").value_or(0);
@@ -170,9 +192,9 @@ void AppDatabase::writeInBatches(std::stop_token stop, size_t count, size_t batc
                 const int64_t logHeld = blocksOf(logFile()).second;
                 const int64_t all = growth * static_cast<int64_t>(count) / static_cast<int64_t>(done);
                 const int64_t log = all + written * pageSize;
-                const int64_t more = std::max<int64_t>(0, log - logHeld) + std::max<int64_t>(0, all - growthHeld) +
-                                     (copiesWrites_ ? log : 0);
-                if (!leavesRoom(more, std::max<int64_t>(0, log - DiskReserve::logBytes)))
+                const int64_t more = std::max<int64_t>(0, log - logHeld) +
+                                     std::max<int64_t>(0, all - growthHeld) + (copiesWrites_ ? log : 0);
+                if (!leavesRoom(more, std::max<int64_t>(0, log - keptLog)))
                     throw DiskFull(DiskReserve::fullScanText);
             };
             size_t stored = 0;

@@ -7,6 +7,7 @@
 #include "database/DatabasePool.h"
 #include "database/DiskReserve.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -172,6 +173,12 @@ private:
     // Whether writes into the database file are copied (CopyOnWrite::copiesWritesTo), read before
     // SQLite opened it.
     bool copiesWrites_ = false;
+    // The room the write-ahead log holds past its end (DiskReserve::logBytesFor), as the database
+    // last stood when the reserve was kept.
+    mutable std::atomic<int64_t> logRoom_{DiskReserve::logBytes};
+    // The entries of the findings' and the log rows' identifier indexes, and as many again for the
+    // log rows the findings' removal would add.
+    static int64_t identifiersFor(Connection& connection);
 };
 
 } // namespace kestrova

@@ -7,6 +7,7 @@
 // (RunJournal).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,9 +19,19 @@ public:
     static constexpr const char* fileName = "kestrova.reserve";
     // Room for a run's row, a few batches of log rows and the write-ahead log's pages for them.
     static constexpr int64_t bytes = 2 * 1024 * 1024;
-    // Room the write-ahead log holds past its end: a run's row, its last rows and a start's recovery,
-    // each a few of the database's 64 KB pages.
+    // Room the write-ahead log holds past its end, at least: a run's row, its last rows and a
+    // start's recovery, each a few of the database's 64 KB pages.
     static constexpr int64_t logBytes = 4 * 1024 * 1024;
+    // The room it holds for a database whose identifier indexes have `identifiers` entries: a batch
+    // of a run's rows writes over nearly every page of the findings' and the log rows' indexes
+    // (their keys are random), so on a disk with no room to give the log needs that room of its
+    // own, or each batch would be refused. Never more than `mostLogBytes`.
+    static int64_t logBytesFor(int64_t identifiers) {
+        // An entry of a 36-character key and its row number, with the slack of its page.
+        constexpr int64_t perIdentifier = 48;
+        return std::clamp<int64_t>(1024 * 1024 + identifiers * perIdentifier, logBytes, mostLogBytes);
+    }
+    static constexpr int64_t mostLogBytes = 32 * 1024 * 1024;
     // What the user is told when even the reserve leaves no room to record a removal.
     static constexpr const char* fullText = "The disk is full: free some space before cleaning";
     // The same when a run could record no more of what it removed and stopped there.

@@ -8,6 +8,7 @@
 #include "cleanup/RunRecovery.h"
 #include "database/AppDatabase.h"
 #include "database/DiskReserve.h"
+#include "junk/CleanupScanner.h"
 #include "models/CleanupLog.h"
 #include "models/FindingGroup.h"
 #include "removal/RunJournal.h"
@@ -79,14 +80,18 @@ std::vector<Finding> smallFiles(const fs::path& folder, int count, const ScanSes
     return findings;
 }
 
+// Stored as a scan stores what it found, which leaves the write-ahead log cut back to the room
+// it keeps rather than as large as the findings' one transaction made it.
 void storeScan(AppDatabase& db, const ScanSession& session, const FindingGroup& group,
                const std::vector<Finding>& findings) {
-    db.write({}, [&](Connection& connection) {
-        connection.insert(session);
-        connection.insert(group);
-        for (const auto& finding : findings)
-            connection.insert(finding);
-    });
+    db.write({}, [&](Connection& connection) { connection.insert(session); });
+    db.writeInBatches({}, findings.size(), CleanupScanner::storeBatchRows,
+                      [&](Connection& connection, size_t begin, size_t end) {
+                          if (begin == 0)
+                              connection.insert(group);
+                          for (size_t i = begin; i < end; ++i)
+                              connection.insert(findings[i]);
+                      });
 }
 
 // Fills the disk's metadata with files of 2,000 bytes (btrfs keeps them inline) until it refuses a
@@ -205,22 +210,29 @@ void fillToTheLastBlock(const fs::path& file) {
 }
 
 // Small files on a disk full to its last block, past the count whose rows the room the program's
-// files hold could take: removing them gives data no room, and the run finishes in one go with
-// every item recorded. Moved to the Trash they free nothing at all, and each takes a record; the
-// disk's data having taken its last chunk, its metadata cannot grow, and btrfs refuses a rename
-// for room there long before it refuses a new file. Each case a test of its own, for its time.
+// files held could take: removing them gives data no room, and the run finishes in one go with
+// every item recorded. A batch of a run's rows writes over nearly every page of the findings' and
+// the log's identifier indexes, so the write-ahead log keeps room to match the findings a scan
+// stored. Moved to the Trash they free nothing at all, and each takes a record; the disk's data
+// having taken its last chunk, its metadata cannot grow, and btrfs refuses a rename for room there
+// long before it refuses a new file. Each case a test of its own, for its time.
 struct LastBlockCase {
     const char* name;
     CleanupRun::Policy policy;
     int items;
+    off_t diskMegabytes;
     const char* action;
 };
+
+void PrintTo(const LastBlockCase& c, std::ostream* out) {
+    *out << c.name << ", " << c.items << " items on " << c.diskMegabytes << " MB";
+}
 
 class ManySmallFilesOnAFullDisk : public ::testing::TestWithParam<LastBlockCase> {};
 
 TEST_P(ManySmallFilesOnAFullDisk, ARunOfManySmallFilesOnADiskFullToTheLastBlockFinishes) {
     const LastBlockCase& c = GetParam();
-    Disk disk("last-block", 300);
+    Disk disk("last-block", c.diskMegabytes);
     KESTROVA_REQUIRE_MOUNT(disk.disk);
     const fs::path data = disk.here / "data";
     test::asNobody([&] {
@@ -249,8 +261,8 @@ TEST_P(ManySmallFilesOnAFullDisk, ARunOfManySmallFilesOnADiskFullToTheLastBlockF
 
 INSTANTIATE_TEST_SUITE_P(
     FullBtrfsRunTest, ManySmallFilesOnAFullDisk,
-    ::testing::Values(LastBlockCase{"delete", CleanupRun::Policy::delete_, 30000, CleanupLog::deleted},
-                      LastBlockCase{"Trash", CleanupRun::Policy::trash, 20000, CleanupLog::trashed}),
+    ::testing::Values(LastBlockCase{"delete", CleanupRun::Policy::delete_, 100000, 1024, CleanupLog::deleted},
+                      LastBlockCase{"Trash", CleanupRun::Policy::trash, 20000, 300, CleanupLog::trashed}),
     [](const ::testing::TestParamInfo<LastBlockCase>& each) { return std::string(each.param.name); });
 
 // A run killed on a disk full to its last block: the next start sets it right and takes the
