@@ -91,9 +91,17 @@ void DatabaseListModel::start(std::function<void(AppDatabase&)> write) {
                 rows.clear(); // a failed read shows an empty list
             }
         }
-        JobPool::shared().post([self, generation, rows = std::move(rows)]() mutable {
-            if (auto* model = self.data(); model && generation == model->generation_)
+        const bool wrote = static_cast<bool>(write);
+        JobPool::shared().post([self, generation, wrote, rows = std::move(rows)]() mutable {
+            auto* model = self.data();
+            if (!model)
+                return;
+            if (generation == model->generation_)
                 model->show(std::move(rows));
+            // A newer read may have run before this write landed (the two ran side by side): it is
+            // read again, so that the list ends with every change made.
+            else if (wrote)
+                model->reload();
         });
     });
 }

@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace kestrova::app::test {
@@ -333,6 +334,49 @@ TEST_F(DatabaseListModelTest, RunsTheStartSetsRightCountInTheHistoryWithTheirLog
             << text.str();
         EXPECT_NE(text.str().find(path), std::string::npos) << text.str();
     }
+}
+
+// The ignore rules as they stand, with writes the test can hold back.
+class HeldWrites : public DatabaseListModel {
+public:
+    HeldWrites() : DatabaseListModel({"value"}, nullptr) {}
+    void add(const std::string& value, std::shared_future<void> after = {}) {
+        writeThenReload([value, after](AppDatabase& db) {
+            if (after.valid())
+                after.wait();
+            db.write({}, [&](Connection& c) {
+                c.insert(IgnoreRule("cleanup", "path", value, "settings"), Conflict::ignore);
+            });
+        });
+    }
+
+protected:
+    Query query() const override {
+        return [](AppDatabase& db) {
+            Rows rows;
+            for (const auto& value : db.read([](Connection& c) {
+                     return c.column<std::string>("SELECT value FROM ignore_rule ORDER BY value");
+                 }))
+                rows.push_back({{"value", QString::fromStdString(value)}});
+            return rows;
+        };
+    }
+};
+
+// Two changes made in quick succession: the second's read is shown before the first is written.
+// The first still shows once it lands, though a newer read was shown meanwhile.
+TEST_F(DatabaseListModelTest, AChangeThatLandsAfterANewerReadIsShownAllTheSame) {
+    HeldWrites model;
+    model.setStore(store.get());
+    ASSERT_TRUE(settled(model));
+    const int before = model.count();
+    std::promise<void> go;
+    model.add("/home/al/first", go.get_future().share());
+    model.add("/home/al/second");
+    ASSERT_TRUE(waitFor([&] { return !model.loading() && model.count() == before + 1; }));
+    go.set_value();
+    EXPECT_TRUE(waitFor([&] { return !model.loading() && model.count() == before + 2; }))
+        << "shows " << model.count() - before << " of the two rules added";
 }
 
 TEST_F(DatabaseListModelTest, IgnoreRulesAddRemoveAndResetNeverTouchingDefaults) {
