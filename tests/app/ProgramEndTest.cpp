@@ -382,47 +382,43 @@ Ended runChild(const std::string& test, const std::string& which, const fs::path
     return ended;
 }
 
+// Runs the child case `test` as `which` in a folder of its own and expects it ended cleanly within
+// half a minute; false, expecting nothing, where this kernel lets no process ask for the open
+// events the case stops at.
+bool endsInTime(const std::string& test, const char* which) {
+    SCOPED_TRACE(which);
+    TempDir folder("programend");
+    const auto ended = runChild(test, which, folder.path(), std::chrono::seconds(30));
+    if (ended.output.find("open permission events are not allowed") != std::string::npos)
+        return false;
+    EXPECT_TRUE(ended.inTime) << ended.output;
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    return true;
+}
+
+constexpr const char* noOpenEvents = "fanotify open permission events are not allowed here";
+
 // The helper would take a minute for the removal and the whole 15 minutes for the task: the
 // program, started, booted, scanning and running, gets half a minute in all.
 TEST(ProgramEndTest, QuitAndTheEndOfTheSessionEndTheProgramInSecondsWhateverTheHelperDoes) {
-    for (const char* which : {"task quit", "task sigterm", "removal quit", "removal sigterm"}) {
-        SCOPED_TRACE(which);
-        TempDir folder("programend");
-        const auto ended =
-            runChild("EndsWhileTheHelperWorks", which, folder.path(), std::chrono::seconds(30));
-        EXPECT_TRUE(ended.inTime) << ended.output;
-        EXPECT_EQ(ended.status, 0) << ended.output;
-    }
+    for (const char* which : {"task quit", "task sigterm", "removal quit", "removal sigterm"})
+        endsInTime("EndsWhileTheHelperWorks", which);
 }
 
 // The program's own removal of a folder stops between two files when the program ends, and what it
 // did is recorded before the program is gone.
 TEST(ProgramEndTest, QuitAndTheEndOfTheSessionStopTheProgramsOwnRemovalBetweenTwoFiles) {
-    for (const char* which : {"own quit", "own sigterm"}) {
-        SCOPED_TRACE(which);
-        TempDir folder("programend");
-        const auto ended =
-            runChild("EndsWhileItRemovesAFolderItself", which, folder.path(), std::chrono::seconds(30));
-        if (ended.output.find("open permission events are not allowed") != std::string::npos)
-            GTEST_SKIP() << ended.output;
-        EXPECT_TRUE(ended.inTime) << ended.output;
-        EXPECT_EQ(ended.status, 0) << ended.output;
-    }
+    for (const char* which : {"own quit", "own sigterm"})
+        if (!endsInTime("EndsWhileItRemovesAFolderItself", which))
+            GTEST_SKIP() << noOpenEvents;
 }
 
 // Quitting or the end of the session while the start finishes a killed run's item of many files
 // ends the program between two of its files, and the next start finishes what is left.
 TEST(ProgramEndTest, QuitAndTheEndOfTheSessionStopTheStartsFinishingOfAKilledRunBetweenTwoFiles) {
-    for (const char* which : {"recovery quit", "recovery sigterm"}) {
-        SCOPED_TRACE(which);
-        TempDir folder("programend");
-        const auto ended = runChild("ProgramEndRecoveryChild.EndsWhileTheStartFinishesAKilledRun", which,
-                                    folder.path(), std::chrono::seconds(30));
-        if (ended.output.find("open permission events are not allowed") != std::string::npos)
-            GTEST_SKIP() << ended.output;
-        EXPECT_TRUE(ended.inTime) << ended.output;
-        EXPECT_EQ(ended.status, 0) << ended.output;
-    }
+    for (const char* which : {"recovery quit", "recovery sigterm"})
+        if (!endsInTime("ProgramEndRecoveryChild.EndsWhileTheStartFinishesAKilledRun", which))
+            GTEST_SKIP() << noOpenEvents;
 }
 
 } // namespace

@@ -80,18 +80,29 @@ std::vector<Finding> smallFiles(const fs::path& folder, int count, const ScanSes
     return findings;
 }
 
-// Stored as a scan stores what it found, which leaves the write-ahead log cut back to the room
-// it keeps rather than as large as the findings' one transaction made it.
-void storeScan(AppDatabase& db, const ScanSession& session, const FindingGroup& group,
-               const std::vector<Finding>& findings) {
-    db.write({}, [&](Connection& connection) { connection.insert(session); });
-    db.writeInBatches({}, findings.size(), CleanupScanner::storeBatchRows,
-                      [&](Connection& connection, size_t begin, size_t end) {
-                          if (begin == 0)
-                              connection.insert(group);
-                          for (size_t i = begin; i < end; ++i)
-                              connection.insert(findings[i]);
-                      });
+// What a scan left: its session and the findings it stored.
+struct Scanned {
+    ScanSession session{Module::cleanup, std::nullopt, true};
+    std::vector<Finding> findings;
+};
+
+// `count` files of 100 bytes in `folder`, found by a scan and stored as a scan stores them, which
+// leaves the write-ahead log cut back to the room it keeps rather than as large as one
+// transaction of all the findings would make it; the database is closed again.
+Scanned scannedSmallFiles(const fs::path& folder, int count) {
+    Scanned scan;
+    FindingGroup group(scan.session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+    scan.findings = smallFiles(folder, count, scan.session, group);
+    auto db = AppDatabase::onDisk();
+    db->write({}, [&](Connection& connection) { connection.insert(scan.session); });
+    db->writeInBatches({}, scan.findings.size(), CleanupScanner::storeBatchRows,
+                       [&](Connection& connection, size_t begin, size_t end) {
+                           if (begin == 0)
+                               connection.insert(group);
+                           for (size_t i = begin; i < end; ++i)
+                               connection.insert(scan.findings[i]);
+                       });
+    return scan;
 }
 
 // Fills the disk's metadata with files of 2,000 bytes (btrfs keeps them inline) until it refuses a
@@ -148,13 +159,8 @@ TEST(FullBtrfsRunTest, ADiskWhoseMetadataIsFullOpensAndIsCleanedWithEveryItemRec
     const fs::path data = disk.here / "data";
     test::asNobody([&] {
         UserFolders folders(data, disk.here / "runtime");
-        ScanSession session(Module::cleanup, std::nullopt, true);
-        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-        const auto findings = smallFiles(data / "Caches", items, session, group);
-        {
-            auto db = AppDatabase::onDisk();
-            storeScan(*db, session, group, findings);
-        }
+        const auto scan = scannedSmallFiles(data / "Caches", items);
+        const auto& [session, findings] = scan;
         fillMetadata(data / "mail");
         ASSERT_LT(::open((data / "one-more").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), 0)
             << "the metadata did not fill";
@@ -237,13 +243,8 @@ TEST_P(ManySmallFilesOnAFullDisk, ARunOfManySmallFilesOnADiskFullToTheLastBlockF
     const fs::path data = disk.here / "data";
     test::asNobody([&] {
         UserFolders folders(data, disk.here / "runtime");
-        ScanSession session(Module::cleanup, std::nullopt, true);
-        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-        const auto findings = smallFiles(data / "Caches", c.items, session, group);
-        {
-            auto db = AppDatabase::onDisk();
-            storeScan(*db, session, group, findings);
-        }
+        const auto scan = scannedSmallFiles(data / "Caches", c.items);
+        const auto& [session, findings] = scan;
         auto db = AppDatabase::onDisk();
         fillToTheLastBlock(data / "filler");
         CleanupRun run;
@@ -276,13 +277,8 @@ TEST(FullBtrfsRunTest, AfterARunKilledOnAFullDiskTheReserveIsWholeAgainAndTheNex
     const fs::path data = disk.here / "data";
     test::asNobody([&] {
         UserFolders folders(data, disk.here / "runtime");
-        ScanSession session(Module::cleanup, std::nullopt, true);
-        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-        const auto findings = smallFiles(data / "Caches", items, session, group);
-        {
-            auto db = AppDatabase::onDisk();
-            storeScan(*db, session, group, findings);
-        }
+        const auto scan = scannedSmallFiles(data / "Caches", items);
+        const auto& [session, findings] = scan;
         const fs::path reserve = AppDatabase::folder() / DiskReserve::fileName;
         ASSERT_GE(heldBytes(reserve), DiskReserve::bytes);
         fillToTheLastBlock(data / "filler");
