@@ -168,9 +168,9 @@ void AppDatabase::writeInBatches(std::stop_token stop, size_t count, size_t batc
     try {
         restartLogWhereRoom();
         writer_->write(stop, [&](Connection& connection) {
+            const int64_t pageSize = connection.scalar<int64_t>("PRAGMA page_size").value_or(0);
             auto fileGrowth = [&] {
                 const int64_t pages = connection.scalar<int64_t>("PRAGMA page_count").value_or(0);
-                const int64_t pageSize = connection.scalar<int64_t>("PRAGMA page_size").value_or(0);
                 return std::max<int64_t>(0, pages * pageSize - blocksOf(file).first);
             };
             // What the rest of the scan will take of the disk, read from what the rows so far took:
@@ -183,10 +183,11 @@ void AppDatabase::writeInBatches(std::stop_token stop, size_t count, size_t batc
             // The room the log keeps once the scan is stored, for a run over what it found; the
             // rest of its growth is given back.
             const int64_t keptLog =
-                DiskReserve::logBytesFor(identifiersFor(connection) + 2 * static_cast<int64_t>(count));
+                reserve_
+                    ? DiskReserve::logBytesFor(identifiersFor(connection) + 2 * static_cast<int64_t>(count))
+                    : 0;
             int written = 0, highest = 0;
             sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 1);
-            const int64_t pageSize = connection.scalar<int64_t>("PRAGMA page_size").value_or(0);
             auto check = [&](size_t done, int64_t growth, int64_t growthHeld) {
                 sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 1);
                 const int64_t logHeld = blocksOf(logFile()).second;
