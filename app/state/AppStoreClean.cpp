@@ -15,8 +15,12 @@
 #include "cleanup/StaleFindings.h"
 #include "database/AppDatabase.h"
 #include "models/CleanupLog.h"
+#include "cleanup/RunRecovery.h"
+#include "removal/RunJournal.h"
 #include "startup/PerformanceScanner.h"
 #include "state/RunMerge.h"
+
+#include <QTimer>
 
 #include <algorithm>
 #include <set>
@@ -26,6 +30,29 @@ namespace {
 
 bool contains(const std::vector<FindingCategory>& list, FindingCategory category) {
     return std::find(list.begin(), list.end(), category) != list.end();
+}
+
+// How many of the umbrella's items have no row in the database yet, their parts' journals holding
+// them until the disk has room; 0 when no part left a journal.
+int64_t recordsWaiting(AppDatabase& db, const CleanupRun& umbrella, const std::vector<std::string>& parts) {
+    const auto folder = db.fileFolder();
+    if (!folder)
+        return 0;
+    const auto journals = RunJournal::in(*folder);
+    const bool waits = std::any_of(journals.begin(), journals.end(), [&](const std::filesystem::path& file) {
+        return std::find(parts.begin(), parts.end(), file.stem().string()) != parts.end();
+    });
+    if (!waits)
+        return 0;
+    try {
+        const auto rows = db.read([&](Connection& connection) {
+            return connection.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE run_id = ?", umbrella.id)
+                .value_or(0);
+        });
+        return std::max<int64_t>(1, umbrella.itemsRemoved + umbrella.itemsFailed + umbrella.itemsSkipped - rows);
+    } catch (const std::exception&) {
+        return 1;
+    }
 }
 
 // What the applications part learns of its run beyond its counts.
@@ -363,10 +390,13 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         std::vector<TaskOutcome> tasks;
         // What the run removed, or emptied and kept: the other modules' results may still list it.
         std::set<std::string> touched;
+        // Items whose rows wait in their part's journal for room on the disk.
+        int64_t recordsWaiting = 0;
     };
     auto umbrellaWrite = onWorkerForView({}, [db, umbrella, logFolder](std::stop_token) -> Stored {
         const auto ids = partIds(umbrella);
-        db->writeEvenIfCancelled([&](Connection& connection) {
+        // A run's own record: on a full disk the reserve gives way for it, as for the parts' rows.
+        db->writeUsingReserve([&](Connection& connection) {
             connection.insert(umbrella);
             if (ids.empty())
                 return;
@@ -419,6 +449,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
             stored.touched.insert(touched.begin(), touched.end());
         } catch (...) {
         }
+        stored.recordsWaiting = recordsWaiting(*db, umbrella, ids);
         try {
             stored.logPath = LogExport::write(*db, umbrella.id, logFolder).string();
         } catch (...) {
@@ -427,10 +458,14 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     });
     auto stored = co_await umbrellaWrite;
     std::set<std::string> touched;
+    int64_t recordsWaitingNow = 0;
+    // The parts' ids, which the umbrella's log path holds until its file is written.
+    const CleanupRun umbrellaWithParts = umbrella;
     if (stored.failed()) {
         storeError = errorText(stored.error());
     } else {
         auto got = stored.get();
+        recordsWaitingNow = got.recordsWaiting;
         logPath = std::move(got.logPath);
         leftItems = std::move(got.left);
         taskOutcomes = std::move(got.tasks);
@@ -451,6 +486,9 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     }
     umbrella.logPath = logPath;
     run->setLeftItems(std::move(leftItems));
+    run->setRecordsWaiting(recordsWaitingNow);
+    if (recordsWaitingNow > 0 && store)
+        store->storeWaitingRecords(run, umbrella.id, partIds(umbrellaWithParts));
     run->setTaskOutcomes(std::move(taskOutcomes));
     if (!failure)
         run->setLastRun(umbrella);
@@ -568,6 +606,71 @@ int AppStore::cocktailAvailable() {
             return f.category == FindingCategory::maintenanceTask && !f.locked &&
                    std::find(cocktailKeys.begin(), cocktailKeys.end(), taskKey(f)) != cocktailKeys.end();
         }));
+}
+
+// ---- records waiting for room -------------------------------------------------------------------
+
+void AppStore::storeWaitingRecords(QPointer<ModuleRun> run, std::string umbrellaId, std::vector<std::string> parts) {
+    QTimer::singleShot(waitingRecordsRetry, this, [store = QPointer<AppStore>(this), run, umbrellaId, parts] {
+        if (store)
+            spawn(storeWaitingTask(store, run, umbrellaId, parts));
+    });
+}
+
+Task AppStore::storeWaitingTask(QPointer<AppStore> store, QPointer<ModuleRun> run, std::string umbrellaId,
+                                std::vector<std::string> parts) {
+    if (!store || !store->db_)
+        co_return;
+    // A run under way keeps its own journal and rows; what waits is stored after it.
+    const bool busy = std::any_of(store->runs_.begin(), store->runs_.end(), [](const auto& entry) {
+        return entry.second && entry.second->phase() == ModuleRun::Phase::running;
+    });
+    if (busy) {
+        store->storeWaitingRecords(run, std::move(umbrellaId), std::move(parts));
+        co_return;
+    }
+    auto storing = onWorker({}, [db = store->db_, recover = store->environment_.recoverRuns,
+                                 logFolder = store->environment_.logFolder, umbrellaId,
+                                 parts](std::stop_token stop) -> int64_t {
+        try {
+            recover ? recover(*db, logFolder, stop) : RunRecovery::afterCrash(*db, logFolder, stop);
+        } catch (const std::exception&) {
+        }
+        // The rows stored now belong to the run the user saw, as those stored before did.
+        const auto umbrella = db->read([&](Connection& connection) {
+            return connection.fetchOne<CleanupRun>(umbrellaId);
+        });
+        if (!umbrella)
+            return 0;
+        const int64_t waiting = recordsWaiting(*db, *umbrella, parts);
+        if (waiting > 0)
+            return waiting;
+        try {
+            db->writeUsingReserve([&](Connection& connection) {
+                std::string sql = "UPDATE cleanup_log SET run_id = ? WHERE run_id IN (";
+                for (std::size_t i = 0; i < parts.size(); ++i)
+                    sql += i ? ",?" : "?";
+                sql += ")";
+                auto statement = connection.prepare(sql);
+                statement->bind(1, umbrellaId);
+                for (std::size_t i = 0; i < parts.size(); ++i)
+                    statement->bind(static_cast<int>(i) + 2, parts[i]);
+                while (statement->executeStep()) {
+                }
+            });
+            LogExport::write(*db, umbrellaId, logFolder);
+        } catch (const std::exception&) {
+        }
+        return 0;
+    });
+    auto waiting = co_await storing;
+    if (!store)
+        co_return;
+    const int64_t left = waiting.failed() ? 1 : waiting.get();
+    if (run)
+        run->setRecordsWaiting(left);
+    if (left > 0)
+        store->storeWaitingRecords(run, std::move(umbrellaId), std::move(parts));
 }
 
 } // namespace kestrova::app

@@ -115,6 +115,10 @@ void ModuleRun::setLastRun(std::optional<CleanupRun> run) {
     emit lastRunChanged();
 }
 
+void ModuleRun::setRecordsWaiting(int64_t items) {
+    assign(this, recordsWaiting_, items, &ModuleRun::recordsWaitingChanged);
+}
+
 void ModuleRun::setBreakdown(std::vector<RunPart> breakdown) {
     breakdown_ = std::move(breakdown);
     emit breakdownChanged();

@@ -107,6 +107,10 @@ public:
     // The tasks the last run ran, each with its own message; set before the run is shown.
     const std::vector<TaskOutcome>& taskOutcomes() const { return taskOutcomes_; }
     void setTaskOutcomes(std::vector<TaskOutcome> tasks) { taskOutcomes_ = std::move(tasks); }
+    // How many of the last run's items have their record waiting for room on the disk (another
+    // program keeps it full); 0 once it is all stored.
+    int64_t recordsWaiting() const { return recordsWaiting_; }
+    void setRecordsWaiting(int64_t items);
     const std::optional<std::string>& error() const { return error_; }
     void setError(std::optional<std::string> error);
     FindingCategory managerCategory() const { return managerCategory_; }
@@ -149,6 +153,7 @@ signals:
     void cleanProgressChanged(); // on every assignment
     void progressLogChanged();   // on every assignment
     void lastRunChanged();       // on every assignment
+    void recordsWaitingChanged();
     void breakdownChanged();     // on every assignment
     void errorChanged();
     void managerCategoryChanged();
@@ -170,6 +175,7 @@ private:
     std::optional<CleanupRun> lastRun_;
     std::vector<RunPart> breakdown_;
     std::vector<LeftItem> leftItems_;
+    int64_t recordsWaiting_ = 0;
     std::vector<TaskOutcome> taskOutcomes_;
     std::optional<std::string> error_;
     FindingCategory managerCategory_ = FindingCategory::systemJunk;

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -110,11 +111,10 @@ WentUnanswered wentUnanswered(const Finding& finding, bool keptFolder) {
 }
 
 // When the one final transaction cannot land, what already happened on disk is still recorded:
-// the run with its counts (as failed), its log rows and the removed findings' deletion, then the
+// the run with its counts and status, its log rows and the removed findings' deletion, then the
 // group totals; each on its own, so one refusal loses no more than itself.
-void keepWhatHappened(AppDatabase& db, CleanupRun run, std::span<const CleanupLog> logs,
+void keepWhatHappened(AppDatabase& db, const CleanupRun& run, std::span<const CleanupLog> logs,
                       std::span<const std::string> removed, std::span<const Remeasured> remaining) {
-    run.status = CleanupRun::Status::failed;
     auto attempt = [&](const std::function<void(Connection&)>& step) {
         try {
             db.writeUsingReserve(step);
@@ -201,10 +201,11 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     size_t unstoredBeforeTry = batchRows;
     bool refused = false;
     auto lastStored = std::chrono::steady_clock::now();
-    // On a disk with room to spare a batch is stored on a thread of its own while the removals go
-    // on: its rows cost a run of many small items about as much as the removals themselves. Where
-    // the disk is nearly full it is stored before the next item is touched, so that a refusal
-    // stops the run right there. One batch at a time, in order.
+    // A batch is stored on a thread of its own while the removals go on: its rows cost a run of
+    // many small items about as much as the removals themselves, and on a disk with no room left
+    // (another program filling it) each page of them waits for the disk to find room, seconds a
+    // batch. Telling whether there is room waits for the disk as well, so the removals never ask:
+    // the journal holds every row until its batch lands. One batch at a time, in order.
     enum class Stored { yes, notNow };
     struct Storing {
         std::future<Stored> outcome;
@@ -212,6 +213,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         size_t removed = 0;
         size_t unstored = 0;
     } storing;
+    // Whether the disk was far from full when last asked, on the storing thread.
+    auto roomy = std::make_shared<std::atomic<bool>>(db_->roomToSpare());
     auto settle = [&](bool wait) {
         if (!storing.outcome.valid() ||
             (!wait && storing.outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready))
@@ -245,29 +248,30 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         };
         if (!due())
             return;
-        // One batch at a time: a run that outpaces the store waits for the batch before, so no more
-        // than that batch and the one under way are ever left to the journal.
         if (storing.outcome.valid()) {
+            // Far from full, a run that outpaces the store waits for the batch before, so no more
+            // than that batch and the one under way are left to the journal. Where the disk is
+            // nearly full the rows wait in the journal instead, for as long as the batch takes.
+            if (!*roomy)
+                return;
             settle(true);
             if (!due())
                 return;
         }
-        const size_t unstored = logs.size() - storedLogs;
-        // A log the disk has no room to copy into the database only grows with every batch: the
-        // batches wait (the journal holds their rows) until the removals have freed that room.
-        // Asked again only when the next batch is due: on btrfs, telling the room waits for a
-        // commit of the disk.
         lastStored = now;
-        if (!db_->roomToCheckpoint())
-            return;
         storing.logs = logs.size();
         storing.removed = removed.size();
-        storing.unstored = unstored;
-        auto store = [db = db_, snapshot = run,
+        storing.unstored = logs.size() - storedLogs;
+        auto store = [db = db_, roomy, snapshot = run,
                       rows = std::vector<CleanupLog>(logs.begin() + static_cast<std::ptrdiff_t>(storedLogs),
                                                      logs.end()),
                       gone = std::vector<std::string>(
                           removed.begin() + static_cast<std::ptrdiff_t>(storedRemoved), removed.end())] {
+            // A log the disk has no room to copy into the database only grows with every batch: the
+            // batches wait (the journal holds their rows) until the removals have freed that room.
+            *roomy = db->roomToSpare();
+            if (!db->roomToCheckpoint())
+                return Stored::notNow;
             try {
                 db->writeUsingReserve([&](Connection& connection) {
                     connection.update(snapshot);
@@ -280,11 +284,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                 return Stored::notNow;
             }
         };
-        const bool alongside = db_->roomToSpare();
-        storing.outcome =
-            std::async(alongside ? std::launch::async : std::launch::deferred, std::move(store));
-        if (!alongside)
-            settle(true);
+        storing.outcome = std::async(std::launch::async, std::move(store));
     };
     // Room in the journal for the items about to be touched, and their lines in it; a journal that
     // could not take them, or lost a line before, stops the run before them.
@@ -603,22 +603,36 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     journal.ended(run.status);
     const auto restLogs = std::span(logs).subspan(storedLogs);
     const auto restRemoved = std::span(removed).subspan(storedRemoved);
-    try {
-        storeRun(*db_, run, restLogs, restRemoved, remaining);
-    } catch (const std::exception&) {
-        // A run must not stay "running" for good, nor lose the record of what it removed: try once
-        // more with whatever room the journal holds beyond its lines, then keep what happened
-        // piece by piece and report the run failed. The journal stays for the next start to
-        // complete the record.
-        journal.spare();
+    for (bool retried = false;; retried = true) {
         try {
             storeRun(*db_, run, restLogs, restRemoved, remaining);
+            break;
         } catch (const std::exception& error) {
-            keepWhatHappened(*db_, run, restLogs, restRemoved, remaining);
+            // The reserve gave way for the write already: a disk that still has no room is being
+            // filled by another program. A run that took every item did what the user asked; only
+            // its record waits, in the journal, for the disk to have room (RunRecovery stores it
+            // then). It ends as it went, not as failed, and waits no longer on the disk.
+            if (!stopped && db_->isDiskFull(error)) {
+                try {
+                    db_->writeUsingReserve([&](Connection& connection) { connection.update(run); });
+                } catch (const std::exception&) {
+                }
+                journal.keepBesideDatabase();
+                db_->keepReserve();
+                return run;
+            }
+            // Any other refusal is tried once more, with whatever room the journal holds beyond its
+            // lines; then what happened is kept piece by piece, the run recorded as failed, and the
+            // journal stays for the next start to complete the record.
+            if (!retried) {
+                journal.spare();
+                continue;
+            }
+            CleanupRun failed = run;
+            failed.status = CleanupRun::Status::failed;
+            keepWhatHappened(*db_, failed, restLogs, restRemoved, remaining);
             // Only a run that stopped for want of room says it stopped.
-            throw RunFailed(run.id, stopped                  ? DiskReserve::fullDuringRunText
-                                    : db_->isDiskFull(error) ? DiskReserve::fullText
-                                                             : error.what());
+            throw RunFailed(run.id, stopped ? DiskReserve::fullDuringRunText : error.what());
         }
     }
     journal.remove();

@@ -47,9 +47,11 @@ public:
     // Fails when reading, recording the run or storing it fails, and with RunFailed
     // (DiskReserve::fullDuringRunText) when the disk filled up so far that the run stopped removing,
     // leaving items untouched; what it did is then in the run's journal for the next start. A run
-    // that took every item ends done or partial whatever the disk refused of its rows on the way;
-    // where even its end cannot be stored, it fails saying the disk is full (DiskReserve::fullText),
-    // not that it stopped, and the journal keeps the rest.
+    // that took every item ends done or partial whatever the disk refused of its rows, its end
+    // included: what the disk did not take waits in the run's journal (recordWaits) and is stored
+    // by RunRecovery once the disk has room.
+    // The removals never wait on the database: on a disk another program keeps full, each write
+    // waits for the disk to find room, and the rows are stored alongside as it lets them.
     CleanupRun clean(std::stop_token stop, const ScanSession& session,
                      std::span<const FindingCategory> categories, CleanupRun::Policy policy,
                      const Progress& progress);

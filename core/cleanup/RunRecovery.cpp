@@ -451,7 +451,16 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
         return connection.fetchAll<CleanupRun>("WHERE status = ?",
                                                std::string(rawValue(CleanupRun::Status::running)));
     });
-    std::erase_if(runs, [](const CleanupRun& run) { return !ownerGone(run.owner); });
+    // A run of this process that has ended, its last rows refused by a full disk, whose row the
+    // disk refused too: its journal says how it ended.
+    auto endedHere = [&](const CleanupRun& run) {
+        auto file = journals.find(run.id);
+        if (!run.owner || !run.owner->starts_with(std::to_string(::getpid()) + " ") || file == journals.end())
+            return false;
+        const auto contents = RunJournal::read(file->second);
+        return contents && contents->ended;
+    };
+    std::erase_if(runs, [&](const CleanupRun& run) { return !ownerGone(run.owner) && !endedHere(run); });
     // A run that ended (its disk full, say) with rows its database did not take.
     for (const auto& [id, file] : journals) {
         if (std::any_of(runs.begin(), runs.end(), [&](const CleanupRun& run) { return run.id == id; }))

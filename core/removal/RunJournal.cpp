@@ -287,6 +287,13 @@ void RunJournal::spare() {
         taken_ = written_;
 }
 
+void RunJournal::keepBesideDatabase() {
+    if (fd_ && inMemory_ && !lost_ && openIn(diskFolder_, written_) == 0) {
+        inMemory_ = false;
+        spare();
+    }
+}
+
 std::string RunJournal::mountsText(const std::vector<std::string>& points) {
     std::string text;
     for (const auto& point : points)

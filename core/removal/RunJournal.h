@@ -80,6 +80,10 @@ public:
     void ended(CleanupRun::Status status);
     // The last rows found no room: whatever the journal holds beyond its lines goes to the disk.
     void spare();
+    // The run has ended with rows the database did not take, which wait here for its disk to have
+    // room: a journal in the runtime folder goes beside the database where the disk takes it, so
+    // that the end of the session or a power cut does not lose them.
+    void keepBesideDatabase();
     // Every row of the run is stored: the journal goes.
     void remove();
 

@@ -20,6 +20,8 @@
 
 #include <QSignalSpy>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -730,6 +732,88 @@ TEST_F(AppStoreRunTest, PartWhoseFinalWriteFailsIsRecordedFailedAndKeepsWhatItRe
         EXPECT_NE(finding.path, trashed);
     // The parts after the failed one were not started.
     EXPECT_TRUE(std::filesystem::exists(home / ".cache/com.example.viewer/cache.db"));
+}
+
+// The disk holding the database has no room for a run's rows (another program keeps it full): the
+// run removes what was ticked and ends done, its done view saying that the record waits rather than
+// that anything failed. Once the disk has room the record is stored, under the run the user saw
+// (its log file names every item), and the view says no more of it.
+std::atomic<bool> roomForRows{true};
+
+void refuseForRoom(sqlite3_context* context, int, sqlite3_value**) {
+    if (!roomForRows)
+        sqlite3_result_error_code(context, SQLITE_FULL);
+}
+
+class AppStoreRecordWaitsTest : public AppStoreRunTest {
+protected:
+    void SetUp() override {
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        openDatabase = [](bool) { return AppDatabase::onDisk(); };
+        AppStoreRunTest::SetUp();
+    }
+    void TearDown() override {
+        roomForRows = true;
+        AppStoreRunTest::TearDown();
+        unsetenv("XDG_DATA_HOME");
+    }
+};
+
+TEST_F(AppStoreRecordWaitsTest, ARunWhoseRecordTheDiskRefusesIsDoneAndItsRecordIsStoredOnceThereIsRoom) {
+    ASSERT_TRUE(store->db() && store->db()->fileFolder());
+    scanAndWait(Module::cleanup);
+    selectAll(Module::cleanup, {FindingCategory::systemJunk});
+    const auto ticked = findings(Module::cleanup, FindingCategory::systemJunk);
+    ASSERT_FALSE(ticked.empty());
+    // The rows of what the run removed find no room, as on a disk another program keeps full.
+    store->db()->write({}, [](Connection& c) {
+        ASSERT_EQ(sqlite3_create_function(c.database().getHandle(), "refuse_for_room", 0, SQLITE_UTF8, nullptr,
+                                          &refuseForRoom, nullptr, nullptr),
+                  SQLITE_OK);
+        c.executeScript("CREATE TEMP TRIGGER rows_need_room BEFORE INSERT ON cleanup_log "
+                        "BEGIN SELECT refuse_for_room(); END;");
+    });
+    roomForRows = false;
+    cleanAndWait(Module::cleanup, {FindingCategory::systemJunk});
+    auto* run = store->run(Module::cleanup);
+    ModuleScreenPresenter presenter;
+    presenter.setStore(store.get());
+    presenter.setModule(QStringLiteral("cleanup"));
+    auto words = [&] {
+        std::string all;
+        for (const auto& line : presenter.doneStats())
+            all += line.toMap().value("primary").toString().toStdString() + " / " +
+                   line.toMap().value("secondary").toString().toStdString() + "\n";
+        return all;
+    };
+    ASSERT_EQ(run->phase(), ModuleRun::Phase::done) << run->error().value_or("");
+    EXPECT_FALSE(run->error());
+    ASSERT_TRUE(run->lastRun());
+    EXPECT_EQ(run->lastRun()->status, CleanupRun::Status::done);
+    EXPECT_EQ(run->lastRun()->itemsRemoved, static_cast<int64_t>(ticked.size()));
+    // Gone, or emptied where the scan keeps the folder.
+    for (const auto& finding : ticked)
+        EXPECT_TRUE(!std::filesystem::exists(finding.path) || std::filesystem::is_empty(finding.path))
+            << finding.path;
+    EXPECT_EQ(run->recordsWaiting(), static_cast<int64_t>(ticked.size()));
+    EXPECT_NE(words().find("waits for room on the disk"), std::string::npos) << words();
+    EXPECT_EQ(words().find("failed"), std::string::npos) << words();
+
+    roomForRows = true;
+    ASSERT_TRUE(waitFor([&] { return run->recordsWaiting() == 0; }, std::chrono::seconds(30)));
+    settle();
+    EXPECT_EQ(words().find("waits for room"), std::string::npos) << words();
+    const auto logs = logsOf(run->lastRun()->id);
+    EXPECT_EQ(logs.size(), ticked.size());
+    for (const auto& log : logs)
+        EXPECT_TRUE(log.ok) << log.path;
+    const auto umbrella = runRow(run->lastRun()->id);
+    ASSERT_TRUE(umbrella && umbrella->logPath);
+    std::ifstream file(*umbrella->logPath);
+    std::stringstream text;
+    text << file.rdbuf();
+    for (const auto& finding : ticked)
+        EXPECT_NE(text.str().find(finding.path), std::string::npos) << finding.path;
 }
 
 // A failed part marks its own row only: the live row of another removal of the same module, newer

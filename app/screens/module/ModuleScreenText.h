@@ -71,7 +71,7 @@ ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
 DoneView done(design::AppModule module, const std::optional<CleanupRun>& last,
               std::span<const RunPart> breakdown = {}, std::span<const LeftItem> left = {},
               std::string_view home = {}, std::span<const TaskOutcome> tasks = {},
-              bool definitionsFeed = true);
+              bool definitionsFeed = true, int64_t recordsWaiting = 0);
 
 } // namespace ModuleScreenText
 } // namespace kestrova::app

@@ -452,4 +452,12 @@ std::vector<StatLine> taskLines(std::span<const TaskOutcome> tasks) {
     return lines;
 }
 
+StatLine recordsWaitingLine(int64_t items) {
+    return {"info.circle.fill",
+            items == 1 ? "The record of 1 item waits for room on the disk"
+                       : "The record of " + std::to_string(items) + " items waits for room on the disk",
+            "another program keeps the disk full; the record is kept and stored as soon as the disk has room",
+            "warning"};
+}
+
 } // namespace kestrova::app::RunViews

@@ -148,6 +148,8 @@ std::optional<std::string> nothingDoneHeadline(const std::optional<CleanupRun>& 
                                                std::span<const LeftItem> items);
 // The first statistic line of such a run: nothing done is no success.
 StatLine nothingDoneLine();
+// The record of `items` items of the run waits for room on the disk holding the database.
+StatLine recordsWaitingLine(int64_t items);
 // One line per task the run ran, with the task's own message.
 std::vector<StatLine> taskLines(std::span<const TaskOutcome> tasks);
 

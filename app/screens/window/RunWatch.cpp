@@ -36,7 +36,8 @@ void RunWatch::attach() {
     auto results = [this] { callbacks_.results(); };
     auto progress = [this] { callbacks_.progress(); };
     for (auto signal : {&ModuleRun::phaseChanged, &ModuleRun::sessionChanged, &ModuleRun::snapshotChanged,
-                        &ModuleRun::errorChanged, &ModuleRun::lastRunChanged, &ModuleRun::breakdownChanged})
+                        &ModuleRun::errorChanged, &ModuleRun::lastRunChanged, &ModuleRun::breakdownChanged,
+                        &ModuleRun::recordsWaitingChanged})
         runConnections_.push_back(QObject::connect(run_, signal, owner_, results));
     for (auto signal : {&ModuleRun::progressMessageChanged, &ModuleRun::progressBytesChanged,
                         &ModuleRun::moduleProgressChanged, &ModuleRun::cleanProgressChanged,

@@ -2163,11 +2163,11 @@ TEST_F(CleanupServiceTest, AFailedTrashRunOnADiskRootFilledLeavesTheReserveForTh
 
 // The disk holding the database fills up during a run: the first refusal gives up the reserve and
 // the run goes on; when even that room is used up, the rows wait in the journal, which goes on in
-// the runtime folder once the disk takes no more of it, and the run removes every item; its end,
-// refused too, says the disk is full. A Trash on that disk refuses the next item's record at once,
-// and the run stops there rather than failing item after item, saying so. Once there is room, the
-// next start stores what waits: every item that went has its row, every item still there stays
-// listed.
+// the runtime folder once the disk takes no more of it, and the run removes every item and ends
+// done, whatever of its end the disk refused: those rows wait in the journal. A Trash on that disk
+// refuses the next item's record at once, and the run stops there rather than failing item after
+// item, saying so. Once there is room, the next start stores what waits: every item that went has
+// its row, every item still there stays listed.
 TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRecorded) {
     struct Case {
         const char* name;
@@ -2203,8 +2203,9 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
         CleanupService service(db, nullptr);
         std::optional<std::string> failure;
         std::string runId;
+        CleanupRun ended;
         try {
-            service.clean({}, session, std::vector{FindingCategory::systemJunk}, c.policy,
+            ended = service.clean({}, session, std::vector{FindingCategory::systemJunk}, c.policy,
                           [&](const CleanProgressEvent& event) {
                               struct stat held {};
                               const bool given = ::stat(reserve.c_str(), &held) != 0 || held.st_blocks == 0;
@@ -2221,27 +2222,28 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
         auto gone = [&](const Finding& finding) { return !fs::exists(finding.path); };
         const auto left = std::count_if(findings.begin(), findings.end(), [&](auto& f) { return !gone(f); });
         EXPECT_EQ(left > 0, stops);
-        // The end of a run that went on may find the room its log holds.
-        if (!stops && !failure) {
-            EXPECT_EQ(db->read([](Connection& connection) {
-                return connection.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE ok = 1");
-            }),
-                      items);
-            continue;
+        if (stops) {
+            ASSERT_TRUE(failure) << "the run went on after the Trash refused an item";
+            EXPECT_EQ(*failure, DiskReserve::fullDuringRunText);
+        } else {
+            // Every item went: the run says so, however little of its record the disk took.
+            ASSERT_FALSE(failure) << *failure;
+            EXPECT_EQ(ended.status, CleanupRun::Status::done);
+            EXPECT_EQ(ended.itemsRemoved, items);
+            runId = ended.id;
         }
-        ASSERT_TRUE(failure) << "the run went on after the Trash refused an item";
-        EXPECT_EQ(*failure, stops ? DiskReserve::fullDuringRunText : DiskReserve::fullText);
 
-        // Once there is room, the program marks the failed run as it does any failed part; the next
-        // start completes its record.
+        // Once there is room, the program marks a failed run as it does any failed part; the next
+        // start completes the record.
         for (int i = 0; i < fills; ++i)
             fs::remove(here / ("data/filler" + std::to_string(i)));
-        db->write({}, [&](Connection& connection) {
-            auto run = connection.fetchOne<CleanupRun>(runId);
-            ASSERT_TRUE(run);
-            run->status = CleanupRun::Status::failed;
-            connection.update(*run);
-        });
+        if (stops)
+            db->write({}, [&](Connection& connection) {
+                auto run = connection.fetchOne<CleanupRun>(runId);
+                ASSERT_TRUE(run);
+                run->status = CleanupRun::Status::failed;
+                connection.update(*run);
+            });
         // A run that found room for its last rows removed its journal; one that did not left
         // them there.
         const bool journalLeft = !RunJournal::in(AppDatabase::folder()).empty();
@@ -2270,7 +2272,7 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
             }
         }
         auto run = *db->read([&](Connection& connection) { return connection.fetchOne<CleanupRun>(runId); });
-        EXPECT_EQ(run.status, CleanupRun::Status::failed);
+        EXPECT_EQ(run.status, stops ? CleanupRun::Status::failed : CleanupRun::Status::done);
         EXPECT_EQ(run.itemsRemoved, removedRows);
         EXPECT_EQ(static_cast<int64_t>(logs.size()), run.itemsRemoved + run.itemsFailed + run.itemsSkipped);
         EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
@@ -2375,11 +2377,9 @@ TEST_P(JournalTheDiskRefuses, GoesOnInTheRuntimeFolderWithEveryRemovalRecorded) 
         } catch (const RunFailed& error) {
             failure = error.what();
         }
-        // The journal goes on in the runtime folder: the run removes every item, and says the
-        // disk is full only where its end could not be stored.
-        if (failure) {
-            EXPECT_EQ(*failure, DiskReserve::fullText);
-        }
+        // The journal goes on in the runtime folder: the run removes every item and does not fail;
+        // what its end could not store waits in the journal.
+        EXPECT_FALSE(failure) << *failure;
         const auto left = std::count_if(findings.begin(), findings.end(),
                                         [](const Finding& f) { return fs::exists(f.path); });
         EXPECT_EQ(left, 0) << failure.value_or("");
@@ -2954,8 +2954,9 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullBtrfsDiskLeavesTheUserRoomOrKeepsNo
 
 // The database alone refuses the run's rows for a full disk (its journal still has room taken): the
 // rows wait in the journal and the run goes on to its last item. It ends done, its rows stored at
-// its end, where the disk has room by then; where even its end finds none, it fails as any run
-// whose end could not be stored does, saying the disk is full but not that it stopped.
+// its end where the disk has room by then; where even its end finds none, it ends done all the
+// same (it did all it was asked, and the disk is another program's to free), its record waiting in
+// the journal and its row saying how it ended, for the next start to store the rest.
 TEST_F(CleanupServiceTest, RowsRefusedForAFullDiskWaitInTheJournalWhileTheRunGoesOn) {
     constexpr int items = 60;
     struct Case {
@@ -2967,9 +2968,9 @@ TEST_F(CleanupServiceTest, RowsRefusedForAFullDiskWaitInTheJournalWhileTheRunGoe
         std::string said;
     };
     for (const auto& c :
-         {Case{"in the middle, with none at the end", 10, false, DiskReserve::fullText},
+         {Case{"in the middle, with none at the end", 10, false, "done"},
           Case{"in the middle, with room at the end", 10, true, "done"},
-          Case{"after the last item, with none at the end", items - 1, false, DiskReserve::fullText}}) {
+          Case{"after the last item, with none at the end", items - 1, false, "done"}}) {
         SCOPED_TRACE(c.what);
         test::TempDir here("rows-refused");
         test::MountedExt4 disk(here / "disk.img", here / "data", 24);
@@ -3027,6 +3028,11 @@ TEST_F(CleanupServiceTest, RowsRefusedForAFullDiskWaitInTheJournalWhileTheRunGoe
         EXPECT_EQ(said, c.said);
         for (int i = 0; i < items; ++i)
             EXPECT_FALSE(fs::exists(findings[i].path)) << findings[i].path;
+        // Its row says how it ended, whatever of its record waits.
+        EXPECT_EQ(db->read([](Connection& connection) {
+            return connection.scalar<std::string>("SELECT status FROM cleanup_run");
+        }),
+                  std::optional<std::string>(c.said));
         // What the run stored of itself says the same; the next start with room stores what waited.
         fs::remove(here / "data/filler");
         RunRecovery::afterCrash(*db);
@@ -3036,7 +3042,7 @@ TEST_F(CleanupServiceTest, RowsRefusedForAFullDiskWaitInTheJournalWhileTheRunGoe
                   items);
         const auto runs = db->read([](Connection& connection) { return connection.fetchAll<CleanupRun>(); });
         ASSERT_EQ(runs.size(), 1u);
-        EXPECT_EQ(runs[0].status, c.said == "done" ? CleanupRun::Status::done : CleanupRun::Status::failed);
+        EXPECT_EQ(runs[0].status, CleanupRun::Status::done);
     }
 }
 

@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -265,6 +268,87 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LastBlockCase{"delete", CleanupRun::Policy::delete_, 100000, 1024, CleanupLog::deleted},
                       LastBlockCase{"Trash", CleanupRun::Policy::trash, 20000, 300, CleanupLog::trashed}),
     [](const ::testing::TestParamInfo<LastBlockCase>& each) { return std::string(each.param.name); });
+
+// Another program appending to a file, as a download, a log or a virtual machine's image does: 64 KiB
+// every 50 ms, whatever the disk refuses, until it is told to stop.
+class Writer {
+public:
+    explicit Writer(const fs::path& file)
+        : thread_([file](std::stop_token stop) {
+              const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+              const std::string block(64 * 1024, 'w');
+              while (fd >= 0 && !stop.stop_requested()) {
+                  (void)!::write(fd, block.data(), block.size());
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+              if (fd >= 0)
+                  ::close(fd);
+          }) {}
+
+private:
+    std::jthread thread_;
+};
+
+// The disk full to its last block and another program still filling it while the run goes: the run
+// removes every item at about the pace it has with room (a run that waited on the disk for each
+// item crawled for many minutes, and is stopped here long before that), and ends done, never
+// "failed" nor asking the user to free space. The rows the disk did not take meanwhile wait in the
+// run's journal and are stored once there is room: every item recorded once, and the reserve whole
+// again.
+TEST(FullBtrfsRunTest, ARunOnAFullDiskThatAnotherProgramKeepsFillingRemovesEverythingAndRecordsIt) {
+    constexpr int items = 10000;
+    // Some 20 times the run's time with room.
+    constexpr auto bound = std::chrono::seconds(90);
+    Disk disk("kept-filling", 300);
+    KESTROVA_REQUIRE_MOUNT(disk.disk);
+    const fs::path data = disk.here / "data";
+    test::asNobody([&] {
+        UserFolders folders(data, disk.here / "runtime");
+        const auto scan = scannedSmallFiles(data / "Caches", items);
+        const auto& [session, findings] = scan;
+        {
+            auto db = AppDatabase::onDisk();
+            fillToTheLastBlock(data / "download");
+            std::optional<Writer> writer(std::in_place, data / "download");
+            std::stop_source tooLong;
+            std::jthread watchdog([&](std::stop_token done) {
+                std::mutex mutex;
+                std::condition_variable_any wake;
+                std::unique_lock lock(mutex);
+                wake.wait_for(lock, done, bound, [] { return false; });
+                if (!done.stop_requested())
+                    tooLong.request_stop();
+            });
+            CleanupRun run;
+            try {
+                run = CleanupService(db, nullptr)
+                          .clean(tooLong.get_token(), session, std::vector{FindingCategory::systemJunk},
+                                 CleanupRun::Policy::delete_, {});
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "the run failed: " << error.what();
+            }
+            watchdog.request_stop();
+            watchdog.join();
+            EXPECT_FALSE(tooLong.stop_requested()) << "the run still went after " << bound.count() << " s";
+            EXPECT_EQ(run.status, CleanupRun::Status::done);
+            EXPECT_EQ(run.itemsRemoved, items);
+            for (const auto& finding : findings)
+                EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
+            // What the disk took is true: never more rows than items, none of them failed.
+            EXPECT_LE(count(*db, "SELECT COUNT(*) FROM cleanup_log"), items);
+            EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_log WHERE ok = 0"), 0);
+            writer.reset();
+        }
+        // The other program is done and its file goes: the next start stores what waited.
+        fs::remove(data / "download");
+        ::sync();
+        auto db = AppDatabase::onDisk();
+        RunRecovery::afterCrash(*db);
+        expectAllRecorded(*db, findings, CleanupLog::deleted);
+        EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+        EXPECT_GE(heldBytes(AppDatabase::folder() / DiskReserve::fileName), DiskReserve::bytes);
+    });
+}
 
 // A run killed on a disk full to its last block: the next start sets it right and takes the
 // reserve whole again from the room the run left, before another program takes that room; the run
