@@ -1,7 +1,8 @@
 // A run of 100,000 small files (100 bytes each, which btrfs keeps inside its metadata) whose
 // database shares their btrfs disk (300 MB; 1 GB for the Trash, whose records take metadata too),
 // under the delete policy and the Trash policy: with room, with the disk filled to its last block
-// before the run, and (deleting) filled to its last block by another process while the run goes.
+// before the run, and (deleting) filled to its last block by another process while the run goes, or
+// full before the run with another process still appending to it all through the run.
 // Removing such files gives the disk no room for data, so the run's records must fit in the room the
 // program's files already hold. Then `rm -r` of as many such files on the same full disk, for the floor. The
 // program ends with the items each run removed, the ratio of each full run's time to the same run with room
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +48,7 @@ constexpr int trashedItems = 100000;
 constexpr int diskMb = 300;
 constexpr int trashDiskMb = 2048;
 
-enum Disk { withRoom = 0, fullBefore = 1, filledDuring = 2 };
+enum Disk { withRoom = 0, fullBefore = 1, filledDuring = 2, keptFilling = 3 };
 // The policy argument: CleanupRun::Policy::delete_ or trash, as numbers.
 enum Kept { deleted = 0, trashed = 1 };
 
@@ -163,8 +165,22 @@ void DeleteSmallFiles(benchmark::State& state) {
                            });
         db.reset();
         db = AppDatabase::onDisk();
-        if (kind == fullBefore)
+        if (kind == fullBefore || kind == keptFilling)
             fill(disk / "filler");
+        // Another program still writing to the full disk all through the run, as a download, a log
+        // or a virtual machine's image does: 64 KiB every 50 ms, whatever the disk refuses.
+        std::optional<std::jthread> writer;
+        if (kind == keptFilling)
+            writer.emplace([file = disk / "download"](std::stop_token stop) {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                const std::string block(64 * 1024, 'w');
+                while (fd >= 0 && !stop.stop_requested()) {
+                    (void)!::write(fd, block.data(), block.size());
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                if (fd >= 0)
+                    ::close(fd);
+            });
         pid_t filler = -1;
         const auto start = std::chrono::steady_clock::now();
         // Another program fills the disk while the run goes, as a download or a copy does: dd with
@@ -187,6 +203,7 @@ void DeleteSmallFiles(benchmark::State& state) {
         }
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        writer.reset();
         if (filler > 0)
             ::waitpid(filler, nullptr, 0);
         db.reset();
@@ -260,6 +277,7 @@ BENCHMARK(DeleteSmallFiles)
     ->Args({withRoom, deleted})
     ->Args({fullBefore, deleted})
     ->Args({filledDuring, deleted})
+    ->Args({keptFilling, deleted})
     ->Args({withRoom, trashed})
     ->Args({fullBefore, trashed})
     ->Unit(benchmark::kSecond)
@@ -272,13 +290,14 @@ int main(int argc, char** argv) {
     Ratios reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const char* names[] = {"with room", "full before the run", "filled during the run"};
+    const char* names[] = {"with room", "full before the run", "filled during the run",
+                           "full, another program writing to it all through the run"};
     const char* policies[] = {"delete", "Trash"};
     for (const auto& [kind, done] : reporter.removed)
         std::printf("%s, %s: %.0f of %d items removed\n", policies[kind.second], names[kind.first], done,
                     kind.second == trashed ? trashedItems : deletedItems);
     for (int policy : {deleted, trashed})
-        for (int kind : {fullBefore, filledDuring})
+        for (int kind : {fullBefore, filledDuring, keptFilling})
             if (reporter.seconds.count({withRoom, policy}) && reporter.seconds.count({kind, policy}))
                 std::printf("%s, time %s / with room: %.2f (the same is 1.0)\n", policies[policy],
                             names[kind],

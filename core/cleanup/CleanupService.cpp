@@ -212,9 +212,26 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         size_t logs = 0;
         size_t removed = 0;
         size_t unstored = 0;
+        // Where the journal's lines ended when the batch was taken.
+        int64_t journalMark = 0;
     } storing;
-    // Whether the disk was far from full when last asked, on the storing thread.
+    // Whether the disk was far from full when last asked, and how long the last batch took to
+    // store, both told by the storing thread.
     auto roomy = std::make_shared<std::atomic<bool>>(db_->roomToSpare());
+    auto storeSeconds = std::make_shared<std::atomic<double>>(0.0);
+    // The removals' pace, for how long the items not yet touched will take.
+    const auto removalsStart = std::chrono::steady_clock::now();
+    size_t itemsDone = 0;
+    size_t itemsLeft = 0;
+    auto secondsSince = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    // On a nearly full disk a batch of rows can take many times as long as the removals it
+    // records (another program filling the disk makes each page wait for room): the run does not
+    // wait for one at its end. No batch is started that would outlast the items left, and the
+    // rows of the end are stored only where that takes no longer than the removals did; the rest
+    // waits in the journal for the disk to have room.
+    auto outlasts = [&](double seconds, double budget) { return !*roomy && seconds > budget; };
     auto settle = [&](bool wait) {
         if (!storing.outcome.valid() ||
             (!wait && storing.outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready))
@@ -223,11 +240,10 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         case Stored::yes:
             storedLogs = storing.logs;
             storedRemoved = storing.removed;
-            // Every line the journal holds is in the database now: its room serves the next
-            // batch's, and a disk that gives no room for more (small files on btrfs free none
+            // The journal's lines up to the batch are in the database now: their room serves the
+            // next batch's, and a disk that gives no room for more (small files on btrfs free none
             // for data) still takes the whole run.
-            if (storedLogs == logs.size() && storedRemoved == removed.size())
-                journal.stored();
+            journal.stored(storing.journalMark);
             unstoredBeforeTry = batchRows;
             refused = false;
             break;
@@ -258,17 +274,30 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             if (!due())
                 return;
         }
+        if (itemsDone > 0 &&
+            outlasts(*storeSeconds, secondsSince(removalsStart) / static_cast<double>(itemsDone) *
+                                        static_cast<double>(itemsLeft)))
+            return;
         lastStored = now;
         storing.logs = logs.size();
         storing.removed = removed.size();
         storing.unstored = logs.size() - storedLogs;
-        auto store = [db = db_, roomy, snapshot = run,
+        storing.journalMark = journal.mark();
+        auto store = [db = db_, roomy, storeSeconds, snapshot = run,
                       rows = std::vector<CleanupLog>(logs.begin() + static_cast<std::ptrdiff_t>(storedLogs),
                                                      logs.end()),
                       gone = std::vector<std::string>(
                           removed.begin() + static_cast<std::ptrdiff_t>(storedRemoved), removed.end())] {
             // A log the disk has no room to copy into the database only grows with every batch: the
             // batches wait (the journal holds their rows) until the removals have freed that room.
+            const auto start = std::chrono::steady_clock::now();
+            struct Timed {
+                std::atomic<double>& seconds;
+                std::chrono::steady_clock::time_point start;
+                ~Timed() {
+                    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                }
+            } timed{*storeSeconds, start};
             *roomy = db->roomToSpare();
             if (!db->roomToCheckpoint())
                 return Stored::notNow;
@@ -463,6 +492,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     };
     for (size_t i = 0; i < local.size() && !cancelled; ++i) {
         const Finding& finding = *local[i];
+        itemsDone = i;
+        itemsLeft = local.size() - i;
         if (stop.stop_requested()) {
             cancelled = true;
             break;
@@ -603,24 +634,30 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     journal.ended(run.status);
     const auto restLogs = std::span(logs).subspan(storedLogs);
     const auto restRemoved = std::span(removed).subspan(storedRemoved);
+    // A run that took every item did what the user asked; where only its record waits, in the
+    // journal, for the disk to have room (RunRecovery stores it then), it ends as it went, not as
+    // failed, and waits no longer on the disk. Its row says how it ended where the disk takes that.
+    auto recordWaits = [&] {
+        try {
+            db_->writeUsingReserve([&](Connection& connection) { connection.update(run); });
+        } catch (const std::exception&) {
+        }
+        journal.keepBesideDatabase();
+        db_->keepReserve();
+        return run;
+    };
+    const bool unstored = !restLogs.empty() || !restRemoved.empty() || !remaining.empty();
+    if (!stopped && unstored && outlasts(*storeSeconds, std::max(1.0, secondsSince(removalsStart))))
+        return recordWaits();
     for (bool retried = false;; retried = true) {
         try {
             storeRun(*db_, run, restLogs, restRemoved, remaining);
             break;
         } catch (const std::exception& error) {
             // The reserve gave way for the write already: a disk that still has no room is being
-            // filled by another program. A run that took every item did what the user asked; only
-            // its record waits, in the journal, for the disk to have room (RunRecovery stores it
-            // then). It ends as it went, not as failed, and waits no longer on the disk.
-            if (!stopped && db_->isDiskFull(error)) {
-                try {
-                    db_->writeUsingReserve([&](Connection& connection) { connection.update(run); });
-                } catch (const std::exception&) {
-                }
-                journal.keepBesideDatabase();
-                db_->keepReserve();
-                return run;
-            }
+            // filled by another program.
+            if (!stopped && db_->isDiskFull(error))
+                return recordWaits();
             // Any other refusal is tried once more, with whatever room the journal holds beyond its
             // lines; then what happened is kept piece by piece, the run recorded as failed, and the
             // journal stays for the next start to complete the record.

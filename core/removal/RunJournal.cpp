@@ -96,36 +96,53 @@ std::optional<std::filesystem::path> RunJournal::runtimeFolder() {
     return std::filesystem::path(runtime) / AppDatabase::folderName / folderName;
 }
 
-int RunJournal::openIn(const std::filesystem::path& runs, int64_t room) {
+int RunJournal::openIn(const std::filesystem::path& runs, int64_t room, int64_t linesFrom) {
     // The runtime folder's own folder is made as the user's, as the database's is.
     if (!runs.parent_path().empty() && ::mkdir(runs.parent_path().c_str(), 0700) != 0 && errno != EEXIST)
         return errno;
     if (::mkdir(runs.c_str(), 0700) != 0 && errno != EEXIST)
         return errno;
     const auto file = runs / file_.filename();
-    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // Made whole under another name and then put in place: a journal made anew in its own folder
+    // replaces the old one at once, never leaving its lines half copied under its name.
+    const auto making = std::filesystem::path(file.string() + ".new");
+    ::unlink(making.c_str());
+    UniqueFd fd(::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd)
         return errno;
-    int error = ::posix_fallocate(fd.get(), 0, std::max(room, chunkBytes));
+    // Its header, then its lines from `linesFrom` on (those before are in the database).
+    const int64_t from = linesFrom < 0 ? headerEnd_ : std::clamp(linesFrom, headerEnd_, written_);
+    const int64_t written = headerEnd_ + (written_ - from);
+    int error = ::posix_fallocate(fd.get(), 0, std::max({room, chunkBytes, written}));
+    auto copy = [&](int64_t at, int64_t to, int64_t length) {
+        for (int64_t done = 0; error == 0 && done < length;) {
+            char buffer[65536];
+            const ssize_t got = ::pread(fd_.get(), buffer,
+                                        static_cast<size_t>(std::min<int64_t>(sizeof buffer, length - done)),
+                                        at + done);
+            if (got <= 0 || ::pwrite(fd.get(), buffer, static_cast<size_t>(got), to + done) != got)
+                error = got < 0 ? errno : EIO;
+            else
+                done += got;
+        }
+    };
     // What is written already goes first, whole, before the journal counts as moved.
-    for (int64_t done = 0; error == 0 && done < written_;) {
-        char buffer[65536];
-        const ssize_t got = ::pread(fd_.get(), buffer,
-                                    static_cast<size_t>(std::min<int64_t>(sizeof buffer, written_ - done)), done);
-        if (got <= 0 || ::pwrite(fd.get(), buffer, static_cast<size_t>(got), done) != got)
-            error = got < 0 ? errno : EIO;
-        else
-            done += got;
+    if (fd_) {
+        copy(0, 0, std::min(headerEnd_, written_));
+        copy(from, headerEnd_, written_ - from);
     }
+    if (error == 0 && ::rename(making.c_str(), file.c_str()) != 0)
+        error = errno;
     if (error != 0) {
-        ::unlink(file.c_str());
+        ::unlink(making.c_str());
         return error;
     }
     if (fd_ && file != file_)
         ::unlink(file_.c_str());
     file_ = file;
     fd_ = std::move(fd);
-    taken_ = std::max(room, chunkBytes);
+    written_ = written;
+    taken_ = std::max({room, chunkBytes, written_});
     highest_ = written_;
     return 0;
 }
@@ -232,25 +249,25 @@ bool RunJournal::append(std::string line) {
     return true;
 }
 
-void RunJournal::stored() {
+void RunJournal::stored(int64_t upTo) {
     if (!fd_ || lost_)
         return;
-    // Every line is in the database: the journal goes back beside it, where the removals have
-    // given the disk room for it, with its run's own lines alone.
+    upTo = std::clamp(upTo < 0 ? written_ : upTo, headerEnd_, written_);
+    // What the database holds is no longer needed here: the journal goes back beside it, where the
+    // removals have given the disk room for it, with its run's own lines and those written since.
     // Only where the disk shows room: a full btrfs disk asked for some commits everything first.
     struct statvfs disk {};
     if (inMemory_ && ::statvfs(diskFolder_.c_str(), &disk) == 0 &&
-        static_cast<int64_t>(disk.f_bavail * disk.f_frsize) >= 2 * chunkBytes) {
-        const int64_t written = written_;
-        written_ = headerEnd_;
-        if (openIn(diskFolder_, chunkBytes) == 0) {
-            inMemory_ = false;
-            overwrites_ = CopyOnWrite::under(diskFolder_);
-            return;
-        }
-        written_ = written;
+        static_cast<int64_t>(disk.f_bavail * disk.f_frsize) >= 2 * chunkBytes + (written_ - upTo) &&
+        openIn(diskFolder_, chunkBytes + (written_ - upTo), upTo) == 0) {
+        inMemory_ = false;
+        overwrites_ = CopyOnWrite::under(diskFolder_);
+        return;
     }
-    if (overwrites_)
+    // Every line is stored: the next ones go over them. Lines that came while the batch was
+    // stored keep the journal as it is: made anew without the stored lines, it would take room a
+    // full disk needs for the database's log.
+    if (overwrites_ && upTo == written_)
         written_ = headerEnd_;
 }
 
@@ -288,7 +305,7 @@ void RunJournal::spare() {
 }
 
 void RunJournal::keepBesideDatabase() {
-    if (fd_ && inMemory_ && !lost_ && openIn(diskFolder_, written_) == 0) {
+    if (fd_ && inMemory_ && !lost_ && openIn(diskFolder_, written_, headerEnd_) == 0) {
         inMemory_ = false;
         spare();
     }

@@ -70,11 +70,14 @@ public:
     // An application's file that went (or was found gone) and the application whose record goes.
     void gonePath(const std::string& path);
     void goneApp(const std::string& bundleId);
-    // Every row and removal the journal names is stored in the database: on btrfs (and in the
-    // runtime folder) the lines after its run's own are written over from here on, so a long run on
-    // a disk with no room to give keeps its journal to the room of a batch of rows rather than of
-    // all of them. A journal in the runtime folder goes back beside the database where it can.
-    void stored();
+    // Where the journal's lines end now: a batch of rows stored later holds every row up to here.
+    int64_t mark() const { return written_; }
+    // Every row and removal the journal names up to `upTo` (a mark(); all of them when none) is
+    // stored in the database. Where that is every line, on btrfs (and in the runtime folder) the
+    // next lines go over them, so a long run on a disk with no room to give keeps its journal to
+    // the room of a batch of rows rather than of all of them. A journal in the runtime folder goes
+    // back beside the database where it can, with the lines after `upTo` alone.
+    void stored(int64_t upTo = -1);
     // How the run ended, written before its last rows are stored. The room taken beyond it is
     // given back: the disk may need it for those rows.
     void ended(CleanupRun::Status status);
@@ -122,7 +125,8 @@ private:
     static std::optional<std::filesystem::path> runtimeFolder();
     // Makes the journal a new file in `runs` with `room` taken and what is written so far, and gives
     // up the old one; the error that refused it otherwise, the journal as it was.
-    int openIn(const std::filesystem::path& runs, int64_t room);
+    // With `linesFrom`, only the lines from there on follow the header (the rest are stored).
+    int openIn(const std::filesystem::path& runs, int64_t room, int64_t linesFrom = -1);
     static bool roomRefused(int error);
 
     std::filesystem::path file_;

@@ -350,6 +350,56 @@ TEST(FullBtrfsRunTest, ARunOnAFullDiskThatAnotherProgramKeepsFillingRemovesEvery
     });
 }
 
+// A run on a full disk keeps its journal in the runtime folder (memory); once the disk has room
+// again (another program's file went), the journal goes back beside the database with the lines the
+// database does not hold yet. A power cut after that (the program killed, the runtime folder gone
+// with the memory) loses nothing of what the run did: the next start records every item that went
+// as removed, none as not found.
+TEST(FullBtrfsRunTest, AJournalBackBesideTheDatabaseOutlivesAPowerCut) {
+    constexpr int items = 6000;
+    constexpr int roomAt = 500;
+    constexpr int cutAt = 5000;
+    Disk disk("power-cut", 300);
+    KESTROVA_REQUIRE_MOUNT(disk.disk);
+    const fs::path data = disk.here / "data";
+    test::asNobody([&] {
+        UserFolders folders(data, disk.here / "runtime");
+        const auto scan = scannedSmallFiles(data / "Caches", items);
+        const auto& [session, findings] = scan;
+        fillToTheLastBlock(data / "filler");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            auto db = AppDatabase::onDisk();
+            CleanupService(db, nullptr)
+                .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                       [&](const CleanProgressEvent& event) {
+                           if (event.done == roomAt)
+                               ::unlink((data / "filler").c_str());
+                           if (event.done == cutAt)
+                               ::kill(::getpid(), SIGKILL);
+                       });
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not cut short";
+        // What the runtime folder held went with the power.
+        fs::remove_all(disk.here / "runtime" / AppDatabase::folderName);
+        auto db = AppDatabase::onDisk();
+        RunRecovery::afterCrash(*db);
+        const auto gone = std::count_if(findings.begin(), findings.end(),
+                                        [](const Finding& finding) { return !fs::exists(finding.path); });
+        EXPECT_GE(gone, cutAt - 1);
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_log WHERE ok = 1"), gone);
+        EXPECT_EQ(db->read([](Connection& connection) {
+            return connection.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE error = ?",
+                                              std::string(RunRecovery::notFoundText));
+        }),
+                  0);
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), items - gone);
+    });
+}
+
 // A run killed on a disk full to its last block: the next start sets it right and takes the
 // reserve whole again from the room the run left, before another program takes that room; the run
 // after it, on the disk full again, removes the rest with every item recorded.
