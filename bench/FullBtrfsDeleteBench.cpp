@@ -242,6 +242,107 @@ void RemoveWithRm(benchmark::State& state) {
     }
 }
 
+// A disk whose metadata is full: 20,000 such files and the database on a btrfs disk of 300 MB whose
+// metadata chunks small files (2,000 bytes, kept inline as mail folders and thumbnails are) then
+// filled until it refuses a new one, while df still shows room. A delete run of the 20,000 there,
+// and `find -delete` of as many on a twin disk filled the same way, the user's own way to remove
+// them: the program ends with the ratio of the two.
+constexpr int metadataFullItems = 20000;
+
+void fillMetadata(const fs::path& folder) {
+    const std::string contents(2000, 'm');
+    fs::create_directories(folder);
+    for (int i = 0;; ++i) {
+        const fs::path sub = folder / std::to_string(i / 5000);
+        if (i % 5000 == 0 && ::mkdir(sub.c_str(), 0700) != 0)
+            return;
+        const int fd = ::open((sub / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        const bool wrote = ::write(fd, contents.data(), contents.size()) == 2000;
+        ::close(fd);
+        if (!wrote)
+            return;
+    }
+}
+
+void DeleteOnFullMetadata(benchmark::State& state) {
+    int64_t removed = 0;
+    for (auto _ : state) {
+        Scratch scratch("metadata-full");
+        if (!scratch.ready()) {
+            state.SkipWithError("the disk could not be made or mounted (needs root and loop devices)");
+            break;
+        }
+        AsNobody user;
+        if (!user.ok) {
+            state.SkipWithError("could not work as nobody");
+            break;
+        }
+        const fs::path disk = scratch.root / "disk";
+        ::setenv("XDG_DATA_HOME", (disk / "data").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (scratch.root / "runtime").c_str(), 1);
+        auto db = AppDatabase::onDisk();
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        db->write({}, [&](Connection& connection) { connection.insert(session); });
+        const auto findings = makeFiles(disk / "data/Caches", &session, &group, metadataFullItems);
+        db->writeInBatches({}, findings.size(), CleanupScanner::storeBatchRows,
+                           [&](Connection& connection, size_t begin, size_t end) {
+                               if (begin == 0)
+                                   connection.insert(group);
+                               for (size_t i = begin; i < end; ++i)
+                                   connection.insert(findings[i]);
+                           });
+        db.reset();
+        fillMetadata(disk / "mail");
+        db = AppDatabase::onDisk();
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            auto run =
+                CleanupService(db, nullptr, Trash(Trash::homeTrashLocation(), nobody, &Trash::mountTop))
+                    .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                           {});
+            removed += run.itemsRemoved;
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        db.reset();
+    }
+    state.counters["removed"] =
+        benchmark::Counter(static_cast<double>(removed), benchmark::Counter::kAvgIterations);
+}
+
+void FindDeleteOnFullMetadata(benchmark::State& state) {
+    for (auto _ : state) {
+        Scratch scratch("metadata-full-find");
+        if (!scratch.ready()) {
+            state.SkipWithError("the disk could not be made or mounted (needs root and loop devices)");
+            break;
+        }
+        AsNobody user;
+        const fs::path disk = scratch.root / "disk";
+        makeFiles(disk / "Caches", nullptr, nullptr, metadataFullItems);
+        fillMetadata(disk / "mail");
+        const auto start = std::chrono::steady_clock::now();
+        pid_t find = ::fork();
+        if (find == 0) {
+            if (::seteuid(0) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(1);
+            ::execl("/usr/bin/find", "find", (disk / "Caches").c_str(), "-delete", nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(find, &status, 0);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::exists(disk / "Caches"))
+            state.SkipWithError("find -delete did not remove the files");
+    }
+}
+
 // Shows every run as the console does and keeps each one's time and items for the ratios.
 class Ratios : public benchmark::ConsoleReporter {
 public:
@@ -256,6 +357,12 @@ public:
                 rm = time;
                 continue;
             }
+            if (name.starts_with("DeleteOnFullMetadata") || name.starts_with("FindDeleteOnFullMetadata")) {
+                auto done = run.counters.find("removed");
+                metadataFull[name.substr(0, name.find('/'))] = {
+                    time, done == run.counters.end() ? 0 : done->second.value};
+                continue;
+            }
             // DeleteSmallFiles/disk:N/policy:M
             const auto disk = name.find("disk:");
             const auto policy = name.find("policy:");
@@ -268,6 +375,8 @@ public:
     std::map<std::pair<int, int>, double> seconds;
     std::map<std::pair<int, int>, double> removed;
     std::optional<double> rm;
+    // By benchmark: its time and the items it removed.
+    std::map<std::string, std::pair<double, double>> metadataFull;
 };
 
 } // namespace
@@ -284,6 +393,8 @@ BENCHMARK(DeleteSmallFiles)
     ->UseManualTime()
     ->Iterations(1);
 BENCHMARK(RemoveWithRm)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(DeleteOnFullMetadata)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(FindDeleteOnFullMetadata)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -305,5 +416,11 @@ int main(int argc, char** argv) {
     if (reporter.seconds.count({fullBefore, deleted}) && reporter.rm)
         std::printf("delete, time full before the run / rm -r on the full disk: %.2f\n",
                     reporter.seconds[{fullBefore, deleted}] / *reporter.rm);
+    const auto& full = reporter.metadataFull;
+    if (full.count("DeleteOnFullMetadata") && full.count("FindDeleteOnFullMetadata"))
+        std::printf("delete, metadata full: %.0f of %d items removed, time / find -delete on a twin disk: "
+                    "%.2f\n",
+                    full.at("DeleteOnFullMetadata").second, metadataFullItems,
+                    full.at("DeleteOnFullMetadata").first / full.at("FindDeleteOnFullMetadata").first);
     return 0;
 }

@@ -40,12 +40,15 @@ std::string parentOf(const std::string& path) {
 }
 
 // A trash folder of ours: a real directory (no link), owned by the user, created 0700 if missing.
+// False otherwise, with errno ENOSPC or EDQUOT where the disk had no room to make it.
 bool ensurePrivateDirectory(const std::string& path, uid_t uid) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid)
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) {
+        errno = EPERM;
         return false;
+    }
     return true;
 }
 
@@ -224,11 +227,24 @@ MoveOutcome moveInto(const std::string& trash, int itemDir, const std::string& i
     return MoveOutcome::failed;
 }
 
+bool isNoRoom(int code) {
+    return code == ENOSPC || code == EDQUOT;
+}
+
 // The error of a move that failed with `code`.
 [[noreturn]] void throwFailure(int code) {
-    if (code == ENOSPC || code == EDQUOT)
+    if (isNoRoom(code))
         throw Trash::NoRoom(systemText(code));
     throw Error(systemText(code));
+}
+
+// The mount of `path`, or of the nearest folder above it that is there.
+MountIdentity mountAtOrAbove(std::string path) {
+    for (;; path = parentOf(path)) {
+        const MountIdentity mount = mountIdentity(AT_FDCWD, path.c_str());
+        if (mount.known || path == "/" || path == ".")
+            return mount;
+    }
 }
 
 } // namespace
@@ -266,13 +282,20 @@ std::string Trash::moveEntry(int itemDir, const std::string& item, const MountId
 
     // The home trash takes items of its own file system.
     std::string dataHome = parentOf(homeTrash_);
-    std::error_code ignored;
-    std::filesystem::create_directories(dataHome, ignored);
+    std::error_code made;
+    std::filesystem::create_directories(dataHome, made);
     // By mount, not device: on an overlay a file reports its layer's device, a folder the overlay's.
     bool sameFileSystem = mountIdentity(AT_FDCWD, dataHome.c_str()).sameMountAs(mount);
+    // A disk with no room to make the Trash is full, whatever else it has: said as such, the run
+    // stops rather than failing every item with no Trash. The data home's own folders count too.
+    if (isNoRoom(made.value()) && mountAtOrAbove(dataHome).sameMountAs(mount))
+        throwFailure(made.value());
     if (sameFileSystem) {
-        if (!ensureTrashLayout(homeTrash_, uid_))
+        if (!ensureTrashLayout(homeTrash_, uid_)) {
+            if (isNoRoom(errno))
+                throwFailure(errno);
             throw Error(noTrashText);
+        }
         auto outcome = moveInto(homeTrash_, itemDir, item, path, check, newPath, failure, *linkFirst_);
         if (outcome == MoveOutcome::moved)
             return newPath;
@@ -286,7 +309,10 @@ std::string Trash::moveEntry(int itemDir, const std::string& item, const MountId
     // A mount's own root is never given a Trash inside itself: it cannot be moved out of it.
     if (!top.empty() && top != path) {
         std::string trash = (top == "/" ? std::string() : top) + "/.Trash-" + std::to_string(uid_);
-        if (ensureTrashLayout(trash, uid_)) {
+        if (!ensureTrashLayout(trash, uid_)) {
+            if (isNoRoom(errno))
+                throwFailure(errno);
+        } else {
             std::string relative = path;
             std::string prefix = top == "/" ? "/" : top + "/";
             if (path.starts_with(prefix))

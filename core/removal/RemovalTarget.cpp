@@ -500,6 +500,8 @@ RemovalTarget::Emptied RemovalTarget::deleteForGood(const MustStay& stay, Stagin
         // On an overlay a folder of the lower layer cannot be renamed (the kernel answers EXDEV)
         // but can be deleted: it goes where it is, as on a full disk, whose metadata (btrfs) may
         // take the folder and refuse the rename.
+        if (code == ENOSPC || code == EDQUOT)
+            into.refusedRoomOn(folder_.device);
         if (code == EXDEV || code == ENOSPC || code == EDQUOT) {
             deleteInPlace(stop);
             return {};
@@ -527,13 +529,18 @@ bool RemovalTarget::Staging::readyIn(const Folder& parent) {
     if (folder_ && parent.mount.known && parent.device == parentDevice_ && parent.inode == parentInode_)
         return true;
     retire();
+    if (std::ranges::find(noRoomOn_, parent.device) != noRoomOn_.end())
+        return false;
     // Made beside the entry so the rename stays on its file system; 0700 and ours, so nothing can
     // be renamed over the entry once it is inside.
     for (int attempt = 0; name_.empty(); ++attempt) {
         std::string candidate = std::string(stagingPrefix) + newID().substr(0, 8);
         if (::mkdirat(parentFd, candidate.c_str(), 0700) == 0)
             name_ = std::move(candidate);
-        else if (errno == ENOSPC || errno == EDQUOT || errno == EMLINK)
+        else if (errno == ENOSPC || errno == EDQUOT) {
+            refusedRoomOn(parent.device);
+            return false;
+        } else if (errno == EMLINK)
             return false;
         else if (errno != EEXIST || attempt >= 16)
             throw Error(std::strerror(errno));
@@ -552,6 +559,11 @@ bool RemovalTarget::Staging::readyIn(const Folder& parent) {
     parentDevice_ = parent.device;
     parentInode_ = parent.inode;
     return true;
+}
+
+void RemovalTarget::Staging::refusedRoomOn(dev_t device) {
+    if (std::ranges::find(noRoomOn_, device) == noRoomOn_.end())
+        noRoomOn_.push_back(device);
 }
 
 void RemovalTarget::Staging::retire() {

@@ -117,8 +117,9 @@ public:
     // name (PartlyRemoved). With no room for that folder (a full disk) it is deleted in place.
     // With `staging`, the private folder is the one it holds for this entry's folder (made there
     // when it holds none, or one for another folder): a run deleting many entries of one folder
-    // makes one for all of them. A stop request ends the removal between two entries: what went is
-    // gone, the rest is back under the name (Stopped).
+    // makes one for all of them. Once a disk refused `staging` the folder or a move into it for
+    // want of room, the entries on that disk are deleted in place at once. A stop request ends the
+    // removal between two entries: what went is gone, the rest is back under the name (Stopped).
     class Staging;
     Emptied deleteForGood(const MustStay& stay, Staging* staging = nullptr, std::stop_token stop = {}) const;
     Emptied deleteForGood() const;
@@ -228,14 +229,20 @@ public:
 private:
     friend class RemovalTarget;
     // Makes the folder in `parentFd` unless it is there already; false where the disk has no room
-    // for it. Throws Error for any other refusal.
+    // for it, or refused it or a move into it for room before. Throws Error for any other refusal.
     bool readyIn(const Folder& parent);
+    void refusedRoomOn(dev_t device);
 
     UniqueFd parent_;
     dev_t parentDevice_ = 0;
     ino_t parentInode_ = 0;
     std::string name_;
     UniqueFd folder_;
+    // The disks (by device) that refused the folder or a move into it for want of room. btrfs with
+    // its metadata full makes the folder, then refuses the rename only after waiting for a commit
+    // of the whole disk; a file unlinked in place needs no such room. Nothing that was refused for
+    // room is asked again on that disk this run, as the Trash links a file once a move was refused.
+    std::vector<dev_t> noRoomOn_;
 };
 
 } // namespace kestrova

@@ -2080,8 +2080,8 @@ TEST_F(CleanupServiceTest, AFailedTrashRunOnADiskRootFilledLeavesTheReserveForTh
     };
     for (const Case& c :
          {Case{"a Trash run that fails", false,
-               "trash: partial 0 removed " + all + " failed, reserve held / delete: done " + all +
-                   " removed 0 failed, reserve held"},
+               "trash: " + std::string(DiskReserve::fullDuringRunText) + ", reserve held / delete: done " +
+                   all + " removed 0 failed, reserve held"},
           Case{"a delete run killed", true, "reserve held / every item left removed, reserve held"}}) {
         SCOPED_TRACE(c.name);
         test::TempDir here("root-filled-trash");

@@ -11,20 +11,29 @@
 #include "junk/CleanupScanner.h"
 #include "models/CleanupLog.h"
 #include "models/FindingGroup.h"
+#include "platform/Trash.h"
+#include "removal/RemovalTarget.h"
 #include "removal/RunJournal.h"
 #include "support/AsNobody.h"
 #include "support/MountedBtrfs.h"
+#include "support/MountedTmpfs.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -92,10 +101,16 @@ struct Scanned {
 // `count` files of 100 bytes in `folder`, found by a scan and stored as a scan stores them, which
 // leaves the write-ahead log cut back to the room it keeps rather than as large as one
 // transaction of all the findings would make it; the database is closed again.
-Scanned scannedSmallFiles(const fs::path& folder, int count) {
+// With several folders, the run takes them in the order given.
+Scanned scannedSmallFiles(const std::vector<fs::path>& folders, int count) {
     Scanned scan;
     FindingGroup group(scan.session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-    scan.findings = smallFiles(folder, count, scan.session, group);
+    for (size_t at = 0; at < folders.size(); ++at)
+        for (auto& finding : smallFiles(folders[at], count, scan.session, group)) {
+            // A run goes from the largest finding down.
+            finding.bytes = static_cast<int64_t>(folders.size() - at) * 4096;
+            scan.findings.push_back(std::move(finding));
+        }
     auto db = AppDatabase::onDisk();
     db->write({}, [&](Connection& connection) { connection.insert(scan.session); });
     db->writeInBatches({}, scan.findings.size(), CleanupScanner::storeBatchRows,
@@ -106,6 +121,10 @@ Scanned scannedSmallFiles(const fs::path& folder, int count) {
                                connection.insert(scan.findings[i]);
                        });
     return scan;
+}
+
+Scanned scannedSmallFiles(const fs::path& folder, int count) {
+    return scannedSmallFiles(std::vector{folder}, count);
 }
 
 // Fills the disk's metadata with files of 2,000 bytes (btrfs keeps them inline) until it refuses a
@@ -199,6 +218,160 @@ TEST(FullBtrfsRunTest, ADiskWhoseMetadataIsFullOpensAndIsCleanedWithEveryItemRec
         EXPECT_TRUE(RunRecovery::afterCrash(*db).interrupted.empty());
         expectAllRecorded(*db, findings, CleanupLog::deleted);
         EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+    });
+}
+
+// A disk whose metadata is full refuses a removal's private folder, or (in use, with a little room
+// freed here and there) makes it and then refuses to move an item into it, only after waiting for a
+// commit of the whole disk; the removals in place free room for the folder again long before they
+// free enough for the move. From the first refusal on, the run deletes that disk's items in place
+// without asking it again, wherever they lie on it, and keeps going through the private folder on
+// a disk that still takes the move. Watched as the folders holding the items see it: the private
+// folders made in them.
+struct RefusedMoveCase {
+    const char* name;
+    // What the disk refuses when the run starts: "the folder" or "a move into it".
+    const char* refused;
+    int folders;
+    int itemsEach;
+    // A folder of as many items on another disk, with room, after those of the full one.
+    bool roomyDiskAfter;
+};
+
+// What the full disk refuses of a private folder made in `folder`: the folder, or moving `file`
+// into it; "nothing" where it takes both (the move is then undone).
+std::string refusedIn(const fs::path& folder, const fs::path& file) {
+    const fs::path probe = folder / "probe";
+    if (::mkdir(probe.c_str(), 0700) != 0)
+        return errno == ENOSPC ? "the folder" : std::strerror(errno);
+    const bool moved = ::rename(file.c_str(), (probe / "moved").c_str()) == 0;
+    const int code = errno;
+    if (moved)
+        ::rename((probe / "moved").c_str(), file.c_str());
+    ::rmdir(probe.c_str());
+    return moved ? "nothing" : code == ENOSPC ? "a move into it" : std::strerror(code);
+}
+
+void PrintTo(const RefusedMoveCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MovesRefusedForRoom : public ::testing::TestWithParam<RefusedMoveCase> {};
+
+// How many private folders were made in each watched folder (by watch) since it was watched.
+std::map<int, int> privateFoldersMade(int watch) {
+    std::map<int, int> made;
+    alignas(struct inotify_event) char buffer[65536];
+    ssize_t length;
+    while ((length = ::read(watch, buffer, sizeof buffer)) > 0)
+        for (char* at = buffer; at < buffer + length;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+            EXPECT_EQ(event->mask & IN_Q_OVERFLOW, 0u);
+            if ((event->mask & IN_ISDIR) != 0 && event->len > 0 &&
+                std::string_view(event->name).starts_with(RemovalTarget::stagingPrefix))
+                ++made[event->wd];
+            at += sizeof(struct inotify_event) + event->len;
+        }
+    return made;
+}
+
+TEST_P(MovesRefusedForRoom, ARunWhoseMovesIntoThePrivateFolderAreRefusedGoesOnWithoutThem) {
+    const RefusedMoveCase& c = GetParam();
+    Disk disk("refused-moves", 160);
+    KESTROVA_REQUIRE_MOUNT(disk.disk);
+    std::optional<test::MountedTmpfs> roomy;
+    if (c.roomyDiskAfter) {
+        roomy.emplace(disk.here / "roomy", "size=64m");
+        KESTROVA_REQUIRE_MOUNT(*roomy);
+        ::chown((disk.here / "roomy").c_str(), test::nobody, test::nobody);
+    }
+    const fs::path data = disk.here / "data";
+    test::asNobody([&] {
+        UserFolders folders(data, disk.here / "runtime");
+        std::vector<fs::path> full;
+        for (int folder = 0; folder < c.folders; ++folder)
+            full.push_back(data / "Caches" / std::to_string(folder));
+        std::vector<fs::path> all = full;
+        if (roomy)
+            all.push_back(disk.here / "roomy" / "Caches");
+        const auto scan = scannedSmallFiles(all, c.itemsEach);
+        const auto& [session, findings] = scan;
+        fillMetadata(data / "mail");
+        ASSERT_LT(::open((data / "one-more").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), 0)
+            << "the metadata did not fill";
+        if (std::string_view(c.refused) == "a move into it")
+            for (int mail = 0; mail < 100; ++mail)
+                fs::remove(data / "mail/0" / std::to_string(mail));
+        ASSERT_EQ(refusedIn(full[0], data / "mail/0/4999"), c.refused);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        std::vector<int> watched;
+        for (const auto& folder : all)
+            watched.push_back(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_ONLYDIR));
+        ASSERT_EQ(std::ranges::count(watched, -1), 0);
+        auto db = AppDatabase::onDisk();
+        CleanupRun run;
+        try {
+            run = CleanupService(db, nullptr)
+                      .clean({}, session, std::vector{FindingCategory::systemJunk},
+                             CleanupRun::Policy::delete_, {});
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the run failed: " << error.what();
+        }
+        EXPECT_EQ(run.itemsRemoved, static_cast<int>(findings.size()));
+        expectAllRecorded(*db, findings, CleanupLog::deleted);
+        const auto made = privateFoldersMade(watch);
+        ::close(watch);
+        int madeOnTheFullDisk = 0;
+        for (int folder = 0; folder < c.folders; ++folder)
+            madeOnTheFullDisk += made.contains(watched[folder]) ? made.at(watched[folder]) : 0;
+        // The one the disk refused the first move into, or none where it refused the folder.
+        EXPECT_EQ(madeOnTheFullDisk, std::string_view(c.refused) == "the folder" ? 0 : 1);
+        if (roomy) {
+            EXPECT_EQ(made.contains(watched.back()) ? made.at(watched.back()) : 0, 1)
+                << "the disk with room lost its private folder";
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FullBtrfsRunTest, MovesRefusedForRoom,
+    ::testing::Values(RefusedMoveCase{"FolderRefused", "the folder", 1, 300, false},
+                      RefusedMoveCase{"MoveRefused", "a move into it", 1, 300, false},
+                      RefusedMoveCase{"MoveRefusedInManyFolders", "a move into it", 6, 50, false},
+                      RefusedMoveCase{"MoveRefusedBeforeADiskWithRoom", "a move into it", 2, 100, true}),
+    [](const ::testing::TestParamInfo<RefusedMoveCase>& each) { return std::string(each.param.name); });
+
+// Moving to the Trash where the disk's metadata is full and the user has no Trash folder yet: the
+// disk has no room to make one. The run stops at the first item and says the disk is full, as any
+// run the disk stops does, rather than failing every item as if there were no Trash to be had.
+TEST(FullBtrfsRunTest, ATrashRunWithNoTrashFolderOnADiskWhoseMetadataIsFullSaysTheDiskIsFull) {
+    constexpr int items = 50;
+    Disk disk("no-trash-folder", 160);
+    KESTROVA_REQUIRE_MOUNT(disk.disk);
+    const fs::path data = disk.here / "data";
+    test::asNobody([&] {
+        UserFolders folders(data, disk.here / "runtime");
+        const auto scan = scannedSmallFiles(data / "Caches", items);
+        const auto& [session, findings] = scan;
+        fillMetadata(data / "mail");
+        ASSERT_LT(::open((data / "one-more").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), 0)
+            << "the metadata did not fill";
+        ASSERT_FALSE(fs::exists(Trash::homeTrashLocation()));
+        auto db = AppDatabase::onDisk();
+        std::string said;
+        try {
+            CleanupService(db, nullptr)
+                .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::trash, {});
+        } catch (const RunFailed& error) {
+            said = error.what();
+        }
+        EXPECT_TRUE(said.starts_with("The disk is full")) << "the run said: \"" << said << "\"";
+        for (const auto& finding : findings)
+            EXPECT_TRUE(fs::exists(finding.path)) << finding.path;
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), items);
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_log WHERE ok = 0"), 0);
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_run WHERE status = 'failed'"), 1);
     });
 }
 
