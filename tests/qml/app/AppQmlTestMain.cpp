@@ -34,14 +34,15 @@ private:
     kestrova::app::test::QmlTestSupport support_;
 };
 
-// The screens of the offscreen platform: a desktop's first (where windows open unless told
-// otherwise), then laptop screens' free areas, each what a panel leaves of it, side by side.
+// The screens of the offscreen platform: a desktop's, the primary screen where windows open unless
+// told otherwise, then laptop screens' free areas, each what a panel leaves of it, side by side.
+// The platform orders screens by name: the numbers keep this order.
 constexpr const char* offscreenScreens = R"({"screens": [
-    {"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080},
-    {"name": "1366x768, bottom panel 48", "x": 1920, "y": 0, "width": 1366, "height": 720},
-    {"name": "1366x768, top panel 30", "x": 3286, "y": 30, "width": 1366, "height": 738},
-    {"name": "1280x720, top panel 48", "x": 4652, "y": 48, "width": 1280, "height": 672},
-    {"name": "1024x768, bottom panel 48", "x": 5932, "y": 0, "width": 1024, "height": 720}
+    {"name": "0 desktop", "x": 0, "y": 0, "width": 1920, "height": 1080},
+    {"name": "1 1366x768, bottom panel 48", "x": 1920, "y": 0, "width": 1366, "height": 720},
+    {"name": "2 1366x768, top panel 30", "x": 3286, "y": 30, "width": 1366, "height": 738},
+    {"name": "3 1280x720, top panel 48", "x": 4652, "y": 48, "width": 1280, "height": 672},
+    {"name": "4 1024x768, bottom panel 48", "x": 5932, "y": 0, "width": 1024, "height": 720}
 ]})";
 
 // The offscreen platform with those screens, unless another platform was asked for.

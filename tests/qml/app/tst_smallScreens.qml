@@ -73,7 +73,8 @@ TestCase {
     }
 
     function test_windowOpensInsideTheFreeArea(data) {
-        const screen = Array.from(Qt.application.screens).find(s => s.name === data.tag)
+        // The test program names them with a number first.
+        const screen = Array.from(Qt.application.screens).find(s => s.name.endsWith(" " + data.tag))
         if (!screen)
             skip("the platform has no screen " + data.tag)
         const made = testSupport.makeStore(false)
