@@ -9,7 +9,8 @@ namespace kestrova::app::ScreenshotMode {
 class ScreenshotCamera {
 public:
     virtual ~ScreenshotCamera() = default;
-    // The main window's root view as drawn now: 1440 x 900 pixels.
+    // The main window's root view as drawn now: 1440 x 900 pixels, or as large as the window
+    // shows it on the screen the run was given.
     virtual QImage rootView() = 0;
     // The tray popover alone: 360 pixels wide, as tall as its content.
     virtual QImage popover() = 0;

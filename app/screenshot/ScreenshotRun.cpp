@@ -4,6 +4,7 @@
 #include "screenshot/ScreenshotSeries.h"
 #include "screenshot/WindowCamera.h"
 #include "state/AppStore.h"
+#include "state/RunModes.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -21,7 +22,7 @@ void start(AppStore& store, const std::filesystem::path& directory) {
 void run(AppStore& store, const std::filesystem::path& directory) {
     std::error_code ignored;
     std::filesystem::create_directories(directory, ignored);
-    WindowCamera camera(store);
+    WindowCamera camera(store, screen());
     if (!camera.found())
         qWarning("screenshot run: no window with a root view; every image fails");
     auto lines = ScreenshotSeries(store, camera, directory).run();

@@ -1,6 +1,8 @@
 #include "screenshot/WindowCamera.h"
 
+#include "design/Tokens.h"
 #include "e2e/E2EWait.h"
+#include "platform/WindowFit.h"
 #include "state/AppStore.h"
 
 #include <QGuiApplication>
@@ -97,7 +99,8 @@ Window {
 
 } // namespace
 
-WindowCamera::WindowCamera(AppStore& store) : store_(store) {
+WindowCamera::WindowCamera(AppStore& store, std::optional<ScreenshotMode::ScreenSize> screen)
+    : store_(store) {
     for (auto* window : QGuiApplication::topLevelWindows()) {
         auto* quick = qobject_cast<QQuickWindow*>(window);
         if (!quick)
@@ -114,9 +117,20 @@ WindowCamera::WindowCamera(AppStore& store) : store_(store) {
     const int extraWidth = window_->width() - static_cast<int>(view_->width());
     const int extraHeight = window_->height() - static_cast<int>(view_->height());
     window_->setMinimumSize(QSize(0, 0));
-    window_->resize(width + extraWidth, height + extraHeight);
+    if (screen) {
+        namespace Layout = design::Tokens::Layout;
+        const QSize wanted(static_cast<int>(Layout::windowDefaultWidth) + extraWidth,
+                           static_cast<int>(Layout::windowDefaultHeight) + extraHeight);
+        const QSize minimum(static_cast<int>(Layout::windowMinWidth) + extraWidth,
+                            static_cast<int>(Layout::windowMinHeight) + extraHeight);
+        const auto fit = WindowFit::fit(QRect(0, 0, screen->width, screen->height), window_->frameMargins(),
+                                        wanted, minimum);
+        width_ = fit.size.width() - extraWidth;
+        height_ = fit.size.height() - extraHeight;
+    }
+    window_->resize(width_ + extraWidth, height_ + extraHeight);
     E2EWait::until(windowLimit, [this] {
-        return !view_ || (std::lround(view_->width()) == width && std::lround(view_->height()) == height);
+        return !view_ || (std::lround(view_->width()) == width_ && std::lround(view_->height()) == height_);
     });
 }
 

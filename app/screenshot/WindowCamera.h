@@ -4,6 +4,7 @@
 #pragma once
 
 #include "screenshot/ScreenshotCamera.h"
+#include "state/RunModes.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -17,11 +18,12 @@ namespace kestrova::app::ScreenshotMode {
 
 class WindowCamera : public ScreenshotCamera {
 public:
-    static constexpr int width = 1440, height = 900;
+    static constexpr int defaultWidth = 1440, defaultHeight = 900;
 
     // Finds the main window (the top-level window holding the item named "rootView") and sizes it
-    // so that the root view is width x height. Without one every picture is null.
-    explicit WindowCamera(AppStore& store);
+    // so that the root view is 1440 x 900, or, given the free area of a screen, as the window opens
+    // there. Without one every picture is null.
+    WindowCamera(AppStore& store, std::optional<ScreenshotMode::ScreenSize> screen);
 
     QImage rootView() override;
     QImage popover() override;
@@ -32,6 +34,7 @@ private:
     AppStore& store_;
     QPointer<QQuickWindow> window_;
     QPointer<QQuickItem> view_;
+    int width_ = defaultWidth, height_ = defaultHeight;
 };
 
 } // namespace kestrova::app::ScreenshotMode

@@ -1,6 +1,8 @@
 #include "state/RunModes.h"
 
 #include <cstdlib>
+#include <regex>
+#include <string>
 
 namespace kestrova::app {
 namespace {
@@ -33,6 +35,17 @@ std::optional<std::filesystem::path> E2EMode::directory() {
 
 std::optional<std::filesystem::path> ScreenshotMode::directory() {
     return directoryFrom("KESTROVA_SCREENSHOTS");
+}
+
+std::optional<ScreenshotMode::ScreenSize> ScreenshotMode::screen() {
+    const char* value = std::getenv("KESTROVA_SCREENSHOTS_SCREEN");
+    if (value == nullptr)
+        return std::nullopt;
+    static const std::regex form("([1-9][0-9]{2,4})x([1-9][0-9]{2,4})");
+    std::cmatch parts;
+    if (!std::regex_match(value, parts, form))
+        return std::nullopt;
+    return ScreenSize{std::stoi(parts[1].str()), std::stoi(parts[2].str())};
 }
 
 } // namespace kestrova::app

@@ -20,6 +20,15 @@ std::optional<std::filesystem::path> directory();
 namespace ScreenshotMode {
 // The same for KESTROVA_SCREENSHOTS.
 std::optional<std::filesystem::path> directory();
+
+struct ScreenSize {
+    int width = 0, height = 0;
+    bool operator==(const ScreenSize&) const = default;
+};
+// KESTROVA_SCREENSHOTS_SCREEN, "WIDTHxHEIGHT": the free area of the screen the pictures show the
+// window on (a laptop's 1366 x 768 less a 48 px panel is 1366x720). Absent when unset or not of
+// that form: the pictures then show the window's content at 1440 x 900.
+std::optional<ScreenSize> screen();
 } // namespace ScreenshotMode
 
 } // namespace kestrova::app

@@ -55,5 +55,33 @@ TEST(RunModesTest, DirectoryIsTheValueResolvedAgainstTheWorkingFolder) {
     EXPECT_EQ(E2EMode::directory(), std::filesystem::path("/abs/dir"));
 }
 
+// The screen the pictures show the window on: WIDTHxHEIGHT in pixels, anything else none.
+TEST(RunModesTest, ScreenshotScreenIsWidthByHeight) {
+    struct Case {
+        std::optional<std::string> value;
+        std::optional<ScreenshotMode::ScreenSize> screen;
+    } cases[] = {
+        {std::nullopt, std::nullopt},
+        {"1366x720", ScreenshotMode::ScreenSize{1366, 720}},
+        {"1024x768", ScreenshotMode::ScreenSize{1024, 768}},
+        {"", std::nullopt},
+        {"1366", std::nullopt},
+        {"1366x", std::nullopt},
+        {"1366 x 720", std::nullopt},
+        {"0x0", std::nullopt},
+        {"-1366x720", std::nullopt},
+        {"1366x720x24", std::nullopt},
+        {"99999999999x720", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("KESTROVA_SCREENSHOTS_SCREEN", c.value->c_str(), 1);
+        else
+            unsetenv("KESTROVA_SCREENSHOTS_SCREEN");
+        EXPECT_EQ(ScreenshotMode::screen(), c.screen) << c.value.value_or("(unset)");
+    }
+    unsetenv("KESTROVA_SCREENSHOTS_SCREEN");
+}
+
 } // namespace
 } // namespace kestrova::app

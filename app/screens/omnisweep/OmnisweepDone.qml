@@ -10,34 +10,42 @@ Item {
     property OmnisweepPresenter presenter
     property var viewLogAction: null
 
-    Row {
-        anchors.verticalCenter: parent.verticalCenter
-        anchors.verticalCenterOffset: -footer.height / 2
+    // Centred above the footer; where the card is too short for every line (a laptop's screen),
+    // they scroll and the footer's buttons stay in view.
+    ScrollingContent {
+        objectName: "doneLines"
         width: parent.width
-        spacing: 32
-        ModuleGlyph {
-            anchors.verticalCenter: parent.verticalCenter
-            module: "omnisweep"
-            size: 260
-        }
-        Column {
-            anchors.verticalCenter: parent.verticalCenter
-            width: parent.width - 260 - 32
-            spacing: 16
-            Text {
-                objectName: "doneHeadline"
-                width: parent.width
-                text: view.presenter.doneHeadline
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                font: Tokens.typo.title1
-                color: Tokens.color.onTint
+        anchors.top: parent.top
+        anchors.bottom: footer.top
+        anchors.bottomMargin: 16
+        alignment: 0.5
+
+        Row {
+            spacing: 32
+            ModuleGlyph {
+                anchors.verticalCenter: parent.verticalCenter
+                module: "omnisweep"
+                size: 260
             }
-            Repeater {
-                model: view.presenter.doneStats
-                StatLineRow {
-                    required property var modelData
-                    line: modelData
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 260 - 32
+                spacing: 16
+                Text {
+                    objectName: "doneHeadline"
+                    width: parent.width
+                    text: view.presenter.doneHeadline
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font: Tokens.typo.title1
+                    color: Tokens.color.onTint
+                }
+                Repeater {
+                    model: view.presenter.doneStats
+                    StatLineRow {
+                        required property var modelData
+                        line: modelData
+                    }
                 }
             }
         }

@@ -26,40 +26,45 @@ Item {
             color: Tokens.color.onTint
         }
         // Two rows sharing the height: three tiles above, two below, each row's tiles sharing its
-        // width.
-        Column {
+        // width. Where the card is too short for two rows of tiles at their least height (a
+        // laptop's screen), the rows scroll and Run stays in view.
+        ScrollingContent {
             id: tileArea
             objectName: "tileArea"
             width: parent.width
-            height: Math.max(2 * Tokens.layout.tileMinHeight + spacing,
-                             stack.height - headline.height - totals.shownHeight - runButton.height
-                             - errorLine.shownHeight - 3 * stack.spacing)
-            spacing: 12
-            Repeater {
-                model: [[0, 1, 2], [3, 4]]
-                Row {
-                    id: tileRow
-                    required property var modelData
-                    spacing: 12
-                    readonly property real tileWidth: (tileArea.width - (modelData.length - 1) * spacing) / modelData.length
-                    readonly property real tileHeight: (tileArea.height - tileArea.spacing) / 2
-                    Repeater {
-                        model: tileRow.modelData
-                        ResultTile {
-                            required property int modelData
-                            readonly property var tile: view.presenter.tiles[modelData] || ({})
-                            objectName: "tile_" + (tile.module || "")
-                            width: tileRow.tileWidth
-                            height: tileRow.tileHeight
-                            module: tile.module || "omnisweep"
-                            kind: tile.kind || "empty"
-                            stat: tile.stat || ""
-                            unit: tile.unit || ""
-                            checked: tile.checked === true
-                            primaryTitle: "Clean"
-                            toggleAction: tile.excluded ? null : () => view.presenter.toggleTile(modelData)
-                            reviewAction: tile.excluded ? null : () => view.presenter.reviewTile(modelData)
-                            primaryAction: tile.excluded ? () => view.presenter.enableTile(modelData) : null
+            height: Math.max(0, stack.height - headline.height - totals.shownHeight - runButton.height
+                                - errorLine.shownHeight - 3 * stack.spacing)
+
+            Column {
+                id: tileRows
+                spacing: 12
+                readonly property real rowHeight: Math.max(Tokens.layout.tileMinHeight,
+                                                           (tileArea.height - spacing) / 2)
+                Repeater {
+                    model: [[0, 1, 2], [3, 4]]
+                    Row {
+                        id: tileRow
+                        required property var modelData
+                        spacing: 12
+                        readonly property real tileWidth: (tileRows.width - (modelData.length - 1) * spacing) / modelData.length
+                        Repeater {
+                            model: tileRow.modelData
+                            ResultTile {
+                                required property int modelData
+                                readonly property var tile: view.presenter.tiles[modelData] || ({})
+                                objectName: "tile_" + (tile.module || "")
+                                width: tileRow.tileWidth
+                                height: tileRows.rowHeight
+                                module: tile.module || "omnisweep"
+                                kind: tile.kind || "empty"
+                                stat: tile.stat || ""
+                                unit: tile.unit || ""
+                                checked: tile.checked === true
+                                primaryTitle: "Clean"
+                                toggleAction: tile.excluded ? null : () => view.presenter.toggleTile(modelData)
+                                reviewAction: tile.excluded ? null : () => view.presenter.reviewTile(modelData)
+                                primaryAction: tile.excluded ? () => view.presenter.enableTile(modelData) : null
+                            }
                         }
                     }
                 }

@@ -94,7 +94,10 @@ Item {
                 objectName: "mapCard"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.minimumHeight: 420 + 2 * inset
+                // The map's 420 where the window is tall enough; a laptop's screen gets a smaller
+                // map rather than a list whose Review & Remove is cut off.
+                Layout.minimumHeight: 200 + 2 * inset
+                Layout.preferredHeight: 420 + 2 * inset
                 Layout.alignment: Qt.AlignTop
                 fill: true
 

@@ -61,25 +61,16 @@ Item {
 
             // A bar shows whenever the sections are taller than the card, so a cut row never
             // passes for the last one.
-            Flickable {
+            ScrollingContent {
                 id: list
                 objectName: "toolsList"
                 anchors.top: header.bottom
                 anchors.topMargin: 16
                 anchors.bottom: parent.bottom
                 width: parent.width
-                contentHeight: sections.implicitHeight
-                boundsBehavior: Flickable.StopAtBounds
-                clip: true
-                ScrollBar.vertical: ScrollBar {
-                    objectName: "toolsScrollBar"
-                    policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-                }
 
                 Column {
                     id: sections
-                    // Clear of the bar when it shows.
-                    width: list.width - (list.contentHeight > list.height ? 12 : 0)
 
                     SectionHeader {
                         objectName: "favoritesHeader"

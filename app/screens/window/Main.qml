@@ -17,10 +17,6 @@ ApplicationWindow {
     property var updater: UpdaterStore
     property var quitAction: () => Qt.quit()
 
-    width: Tokens.layout.windowDefault.width
-    height: Tokens.layout.windowDefault.height + menu.implicitHeight
-    minimumWidth: Tokens.layout.windowMin.width
-    minimumHeight: Tokens.layout.windowMin.height + menu.implicitHeight
     visible: true
     title: "Wox Quorvanel"
     color: Tokens.color.bg
@@ -67,6 +63,12 @@ ApplicationWindow {
     WindowPresenter {
         id: presenter
         store: window.appStore
+    }
+
+    // Its size, smallest size and place follow the free area of the screen it is on.
+    WindowFit {
+        window: window
+        extraHeight: menu.implicitHeight
     }
 
     menuBar: MenuBar {

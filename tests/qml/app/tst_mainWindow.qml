@@ -409,14 +409,14 @@ TestCase {
                    id + " inside the visible area: " + box.y + "+" + box.height + " of " + list.height)
             verify(box.x >= 0 && box.x + box.width <= list.width, id + " inside the width")
         }
-        verify(!findChild(list, "toolsScrollBar").visible, "no bar when everything shows")
+        verify(!findChild(list, "toolsListScrollBar").visible, "no bar when everything shows")
         testSupport.render(window.contentItem, "window-tools-default")
 
         // One favourite adds a row of its own: five rows no longer fit.
         const presenter = content.item.presenter
         presenter.toggleFavorite("junk")
         tryVerify(() => list.contentHeight > list.height, 5000)
-        tryVerify(() => findChild(list, "toolsScrollBar").visible, 5000, "a bar when the page scrolls")
+        tryVerify(() => findChild(list, "toolsListScrollBar").visible, 5000, "a bar when the page scrolls")
         testSupport.render(window.contentItem, "window-tools-favorites")
         presenter.toggleFavorite("junk")
     }
