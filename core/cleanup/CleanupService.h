@@ -50,9 +50,12 @@ public:
     // that took every item ends done or partial whatever the disk refused of its rows on the way;
     // where even its end cannot be stored, it fails saying the disk is full (DiskReserve::fullText),
     // not that it stopped, and the journal keeps the rest.
+    // `progress` hears of each item once it is handled; `underWay`, where given, of each item the
+    // run removes itself as its removal begins (`underWay` set, `done` not counting it), which for
+    // a folder of many files may be minutes before.
     CleanupRun clean(std::stop_token stop, const ScanSession& session,
                      std::span<const FindingCategory> categories, CleanupRun::Policy policy,
-                     const Progress& progress);
+                     const Progress& progress, const Progress& underWay = {});
 
     // Disables and stops the user's own unit a startup item stands for; never fails.
     static void disableUserUnit(const std::string& path);
