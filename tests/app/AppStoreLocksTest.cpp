@@ -115,7 +115,8 @@ TEST_F(AppStoreLocksTest, AStartMeetingTheFolderHeldWaitsAndOpensOnceItIsLetGo) 
         AppStore::StartupWait wait;
         QString title, text;
     } cases[] = {
-        {"open in another session", false, AppStore::StartupWait::openElsewhere, AppStore::openElsewhereTitle,
+        {"open in another session", false, AppStore::StartupWait::openElsewhere,
+         AppStore::openElsewhereTitle,
          QString::fromUtf8(AppDatabase::inUseText) + AppStore::openElsewhereTail},
         {"this session's program finishing its close", true, AppStore::StartupWait::closingHere,
          AppStore::closingHereTitle, AppStore::closingHereText},

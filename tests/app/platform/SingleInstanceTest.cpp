@@ -165,6 +165,10 @@ TEST_F(SingleInstanceTest, AQuittingProgramSaysItIsClosingAsLongAsItHoldsTheFold
     EXPECT_FALSE(running.closing);
     first->release();
     seen.emplace_back("left", look());
+    // Never while its database is still open (a job that still holds it): two programs would write
+    // it at once.
+    letGoOfTheFolder();
+    EXPECT_TRUE(look().held) << "let go of the folder with the database open";
     db.reset();
     seen.emplace_back("its state gone", look());
     letGoOfTheFolder();
