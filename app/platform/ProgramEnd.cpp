@@ -21,7 +21,7 @@ void endProgram(AppStore& store, JobPool& jobs) {
 }
 
 void letGoOfTheFolder() {
-    DatabaseFolder::letGo();
+    DatabaseFolder::letGoOnceClosed();
 }
 
 } // namespace kestrova::app

@@ -3,28 +3,43 @@
 #include "database/AppDatabase.h"
 #include "platform/FolderLock.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace kestrova::DatabaseFolder {
 namespace {
 
-std::atomic<int>& openOnDisk() {
-    static std::atomic<int> count{0};
-    return count;
+struct State {
+    std::mutex mutex;
+    int openOnDisk = 0;
+    bool ending = false;
+};
+
+State& state() {
+    // Never destroyed: a database may close during the process's static destruction.
+    static auto* value = new State;
+    return *value;
 }
 
 } // namespace
 
 void opened() {
-    ++openOnDisk();
+    auto& s = state();
+    std::lock_guard guard(s.mutex);
+    ++s.openOnDisk;
 }
 
 void closed() {
-    --openOnDisk();
+    auto& s = state();
+    std::lock_guard guard(s.mutex);
+    if (--s.openOnDisk == 0 && s.ending)
+        FolderLock::letGo(AppDatabase::folder() / AppDatabase::lockFileName);
 }
 
-bool letGo() {
-    if (openOnDisk() > 0)
+bool letGoOnceClosed() {
+    auto& s = state();
+    std::lock_guard guard(s.mutex);
+    s.ending = true;
+    if (s.openOnDisk > 0)
         return false;
     FolderLock::letGo(AppDatabase::folder() / AppDatabase::lockFileName);
     return true;

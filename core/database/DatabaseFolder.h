@@ -8,10 +8,10 @@ namespace kestrova::DatabaseFolder {
 void opened();
 void closed();
 
-// For the program's end: lets go of the folder's lock once no database on disk is open in this
-// process any more (the last one closed, its log written back), so a start waiting for the folder
-// opens it while this program still says it is closing. True where it did; while one is open the
-// lock stays, to the end of the process.
-bool letGo();
+// For the program's end: lets go of the folder's lock as soon as no database on disk is open in
+// this process any more (the last one closed, its log written back): now where none is, else at the
+// close of the last one, whichever thread closes it. A start waiting for the folder then opens it
+// while this program still says it is closing. True where it let go now.
+bool letGoOnceClosed();
 
 } // namespace kestrova::DatabaseFolder

@@ -128,8 +128,8 @@ TEST_F(SingleInstanceTest, AQuittingProgramSaysSoUntilItEnds) {
 }
 
 // The end of a program over the database folder, step by step as the program ends: it leaves (the
-// closing name), its state goes (the database closes), the end lets go of the folder, and only then
-// does its connection close, as the process ends. At every step a later start of this session that
+// closing name), the end lets go of the folder once the database is closed, and only then does its
+// connection close, as the process ends. At every step a later start of this session that
 // finds the folder held also finds the closing name: it never takes this program for one open in
 // another session, however long the steps take (the last writes and the close of the database take
 // seconds on btrfs).
@@ -165,14 +165,14 @@ TEST_F(SingleInstanceTest, AQuittingProgramSaysItIsClosingAsLongAsItHoldsTheFold
     EXPECT_FALSE(running.closing);
     first->release();
     seen.emplace_back("left", look());
-    // Never while its database is still open (a job that still holds it): two programs would write
-    // it at once.
+    // The end comes while its database is still open (a job that still holds it): never while two
+    // programs could write it at once, the folder goes with the database's close.
     letGoOfTheFolder();
     EXPECT_TRUE(look().held) << "let go of the folder with the database open";
+    seen.emplace_back("the end came, the database still open", look());
     db.reset();
-    seen.emplace_back("its state gone", look());
-    letGoOfTheFolder();
-    seen.emplace_back("the end let go of the folder", look());
+    seen.emplace_back("the database closed", look());
+    EXPECT_FALSE(seen.back().second.held) << "the folder outlives its database";
     first.reset();
     const QString firstName = firstBus->name();
     firstBus.reset();
