@@ -58,5 +58,6 @@ int main(int argc, char* argv[]) {
         // report to still exists; none waits for the helper's work.
         kestrova::app::endProgram(store, jobs);
     }
+    kestrova::app::letGoOfTheFolder();
     return status;
 }

@@ -1,5 +1,6 @@
 #include "platform/ProgramEnd.h"
 
+#include "database/DatabaseFolder.h"
 #include "helperclient/HelperClient.h"
 #include "platform/SingleInstance.h"
 #include "state/AppStore.h"
@@ -17,6 +18,10 @@ void endProgram(AppStore& store, JobPool& jobs) {
     if (const auto& helper = store.helper())
         helper->hangUp();
     jobs.shutdown();
+}
+
+void letGoOfTheFolder() {
+    DatabaseFolder::letGoOnceClosed();
 }
 
 } // namespace kestrova::app

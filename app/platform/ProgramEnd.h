@@ -16,4 +16,11 @@ class JobPool;
 // they could not store is left to the next start, which sets interrupted runs right.
 void endProgram(AppStore& store, JobPool& jobs);
 
+// Main thread, once the state is gone, before the process ends: the database folder is let go as
+// soon as the database is closed (now, or when whatever still holds it lets it go) while the
+// program still holds its closing name on the bus, which goes only as the process ends. A start
+// waiting for the folder then finds it free, or held and the name there, never held by this
+// session's program with the name gone: that would read as the program open in another session.
+void letGoOfTheFolder();
+
 } // namespace kestrova::app

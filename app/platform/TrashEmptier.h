@@ -3,6 +3,8 @@
 // Blocking: run it on a worker.
 #pragma once
 
+#include "cleanup/EmptyTrash.h"
+
 #include <cstdint>
 #include <stop_token>
 #include <string>
@@ -16,10 +18,14 @@ struct TrashEmptier {
         std::string firstError; // the system's text of the first failure
     };
 
+    // Entries dealt with so far, of how many; on the emptying's thread.
+    using Progress = EmptyTrash::Progress;
+
     // Empties the trash whose root (the folder holding files/ and info/) is `trashRoot`; a stop
     // ends it between two files, inside an entry too. A missing trash is an empty one; records
     // left with no entry go.
-    static Result empty(const std::string& trashRoot, std::stop_token stop = {});
+    static Result empty(const std::string& trashRoot, std::stop_token stop = {},
+                        const Progress& progress = {});
 };
 
 } // namespace kestrova::app

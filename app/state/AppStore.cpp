@@ -237,8 +237,15 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
             try {
                 return Opening{open(scripted)};
             } catch (const AppDatabase::InUse&) {
-                return Opening{nullptr, closingHere && closingHere() ? StartupWait::closingHere
-                                                                     : StartupWait::openElsewhere};
+                if (closingHere && closingHere())
+                    return Opening{nullptr, StartupWait::closingHere};
+            }
+            // This session's program lets the folder go before it gives its closing name up: one
+            // that ended between the two asks has let go of both, and the folder is free now.
+            try {
+                return Opening{open(scripted)};
+            } catch (const AppDatabase::InUse&) {
+                return Opening{nullptr, StartupWait::openElsewhere};
             }
         });
         auto opening = co_await openJob;

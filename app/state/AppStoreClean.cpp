@@ -223,11 +223,12 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         auto factory = environment.cleanupService;
         // The Trash's own items can only be deleted.
         const bool forGood = policy == CleanupRun::Policy::delete_ || category == FindingCategory::trash;
-        parts.push_back({std::string(title(category)), true, forGood, category == FindingCategory::trash,
-                         !forGood, CleanupRun::Action::clean, [=](std::stop_token token) {
-                             const FindingCategory one[] = {category};
-                             return factory(db, helper)->clean(token, session, one, policy, progress);
-                         }});
+        parts.push_back(
+            {std::string(title(category)), true, forGood, category == FindingCategory::trash, !forGood,
+             CleanupRun::Action::clean, [=](std::stop_token token) {
+                 const FindingCategory one[] = {category};
+                 return factory(db, helper)->clean(token, session, one, policy, progress, progress);
+             }});
     }
     if (contains(categories, FindingCategory::app) || contains(categories, FindingCategory::leftover)) {
         auto factory = environment.uninstallService;

@@ -96,8 +96,9 @@ void ModuleRun::setProgressLog(std::vector<CleanProgressEvent> log) {
 
 void ModuleRun::showCleanProgress(const CleanProgressEvent& event) {
     setCleanProgress(event);
-    // The helper at work has handled nothing yet: the log lists only what was handled.
-    if (event.helper != CleanProgressEvent::HelperStep::none)
+    // The helper at work, or an item whose removal has begun, is not handled yet: the log lists
+    // only what was handled.
+    if (event.helper != CleanProgressEvent::HelperStep::none || event.underWay)
         return;
     auto log = progressLog_;
     log.push_back(event);

@@ -92,7 +92,7 @@ public:
     const std::vector<CleanProgressEvent>& progressLog() const { return progressLog_; }
     void setProgressLog(std::vector<CleanProgressEvent> log);
     // Shows a run's progress event: the latest, and appended to the log of the last six unless it
-    // tells of the helper at work.
+    // tells of the helper at work or of an item whose removal has only begun.
     void showCleanProgress(const CleanProgressEvent& event);
     // Stop was pressed during the run; the run ends once the part under way lets it.
     bool stopping() const { return stopping_; }

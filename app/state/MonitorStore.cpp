@@ -46,7 +46,11 @@ MonitorStore::MonitorStore(QObject* parent)
 MonitorStore::MonitorStore(Reader reader, TrashSizer trashSizer, std::unique_ptr<MonitorTimer> timer,
                            QObject* parent)
     : QObject(parent), reader_(std::move(reader)), trashSizer_(std::move(trashSizer)),
-      timer_(std::move(timer)) {
+      timer_(std::move(timer)),
+      emptier_([](const std::string& root, std::stop_token stop, const TrashEmptier::Progress& progress) {
+          return TrashEmptier::empty(root, std::move(stop), progress);
+      }),
+      emptyingThrottle_(ProgressThrottle::make()) {
     worker_.setMaxThreadCount(1);
 }
 
@@ -158,23 +162,41 @@ void MonitorStore::measureTrashNow() {
 void MonitorStore::emptyTrash() {
     if (emptyingTrash_)
         return;
+    const uint64_t emptying = ++emptying_;
+    setEmptyingProgress(0, 0);
     emptyingTrash_ = true;
     emit emptyingTrashChanged();
     QPointer<MonitorStore> self(this);
     const std::string root = trashRoot_.empty() ? Trash::homeTrashLocation() : trashRoot_;
+    auto progress = [self, emptying, throttle = emptyingThrottle_](int64_t handled, int64_t total) {
+        throttle->post([self, emptying, handled, total] {
+            auto* store = self.data();
+            if (store && store->emptyingTrash_ && store->emptying_ == emptying)
+                store->setEmptyingProgress(handled, total);
+        });
+    };
     // Not stopped with the monitor: a Trash half emptied because a window closed would surprise.
     // The end of the program stops it between two files all the same, and then nobody waits for
     // what is left to be measured.
-    JobPool::shared().start({}, [self, root, sizer = trashSizer_](std::stop_token stop) {
-        auto result = TrashEmptier::empty(root, stop);
-        if (stop.stop_requested())
-            return;
-        const int64_t bytes = sizer ? sizer({}) : 0;
-        JobPool::shared().post([self, result, bytes] {
-            if (auto* store = self.data())
-                store->finishEmptying(result, bytes);
+    JobPool::shared().start(
+        {}, [self, root, sizer = trashSizer_, emptier = emptier_, progress](std::stop_token stop) {
+            auto result = emptier(root, stop, progress);
+            if (stop.stop_requested())
+                return;
+            const int64_t bytes = sizer ? sizer({}) : 0;
+            JobPool::shared().post([self, result, bytes] {
+                if (auto* store = self.data())
+                    store->finishEmptying(result, bytes);
+            });
         });
-    });
+}
+
+void MonitorStore::setEmptyingProgress(int64_t handled, int64_t total) {
+    if (handled == trashEntriesHandled_ && total == trashEntriesTotal_)
+        return;
+    trashEntriesHandled_ = handled;
+    trashEntriesTotal_ = total;
+    emit emptyingProgressChanged();
 }
 
 void MonitorStore::finishEmptying(const TrashEmptier::Result& result, int64_t bytes) {

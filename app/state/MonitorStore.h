@@ -6,6 +6,7 @@
 #include "monitors/HealthScorer.h"
 #include "monitors/MonitorReading.h"
 #include "platform/TrashEmptier.h"
+#include "state/ProgressThrottle.h"
 
 #include <QList>
 #include <QObject>
@@ -70,6 +71,9 @@ class MonitorStore : public QObject {
     Q_PROPERTY(QVariantList topProcesses READ topProcesses NOTIFY readingChanged)
     // An Empty Trash is under way.
     Q_PROPERTY(bool emptyingTrash READ emptyingTrash NOTIFY emptyingTrashChanged)
+    // How far it is: entries of the Trash dealt with, of how many (0 of 0 until they are counted).
+    Q_PROPERTY(qint64 trashEntriesHandled READ trashEntriesHandled NOTIFY emptyingProgressChanged)
+    Q_PROPERTY(qint64 trashEntriesTotal READ trashEntriesTotal NOTIFY emptyingProgressChanged)
 
 public:
     // The fact of the application state that the health score reads on every pass.
@@ -80,6 +84,9 @@ public:
     using Reader = std::function<MonitorReading(const MonitorReading* previous)>;
     // Bytes in the Trash; 0 when it cannot be measured. Ends early when `stop` is requested.
     using TrashSizer = std::function<int64_t(std::stop_token stop)>;
+    // Empties the Trash at a root, telling how far it is; TrashEmptier::empty in the program.
+    using Emptier = std::function<TrashEmptier::Result(const std::string& root, std::stop_token stop,
+                                                       const TrashEmptier::Progress& progress)>;
 
     static constexpr std::chrono::milliseconds interval{5000};
     static constexpr qsizetype historyLength = 60;
@@ -100,8 +107,9 @@ public:
     Q_INVOKABLE void stop();
     // Measures the Trash now, on a worker, whether or not the loop runs.
     Q_INVOKABLE void measureTrashNow();
-    // Deletes every entry of the user's Trash with its record, on a worker, then measures the
-    // Trash again; `trashEmptied` tells how it went. A second call while one runs does nothing.
+    // Deletes every entry of the user's Trash with its record, on a worker, saying how far it is a
+    // few times a second, then measures the Trash again; `trashEmptied` tells how it went. A second
+    // call while one runs does nothing: the first one deletes all there is.
     Q_INVOKABLE void emptyTrash();
 
     bool running() const { return running_; }
@@ -139,8 +147,12 @@ public:
     QVariant uptimeSeconds() const;
     QVariantList topProcesses() const;
     bool emptyingTrash() const { return emptyingTrash_; }
+    qint64 trashEntriesHandled() const { return trashEntriesHandled_; }
+    qint64 trashEntriesTotal() const { return trashEntriesTotal_; }
     // Where Empty Trash works: the user's home Trash unless a test says otherwise.
     void setTrashRoot(std::string root) { trashRoot_ = std::move(root); }
+    // How it deletes: TrashEmptier unless a test holds it half-way.
+    void setTrashEmptier(Emptier emptier) { emptier_ = std::move(emptier); }
 
 signals:
     void runningChanged();
@@ -149,6 +161,7 @@ signals:
     void trashBytesChanged();
     void healthChanged();
     void emptyingTrashChanged();
+    void emptyingProgressChanged();
     // An Empty Trash ended: how many entries went, how many stayed, and the first failure's text.
     void trashEmptied(int removed, int failed, const QString& error);
 
@@ -157,6 +170,7 @@ private:
     void finishPass(uint64_t generation, MonitorReading reading, int64_t trashBytes);
     void setTrashBytes(int64_t bytes);
     void finishEmptying(const TrashEmptier::Result& result, int64_t bytes);
+    void setEmptyingProgress(int64_t handled, int64_t total);
     template <class T> QVariant field(std::optional<T> MonitorReading::*member) const;
 
     Reader reader_;
@@ -165,7 +179,14 @@ private:
     AppState appState_;
     AppState defaultAppState_;
     std::string trashRoot_;
+    Emptier emptier_;
     bool emptyingTrash_ = false;
+    // Raised by every Empty Trash, so a late progress report of an earlier one is dropped.
+    uint64_t emptying_ = 0;
+    qint64 trashEntriesHandled_ = 0;
+    qint64 trashEntriesTotal_ = 0;
+    // Tens of thousands of entries a minute reach the panel a few times a second.
+    std::shared_ptr<ProgressThrottle> emptyingThrottle_;
 
     bool running_ = false;
     // Raised by every start and stop, so a pass of an earlier run is dropped when it comes back.

@@ -140,7 +140,7 @@ CleanupService::CleanupService(std::shared_ptr<AppDatabase> db, std::shared_ptr<
 
 CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& session,
                                  std::span<const FindingCategory> categories, Policy policy,
-                                 const Progress& progress) {
+                                 const Progress& progress, const Progress& underWay) {
     auto selected = readSelected(*db_, session.id, categories);
     ClaimGuard claim(FindingClaims::shared(), FindingClaims::shared().claim(selected));
     const auto& claimed = claim.findings();
@@ -547,6 +547,14 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         }
         if (isLaunchItem(finding))
             disableUserUnit(finding.path);
+        // One item may be a folder of many thousand files: the view names it from its start on,
+        // not only once it is gone.
+        if (underWay) {
+            CleanProgressEvent begun{finding.path, run.bytesFreed, batchCount + static_cast<int64_t>(i),
+                                     total};
+            begun.underWay = true;
+            underWay(begun);
+        }
         try {
             const Removal removal = remove(target, finding, policy, staging, stop);
             bool deleted = policy == Policy::delete_ || finding.category == FindingCategory::trash;

@@ -48,13 +48,16 @@ public:
     // (DiskReserve::fullDuringRunText) when the disk filled up so far that the run stopped removing,
     // leaving items untouched; what it did is then in the run's journal for the next start. A run
     // that took every item ends done or partial whatever the disk refused of its rows, its end
-    // included: what the disk did not take waits in the run's journal (recordWaits) and is stored
-    // by RunRecovery once the disk has room.
+    // included: what the disk did not take waits in the run's journal and is stored by
+    // RunRecovery once the disk has room.
     // The removals never wait on the database: on a disk another program keeps full, each write
     // waits for the disk to find room, and the rows are stored alongside as it lets them.
+    // `progress` hears of each item once it is handled; `underWay`, where given, of each item the
+    // run removes itself as its removal begins (`underWay` set, `done` not counting it), which for
+    // a folder of many files may be minutes before.
     CleanupRun clean(std::stop_token stop, const ScanSession& session,
                      std::span<const FindingCategory> categories, CleanupRun::Policy policy,
-                     const Progress& progress);
+                     const Progress& progress, const Progress& underWay = {});
 
     // Disables and stops the user's own unit a startup item stands for; never fails.
     static void disableUserUnit(const std::string& path);

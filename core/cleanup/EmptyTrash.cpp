@@ -27,7 +27,7 @@ bool isLink(int trashFd, const char* name) {
 
 } // namespace
 
-EmptyTrash::Result EmptyTrash::run(const std::string& trash, std::stop_token stop) {
+EmptyTrash::Result EmptyTrash::run(const std::string& trash, std::stop_token stop, const Progress& progress) {
     Result result;
     // Opened one component at a time: a link anywhere on the way (the Trash itself, or a folder
     // above it, pointing elsewhere) would have the entries of another folder deleted. Only links
@@ -43,7 +43,11 @@ EmptyTrash::Result EmptyTrash::run(const std::string& trash, std::stop_token sto
     UniqueFd folder = openInside(root.get(), "files");
     const std::string files = trash + "/files";
     if (folder) {
-        for (const auto& name : DirectoryWalker::entryNames(folder.get())) {
+        const auto names = DirectoryWalker::entryNames(folder.get());
+        const auto total = static_cast<int64_t>(names.size());
+        if (progress)
+            progress(0, total);
+        for (const auto& name : names) {
             if (stop.stop_requested())
                 return result;
             try {
@@ -56,6 +60,8 @@ EmptyTrash::Result EmptyTrash::run(const std::string& trash, std::stop_token sto
                 if (result.failed++ == 0)
                     result.firstError = error.what();
             }
+            if (progress)
+                progress(result.removed + result.failed, total);
         }
     }
     // Records whose entry is gone (deleted above, or never there) describe nothing.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 
@@ -24,10 +25,14 @@ public:
     static constexpr const char* linkedTrashText =
         "The Trash is reached through a link to another folder, so nothing was deleted.";
 
+    // How far it is: the entries of files/ dealt with (deleted or failed) and how many it holds.
+    // Called on the emptying's thread, once before the first entry and after each one.
+    using Progress = std::function<void(int64_t handled, int64_t total)>;
+
     // `trash` is the Trash folder itself (the one holding files/ and info/), an absolute path. A
     // missing Trash is empty. A stop request ends it between two files, also inside an entry: what
     // is left of that entry stays, with its record, and is counted neither removed nor failed.
-    static Result run(const std::string& trash, std::stop_token stop = {});
+    static Result run(const std::string& trash, std::stop_token stop = {}, const Progress& progress = {});
 };
 
 } // namespace kestrova

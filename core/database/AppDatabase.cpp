@@ -3,6 +3,7 @@
 #include "database/Migrations.h"
 #include "UniqueFd.h"
 #include "platform/CopyOnWrite.h"
+#include "database/DatabaseFolder.h"
 #include "platform/FolderLock.h"
 #include "platform/OpenFiles.h"
 #include "platform/SystemFolders.h"
@@ -79,6 +80,8 @@ AppDatabase::AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<Dis
         writer_->keepLogOnClose();
     Migrations::migrate(*writer_);
     keepReserve();
+    if (reserve_)
+        DatabaseFolder::opened();
 }
 
 AppDatabase::~AppDatabase() {
@@ -91,6 +94,8 @@ AppDatabase::~AppDatabase() {
     }
     writer_.reset();
     keepReserve();
+    if (reserve_)
+        DatabaseFolder::closed();
 }
 
 void AppDatabase::keepReserve() const {

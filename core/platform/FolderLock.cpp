@@ -44,4 +44,14 @@ bool holdForLife(const std::filesystem::path& file) {
     return true;
 }
 
+void letGo(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return;
+    auto& locks = held();
+    std::lock_guard guard(locks.mutex);
+    // Closing the descriptor drops its lock.
+    locks.files.erase({st.st_dev, st.st_ino});
+}
+
 } // namespace kestrova::FolderLock

@@ -14,4 +14,9 @@ namespace kestrova::FolderLock {
 // through, as does a file that cannot be made: the lock guards, it does not gate.
 bool holdForLife(const std::filesystem::path& file);
 
+// Lets go of the lock this process holds on `file`, for the end of the program once nothing of the
+// folder is open any more: a process waiting for the folder need not wait for this one's exit.
+// Nothing where it holds none.
+void letGo(const std::filesystem::path& file);
+
 } // namespace kestrova::FolderLock

@@ -20,6 +20,9 @@ struct CleanProgressEvent {
     HelperStep helper = HelperStep::none;
     int64_t helperItems = 0;
     int64_t helperBytes = 0;
+    // The run has begun removing the item at `path` and `done` does not count it yet: one folder of
+    // many files may take minutes, and the view names it meanwhile.
+    bool underWay = false;
 
     bool operator==(const CleanProgressEvent&) const = default;
 };

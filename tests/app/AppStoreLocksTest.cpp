@@ -178,5 +178,33 @@ TEST_F(AppStoreLocksTest, AStartMeetingTheFolderHeldWaitsAndOpensOnceItIsLetGo) 
     }
 }
 
+// This session's program ends between the start's two looks: the start finds the folder held, and
+// by the time it asks the bus the program has given up its closing name. It let go of the folder
+// before that name, so the start, finding no name, looks at the folder again and opens: it never
+// says the program is open in another session.
+TEST_F(AppStoreLocksTest, AStartWhoseHolderEndsBetweenItsTwoLooksOpensWithoutCallingItElsewhere) {
+    openDatabase = [](bool) { return AppDatabase::onDisk(); };
+    buildHome();
+    setenv("XDG_DATA_HOME", (home / ".local/share-ending").c_str(), 1);
+    fs::create_directories(AppDatabase::folder());
+    kestrova::test::HeldFlock closing(AppDatabase::folder() / AppDatabase::lockFileName);
+    ASSERT_TRUE(closing.held());
+    auto env = environment();
+    env.closingHere = [&closing] {
+        // It ends now, folder first, then its name.
+        closing.release();
+        return false;
+    };
+    store = std::make_unique<AppStore>(std::move(env));
+    std::vector<AppStore::StartupWait> shown;
+    QObject::connect(store.get(), &AppStore::startupWaitChanged,
+                     [&] { shown.push_back(store->startupWait()); });
+    store->boot();
+    ASSERT_TRUE(waitFor([&] { return store->db() != nullptr || store->bootError(); }));
+    EXPECT_FALSE(store->bootError());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), AppStore::StartupWait::openElsewhere), 0);
+    settle();
+}
+
 } // namespace
 } // namespace kestrova::app::test

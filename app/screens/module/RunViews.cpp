@@ -70,8 +70,19 @@ RunningView running(std::string title, const std::optional<CleanProgressEvent>& 
     } else {
         view.countsLine = "Starting…";
     }
-    view.rows = progressRows(
-        log, helperWorks ? std::max<int64_t>(remaining - event->helperItems, 0) : remaining, home);
+    const bool itemUnderWay = event && !helperWorks && event->underWay;
+    int64_t pending = remaining;
+    if (helperWorks)
+        pending = std::max<int64_t>(remaining - event->helperItems, 0);
+    else if (itemUnderWay)
+        pending = std::max<int64_t>(remaining - 1, 0);
+    view.rows = progressRows(log, pending, home);
+    if (itemUnderWay) {
+        // Named from the start of its removal on: one folder of many files may take minutes.
+        auto rest = std::find_if(view.rows.begin(), view.rows.end(),
+                                 [](const ProgressItem& row) { return row.status == "pending"; });
+        view.rows.insert(rest, ProgressItem{"current", itemPath(event->path, home), "", "running"});
+    }
     if (helperWorks) {
         // Root's part cannot be cut short by Stop: the view says how long the run still goes.
         const auto doing = helperDoing(*event, home);

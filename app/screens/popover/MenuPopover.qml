@@ -250,6 +250,41 @@ Rectangle {
                 }
             }
         }
+
+        // The Trash being emptied, how far, then how it went.
+        Column {
+            objectName: "trashProgress"
+            visible: presenter.trashNote.length > 0
+            width: parent.width
+            spacing: 6
+            LinearProgress {
+                objectName: "trashProgressBar"
+                visible: presenter.emptyingTrash
+                width: parent.width
+                value: presenter.trashProgressValue
+                total: presenter.trashProgressTotal
+                tint: Tokens.color.accent
+                // Until the entries are counted there is nothing to measure against.
+                indeterminate: presenter.trashProgressValue === 0
+            }
+            FigureText {
+                objectName: "trashCounts"
+                visible: presenter.emptyingTrash
+                text: presenter.emptyingTrash ? presenter.trashNote : ""
+                font: Tokens.typo.caption
+                color: Tokens.color.textMuted
+            }
+            Text {
+                objectName: "trashNote"
+                visible: !presenter.emptyingTrash
+                width: parent.width
+                text: presenter.emptyingTrash ? "" : presenter.trashNote
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Tokens.typo.caption
+                color: presenter.trashNoteFailed ? Tokens.color.danger : Tokens.color.textMuted
+            }
+        }
     }
 
     // Shown while the presenter asks for it; any way out cancels.

@@ -77,7 +77,25 @@ void MenuPopoverPresenter::setStore(AppStore* store) {
         if (auto* monitors = store->monitors()) {
             connections_ << connect(monitors, &MonitorStore::readingChanged, this, redraw)
                          << connect(monitors, &MonitorStore::healthChanged, this, redraw)
-                         << connect(monitors, &MonitorStore::trashEmptied, this, [this] { measure(); });
+                         << connect(monitors, &MonitorStore::emptyingTrashChanged, this,
+                                    [this] {
+                                        // A new emptying, from here or from elsewhere, replaces
+                                        // what the last one said; no question stays open over it.
+                                        if (emptyingTrash()) {
+                                            emptied_.reset();
+                                            setConfirmTrash(false);
+                                        }
+                                        emit changed();
+                                    })
+                         << connect(monitors, &MonitorStore::emptyingProgressChanged, this,
+                                    &MenuPopoverPresenter::changed)
+                         << connect(monitors, &MonitorStore::trashEmptied, this,
+                                    [this](int removed, int failed, const QString& error) {
+                                        emptied_ = PopoverFormat::trashEmptiedNote(removed, failed,
+                                                                                   error.toStdString());
+                                        emit changed();
+                                        measure();
+                                    });
         }
     }
     refresh();
@@ -89,10 +107,41 @@ QString MenuPopoverPresenter::emptyTrashTitle() const {
 }
 
 void MenuPopoverPresenter::setConfirmTrash(bool on) {
-    if (confirmTrash_ == on)
+    if (confirmTrash_ == on || (on && emptyingTrash()))
         return;
     confirmTrash_ = on;
     emit changed();
+}
+
+namespace {
+
+const MonitorStore* monitorsOf(const AppStore* store) {
+    return store != nullptr ? store->monitors() : nullptr;
+}
+
+} // namespace
+
+bool MenuPopoverPresenter::emptyingTrash() const {
+    const auto* monitors = monitorsOf(store_.data());
+    return monitors != nullptr && monitors->emptyingTrash();
+}
+
+double MenuPopoverPresenter::trashProgressValue() const {
+    const auto* monitors = monitorsOf(store_.data());
+    return monitors != nullptr ? static_cast<double>(monitors->trashEntriesHandled()) : 0;
+}
+
+double MenuPopoverPresenter::trashProgressTotal() const {
+    const auto* monitors = monitorsOf(store_.data());
+    return monitors != nullptr ? static_cast<double>(std::max<qint64>(monitors->trashEntriesTotal(), 1)) : 1;
+}
+
+QString MenuPopoverPresenter::trashNote() const {
+    const auto* monitors = monitorsOf(store_.data());
+    if (monitors != nullptr && monitors->emptyingTrash())
+        return qs(
+            PopoverFormat::emptyingTrashNote(monitors->trashEntriesHandled(), monitors->trashEntriesTotal()));
+    return emptied_ ? qs(emptied_->text) : QString();
 }
 
 bool MenuPopoverPresenter::canFreeRam() const {
@@ -176,6 +225,8 @@ void MenuPopoverPresenter::measure() {
 
 void MenuPopoverPresenter::emptyTrash() {
     setConfirmTrash(false);
+    if (emptyingTrash())
+        return;
     AppStore* store = store_.data();
     if (MonitorStore* monitors = store != nullptr ? store->monitors() : nullptr)
         monitors->emptyTrash();

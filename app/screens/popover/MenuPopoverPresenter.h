@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/PlatformActions.h"
+#include "screens/popover/PopoverFormat.h"
 #include "state/AppStore.h"
 #include "state/RecommendationList.h"
 
@@ -35,6 +36,13 @@ class MenuPopoverPresenter : public QObject {
     Q_PROPERTY(QString emptyTrashTitle READ emptyTrashTitle NOTIFY changed)
     Q_PROPERTY(bool canEmptyTrash READ canEmptyTrash NOTIFY changed)
     Q_PROPERTY(bool confirmTrash READ confirmTrash WRITE setConfirmTrash NOTIFY changed)
+    // While the monitor empties the Trash: that it does and how far (entries of how many).
+    Q_PROPERTY(bool emptyingTrash READ emptyingTrash NOTIFY changed)
+    Q_PROPERTY(double trashProgressValue READ trashProgressValue NOTIFY changed)
+    Q_PROPERTY(double trashProgressTotal READ trashProgressTotal NOTIFY changed)
+    // Under the buttons: how far the emptying is, then how it went; empty before the first.
+    Q_PROPERTY(QString trashNote READ trashNote NOTIFY changed)
+    Q_PROPERTY(bool trashNoteFailed READ trashNoteFailed NOTIFY changed)
     Q_PROPERTY(bool canFreeRam READ canFreeRam NOTIFY changed)
     Q_PROPERTY(QString freeRamHelp READ freeRamHelp NOTIFY changed)
     // The outcome of the last Free Up RAM request to complete; empty before the first.
@@ -62,9 +70,16 @@ public:
     QVariantList recommendations() const { return recommendations_; }
     qint64 trashBytes() const { return trashBytes_; }
     QString emptyTrashTitle() const;
-    bool canEmptyTrash() const { return trashBytes_ > 0; }
+    // Not while the Trash is being emptied: that one deletes everything there is.
+    bool canEmptyTrash() const { return trashBytes_ > 0 && !emptyingTrash(); }
     bool confirmTrash() const { return confirmTrash_; }
+    // Asking is refused while the Trash is being emptied.
     void setConfirmTrash(bool on);
+    bool emptyingTrash() const;
+    double trashProgressValue() const;
+    double trashProgressTotal() const;
+    QString trashNote() const;
+    bool trashNoteFailed() const { return emptied_ && emptied_->failed && !emptyingTrash(); }
     bool canFreeRam() const;
     QString freeRamHelp() const;
     QString ramNote() const { return platform_.ramNote(); }
@@ -107,6 +122,8 @@ private:
     RecommendationList recommendationList_;
     qint64 trashBytes_ = 0;
     bool confirmTrash_ = false;
+    // How the last emptying seen here ended.
+    std::optional<PopoverFormat::TrashOutcome> emptied_;
     // Free Up RAM goes through the layer's platform actions; their note is shown here.
     PlatformActions platform_;
     // Raised on every Trash measurement, so an older one coming back late is dropped.

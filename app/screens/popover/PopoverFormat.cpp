@@ -190,6 +190,25 @@ std::string PopoverFormat::emptyTrashTitle(int64_t trashBytes) {
     return trashBytes > 0 ? "Empty Trash · " + Format::bytes(trashBytes) : "Empty Trash";
 }
 
+std::string PopoverFormat::emptyingTrashNote(int64_t handled, int64_t total) {
+    const std::string lead = "Emptying the Trash…";
+    return total > 0 ? lead + " " + std::to_string(handled) + " of " + std::to_string(total) : lead;
+}
+
+PopoverFormat::TrashOutcome PopoverFormat::trashEmptiedNote(int64_t removed, int64_t failed,
+                                                            std::string_view error) {
+    const std::string reason = error.empty() ? std::string() : ": " + std::string(error);
+    if (failed > 0 && removed == 0)
+        return {"Couldn't empty the Trash" + reason, true};
+    if (failed > 0)
+        return {"Deleted " + std::to_string(removed) + " items for good; " + std::to_string(failed) +
+                    " couldn't be deleted" + reason,
+                true};
+    if (removed == 0)
+        return {"The Trash was empty.", false};
+    return {"Deleted " + std::to_string(removed) + " items in the Trash for good.", false};
+}
+
 std::string PopoverFormat::freeRamHelp(bool helperEnabled) {
     return helperEnabled ? "Asks the system to drop its file caches"
                          : "Needs the privileged helper (Settings ▸ General)";

@@ -70,6 +70,17 @@ public:
     static std::vector<ProcessRow> processes(const MonitorReading* reading);
 
     static std::string emptyTrashTitle(int64_t trashBytes);
+    // While Empty Trash deletes: "Emptying the Trash…", then how far once the entries are counted
+    // ("Emptying the Trash… 12345 of 50199").
+    static std::string emptyingTrashNote(int64_t handled, int64_t total);
+    // Once it ended: what went for good, or what stayed and why ("Couldn't empty the Trash:
+    // Permission denied"; "Deleted 7 items for good; 2 couldn't be deleted: …").
+    struct TrashOutcome {
+        std::string text;
+        bool failed = false;
+        bool operator==(const TrashOutcome&) const = default;
+    };
+    static TrashOutcome trashEmptiedNote(int64_t removed, int64_t failed, std::string_view error);
     static std::string freeRamHelp(bool helperEnabled);
 };
 

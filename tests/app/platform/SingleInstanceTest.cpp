@@ -1,5 +1,9 @@
 #include "platform/SingleInstance.h"
 
+#include "database/AppDatabase.h"
+#include "platform/ProgramEnd.h"
+#include "support/TempDir.h"
+
 #include <QDBusConnection>
 #include <QProcess>
 #include <QSignalSpy>
@@ -7,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <future>
 #include <memory>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace kestrova::app {
 namespace {
@@ -118,6 +125,66 @@ TEST_F(SingleInstanceTest, AQuittingProgramSaysSoUntilItEnds) {
     firstBus.reset();
     QDBusConnection::disconnectFromBus(firstName);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !SingleInstance::closing(*laterBus, folder); }, 60000));
+}
+
+// The end of a program over the database folder, step by step as the program ends: it leaves (the
+// closing name), the end lets go of the folder once the database is closed, and only then does its
+// connection close, as the process ends. At every step a later start of this session that
+// finds the folder held also finds the closing name: it never takes this program for one open in
+// another session, however long the steps take (the last writes and the close of the database take
+// seconds on btrfs).
+TEST_F(SingleInstanceTest, AQuittingProgramSaysItIsClosingAsLongAsItHoldsTheFolder) {
+    kestrova::test::TempDir home("ending");
+    const std::string dataHome = qEnvironmentVariable("XDG_DATA_HOME").toStdString();
+    setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    const QString databaseFolder = QString::fromStdString(AppDatabase::folder().string());
+    // What the later start finds: the folder held (another open description's flock is refused, as
+    // another process's is), and whether the program says it is closing.
+    struct Seen {
+        bool held, closing;
+    };
+    auto look = [&] {
+        // The name first: a program that drops it after the folder is let go never shows as held
+        // without it, however the two looks fall.
+        const bool closing = SingleInstance::closing(*laterBus, databaseFolder);
+        const int fd =
+            ::open((AppDatabase::folder() / AppDatabase::lockFileName).c_str(), O_RDWR | O_CLOEXEC);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0)
+            ::close(fd);
+        return Seen{held, closing};
+    };
+    std::vector<std::pair<std::string, Seen>> seen;
+
+    auto first = std::make_unique<SingleInstance>(*firstBus, databaseFolder);
+    ASSERT_TRUE(first->claim());
+    auto db = AppDatabase::onDisk();
+    // Running, it holds the folder and the program's own name, which a later start hands over to.
+    const Seen running = look();
+    EXPECT_TRUE(running.held);
+    EXPECT_FALSE(running.closing);
+    first->release();
+    seen.emplace_back("left", look());
+    // The end comes while its database is still open (a job that still holds it): never while two
+    // programs could write it at once, the folder goes with the database's close.
+    letGoOfTheFolder();
+    EXPECT_TRUE(look().held) << "let go of the folder with the database open";
+    seen.emplace_back("the end came, the database still open", look());
+    db.reset();
+    seen.emplace_back("the database closed", look());
+    EXPECT_FALSE(seen.back().second.held) << "the folder outlives its database";
+    first.reset();
+    const QString firstName = firstBus->name();
+    firstBus.reset();
+    QDBusConnection::disconnectFromBus(firstName);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !SingleInstance::closing(*laterBus, databaseFolder); }, 60000));
+    seen.emplace_back("its connection closed", look());
+
+    for (const auto& [step, at] : seen)
+        EXPECT_TRUE(!at.held || at.closing) << step << ": the folder held and no closing name";
+    EXPECT_TRUE(seen.front().second.held && seen.front().second.closing);
+    EXPECT_FALSE(seen.back().second.held) << "the folder outlives the program";
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
 }
 
 // No session bus (a login without one): nothing is claimed or handed over, and the start goes on.

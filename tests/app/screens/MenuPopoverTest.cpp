@@ -264,6 +264,30 @@ TEST(PopoverFormatTest, BusiestAppsAndButtons) {
     EXPECT_EQ(PopoverFormat::freeRamHelp(false), "Needs the privileged helper (Settings ▸ General)");
 }
 
+// What the panel says while the Trash empties and once it ended: a failure is one, with its reason.
+TEST(PopoverFormatTest, EmptyingTheTrashSaysHowFarThenHowItWent) {
+    EXPECT_EQ(PopoverFormat::emptyingTrashNote(0, 0), "Emptying the Trash…");
+    EXPECT_EQ(PopoverFormat::emptyingTrashNote(12345, 50199), "Emptying the Trash… 12345 of 50199");
+    struct Case {
+        int64_t removed, failed;
+        std::string error;
+        PopoverFormat::TrashOutcome note;
+    } cases[] = {
+        {50199, 0, "", {"Deleted 50199 items in the Trash for good.", false}},
+        {0, 0, "", {"The Trash was empty.", false}},
+        {7,
+         2,
+         "Permission denied",
+         {"Deleted 7 items for good; 2 couldn't be deleted: Permission denied", true}},
+        {0,
+         1,
+         EmptyTrash::linkedTrashText,
+         {std::string("Couldn't empty the Trash: ") + EmptyTrash::linkedTrashText, true}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PopoverFormat::trashEmptiedNote(c.removed, c.failed, c.error), c.note) << c.note.text;
+}
+
 struct PresenterFixture {
     std::atomic<int> measured{0};
     std::atomic<int> onMainThread{0};
@@ -327,6 +351,70 @@ TEST_F(MenuPopoverStoreTest, EmptyingGoesThroughTheMonitorAndMeasuresAgain) {
     EXPECT_FALSE(presenter.canEmptyTrash());
     EXPECT_FALSE(fs::exists(trash / "files/big.bin"));
     EXPECT_FALSE(fs::exists(trash / "info/big.bin.trashinfo"));
+}
+
+// Emptying a Trash of tens of thousands of entries takes minutes: meanwhile the panel says it empties
+// and how far, its button is off, no second emptying starts (from the button, a confirmation or the
+// store), and the end says what went or, when entries stayed, that it failed and why.
+TEST_F(MenuPopoverStoreTest, WhileTheTrashEmptiesThePanelSaysHowFarAndTakesNoSecondEmptying) {
+    boot();
+    const fs::path trash = Trash::homeTrashLocation();
+    fs::create_directories(trash / "files");
+    std::ofstream(trash / "files/big.bin") << std::string(5000, 'x');
+    struct Case {
+        const char* what;
+        TrashEmptier::Result result;
+        std::string note;
+        bool failed;
+    } cases[] = {
+        {"every entry went", {3, 0, ""}, "Deleted 3 items in the Trash for good.", false},
+        {"two stayed",
+         {1, 2, "Permission denied"},
+         "Deleted 1 items for good; 2 couldn't be deleted: Permission denied",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto gate = std::make_shared<test::Gate>();
+        std::atomic<int> emptyings = 0;
+        store->monitors()->setTrashEmptier(
+            [&, gate, result = c.result](const std::string&, std::stop_token,
+                                         const TrashEmptier::Progress& progress) {
+                ++emptyings;
+                progress(0, 3);
+                progress(1, 3);
+                gate->wait();
+                return result;
+            });
+        MenuPopoverPresenter presenter;
+        presenter.setStore(store.get());
+        presenter.shown();
+        ASSERT_TRUE(waitFor([&] { return presenter.canEmptyTrash(); }));
+        presenter.setConfirmTrash(true);
+        presenter.emptyTrash();
+
+        ASSERT_TRUE(waitFor([&] { return gate->reached() && presenter.trashProgressValue() == 1; }));
+        EXPECT_TRUE(presenter.emptyingTrash());
+        EXPECT_EQ(presenter.trashNote().toStdString(), "Emptying the Trash… 1 of 3");
+        EXPECT_EQ(presenter.trashProgressTotal(), 3);
+        EXPECT_FALSE(presenter.trashNoteFailed());
+        EXPECT_FALSE(presenter.canEmptyTrash());
+        // Neither the button's confirmation nor the one the suggestions ask for opens meanwhile.
+        presenter.setConfirmTrash(true);
+        EXPECT_FALSE(presenter.confirmTrash());
+        presenter.emptyTrash();
+        store->monitors()->emptyTrash();
+        // A second emptying would be on a worker by now.
+        QTest::qWait(200);
+        EXPECT_EQ(emptyings, 1);
+
+        gate->open();
+        ASSERT_TRUE(waitFor([&] { return !presenter.emptyingTrash(); }));
+        EXPECT_EQ(presenter.trashNote().toStdString(), c.note);
+        EXPECT_EQ(presenter.trashNoteFailed(), c.failed);
+        EXPECT_EQ(emptyings, 1);
+        settle();
+    }
 }
 
 // The "Worth doing" list is the layer's suggestions cut to three; a module item opens its module

@@ -36,6 +36,73 @@ TEST(RunViewsTest, RunningViewFollowsTheLatestEvent) {
     }
 }
 
+// An item is named from the start of its removal on (one folder of many files takes minutes): the
+// first one with nothing handled yet, a later one after those handled and before what remains.
+// What was handled stays listed; Stop while an item goes says the run is stopping.
+TEST(RunViewsTest, TheItemBeingRemovedIsNamedFromItsStart) {
+    auto underWay = [](std::string path, int64_t freed, int64_t done, int64_t total) {
+        CleanProgressEvent event{std::move(path), freed, done, total};
+        event.underWay = true;
+        return event;
+    };
+    struct Case {
+        const char* what;
+        std::optional<CleanProgressEvent> event;
+        std::vector<CleanProgressEvent> handled;
+        bool stopping;
+        std::string counts;
+        std::string note;
+        std::vector<ProgressItem> rows;
+    } cases[] = {
+        {"before the first item", std::nullopt, {}, false, "Starting…", "", {}},
+        {"the first and only item",
+         underWay("/h/.cache/HugeApp", 0, 0, 1),
+         {},
+         false,
+         "0 of 1 · 0 bytes freed",
+         "",
+         {{"current", "~/.cache/HugeApp", "", "running"}}},
+        {"the first of three",
+         underWay("/h/.cache/HugeApp", 0, 0, 3),
+         {},
+         false,
+         "0 of 3 · 0 bytes freed",
+         "",
+         {{"current", "~/.cache/HugeApp", "", "running"}, {"rest", "2 more…", "", "pending"}}},
+        {"the second of three",
+         underWay("/h/.cache/b", 4000, 1, 3),
+         {{"/h/.cache/a", 4000, 1, 3}},
+         false,
+         "1 of 3 · 4 KB freed",
+         "",
+         {{"0-/h/.cache/a", "~/.cache/a", "", "done"},
+          {"current", "~/.cache/b", "", "running"},
+          {"rest", "1 more…", "", "pending"}}},
+        {"Stop while the first item goes",
+         underWay("/h/.cache/HugeApp", 0, 0, 1),
+         {},
+         true,
+         "0 of 1 · 0 bytes freed",
+         "Stopping…",
+         {{"current", "~/.cache/HugeApp", "", "running"}}},
+        {"the first item handled",
+         CleanProgressEvent{"/h/.cache/HugeApp", 4000, 1, 1},
+         {{"/h/.cache/HugeApp", 4000, 1, 1}},
+         false,
+         "1 of 1 · 4 KB freed",
+         "",
+         {{"0-/h/.cache/HugeApp", "~/.cache/HugeApp", "last", "done"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto view = RunViews::running("Cleaning up…", c.event, c.handled, "/h", c.stopping);
+        EXPECT_EQ(view.countsLine, c.counts);
+        EXPECT_EQ(view.note, c.note);
+        EXPECT_EQ(view.rows, c.rows);
+        EXPECT_FALSE(view.busy);
+    }
+}
+
 // While the helper works for the run, which may take minutes, the view says what it does as
 // administrator and that the run goes on after it; after Stop, that the run ends once the helper
 // is done. The bar moves without a measure meanwhile; what was handled stays listed.

@@ -760,6 +760,35 @@ TEST_F(CleanupServiceTest, SkippedItemsSendNoProgressButCountInPosition) {
     EXPECT_EQ(events[1], (CleanProgressEvent{third.path, 40, 6, 6}));
 }
 
+// An item the run removes itself is named as its removal begins, not only once it is gone (one
+// folder of many files takes minutes): still in place then, counted with the items before it. The
+// helper's skipped batch and a refused item are never under way.
+TEST_F(CleanupServiceTest, AnItemIsReportedAsItsRemovalBegins) {
+    const std::string home = SafetyRules::home();
+    for (int i = 0; i < 3; ++i)
+        fixture.add({.path = "/Library/Logs/" + std::to_string(i), .bytes = 1000 + i, .needsHelper = true});
+    auto first = fixture.add({.path = dir.write("one").string(), .bytes = 30});
+    fixture.add({.path = home + "/Library/Keychains/k", .bytes = 20});
+    auto third = fixture.add({.path = dir.write("three").string(), .bytes = 10});
+    std::vector<std::pair<CleanProgressEvent, bool>> begun;
+    std::vector<CleanProgressEvent> handled;
+    auto run =
+        CleanupService(fixture.db, nullptr)
+            .clean(
+                {}, fixture.session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                [&](const CleanProgressEvent& event) { handled.push_back(event); },
+                [&](const CleanProgressEvent& event) { begun.emplace_back(event, fs::exists(event.path)); });
+    EXPECT_EQ(run.itemsRemoved, 2);
+    auto underWay = [](std::string path, int64_t freed, int64_t done) {
+        CleanProgressEvent event{std::move(path), freed, done, 6};
+        event.underWay = true;
+        return event;
+    };
+    EXPECT_EQ(begun, (std::vector<std::pair<CleanProgressEvent, bool>>{{underWay(first.path, 0, 3), true},
+                                                                       {underWay(third.path, 30, 5), true}}));
+    EXPECT_EQ(handled, (std::vector<CleanProgressEvent>{{first.path, 30, 4, 6}, {third.path, 40, 6, 6}}));
+}
+
 TEST_F(CleanupServiceTest, CancellingKeepsWhatWasDoneAndStoresTheRun) {
     std::vector<Finding> findings;
     for (int i = 0; i < 3; ++i)

@@ -29,8 +29,12 @@ TEST(EmptyTrashTest, DeletesEveryEntryAndRecordWithoutFollowingLinks) {
     dir.write("Trash/info/gone.trashinfo", "[Trash Info]\n");
     dir.write("Trash/info/directorysizes", "");
 
-    auto result = EmptyTrash::run(trash.string());
+    // How far it is: the entries counted first, then each one dealt with.
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    auto result = EmptyTrash::run(
+        trash.string(), {}, [&](int64_t handled, int64_t total) { progress.emplace_back(handled, total); });
     EXPECT_EQ(result, (EmptyTrash::Result{3, 0, {}}));
+    EXPECT_EQ(progress, (std::vector<std::pair<int64_t, int64_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
     EXPECT_TRUE(fs::is_empty(trash / "files"));
     EXPECT_TRUE(fs::exists(outside));
     std::vector<std::string> left;

@@ -27,6 +27,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -117,6 +119,7 @@ QObject* QmlTestSupport::makeUpdater(const QString& feed) {
 }
 
 QmlTestSupport::~QmlTestSupport() {
+    releaseTrashEmptying();
     waitForIdle();
 }
 
@@ -213,6 +216,47 @@ void QmlTestSupport::showCleanProgress(ModuleRun* run, const QString& path, qint
                                        qint64 total) {
     if (run)
         run->showCleanProgress({path.toStdString(), bytesFreed, done, total});
+}
+
+void QmlTestSupport::showItemUnderWay(ModuleRun* run, const QString& path, qint64 bytesFreed, qint64 done,
+                                      qint64 total) {
+    if (!run)
+        return;
+    CleanProgressEvent event{path.toStdString(), bytesFreed, done, total};
+    event.underWay = true;
+    run->showCleanProgress(event);
+}
+
+struct QmlTestSupport::EmptyingGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+void QmlTestSupport::holdTrashEmptying(AppStore* store, qint64 handled, qint64 total, int removed, int failed,
+                                       const QString& error) {
+    if (!store || !store->monitors())
+        return;
+    releaseTrashEmptying();
+    auto gate = std::make_shared<EmptyingGate>();
+    emptyingGate_ = gate;
+    const TrashEmptier::Result result{removed, failed, error.toStdString()};
+    store->monitors()->setTrashEmptier(
+        [gate, handled, total, result](const std::string&, std::stop_token,
+                                       const TrashEmptier::Progress& progress) {
+            progress(handled, total);
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
+            return result;
+        });
+}
+
+void QmlTestSupport::releaseTrashEmptying() {
+    if (auto gate = std::exchange(emptyingGate_, nullptr)) {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->opened.notify_all();
+    }
 }
 
 void QmlTestSupport::showHelperWork(ModuleRun* run, const QString& path, const QString& step, qint64 items,

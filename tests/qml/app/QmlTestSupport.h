@@ -51,6 +51,14 @@ public:
     // Boolean of the user defaults.
     Q_INVOKABLE void showCleanProgress(kestrova::app::ModuleRun* run, const QString& path, qint64 bytesFreed,
                                        qint64 done, qint64 total);
+    // The run has begun removing the item at `path`, `done` of `total` handled before it.
+    Q_INVOKABLE void showItemUnderWay(kestrova::app::ModuleRun* run, const QString& path, qint64 bytesFreed,
+                                      qint64 done, qint64 total);
+    // The monitor's next Empty Trash reports `handled` of `total` entries and holds there until
+    // releaseTrashEmptying(), then ends with `removed` entries gone and `failed` left with `error`.
+    Q_INVOKABLE void holdTrashEmptying(kestrova::app::AppStore* store, qint64 handled, qint64 total,
+                                       int removed, int failed, const QString& error);
+    Q_INVOKABLE void releaseTrashEmptying();
     // The helper at work for the run: `step` "removing", "emptying" or "runningTask"; `path` the
     // first of its `items` (a task's name). `stopping`: Stop was pressed meanwhile.
     Q_INVOKABLE void showHelperWork(kestrova::app::ModuleRun* run, const QString& path, const QString& step,
@@ -104,6 +112,9 @@ public:
 
 private:
     QObject* updateFeeds_ = nullptr;
+    // Opened by releaseTrashEmptying; a held emptying waits on it.
+    struct EmptyingGate;
+    std::shared_ptr<EmptyingGate> emptyingGate_;
 };
 
 } // namespace kestrova::app::test

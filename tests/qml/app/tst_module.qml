@@ -235,6 +235,32 @@ TestCase {
         testSupport.destroyStore(store)
     }
 
+    // A folder of many files takes minutes: the view names it from the start of its removal on, on
+    // a laptop's screen as on a larger one.
+    function test_runningNamesTheItemBeingRemoved() {
+        const window = bootedWindow("cleanup")
+        const store = window.root.store
+        const screen = scanToResults(window)
+        const run = store.moduleRun("cleanup")
+        run.phase = "running"
+        tryCompare(screen, "phase", "running")
+        testSupport.showItemUnderWay(run, store.scanHome + "/.cache/HugeApp", 0, 0, 3)
+        tryCompare(findChild(screenOf(window), "countsLine"), "text", "0 of 3 · 0 bytes freed", testSupport.patience)
+        const rows = findChild(screenOf(window), "progressRows").items
+        compare(rows.length, 2)
+        compare(rows[0].name, "~/.cache/HugeApp")
+        compare(rows[0].status, "running")
+        compare(rows[1].name, "2 more…")
+        for (const size of [[1200, 800], [1366, 768]]) {
+            window.width = size[0]
+            window.height = size[1]
+            waitForRendering(window.root)
+            testSupport.render(window, "cleanup-running-first-item-" + size[0] + "x" + size[1])
+        }
+        run.phase = "results"
+        testSupport.destroyStore(store)
+    }
+
     // While the helper works, for minutes maybe, the view says what it does as administrator and
     // that the run goes on after it; after Stop, that the run stops once the helper is done.
     function test_runningSaysWhatTheHelperDoes() {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import Kestrova.State
 import Kestrova.Screens
@@ -123,5 +124,29 @@ TestCase {
         verify(!testSupport.exists(trash + "/files/notes.txt"));
         verify(!testSupport.exists(trash + "/files/album"));
         verify(!testSupport.exists(trash + "/info/notes.txt.trashinfo"));
+    }
+
+    // Emptying a Trash of tens of thousands of entries takes minutes: the panel says it empties and
+    // how far, its button is off and no second emptying is asked for; then it says how it went.
+    function test_whileTheTrashEmptiesThePanelSaysHowFar() {
+        const trash = testSupport.trashRoot();
+        testSupport.writeFile(trash + "/files/notes.txt", "n".repeat(5000));
+        testSupport.holdTrashEmptying(store, 12345, 50199, 50196, 3, "Permission denied");
+        const popover = createTemporaryObject(popoverComponent, testCase, { store: store });
+        const button = findChild(popover, "emptyTrash");
+        tryVerify(() => button.enabled, 10000);
+        click(button);
+        click(findChild(findChild(popover, "trashConfirmation"), "confirmButton"));
+        tryCompare(findChild(popover, "trashCounts"), "text", "Emptying the Trash… 12345 of 50199", 10000);
+        verify(findChild(popover, "trashProgressBar").visible);
+        verify(!button.enabled);
+        popover.presenter.confirmTrash = true;
+        verify(!findChild(popover, "trashConfirmation").visible);
+        render(popover, "popover-emptying-" + Screen.width + "x" + Screen.height);
+        testSupport.releaseTrashEmptying();
+        tryCompare(findChild(popover, "trashNote"), "text",
+                   "Deleted 50196 items for good; 3 couldn't be deleted: Permission denied", 10000);
+        verify(!findChild(popover, "trashProgressBar").visible);
+        render(popover, "popover-emptied-failed-" + Screen.width + "x" + Screen.height);
     }
 }
