@@ -2842,7 +2842,9 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
 // user could make no folder nor save 1 MB. One refused after most of its rows kept them, the
 // database grown by them. At any free room the scan is either stored leaving the user a folder and
 // 1 MB, or refused keeping nothing, the database file, its log and the disk's room as they were;
-// so too where another program fills the disk while the scan stores its rows.
+// so too where another program fills the disk while the scan stores its rows. Which of the two it
+// is near the edge depends on when btrfs gives back the room it set aside for writes in flight (a
+// loaded machine commits later): each case judges what holds either way.
 TEST_F(CleanupServiceTest, AScanOnANearlyFullBtrfsDiskLeavesTheUserRoomOrKeepsNothing) {
     constexpr int64_t megabyte = 1024 * 1024;
     constexpr int items = 60000;
@@ -2938,9 +2940,6 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullBtrfsDiskLeavesTheUserRoomOrKeepsNo
             EXPECT_TRUE(stored || said == DiskReserve::fullScanText) << said;
             if (c.stored) {
                 EXPECT_TRUE(stored);
-            }
-            if (c.filledAfter > 0) {
-                EXPECT_FALSE(stored) << "the disk was full to its last block";
             }
             EXPECT_EQ(kept, stored ? items : 0);
             db.reset();
