@@ -102,6 +102,23 @@ std::vector<Finding> makeFiles(const fs::path& folder, const ScanSession* sessio
     return findings;
 }
 
+// `items` such files in `folder` found by a scan of `session` and stored as a scan stores them,
+// which leaves the write-ahead log with the room it keeps for a run over them, and no more.
+std::vector<Finding> scannedFiles(AppDatabase& db, const ScanSession& session, const fs::path& folder, int items,
+                                  const std::optional<fs::path>& removedBeside = std::nullopt) {
+    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+    db.write({}, [&](Connection& connection) { connection.insert(session); });
+    auto findings = makeFiles(folder, &session, &group, items, removedBeside);
+    db.writeInBatches({}, findings.size(), CleanupScanner::storeBatchRows,
+                      [&](Connection& connection, size_t begin, size_t end) {
+                          if (begin == 0)
+                              connection.insert(group);
+                          for (size_t i = begin; i < end; ++i)
+                              connection.insert(findings[i]);
+                      });
+    return findings;
+}
+
 struct Scratch {
     fs::path root;
     std::optional<kestrova::bench::LoopDisk> disk;
@@ -148,21 +165,11 @@ void DeleteSmallFiles(benchmark::State& state) {
         ::setenv("XDG_RUNTIME_DIR", (scratch.root / "runtime").c_str(), 1);
         auto db = AppDatabase::onDisk();
         ScanSession session(Module::cleanup, std::nullopt, true);
-        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-        db->write({}, [&](Connection& connection) { connection.insert(session); });
         // The Trash's records take metadata: a disk whose metadata chunks were never larger than its
         // files needed has no room for them once its data is full, and the run stops there.
         const bool trash = policy == CleanupRun::Policy::trash;
-        const auto findings =
-            makeFiles(disk / "data/Caches", &session, &group, trash ? trashedItems : deletedItems,
-                      trash ? std::optional(disk / "data/Removed") : std::nullopt);
-        db->writeInBatches({}, findings.size(), CleanupScanner::storeBatchRows,
-                           [&](Connection& connection, size_t begin, size_t end) {
-                               if (begin == 0)
-                                   connection.insert(group);
-                               for (size_t i = begin; i < end; ++i)
-                                   connection.insert(findings[i]);
-                           });
+        scannedFiles(*db, session, disk / "data/Caches", trash ? trashedItems : deletedItems,
+                     trash ? std::optional(disk / "data/Removed") : std::nullopt);
         db.reset();
         db = AppDatabase::onDisk();
         if (kind == fullBefore || kind == keptFilling)
@@ -284,16 +291,7 @@ void DeleteOnFullMetadata(benchmark::State& state) {
         ::setenv("XDG_RUNTIME_DIR", (scratch.root / "runtime").c_str(), 1);
         auto db = AppDatabase::onDisk();
         ScanSession session(Module::cleanup, std::nullopt, true);
-        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-        db->write({}, [&](Connection& connection) { connection.insert(session); });
-        const auto findings = makeFiles(disk / "data/Caches", &session, &group, metadataFullItems);
-        db->writeInBatches({}, findings.size(), CleanupScanner::storeBatchRows,
-                           [&](Connection& connection, size_t begin, size_t end) {
-                               if (begin == 0)
-                                   connection.insert(group);
-                               for (size_t i = begin; i < end; ++i)
-                                   connection.insert(findings[i]);
-                           });
+        scannedFiles(*db, session, disk / "data/Caches", metadataFullItems);
         db.reset();
         fillMetadata(disk / "mail");
         db = AppDatabase::onDisk();

@@ -146,6 +146,18 @@ void fillMetadata(const fs::path& folder) {
     }
 }
 
+// Fills the metadata of the disk holding `data` (in its folder "mail") and tells whether a new file
+// is now refused for room, as the cases below need it.
+bool metadataFilled(const fs::path& data) {
+    fillMetadata(data / "mail");
+    const int fd = ::open((data / "one-more").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == ENOSPC;
+}
+
 int64_t count(AppDatabase& db, const char* sql) {
     return db.read([&](Connection& connection) { return connection.scalar<int64_t>(sql).value_or(-1); });
 }
@@ -183,10 +195,7 @@ TEST(FullBtrfsRunTest, ADiskWhoseMetadataIsFullOpensAndIsCleanedWithEveryItemRec
         UserFolders folders(data, disk.here / "runtime");
         const auto scan = scannedSmallFiles(data / "Caches", items);
         const auto& [session, findings] = scan;
-        fillMetadata(data / "mail");
-        ASSERT_LT(::open((data / "one-more").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), 0)
-            << "the metadata did not fill";
-        ASSERT_EQ(errno, ENOSPC);
+        ASSERT_TRUE(metadataFilled(data)) << "the metadata did not fill";
         const fs::path reserve = AppDatabase::folder() / DiskReserve::fileName;
         const fs::path log = AppDatabase::folder() / (std::string(AppDatabase::fileName) + "-wal");
         // Two ordinary starts, then the run.
@@ -296,9 +305,7 @@ TEST_P(MovesRefusedForRoom, ARunWhoseMovesIntoThePrivateFolderAreRefusedGoesOnWi
             all.push_back(disk.here / "roomy" / "Caches");
         const auto scan = scannedSmallFiles(all, c.itemsEach);
         const auto& [session, findings] = scan;
-        fillMetadata(data / "mail");
-        ASSERT_LT(::open((data / "one-more").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), 0)
-            << "the metadata did not fill";
+        ASSERT_TRUE(metadataFilled(data)) << "the metadata did not fill";
         if (std::string_view(c.refused) == "a move into it")
             for (int mail = 0; mail < 100; ++mail)
                 fs::remove(data / "mail/0" / std::to_string(mail));
@@ -354,9 +361,7 @@ TEST(FullBtrfsRunTest, ATrashRunWithNoTrashFolderOnADiskWhoseMetadataIsFullSaysT
         UserFolders folders(data, disk.here / "runtime");
         const auto scan = scannedSmallFiles(data / "Caches", items);
         const auto& [session, findings] = scan;
-        fillMetadata(data / "mail");
-        ASSERT_LT(::open((data / "one-more").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600), 0)
-            << "the metadata did not fill";
+        ASSERT_TRUE(metadataFilled(data)) << "the metadata did not fill";
         ASSERT_FALSE(fs::exists(Trash::homeTrashLocation()));
         auto db = AppDatabase::onDisk();
         std::string said;
