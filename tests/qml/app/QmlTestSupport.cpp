@@ -218,6 +218,11 @@ void QmlTestSupport::showCleanProgress(ModuleRun* run, const QString& path, qint
         run->showCleanProgress({path.toStdString(), bytesFreed, done, total});
 }
 
+void QmlTestSupport::setRecordsWaiting(ModuleRun* run, qint64 items) {
+    if (run)
+        run->setRecordsWaiting(items);
+}
+
 void QmlTestSupport::showItemUnderWay(ModuleRun* run, const QString& path, qint64 bytesFreed, qint64 done,
                                       qint64 total) {
     if (!run)

@@ -59,6 +59,8 @@ public:
     Q_INVOKABLE void holdTrashEmptying(kestrova::app::AppStore* store, qint64 handled, qint64 total,
                                        int removed, int failed, const QString& error);
     Q_INVOKABLE void releaseTrashEmptying();
+    // The last run's record waits for room on the disk for `items` of its items.
+    Q_INVOKABLE void setRecordsWaiting(kestrova::app::ModuleRun* run, qint64 items);
     // The helper at work for the run: `step` "removing", "emptying" or "runningTask"; `path` the
     // first of its `items` (a task's name). `stopping`: Stop was pressed meanwhile.
     Q_INVOKABLE void showHelperWork(kestrova::app::ModuleRun* run, const QString& path, const QString& step,

@@ -171,6 +171,14 @@ TestCase {
         compare(findChild(screenOf(window), "doneHeadline").text, "Cleaned. The Trash has it if you need it back.")
         verify(findChild(screenOf(window), "showLogFileButton").visible, "a log file was written")
         testSupport.render(window, "cleanup-done")
+        // A disk another program keeps full refused the record of some items: the done view says
+        // so among its lines, the headline as it was.
+        testSupport.setRecordsWaiting(run, 1204)
+        tryVerify(() => shownTexts(screenOf(window)).indexOf("The record of 1204 items waits for room on the disk") >= 0)
+        compare(findChild(screenOf(window), "doneHeadline").text, "Cleaned. The Trash has it if you need it back.")
+        testSupport.render(window, "cleanup-done-record-waits")
+        testSupport.setRecordsWaiting(run, 0)
+        tryVerify(() => shownTexts(screenOf(window)).indexOf("The record of 1204 items waits for room on the disk") < 0)
 
         click(window, "viewLogButton")
         tryVerify(() => findChild(screenOf(window), "logRows") !== null && findChild(screenOf(window), "logRows").count > 0, testSupport.patience)
