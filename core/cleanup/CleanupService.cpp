@@ -74,6 +74,17 @@ void storeRemaining(Connection& connection, std::span<const Remeasured> remainin
         finding.store(connection);
 }
 
+// A batch of a run's rows and the removed findings' deletion, with the run's counts so far.
+void storeBatch(AppDatabase& db, const CleanupRun& run, std::span<const CleanupLog> logs,
+                std::span<const std::string> removed) {
+    db.writeUsingReserve([&](Connection& connection) {
+        connection.update(run);
+        CleanupLog::insertAll(logs, connection);
+        for (const auto& id : removed)
+            connection.execute("DELETE FROM finding WHERE id = ?", id);
+    });
+}
+
 // Everything of one run not yet stored, written at its end in one transaction.
 void storeRun(AppDatabase& db, const CleanupRun& run, std::span<const CleanupLog> logs,
               std::span<const std::string> removed, std::span<const Remeasured> remaining) {
@@ -172,12 +183,15 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
 
     std::vector<CleanupLog> logs;
     std::vector<std::string> removed;
+    // For each log row, how many findings were removed by then (a row follows its removal).
+    std::vector<size_t> removedAt;
     // The findings that stay after part of their item went.
     std::vector<Remeasured> remaining;
     auto log = [&](const Finding& finding, const char* action, int64_t bytes, bool ok,
                    std::optional<std::string> error, bool viaHelper = false) {
         logs.emplace_back(run.id, finding.id, finding.path, action, bytes, ok, std::move(error));
         logs.back().viaHelper = viaHelper;
+        removedAt.push_back(removed.size());
         journal.logged(logs.back());
     };
     auto report = [&](const std::string& path, int64_t done, int64_t total) {
@@ -187,8 +201,9 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // What happened reaches the database as the run goes, a batch at a time, as the bulk writes
     // of the scans do: a run killed half-way keeps the record of what it removed (its row stays
     // "running" until the next start finds its process gone). A batch that cannot be written
-    // stays for a later one, and for the final transaction; each refusal doubles what waits before
-    // the next try, so the rows are written again only a few times over.
+    // stays for a later one, and for the final transaction, tried again a second later. A batch
+    // holds at most `mostBatchRows` rows: the write-ahead log keeps room for a batch, and a batch
+    // that grew with each refusal would outgrow it and be refused for good.
     // A batch the disk refuses waits in the journal like any other; only a journal that can take
     // no more (RunJournal decides where it goes) stops the run: nothing more is removed, and what
     // the database could not take waits in the journal for the next start.
@@ -198,7 +213,6 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     bool stopped = false;
     size_t storedLogs = 0;
     size_t storedRemoved = 0;
-    size_t unstoredBeforeTry = batchRows;
     bool refused = false;
     auto lastStored = std::chrono::steady_clock::now();
     // A batch is stored on a thread of its own while the removals go on: its rows cost a run of
@@ -226,12 +240,13 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     auto secondsSince = [](std::chrono::steady_clock::time_point start) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    // On a nearly full disk a batch of rows can take many times as long as the removals it
-    // records (another program filling the disk makes each page wait for room): the run does not
+    // On a nearly full disk that refuses the rows (another program filling it), a batch can take
+    // many times as long as the removals it records, each page waiting for room: the run does not
     // wait for one at its end. No batch is started that would outlast the items left, and the
     // rows of the end are stored only where that takes no longer than the removals did; the rest
-    // waits in the journal for the disk to have room.
-    auto outlasts = [&](double seconds, double budget) { return !*roomy && seconds > budget; };
+    // waits in the journal for the disk to have room. A disk that takes the batches, however
+    // slowly, has the run's rows stored by its end.
+    auto outlasts = [&](double seconds, double budget) { return refused && !*roomy && seconds > budget; };
     auto settle = [&](bool wait) {
         if (!storing.outcome.valid() ||
             (!wait && storing.outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready))
@@ -244,12 +259,10 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             // next batch's, and a disk that gives no room for more (small files on btrfs free none
             // for data) still takes the whole run.
             journal.stored(storing.journalMark);
-            unstoredBeforeTry = batchRows;
             refused = false;
             break;
         case Stored::notNow:
             refused = true;
-            unstoredBeforeTry = std::max(batchRows, 2 * storing.unstored);
             break;
         }
     };
@@ -259,8 +272,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         auto due = [&] {
             // Not counting the rows of a batch being stored.
             const size_t unstored = logs.size() - (storing.outcome.valid() ? storing.logs : storedLogs);
-            return !outOfRoom && (unstored >= unstoredBeforeTry ||
-                                  (!refused && unstored > 0 && now - lastStored >= batchInterval));
+            return !outOfRoom && unstored > 0 &&
+                   (now - lastStored >= batchInterval || (!refused && unstored >= batchRows));
         };
         if (!due())
             return;
@@ -279,15 +292,18 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                                         static_cast<double>(itemsLeft)))
             return;
         lastStored = now;
-        storing.logs = logs.size();
-        storing.removed = removed.size();
-        storing.unstored = logs.size() - storedLogs;
-        storing.journalMark = journal.mark();
+        const size_t end = std::min(logs.size(), storedLogs + mostBatchRows);
+        storing.logs = end;
+        storing.removed = std::max(storedRemoved, removedAt[end - 1]);
+        storing.unstored = end - storedLogs;
+        // The journal's lines reach past a batch cut short: none of them is let go for it.
+        storing.journalMark = end == logs.size() ? journal.mark() : 0;
         auto store = [db = db_, roomy, storeSeconds, snapshot = run,
                       rows = std::vector<CleanupLog>(logs.begin() + static_cast<std::ptrdiff_t>(storedLogs),
-                                                     logs.end()),
-                      gone = std::vector<std::string>(
-                          removed.begin() + static_cast<std::ptrdiff_t>(storedRemoved), removed.end())] {
+                                                     logs.begin() + static_cast<std::ptrdiff_t>(end)),
+                      gone = std::vector<std::string>(removed.begin() + static_cast<std::ptrdiff_t>(storedRemoved),
+                                                      removed.begin() +
+                                                          static_cast<std::ptrdiff_t>(storing.removed))] {
             // A log the disk has no room to copy into the database only grows with every batch: the
             // batches wait (the journal holds their rows) until the removals have freed that room.
             const auto start = std::chrono::steady_clock::now();
@@ -302,12 +318,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             if (!db->roomToCheckpoint())
                 return Stored::notNow;
             try {
-                db->writeUsingReserve([&](Connection& connection) {
-                    connection.update(snapshot);
-                    CleanupLog::insertAll(rows, connection);
-                    for (const auto& id : gone)
-                        connection.execute("DELETE FROM finding WHERE id = ?", id);
-                });
+                storeBatch(*db, snapshot, rows, gone);
                 return Stored::yes;
             } catch (const std::exception&) {
                 return Stored::notNow;
@@ -640,6 +651,22 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     run.updatedAt = *run.finishedAt;
 
     journal.ended(run.status);
+    const bool unstored = logs.size() > storedLogs || removed.size() > storedRemoved || !remaining.empty();
+    const bool leaveToJournal =
+        !stopped && unstored && outlasts(*storeSeconds, std::max(1.0, secondsSince(removalsStart)));
+    // What the batches left goes in batches too, the last with the run's end.
+    while (!leaveToJournal && logs.size() - storedLogs > mostBatchRows) {
+        const size_t end = storedLogs + mostBatchRows;
+        const size_t gone = std::max(storedRemoved, removedAt[end - 1]);
+        try {
+            storeBatch(*db_, run, std::span(logs).subspan(storedLogs, end - storedLogs),
+                       std::span(removed).subspan(storedRemoved, gone - storedRemoved));
+        } catch (const std::exception&) {
+            break;
+        }
+        storedLogs = end;
+        storedRemoved = gone;
+    }
     const auto restLogs = std::span(logs).subspan(storedLogs);
     const auto restRemoved = std::span(removed).subspan(storedRemoved);
     // A run that took every item did what the user asked; where only its record waits, in the
@@ -654,8 +681,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         db_->keepReserve();
         return run;
     };
-    const bool unstored = !restLogs.empty() || !restRemoved.empty() || !remaining.empty();
-    if (!stopped && unstored && outlasts(*storeSeconds, std::max(1.0, secondsSince(removalsStart))))
+    if (leaveToJournal)
         return recordWaits();
     for (bool retried = false;; retried = true) {
         try {

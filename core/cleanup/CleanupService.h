@@ -71,6 +71,8 @@ public:
 
     // A run stores its log rows and removed findings at least this often while it goes.
     static constexpr size_t batchRows = 500;
+    // The most rows one write stores: the write-ahead log keeps room for a few batches.
+    static constexpr size_t mostBatchRows = 4 * batchRows;
     static constexpr std::chrono::milliseconds batchInterval{1000};
 
     // The error of a folder emptied in place whose entries did not all go; the count follows.
