@@ -225,7 +225,6 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         std::future<Stored> outcome;
         size_t logs = 0;
         size_t removed = 0;
-        size_t unstored = 0;
         // Where the journal's lines ended when the batch was taken.
         int64_t journalMark = 0;
     } storing;
@@ -295,7 +294,6 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         const size_t end = std::min(logs.size(), storedLogs + mostBatchRows);
         storing.logs = end;
         storing.removed = std::max(storedRemoved, removedAt[end - 1]);
-        storing.unstored = end - storedLogs;
         // The journal's lines reach past a batch cut short: none of them is let go for it.
         storing.journalMark = end == logs.size() ? journal.mark() : 0;
         auto store = [db = db_, roomy, storeSeconds, snapshot = run,
