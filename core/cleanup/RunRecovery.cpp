@@ -806,11 +806,29 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                     finding.path.starts_with('/') && isGone(finding.path))
                     Trash::forgetInfo(finding.path);
             keepCategories(run, findings, logs);
-            // Rows of removals, like a run's: on a full disk the reserve gives way for them.
+            // Rows of removals, like a run's: on a full disk the reserve gives way for them. A batch
+            // at a time, as the run stores them: the rows of a long run in one transaction would
+            // outgrow the room the write-ahead log keeps, and be refused on a full disk however
+            // often the program starts. What one batch stored the next start counts as stored.
+            size_t storedLogs = 0;
+            size_t storedRemoved = 0;
+            constexpr size_t most = CleanupService::batchRows;
+            while (logs.size() - storedLogs > most || removed.size() - storedRemoved > most) {
+                const size_t logsTo = std::min(logs.size(), storedLogs + most);
+                const size_t removedTo = std::min(removed.size(), storedRemoved + most);
+                db.writeUsingReserve([&](Connection& connection) {
+                    CleanupLog::insertAll(std::span(logs).subspan(storedLogs, logsTo - storedLogs),
+                                          connection);
+                    for (size_t i = storedRemoved; i < removedTo; ++i)
+                        connection.execute("DELETE FROM finding WHERE id = ?", removed[i]);
+                });
+                storedLogs = logsTo;
+                storedRemoved = removedTo;
+            }
             db.writeUsingReserve([&](Connection& connection) {
-                CleanupLog::insertAll(logs, connection);
-                for (const auto& id : removed)
-                    connection.execute("DELETE FROM finding WHERE id = ?", id);
+                CleanupLog::insertAll(std::span(logs).subspan(storedLogs), connection);
+                for (size_t i = storedRemoved; i < removed.size(); ++i)
+                    connection.execute("DELETE FROM finding WHERE id = ?", removed[i]);
                 for (const auto& finding : remeasured)
                     finding.store(connection);
                 for (const auto& path : gonePaths)
