@@ -215,6 +215,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     size_t storedRemoved = 0;
     bool refused = false;
     auto lastStored = std::chrono::steady_clock::now();
+    // A disk the items lie on refused them a new name for want of room (RemovalTarget::Staging).
+    bool metadataFull = false;
     // A batch is stored on a thread of its own while the removals go on: its rows cost a run of
     // many small items about as much as the removals themselves, and on a disk with no room left
     // (another program filling it) each page of them waits for the disk to find room, seconds a
@@ -271,7 +273,12 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         auto due = [&] {
             // Not counting the rows of a batch being stored.
             const size_t unstored = logs.size() - (storing.outcome.valid() ? storing.logs : storedLogs);
-            return !outOfRoom && unstored > 0 &&
+            // Where a disk's metadata is full, every write waits for it to find room, the
+            // removals' as well as the batch's: a run that stored as often as elsewhere took three
+            // times as long as the user's own removal. Fewer, larger batches write each page of the
+            // database fewer times.
+            const auto paced = std::chrono::duration<double>(metadataFull ? batchPace * *storeSeconds : 0.0);
+            return !outOfRoom && unstored > 0 && now - lastStored >= paced &&
                    (now - lastStored >= batchInterval || (!refused && unstored >= batchRows));
         };
         if (!due())
@@ -296,7 +303,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         storing.removed = std::max(storedRemoved, removedAt[end - 1]);
         // The journal's lines reach past a batch cut short: none of them is let go for it.
         storing.journalMark = end == logs.size() ? journal.mark() : 0;
-        auto store = [db = db_, roomy, storeSeconds, snapshot = run,
+        auto store = [db = db_, roomy, storeSeconds, metadataFull, snapshot = run,
                       rows = std::vector<CleanupLog>(logs.begin() + static_cast<std::ptrdiff_t>(storedLogs),
                                                      logs.begin() + static_cast<std::ptrdiff_t>(end)),
                       gone = std::vector<std::string>(removed.begin() + static_cast<std::ptrdiff_t>(storedRemoved),
@@ -312,9 +319,16 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 }
             } timed{*storeSeconds, start};
-            *roomy = db->roomToSpare();
-            if (!db->roomToCheckpoint())
-                return Stored::notNow;
+            // Reading a copy-on-write disk's room commits it first, and where its metadata is full
+            // each commit stalls every write there, the removals' too: the batch is tried, and a
+            // refusal is seen as any other.
+            if (metadataFull) {
+                *roomy = false;
+            } else {
+                *roomy = db->roomToSpare();
+                if (!db->roomToCheckpoint())
+                    return Stored::notNow;
+            }
             try {
                 storeBatch(*db, snapshot, rows, gone);
                 return Stored::yes;
@@ -332,9 +346,12 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             pathBytes += finding->path.size();
         if (!outOfRoom && !journal.makeRoom(findings.size(), pathBytes))
             outOfRoom = true;
+        std::vector<std::string> ids;
+        ids.reserve(findings.size());
         for (const auto* finding : findings)
-            if (!outOfRoom && !journal.taking(finding->id))
-                outOfRoom = true;
+            ids.push_back(finding->id);
+        if (!outOfRoom && !journal.taking(ids))
+            outOfRoom = true;
         return !outOfRoom;
     };
 
@@ -499,6 +516,12 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         }
         return RemovalTarget(path, folder, held);
     };
+    // The local items named in the journal so far.
+    size_t namedTo = 0;
+    auto aFile = [](const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    };
     for (size_t i = 0; i < local.size() && !cancelled; ++i) {
         const Finding& finding = *local[i];
         itemsDone = i;
@@ -507,9 +530,19 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             cancelled = true;
             break;
         }
-        if (!roomFor(std::span(local).subspan(i, 1))) {
-            stopped = true;
-            break;
+        if (i >= namedTo) {
+            // Where each of the journal's writes waits for the disk, the items after this one are
+            // named with it, as long as they are files: one named and left untouched by a kill is
+            // still there for the next start to see, where a folder would be measured again and
+            // anything that changed in it taken for what the run removed.
+            const size_t most = std::min(local.size(), i + journal.itemsAtOnce());
+            namedTo = i + 1;
+            while (namedTo < most && aFile(local[namedTo]->path))
+                ++namedTo;
+            if (!roomFor(std::span(local).subspan(i, namedTo - i))) {
+                stopped = true;
+                break;
+            }
         }
         if (finding.needsHelper) {
             if (!startupItems)
@@ -566,6 +599,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         }
         try {
             const Removal removal = remove(target, finding, policy, staging, stop);
+            metadataFull = metadataFull || staging.refusedRoom();
             bool deleted = policy == Policy::delete_ || finding.category == FindingCategory::trash;
             const char* action = deleted ? CleanupLog::deleted : CleanupLog::trashed;
             run.bytesFreed += removal.bytes;

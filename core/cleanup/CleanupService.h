@@ -74,6 +74,9 @@ public:
     // The most rows one write stores: the write-ahead log keeps room for a few batches.
     static constexpr size_t mostBatchRows = 4 * batchRows;
     static constexpr std::chrono::milliseconds batchInterval{1000};
+    // Where a disk's metadata is full, a batch starts no sooner than this many times as long as
+    // the one before took, after it started: storing takes at most that share of the run's time.
+    static constexpr int batchPace = 16;
 
     // The error of a folder emptied in place whose entries did not all go; the count follows.
     static constexpr const char* entriesLeftText = RemovalTarget::entriesLeftText;

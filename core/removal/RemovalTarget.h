@@ -225,6 +225,9 @@ public:
     // Removes the folder where it is empty; one holding what could not go back under its name is
     // left for the user to find, and the next entry gets a new one.
     void retire();
+    // A disk refused the folder or a move into it for want of room: its metadata is full, and
+    // every write there waits for it to find some.
+    bool refusedRoom() const { return !noRoomOn_.empty(); }
 
 private:
     friend class RemovalTarget;

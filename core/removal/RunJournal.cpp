@@ -6,6 +6,7 @@
 #include "platform/Volumes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cerrno>
 #include <fcntl.h>
@@ -200,7 +201,7 @@ bool RunJournal::makeRoom(size_t items, size_t pathBytes) {
         return false;
     // A row holds its path and an error text that may name it again, besides a few short fields.
     const auto needed = static_cast<int64_t>(items * 1024 + pathBytes * 3);
-    while (taken_ - written_ < needed) {
+    while (taken_ - written_ - static_cast<int64_t>(pending_.size()) < needed) {
         const int error = ::posix_fallocate(fd_.get(), taken_, chunkBytes);
         if (error == 0) {
             taken_ += chunkBytes;
@@ -216,25 +217,36 @@ bool RunJournal::makeRoom(size_t items, size_t pathBytes) {
     return true;
 }
 
-bool RunJournal::append(std::string line) {
+void RunJournal::append(std::string_view line) {
     if (!fd_)
+        return;
+    pending_ += line;
+    pending_ += '\n';
+    if (!slow_)
+        flush();
+}
+
+bool RunJournal::flush() {
+    if (!fd_ || pending_.empty())
         return true;
-    line += '\n';
-    const auto size = static_cast<int64_t>(line.size());
+    std::string lines = std::move(pending_);
+    pending_.clear();
+    const auto size = static_cast<int64_t>(lines.size());
     // Over lines already in the database: a zero byte ends the journal there, as the room taken
     // and not yet written does.
     if (written_ + size < highest_)
-        line += '\0';
-    // A line longer than what makeRoom() foresaw takes more room when there is some; never more
-    // than was taken, or it could be cut short by the disk.
-    if (written_ + static_cast<int64_t>(line.size()) > taken_ && (lost_ || !makeRoom(0, line.size()))) {
+        lines += '\0';
+    // Lines longer than what makeRoom() foresaw take more room when there is some; never more
+    // than was taken, or they could be cut short by the disk.
+    if (written_ + static_cast<int64_t>(lines.size()) > taken_ && (lost_ || !makeRoom(0, lines.size()))) {
         lost_ = true;
         return false;
     }
-    // What a refused or short write left of the line has no line end: the reader drops it, and
-    // the next line is written over it.
-    for (size_t done = 0; done < line.size();) {
-        const ssize_t wrote = ::pwrite(fd_.get(), line.data() + done, line.size() - done,
+    // What a refused or short write left of a line has no line end: the reader drops it, and the
+    // next lines are written over it.
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t done = 0; done < lines.size();) {
+        const ssize_t wrote = ::pwrite(fd_.get(), lines.data() + done, lines.size() - done,
                                        written_ + static_cast<int64_t>(done));
         if (wrote < 0 && errno == EINTR)
             continue;
@@ -244,13 +256,14 @@ bool RunJournal::append(std::string line) {
         }
         done += static_cast<size_t>(wrote);
     }
+    slow_ = std::chrono::steady_clock::now() - start >= slowWrite;
     written_ += size;
-    highest_ = std::max(highest_, written_ + static_cast<int64_t>(line.size()) - size);
+    highest_ = std::max(highest_, written_ + static_cast<int64_t>(lines.size()) - size);
     return true;
 }
 
 void RunJournal::stored(int64_t upTo) {
-    if (!fd_ || lost_)
+    if (!fd_ || lost_ || !flush())
         return;
     upTo = std::clamp(upTo < 0 ? written_ : upTo, headerEnd_, written_);
     // What the database holds is no longer needed here: the journal goes back beside it, where the
@@ -260,6 +273,7 @@ void RunJournal::stored(int64_t upTo) {
     if (inMemory_ && ::statvfs(diskFolder_.c_str(), &disk) == 0 &&
         static_cast<int64_t>(disk.f_bavail * disk.f_frsize) >= 2 * chunkBytes + (written_ - upTo) &&
         openIn(diskFolder_, chunkBytes + (written_ - upTo), upTo) == 0) {
+        untouchedFrom_ = std::max(headerEnd_, untouchedFrom_ - (upTo - headerEnd_));
         inMemory_ = false;
         overwrites_ = CopyOnWrite::under(diskFolder_);
         return;
@@ -271,15 +285,27 @@ void RunJournal::stored(int64_t upTo) {
         written_ = headerEnd_;
 }
 
-bool RunJournal::taking(const std::string& findingId) {
-    return append("T\t" + escaped(findingId)) && !lost_;
+bool RunJournal::taking(std::span<const std::string> findingIds) {
+    if (!fd_)
+        return true;
+    // Untouched as yet: the batch stored next does not hold their rows.
+    if (untouched_.empty())
+        untouchedFrom_ = written_ + static_cast<int64_t>(pending_.size());
+    for (const auto& id : findingIds) {
+        append("T\t" + escaped(id));
+        untouched_.insert(id);
+    }
+    return flush() && !lost_;
 }
 
 bool RunJournal::takingFile(const std::string& findingId, const std::string& path) {
-    return append("F\t" + escaped(findingId) + "\t" + escaped(path)) && !lost_;
+    append("F\t" + escaped(findingId) + "\t" + escaped(path));
+    return flush() && !lost_;
 }
 
 void RunJournal::logged(const CleanupLog& row) {
+    if (row.findingId)
+        untouched_.erase(*row.findingId);
     append("L\t" + escaped(row.id) + "\t" + optionalField(row.findingId) + "\t" + escaped(row.path) + "\t" +
            escaped(row.action) + "\t" + std::to_string(row.bytes) + "\t" + (row.ok ? "1" : "0") + "\t" +
            optionalField(row.error) + "\t" + (row.viaHelper ? "1" : "0") + "\t" + escaped(row.at));
@@ -300,12 +326,13 @@ void RunJournal::ended(CleanupRun::Status status) {
 }
 
 void RunJournal::spare() {
+    flush();
     if (fd_ && ::ftruncate(fd_.get(), written_) == 0)
         taken_ = written_;
 }
 
 void RunJournal::keepBesideDatabase() {
-    if (fd_ && inMemory_ && !lost_ && openIn(diskFolder_, written_, headerEnd_) == 0) {
+    if (fd_ && inMemory_ && !lost_ && flush() && openIn(diskFolder_, written_, headerEnd_) == 0) {
         inMemory_ = false;
         spare();
     }

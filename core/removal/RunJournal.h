@@ -18,10 +18,12 @@
 #include "models/CleanupLog.h"
 #include "models/CleanupRun.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +44,8 @@ public:
     RunJournal() = default;
     RunJournal(RunJournal&&) = default;
     RunJournal& operator=(RunJournal&&) = default;
+    // Lines still waiting go to the file: a run that ends by an error keeps its rows there.
+    ~RunJournal() { flush(); }
 
     // Opens the journal of `run`, with room taken for its first items, the process that runs it and
     // the mount points of the moment (what the items lay on), which go into the run's row too.
@@ -58,9 +62,16 @@ public:
     // they are touched; false when neither the disk nor the runtime folder has any left, or when a
     // line was lost, and then none of them may be touched.
     bool makeRoom(size_t items, size_t pathBytes);
-    // The run is about to touch the finding's item; false when that, or any line before it, could
-    // not be written, and then the item must not be touched.
-    bool taking(const std::string& findingId);
+    // The run is about to touch the findings' items, in this order; false when that, or any line
+    // before it, could not be written, and then none of them may be touched.
+    bool taking(std::span<const std::string> findingIds);
+    bool taking(const std::string& findingId) { return taking(std::span(&findingId, 1)); }
+    // How many items to name in one taking(): one, unless each write waits for the disk to find
+    // room (a btrfs disk whose metadata is full), where a write an item would cost more than the
+    // removals. Lines other than those of items about to be touched wait for the next write.
+    size_t itemsAtOnce() const { return slow_ ? aheadItems : 1; }
+    // A write that took this long waited for the disk. Tests make every write count as one.
+    static inline std::chrono::nanoseconds slowWrite = std::chrono::milliseconds(1);
     // An uninstall is about to move or empty one of the files of the application the finding is:
     // a kill in the middle of it leaves no row, and recovery measures what went. False as for
     // taking().
@@ -71,7 +82,8 @@ public:
     void gonePath(const std::string& path);
     void goneApp(const std::string& bundleId);
     // Where the journal's lines end now: a batch of rows stored later holds every row up to here.
-    int64_t mark() const { return written_; }
+    // Items named and not touched yet have no row in it: the journal keeps their lines.
+    int64_t mark() const { return untouched_.empty() ? written_ : untouchedFrom_; }
     // Every row and removal the journal names up to `upTo` (a mark(); all of them when none) is
     // stored in the database. Where that is every line, on btrfs (and in the runtime folder) the
     // next lines go over them, so a long run on a disk with no room to give keeps its journal to
@@ -119,8 +131,13 @@ public:
     static constexpr const char* setAsideSuffix = ".set-aside";
 
 private:
-    // False when the line could not be written whole.
-    bool append(std::string line);
+    static constexpr size_t aheadItems = 64;
+    // Each line is written at once, unless writes wait for the disk: then lines wait in memory for
+    // the next one an item needs (flush(), false when they could not be written whole). A run
+    // killed meanwhile loses their rows, and the next start measures those items as it does one
+    // taken with no row.
+    void append(std::string_view line);
+    bool flush();
     // Where journals go that the database's disk has no room for; none without a runtime folder.
     static std::optional<std::filesystem::path> runtimeFolder();
     // Makes the journal a new file in `runs` with `room` taken and what is written so far, and gives
@@ -136,6 +153,11 @@ private:
     // Where the run's lines start (after its id and mount points), and how far any line went.
     int64_t headerEnd_ = 0;
     int64_t highest_ = 0;
+    std::string pending_;
+    bool slow_ = false;
+    // Items named and not touched yet, and where the first of their lines is.
+    std::set<std::string> untouched_;
+    int64_t untouchedFrom_ = 0;
     // Lines stored in the database are written over (stored()).
     bool overwrites_ = false;
     // A line could not be written: nothing more may be touched.

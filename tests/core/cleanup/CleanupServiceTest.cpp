@@ -2487,9 +2487,14 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnAFullBtrfsDiskFinishesWithEve
         // was first written over; the next start, the disk still full, sets the run right and a
         // second run removes the rest.
         int killAt = 0;
+        // Every write of the journal counts as one that waited for the disk (its metadata full):
+        // the items after each are named with it, and rows wait for the next write.
+        bool slowJournal = false;
     };
     for (const Case& c : {Case{"full before the run", 0}, Case{"filled during the run", 100},
-                          Case{"full before the run, killed in it", 0, 5321}}) {
+                          Case{"full before the run, killed in it", 0, 5321},
+                          Case{"full before the run, killed in it, its journal's writes waiting", 0, 5321,
+                               true}}) {
         SCOPED_TRACE(c.name);
         test::TempDir here("full-btrfs");
         ::chmod(here.path().c_str(), 0755);
@@ -2516,6 +2521,8 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnAFullBtrfsDiskFinishesWithEve
                 db.reset();
                 const pid_t child = ::fork();
                 if (child == 0) {
+                    if (c.slowJournal)
+                        RunJournal::slowWrite = {};
                     auto own = AppDatabase::onDisk();
                     CleanupService(own, nullptr)
                         .clean({}, session, std::vector{FindingCategory::systemJunk},
@@ -2530,7 +2537,8 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnAFullBtrfsDiskFinishesWithEve
                 ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not killed";
                 db = AppDatabase::onDisk();
                 const auto recovered = RunRecovery::afterCrash(*db);
-                EXPECT_EQ(recovered.interrupted.size(), 1u);
+                ASSERT_EQ(recovered.interrupted.size(), 1u)
+                    << (recovered.failures.empty() ? "" : recovered.failures.front());
                 // Every file that went has its one row, every one still there its finding.
                 int64_t gone = 0;
                 for (const auto& finding : findings) {
