@@ -16,6 +16,7 @@
 #include "removal/RunJournal.h"
 #include "support/AsNobody.h"
 #include "support/MountedBtrfs.h"
+#include "support/MountedExt4.h"
 #include "support/MountedTmpfs.h"
 #include "support/TempDir.h"
 
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <sys/inotify.h>
@@ -59,10 +61,21 @@ struct UserFolders {
 // One test's disk: `megabytes` of btrfs with data and metadata in chunks of their own, as mkfs makes
 // a disk of that size, mounted at here/data and the user's; the runtime folder the user's too.
 struct Disk {
+    // ext4 as homes have it: blocks of 4 KiB (mkfs makes a disk this small with blocks of 1 KiB,
+    // where SQLite's shared-memory file, grown a page of 4 KiB at a time, is left with holes a full
+    // disk answers with SIGBUS), and 5 % of them kept for root, which an ordinary user never gets.
+    enum class Kind { btrfs, ext4 };
     test::TempDir here;
-    test::MountedBtrfs disk;
-    explicit Disk(const char* name, off_t megabytes)
-        : here(name), disk(here / "disk.img", here / "data", megabytes, test::MountedBtrfs::Separate{}) {
+    std::unique_ptr<test::MountedImage> image;
+    const test::MountedImage& disk;
+    explicit Disk(const char* name, off_t megabytes, Kind kind = Kind::btrfs)
+        : here(name),
+          image(kind == Kind::btrfs
+                    ? std::unique_ptr<test::MountedImage>(std::make_unique<test::MountedBtrfs>(
+                          here / "disk.img", here / "data", megabytes, test::MountedBtrfs::Separate{}))
+                    : std::make_unique<test::MountedExt4>(here / "disk.img", here / "data", megabytes,
+                                                          std::vector<std::string>{"-b", "4096", "-m", "5"})),
+          disk(*image) {
         ::chmod(here.path().c_str(), 0755);
         fs::create_directories(here / "runtime");
         ::chown((here / "data").c_str(), test::nobody, test::nobody);
@@ -477,55 +490,59 @@ TEST(FullBtrfsRunTest, ARunOnAFullDiskThatAnotherProgramKeepsFillingRemovesEvery
     constexpr int items = 10000;
     // Some 20 times the run's time with room.
     constexpr auto bound = std::chrono::seconds(90);
-    Disk disk("kept-filling", 300);
-    KESTROVA_REQUIRE_MOUNT(disk.disk);
-    const fs::path data = disk.here / "data";
-    test::asNobody([&] {
-        UserFolders folders(data, disk.here / "runtime");
-        const auto scan = scannedSmallFiles(data / "Caches", items);
-        const auto& [session, findings] = scan;
-        {
-            auto db = AppDatabase::onDisk();
-            fillToTheLastBlock(data / "download");
-            std::optional<Writer> writer(std::in_place, data / "download");
-            std::stop_source tooLong;
-            std::jthread watchdog([&](std::stop_token done) {
-                std::mutex mutex;
-                std::condition_variable_any wake;
-                std::unique_lock lock(mutex);
-                wake.wait_for(lock, done, bound, [] { return false; });
-                if (!done.stop_requested())
-                    tooLong.request_stop();
-            });
-            CleanupRun run;
-            try {
-                run = CleanupService(db, nullptr)
-                          .clean(tooLong.get_token(), session, std::vector{FindingCategory::systemJunk},
-                                 CleanupRun::Policy::delete_, {});
-            } catch (const std::exception& error) {
-                ADD_FAILURE() << "the run failed: " << error.what();
+    for (const auto kind : {Disk::Kind::btrfs, Disk::Kind::ext4}) {
+        SCOPED_TRACE(kind == Disk::Kind::btrfs ? "btrfs" : "ext4");
+        Disk disk("kept-filling", 300, kind);
+        KESTROVA_REQUIRE_MOUNT(disk.disk);
+        const fs::path data = disk.here / "data";
+        test::asNobody([&] {
+            UserFolders folders(data, disk.here / "runtime");
+            const auto scan = scannedSmallFiles(data / "Caches", items);
+            const auto& [session, findings] = scan;
+            {
+                auto db = AppDatabase::onDisk();
+                fillToTheLastBlock(data / "download");
+                std::optional<Writer> writer(std::in_place, data / "download");
+                std::stop_source tooLong;
+                std::jthread watchdog([&](std::stop_token done) {
+                    std::mutex mutex;
+                    std::condition_variable_any wake;
+                    std::unique_lock lock(mutex);
+                    wake.wait_for(lock, done, bound, [] { return false; });
+                    if (!done.stop_requested())
+                        tooLong.request_stop();
+                });
+                CleanupRun run;
+                try {
+                    run = CleanupService(db, nullptr)
+                              .clean(tooLong.get_token(), session, std::vector{FindingCategory::systemJunk},
+                                     CleanupRun::Policy::delete_, {});
+                } catch (const std::exception& error) {
+                    ADD_FAILURE() << "the run failed: " << error.what();
+                }
+                watchdog.request_stop();
+                watchdog.join();
+                EXPECT_FALSE(tooLong.stop_requested())
+                    << "the run still went after " << bound.count() << " s";
+                EXPECT_EQ(run.status, CleanupRun::Status::done);
+                EXPECT_EQ(run.itemsRemoved, items);
+                for (const auto& finding : findings)
+                    EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
+                // What the disk took is true: never more rows than items, none of them failed.
+                EXPECT_LE(count(*db, "SELECT COUNT(*) FROM cleanup_log"), items);
+                EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_log WHERE ok = 0"), 0);
+                writer.reset();
             }
-            watchdog.request_stop();
-            watchdog.join();
-            EXPECT_FALSE(tooLong.stop_requested()) << "the run still went after " << bound.count() << " s";
-            EXPECT_EQ(run.status, CleanupRun::Status::done);
-            EXPECT_EQ(run.itemsRemoved, items);
-            for (const auto& finding : findings)
-                EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
-            // What the disk took is true: never more rows than items, none of them failed.
-            EXPECT_LE(count(*db, "SELECT COUNT(*) FROM cleanup_log"), items);
-            EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_log WHERE ok = 0"), 0);
-            writer.reset();
-        }
-        // The other program is done and its file goes: the next start stores what waited.
-        fs::remove(data / "download");
-        ::sync();
-        auto db = AppDatabase::onDisk();
-        RunRecovery::afterCrash(*db);
-        expectAllRecorded(*db, findings, CleanupLog::deleted);
-        EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
-        EXPECT_GE(heldBytes(AppDatabase::folder() / DiskReserve::fileName), DiskReserve::bytes);
-    });
+            // The other program is done and its file goes: the next start stores what waited.
+            fs::remove(data / "download");
+            ::sync();
+            auto db = AppDatabase::onDisk();
+            RunRecovery::afterCrash(*db);
+            expectAllRecorded(*db, findings, CleanupLog::deleted);
+            EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+            EXPECT_GE(heldBytes(AppDatabase::folder() / DiskReserve::fileName), DiskReserve::bytes);
+        });
+    }
 }
 
 // A run on a full disk keeps its journal in the runtime folder (memory); once the disk has room
