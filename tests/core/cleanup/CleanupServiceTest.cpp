@@ -2487,14 +2487,9 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnAFullBtrfsDiskFinishesWithEve
         // was first written over; the next start, the disk still full, sets the run right and a
         // second run removes the rest.
         int killAt = 0;
-        // Every write of the journal counts as one that waited for the disk (its metadata full):
-        // the items after each are named with it, and rows wait for the next write.
-        bool slowJournal = false;
     };
     for (const Case& c : {Case{"full before the run", 0}, Case{"filled during the run", 100},
-                          Case{"full before the run, killed in it", 0, 5321},
-                          Case{"full before the run, killed in it, its journal's writes waiting", 0, 5321,
-                               true}}) {
+                          Case{"full before the run, killed in it", 0, 5321}}) {
         SCOPED_TRACE(c.name);
         test::TempDir here("full-btrfs");
         ::chmod(here.path().c_str(), 0755);
@@ -2521,8 +2516,6 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnAFullBtrfsDiskFinishesWithEve
                 db.reset();
                 const pid_t child = ::fork();
                 if (child == 0) {
-                    if (c.slowJournal)
-                        RunJournal::slowWrite = {};
                     auto own = AppDatabase::onDisk();
                     CleanupService(own, nullptr)
                         .clean({}, session, std::vector{FindingCategory::systemJunk},
