@@ -17,6 +17,7 @@
 #include "platform/TerminationSignals.h"
 #include "startup/PerformanceService.h"
 #include "removal/RemovalTarget.h"
+#include "support/ChildTest.h"
 #include "support/FakeHelper.h"
 #include "support/StopAtSecondFolder.h"
 
@@ -30,13 +31,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace kestrova::app::test {
 namespace {
@@ -333,53 +331,10 @@ TEST_F(ProgramEndRecoveryChild, EndsWhileTheStartFinishesAKilledRun) {
 }
 
 // Starts this program on the child case, and waits for it no longer than `limit`.
-struct Ended {
-    bool inTime = false;
-    int status = -1;
-    std::string output;
-};
-Ended runChild(const std::string& test, const std::string& which, const fs::path& folder,
-               std::chrono::seconds limit) {
-    const fs::path output = folder / "output.txt";
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable; ++variable)
-        environment.emplace_back(*variable);
-    environment.push_back(std::string(caseVariable) + "=" + which);
-    std::vector<char*> envp;
-    for (auto& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter =
-        "--gtest_filter=" + (test.find('.') == std::string::npos ? "ProgramEndChild." + test : test);
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    Ended ended;
-    if (spawned != 0)
-        return ended;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (done == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    } else {
-        ended.inTime = true;
-        ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::ifstream file(output);
-    std::stringstream text;
-    text << file.rdbuf();
-    ended.output = text.str();
-    return ended;
+kestrova::test::ChildTest runChild(const std::string& test, const std::string& which, const fs::path& folder,
+                                   std::chrono::seconds limit) {
+    return kestrova::test::runChildTest(test.find('.') == std::string::npos ? "ProgramEndChild." + test : test,
+                                        {std::string(caseVariable) + "=" + which}, folder, limit);
 }
 
 // Runs the child case `test` as `which` in a folder of its own and expects it ended cleanly within

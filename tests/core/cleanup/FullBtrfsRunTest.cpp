@@ -15,8 +15,7 @@
 #include "removal/RemovalTarget.h"
 #include "removal/RunJournal.h"
 #include "support/AsNobody.h"
-#include "support/MountedBtrfs.h"
-#include "support/MountedExt4.h"
+#include "support/FullDisk.h"
 #include "support/MountedTmpfs.h"
 #include "support/TempDir.h"
 
@@ -58,31 +57,9 @@ struct UserFolders {
     }
 };
 
-// One test's disk: `megabytes` of btrfs with data and metadata in chunks of their own, as mkfs makes
-// a disk of that size, mounted at here/data and the user's; the runtime folder the user's too.
-struct Disk {
-    // ext4 as homes have it: blocks of 4 KiB (mkfs makes a disk this small with blocks of 1 KiB,
-    // where SQLite's shared-memory file, grown a page of 4 KiB at a time, is left with holes a full
-    // disk answers with SIGBUS), and 5 % of them kept for root, which an ordinary user never gets.
-    enum class Kind { btrfs, ext4 };
-    test::TempDir here;
-    std::unique_ptr<test::MountedImage> image;
-    const test::MountedImage& disk;
-    explicit Disk(const char* name, off_t megabytes, Kind kind = Kind::btrfs)
-        : here(name),
-          image(kind == Kind::btrfs
-                    ? std::unique_ptr<test::MountedImage>(std::make_unique<test::MountedBtrfs>(
-                          here / "disk.img", here / "data", megabytes, test::MountedBtrfs::Separate{}))
-                    : std::make_unique<test::MountedExt4>(here / "disk.img", here / "data", megabytes,
-                                                          std::vector<std::string>{"-b", "4096", "-m", "5"})),
-          disk(*image) {
-        ::chmod(here.path().c_str(), 0755);
-        fs::create_directories(here / "runtime");
-        ::chown((here / "data").c_str(), test::nobody, test::nobody);
-        ::chown((here / "runtime").c_str(), test::nobody, test::nobody);
-        ::chmod((here / "runtime").c_str(), 0700);
-    }
-};
+// One test's disk: `megabytes` of btrfs with data and metadata in chunks of their own, or ext4,
+// mounted at here/data and the user's; the runtime folder the user's too.
+using Disk = test::FullDisk;
 
 // `count` files of 100 bytes (kept inside btrfs's metadata) in `folder`, ticked cache findings.
 std::vector<Finding> smallFiles(const fs::path& folder, int count, const ScanSession& session,
@@ -393,21 +370,7 @@ TEST(FullBtrfsRunTest, ATrashRunWithNoTrashFolderOnADiskWhoseMetadataIsFullSaysT
     });
 }
 
-// Writes `file` until the disk takes no more, to its last block: btrfs finds a little more once its
-// transaction commits, so the writes go on until a commit gives none.
-void fillToTheLastBlock(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    for (int round = 0; round < 4; ++round) {
-        for (size_t block : {size_t(1) << 20, size_t(4096)}) {
-            const std::string bytes(block, 'f');
-            while (::write(fd, bytes.data(), bytes.size()) > 0) {
-            }
-        }
-        ::syncfs(fd);
-    }
-    ::close(fd);
-}
+using test::fillToTheLastBlock;
 
 // Small files on a disk full to its last block, past the count whose rows the room the program's
 // files held could take: removing them gives data no room, and the run finishes in one go with
