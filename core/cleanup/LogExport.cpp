@@ -26,7 +26,10 @@ std::string column(std::string text, size_t width) {
     return text;
 }
 
+// Refused for room (or the user's quota), the failure says so: room made later mends it.
 [[noreturn]] void fail(int code) {
+    if (code == ENOSPC || code == EDQUOT)
+        throw AppDatabase::DiskFull(std::strerror(code));
     throw Error(std::strerror(code));
 }
 
@@ -98,7 +101,7 @@ std::filesystem::path LogExport::write(AppDatabase& db, const std::string& runId
     std::error_code error;
     std::filesystem::create_directories(target, error);
     if (error)
-        throw Error(error.message());
+        fail(error.value());
 
     std::string content = text(*run, rows);
     std::string base = baseName(*run);
@@ -123,9 +126,17 @@ std::filesystem::path LogExport::write(AppDatabase& db, const std::string& runId
         }
     }
 
-    db.write({}, [&](Connection& connection) {
-        connection.execute("UPDATE cleanup_run SET log_path = ? WHERE id = ?", written.string(), runId);
-    });
+    // A file its run does not name would be taken for another run's at the next try, which would
+    // then write a second one beside it.
+    try {
+        db.write({}, [&](Connection& connection) {
+            connection.execute("UPDATE cleanup_run SET log_path = ? WHERE id = ?", written.string(), runId);
+        });
+    } catch (...) {
+        if (!(run->logPath && *run->logPath == written.string()))
+            unlink(written.c_str());
+        throw;
+    }
     return written;
 }
 

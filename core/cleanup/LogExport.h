@@ -22,6 +22,8 @@ public:
 
     // Writes the run's file into `folder` (created when missing) and records its path in the run.
     // A file of another run with the same name is kept: this one gets the next free suffix.
+    // Throws AppDatabase::DiskFull where the disk has no room for the file; a file written whose
+    // path could not be recorded is taken away again.
     static std::filesystem::path write(AppDatabase& db, const std::string& runId,
                                        const std::filesystem::path& folder);
 

@@ -97,6 +97,24 @@ TEST_F(LogExportTest, RunsOfTheSameSecondAndActionKeepTheirOwnFiles) {
     EXPECT_EQ(LogExport::write(*fixture.db, second.id, dir.path()), b);
 }
 
+// The file is written but the database takes no record of it (its disk full, say): the file goes
+// again, or the next try, not finding it the run's own, would write a second one beside it.
+TEST_F(LogExportTest, AFileWhosePathCouldNotBeRecordedGoesAndTheNextTryWritesTheSameName) {
+    auto run = addRun();
+    addRow(run, "2025-03-14T09:26:54Z", "deleted", 4096, true, "/home/user/.cache/tool");
+    fixture.db->write({}, [](Connection& c) {
+        c.executeScript("CREATE TEMP TRIGGER no_record BEFORE UPDATE OF log_path ON cleanup_run "
+                        "BEGIN SELECT RAISE(ABORT, 'no room'); END;");
+    });
+    EXPECT_ANY_THROW(LogExport::write(*fixture.db, run.id, dir.path()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
+    EXPECT_FALSE(logPath(run));
+
+    fixture.db->write({}, [](Connection& c) { c.executeScript("DROP TRIGGER no_record;"); });
+    EXPECT_EQ(LogExport::write(*fixture.db, run.id, dir.path()), dir / "2025-03-14T09-26-53Z-clean.log");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(LogExportTest, AnUnknownRunFailsAndCreatesNothing) {
     auto folder = dir / "never";
     try {
