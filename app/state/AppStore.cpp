@@ -326,6 +326,7 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
             // A disk map whose scan finished just before the program quit may still lack its index.
             if (db)
                 spawn(levelIndexTask(db));
+            store->storeWaitingLogs();
             std::optional<DefinitionsService::Status> status;
             if (definitions) {
                 auto statusRead = onWorker({}, [definitions](std::stop_token) { return definitions->status(); });

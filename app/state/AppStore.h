@@ -325,12 +325,16 @@ private:
     static Task refreshOthersTask(QPointer<AppStore> store, QPointer<ModuleRun> after,
                                   std::set<std::string> touched);
     static Task loadSpaceTask(QPointer<AppStore> store, std::optional<int64_t> parentId);
-    // A run's record that waits for room on the disk (its parts' journals hold it) is stored once
-    // there is room, tried again every little while until it is all in the database.
+    // A run's record that waits for room on the disk (its parts' journals hold it, or its log file
+    // found none) is stored once there is room, tried again every little while until it is all in
+    // the database and its file written.
     void storeWaitingRecords(QPointer<ModuleRun> run, std::string umbrellaId, std::vector<std::string> parts);
     static Task storeWaitingTask(QPointer<AppStore> store, QPointer<ModuleRun> run, std::string umbrellaId,
                                  std::vector<std::string> parts);
     static constexpr std::chrono::milliseconds waitingRecordsRetry{5000};
+    // The same, from a start, for the log files of earlier runs.
+    void storeWaitingLogs();
+    static Task storeWaitingLogsTask(QPointer<AppStore> store);
     static Task cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> db, ScanSession session,
                           std::vector<FindingCategory> categories, CleanupRun::Policy policy,
                           QPointer<ModuleRun> run, std::stop_token stop);

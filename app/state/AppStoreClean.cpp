@@ -18,6 +18,7 @@
 #include "cleanup/RunRecovery.h"
 #include "removal/RunJournal.h"
 #include "startup/PerformanceScanner.h"
+#include "state/MergedRunLog.h"
 #include "state/RunMerge.h"
 
 #include <QTimer>
@@ -30,29 +31,6 @@ namespace {
 
 bool contains(const std::vector<FindingCategory>& list, FindingCategory category) {
     return std::find(list.begin(), list.end(), category) != list.end();
-}
-
-// How many of the umbrella's items have no row in the database yet, their parts' journals holding
-// them until the disk has room; 0 when no part left a journal.
-int64_t recordsWaiting(AppDatabase& db, const CleanupRun& umbrella, const std::vector<std::string>& parts) {
-    const auto folder = db.fileFolder();
-    if (!folder)
-        return 0;
-    const auto journals = RunJournal::in(*folder);
-    const bool waits = std::any_of(journals.begin(), journals.end(), [&](const std::filesystem::path& file) {
-        return std::find(parts.begin(), parts.end(), file.stem().string()) != parts.end();
-    });
-    if (!waits)
-        return 0;
-    try {
-        const auto rows = db.read([&](Connection& connection) {
-            return connection.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE run_id = ?", umbrella.id)
-                .value_or(0);
-        });
-        return std::max<int64_t>(1, umbrella.itemsRemoved + umbrella.itemsFailed + umbrella.itemsSkipped - rows);
-    } catch (const std::exception&) {
-        return 1;
-    }
 }
 
 // What the applications part learns of its run beyond its counts.
@@ -393,24 +371,15 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         std::set<std::string> touched;
         // Items whose rows wait in their part's journal for room on the disk.
         int64_t recordsWaiting = 0;
+        // Why the log file is not written.
+        std::optional<LogUnwritten> logUnwritten;
     };
     auto umbrellaWrite = onWorkerForView({}, [db, umbrella, logFolder](std::stop_token) -> Stored {
         const auto ids = partIds(umbrella);
         // A run's own record: on a full disk the reserve gives way for it, as for the parts' rows.
         db->writeUsingReserve([&](Connection& connection) {
             connection.insert(umbrella);
-            if (ids.empty())
-                return;
-            std::string sql = "UPDATE cleanup_log SET run_id = ? WHERE run_id IN (";
-            for (std::size_t i = 0; i < ids.size(); ++i)
-                sql += i ? ",?" : "?";
-            sql += ")";
-            auto statement = connection.prepare(sql);
-            statement->bind(1, umbrella.id);
-            for (std::size_t i = 0; i < ids.size(); ++i)
-                statement->bind(static_cast<int>(i) + 2, ids[i]);
-            while (statement->executeStep()) {
-            }
+            MergedRunLog::moveRows(connection, umbrella.id, ids);
         });
         Stored stored;
         try {
@@ -450,16 +419,19 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
             stored.touched.insert(touched.begin(), touched.end());
         } catch (...) {
         }
-        stored.recordsWaiting = recordsWaiting(*db, umbrella, ids);
+        stored.recordsWaiting = MergedRunLog::rowsWaiting(*db, umbrella, ids);
         try {
-            stored.logPath = LogExport::write(*db, umbrella.id, logFolder).string();
-        } catch (...) {
+            stored.logPath = MergedRunLog::write(*db, umbrella.id, {}, logFolder).string();
+        } catch (const std::exception& error) {
+            // Said in the done view; one the disk had no room for is written once it has.
+            stored.logUnwritten = LogUnwritten{MergedRunLog::noRoom(error), error.what()};
         }
         return stored;
     });
     auto stored = co_await umbrellaWrite;
     std::set<std::string> touched;
     int64_t recordsWaitingNow = 0;
+    std::optional<LogUnwritten> logUnwritten;
     // The parts' ids, which the umbrella's log path holds until its file is written.
     const CleanupRun umbrellaWithParts = umbrella;
     if (stored.failed()) {
@@ -467,6 +439,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     } else {
         auto got = stored.get();
         recordsWaitingNow = got.recordsWaiting;
+        logUnwritten = std::move(got.logUnwritten);
         logPath = std::move(got.logPath);
         leftItems = std::move(got.left);
         taskOutcomes = std::move(got.tasks);
@@ -488,7 +461,8 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     umbrella.logPath = logPath;
     run->setLeftItems(std::move(leftItems));
     run->setRecordsWaiting(recordsWaitingNow);
-    if (recordsWaitingNow > 0 && store)
+    run->setLogUnwritten(logUnwritten);
+    if ((recordsWaitingNow > 0 || (logUnwritten && logUnwritten->forRoom)) && store)
         store->storeWaitingRecords(run, umbrella.id, partIds(umbrellaWithParts));
     run->setTaskOutcomes(std::move(taskOutcomes));
     if (!failure)
@@ -630,9 +604,15 @@ Task AppStore::storeWaitingTask(QPointer<AppStore> store, QPointer<ModuleRun> ru
         store->storeWaitingRecords(run, std::move(umbrellaId), std::move(parts));
         co_return;
     }
+    // What still waits once the rows that could be were stored: rows, or room for the log file.
+    struct Waiting {
+        int64_t rows = 0;
+        std::optional<std::string> logPath;
+        std::optional<LogUnwritten> log;
+    };
     auto storing = onWorker({}, [db = store->db_, recover = store->environment_.recoverRuns,
                                  logFolder = store->environment_.logFolder, umbrellaId,
-                                 parts](std::stop_token stop) -> int64_t {
+                                 parts](std::stop_token stop) -> Waiting {
         try {
             recover ? recover(*db, logFolder, stop) : RunRecovery::afterCrash(*db, logFolder, stop);
         } catch (const std::exception&) {
@@ -641,37 +621,58 @@ Task AppStore::storeWaitingTask(QPointer<AppStore> store, QPointer<ModuleRun> ru
         const auto umbrella = db->read([&](Connection& connection) {
             return connection.fetchOne<CleanupRun>(umbrellaId);
         });
+        Waiting waiting;
         if (!umbrella)
-            return 0;
-        const int64_t waiting = recordsWaiting(*db, *umbrella, parts);
-        if (waiting > 0)
+            return waiting;
+        waiting.rows = MergedRunLog::rowsWaiting(*db, *umbrella, parts);
+        if (waiting.rows > 0)
             return waiting;
         try {
-            db->writeUsingReserve([&](Connection& connection) {
-                std::string sql = "UPDATE cleanup_log SET run_id = ? WHERE run_id IN (";
-                for (std::size_t i = 0; i < parts.size(); ++i)
-                    sql += i ? ",?" : "?";
-                sql += ")";
-                auto statement = connection.prepare(sql);
-                statement->bind(1, umbrellaId);
-                for (std::size_t i = 0; i < parts.size(); ++i)
-                    statement->bind(static_cast<int>(i) + 2, parts[i]);
-                while (statement->executeStep()) {
-                }
-            });
-            LogExport::write(*db, umbrellaId, logFolder);
-        } catch (const std::exception&) {
+            waiting.logPath = MergedRunLog::write(*db, umbrellaId, parts, logFolder).string();
+        } catch (const std::exception& error) {
+            waiting.log = LogUnwritten{MergedRunLog::noRoom(error), error.what()};
         }
-        return 0;
+        return waiting;
     });
-    auto waiting = co_await storing;
+    auto stored = co_await storing;
     if (!store)
         co_return;
-    const int64_t left = waiting.failed() ? 1 : waiting.get();
-    if (run)
-        run->setRecordsWaiting(left);
-    if (left > 0)
+    const Waiting left = stored.failed() ? Waiting{1, std::nullopt, std::nullopt} : stored.get();
+    if (run) {
+        run->setRecordsWaiting(left.rows);
+        // The view may show a later run by now, whose log is its own.
+        if (left.rows == 0 && run->lastRun() && run->lastRun()->id == umbrellaId) {
+            run->setLogUnwritten(left.log);
+            if (left.logPath) {
+                auto shown = *run->lastRun();
+                shown.logPath = left.logPath;
+                run->setLastRun(std::move(shown));
+            }
+        }
+    }
+    if (left.rows > 0 || (left.log && left.log->forRoom))
         store->storeWaitingRecords(run, std::move(umbrellaId), std::move(parts));
+}
+
+// The log files of earlier runs that found no room (the program ended before the disk had it):
+// written alongside, as soon as there is.
+void AppStore::storeWaitingLogs() {
+    spawn(storeWaitingLogsTask(this));
+}
+
+Task AppStore::storeWaitingLogsTask(QPointer<AppStore> store) {
+    if (!store || !store->db_ || !store->db_->fileFolder())
+        co_return;
+    auto writing = onWorker({}, [db = store->db_, logFolder = store->environment_.logFolder](std::stop_token) {
+        return MergedRunLog::writeWaiting(*db, logFolder);
+    });
+    auto written = co_await writing;
+    if (!store || written.failed() || written.get() == 0)
+        co_return;
+    QTimer::singleShot(waitingRecordsRetry, store.data(), [store] {
+        if (store)
+            store->storeWaitingLogs();
+    });
 }
 
 } // namespace kestrova::app

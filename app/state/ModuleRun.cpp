@@ -120,6 +120,10 @@ void ModuleRun::setRecordsWaiting(int64_t items) {
     assign(this, recordsWaiting_, items, &ModuleRun::recordsWaitingChanged);
 }
 
+void ModuleRun::setLogUnwritten(std::optional<LogUnwritten> why) {
+    assign(this, logUnwritten_, std::move(why), &ModuleRun::logUnwrittenChanged);
+}
+
 void ModuleRun::setBreakdown(std::vector<RunPart> breakdown) {
     breakdown_ = std::move(breakdown);
     emit breakdownChanged();

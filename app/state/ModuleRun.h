@@ -111,6 +111,9 @@ public:
     // program keeps it full); 0 once it is all stored.
     int64_t recordsWaiting() const { return recordsWaiting_; }
     void setRecordsWaiting(int64_t items);
+    // Why the last run's log file is not written; nothing once it is.
+    const std::optional<LogUnwritten>& logUnwritten() const { return logUnwritten_; }
+    void setLogUnwritten(std::optional<LogUnwritten> why);
     const std::optional<std::string>& error() const { return error_; }
     void setError(std::optional<std::string> error);
     FindingCategory managerCategory() const { return managerCategory_; }
@@ -154,6 +157,7 @@ signals:
     void progressLogChanged();   // on every assignment
     void lastRunChanged();       // on every assignment
     void recordsWaitingChanged();
+    void logUnwrittenChanged();
     void breakdownChanged();     // on every assignment
     void errorChanged();
     void managerCategoryChanged();
@@ -176,6 +180,7 @@ private:
     std::vector<RunPart> breakdown_;
     std::vector<LeftItem> leftItems_;
     int64_t recordsWaiting_ = 0;
+    std::optional<LogUnwritten> logUnwritten_;
     std::vector<TaskOutcome> taskOutcomes_;
     std::optional<std::string> error_;
     FindingCategory managerCategory_ = FindingCategory::systemJunk;

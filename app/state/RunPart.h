@@ -55,4 +55,13 @@ struct TaskOutcome {
     bool operator==(const TaskOutcome&) const = default;
 };
 
+// Why a run's log file is not written: the disk had no room for it (it is written once there is),
+// or another failure, in the system's words.
+struct LogUnwritten {
+    bool forRoom = false;
+    std::string reason;
+
+    bool operator==(const LogUnwritten&) const = default;
+};
+
 } // namespace kestrova::app

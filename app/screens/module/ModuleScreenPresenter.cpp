@@ -177,7 +177,7 @@ void ModuleScreenPresenter::refreshResults() {
     const auto& last = moduleRun->lastRun();
     auto done = ModuleScreenText::done(spec_->module, last, moduleRun->breakdown(), moduleRun->leftItems(),
                                        home().toStdString(), moduleRun->taskOutcomes(), feed,
-                                       moduleRun->recordsWaiting());
+                                       moduleRun->recordsWaiting(), moduleRun->logUnwritten());
     doneHeadline_ = qt::text(done.headline);
     doneStats_ = statLinesValue(done.stats);
     logPath_ = last && last->logPath ? qt::text(*last->logPath) : QString();

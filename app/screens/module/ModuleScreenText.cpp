@@ -127,7 +127,7 @@ ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
 
 DoneView done(AppModule module, const std::optional<CleanupRun>& last, std::span<const RunPart> breakdown,
               std::span<const LeftItem> left, std::string_view home, std::span<const TaskOutcome> tasks,
-              bool definitionsFeed, int64_t recordsWaiting) {
+              bool definitionsFeed, int64_t recordsWaiting, const std::optional<LogUnwritten>& logUnwritten) {
     DoneView view;
     const auto outcome = last ? RunViews::trashOutcome(*last, breakdown) : RunViews::TrashOutcome{};
     // Everything that left went to the Trash; or some of it (the Trash's own items) is gone for good.
@@ -180,6 +180,8 @@ DoneView done(AppModule module, const std::optional<CleanupRun>& last, std::span
         view.stats.push_back(std::move(line));
     if (recordsWaiting > 0)
         view.stats.push_back(RunViews::recordsWaitingLine(recordsWaiting));
+    if (logUnwritten)
+        view.stats.push_back(RunViews::logUnwrittenLine(*logUnwritten));
     if (module == AppModule::protection && !definitionsFeed)
         view.stats.push_back(
             {"info.circle.fill", std::string(testSignatureOnly), std::string(noDefinitionsURL), "muted"});

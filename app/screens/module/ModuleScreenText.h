@@ -67,11 +67,13 @@ inline constexpr std::string_view cleanupDeletingBody =
 ModuleSummary summary(const ModuleSpec& spec, const SessionSnapshot* snapshot,
                       const std::set<FindingCategory>& excluded, int cocktail, bool definitionsFeed = true);
 // `breakdown` and `left` are the last run's parts and the items it left; `home` shortens paths.
-// `tasks` are the maintenance tasks it ran, whose own messages say what they did.
+// `tasks` are the maintenance tasks it ran, whose own messages say what they did. `logUnwritten`:
+// why its log file is not written, when it is not.
 DoneView done(design::AppModule module, const std::optional<CleanupRun>& last,
               std::span<const RunPart> breakdown = {}, std::span<const LeftItem> left = {},
               std::string_view home = {}, std::span<const TaskOutcome> tasks = {},
-              bool definitionsFeed = true, int64_t recordsWaiting = 0);
+              bool definitionsFeed = true, int64_t recordsWaiting = 0,
+              const std::optional<LogUnwritten>& logUnwritten = std::nullopt);
 
 } // namespace ModuleScreenText
 } // namespace kestrova::app

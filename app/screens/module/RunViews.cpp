@@ -471,4 +471,11 @@ StatLine recordsWaitingLine(int64_t items) {
             "warning"};
 }
 
+StatLine logUnwrittenLine(const LogUnwritten& why) {
+    if (why.forRoom)
+        return {"info.circle.fill", "The run's log file waits for room on the disk",
+                "the run is recorded; its log file is written as soon as the disk has room", "warning"};
+    return {"exclamationmark.triangle.fill", "The run's log file couldn't be written", why.reason, "warning"};
+}
+
 } // namespace kestrova::app::RunViews

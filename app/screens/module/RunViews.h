@@ -150,6 +150,8 @@ std::optional<std::string> nothingDoneHeadline(const std::optional<CleanupRun>& 
 StatLine nothingDoneLine();
 // The record of `items` items of the run waits for room on the disk holding the database.
 StatLine recordsWaitingLine(int64_t items);
+// The run's log file is not written: it waits for room on the disk, or another failure kept it.
+StatLine logUnwrittenLine(const LogUnwritten& why);
 // One line per task the run ran, with the task's own message.
 std::vector<StatLine> taskLines(std::span<const TaskOutcome> tasks);
 

@@ -84,7 +84,7 @@ void OmnisweepPresenter::refreshResults() {
 
     const auto& last = run->lastRun();
     auto done = OmnisweepText::done(last, run->breakdown(), run->leftItems(), store_->scanHome(),
-                                    run->taskOutcomes());
+                                    run->taskOutcomes(), run->logUnwritten());
     doneHeadline_ = qt::text(done.headline);
     doneStats_ = statLinesValue(done.stats);
     logPath_ = last && last->logPath ? qt::text(*last->logPath) : QString();

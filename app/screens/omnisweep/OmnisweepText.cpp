@@ -138,7 +138,8 @@ std::string symbolFor(std::string_view label) {
 }
 
 DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>& breakdown,
-              std::span<const LeftItem> left, std::string_view home, std::span<const TaskOutcome> tasks) {
+              std::span<const LeftItem> left, std::string_view home, std::span<const TaskOutcome> tasks,
+              const std::optional<LogUnwritten>& logUnwritten) {
     DoneView view;
     const auto outcome = last ? RunViews::trashOutcome(*last, breakdown) : RunViews::TrashOutcome{};
     const bool trashed = outcome.anyTrashed;
@@ -191,6 +192,8 @@ DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>&
         view.stats.push_back(std::move(line));
     for (auto& line : RunViews::leftLines(last, left, home))
         view.stats.push_back(std::move(line));
+    if (logUnwritten)
+        view.stats.push_back(RunViews::logUnwrittenLine(*logUnwritten));
     return view;
 }
 

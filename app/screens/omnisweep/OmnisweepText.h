@@ -72,10 +72,12 @@ OmnisweepTile tile(const OmnisweepTiles::Tile& row, const SessionSnapshot* snaps
 OmnisweepResults results(const SessionSnapshot* snapshot, const std::set<FindingCategory>& excluded,
                          CleanupRun::Policy policy = CleanupRun::Policy::trash);
 std::string symbolFor(std::string_view label);
-// `left` are the items the run left; `home` shortens their paths.
+// `left` are the items the run left; `home` shortens their paths. `logUnwritten`: why the run's
+// log file is not written, when it is not.
 DoneView done(const std::optional<CleanupRun>& last, const std::vector<RunPart>& breakdown,
               std::span<const LeftItem> left = {}, std::string_view home = {},
-              std::span<const TaskOutcome> tasks = {});
+              std::span<const TaskOutcome> tasks = {},
+              const std::optional<LogUnwritten>& logUnwritten = std::nullopt);
 
 } // namespace OmnisweepText
 } // namespace kestrova::app

@@ -37,7 +37,7 @@ void RunWatch::attach() {
     auto progress = [this] { callbacks_.progress(); };
     for (auto signal : {&ModuleRun::phaseChanged, &ModuleRun::sessionChanged, &ModuleRun::snapshotChanged,
                         &ModuleRun::errorChanged, &ModuleRun::lastRunChanged, &ModuleRun::breakdownChanged,
-                        &ModuleRun::recordsWaitingChanged})
+                        &ModuleRun::recordsWaitingChanged, &ModuleRun::logUnwrittenChanged})
         runConnections_.push_back(QObject::connect(run_, signal, owner_, results));
     for (auto signal : {&ModuleRun::progressMessageChanged, &ModuleRun::progressBytesChanged,
                         &ModuleRun::moduleProgressChanged, &ModuleRun::cleanProgressChanged,
