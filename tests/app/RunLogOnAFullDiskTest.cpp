@@ -63,6 +63,23 @@ std::string textOf(const fs::path& file) {
     return text.str();
 }
 
+// What Cleanup's done view says, a line per statistic, and the log file it offers to show.
+struct DoneView {
+    std::string words;
+    std::string logPath;
+};
+DoneView doneView(AppStore& store) {
+    ModuleScreenPresenter presenter;
+    presenter.setStore(&store);
+    presenter.setModule(QStringLiteral("cleanup"));
+    DoneView view;
+    for (const auto& line : presenter.doneStats())
+        view.words += line.toMap().value("primary").toString().toStdString() + " / " +
+                      line.toMap().value("secondary").toString().toStdString() + "\n";
+    view.logPath = presenter.logPath().toStdString();
+    return view;
+}
+
 class RunLogOnAFullDiskChild : public StoreFixture {
 protected:
     fs::path data;
@@ -102,16 +119,7 @@ protected:
         boot();
     }
 
-    std::string doneWords() {
-        ModuleScreenPresenter presenter;
-        presenter.setStore(store.get());
-        presenter.setModule(QStringLiteral("cleanup"));
-        std::string all;
-        for (const auto& line : presenter.doneStats())
-            all += line.toMap().value("primary").toString().toStdString() + " / " +
-                   line.toMap().value("secondary").toString().toStdString() + "\n";
-        return all;
-    }
+    std::string doneWords() { return doneView(*store).words; }
 };
 
 TEST_F(RunLogOnAFullDiskChild, ARunEndingOnTheFullDiskGetsItsLogFileOnceThereIsRoom) {
@@ -193,11 +201,31 @@ TEST_F(RunLogOnAFullDiskChild, ARunEndingOnTheFullDiskGetsItsLogFileOnceThereIsR
     }
     if (!nextStart) {
         EXPECT_EQ(doneWords().find("waits for room"), std::string::npos) << doneWords();
-        ModuleScreenPresenter presenter;
-        presenter.setStore(store.get());
-        presenter.setModule(QStringLiteral("cleanup"));
-        EXPECT_EQ(presenter.logPath().toStdString(), file.string());
+        EXPECT_EQ(doneView(*store).logPath, file.string());
     }
+}
+
+// A log file that fails for another reason than room (here a file stands where its folder goes) is
+// said too, in the system's words, and not promised for when the disk has room.
+class RunLogRefusedTest : public StoreFixture {};
+
+TEST_F(RunLogRefusedTest, ALogFileThatCannotBeWrittenIsSaidWithWhy) {
+    buildHome();
+    std::ofstream(dir / "logs") << "not a folder";
+    boot();
+    scanAndWait(Module::cleanup);
+    store->setAll(Module::cleanup, FindingCategory::systemJunk, true);
+    settle();
+    cleanAndWait(Module::cleanup, {FindingCategory::systemJunk});
+    auto* run = store->run(Module::cleanup);
+    ASSERT_EQ(run->phase(), ModuleRun::Phase::done) << run->error().value_or("");
+    ASSERT_TRUE(run->lastRun());
+    EXPECT_FALSE(run->lastRun()->logPath);
+    const auto view = doneView(*store);
+    EXPECT_NE(view.words.find("The run's log file couldn't be written / Not a directory"), std::string::npos)
+        << view.words;
+    EXPECT_EQ(view.words.find("waits for room"), std::string::npos) << view.words;
+    EXPECT_TRUE(view.logPath.empty());
 }
 
 TEST(RunLogOnAFullDiskTest, ARunEndingOnAFullDiskGetsItsLogFileOnceThereIsRoom) {
