@@ -1,6 +1,5 @@
 #include "state/MergedRunLog.h"
 
-#include "Error.h"
 #include "cleanup/LogExport.h"
 #include "database/AppDatabase.h"
 #include "removal/RunJournal.h"
@@ -36,7 +35,8 @@ std::filesystem::path MergedRunLog::write(AppDatabase& db, const std::string& ru
                                           const std::vector<std::string>& parts,
                                           const std::filesystem::path& folder) {
     // The end of a run, the later storage of its rows and a start's pass may reach the same run
-    // at once: one at a time, each after the last finds the file it wrote as the run's own.
+    // at once: one at a time, so that each finds the file the one before wrote as the run's own
+    // and replaces it, rather than writing a second beside it.
     static std::mutex writing;
     std::lock_guard lock(writing);
     if (!parts.empty())
