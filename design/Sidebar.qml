@@ -14,6 +14,10 @@ Item {
     implicitWidth: Tokens.layout.sidebarWidth
     width: Tokens.layout.sidebarWidth
 
+    // A module chosen elsewhere (the Modules menu, a suggestion) shows selected in a scrolled column.
+    onSelectionChanged: scroller.reveal(column.itemFor(selection))
+    onHeightChanged: scroller.reveal(column.itemFor(selection))
+
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.18)
@@ -34,6 +38,13 @@ Item {
                 id: column
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 8
+
+                function itemFor(module) {
+                    for (let i = 0; i < children.length; ++i)
+                        if (children[i].modelData === module)
+                            return children[i].children[0]
+                    return null
+                }
 
                 Repeater {
                     model: Modules.allCases

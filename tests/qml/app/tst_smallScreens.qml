@@ -197,7 +197,8 @@ TestCase {
     }
 
     // On each laptop screen every module's button in the sidebar is reached, by the wheel where the
-    // window is too short for all of them (scale 1.25 and 1.5), and selects its module.
+    // window is too short for all of them (scale 1.25 and 1.5), and selects its module; a module
+    // chosen elsewhere is scrolled into view.
     function test_sidebarReachesEveryModule_data() {
         return test_monitorFitsTheFreeArea_data()
     }
@@ -219,6 +220,11 @@ TestCase {
             mouseClick(item)
             tryCompare(made, "selection", module)
         }
+        // A module chosen from the Modules menu shows selected, scrolled into view.
+        made.selection = "omnisweep"
+        const chosen = findChild(main.contentItem, "sidebarItem_omnisweep")
+        tryVerify(() => chosen.selected, 2000, "the chosen module selected" + where)
+        tryVerify(() => shownWhole(chosen, main.contentItem), 2000, "the chosen module in view" + where)
         testSupport.render(main, "small-sidebar-" + screen.width + "x" + screen.height)
         main.destroy()
         wait(0)
