@@ -15,6 +15,18 @@ Flickable {
     readonly property bool scrolls: contentHeight > height + 0.5
     readonly property alias scrollBar: bar
 
+    // Scrolls as little as brings `item` (inside the content) whole into view.
+    function reveal(item) {
+        if (!item || !area.content)
+            return
+        const top = item.mapToItem(holder, 0, 0).y
+        const bottom = top + item.height
+        if (top < contentY)
+            contentY = Math.max(0, top)
+        else if (bottom > contentY + height)
+            contentY = Math.min(contentHeight - height, bottom - height)
+    }
+
     implicitHeight: content ? content.implicitHeight : 0
     contentWidth: width
     contentHeight: holder.height

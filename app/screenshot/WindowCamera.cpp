@@ -77,7 +77,8 @@ QImage cut(const QImage& frame, const QQuickItem& item, qreal ratio) {
     return part;
 }
 
-// The popover alone in a frameless window that takes its content's height.
+// The popover alone in a frameless window that takes its content's height, as far as the screen's
+// free area holds it, as the tray's window does.
 constexpr const char* popoverWindow = R"(
 import QtQuick
 import QtQuick.Window
@@ -89,9 +90,10 @@ Window {
     property AppStore store
     flags: Qt.Tool | Qt.FramelessWindowHint
     width: panel.width
-    height: panel.height
+    height: PopoverPlacement.near(Qt.rect(0, 0, 0, 0), panel.width, Math.ceil(panel.implicitHeight)).height
     MenuPopover {
         id: panel
+        height: host.height
         store: host.store
     }
 }

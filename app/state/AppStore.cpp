@@ -59,7 +59,8 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
     selection_ = AppModule::omnisweep;
     for (auto module : design::AppModules::allCases)
         runs_[module] = new ModuleRun(this);
-    monitors_ = new MonitorStore(this);
+    // The monitor's storage is that of the home's disk, as the disk map's bar shows it.
+    monitors_ = new MonitorStore(environment_.home, this);
     // The loop reads the fact of this state its health score needs on every pass; it lives in a
     // child of this object, so it never outlives it.
     monitors_->setAppState([this] { return MonitorStore::AppFacts{lastOmnisweepAt_}; });

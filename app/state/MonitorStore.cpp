@@ -39,9 +39,12 @@ private:
 
 } // namespace
 
-MonitorStore::MonitorStore(QObject* parent)
-    : MonitorStore([](const MonitorReading* previous) { return Monitors::read(previous); }, &measureTrash,
-                   std::make_unique<PreciseTimer>(), parent) {}
+MonitorStore::MonitorStore(const std::filesystem::path& home, QObject* parent)
+    : MonitorStore(
+          [sources = MonitorSources{.diskPath = home.string()}](const MonitorReading* previous) {
+              return Monitors::read(previous, sources, std::chrono::system_clock::now());
+          },
+          &measureTrash, std::make_unique<PreciseTimer>(), parent) {}
 
 MonitorStore::MonitorStore(Reader reader, TrashSizer trashSizer, std::unique_ptr<MonitorTimer> timer,
                            QObject* parent)

@@ -19,6 +19,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,8 +92,10 @@ public:
     static constexpr std::chrono::milliseconds interval{5000};
     static constexpr qsizetype historyLength = 60;
 
-    // The program's store: real readings, the user's Trash, a precise timer.
-    explicit MonitorStore(QObject* parent = nullptr);
+    // The program's store: real readings, the user's Trash, a precise timer. Its storage is that of
+    // the disk that holds `home`, where the user's files and what the program cleans live (a home
+    // on a partition of its own fills up while the system's disk has room).
+    explicit MonitorStore(const std::filesystem::path& home, QObject* parent = nullptr);
     MonitorStore(Reader reader, TrashSizer trashSizer, std::unique_ptr<MonitorTimer> timer,
                  QObject* parent = nullptr);
     ~MonitorStore() override;

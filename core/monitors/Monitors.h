@@ -1,8 +1,10 @@
-// Takes a reading of this machine from /proc, /sys and the root file system. A reading never
-// fails: each source is read on its own, and one that cannot be read leaves its fields absent.
+// Takes a reading of this machine from /proc, /sys and the disk that holds the user's home. A
+// reading never fails: each source is read on its own, and one that cannot be read leaves its
+// fields absent.
 #pragma once
 
 #include "monitors/MonitorReading.h"
+#include "platform/SystemFolders.h"
 
 #include <string>
 
@@ -12,7 +14,9 @@ namespace kestrova {
 struct MonitorSources {
     std::string procRoot = "/proc";
     std::string sysRoot = "/sys";
-    std::string diskPath = "/";
+    // The storage read is that of the disk holding this folder: the home's, where the user's files
+    // and what the program cleans live, which may be a partition of its own.
+    std::string diskPath = SystemFolders::home().string();
 };
 
 class Monitors {

@@ -2,6 +2,10 @@
 // permission refresh and the helper's registration.
 #include "StoreFixture.h"
 
+#include "support/AsNobody.h"
+#include "support/MountedBtrfs.h"
+#include "support/MountedExt4.h"
+
 #include <QSignalSpy>
 #include <nlohmann/json.hpp>
 
@@ -279,6 +283,47 @@ TEST_F(AppStoreTest, NormalBootStartsTheMonitorLoop) {
     EXPECT_FALSE(store->monitors()->running()) << "constructing starts nothing";
     boot();
     EXPECT_TRUE(store->monitors()->running());
+}
+
+// The tray's monitor reads the storage of the disk that holds the home, as the disk map's bar does:
+// a home on a partition of its own, filled by its user as a big download fills it, reads as full
+// while the system's disk has room (ext4 with the blocks it keeps for root, and btrfs).
+TEST_F(AppStoreTest, TheMonitorReadsTheDiskThatHoldsTheHome) {
+    struct statvfs rootDisk {};
+    ASSERT_EQ(::statvfs("/", &rootDisk), 0);
+    for (const bool btrfs : {false, true}) {
+        SCOPED_TRACE(btrfs ? "btrfs" : "ext4");
+        TempDir here("home-disk");
+        ::chmod(here.path().c_str(), 0755);
+        const std::filesystem::path ownHome = here / "home";
+        std::unique_ptr<kestrova::test::MountedImage> disk;
+        if (btrfs)
+            disk = std::make_unique<kestrova::test::MountedBtrfs>(here / "disk.img", ownHome);
+        else
+            disk = std::make_unique<kestrova::test::MountedExt4>(here / "disk.img", ownHome, 32,
+                                                                 std::vector<std::string>{"-m", "5"});
+        KESTROVA_REQUIRE_MOUNT(*disk);
+        ASSERT_EQ(::chown(ownHome.c_str(), kestrova::test::nobody, kestrova::test::nobody), 0);
+        kestrova::test::asNobody([&] { disk->fill(ownHome / "download.iso"); });
+        struct statvfs full {};
+        ASSERT_EQ(::statvfs(ownHome.c_str(), &full), 0);
+        ASSERT_NE(full.f_blocks * full.f_frsize, rootDisk.f_blocks * rootDisk.f_frsize);
+
+        auto env = environment();
+        env.home = ownHome;
+        store = std::make_unique<AppStore>(env);
+        QSignalSpy read(store->monitors(), &MonitorStore::readingChanged);
+        store->monitors()->start();
+        ASSERT_TRUE(read.wait(10'000));
+        store->monitors()->stop();
+        const MonitorReading& reading = *store->monitors()->reading();
+        EXPECT_EQ(reading.diskTotal, static_cast<int64_t>(full.f_blocks * full.f_frsize));
+        // What the user can still write: none of the 5 % ext4 keeps for root; btrfs reports a
+        // little it would not give a file.
+        ASSERT_TRUE(reading.diskFree);
+        EXPECT_LT(*reading.diskFree, *reading.diskTotal / 50);
+        store.reset();
+    }
 }
 
 TEST_F(AppStoreTest, DatabaseThatCannotOpenIsShownAndTheStartUpGoesOn) {

@@ -1,6 +1,7 @@
 #include "state/MonitorStore.h"
 
 #include "monitors/Recommendations.h"
+#include "platform/SystemFolders.h"
 #include "platform/Trash.h"
 #include "support/AsNobody.h"
 
@@ -224,7 +225,7 @@ TEST_F(MonitorStoreTest, DestroyedDuringALongTrashWalk) {
 }
 
 TEST(MonitorStoreMachineTest, ThisMachineFillsTheStore) {
-    MonitorStore store;
+    MonitorStore store(SystemFolders::home());
     QSignalSpy health(&store, &MonitorStore::healthChanged);
     store.start([] { return MonitorStore::AppFacts{std::chrono::system_clock::now()}; });
     ASSERT_TRUE(health.wait(10'000));

@@ -26,7 +26,9 @@ Rectangle {
 
     width: 360
     implicitWidth: 360
-    implicitHeight: content.implicitHeight + 32
+    // The whole content; a host with less room gives a smaller height, and the middle scrolls
+    // between the header and the quick actions, which stay in view.
+    implicitHeight: 16 + header.implicitHeight + 12 + body.implicitHeight + 12 + footer.implicitHeight + 16
     height: implicitHeight
     color: Tokens.color.bg
 
@@ -38,160 +40,178 @@ Rectangle {
 
     Component.onCompleted: presenter.shown()
 
-    Column {
-        id: content
+    RowLayout {
+        id: header
+        objectName: "header"
         x: 16
         y: 16
         width: root.width - 32
-        spacing: 12
+        spacing: 8
+        HealthBadge {
+            objectName: "healthBadge"
+            score: presenter.healthScore
+            onTint: false
+        }
+        Text {
+            objectName: "healthText"
+            text: presenter.header
+            textFormat: Text.PlainText
+            font: Tokens.typo.headline
+            color: Tokens.color.text
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        Pressable {
+            objectName: "openMain"
+            implicitWidth: 24
+            implicitHeight: 24
+            Accessible.name: "Open Wox Quorvanel"
+            action: () => root.openWindowRequested()
+            Symbol {
+                anchors.centerIn: parent
+                name: "arrow.up.forward.app"
+                size: 15
+                color: Tokens.color.textMuted
+            }
+        }
+    }
 
-        RowLayout {
-            objectName: "header"
-            width: parent.width
-            spacing: 8
-            HealthBadge {
-                objectName: "healthBadge"
-                score: presenter.healthScore
-                onTint: false
+    ScrollingContent {
+        id: body
+        objectName: "popoverBody"
+        x: 16
+        y: header.y + header.height + 12
+        width: root.width - 32
+        height: Math.max(0, footer.y - 12 - y)
+
+        Column {
+            spacing: 12
+
+            TileGrid {
+                objectName: "tiles"
+                width: parent.width
+                columns: 2
+                Repeater {
+                    model: presenter.tiles
+                    MonitorTile {
+                        required property var modelData
+                        objectName: "tile" + modelData.label
+                        symbol: modelData.symbol
+                        label: modelData.label
+                        value: modelData.value
+                        detail: modelData.detail
+                        progress: modelData.progress
+                        warning: modelData.warning
+
+                        SegmentBar {
+                            visible: modelData.extra === "storageBar"
+                            width: parent.width
+                            segments: visible ? presenter.storageSegments.map(s => ({
+                                        "id": s.id,
+                                        "value": s.value,
+                                        "tone": Tokens.color[s.tone]
+                                    })) : []
+                        }
+                        Sparkline {
+                            visible: modelData.extra === "cpuHistory"
+                            width: parent.width
+                            samples: root.store && root.store.monitors ? root.store.monitors.history : []
+                            tone: Tokens.color.accent
+                        }
+                    }
+                }
             }
-            Text {
-                objectName: "healthText"
-                text: presenter.header
-                textFormat: Text.PlainText
-                font: Tokens.typo.headline
-                color: Tokens.color.text
-            }
-            Item {
-                Layout.fillWidth: true
-            }
-            Pressable {
-                objectName: "openMain"
-                implicitWidth: 24
-                implicitHeight: 24
-                Accessible.name: "Open Wox Quorvanel"
-                action: () => root.openWindowRequested()
-                Symbol {
-                    anchors.centerIn: parent
-                    name: "arrow.up.forward.app"
-                    size: 15
+
+            Column {
+                objectName: "busiestApps"
+                visible: presenter.processes.length > 0
+                width: parent.width
+                spacing: 4
+                Text {
+                    text: "Busiest apps"
+                    font: Tokens.typo.caption
                     color: Tokens.color.textMuted
                 }
-            }
-        }
-
-        TileGrid {
-            objectName: "tiles"
-            width: parent.width
-            columns: 2
-            Repeater {
-                model: presenter.tiles
-                MonitorTile {
-                    required property var modelData
-                    objectName: "tile" + modelData.label
-                    symbol: modelData.symbol
-                    label: modelData.label
-                    value: modelData.value
-                    detail: modelData.detail
-                    progress: modelData.progress
-                    warning: modelData.warning
-
-                    SegmentBar {
-                        visible: modelData.extra === "storageBar"
+                Repeater {
+                    model: presenter.processes
+                    RowLayout {
+                        required property var modelData
                         width: parent.width
-                        segments: visible ? presenter.storageSegments.map(s => ({
-                                    "id": s.id,
-                                    "value": s.value,
-                                    "tone": Tokens.color[s.tone]
-                                })) : []
+                        spacing: 8
+                        Text {
+                            Layout.fillWidth: true
+                            text: modelData.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font: Tokens.typo.footnote
+                            color: Tokens.color.text
+                        }
+                        FigureText {
+                            text: modelData.figures
+                            font: Tokens.typo.footnote
+                            color: Tokens.color.textMuted
+                        }
                     }
-                    Sparkline {
-                        visible: modelData.extra === "cpuHistory"
+                }
+            }
+
+            Column {
+                objectName: "worthDoing"
+                visible: presenter.recommendations.length > 0
+                width: parent.width
+                spacing: 4
+                Text {
+                    text: "Worth doing"
+                    font: Tokens.typo.caption
+                    color: Tokens.color.textMuted
+                }
+                Repeater {
+                    model: presenter.recommendations
+                    RowLayout {
+                        required property var modelData
+                        required property int index
+                        objectName: "recommendation_" + modelData.id
                         width: parent.width
-                        samples: root.store && root.store.monitors ? root.store.monitors.history : []
-                        tone: Tokens.color.accent
+                        spacing: 8
+                        Symbol {
+                            Layout.preferredWidth: 14
+                            name: modelData.symbol
+                            size: 11
+                            color: Tokens.color.accent
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: modelData.text
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font: Tokens.typo.footnote
+                            color: Tokens.color.text
+                        }
+                        AppButton {
+                            objectName: "recommendationAction"
+                            title: modelData.action
+                            variant: "ghost"
+                            size: "sm"
+                            loading: false
+                            onTint: false
+                            action: () => presenter.runRecommendation(index)
+                        }
                     }
                 }
             }
         }
+    }
 
-        Column {
-            objectName: "busiestApps"
-            visible: presenter.processes.length > 0
-            width: parent.width
-            spacing: 4
-            Text {
-                text: "Busiest apps"
-                font: Tokens.typo.caption
-                color: Tokens.color.textMuted
-            }
-            Repeater {
-                model: presenter.processes
-                RowLayout {
-                    required property var modelData
-                    width: parent.width
-                    spacing: 8
-                    Text {
-                        Layout.fillWidth: true
-                        text: modelData.name
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        font: Tokens.typo.footnote
-                        color: Tokens.color.text
-                    }
-                    FigureText {
-                        text: modelData.figures
-                        font: Tokens.typo.footnote
-                        color: Tokens.color.textMuted
-                    }
-                }
-            }
-        }
-
-        Column {
-            objectName: "worthDoing"
-            visible: presenter.recommendations.length > 0
-            width: parent.width
-            spacing: 4
-            Text {
-                text: "Worth doing"
-                font: Tokens.typo.caption
-                color: Tokens.color.textMuted
-            }
-            Repeater {
-                model: presenter.recommendations
-                RowLayout {
-                    required property var modelData
-                    required property int index
-                    objectName: "recommendation_" + modelData.id
-                    width: parent.width
-                    spacing: 8
-                    Symbol {
-                        Layout.preferredWidth: 14
-                        name: modelData.symbol
-                        size: 11
-                        color: Tokens.color.accent
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        text: modelData.text
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        font: Tokens.typo.footnote
-                        color: Tokens.color.text
-                    }
-                    AppButton {
-                        title: modelData.action
-                        variant: "ghost"
-                        size: "sm"
-                        loading: false
-                        onTint: false
-                        action: () => presenter.runRecommendation(index)
-                    }
-                }
-            }
-        }
+    // The quick actions and how the Trash's emptying goes, kept at the foot in view.
+    Column {
+        id: footer
+        x: 16
+        y: root.height - 16 - height
+        width: root.width - 32
+        spacing: 12
 
         RowLayout {
             objectName: "actions"

@@ -14,15 +14,28 @@ int clampedStart(int wanted, int length, int first, int room) {
     return std::max(first, std::min(wanted, first + room - length));
 }
 
+// The height the window may take. A panel the desktop counts out of the free area leaves all of
+// it; one it doesn't (the icon lies inside the area) leaves the larger side of the icon, so the
+// window never covers the icon it was opened from.
+int room(const QRect& icon, const QRect& available) {
+    if (!icon.isValid() || !icon.intersects(available))
+        return available.height();
+    const int above = icon.y() - available.y();
+    const int below = available.y() + available.height() - (icon.y() + icon.height());
+    return std::max(0, std::max(above, below));
+}
+
 } // namespace
 
-QPoint PopoverPlacement::place(const QRect& icon, const QRect& available, const QSize& size) {
-    const int width = size.width(), height = size.height();
+QRect PopoverPlacement::place(const QRect& icon, const QRect& available, const QSize& content) {
+    const int width = content.width();
+    const int height = std::max(0, std::min(content.height(), room(icon, available)));
     if (!icon.isValid())
         return {clampedStart(available.x() + (available.width() - width) / 2, width, available.x(),
                              available.width()),
                 clampedStart(available.y() + (available.height() - height) / 2, height, available.y(),
-                             available.height())};
+                             available.height()),
+                width, height};
     const QPoint centre = icon.center();
     const int below = icon.y() + icon.height();
     const int above = icon.y() - height;
@@ -44,17 +57,17 @@ QPoint PopoverPlacement::place(const QRect& icon, const QRect& available, const 
         y = centre.y() - height / 2;
     }
     return {clampedStart(x, width, available.x(), available.width()),
-            clampedStart(y, height, available.y(), available.height())};
+            clampedStart(y, height, available.y(), available.height()), width, height};
 }
 
-QPoint PopoverPlacement::near(const QRectF& iconArea, int width, int height) const {
+QRect PopoverPlacement::near(const QRectF& iconArea, int width, int contentHeight) const {
     const QRect icon = iconArea.toRect();
     QScreen* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
     if (screen == nullptr)
         screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)
-        return {};
-    return place(icon, screen->availableGeometry(), {width, height});
+        return {0, 0, width, contentHeight};
+    return place(icon, screen->availableGeometry(), {width, contentHeight});
 }
 
 } // namespace kestrova::app

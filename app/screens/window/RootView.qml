@@ -86,8 +86,14 @@ Item {
             id: sidebar
             height: parent.height
             badges: root.badges
-            selection: root.selection
             onSelectionChanged: if (root.store && selection !== root.store.selection) root.store.selection = selection
+        }
+        // A click writes the sidebar's selection, which would end a plain binding: a module chosen
+        // later from the Modules menu or a suggestion still shows selected there.
+        Binding {
+            target: sidebar
+            property: "selection"
+            value: root.selection
         }
 
         Column {

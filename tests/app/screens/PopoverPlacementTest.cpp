@@ -1,5 +1,6 @@
-// Where the tray monitor opens for a tray on each edge of the screen: whole on the icon's screen,
-// clear of the panel and of the icon.
+// Where the tray monitor opens for a tray on each edge of the screen, and how tall: inside the
+// icon's screen's free area, clear of the panel and of the icon, cut to that room when its content
+// is taller (three suggestions, the Trash being emptied, a scaled screen).
 #include "screens/popover/PopoverPlacement.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,10 @@
 namespace kestrova::app {
 namespace {
 
-// The monitor's size as it opens with its usual content.
+// The monitor's size as it opens with its usual content, and with three suggestions while the
+// Trash is being emptied.
 const QSize monitor(360, 684);
+const QSize tall(360, 774);
 
 std::string text(const QRect& r) {
     return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
@@ -21,8 +24,10 @@ TEST(PopoverPlacement, OpensWholeOnTheIconsScreenBesideTheIcon) {
         QRect icon;
         // The screen's free area, what its panels leave.
         QRect available;
-        QSize size;
+        QSize content;
+        // Where the window opens and how tall it is; as tall as its content unless given.
         QPoint at;
+        int height = 0;
         // Whether the window keeps clear of the icon (a screen smaller than the window can't).
         bool clearOfIcon = true;
     } cases[] = {
@@ -47,16 +52,28 @@ TEST(PopoverPlacement, OpensWholeOnTheIconsScreenBesideTheIcon) {
         {"second screen, top left", {1925, 4, 24, 24}, {1920, 32, 1920, 1048}, monitor, {1920, 32}},
         {"second screen, bottom", {2500, 1050, 24, 24}, {1920, 0, 1920, 1040}, monitor, {2331, 356}},
         // A screen smaller than the window: its top-left part shows, from the free area's corner.
-        {"screen smaller than the window", {770, 2, 24, 24}, {0, 28, 800, 572}, monitor, {410, 28}},
-        {"screen narrower and shorter", {300, 2, 24, 24}, {0, 28, 320, 452}, monitor, {0, 28}, false},
+        // A screen shorter than the content: the window takes the free area's height, under the
+        // panel, or above it.
+        {"screen shorter than the content", {770, 2, 24, 24}, {0, 28, 800, 572}, monitor, {440, 28}, 572},
+        {"screen narrower and shorter", {300, 2, 24, 24}, {0, 28, 320, 452}, monitor, {0, 28}, 452, false},
+        {"1280x720, top panel", {1250, 12, 24, 24}, {0, 48, 1280, 672}, tall, {920, 48}, 672},
+        {"1366x768, top panel", {1330, 3, 24, 24}, {0, 30, 1366, 738}, tall, {1006, 30}, 738},
+        {"1366x768, bottom panel", {1330, 732, 24, 24}, {0, 0, 1366, 720}, tall, {1006, 0}, 720},
+        // 1366 x 768 at scale 1.5: 911 x 512 points, a 48 px panel of 32 points.
+        {"1366x768 at 1.5, bottom panel", {880, 488, 16, 16}, {0, 0, 911, 480}, monitor, {551, 0}, 480},
+        {"1366x768 at 1.5, top panel", {880, 8, 16, 16}, {0, 32, 911, 480}, tall, {551, 32}, 480},
+        {"1366x768 at 1.5, left panel", {8, 300, 16, 16}, {32, 0, 879, 512}, tall, {32, 0}, 512},
+        // A panel the desktop doesn't count out: the room on the larger side of the icon.
+        {"1366x768 at 1.5, unreported bottom panel", {880, 490, 16, 16}, {0, 0, 911, 512}, tall, {551, 0}, 490},
+        {"unreported top panel", {1330, 4, 24, 24}, {0, 0, 1366, 768}, tall, {1006, 28}, 740},
         // Where the desktop doesn't say where its icon is: the middle of the screen.
         {"icon's place unknown", {}, {0, 28, 1440, 872}, monitor, {540, 122}},
     };
     for (const auto& c : cases) {
-        const QPoint at = PopoverPlacement::place(c.icon, c.available, c.size);
-        EXPECT_EQ(at, c.at) << c.what << ": at " << at.x() << "," << at.y();
-        const QRect window(at, c.size);
-        if (c.size.width() <= c.available.width() && c.size.height() <= c.available.height()) {
+        const QRect window = PopoverPlacement::place(c.icon, c.available, c.content);
+        EXPECT_EQ(window, QRect(c.at, QSize(c.content.width(), c.height ? c.height : c.content.height())))
+            << c.what << ": " << text(window);
+        if (c.content.width() <= c.available.width()) {
             EXPECT_TRUE(c.available.contains(window)) << c.what << ": " << text(window);
         }
         if (c.clearOfIcon && c.icon.isValid()) {

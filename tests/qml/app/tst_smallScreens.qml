@@ -73,8 +73,7 @@ TestCase {
     }
 
     function test_windowOpensInsideTheFreeArea(data) {
-        // The test program names them with a number first.
-        const screen = Array.from(Qt.application.screens).find(s => s.name.endsWith(" " + data.tag))
+        const screen = screenNamed(data.tag)
         if (!screen)
             skip("the platform has no screen " + data.tag)
         const made = testSupport.makeStore(false)
@@ -91,6 +90,142 @@ TestCase {
         // What opens first, Omnisweep's Scan, is in view.
         const scan = findChild(findChild(main.contentItem, "content"), "scanButton")
         verify(shownWhole(scan, main.contentItem), where)
+        main.destroy()
+        wait(0)
+        testSupport.waitForIdle()
+        testSupport.destroyStore(made)
+    }
+
+    // The test program's screen named by `tag` (it names them with a number first); "primary" is
+    // the first screen, whichever platform runs the test (a virtual display's one screen too).
+    function screenNamed(tag) {
+        if (tag === "primary")
+            return Qt.application.screens[0]
+        return Array.from(Qt.application.screens).find(s => s.name.endsWith(" " + tag))
+    }
+
+    function insideScreen(rect, screen) {
+        return rect.x >= screen.virtualX && rect.x + rect.width <= screen.virtualX + screen.width
+                && rect.y >= screen.virtualY && rect.y + rect.height <= screen.virtualY + screen.height
+    }
+
+    // Turns the mouse wheel over `area` until `item` is shown whole in `top`, or gives up.
+    function wheelUntilShown(area, item, top, down) {
+        for (let turns = 0; turns < 40 && !shownWhole(item, top); ++turns) {
+            mouseWheel(area, area.width / 2, area.height / 2, 0, down ? -120 : 120)
+            wait(60)
+        }
+        return shownWhole(item, top)
+    }
+
+    // The tray monitor opened from an icon at the top or the foot of each laptop screen (the test
+    // program's screens are free areas, so the icon stands for one on a panel the desktop doesn't
+    // count out), with three suggestions while the Trash is being emptied: it lies inside the
+    // screen's free area, clear of the icon; its header, quick actions and the emptying's progress
+    // are in view; the wheel brings every suggestion's button into view. The test runs at scale 1.25
+    // and 1.5 too, where the screens are smaller still.
+    function test_monitorFitsTheFreeArea_data() {
+        return [
+            { tag: "1366x768, bottom panel 48", foot: true },
+            { tag: "1366x768, top panel 30", foot: false },
+            { tag: "1280x720, top panel 48", foot: false },
+            { tag: "primary", foot: true },
+        ]
+    }
+
+    function test_monitorFitsTheFreeArea(data) {
+        const screen = screenNamed(data.tag)
+        if (!screen)
+            skip("the platform has no screen " + data.tag)
+        testSupport.assumeTrayHost(true)
+        const made = testSupport.makeStore(true)
+        // The Trash holds more than a gigabyte: a suggestion of its own.
+        testSupport.writeAgedFile(testSupport.trashRoot() + "/files/disc.iso", 1100000000, 1)
+        testSupport.holdTrashEmptying(made, 12345, 50199, 50196, 3, "Permission denied")
+        const main = mainComponent.createObject(testCase, { appStore: made, screen: screen, quitAction: () => {} })
+        tryVerify(() => main.visible && made.hasDatabase, testSupport.patience)
+        // A reading fills the tiles and lists the busiest processes.
+        testSupport.startMonitor(made)
+        tryVerify(() => made.monitors.hasReading, 20000)
+        const tray = findChild(main, "trayHost")
+        tryVerify(() => tray.shown)
+        const icon = Qt.rect(screen.virtualX + screen.width - 40,
+                             data.foot ? screen.virtualY + screen.height - 26 : screen.virtualY + 2, 24, 24)
+        tray.activated(icon)
+        const popover = findChild(main, "popoverLoader").item
+        tryVerify(() => popover.visible)
+        const content = popover.contentItem
+        const suggestions = ["omnisweep", "trash", "helper"]
+        tryVerify(() => suggestions.every(id => findChild(content, "recommendation_" + id) !== null), 10000,
+                  "three suggestions")
+        const emptyTrash = findChild(content, "emptyTrash")
+        tryVerify(() => emptyTrash.enabled, 10000)
+        mouseClick(emptyTrash)
+        const confirmation = findChild(popover, "trashConfirmation")
+        tryVerify(() => confirmation.visible, 5000, "Empty Trash asks first")
+        mouseClick(findChild(confirmation, "confirmButton"))
+        tryVerify(() => findChild(content, "trashCounts").visible, 10000)
+        tryVerify(() => findChild(content, "busiestApps").visible, 20000)
+        waitForRendering(content)
+
+        const where = " at " + popover.x + "," + popover.y + " " + popover.width + "x" + popover.height
+                + " on " + screen.name + " " + screen.width + "x" + screen.height
+        verify(insideScreen(Qt.rect(popover.x, popover.y, popover.width, popover.height), screen), "inside" + where)
+        verify(data.foot ? popover.y + popover.height <= icon.y : popover.y >= icon.y + icon.height,
+               "clear of the icon" + where)
+        for (const name of ["healthText", "openMain", "emptyTrash", "freeRam", "settings", "trashProgressBar",
+                            "trashCounts"])
+            verify(shownWhole(findChild(content, name), content), name + where)
+        const body = findChild(content, "popoverBody")
+        for (const id of suggestions) {
+            const button = findChild(findChild(content, "recommendation_" + id), "recommendationAction")
+            verify(wheelUntilShown(body, button, content, true), id + "'s button" + where)
+        }
+        testSupport.render(popover, "small-monitor-" + screen.width + "x" + screen.height)
+        if (data.tag === "primary")
+            testSupport.renderScreen("small-monitor-screen-" + screen.width + "x" + screen.height)
+        // Back up to the top.
+        verify(wheelUntilShown(body, findChild(content, "tileStorage"), content, false), "back up" + where)
+
+        popover.hide()
+        testSupport.releaseTrashEmptying()
+        main.destroy()
+        wait(0)
+        testSupport.waitForIdle()
+        testSupport.destroyStore(made)
+        testSupport.assumeTrayHost(false)
+    }
+
+    // On each laptop screen every module's button in the sidebar is reached, by the wheel where the
+    // window is too short for all of them (scale 1.25 and 1.5), and selects its module; a module
+    // chosen elsewhere is scrolled into view.
+    function test_sidebarReachesEveryModule_data() {
+        return test_monitorFitsTheFreeArea_data()
+    }
+
+    function test_sidebarReachesEveryModule(data) {
+        const screen = screenNamed(data.tag)
+        if (!screen)
+            skip("the platform has no screen " + data.tag)
+        const made = testSupport.makeStore(false)
+        const main = mainComponent.createObject(testCase, { appStore: made, screen: screen, quitAction: () => {} })
+        tryVerify(() => main.visible && made.hasDatabase, testSupport.patience)
+        waitForRendering(main.contentItem)
+        const where = " in " + main.width + "x" + main.height + " on " + screen.name + " " + screen.width + "x"
+                + screen.height
+        const scroller = findChild(main.contentItem, "sidebarScroller")
+        for (const module of Modules.allCases) {
+            const item = findChild(main.contentItem, "sidebarItem_" + module)
+            verify(wheelUntilShown(scroller, item, main.contentItem, true), module + where)
+            mouseClick(item)
+            tryCompare(made, "selection", module)
+        }
+        // A module chosen from the Modules menu shows selected, scrolled into view.
+        made.selection = "omnisweep"
+        const chosen = findChild(main.contentItem, "sidebarItem_omnisweep")
+        tryVerify(() => chosen.selected, 2000, "the chosen module selected" + where)
+        tryVerify(() => shownWhole(chosen, main.contentItem), 2000, "the chosen module in view" + where)
+        testSupport.render(main, "small-sidebar-" + screen.width + "x" + screen.height)
         main.destroy()
         wait(0)
         testSupport.waitForIdle()
