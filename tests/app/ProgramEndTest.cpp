@@ -17,7 +17,7 @@
 #include "platform/TerminationSignals.h"
 #include "startup/PerformanceService.h"
 #include "removal/RemovalTarget.h"
-#include "support/ChildTest.h"
+#include "support/ChildTestRun.h"
 #include "support/FakeHelper.h"
 #include "support/StopAtSecondFolder.h"
 
@@ -331,7 +331,7 @@ TEST_F(ProgramEndRecoveryChild, EndsWhileTheStartFinishesAKilledRun) {
 }
 
 // Starts this program on the child case, and waits for it no longer than `limit`.
-kestrova::test::ChildTest runChild(const std::string& test, const std::string& which, const fs::path& folder,
+kestrova::test::ChildTestRun runChild(const std::string& test, const std::string& which, const fs::path& folder,
                                    std::chrono::seconds limit) {
     return kestrova::test::runChildTest(test.find('.') == std::string::npos ? "ProgramEndChild." + test : test,
                                         {std::string(caseVariable) + "=" + which}, folder, limit);

@@ -9,7 +9,7 @@
 #include "models/ActivityHistoryModel.h"
 #include "models/CleanupLog.h"
 #include "screens/module/ModuleScreenPresenter.h"
-#include "support/ChildTest.h"
+#include "support/ChildTestRun.h"
 #include "support/FullDisk.h"
 
 #include <sqlite3.h>

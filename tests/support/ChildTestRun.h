@@ -12,7 +12,7 @@
 
 namespace kestrova::test {
 
-struct ChildTest {
+struct ChildTestRun {
     bool inTime = false;
     // The exit status; -1 when it ended otherwise.
     int status = -1;
@@ -22,7 +22,7 @@ struct ChildTest {
 
 // Starts the test `name` ("Suite.Case") with `variables` ("NAME=value") added to the environment,
 // as `user` where given, its output in `folder`; kills it after `limit`.
-ChildTest runChildTest(const std::string& name, const std::vector<std::string>& variables,
+ChildTestRun runChildTest(const std::string& name, const std::vector<std::string>& variables,
                        const std::filesystem::path& folder, std::chrono::seconds limit,
                        std::optional<uid_t> user = std::nullopt);
 

@@ -1,4 +1,4 @@
-#include "support/ChildTest.h"
+#include "support/ChildTestRun.h"
 
 #include "support/AsNobody.h"
 
@@ -14,7 +14,7 @@
 
 namespace kestrova::test {
 
-ChildTest runChildTest(const std::string& name, const std::vector<std::string>& variables,
+ChildTestRun runChildTest(const std::string& name, const std::vector<std::string>& variables,
                        const std::filesystem::path& folder, std::chrono::seconds limit,
                        std::optional<uid_t> user) {
     const std::filesystem::path output = folder / "output.txt";
@@ -36,7 +36,7 @@ ChildTest runChildTest(const std::string& name, const std::vector<std::string>& 
         ::execv(self.c_str(), argv);
         ::_exit(127);
     }
-    ChildTest ended;
+    ChildTestRun ended;
     if (child < 0)
         return ended;
     const auto deadline = std::chrono::steady_clock::now() + limit;
