@@ -26,6 +26,18 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
+// Once the whole log is in the file, what lies past `keep` bytes of it is no longer read: cut there,
+// the log keeps the blocks it holds up to that, which a cut to nothing would give to whatever else
+// fills the disk meanwhile (on btrfs, taking them again afterwards needs new room).
+void cutLogTo(DatabasePool& writer, const std::filesystem::path& file, int64_t keep) {
+    if (!writer.restartLog())
+        return;
+    const int log = OpenFiles::heldHere(file, true);
+    struct stat st {};
+    if (log >= 0 && ::fstat(log, &st) == 0 && st.st_size > keep)
+        (void)!::ftruncate(log, keep);
+}
+
 // The database holds what the user has on disk; nobody else may list or read it. The folder is
 // brought back to 0700 even when it already existed with wider rights.
 void prepareFolder(const std::filesystem::path& folder) {
@@ -165,6 +177,8 @@ void AppDatabase::writeInBatchesOnDisk(std::stop_token stop, size_t count, size_
         return ::stat(path.c_str(), &st) == 0 ? std::pair<int64_t, int64_t>(st.st_size, st.st_blocks * 512)
                                               : std::pair<int64_t, int64_t>(0, 0);
     };
+    // What the log holds before the scan: a scan refused leaves it just that.
+    const int64_t logBefore = reserve_ ? blocksOf(logFile()).second : 0;
     // The room held past the file's end for its growth, given back where the scan is refused.
     struct Held {
         int fd = -1;
@@ -236,8 +250,10 @@ void AppDatabase::writeInBatchesOnDisk(std::stop_token stop, size_t count, size_
         // the log cut back to what it held before.
         if (held.fd >= 0)
             ::fallocate(held.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, held.from, held.length);
-        if (reserve_) {
-            cutLogBack();
+        if (reserve_ && reserve_->nearlyFull()) {
+            cutLogTo(*writer_, logFile(), logBefore);
+        } else if (reserve_) {
+            writer_->truncateLog();
             keepReserve();
         }
         if (!isDiskFull(error))
@@ -278,13 +294,7 @@ void AppDatabase::cutLogBack() const {
         writer_->truncateLog();
         return;
     }
-    // Once the whole log is in the file, what lies past the room it keeps is no longer read.
-    if (!writer_->restartLog())
-        return;
-    const int log = OpenFiles::heldHere(logFile(), true);
-    struct stat st {};
-    if (log >= 0 && ::fstat(log, &st) == 0 && st.st_size > logRoom_)
-        (void)!::ftruncate(log, logRoom_);
+    cutLogTo(*writer_, logFile(), logRoom_);
 }
 
 namespace {
