@@ -7,6 +7,7 @@
 #include "platform/DesktopIdentity.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/ProgramEnd.h"
+#include "platform/ShaderCache.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
 #include "screens/window/IncubationSlices.h"
@@ -25,6 +26,8 @@ int main(int argc, char* argv[]) {
     kestrova::app::E2EMode::isolateUserFolders();
     kestrova::OpenFileLimit::raiseToHard();
     kestrova::design::useGreyscaleGlyphSmoothing();
+    // Before the first frame compiles a shader.
+    kestrova::app::ShaderCache::keepOffAFullDisk();
     // Widgets only for the tray icon; the window is Qt Quick.
     QApplication app(argc, argv);
     QApplication::setApplicationName("Wox Quorvanel");

@@ -1,9 +1,11 @@
 #include "design/Appearance.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QPalette>
+#include <QStandardPaths>
 
 #include <cstdlib>
 #include <cstring>
@@ -53,8 +55,15 @@ Appearance::Appearance() {
     else
         followPalette();
     m_reduceTransparency = flagOverride(std::getenv(reduceTransparencyVariable)).value_or(false);
+    m_effects = effectsCanBeDrawn();
     if (QCoreApplication::instance() != nullptr)
         QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool Appearance::effectsCanBeDrawn() {
+    // Where Qt5Compat's graphical effects keep the shaders they build.
+    return QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                         QStringLiteral("/_qt_QGfxShaderBuilder_" QT_VERSION_STR));
 }
 
 void Appearance::followPalette() {

@@ -21,6 +21,10 @@ class Appearance : public QObject {
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
     Q_PROPERTY(bool reduceTransparency READ reduceTransparency WRITE setReduceTransparency NOTIFY
                    reduceTransparencyChanged)
+    // Whether the blurred effects (shadows, glow) can be drawn: Qt builds their shaders into the
+    // user's cache folder, and where it cannot make that folder (a full disk) each such effect
+    // draws its item a second time, unblurred, at the shadow's offset.
+    Q_PROPERTY(bool effects READ effects CONSTANT)
 
 public:
     // "dark" or "light"; anything else leaves the palette in charge.
@@ -35,11 +39,15 @@ public:
     static std::optional<bool> darkOverride(const char* value);
     static std::optional<bool> flagOverride(const char* value);
     static bool darkWindow(const QColor& window);
+    // Whether the folder the effects' shaders are kept in (in the user's cache folder) is there or
+    // can be made.
+    static bool effectsCanBeDrawn();
 
     bool dark() const { return m_dark; }
     void setDark(bool dark);
     bool reduceTransparency() const { return m_reduceTransparency; }
     void setReduceTransparency(bool reduce);
+    bool effects() const { return m_effects; }
 
 signals:
     void darkChanged();
@@ -55,6 +63,7 @@ private:
     bool m_dark = false;
     bool m_reduceTransparency = false;
     bool m_darkOverridden = false;
+    bool m_effects = true;
 };
 
 } // namespace kestrova::design

@@ -30,7 +30,7 @@ Item {
         height: card.panelHeight
 
         // Drawn as one layer so the shadow falls from fill, border and content together.
-        layer.enabled: true
+        layer.enabled: Appearance.effects
         layer.effect: DropShadow {
             transparentBorder: true
             color: Qt.rgba(0, 0, 0, 0.28)

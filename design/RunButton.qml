@@ -24,7 +24,7 @@ Pressable {
         height: 76
         radius: 38
         color: button.stateColor
-        layer.enabled: true
+        layer.enabled: Appearance.effects
         layer.effect: DropShadow {
             transparentBorder: true
             color: Qt.rgba(button.stateColor.r, button.stateColor.g, button.stateColor.b, 0.5)

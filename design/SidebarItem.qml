@@ -32,7 +32,7 @@ Item {
         color: item.selected ? Tokens.color.glass : item.hovering ? Tokens.scaled(Tokens.color.glass, 0.5) : "transparent"
         border.width: item.selected ? 1 : 0
         border.color: Tokens.color.glassBorder
-        layer.enabled: item.selected
+        layer.enabled: item.selected && Appearance.effects
         layer.effect: Glow {
             transparentBorder: true
             color: Qt.rgba(1, 1, 1, 0.25)

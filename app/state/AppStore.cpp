@@ -20,7 +20,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <filesystem>
 #include <set>
+#include <system_error>
 #include <tuple>
 
 namespace kestrova::app {
@@ -44,6 +46,31 @@ std::string errorText(const std::exception_ptr& error) {
     } catch (...) {
         return "Unknown error";
     }
+}
+
+// Whether opening the database failed for want of room where it had never been made: its folder
+// or its file could not be, or the file is still empty.
+bool noRoomToMake(const std::exception& error) {
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    const bool noRoom = (system && system->code() == std::errc::no_space_on_device) ||
+                        AppDatabase::isDiskFull(error, nullptr);
+    if (!noRoom)
+        return false;
+    std::error_code failed;
+    const auto file = AppDatabase::folder() / AppDatabase::fileName;
+    return !std::filesystem::exists(file, failed) || std::filesystem::file_size(file, failed) == 0;
+}
+
+// The free room of the disk that holds, or will hold, the database folder.
+std::optional<int64_t> roomForDatabase() {
+    for (auto folder = AppDatabase::folder(); !folder.empty(); folder = folder.parent_path()) {
+        std::error_code failed;
+        if (std::filesystem::is_directory(folder, failed))
+            return DiskReserve(folder).freeBytes();
+        if (folder == folder.parent_path())
+            break;
+    }
+    return std::nullopt;
 }
 
 bool sameNodes(const std::vector<SpaceNode>& a, const std::vector<SpaceNode>& b) {
@@ -230,7 +257,9 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
     struct Opening {
         std::shared_ptr<AppDatabase> db;
         StartupWait heldBy = StartupWait::none;
+        bool inMemory = false;
     };
+    bool inMemory = false;
     std::shared_ptr<AppDatabase> db;
     std::exception_ptr failure;
     for (;;) {
@@ -240,6 +269,12 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
             } catch (const AppDatabase::InUse&) {
                 if (closingHere && closingHere())
                     return Opening{nullptr, StartupWait::closingHere};
+            } catch (const std::exception& error) {
+                // The first start on a disk with no room to make the database opens all the same,
+                // with the database in memory until there is room.
+                if (scripted || !noRoomToMake(error))
+                    throw;
+                return Opening{AppDatabase::inMemory(), StartupWait::none, true};
             }
             // This session's program lets the folder go before it gives its closing name up: one
             // that ended between the two asks has let go of both, and the folder is free now.
@@ -259,6 +294,7 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
         auto opened = opening.get();
         if (opened.heldBy == StartupWait::none) {
             db = std::move(opened.db);
+            inMemory = opened.inMemory;
             break;
         }
         store->setStartupWait(opened.heldBy);
@@ -321,6 +357,11 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
         } else {
             auto [definitions, recovery] = prepared.get();
             store->setDb(db);
+            if (inMemory) {
+                store->recordsHeld_ = true;
+                emit store->recordsHeldChanged();
+                store->storeHeldWhenRoom();
+            }
             store->setDefinitions(definitions);
             if (!recovery.empty())
                 store->setNotice(toQString(recovery));
@@ -363,6 +404,78 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
         store->startMonitorLoop();
         spawn(updateDefinitionsTask(store, false));
     }
+}
+
+void AppStore::storeHeldWhenRoom() {
+    if (storingHeld_)
+        return;
+    storingHeld_ = true;
+    QTimer::singleShot(heldRecordsRetry, this, [store = QPointer<AppStore>(this)] {
+        if (!store)
+            return;
+        store->storingHeld_ = false;
+        spawn(storeHeldTask(store));
+    });
+}
+
+Task AppStore::storeHeldTask(QPointer<AppStore> store) {
+    if (!store || !store->db_)
+        co_return;
+    // A scan or run under way writes where the scans are held now; what is held is stored after it.
+    const bool busy = std::any_of(store->runs_.begin(), store->runs_.end(), [](const auto& entry) {
+        const auto phase = entry.second ? entry.second->phase() : ModuleRun::Phase::idle;
+        return phase == ModuleRun::Phase::scanning || phase == ModuleRun::Phase::running;
+    });
+    if (busy) {
+        store->storeHeldWhenRoom();
+        co_return;
+    }
+    auto db = store->db_;
+    if (!store->recordsHeld_) {
+        auto storing = onWorker({}, [db](std::stop_token) { return db->storeScansHeld(); });
+        auto stored = co_await storing;
+        if (store && (stored.failed() || !stored.get()))
+            store->storeHeldWhenRoom();
+        co_return;
+    }
+    // The database itself waits in memory: it is copied into a file of its own once the disk has
+    // room for it, the reserve and the log's room, and still leaves the user room to save a file.
+    auto copying = onWorker({}, [db, open = store->environment_.openDatabase](std::stop_token)
+                                    -> std::shared_ptr<AppDatabase> {
+        const int64_t size = db->read([](Connection& connection) {
+            return connection.scalar<int64_t>("PRAGMA page_count").value_or(0) *
+                   connection.scalar<int64_t>("PRAGMA page_size").value_or(0);
+        });
+        const auto free = roomForDatabase();
+        constexpr int64_t userRoom = 1024 * 1024;
+        if (!free || *free < 2 * size + DiskReserve::bytes + DiskReserve::logBytes + userRoom)
+            return nullptr;
+        try {
+            auto disk = open(false);
+            disk->copyFrom(*db);
+            return disk;
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    });
+    auto copied = co_await copying;
+    if (!store)
+        co_return;
+    auto disk = copied.failed() ? nullptr : copied.get();
+    // A scan or run that started meanwhile wrote into the memory's copy: the copy is made again.
+    const bool startedMeanwhile = std::any_of(store->runs_.begin(), store->runs_.end(), [](const auto& entry) {
+        const auto phase = entry.second ? entry.second->phase() : ModuleRun::Phase::idle;
+        return phase == ModuleRun::Phase::scanning || phase == ModuleRun::Phase::running;
+    });
+    if (!disk || startedMeanwhile || store->db_ != db) {
+        store->storeHeldWhenRoom();
+        co_return;
+    }
+    store->setDb(disk);
+    if (auto makeDefinitions = store->environment_.definitions)
+        store->setDefinitions(makeDefinitions(disk, false));
+    store->recordsHeld_ = false;
+    emit store->recordsHeldChanged();
 }
 
 void AppStore::startMonitorLoop() {

@@ -51,6 +51,9 @@ class AppStore : public QObject {
     QML_UNCREATABLE("The application state is made once, by the program.")
     Q_PROPERTY(QString selection READ selectionName WRITE setSelectionName NOTIFY selectionChanged)
     Q_PROPERTY(QString bootError READ bootErrorText NOTIFY bootErrorChanged)
+    // What the program keeps in memory for want of room on the disk, said while it waits to store
+    // it; empty when there is nothing such.
+    Q_PROPERTY(QString recordsHeld READ recordsHeldText NOTIFY recordsHeldChanged)
     // What a start that takes long is waiting for or doing, before the database is handed out:
     // "closing", "elsewhere", "recovering", or empty when it is none of those. The window then shows
     // `startupTitle` and `startupText` in place of the modules.
@@ -91,6 +94,12 @@ public:
     // What a start waits for or does before it hands the database out (see startupWait).
     enum class StartupWait { none, closingHere, openElsewhere, recovering };
 
+    // Said while the database lives in memory because the disk had no room to make it.
+    static constexpr const char* recordsInMemoryText =
+        "The disk is full, so Wox Quorvanel keeps what it finds and removes in memory and stores it "
+        "once there is room. Until then, quitting loses that record.";
+    // While scans or the database wait in memory for room, storing them is tried this often.
+    static constexpr std::chrono::milliseconds heldRecordsRetry{5000};
     // Shown before the error's own text when the database cannot be opened.
     static constexpr const char* databaseErrorLead = "Couldn't open the local database: ";
     // Shown when the record of a run the last session cut short could not be completed at start.
@@ -256,6 +265,8 @@ public:
     QString selectionName() const;
     void setSelectionName(const QString& name);
     QString bootErrorText() const;
+    QString recordsHeldText() const { return recordsHeld_ ? recordsInMemoryText : QString(); }
+    bool recordsHeld() const { return recordsHeld_; }
     QString startupWaitName() const;
     QString startupTitle() const;
     QString startupText() const;
@@ -282,6 +293,7 @@ public:
 signals:
     void selectionChanged();
     void bootErrorChanged();
+    void recordsHeldChanged();
     void startupWaitChanged();
     void noticeChanged();
     void runsChanged(); // on every assignment and every entry added or replaced
@@ -348,6 +360,10 @@ private:
     static Task ignoreTask(QPointer<AppStore> store, AppModule module, Finding finding);
     static Task writeSessionTask(std::shared_ptr<AppDatabase> db, ScanSession session);
     static Task levelIndexTask(std::shared_ptr<AppDatabase> db);
+    // What scans keep in memory, or the database kept there since a start on a full disk, is
+    // stored once the disk has room and nothing scans or runs, tried every little while.
+    void storeHeldWhenRoom();
+    static Task storeHeldTask(QPointer<AppStore> store);
 
     // The work of scanning one module for a scan under way, built with the store's values of this
     // moment; runs on a worker.
@@ -396,6 +412,10 @@ private:
     std::map<AppModule, int64_t> scanGeneration_;
     std::map<AppModule, TaskHandle> cleanTasks_;
     bool booting_ = false;
+    // The database is in memory for want of room to make it on the disk.
+    bool recordsHeld_ = false;
+    // A try to store what is held is due.
+    bool storingHeld_ = false;
     QMetaObject::Connection performanceWatch_;
 };
 

@@ -31,6 +31,26 @@ std::string describe(const std::exception_ptr& error, bool& cancelled, const App
     return "Unknown error";
 }
 
+// A step of a scan that the disk refuses for room is done again with the scans held in memory,
+// where it takes none of the user's room (AppDatabase::holdScansInMemory); `again` first drops
+// what the refused step had stored.
+template <class Step>
+auto inMemoryWhereRefused(std::shared_ptr<AppDatabase> db, Step step,
+                          std::function<void(Connection&)> again = {}) {
+    return [db, step = std::move(step), again = std::move(again)](std::stop_token token) {
+        try {
+            return step(token);
+        } catch (const std::exception& error) {
+            if (db->scansInMemory() || !db->fileFolder() || !db->isDiskFull(error))
+                throw;
+        }
+        db->holdScansInMemory();
+        if (again)
+            db->write(token, again);
+        return step(token);
+    };
+}
+
 } // namespace
 
 void AppStore::scan(AppModule module) {
@@ -79,8 +99,12 @@ Task AppStore::scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> d
     RunLease lease(run);
     auto isCurrent = [&] { return store && store->scanGeneration_[module] == generation; };
     // Every step hands on its failure instead of throwing: the first one ends the scan.
+    // On a nearly full disk what the scan finds stays in memory from the start.
     auto insertJob = onWorker(stop, [db, session](std::stop_token token) {
-        db->write(token, [&](Connection& connection) { connection.insert(session); });
+        db->holdScansInMemoryWhereFull();
+        inMemoryWhereRefused(db, [db, session](std::stop_token step) {
+            db->write(step, [&](Connection& connection) { connection.insert(session); });
+        })(token);
     });
     auto inserted = co_await insertJob;
     std::exception_ptr failure = inserted.error();
@@ -91,8 +115,8 @@ Task AppStore::scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> d
             auto factory = store->environment_.orbiscopeScanner;
             const std::string root = store->orbiscopeLocation_.toLocalFile().toStdString();
             auto throttle = run ? run->throttle() : nullptr;
-            auto diskMapJob =
-                onWorker(stop, [db, session, factory, root, throttle, run](std::stop_token token) {
+            auto diskMapJob = onWorker(
+                stop, inMemoryWhereRefused(db, [db, session, factory, root, throttle, run](std::stop_token token) {
                     return factory(db)->scan(
                         token, session, root, [throttle, run](int64_t count, const std::string& path) {
                             throttle->post([run, count, path] {
@@ -102,7 +126,9 @@ Task AppStore::scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> d
                                 }
                             });
                         });
-                });
+                }, [id = session.id](Connection& connection) {
+                    connection.execute("DELETE FROM space_node WHERE session_id = ?", id);
+                }));
             auto scanned = co_await diskMapJob;
             if (scanned.failed())
                 failure = scanned.error();
@@ -123,7 +149,7 @@ Task AppStore::scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> d
                 failure = std::make_exception_ptr(Cancelled());
                 break;
             }
-            auto scannerStep = onWorker(stop, store->scannerJob(step, session, db, run));
+            auto scannerStep = onWorker(stop, inMemoryWhereRefused(db, store->scannerJob(step, session, db, run)));
             auto scanned = co_await scannerStep;
             if (scanned.failed()) {
                 failure = scanned.error();
@@ -133,6 +159,8 @@ Task AppStore::scanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> d
                 run->setModuleProgress(step, doneText);
         }
     }
+    if (store && db->scansInMemory())
+        store->storeHeldWhenRoom();
     ScanSession done = session;
     if (!failure) {
         done.status = ScanSession::Status::done;

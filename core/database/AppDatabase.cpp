@@ -26,6 +26,18 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
+// Once the whole log is in the file, what lies past `keep` bytes of it is no longer read: cut there,
+// the log keeps the blocks it holds up to that, which a cut to nothing would give to whatever else
+// fills the disk meanwhile (on btrfs, taking them again afterwards needs new room).
+void cutLogTo(DatabasePool& writer, const std::filesystem::path& file, int64_t keep) {
+    if (!writer.restartLog())
+        return;
+    const int log = OpenFiles::heldHere(file, true);
+    struct stat st {};
+    if (log >= 0 && ::fstat(log, &st) == 0 && st.st_size > keep)
+        (void)!::ftruncate(log, keep);
+}
+
 // The database holds what the user has on disk; nobody else may list or read it. The folder is
 // brought back to 0700 even when it already existed with wider rights.
 void prepareFolder(const std::filesystem::path& folder) {
@@ -157,14 +169,16 @@ bool AppDatabase::isDiskFull(const std::exception& error, const DiskReserve* res
     return code == SQLITE_IOERR && reserve && reserve->diskFull();
 }
 
-void AppDatabase::writeInBatches(std::stop_token stop, size_t count, size_t batchRows,
-                                 const std::function<void(Connection&, size_t, size_t)>& insert) {
+void AppDatabase::writeInBatchesOnDisk(std::stop_token stop, size_t count, size_t batchRows,
+                                       const std::function<void(Connection&, size_t, size_t)>& insert) {
     const std::filesystem::path file = reserve_ ? reserve_->file().parent_path() / fileName : "";
     auto blocksOf = [](const std::filesystem::path& path) {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? std::pair<int64_t, int64_t>(st.st_size, st.st_blocks * 512)
                                               : std::pair<int64_t, int64_t>(0, 0);
     };
+    // What the log holds before the scan: a scan refused leaves it just that.
+    const int64_t logBefore = reserve_ ? blocksOf(logFile()).second : 0;
     // The room held past the file's end for its growth, given back where the scan is refused.
     struct Held {
         int fd = -1;
@@ -236,7 +250,9 @@ void AppDatabase::writeInBatches(std::stop_token stop, size_t count, size_t batc
         // the log cut back to what it held before.
         if (held.fd >= 0)
             ::fallocate(held.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, held.from, held.length);
-        if (reserve_) {
+        if (reserve_ && reserve_->nearlyFull()) {
+            cutLogTo(*writer_, logFile(), logBefore);
+        } else if (reserve_) {
             writer_->truncateLog();
             keepReserve();
         }
@@ -245,9 +261,173 @@ void AppDatabase::writeInBatches(std::stop_token stop, size_t count, size_t batc
         throw DiskFull(DiskReserve::fullScanText);
     }
     if (reserve_) {
-        writer_->truncateLog();
+        cutLogBack();
         keepReserve();
     }
+}
+
+void AppDatabase::writeInBatches(std::stop_token stop, size_t count, size_t batchRows,
+                                 const std::function<void(Connection&, size_t, size_t)>& insert) {
+    if (!scansInMemory_) {
+        try {
+            writeInBatchesOnDisk(stop, count, batchRows, insert);
+            return;
+        } catch (const DiskFull&) {
+            if (!reserve_)
+                throw;
+        }
+        holdScansInMemory();
+    }
+    writer_->write(std::move(stop), [&](Connection& connection) {
+        size_t stored = 0;
+        do {
+            const size_t end = std::min(count, stored + batchRows);
+            insert(connection, stored, end);
+            stored = end;
+        } while (stored < count);
+    });
+}
+
+void AppDatabase::cutLogBack() const {
+    // Far from full, the room is held past the log's end again at once (keepReserve).
+    if (!reserve_->nearlyFull()) {
+        writer_->truncateLog();
+        return;
+    }
+    cutLogTo(*writer_, logFile(), logRoom_);
+}
+
+namespace {
+
+// The statement that made a table or index of the file, made again among the temporary ones.
+std::string inTemp(const std::string& sql) {
+    constexpr std::string_view table = "CREATE TABLE ";
+    if (sql.starts_with(table))
+        return "CREATE TEMP TABLE " + sql.substr(table.size());
+    // The index's name, after "CREATE [UNIQUE] INDEX [IF NOT EXISTS] ", goes into the temporary
+    // schema, and its table with it.
+    auto name = sql.find("INDEX ");
+    if (!sql.starts_with("CREATE ") || name == std::string::npos)
+        throw Error("Unexpected schema statement: " + sql);
+    name += 6;
+    constexpr std::string_view ifNew = "IF NOT EXISTS ";
+    if (sql.compare(name, ifNew.size(), ifNew) == 0)
+        name += ifNew.size();
+    return sql.substr(0, name) + "temp." + sql.substr(name);
+}
+
+// The key column of one of the scans' tables.
+std::string keyOf(Connection& connection, const std::string& table) {
+    auto key = connection.scalar<std::string>(
+        "SELECT name FROM pragma_table_info(?) WHERE pk = 1", table);
+    if (!key)
+        throw Error("No key in " + table);
+    return *key;
+}
+
+} // namespace
+
+void AppDatabase::holdScansInMemory() {
+    if (!reserve_ || scansInMemory_)
+        return;
+    writer_->onWriter([&](Connection& connection) {
+        auto& database = connection.database();
+        // Temporary tables in memory, never in a file of their own; only outside a transaction.
+        database.exec("PRAGMA temp_store = MEMORY");
+        // The rows come over as they are, parents and children in whatever order.
+        database.exec("PRAGMA foreign_keys = OFF");
+        database.exec("BEGIN IMMEDIATE");
+        try {
+            std::vector<std::pair<std::string, std::string>> statements;
+            for (const char* table : scanTables)
+                connection.each(
+                    "SELECT type, sql FROM main.sqlite_master WHERE tbl_name = ? AND sql IS NOT NULL "
+                    "ORDER BY type = 'index'",
+                    [&](const SQLite::Statement& row) {
+                        statements.emplace_back(row.getColumn(0).getString(), row.getColumn(1).getString());
+                    },
+                    std::string(table));
+            for (const auto& [type, sql] : statements)
+                if (type == "table")
+                    database.exec(inTemp(sql));
+            for (const char* table : scanTables)
+                database.exec(std::string("INSERT INTO temp.") + table + " SELECT * FROM main." + table);
+            for (const auto& [type, sql] : statements)
+                if (type == "index")
+                    database.exec(inTemp(sql));
+            database.exec("COMMIT");
+        } catch (...) {
+            try {
+                database.exec("ROLLBACK");
+            } catch (const std::exception&) {
+            }
+            database.exec("PRAGMA foreign_keys = ON");
+            throw;
+        }
+        database.exec("PRAGMA foreign_keys = ON");
+    });
+    scansInMemory_ = true;
+    writer_->readThroughWriter(true);
+}
+
+bool AppDatabase::holdScansInMemoryWhereFull() {
+    if (reserve_ && !scansInMemory_ && reserve_->nearlyFull())
+        holdScansInMemory();
+    return scansInMemory_;
+}
+
+bool AppDatabase::storeScansHeld() {
+    if (!scansInMemory_)
+        return true;
+    // All of it twice, in the log and in the file (three times where the file's writes are copied):
+    // more than the rows that changed, never less.
+    const int64_t held = writer_->read([](Connection& connection) {
+        return connection.scalar<int64_t>("PRAGMA temp.page_count").value_or(0) *
+               connection.scalar<int64_t>("PRAGMA temp.page_size").value_or(0);
+    });
+    if (!leavesRoom((copiesWrites_ ? 3 : 2) * held, held))
+        return false;
+    bool stored = false;
+    writer_->onWriter([&](Connection& connection) {
+        auto& database = connection.database();
+        // Replaced rows take nothing with them: what the memory holds is whole already.
+        database.exec("PRAGMA foreign_keys = OFF");
+        database.exec("BEGIN IMMEDIATE");
+        try {
+            for (const char* name : scanTables) {
+                const std::string table(name);
+                const std::string key = keyOf(connection, table);
+                database.exec("DELETE FROM main." + table + " WHERE " + key + " NOT IN (SELECT " + key +
+                              " FROM temp." + table + ")");
+                database.exec("INSERT OR REPLACE INTO main." + table + " SELECT * FROM temp." + table +
+                              " EXCEPT SELECT * FROM main." + table);
+            }
+            for (const char* table : scanTables)
+                database.exec(std::string("DROP TABLE temp.") + table);
+            database.exec("COMMIT");
+            stored = true;
+        } catch (const std::exception& error) {
+            try {
+                database.exec("ROLLBACK");
+            } catch (const std::exception&) {
+            }
+            database.exec("PRAGMA foreign_keys = ON");
+            if (!isDiskFull(error))
+                throw;
+            return;
+        }
+        database.exec("PRAGMA foreign_keys = ON");
+        database.exec("PRAGMA temp_store = DEFAULT");
+    });
+    if (!stored) {
+        cutLogBack();
+        return false;
+    }
+    writer_->readThroughWriter(false);
+    scansInMemory_ = false;
+    cutLogBack();
+    keepReserve();
+    return true;
 }
 
 // What the user needs of a nearly full disk once the program closes: to save a file of 1 MB and to

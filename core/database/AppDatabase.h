@@ -7,6 +7,7 @@
 #include "database/DatabasePool.h"
 #include "database/DiskReserve.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -95,16 +96,38 @@ public:
         }
     }
     // Stores `count` rows a scan found, `batchRows` at a time (`insert` writes those from `begin` to
-    // `end`), all of them in one transaction: refused for a full disk wherever in the scan, the
-    // scan keeps nothing and the database file has not grown. After each batch its pages go to
-    // the write-ahead log and the disk is read again: where what the rest would take leaves the
-    // user no room to save a file or make a folder (on btrfs, where new data chunks would take the
-    // room metadata grows into), or another program took that room meanwhile, the scan is refused.
-    // Before the commit the file's growth is held on the disk, so that copying the log into the
-    // file finds its room; the log is then cut back. Refused, the log is cut back too, and
-    // DiskFull is thrown with DiskReserve::fullScanText.
+    // `end`), all of them in one transaction. After each batch its pages go to the write-ahead log
+    // and the disk is read again: where what the rest would take leaves the user no room to save a
+    // file or make a folder (on btrfs, where new data chunks would take the room metadata grows
+    // into), or another program took that room meanwhile, the disk refuses the scan. Before the
+    // commit the file's growth is held on the disk, so that copying the log into the file finds
+    // its room; the log is then cut back to its room. Refused wherever in the scan, the disk keeps
+    // nothing of it (the file as it was, the log cut back to its room) and the rows are stored in
+    // memory instead (holdScansInMemory), as they are straight away while scans are held there.
+    // DiskFull only for a database that cannot hold scans in memory.
     void writeInBatches(std::stop_token stop, size_t count, size_t batchRows,
                         const std::function<void(Connection&, size_t begin, size_t end)>& insert);
+    // Where the disk has no room for what a scan finds, the scan keeps it in memory for the session
+    // and takes none of the user's room: the tables scans fill move to memory, as the writer's
+    // temporary tables (which SQLite reads before the file's), with what the file held of them,
+    // and reads go through the writer meanwhile. Runs' records stay in the file. storeScansHeld()
+    // puts them back once the disk has room; what is still held when the database closes goes
+    // with it, findings and never records.
+    static constexpr std::array<const char*, 7> scanTables{
+        "scan_session", "finding_group", "finding", "space_node", "installed_app", "app_resource",
+        "maintenance_task"};
+    void holdScansInMemory();
+    // Holds scans in memory where the disk holding the database is nearly full (DiskReserve), so
+    // that no scan takes the room the user has left; true when they are held.
+    bool holdScansInMemoryWhereFull();
+    bool scansInMemory() const { return scansInMemory_; }
+    // Stores what the scans held in memory hold, where the disk takes it and still leaves the user
+    // room to save a file; nothing may scan or run meanwhile. True when nothing is held any more.
+    bool storeScansHeld();
+    // Replaces what this database holds with what `other` holds: a database the program kept in
+    // memory while the disk had no room for it, copied into its file once there is.
+    void copyFrom(AppDatabase& other) { writer_->copyFrom(*other.writer_); }
+
     // Whether the disk has room to copy the write-ahead log into the database file, so that the
     // log can start again rather than grow. The copy overwrites the file's pages in place and needs
     // room only for the pages the file grows by (what the last commit made it, beyond what it is),
@@ -151,6 +174,13 @@ private:
     // How long a disk stays full before it counts as left so.
     static constexpr std::chrono::milliseconds fullFor{1000};
 
+    // Copies the log into the file and cuts it back to the room it keeps, never below: cut to
+    // nothing, its blocks would go to whatever else fills the disk meanwhile.
+    void cutLogBack() const;
+    // writeInBatches() where the scans are not held in memory; DiskFull where the disk refuses.
+    void writeInBatchesOnDisk(std::stop_token stop, size_t count, size_t batchRows,
+                              const std::function<void(Connection&, size_t begin, size_t end)>& insert);
+
     // Only where the disk can take the log's pages: a checkpoint cut short by a full disk keeps
     // the room it took in the database file, and the log still grows.
     void restartLogWhereRoom() const {
@@ -176,6 +206,8 @@ private:
     // The room the write-ahead log holds past its end (DiskReserve::logBytesFor), as the database
     // last stood when the reserve was kept.
     mutable std::atomic<int64_t> logRoom_{DiskReserve::logBytes};
+    // The scans' tables are held in memory (holdScansInMemory).
+    std::atomic<bool> scansInMemory_{false};
     // The entries of the findings' and the log rows' identifier indexes, and as many again for the
     // log rows the findings' removal would add.
     static int64_t identifiersFor(Connection& connection);

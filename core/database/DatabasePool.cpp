@@ -88,28 +88,32 @@ std::unique_ptr<DatabasePool> DatabasePool::openFileAlone(const std::filesystem:
 std::unique_ptr<DatabasePool> DatabasePool::openMemory() {
     auto database =
         std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // As a file's, so that it can be copied into one whose log allows no other page size.
+    database->exec("PRAGMA page_size = 65536");
     database->exec("PRAGMA foreign_keys = ON");
     return std::unique_ptr<DatabasePool>(
         new DatabasePool(std::make_unique<Connection>(std::move(database)), false));
 }
 
-void DatabasePool::restartLog() {
-    checkpoint(SQLITE_CHECKPOINT_RESTART);
+bool DatabasePool::restartLog() {
+    return checkpoint(SQLITE_CHECKPOINT_RESTART);
 }
 
 void DatabasePool::truncateLog() {
     checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
 }
 
-void DatabasePool::checkpoint(int mode) {
+bool DatabasePool::checkpoint(int mode) {
     if (inMemory())
-        return;
+        return true;
     std::lock_guard lock(writerMutex_);
     sqlite3* handle = writer_->database().getHandle();
     // A screen's read holds the log for a moment only; a run does not wait longer than that.
     sqlite3_busy_timeout(handle, restartWaitMs);
-    sqlite3_wal_checkpoint_v2(handle, nullptr, mode, nullptr, nullptr);
+    int logFrames = 0, copied = 0;
+    const int done = sqlite3_wal_checkpoint_v2(handle, nullptr, mode, &logFrames, &copied);
     sqlite3_busy_timeout(handle, busyTimeoutMs);
+    return done == SQLITE_OK && logFrames == copied;
 }
 
 void DatabasePool::keepLogOnClose() {
@@ -120,8 +124,19 @@ void DatabasePool::keepLogOnClose() {
     sqlite3_file_control(writer_->database().getHandle(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
 }
 
+void DatabasePool::copyFrom(DatabasePool& source) {
+    std::scoped_lock lock(writerMutex_, source.writerMutex_);
+    sqlite3* to = writer_->database().getHandle();
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", source.writer_->database().getHandle(), "main");
+    if (!backup)
+        throw SQLite::Exception(to, sqlite3_errcode(to));
+    sqlite3_backup_step(backup, -1);
+    if (const int done = sqlite3_backup_finish(backup); done != SQLITE_OK)
+        throw SQLite::Exception(sqlite3_errstr(done), done);
+}
+
 void DatabasePool::readErased(const Body& body) {
-    if (readers_.empty()) {
+    if (readers_.empty() || readThroughWriter_) {
         std::lock_guard lock(writerMutex_);
         writer_->database().exec("BEGIN DEFERRED");
         try {

@@ -9,6 +9,7 @@
 #include "database/Connection.h"
 #include "database/WalCheckpointer.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -60,13 +61,24 @@ public:
     // its beginning again, over the room the log already holds: what a run writes batch after
     // batch takes the room of its largest batch, not of all of them, and needs no new room on a
     // full disk. A reader in the middle of the log leaves it for the next time; nothing on disk is
-    // at risk either way.
-    void restartLog();
+    // at risk either way. True when the whole log went into the file.
+    bool restartLog();
     // As restartLog(), then cuts the log file back to nothing, giving up the blocks it holds.
     void truncateLog();
     // Has SQLite keep the write-ahead log file, with the blocks it holds, when the writer (the last
     // connection to close) closes, rather than remove it.
     void keepLogOnClose();
+    // Has reads go through the writer, while it holds tables of its own in memory that the readers
+    // cannot see.
+    void readThroughWriter(bool on) { readThroughWriter_ = on; }
+    // Replaces this database's contents with those of `source` (SQLite's backup), both at rest.
+    void copyFrom(DatabasePool& source);
+    // Runs f(Connection&) on the writer outside any transaction, for settings SQLite takes only
+    // there; f begins and ends its own.
+    void onWriter(const std::function<void(Connection&)>& f) {
+        std::lock_guard lock(writerMutex_);
+        f(*writer_);
+    }
 
 private:
     using Body = std::function<void(Connection&)>;
@@ -85,13 +97,14 @@ private:
         }
     }
 
-    void checkpoint(int mode);
+    bool checkpoint(int mode);
     void readErased(const Body& body);
     void writeErased(const std::stop_token& stop, const Body& body, bool foreignKeys);
 
     std::mutex writerMutex_;
     std::unique_ptr<Connection> writer_;
     bool onFile_;
+    std::atomic<bool> readThroughWriter_{false};
 
     std::mutex readersMutex_;
     std::condition_variable readerReturned_;

@@ -348,9 +348,15 @@ void SpaceTree::dropLevelIndex(Connection& connection) {
 }
 
 void SpaceTree::buildLevelIndex(Connection& connection) {
+    // Among the tables of that name SQLite reads first: those held in memory, where a scan on a
+    // full disk keeps them.
+    const bool inMemory =
+        connection
+            .scalar<int64_t>("SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND name = 'space_node'")
+            .value_or(0) > 0;
     if (connection
-            .scalar<int64_t>(
-                "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'space_node_level'")
+            .scalar<int64_t>(std::string("SELECT COUNT(*) FROM ") + (inMemory ? "sqlite_temp_master" : "sqlite_master") +
+                             " WHERE type = 'index' AND name = 'space_node_level'")
             .value_or(0) > 0)
         return;
     // The index build sorts every key first: helper threads share the sort, and a cache that holds

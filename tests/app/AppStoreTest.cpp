@@ -5,6 +5,7 @@
 #include "support/AsNobody.h"
 #include "support/MountedBtrfs.h"
 #include "support/MountedExt4.h"
+#include <fstream>
 
 #include <QSignalSpy>
 #include <nlohmann/json.hpp>
@@ -340,14 +341,43 @@ TEST_F(AppStoreTest, DatabaseThatCannotOpenIsShownAndTheStartUpGoesOn) {
     EXPECT_EQ(store->bootError(), "Couldn't open the local database: disk I/O error");
 }
 
-// A disk too full to open the database on is named as such, with what the user can do.
-TEST_F(AppStoreTest, DatabaseOnAFullDiskSaysSoAndNothingElse) {
-    openDatabase = [](bool) -> std::shared_ptr<AppDatabase> {
-        throw AppDatabase::DiskFull(DiskReserve::fullText);
+// A disk too full to open the database made before on is named as such, with what the user can do.
+// Where the database was never made (the first start on a full disk, or one whose file the disk
+// left empty), the program opens with it in memory and says its records wait there for room.
+TEST_F(AppStoreTest, DatabaseOnAFullDiskSaysSoOrOpensInMemoryWhereItWasNeverMade) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> fileHolds;
+        bool opens;
+    } cases[] = {
+        {"made before", std::string("SQLite format 3"), false},
+        {"never made", std::nullopt, true},
+        {"left empty", std::string(), true},
     };
-    boot();
-    EXPECT_FALSE(store->db());
-    EXPECT_EQ(store->bootError(), "The disk is full: free some space before cleaning");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = AppDatabase::folder() / AppDatabase::fileName;
+        std::filesystem::remove(file);
+        if (c.fileHolds) {
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << *c.fileHolds;
+        }
+        openDatabase = [](bool) -> std::shared_ptr<AppDatabase> {
+            throw AppDatabase::DiskFull(DiskReserve::fullText);
+        };
+        store.reset();
+        boot();
+        EXPECT_EQ(store->db() != nullptr, c.opens);
+        EXPECT_EQ(store->recordsHeld(), c.opens);
+        if (c.opens) {
+            EXPECT_FALSE(store->bootError());
+            EXPECT_EQ(store->recordsHeldText(), AppStore::recordsInMemoryText);
+            EXPECT_FALSE(store->db()->fileFolder());
+        } else {
+            EXPECT_EQ(store->bootError(), "The disk is full: free some space before cleaning");
+        }
+        std::filesystem::remove(file);
+    }
 }
 
 TEST_F(AppStoreTest, DefinitionsUpdateWithoutAServiceChangesNothingAndAFailureIsShown) {

@@ -24,7 +24,7 @@ namespace kestrova::app::test {
 namespace {
 
 namespace fs = std::filesystem;
-using kestrova::test::FullDisk;
+using FullDisk = kestrova::test::Disk;
 
 constexpr const char* caseVariable = "KESTROVA_TEST_RUN_LOG_ON_A_FULL_DISK";
 constexpr int items = 12;

@@ -3,6 +3,7 @@
 // GCC 12 warns of null dereferences in the frames it generates for coroutines, not in this code.
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
+#include "screens/module/ModuleScreenText.h"
 #include "screens/preview/FilePreview.h"
 
 #include "cleanup/Format.h"
@@ -98,6 +99,7 @@ void OrbiscopeController::watchRun() {
             }
             emit faceChanged();
         }));
+        runConnections_.push_back(connect(run_, &ModuleRun::errorChanged, this, &OrbiscopeController::faceChanged));
         runConnections_.push_back(
             connect(run_, &ModuleRun::progressMessageChanged, this, &OrbiscopeController::progressChanged));
         runConnections_.push_back(
@@ -114,6 +116,13 @@ QString OrbiscopeController::face() const {
     if (current->phase() == ModuleRun::Phase::scanning)
         return QStringLiteral("scanning");
     return QStringLiteral("map");
+}
+
+QVariant OrbiscopeController::lastScan() const {
+    const ModuleRun* current = run();
+    if (!current || !current->error())
+        return {};
+    return text(std::string(ModuleScreenText::lastAttemptFailed) + *current->error());
 }
 
 QString OrbiscopeController::homeRelative(const QString& path) {

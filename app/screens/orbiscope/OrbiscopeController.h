@@ -37,6 +37,8 @@ class OrbiscopeController : public QObject {
     Q_PROPERTY(kestrova::app::AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     // "start", "scanning" or "map".
     Q_PROPERTY(QString face READ face NOTIFY faceChanged)
+    // "Last attempt failed: " and why, where the last scan failed; null otherwise.
+    Q_PROPERTY(QVariant lastScan READ lastScan NOTIFY faceChanged)
     Q_PROPERTY(QString progressLine READ progressLine NOTIFY progressChanged)
     Q_PROPERTY(QString locationText READ locationText NOTIFY locationChanged)
     // The node under the pointer, in the map or the list; null when none.
@@ -94,6 +96,7 @@ public:
     void setReveal(Reveal reveal) { reveal_ = std::move(reveal); }
 
     QString face() const;
+    QVariant lastScan() const;
     QString progressLine() const;
     QString locationText() const;
     QVariant hovered() const;

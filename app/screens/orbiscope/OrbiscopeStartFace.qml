@@ -31,7 +31,7 @@ Item {
                 module: "orbiscope"
                 title: "See your disk at a glance"
                 body: "Every folder as a bubble sized by what it holds. Click to go deeper, pick what to remove."
-                lastScan: null
+                lastScan: face.controller.lastScan
                 scanning: false
                 scanAction: () => face.controller.scan()
             }

@@ -117,6 +117,19 @@ Item {
                 font: Tokens.typo.body
                 color: Tokens.color.onTintWarning
             }
+            // What the program keeps in memory until the disk has room, while it does.
+            Text {
+                id: recordsHeld
+                objectName: "recordsHeld"
+                visible: root.store !== null && root.store.recordsHeld.length > 0
+                width: parent.width
+                padding: 16
+                text: root.store ? root.store.recordsHeld : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Tokens.typo.body
+                color: Tokens.color.onTintWarning
+            }
             // What an action could not do; a click or ten seconds dismiss it.
             Text {
                 id: notice
@@ -140,7 +153,7 @@ Item {
                 id: contentArea
                 width: parent.width
                 height: parent.height - topBar.height - (bootError.visible ? bootError.height : 0) -
-                        (notice.visible ? notice.height : 0)
+                        (recordsHeld.visible ? recordsHeld.height : 0) - (notice.visible ? notice.height : 0)
                 clip: true
 
                 Loader {

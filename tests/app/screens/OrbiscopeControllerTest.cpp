@@ -106,6 +106,19 @@ TEST_F(OrbiscopeControllerTest, FaceFollowsThePhaseOfTheRun) {
     EXPECT_EQ(controller.face(), "start");
 }
 
+// A scan that failed leaves the start face saying why, as the other modules' start faces do; the
+// next scan clears it. It said nothing: the face stayed as it was.
+TEST_F(OrbiscopeControllerTest, TheStartFaceSaysWhyTheLastScanFailed) {
+    auto* run = store->run(Module::orbiscope);
+    EXPECT_FALSE(controller.lastScan().isValid());
+    QSignalSpy faces(&controller, &OrbiscopeController::faceChanged);
+    run->setError(std::string("Permission denied"));
+    EXPECT_EQ(controller.lastScan().toString(), "Last attempt failed: Permission denied");
+    EXPECT_GE(faces.count(), 1);
+    run->setError(std::nullopt);
+    EXPECT_FALSE(controller.lastScan().isValid());
+}
+
 // Up pushes the level it leaves, forward pops it; opening any level empties the stack.
 TEST_F(OrbiscopeControllerTest, TrailRules) {
     enum Kind { open, up, forward };

@@ -2718,8 +2718,8 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
 
 // A scan of many loose cache files on a nearly full disk, as an ordinary user: what it stores
 // takes the room its rows need in the database and no more, the write-ahead log included, and
-// closing leaves the rest of the disk to the user. Where the rows do not fit, the scan says the
-// disk is full and gives back what it took. A log that took the whole scan grew past the disk and
+// closing leaves the rest of the disk to the user. Where the rows do not fit, the disk gives back
+// what the scan took and the scan keeps its findings in memory. A log that took the whole scan grew past the disk and
 // could not be copied back: it kept the disk's last room after the close, start after start.
 // On btrfs the same holds: copied, the pages the log put back took twice their room, and a free
 // room read before the writes committed let the scan write on until nothing, not even taking its
@@ -2728,7 +2728,8 @@ TEST_F(CleanupServiceTest, ADeleteRunOfSmallFilesOnANearlyFullDiskFinishesAndThe
 // room for data than statfs says once its data chunks are full: a scan stored into room it counted
 // left the user unable to save 1 MB after the close, and one refused half-way kept most of its
 // rows, the database grown by them. There the scan is stored where the data chunks can take it,
-// and is refused before anything is kept otherwise; either way the user has the rest.
+// and is kept in memory before anything is kept on the disk otherwise; either way the user has the
+// rest.
 // Stored in one transaction, so that a refusal keeps nothing, the rows take their room twice while
 // they are stored (in the log, and in the file the log is copied into) and once after.
 TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeavesTheRestAfterClose) {
@@ -2805,14 +2806,14 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
                 return connection.scalar<int64_t>("SELECT COUNT(*) FROM finding WHERE session_id = ?",
                                                   session.id);
             });
-            const bool fits = c.separateMegabytes > 0 ? said == "done" : c.fits;
-            if (c.separateMegabytes > 0) {
-                EXPECT_TRUE(said == "done" || said == DiskReserve::fullScanText) << said;
-            }
-            EXPECT_EQ(said, fits ? "done" : DiskReserve::fullScanText);
-            EXPECT_EQ(stored, fits ? c.items : 0);
-            std::printf("%s: %s, %lld findings stored\n", c.name, said.c_str(),
-                        static_cast<long long>(stored.value_or(0)));
+            // Whether the disk took the rows; the scan has its findings either way.
+            const bool onDisk = !db->scansInMemory();
+            const bool fits = c.separateMegabytes > 0 ? onDisk : c.fits;
+            EXPECT_EQ(said, "done");
+            EXPECT_EQ(onDisk, fits);
+            EXPECT_EQ(stored, c.items);
+            std::printf("%s: %s, %lld findings, %s\n", c.name, said.c_str(),
+                        static_cast<long long>(stored.value_or(0)), onDisk ? "stored" : "in memory");
             db.reset();
 
             const int64_t growth = static_cast<int64_t>(fs::file_size(file)) - fileBefore;
@@ -2842,8 +2843,8 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullDiskTakesOnlyWhatItsRowsNeedAndLeav
 // room statfs counted took new data chunks from the room metadata grows into: after the close the
 // user could make no folder nor save 1 MB. One refused after most of its rows kept them, the
 // database grown by them. At any free room the scan is either stored leaving the user a folder and
-// 1 MB, or refused keeping nothing, the database file, its log and the disk's room as they were;
-// so too where another program fills the disk while the scan stores its rows. Which of the two it
+// 1 MB, or kept in memory keeping nothing on the disk, the database file, its log and the disk's
+// room as they were; so too where another program fills the disk while the scan stores its rows. Which of the two it
 // is near the edge depends on when btrfs gives back the room it set aside for writes in flight (a
 // loaded machine commits later): each case judges what holds either way.
 TEST_F(CleanupServiceTest, AScanOnANearlyFullBtrfsDiskLeavesTheUserRoomOrKeepsNothing) {
@@ -2937,12 +2938,12 @@ TEST_F(CleanupServiceTest, AScanOnANearlyFullBtrfsDiskLeavesTheUserRoomOrKeepsNo
             });
             std::printf("%s: %s, %lld findings stored\n", c.name, said.c_str(),
                         static_cast<long long>(kept.value_or(0)));
-            const bool stored = said == "done";
-            EXPECT_TRUE(stored || said == DiskReserve::fullScanText) << said;
+            const bool stored = !db->scansInMemory();
+            EXPECT_EQ(said, "done");
             if (c.stored) {
                 EXPECT_TRUE(stored);
             }
-            EXPECT_EQ(kept, stored ? items : 0);
+            EXPECT_EQ(kept, items);
             db.reset();
 
             const auto fileAfter = static_cast<int64_t>(fs::file_size(file));

@@ -16,6 +16,8 @@
 #include "removal/RunJournal.h"
 #include "support/AsNobody.h"
 #include "support/FullDisk.h"
+#include "support/MountedBtrfs.h"
+#include "support/MountedExt4.h"
 #include "support/MountedTmpfs.h"
 #include "support/TempDir.h"
 
@@ -44,22 +46,13 @@ namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Disk;
+using test::UserFolders;
+using test::Writer;
+using test::fillToTheLastBlock;
+using test::metadataFilled;
 
-// The user's folders on the disk, and the runtime folder (memory, not the disk) elsewhere.
-struct UserFolders {
-    explicit UserFolders(const fs::path& data, const fs::path& runtime) {
-        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    }
-    ~UserFolders() {
-        ::unsetenv("XDG_DATA_HOME");
-        ::unsetenv("XDG_RUNTIME_DIR");
-    }
-};
 
-// One test's disk: `megabytes` of btrfs with data and metadata in chunks of their own, or ext4,
-// mounted at here/data and the user's; the runtime folder the user's too.
-using Disk = test::FullDisk;
 
 // `count` files of 100 bytes (kept inside btrfs's metadata) in `folder`, ticked cache findings.
 std::vector<Finding> smallFiles(const fs::path& folder, int count, const ScanSession& session,
@@ -117,36 +110,7 @@ Scanned scannedSmallFiles(const fs::path& folder, int count) {
     return scannedSmallFiles(std::vector{folder}, count);
 }
 
-// Fills the disk's metadata with files of 2,000 bytes (btrfs keeps them inline) until it refuses a
-// new one, as mail folders or thumbnails fill it; its data chunks keep the room df shows.
-void fillMetadata(const fs::path& folder) {
-    const std::string contents(2000, 'm');
-    fs::create_directories(folder);
-    for (int i = 0;; ++i) {
-        const fs::path sub = folder / std::to_string(i / 5000);
-        if (i % 5000 == 0 && ::mkdir(sub.c_str(), 0700) != 0)
-            return;
-        const int fd = ::open((sub / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return;
-        const bool wrote = ::write(fd, contents.data(), contents.size()) == 2000;
-        ::close(fd);
-        if (!wrote)
-            return;
-    }
-}
 
-// Fills the metadata of the disk holding `data` (in its folder "mail") and tells whether a new file
-// is now refused for room, as the cases below need it.
-bool metadataFilled(const fs::path& data) {
-    fillMetadata(data / "mail");
-    const int fd = ::open((data / "one-more").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        return false;
-    }
-    return errno == ENOSPC;
-}
 
 int64_t count(AppDatabase& db, const char* sql) {
     return db.read([&](Connection& connection) { return connection.scalar<int64_t>(sql).value_or(-1); });
@@ -370,7 +334,6 @@ TEST(FullBtrfsRunTest, ATrashRunWithNoTrashFolderOnADiskWhoseMetadataIsFullSaysT
     });
 }
 
-using test::fillToTheLastBlock;
 
 // Small files on a disk full to its last block, past the count whose rows the room the program's
 // files held could take: removing them gives data no room, and the run finishes in one go with
@@ -423,25 +386,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LastBlockCase{"Trash", CleanupRun::Policy::trash, 20000, 300, CleanupLog::trashed}),
     [](const ::testing::TestParamInfo<LastBlockCase>& each) { return std::string(each.param.name); });
 
-// Another program appending to a file, as a download, a log or a virtual machine's image does: 64 KiB
-// every 50 ms, whatever the disk refuses, until it is told to stop.
-class Writer {
-public:
-    explicit Writer(const fs::path& file)
-        : thread_([file](std::stop_token stop) {
-              const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-              const std::string block(64 * 1024, 'w');
-              while (fd >= 0 && !stop.stop_requested()) {
-                  (void)!::write(fd, block.data(), block.size());
-                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-              }
-              if (fd >= 0)
-                  ::close(fd);
-          }) {}
-
-private:
-    std::jthread thread_;
-};
 
 // The disk full to its last block and another program still filling it while the run goes: the run
 // removes every item at about the pace it has with room (a run that waited on the disk for each
