@@ -406,6 +406,13 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
     }
 }
 
+bool AppStore::scanningOrRunning() const {
+    return std::any_of(runs_.begin(), runs_.end(), [](const auto& entry) {
+        const auto phase = entry.second ? entry.second->phase() : ModuleRun::Phase::idle;
+        return phase == ModuleRun::Phase::scanning || phase == ModuleRun::Phase::running;
+    });
+}
+
 void AppStore::storeHeldWhenRoom() {
     if (storingHeld_)
         return;
@@ -422,11 +429,7 @@ Task AppStore::storeHeldTask(QPointer<AppStore> store) {
     if (!store || !store->db_)
         co_return;
     // A scan or run under way writes where the scans are held now; what is held is stored after it.
-    const bool busy = std::any_of(store->runs_.begin(), store->runs_.end(), [](const auto& entry) {
-        const auto phase = entry.second ? entry.second->phase() : ModuleRun::Phase::idle;
-        return phase == ModuleRun::Phase::scanning || phase == ModuleRun::Phase::running;
-    });
-    if (busy) {
+    if (store->scanningOrRunning()) {
         store->storeHeldWhenRoom();
         co_return;
     }
@@ -463,11 +466,7 @@ Task AppStore::storeHeldTask(QPointer<AppStore> store) {
         co_return;
     auto disk = copied.failed() ? nullptr : copied.get();
     // A scan or run that started meanwhile wrote into the memory's copy: the copy is made again.
-    const bool startedMeanwhile = std::any_of(store->runs_.begin(), store->runs_.end(), [](const auto& entry) {
-        const auto phase = entry.second ? entry.second->phase() : ModuleRun::Phase::idle;
-        return phase == ModuleRun::Phase::scanning || phase == ModuleRun::Phase::running;
-    });
-    if (!disk || startedMeanwhile || store->db_ != db) {
+    if (!disk || store->scanningOrRunning() || store->db_ != db) {
         store->storeHeldWhenRoom();
         co_return;
     }

@@ -364,6 +364,8 @@ private:
     // stored once the disk has room and nothing scans or runs, tried every little while.
     void storeHeldWhenRoom();
     static Task storeHeldTask(QPointer<AppStore> store);
+    // Whether any module scans or runs now: what either writes goes where the database is then.
+    bool scanningOrRunning() const;
 
     // The work of scanning one module for a scan under way, built with the store's values of this
     // moment; runs on a worker.
