@@ -8,8 +8,10 @@
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace kestrova::CopyOnWrite {
@@ -121,6 +123,20 @@ bool writeInPlaceBelow(const std::filesystem::path& folder) {
         return true;
     flags |= FS_NOCOW_FL;
     return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+bool commit(int fd) {
+    const int code = errno;
+    const bool done = fd >= 0 && ::syncfs(fd) == 0;
+    errno = code;
+    return done;
+}
+
+bool commit(const std::filesystem::path& folder) {
+    const int code = errno;
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    errno = code;
+    return fd && commit(fd.get());
 }
 
 } // namespace kestrova::CopyOnWrite

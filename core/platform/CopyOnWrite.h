@@ -39,6 +39,14 @@ struct Space {
 };
 std::optional<Space> space(int fd);
 
+// Commits the disk holding `fd` (anything open on it), keeping errno; true when it did. btrfs gives
+// back the blocks that changed files left, and the room its writes set aside, only when its
+// transaction commits: on a full disk with other writes under way (the run's own records, another
+// program) a small write can be refused for room that a commit then has. Worth a second try of a
+// write refused for room, once.
+bool commit(int fd);
+bool commit(const std::filesystem::path& folder);
+
 // Whether a write into the file open as `fd` goes to new blocks: it lies on a copy-on-write file
 // system and was made before its folder had files written in place (or elsewhere). By descriptor:
 // a file SQLite has open must not be opened and closed beside it.

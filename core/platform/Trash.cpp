@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "Error.h"
+#include "platform/CopyOnWrite.h"
 #include "platform/RealFolders.h"
 #include "platform/SystemFolders.h"
 #include "MountRoot.h"
@@ -106,6 +107,10 @@ std::string unescapeMountField(const std::string& field) {
 
 enum class MoveOutcome { moved, crossDevice, failed };
 
+bool isNoRoom(int code) {
+    return code == ENOSPC || code == EDQUOT;
+}
+
 bool exists(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
@@ -197,7 +202,9 @@ MoveOutcome moveInto(const std::string& trash, int itemDir, const std::string& i
         // A files/ entry of that name without a record is someone's too: the name is not free.
         if (exists(target))
             continue;
-        if (!writeRecord(info, content)) {
+        // A record refused for room is tried once more after a commit of the disk (CopyOnWrite).
+        if (!writeRecord(info, content) &&
+            !(isNoRoom(errno) && CopyOnWrite::commit(trash) && writeRecord(info, content))) {
             if (errno == EEXIST)
                 continue;
             failure = errno;
@@ -225,10 +232,6 @@ MoveOutcome moveInto(const std::string& trash, int itemDir, const std::string& i
     }
     failure = EEXIST;
     return MoveOutcome::failed;
-}
-
-bool isNoRoom(int code) {
-    return code == ENOSPC || code == EDQUOT;
 }
 
 // The error of a move that failed with `code`.

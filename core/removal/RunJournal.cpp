@@ -202,7 +202,9 @@ bool RunJournal::makeRoom(size_t items, size_t pathBytes) {
     // A row holds its path and an error text that may name it again, besides a few short fields.
     const auto needed = static_cast<int64_t>(items * 1024 + pathBytes * 3);
     while (taken_ - written_ - static_cast<int64_t>(pending_.size()) < needed) {
-        const int error = ::posix_fallocate(fd_.get(), taken_, chunkBytes);
+        int error = ::posix_fallocate(fd_.get(), taken_, chunkBytes);
+        if (roomRefused(error) && CopyOnWrite::commit(fd_.get()))
+            error = ::posix_fallocate(fd_.get(), taken_, chunkBytes);
         if (error == 0) {
             taken_ += chunkBytes;
             continue;
@@ -245,10 +247,14 @@ bool RunJournal::flush() {
     // What a refused or short write left of a line has no line end: the reader drops it, and the
     // next lines are written over it.
     const auto start = std::chrono::steady_clock::now();
+    bool committed = false;
     for (size_t done = 0; done < lines.size();) {
         const ssize_t wrote = ::pwrite(fd_.get(), lines.data() + done, lines.size() - done,
                                        written_ + static_cast<int64_t>(done));
         if (wrote < 0 && errno == EINTR)
+            continue;
+        // Once, after a commit of the disk (CopyOnWrite): the room may be there then.
+        if (wrote < 0 && roomRefused(errno) && !committed && (committed = CopyOnWrite::commit(fd_.get())))
             continue;
         if (wrote <= 0) {
             lost_ = true;
