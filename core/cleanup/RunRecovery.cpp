@@ -12,6 +12,7 @@
 #include "models/CleanupLog.h"
 #include "models/Finding.h"
 #include "platform/Clock.h"
+#include "platform/CopyOnWrite.h"
 #include "platform/FileInfo.h"
 #include "platform/RunningApps.h"
 #include "platform/SystemFolders.h"
@@ -478,7 +479,13 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
         }
     }
     std::optional<std::set<std::string>> mountedNow;
-    for (auto& run : runs) {
+    // Runs tried again once the disk refused their rows: after the room their journal holds beyond
+    // its lines is given back, and a commit of the disk (a run killed just now left room that may
+    // come back only then, CopyOnWrite).
+    std::set<std::string> committedFor;
+    for (size_t at = 0; at < runs.size(); ++at) {
+        auto& run = runs[at];
+        const CleanupRun asRead = run;
         // One run that cannot be set right keeps its journal and does not stop the others.
         try {
             std::optional<RunJournal::Contents> journal;
@@ -871,6 +878,19 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             result.stopped = true;
             break;
         } catch (const std::exception& error) {
+            // Setting a run right may be done again: what it stored is found stored.
+            if (db.isDiskFull(error) && !committedFor.contains(run.id)) {
+                // Not the journal of a run of this process still ending: its lines may still grow.
+                if (auto file = journals.find(run.id); file != journals.end() && ownerGone(run.owner))
+                    RunJournal::trim(file->second);
+                const auto folder = db.fileFolder();
+                if (folder && CopyOnWrite::commit(*folder)) {
+                    committedFor.insert(run.id);
+                    run = asRead;
+                    --at;
+                    continue;
+                }
+            }
             // The start says it: on a full disk, with what the user can do about it.
             result.failures.push_back(db.isDiskFull(error) ? DiskReserve::fullText : error.what());
         }

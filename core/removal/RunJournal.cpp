@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace kestrova {
 namespace {
@@ -357,6 +359,31 @@ std::vector<std::string> RunJournal::mountsOf(const std::string& text) {
     for (size_t newline; (newline = text.find('\n', start)) != std::string::npos; start = newline + 1)
         points.push_back(unescaped(std::string_view(text).substr(start, newline - start)));
     return points;
+}
+
+bool RunJournal::trim(const std::filesystem::path& file) {
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    // The reader stops at the first zero byte: nothing after it is read.
+    std::vector<char> buffer(64 * 1024);
+    int64_t at = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd.get(), buffer.data(), buffer.size(), at);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        if (const void* zero = std::memchr(buffer.data(), 0, static_cast<size_t>(got))) {
+            at += static_cast<const char*>(zero) - buffer.data();
+            break;
+        }
+        at += got;
+    }
+    const int64_t held = st.st_blocks * 512;
+    return (at < st.st_size || held > st.st_size) && ::ftruncate(fd.get(), at) == 0 &&
+           ::fstat(fd.get(), &st) == 0 && st.st_blocks * 512 < held;
 }
 
 void RunJournal::setAside(const std::filesystem::path& file, const std::vector<std::string>& reasons) {

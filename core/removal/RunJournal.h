@@ -125,6 +125,10 @@ public:
     // The mount points as the run's row keeps them, and back.
     static std::string mountsText(const std::vector<std::string>& points);
     static std::vector<std::string> mountsOf(const std::string& text);
+    // Gives back the room a journal left by a run that has gone holds beyond what read() reads of
+    // it (room taken ahead, lines written over once stored): on a disk with none to spare, that is
+    // the room its rows need to be stored. True when it gave some.
+    static bool trim(const std::filesystem::path& file);
     // Moves a journal that recovery could not take whole out of the way, with why beside it (the
     // same name ending in ".why"), so that it is neither read again nor lost.
     static void setAside(const std::filesystem::path& file, const std::vector<std::string>& reasons);

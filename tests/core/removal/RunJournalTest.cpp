@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace kestrova {
@@ -60,6 +61,63 @@ TEST(RunJournalTest, ABatchStoredBeforeTheItemsNamedWithItAreTouchedKeepsTheirLi
         rows.push_back(*written.findingId);
     EXPECT_EQ(rows, (std::vector<std::string>{"a", "b"}));
     journal.remove();
+}
+
+// The start gives back what a killed run's journal holds beyond its lines, for its rows to find
+// room on a full disk: the room taken ahead, and the lines written over once stored. Whatever it
+// cuts, the journal reads the same after.
+TEST(RunJournalTest, TrimmedItReadsAsBeforeAndHoldsLess) {
+    struct Case {
+        const char* name;
+        // A batch is stored after this many rows, and the journal writes over them (0: never).
+        int storedAfter;
+        int rows;
+    };
+    for (const Case& c : {Case{"room taken ahead", 0, 40}, Case{"lines written over", 300, 310}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("journal");
+        test::MountedBtrfs disk(here / "disk.img", here / "data");
+        KESTROVA_REQUIRE_MOUNT(disk);
+        ::setenv("XDG_DATA_HOME", (here / "data").c_str(), 1);
+        auto db = AppDatabase::onDisk();
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        CleanupRun run(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                       CleanupRun::Policy::delete_);
+        auto journal = RunJournal::begin(*db, run);
+        ASSERT_TRUE(journal.active());
+        for (int i = 0; i < c.rows; ++i) {
+            const std::string id = "finding-" + std::to_string(i);
+            ASSERT_TRUE(journal.makeRoom(1, 64));
+            ASSERT_TRUE(journal.taking(id));
+            journal.logged(CleanupLog(run.id, id, "/cache/" + id + std::string(200, 'p'), CleanupLog::deleted,
+                                      100, true, std::nullopt));
+            if (i + 1 == c.storedAfter)
+                journal.stored(journal.mark());
+        }
+        const auto files = RunJournal::in(AppDatabase::folder());
+        ASSERT_EQ(files.size(), 1u);
+        const auto before = RunJournal::read(files.front());
+        ASSERT_TRUE(before);
+        struct stat held {};
+        ASSERT_EQ(::stat(files.front().c_str(), &held), 0);
+
+        EXPECT_TRUE(RunJournal::trim(files.front()));
+        struct stat trimmed {};
+        ASSERT_EQ(::stat(files.front().c_str(), &trimmed), 0);
+        EXPECT_LT(trimmed.st_blocks, held.st_blocks);
+        const auto after = RunJournal::read(files.front());
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->runId, before->runId);
+        EXPECT_EQ(after->taken, before->taken);
+        std::vector<std::string> rowsBefore, rowsAfter;
+        for (const auto& row : before->rows)
+            rowsBefore.push_back(row.id);
+        for (const auto& row : after->rows)
+            rowsAfter.push_back(row.id);
+        EXPECT_EQ(rowsAfter, rowsBefore);
+        EXPECT_EQ(static_cast<int>(rowsAfter.size()), c.rows - c.storedAfter);
+        journal.remove();
+    }
 }
 
 } // namespace
