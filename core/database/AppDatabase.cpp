@@ -127,6 +127,34 @@ void AppDatabase::keepReserve() const {
         reserve_->keepPastEnd(log, logRoom_);
     else if (!writer_)
         reserve_->keepPastEnd(logFile(), logRoom_);
+    keepFileRoom();
+}
+
+void AppDatabase::keepFileRoom() const {
+    // A file whose writes are copied takes new room for every page it writes, free or not. The
+    // pages are written twice, to the log and then the file.
+    if (!writer_ || copiesWrites_ || !reserve_->roomToSpare(2 * DiskReserve::fileBytes))
+        return;
+    try {
+        const int64_t free = writer_->read([](Connection& connection) {
+            return connection.scalar<int64_t>("PRAGMA freelist_count").value_or(0) *
+                   connection.scalar<int64_t>("PRAGMA page_size").value_or(0);
+        });
+        if (free >= DiskReserve::fileBytes / 2)
+            return;
+        // A row written and removed again leaves its pages free for the next rows. Its table is
+        // made here rather than by a migration: opening the database on a full disk writes nothing.
+        writer_->write({}, [&](Connection& connection) {
+            connection.execute("CREATE TABLE IF NOT EXISTS file_room (body BLOB)");
+            connection.execute("INSERT INTO file_room (body) VALUES (zeroblob(?))",
+                               DiskReserve::fileBytes - free);
+            connection.execute("DELETE FROM file_room");
+        });
+        // Into the file now, while the disk has the room: in the log, the pages would still need it.
+        writer_->restartLog();
+    } catch (const std::exception&) {
+        // Best effort, as the reserve: the room is kept the next time.
+    }
 }
 
 int64_t AppDatabase::identifiersFor(Connection& connection) {

@@ -174,6 +174,12 @@ private:
     // How long a disk stays full before it counts as left so.
     static constexpr std::chrono::milliseconds fullFor{1000};
 
+    // Keeps DiskReserve::fileBytes of free pages inside the file where the disk has room: SQLite
+    // fills them before it grows the file, and copying the log into the file never gives them up
+    // (it cuts the file to its pages, and with them any room held past its end). On a disk with
+    // none left the pages a run's rows add land there, and the log can still be copied into the
+    // file and start again rather than grow with every batch until the rows are refused.
+    void keepFileRoom() const;
     // Copies the log into the file and cuts it back to the room it keeps, never below: cut to
     // nothing, its blocks would go to whatever else fills the disk meanwhile.
     void cutLogBack() const;

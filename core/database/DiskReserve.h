@@ -32,6 +32,8 @@ public:
         return std::clamp<int64_t>(1024 * 1024 + identifiers * perIdentifier, logBytes, mostLogBytes);
     }
     static constexpr int64_t mostLogBytes = 32 * 1024 * 1024;
+    // Room the database file keeps as free pages, for the pages a run's rows add (AppDatabase).
+    static constexpr int64_t fileBytes = 2 * 1024 * 1024;
     // What the user is told when even the reserve leaves no room to record a removal.
     static constexpr const char* fullText = "The disk is full: free some space before cleaning";
     // The same when a run could record no more of what it removed and stopped there.

@@ -8,6 +8,8 @@
 #include "diskmap/SpaceTree.h"
 #include "files/IgnoreList.h"
 #include "platform/Resources.h"
+#include "support/FullDisk.h"
+#include "support/MountedBtrfs.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -473,3 +475,38 @@ TEST_F(OnDiskTest, AFileOpenedAloneMakesNoSharedIndexAndTurnsOthersAwayUntilLetG
     }
     EXPECT_EQ(count(*AppDatabase::onDisk(), "SELECT COUNT(*) FROM scan_session"), 1);
 }
+
+namespace {
+
+// On a btrfs disk full to its last block a run's batches rewrite the same index pages over and over
+// and add a page now and then. The log is copied into the file after each, its new pages going into
+// the free pages the file keeps: a log that could not be copied for want of a page grew with every
+// batch until the rows a start had to store for a killed run were refused, however often it
+// started.
+TEST(AppDatabaseFullDiskTest, BatchesOnADiskFullToTheLastBlockGrowTheFileIntoTheRoomItHolds) {
+    test::TempDir here("full-btrfs");
+    test::MountedBtrfs disk(here / "disk.img", here / "data", 300, test::MountedBtrfs::Separate{});
+    KESTROVA_REQUIRE_MOUNT(disk);
+    setenv("XDG_DATA_HOME", (here / "data").c_str(), 1);
+    auto db = AppDatabase::onDisk();
+    constexpr int rows = 40;
+    db->writeUsingReserve([&](Connection& connection) {
+        connection.execute("CREATE TABLE page_sized (id INTEGER PRIMARY KEY, body BLOB)");
+        for (int i = 0; i < rows; ++i)
+            connection.execute("INSERT INTO page_sized (body) VALUES (randomblob(60000))");
+    });
+    db->keepReserve();
+    // A run gave the reserve up, and its room is gone too.
+    db->releaseReserve();
+    test::fillToTheLastBlock(here / "data/download");
+
+    for (int batch = 0; batch < 12; ++batch) {
+        SCOPED_TRACE("batch " + std::to_string(batch));
+        ASSERT_NO_THROW(db->writeUsingReserve([&](Connection& connection) {
+            connection.execute("INSERT INTO page_sized (body) VALUES (randomblob(60000))");
+            connection.execute("UPDATE page_sized SET body = randomblob(60000) WHERE id <= ?", rows);
+        }));
+    }
+}
+
+} // namespace
