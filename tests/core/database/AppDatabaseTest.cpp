@@ -9,7 +9,7 @@
 #include "files/IgnoreList.h"
 #include "platform/Resources.h"
 #include "support/FullDisk.h"
-#include "support/MountedBtrfs.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -478,34 +478,42 @@ TEST_F(OnDiskTest, AFileOpenedAloneMakesNoSharedIndexAndTurnsOthersAwayUntilLetG
 
 namespace {
 
-// On a btrfs disk full to its last block a run's batches rewrite the same index pages over and over
-// and add a page now and then. The log is copied into the file after each, its new pages going into
-// the free pages the file keeps: a log that could not be copied for want of a page grew with every
-// batch until the rows a start had to store for a killed run were refused, however often it
-// started.
+// On a disk full to the user's last block (btrfs to its very last, ext4 to the blocks kept for
+// root) a run's batches rewrite the same index pages over and over and add a page now and then.
+// The log is copied into the file after each, its new pages going into the free pages the file
+// keeps: a log that could not be copied for want of a page grew with every batch until the rows a
+// start had to store for a killed run were refused, however often it started. As an ordinary user.
 TEST(AppDatabaseFullDiskTest, BatchesOnADiskFullToTheLastBlockGrowTheFileIntoTheRoomItHolds) {
-    test::TempDir here("full-btrfs");
-    test::MountedBtrfs disk(here / "disk.img", here / "data", 300, test::MountedBtrfs::Separate{});
-    KESTROVA_REQUIRE_MOUNT(disk);
-    setenv("XDG_DATA_HOME", (here / "data").c_str(), 1);
-    auto db = AppDatabase::onDisk();
-    constexpr int rows = 40;
-    db->writeUsingReserve([&](Connection& connection) {
-        connection.execute("CREATE TABLE page_sized (id INTEGER PRIMARY KEY, body BLOB)");
-        for (int i = 0; i < rows; ++i)
-            connection.execute("INSERT INTO page_sized (body) VALUES (randomblob(60000))");
-    });
-    db->keepReserve();
-    // A run gave the reserve up, and its room is gone too.
-    db->releaseReserve();
-    test::fillToTheLastBlock(here / "data/download");
+    for (const auto kind : {test::Disk::Kind::btrfs, test::Disk::Kind::ext4}) {
+        SCOPED_TRACE(kind == test::Disk::Kind::btrfs ? "btrfs" : "ext4");
+        test::Disk disk("full-file-room", 300, kind);
+        KESTROVA_REQUIRE_MOUNT(disk.disk);
+        const auto data = disk.here / "data";
+        test::asNobody([&] {
+            test::UserFolders folders(data, disk.here / "runtime");
+            auto db = AppDatabase::onDisk();
+            constexpr int rows = 40;
+            db->writeUsingReserve([&](Connection& connection) {
+                connection.execute("CREATE TABLE page_sized (id INTEGER PRIMARY KEY, body BLOB)");
+                for (int i = 0; i < rows; ++i)
+                    connection.execute("INSERT INTO page_sized (body) VALUES (randomblob(60000))");
+            });
+            db->keepReserve();
+            // A run gave the reserve up, and its room is gone too.
+            db->releaseReserve();
+            if (kind == test::Disk::Kind::btrfs)
+                test::fillToTheLastBlock(data / "download");
+            else
+                disk.disk.fill(data / "download");
 
-    for (int batch = 0; batch < 12; ++batch) {
-        SCOPED_TRACE("batch " + std::to_string(batch));
-        ASSERT_NO_THROW(db->writeUsingReserve([&](Connection& connection) {
-            connection.execute("INSERT INTO page_sized (body) VALUES (randomblob(60000))");
-            connection.execute("UPDATE page_sized SET body = randomblob(60000) WHERE id <= ?", rows);
-        }));
+            for (int batch = 0; batch < 12; ++batch) {
+                SCOPED_TRACE("batch " + std::to_string(batch));
+                ASSERT_NO_THROW(db->writeUsingReserve([&](Connection& connection) {
+                    connection.execute("INSERT INTO page_sized (body) VALUES (randomblob(60000))");
+                    connection.execute("UPDATE page_sized SET body = randomblob(60000) WHERE id <= ?", rows);
+                }));
+            }
+        });
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -19,23 +20,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A run's journal beside its database, on a btrfs disk of its own.
+struct JournalOnBtrfs {
+    test::TempDir here{"journal"};
+    test::MountedBtrfs disk{here / "disk.img", here / "data"};
+    std::shared_ptr<AppDatabase> db;
+    CleanupRun run;
+    RunJournal journal;
+    // Once the disk is known to be mounted.
+    void begin() {
+        ::setenv("XDG_DATA_HOME", (here / "data").c_str(), 1);
+        db = AppDatabase::onDisk();
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        run = CleanupRun(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                         CleanupRun::Policy::delete_);
+        journal = RunJournal::begin(*db, run);
+    }
+};
+
 // Where each write of the journal waits for the disk, several items are named in one write and
 // the rows of those already touched wait for the next. A batch of rows stored in between lets the
 // journal write over what the database holds (on btrfs): never over the line of an item named and
 // not touched yet, which a kill after its removal would otherwise leave with no trace of the run.
 TEST(RunJournalTest, ABatchStoredBeforeTheItemsNamedWithItAreTouchedKeepsTheirLines) {
-    test::TempDir here("journal");
-    test::MountedBtrfs disk(here / "disk.img", here / "data");
-    KESTROVA_REQUIRE_MOUNT(disk);
-    ::setenv("XDG_DATA_HOME", (here / "data").c_str(), 1);
+    JournalOnBtrfs on;
+    KESTROVA_REQUIRE_MOUNT(on.disk);
     const auto slowBefore = RunJournal::slowWrite;
     RunJournal::slowWrite = {};
-
-    auto db = AppDatabase::onDisk();
-    ScanSession session(Module::cleanup, std::nullopt, true);
-    CleanupRun run(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
-                   CleanupRun::Policy::delete_);
-    auto journal = RunJournal::begin(*db, run);
+    on.begin();
+    auto& journal = on.journal;
+    const auto& run = on.run;
     ASSERT_TRUE(journal.active());
     ASSERT_TRUE(journal.makeRoom(4, 64));
     auto row = [&](const std::string& id) {
@@ -75,15 +89,11 @@ TEST(RunJournalTest, TrimmedItReadsAsBeforeAndHoldsLess) {
     };
     for (const Case& c : {Case{"room taken ahead", 0, 40}, Case{"lines written over", 300, 310}}) {
         SCOPED_TRACE(c.name);
-        test::TempDir here("journal");
-        test::MountedBtrfs disk(here / "disk.img", here / "data");
-        KESTROVA_REQUIRE_MOUNT(disk);
-        ::setenv("XDG_DATA_HOME", (here / "data").c_str(), 1);
-        auto db = AppDatabase::onDisk();
-        ScanSession session(Module::cleanup, std::nullopt, true);
-        CleanupRun run(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
-                       CleanupRun::Policy::delete_);
-        auto journal = RunJournal::begin(*db, run);
+        JournalOnBtrfs on;
+        KESTROVA_REQUIRE_MOUNT(on.disk);
+        on.begin();
+        auto& journal = on.journal;
+        const auto& run = on.run;
         ASSERT_TRUE(journal.active());
         for (int i = 0; i < c.rows; ++i) {
             const std::string id = "finding-" + std::to_string(i);
