@@ -16,7 +16,7 @@ int64_t MergedRunLog::rowsWaiting(AppDatabase& db, const CleanupRun& run, const 
         return 0;
     const auto journals = RunJournal::in(*folder);
     const bool waits = std::any_of(journals.begin(), journals.end(), [&](const std::filesystem::path& file) {
-        return std::find(parts.begin(), parts.end(), file.stem().string()) != parts.end();
+        return std::find(parts.begin(), parts.end(), RunJournal::runOf(file)) != parts.end();
     });
     if (!waits)
         return 0;

@@ -232,7 +232,8 @@ public:
     }
 
     // Why a row the database does not hold yet cannot be stored as the run's; nothing when it can.
-    std::optional<std::string> unfit(const CleanupLog& row) const {
+    // A row made here from the journal's mark (`made`) has an id of its own.
+    std::optional<std::string> unfit(const CleanupLog& row, bool made = false) const {
         if (row.bytes < 0)
             return "a negative size";
         const bool claimsSomething = row.ok || row.bytes > 0;
@@ -254,6 +255,8 @@ public:
         if (row.ok && !isGone(row.path) &&
             !emptiedAround(row.path, std::max(startedAt_, secondsOf(row.at)), finding))
             return "an item still on disk recorded as removed";
+        if (made)
+            return std::nullopt;
         // Another run's row by that id: the line was not written by this run.
         const bool elsewhere = db_.read([&](Connection& connection) {
             return connection.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE id = ?", row.id)
@@ -447,7 +450,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
     std::map<std::string, std::filesystem::path> journals;
     if (auto folder = db.fileFolder())
         for (auto& file : RunJournal::in(*folder))
-            journals.emplace(file.stem().string(), std::move(file));
+            journals.emplace(RunJournal::runOf(file), std::move(file));
     auto runs = db.read([](Connection& connection) {
         return connection.fetchAll<CleanupRun>("WHERE status = ?",
                                                std::string(rawValue(CleanupRun::Status::running)));
@@ -473,8 +476,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             // Its run never got its row, so it removed nothing; unless it is being made right now.
             auto contents = RunJournal::read(file);
             if (!contents || ownerGone(contents->owner)) {
-                std::error_code ignored;
-                std::filesystem::remove(file, ignored);
+                RunJournal::discard(file);
             }
         }
     }
@@ -516,6 +518,40 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                     }
                     return all;
                 });
+            }
+            // The items of the run's plan its journal names by their finding's row number: those
+            // taken, and the rows of those that went whole. A number no finding of the run has any
+            // more was stored with its row (the finding went in the same write); an item whose row
+            // the run stored is not recorded twice.
+            std::set<std::string> madeRows;
+            if (journal && (!journal->takenKeys.empty() || !journal->gone.empty())) {
+                std::map<int64_t, const Finding*> byKey;
+                std::map<std::string, const Finding*, std::less<>> byId;
+                for (const auto& finding : findings)
+                    byId.emplace(finding.id, &finding);
+                for (const auto& [id, key] : RunJournal::findingKeys(db, run.sessionId))
+                    if (auto found = byId.find(id); found != byId.end())
+                        byKey.emplace(key, found->second);
+                for (const auto key : journal->takenKeys)
+                    if (auto found = byKey.find(key); found != byKey.end())
+                        journal->taken.insert(found->second->id);
+                const auto storedFor = db.read([&](Connection& connection) {
+                    auto ids = connection.column<std::string>(
+                        "SELECT finding_id FROM cleanup_log WHERE run_id = ? AND finding_id IS NOT NULL", run.id);
+                    return std::set<std::string>(ids.begin(), ids.end());
+                });
+                const auto madeAt = run.finishedAt.value_or(Clock::now());
+                for (const auto& gone : journal->gone) {
+                    auto found = byKey.find(gone.key);
+                    if (found == byKey.end() || storedFor.contains(found->second->id))
+                        continue;
+                    const Finding& finding = *found->second;
+                    CleanupLog row(run.id, finding.id, finding.path, gone.action, gone.bytes.value_or(finding.bytes),
+                                   true, std::nullopt);
+                    row.at = madeAt;
+                    madeRows.insert(row.id);
+                    journal->rows.push_back(std::move(row));
+                }
             }
             std::map<std::string, std::vector<const Finding*>> byParent;
             for (const auto& finding : findings) {
@@ -646,7 +682,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                                 return "a row id its run stored for another item";
                             return std::nullopt;
                         }
-                        if (auto unfit = fits.unfit(row))
+                        if (auto unfit = fits.unfit(row, madeRows.contains(row.id)))
                             return unfit;
                         if (row.ok && removedItems.contains({row.findingId, row.path}))
                             return "a second row of an item removed";
@@ -690,6 +726,18 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             // What the run took and left no row for is checked on disk now. An item still there stays
             // listed, as a run leaves what it did not reach; a kept folder it was emptying is measured.
             // One that is gone counts as removed by it only where that can be shown.
+            // An item another run's journal names (a run after this one, whose record waits too) is
+            // that run's to record, unless this one took it as well.
+            std::set<std::string> namedElsewhere;
+            if (std::any_of(journals.begin(), journals.end(), [&](const auto& other) { return other.first != run.id; })) {
+                std::map<int64_t, std::string> idOf;
+                for (const auto& [id, key] : RunJournal::findingKeys(db, run.sessionId))
+                    idOf.emplace(key, id);
+                for (const auto& [id, file] : journals)
+                    if (id != run.id)
+                        if (const auto other = RunJournal::read(file))
+                            namedElsewhere.merge(other->named(idOf));
+            }
             const bool deletes = run.policy == CleanupRun::Policy::delete_;
             TrashIndex trash(run.startedAt);
             for (const auto& finding : findings) {
@@ -697,6 +745,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                     !finding.path.starts_with('/'))
                     continue;
                 const bool taken = journal && journal->taken.contains(finding.id);
+                if (!taken && namedElsewhere.contains(finding.id))
+                    continue;
                 const bool deleted =
                     deletes || finding.category == FindingCategory::trash || finding.needsHelper;
                 const char* action = goneAction(finding, deletes);
@@ -865,8 +915,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                     RunJournal::setAside(file->second, leftOut);
                     result.setAside.push_back(file->second.string() + RunJournal::setAsideSuffix);
                 } else {
-                    std::error_code ignored;
-                    std::filesystem::remove(file->second, ignored);
+                    RunJournal::discard(file->second);
                 }
             }
             result.interrupted.push_back(run.id);

@@ -15,11 +15,11 @@
 namespace kestrova {
 
 void DiskReserve::keep() const {
-    UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd fd(::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd)
         return;
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_blocks * 512 >= bytes)
+    if ((::fstat(fd.get(), &st) == 0 && st.st_blocks * 512 >= bytes) || holdsJournal(fd.get()))
         return;
     // Given up for a run on btrfs, it is taken again from the room the run left, as much of it as
     // there is: nothing there keeps blocks for root, and the room is the run's own unless another
@@ -81,9 +81,10 @@ bool DiskReserve::holdPastEnd(int fd, int64_t end, int64_t room) {
 }
 
 bool DiskReserve::release() const {
-    UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd fd(::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_blocks == 0)
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_blocks == 0 ||
+        holdsJournal(fd.get()))
         return false;
     // A nearly full btrfs disk may refuse even the cut (it needs room for its metadata), but never
     // the unlink: there the file goes, to be made again once the run has freed room.
@@ -91,6 +92,11 @@ bool DiskReserve::release() const {
         return false;
     given_ = true;
     return true;
+}
+
+bool DiskReserve::holdsJournal(int fd) {
+    char first = 0;
+    return ::pread(fd, &first, 1, 0) == 1 && first != 0;
 }
 
 bool DiskReserve::nearlyFull() const {

@@ -3,8 +3,9 @@
 // blocks past its end. Where the user filled the disk, its blocks are given up when a write finds
 // no room, so the run's rows fit, and taken again once there is; the file itself stays, for a disk
 // whose metadata is full takes no new one. The write-ahead log holds room of its own past its end.
-// A run's journal never takes the reserve: where the disk refuses it, it goes to the runtime folder
-// (RunJournal).
+// Where the disk refuses a run's journal any room, the reserve's file is that journal until the run
+// is done with it (RunJournal): the reserve reads as empty, and one that does not holds a run's
+// record, which nothing here gives up.
 #pragma once
 
 #include <algorithm>
@@ -52,6 +53,8 @@ public:
     // Gives the reserve's blocks up, the file staying for them to be taken again (where the disk
     // refuses even that, the file goes); true when there were some to give.
     bool release() const;
+    // Whether the reserve's file holds a run's journal now: it reads as empty otherwise.
+    static bool holdsJournal(int fd);
     // As keep(), after runs cut short in another process, which gave the reserve up for their
     // writes: on btrfs it is taken from the room they left as from a run's of this one.
     void retake() const {

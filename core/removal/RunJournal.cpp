@@ -6,6 +6,7 @@
 #include "platform/Volumes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,15 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
     }
 }
 
+// A whole 64-bit number, nothing else.
+std::optional<int64_t> number(std::string_view field) {
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc() || end != field.data() + field.size() || field.empty())
+        return std::nullopt;
+    return value;
+}
+
 [[noreturn]] void throwErrno(int error, const std::filesystem::path& file) {
     throw std::system_error(error, std::generic_category(), file.string());
 }
@@ -99,54 +109,41 @@ std::optional<std::filesystem::path> RunJournal::runtimeFolder() {
     return std::filesystem::path(runtime) / AppDatabase::folderName / folderName;
 }
 
-int RunJournal::openIn(const std::filesystem::path& runs, int64_t room, int64_t linesFrom) {
-    // The runtime folder's own folder is made as the user's, as the database's is.
-    if (!runs.parent_path().empty() && ::mkdir(runs.parent_path().c_str(), 0700) != 0 && errno != EEXIST)
-        return errno;
+int RunJournal::openIn(const std::filesystem::path& runs, int64_t room) {
+    madeFiles_ = false;
     if (::mkdir(runs.c_str(), 0700) != 0 && errno != EEXIST)
         return errno;
-    const auto file = runs / file_.filename();
-    // Made whole under another name and then put in place: a journal made anew in its own folder
-    // replaces the old one at once, never leaving its lines half copied under its name.
-    const auto making = std::filesystem::path(file.string() + ".new");
-    ::unlink(making.c_str());
-    UniqueFd fd(::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd fd(::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    madeFiles_ = static_cast<bool>(fd);
     if (!fd)
         return errno;
-    // Its header, then its lines from `linesFrom` on (those before are in the database).
-    const int64_t from = linesFrom < 0 ? headerEnd_ : std::clamp(linesFrom, headerEnd_, written_);
-    const int64_t written = headerEnd_ + (written_ - from);
-    int error = ::posix_fallocate(fd.get(), 0, std::max({room, chunkBytes, written}));
-    auto copy = [&](int64_t at, int64_t to, int64_t length) {
-        for (int64_t done = 0; error == 0 && done < length;) {
-            char buffer[65536];
-            const ssize_t got = ::pread(fd_.get(), buffer,
-                                        static_cast<size_t>(std::min<int64_t>(sizeof buffer, length - done)),
-                                        at + done);
-            if (got <= 0 || ::pwrite(fd.get(), buffer, static_cast<size_t>(got), to + done) != got)
-                error = got < 0 ? errno : EIO;
-            else
-                done += got;
-        }
-    };
-    // What is written already goes first, whole, before the journal counts as moved.
-    if (fd_) {
-        copy(0, 0, std::min(headerEnd_, written_));
-        copy(from, headerEnd_, written_ - from);
-    }
-    if (error == 0 && ::rename(making.c_str(), file.c_str()) != 0)
-        error = errno;
+    int error = ::posix_fallocate(fd.get(), 0, room);
+    if (roomRefused(error) && CopyOnWrite::commit(fd.get()))
+        error = ::posix_fallocate(fd.get(), 0, room);
     if (error != 0) {
-        ::unlink(making.c_str());
+        ::unlink(file_.c_str());
         return error;
     }
-    if (fd_ && file != file_)
-        ::unlink(file_.c_str());
-    file_ = file;
     fd_ = std::move(fd);
-    written_ = written;
-    taken_ = std::max({room, chunkBytes, written_});
-    highest_ = written_;
+    taken_ = room;
+    return 0;
+}
+
+int RunJournal::openReserve(const std::filesystem::path& reserve, int64_t room) {
+    UniqueFd fd(::open(reserve.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return ENOSPC;
+    // Given up already, or the journal of another run (one the start could not store yet).
+    if (st.st_blocks == 0 || DiskReserve::holdsJournal(fd.get()))
+        return ENOSPC;
+    // Whatever it held before reads as ended where the lines do.
+    highest_ = st.st_size;
+    taken_ = std::max<int64_t>(st.st_size, st.st_blocks * 512);
+    if (taken_ < room && ::posix_fallocate(fd.get(), 0, room) == 0)
+        taken_ = room;
+    file_ = reserve;
+    fd_ = std::move(fd);
     return 0;
 }
 
@@ -154,36 +151,71 @@ bool RunJournal::roomRefused(int error) {
     return error == ENOSPC || error == EDQUOT;
 }
 
-RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run) {
+RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run, Plan plan) {
     RunJournal journal;
     const auto folder = db.fileFolder();
     if (!folder)
         return journal;
-    journal.file_ = *folder / folderName / (run.id + suffix);
-    // Beside the database where its disk takes the journal, in the runtime folder where it does not.
-    if (const int error = journal.openIn(*folder / folderName, chunkBytes); roomRefused(error)) {
-        // The disk is full: on btrfs the reserve's room goes to what only the disk can take, the
-        // database's rows and the Trash's records of the items it takes. Elsewhere it is kept:
-        // where root filled the disk, blocks given up would go to root.
-        if (CopyOnWrite::under(*folder))
-            db.releaseReserve();
-        const auto runtime = runtimeFolder();
-        if (!runtime || journal.openIn(*runtime, chunkBytes) != 0)
-            throw AppDatabase::DiskFull(DiskReserve::fullText);
-        journal.inMemory_ = true;
-    } else if (error != 0) {
-        throwErrno(error, journal.file_);
-    }
-    journal.diskFolder_ = *folder / folderName;
-    journal.append("R\t" + escaped(run.id) + "\t" + optionalField(run.owner));
+    const auto runs = *folder / folderName;
     const auto points = Volumes::mountPoints();
+    std::string header = "R\t" + escaped(run.id) + "\t" + optionalField(run.owner) + "\n";
     for (const auto& point : points)
-        journal.append("M\t" + escaped(point));
+        header += "M\t" + escaped(point) + "\n";
+    // Room held is no promise that a write lands: a place counts once the header is in it.
+    auto landed = [&](int error) {
+        if (error != 0)
+            return false;
+        journal.pending_ = header;
+        if (journal.flush())
+            return true;
+        const auto file = journal.file_;
+        const bool made = journal.madeFiles_;
+        journal = RunJournal();
+        journal.madeFiles_ = made;
+        if (!isReserve(file))
+            ::unlink(file.c_str());
+        else if (UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+                 fd && DiskReserve::holdsJournal(fd.get()))
+            discard(file);
+        return false;
+    };
+    const auto room = chunkBytes + static_cast<int64_t>(plan.size()) * plannedItemBytes;
+    auto fresh = [&](int64_t bytes) {
+        journal.file_ = runs / (run.id + suffix);
+        return journal.openIn(runs, bytes);
+    };
+    int error = fresh(room);
+    if (!roomRefused(error) && error != 0)
+        throwErrno(error, runs / (run.id + suffix));
+    bool ok = landed(error);
+    // Without room for every item, what room the disk has, for as many items as it holds: the run
+    // stops where the journal takes no more.
+    auto asMuchAsThereIs = [&] {
+        for (int64_t less = room / 2; !ok && less >= leastBytes; less /= 2)
+            ok = landed(fresh(less));
+    };
+    asMuchAsThereIs();
+    // A copy-on-write disk whose data is full: the reserve's room goes to the journal, the
+    // database's pages (each written anew) and the Trash's records of the items it takes, all of
+    // which only that disk can hold. Not where no file can be made (its metadata full): there the
+    // reserve itself is the journal.
+    if (!ok && journal.madeFiles_ && CopyOnWrite::under(*folder) && db.releaseReserve()) {
+        ok = landed(fresh(room));
+        asMuchAsThereIs();
+    }
+    // The disk has none: the room the program holds for its records, the reserve, is the run's
+    // journal, which must be on the disk before anything is touched. Its file is written in place:
+    // its blocks given up and asked for again could go to whatever fills the disk (root's own
+    // writes), and a disk whose metadata is full makes no new file nor name. Where there is any
+    // room, the reserve stays for the database: on a disk that copies writes, every page it
+    // writes takes room anew.
+    if (!ok && (ok = landed(journal.openReserve(*folder / DiskReserve::fileName, room))))
+        journal.ofReserve_ = true;
+    // Nowhere on the disk: the run touches nothing, as nothing it did could be told.
+    if (!ok)
+        throw AppDatabase::DiskFull(DiskReserve::fullText);
+    journal.plan_ = std::move(plan);
     journal.headerEnd_ = journal.written_;
-    // Removing small files gives btrfs no room for data (they live in its metadata): a journal
-    // that kept every line would need room the disk has not. Elsewhere the removals make the room
-    // it grows into.
-    journal.overwrites_ = journal.inMemory_ || CopyOnWrite::under(journal.diskFolder_);
     run.mounts = mountsText(points);
     return journal;
 }
@@ -201,24 +233,11 @@ bool RunJournal::makeRoom(size_t items, size_t pathBytes) {
         return true;
     if (lost_)
         return false;
-    // A row holds its path and an error text that may name it again, besides a few short fields.
-    const auto needed = static_cast<int64_t>(items * 1024 + pathBytes * 3);
-    while (taken_ - written_ - static_cast<int64_t>(pending_.size()) < needed) {
-        int error = ::posix_fallocate(fd_.get(), taken_, chunkBytes);
-        if (roomRefused(error) && CopyOnWrite::commit(fd_.get()))
-            error = ::posix_fallocate(fd_.get(), taken_, chunkBytes);
-        if (error == 0) {
-            taken_ += chunkBytes;
-            continue;
-        }
-        // The disk takes no more: the journal goes on in the runtime folder, its lines with it.
-        const auto runtime = runtimeFolder();
-        if (!roomRefused(error) || inMemory_ || !runtime || openIn(*runtime, written_ + needed) != 0)
-            return false;
-        inMemory_ = true;
-        overwrites_ = true;
-    }
-    return true;
+    // A row holds its path and an error text that may name it again, besides a few short fields;
+    // an item of the plan has its room held since the run began.
+    if (!plan_.empty())
+        return true;
+    return grow(pending_.size() + items * 1024 + pathBytes * 3);
 }
 
 void RunJournal::append(std::string_view line) {
@@ -242,7 +261,7 @@ bool RunJournal::flush() {
         lines += '\0';
     // Lines longer than what makeRoom() foresaw take more room when there is some; never more
     // than was taken, or they could be cut short by the disk.
-    if (written_ + static_cast<int64_t>(lines.size()) > taken_ && (lost_ || !makeRoom(0, lines.size()))) {
+    if (written_ + static_cast<int64_t>(lines.size()) > taken_ && (lost_ || !grow(lines.size()))) {
         lost_ = true;
         return false;
     }
@@ -270,26 +289,25 @@ bool RunJournal::flush() {
     return true;
 }
 
+bool RunJournal::grow(size_t bytes) {
+    while (taken_ - written_ < static_cast<int64_t>(bytes)) {
+        int error = ::posix_fallocate(fd_.get(), taken_, chunkBytes);
+        if (roomRefused(error) && CopyOnWrite::commit(fd_.get()))
+            error = ::posix_fallocate(fd_.get(), taken_, chunkBytes);
+        if (error != 0)
+            return false;
+        taken_ += chunkBytes;
+    }
+    return true;
+}
+
 void RunJournal::stored(int64_t upTo) {
     if (!fd_ || lost_ || !flush())
         return;
     upTo = std::clamp(upTo < 0 ? written_ : upTo, headerEnd_, written_);
-    // What the database holds is no longer needed here: the journal goes back beside it, where the
-    // removals have given the disk room for it, with its run's own lines and those written since.
-    // Only where the disk shows room: a full btrfs disk asked for some commits everything first.
-    struct statvfs disk {};
-    if (inMemory_ && ::statvfs(diskFolder_.c_str(), &disk) == 0 &&
-        static_cast<int64_t>(disk.f_bavail * disk.f_frsize) >= 2 * chunkBytes + (written_ - upTo) &&
-        openIn(diskFolder_, chunkBytes + (written_ - upTo), upTo) == 0) {
-        untouchedFrom_ = std::max(headerEnd_, untouchedFrom_ - (upTo - headerEnd_));
-        inMemory_ = false;
-        overwrites_ = CopyOnWrite::under(diskFolder_);
-        return;
-    }
-    // Every line is stored: the next ones go over them. Lines that came while the batch was
-    // stored keep the journal as it is: made anew without the stored lines, it would take room a
-    // full disk needs for the database's log.
-    if (overwrites_ && upTo == written_)
+    // Every line is stored: the next ones go over them, in room the journal holds already. Lines
+    // that came while the batch was stored keep the journal as it is.
+    if (upTo == written_)
         written_ = headerEnd_;
 }
 
@@ -300,7 +318,10 @@ bool RunJournal::taking(std::span<const std::string> findingIds) {
     if (untouched_.empty())
         untouchedFrom_ = written_ + static_cast<int64_t>(pending_.size());
     for (const auto& id : findingIds) {
-        append("T\t" + escaped(id));
+        if (auto planned = plan_.find(id); planned != plan_.end())
+            append("t\t" + std::to_string(planned->second.key));
+        else
+            append("T\t" + escaped(id));
         untouched_.insert(id);
     }
     return flush() && !lost_;
@@ -311,9 +332,31 @@ bool RunJournal::takingFile(const std::string& findingId, const std::string& pat
     return flush() && !lost_;
 }
 
+namespace {
+
+// An action of a row of an item of the plan that went whole, as one letter.
+constexpr std::pair<char, const char*> goneActions[] = {
+    {'d', CleanupLog::deleted}, {'t', CleanupLog::trashed}, {'e', CleanupLog::emptied}};
+
+} // namespace
+
 void RunJournal::logged(const CleanupLog& row) {
     if (row.findingId)
         untouched_.erase(*row.findingId);
+    // An item of the plan gone whole, as planned, with nothing to say: its number and action (and
+    // its size where another than measured) are its row. The row's own id and time are made anew
+    // when the start stores it.
+    if (auto planned = row.findingId ? plan_.find(*row.findingId) : plan_.end();
+        planned != plan_.end() && row.ok && !row.error && !row.viaHelper) {
+        for (const auto& [letter, action] : goneActions)
+            if (row.action == action) {
+                std::string line = "g\t" + std::to_string(planned->second.key) + "\t" + letter;
+                if (row.bytes != planned->second.bytes)
+                    line += "\t" + std::to_string(row.bytes);
+                append(line);
+                return;
+            }
+    }
     append("L\t" + escaped(row.id) + "\t" + optionalField(row.findingId) + "\t" + escaped(row.path) + "\t" +
            escaped(row.action) + "\t" + std::to_string(row.bytes) + "\t" + (row.ok ? "1" : "0") + "\t" +
            optionalField(row.error) + "\t" + (row.viaHelper ? "1" : "0") + "\t" + escaped(row.at));
@@ -330,20 +373,15 @@ void RunJournal::goneApp(const std::string& bundleId) {
 void RunJournal::ended(CleanupRun::Status status) {
     // Written even after a lost line: the run touched nothing since, and the status is true.
     append("E\t" + std::string(rawValue(status)));
-    spare();
+    // The reserve's blocks stay the program's: given back to the disk, they may go to root.
+    if (!ofReserve_)
+        spare();
 }
 
 void RunJournal::spare() {
     flush();
     if (fd_ && ::ftruncate(fd_.get(), written_) == 0)
         taken_ = written_;
-}
-
-void RunJournal::keepBesideDatabase() {
-    if (fd_ && inMemory_ && !lost_ && flush() && openIn(diskFolder_, written_, headerEnd_) == 0) {
-        inMemory_ = false;
-        spare();
-    }
 }
 
 std::string RunJournal::mountsText(const std::vector<std::string>& points) {
@@ -362,6 +400,9 @@ std::vector<std::string> RunJournal::mountsOf(const std::string& text) {
 }
 
 bool RunJournal::trim(const std::filesystem::path& file) {
+    // The reserve's blocks stay the program's.
+    if (isReserve(file))
+        return false;
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -399,7 +440,28 @@ void RunJournal::remove() {
     if (!fd_)
         return;
     fd_.reset();
-    ::unlink(file_.c_str());
+    discard(file_);
+}
+
+bool RunJournal::isReserve(const std::filesystem::path& file) {
+    return file.filename() == DiskReserve::fileName;
+}
+
+void RunJournal::discard(const std::filesystem::path& file) {
+    // The reserve's file reads as empty again, its blocks kept.
+    if (isReserve(file)) {
+        UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (fd && ::pwrite(fd.get(), "", 1, 0) == 1)
+            return;
+    }
+    ::unlink(file.c_str());
+}
+
+std::string RunJournal::runOf(const std::filesystem::path& file) {
+    if (!isReserve(file))
+        return file.stem().string();
+    const auto contents = read(file);
+    return contents ? contents->runId : std::string();
 }
 
 std::vector<std::filesystem::path> RunJournal::in(const std::filesystem::path& folder) {
@@ -407,6 +469,10 @@ std::vector<std::filesystem::path> RunJournal::in(const std::filesystem::path& f
     std::vector<std::filesystem::path> folders{folder / folderName};
     if (auto runtime = runtimeFolder())
         folders.push_back(std::move(*runtime));
+    // The reserve, where it is a run's journal.
+    if (UniqueFd reserve(::open((folder / DiskReserve::fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        reserve && DiskReserve::holdsJournal(reserve.get()))
+        files.push_back(folder / DiskReserve::fileName);
     for (const auto& runs : folders) {
         std::error_code error;
         for (std::filesystem::directory_iterator entry(runs, error), end; !error && entry != end;
@@ -415,6 +481,33 @@ std::vector<std::filesystem::path> RunJournal::in(const std::filesystem::path& f
                 files.push_back(entry->path());
     }
     return files;
+}
+
+std::set<std::string> RunJournal::Contents::named(const std::map<int64_t, std::string>& idOf) const {
+    std::set<std::string> ids = taken;
+    auto byKey = [&](int64_t key) {
+        if (auto id = idOf.find(key); id != idOf.end())
+            ids.insert(id->second);
+    };
+    for (const auto key : takenKeys)
+        byKey(key);
+    for (const auto& item : gone)
+        byKey(item.key);
+    for (const auto& row : rows)
+        if (row.findingId)
+            ids.insert(*row.findingId);
+    return ids;
+}
+
+std::map<std::string, int64_t, std::less<>> RunJournal::findingKeys(AppDatabase& db, const std::string& sessionId) {
+    return db.read([&](Connection& connection) {
+        std::map<std::string, int64_t, std::less<>> keys;
+        auto statement = connection.prepare("SELECT id, rowid FROM finding WHERE session_id = ?");
+        sql::bind(*statement, 1, sessionId);
+        while (statement->executeStep())
+            keys.emplace(statement->getColumn(0).getString(), statement->getColumn(1).getInt64());
+        return keys;
+    });
 }
 
 std::optional<RunJournal::Contents> RunJournal::read(const std::filesystem::path& file) {
@@ -437,6 +530,18 @@ std::optional<RunJournal::Contents> RunJournal::read(const std::filesystem::path
             contents.mounts.push_back(unescaped(fields[1]));
         } else if (kind == "T" && fields.size() == 2) {
             contents.taken.insert(unescaped(fields[1]));
+        } else if (kind == "t" && fields.size() == 2) {
+            if (auto key = number(fields[1]))
+                contents.takenKeys.insert(*key);
+        } else if (kind == "g" && (fields.size() == 3 || fields.size() == 4)) {
+            const auto key = number(fields[1]);
+            const auto bytes = fields.size() == 4 ? number(fields[3]) : std::nullopt;
+            const auto* action = std::find_if(std::begin(goneActions), std::end(goneActions),
+                                              [&](const auto& gone) { return fields[2] == std::string_view(&gone.first, 1); });
+            if (!key || action == std::end(goneActions) || (fields.size() == 4 && !bytes))
+                contents.unreadable.push_back(line);
+            else
+                contents.gone.push_back({*key, action->second, bytes});
         } else if (kind == "F" && fields.size() == 3) {
             contents.takenFiles.emplace_back(unescaped(fields[1]), unescaped(fields[2]));
         } else if (kind == "L" && fields.size() == 10) {

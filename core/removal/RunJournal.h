@@ -1,14 +1,15 @@
 // What a removal run does, written beside the database as it happens: the item it is about to
-// touch, then the log row of what it did. The space is taken before the items are touched, so the
-// journal is written when the database's disk has no room left. A run killed, or one whose rows the
-// full disk refused, leaves here what its rows could not say; the next start stores it
-// (RunRecovery), and a run whose rows all landed removes its journal. A database in memory keeps
-// no journal.
-// This is the one place that decides where a run's records go when the disk refuses them: where the
-// database's disk takes no more of the journal (its data or its metadata full, or root's), the
-// journal goes on in the user's runtime folder (XDG_RUNTIME_DIR, in memory), and back beside the
-// database once the removals have given the disk room and the database holds every line. A power
-// cut in between loses what the database did not hold yet.
+// touch, then what it did to it. A run killed, or one whose rows the full disk refused, leaves here
+// what its rows could not say; the next start stores it (RunRecovery), and a run whose rows all
+// landed removes its journal. A database in memory keeps no journal.
+// Room first: the journal's room is held before the run touches anything, and the journal is
+// compact enough to fit it. The run's plan is in the database already (its findings), so an item
+// of the plan is named by its row number there, and one removed whole as planned by that number
+// alone: a few bytes an item. Only what the plan cannot say (a failure and why, a size other than
+// the one measured, an item of a scan held in memory) is written out in full. Where the disk gives
+// no room at all, the room the program holds (DiskReserve) goes to the journal. Nothing goes to the
+// runtime folder: emptied at logout and at a power cut, it would lose a record once the run said
+// done.
 // Room taken is no promise that a write lands (a copy-on-write file system writes anew into blocks
 // it holds, and may refuse): once a line is lost, the run touches nothing more, so the journal
 // never says less than was done.
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -39,6 +41,8 @@ public:
     static constexpr const char* suffix = ".journal";
     // Space taken at a time: room for the entries of a few thousand items.
     static constexpr int64_t chunkBytes = 256 * 1024;
+    // The least a run begins with: its header and the lines of some hundred items.
+    static constexpr int64_t leastBytes = 16 * 1024;
 
     // Keeps nothing: the journal of a database in memory.
     RunJournal() = default;
@@ -47,10 +51,21 @@ public:
     // Lines still waiting go to the file: a run that ends by an error keeps its rows there.
     ~RunJournal() { flush(); }
 
-    // Opens the journal of `run`, with room taken for its first items, the process that runs it and
-    // the mount points of the moment (what the items lay on), which go into the run's row too.
-    // Throws AppDatabase::DiskFull when neither the disk nor the runtime folder has room.
-    static RunJournal begin(AppDatabase& db, CleanupRun& run);
+    // An item of the run's plan as the database holds it: its finding's row number and measured size.
+    struct Planned {
+        int64_t key = 0;
+        int64_t bytes = 0;
+    };
+    using Plan = std::map<std::string, Planned, std::less<>>;
+    // The room an item of the plan takes in the journal: its name, and its mark once it went.
+    static constexpr int64_t plannedItemBytes = 32;
+
+    // Opens the journal of `run`, with the process that runs it and the mount points of the moment
+    // (what the items lay on), which go into the run's row too, and room held for every item of
+    // `plan` (by finding id) besides a chunk for what it cannot say. Where the disk has none, the
+    // reserve is given up to it; where even then it has no room for a chunk, throws
+    // AppDatabase::DiskFull.
+    static RunJournal begin(AppDatabase& db, CleanupRun& run, Plan plan = {});
 
     bool active() const { return static_cast<bool>(fd_); }
 
@@ -59,8 +74,8 @@ public:
     static void keepFolder(const AppDatabase& db);
 
     // Takes room for the entries of `items` items whose paths are `pathBytes` long together, before
-    // they are touched; false when neither the disk nor the runtime folder has any left, or when a
-    // line was lost, and then none of them may be touched.
+    // they are touched (items of the plan have theirs); false when the disk has none left, or when
+    // a line was lost, and then none of them may be touched.
     bool makeRoom(size_t items, size_t pathBytes);
     // The run is about to touch the findings' items, in this order; false when that, or any line
     // before it, could not be written, and then none of them may be touched.
@@ -76,7 +91,8 @@ public:
     // a kill in the middle of it leaves no row, and recovery measures what went. False as for
     // taking().
     bool takingFile(const std::string& findingId, const std::string& path);
-    // The row of what the run did to an item, as it was made.
+    // The row of what the run did to an item, as it was made: for one of the plan gone whole, its
+    // mark alone.
     void logged(const CleanupLog& row);
     // An application's file that went (or was found gone) and the application whose record goes.
     void gonePath(const std::string& path);
@@ -85,22 +101,20 @@ public:
     // Items named and not touched yet have no row in it: the journal keeps their lines.
     int64_t mark() const { return untouched_.empty() ? written_ : untouchedFrom_; }
     // Every row and removal the journal names up to `upTo` (a mark(); all of them when none) is
-    // stored in the database. Where that is every line, on btrfs (and in the runtime folder) the
-    // next lines go over them, so a long run on a disk with no room to give keeps its journal to
-    // the room of a batch of rows rather than of all of them. A journal in the runtime folder goes
-    // back beside the database where it can, with the lines after `upTo` alone.
+    // stored in the database. Where that is every line, the next lines go over them, so a long
+    // run whose rows the disk takes keeps its journal to the room of a batch of rows.
     void stored(int64_t upTo = -1);
     // How the run ended, written before its last rows are stored. The room taken beyond it is
-    // given back: the disk may need it for those rows.
+    // given back (the disk may need it for those rows), unless it is the reserve's.
     void ended(CleanupRun::Status status);
     // The last rows found no room: whatever the journal holds beyond its lines goes to the disk.
     void spare();
-    // The run has ended with rows the database did not take, which wait here for its disk to have
-    // room: a journal in the runtime folder goes beside the database where the disk takes it, so
-    // that the end of the session or a power cut does not lose them.
-    void keepBesideDatabase();
     // Every row of the run is stored: the journal goes.
     void remove();
+    // A journal done with goes; the reserve's file, where it was one (begin()), reads as empty again.
+    static void discard(const std::filesystem::path& file);
+    // The run a journal file is of.
+    static std::string runOf(const std::filesystem::path& file);
 
     // What a journal holds.
     struct Contents {
@@ -108,6 +122,15 @@ public:
         std::optional<std::string> owner;
         std::vector<std::string> mounts;
         std::set<std::string> taken;
+        // Items of the plan the run took, by their finding's row number, and those that went whole,
+        // with their action and, where it differs from the measured one, their size.
+        std::set<int64_t> takenKeys;
+        struct Gone {
+            int64_t key = 0;
+            std::string action;
+            std::optional<int64_t> bytes;
+        };
+        std::vector<Gone> gone;
         // The application's files an uninstall was about to move: finding id and path.
         std::vector<std::pair<std::string, std::string>> takenFiles;
         std::vector<CleanupLog> rows;
@@ -116,8 +139,13 @@ public:
         std::optional<CleanupRun::Status> ended;
         // Whole lines whose fields could not be read (a number out of range, say).
         std::vector<std::string> unreadable;
+        // The findings it names as taken or with a row; `idOf` those it names by row number.
+        std::set<std::string> named(const std::map<int64_t, std::string>& idOf) const;
     };
-    // The journals left by the runs of the database in folder `folder`, and in the runtime folder.
+    // The row numbers of a scan session's findings, by finding id: what a plan names them by.
+    static std::map<std::string, int64_t, std::less<>> findingKeys(AppDatabase& db, const std::string& sessionId);
+    // The journals left by the runs of the database in folder `folder`, and in the runtime folder
+    // (where an earlier version of the program wrote them when the disk had no room).
     static std::vector<std::filesystem::path> in(const std::filesystem::path& folder);
     // Reads one a line at a time; an entry cut short by a kill is left out. Nothing when the file
     // cannot be read or names no run.
@@ -142,12 +170,15 @@ private:
     // taken with no row.
     void append(std::string_view line);
     bool flush();
-    // Where journals go that the database's disk has no room for; none without a runtime folder.
+    // Where earlier versions wrote journals the database's disk had no room for.
     static std::optional<std::filesystem::path> runtimeFolder();
-    // Makes the journal a new file in `runs` with `room` taken and what is written so far, and gives
-    // up the old one; the error that refused it otherwise, the journal as it was.
-    // With `linesFrom`, only the lines from there on follow the header (the rest are stored).
-    int openIn(const std::filesystem::path& runs, int64_t room, int64_t linesFrom = -1);
+    // Makes the journal a new file in `runs` with `room` taken; the error that refused it otherwise.
+    int openIn(const std::filesystem::path& runs, int64_t room);
+    // Opens the reserve's file as the journal, with its blocks and `room` where the disk gives it.
+    int openReserve(const std::filesystem::path& reserve, int64_t room);
+    static bool isReserve(const std::filesystem::path& file);
+    // Takes room for `bytes` more of lines; false when the disk has none.
+    bool grow(size_t bytes);
     static bool roomRefused(int error);
 
     std::filesystem::path file_;
@@ -162,13 +193,13 @@ private:
     // Items named and not touched yet, and where the first of their lines is.
     std::set<std::string> untouched_;
     int64_t untouchedFrom_ = 0;
-    // Lines stored in the database are written over (stored()).
-    bool overwrites_ = false;
     // A line could not be written: nothing more may be touched.
     bool lost_ = false;
-    // The journal is in the runtime folder; its place beside the database.
-    bool inMemory_ = false;
-    std::filesystem::path diskFolder_;
+    // The disk made the journal's file when last asked (openIn()).
+    bool madeFiles_ = true;
+    // The journal is the reserve's file (openReserve()).
+    bool ofReserve_ = false;
+    Plan plan_;
 };
 
 } // namespace kestrova

@@ -2323,9 +2323,12 @@ bool writesInPlaceBelow(const fs::path& folder, std::optional<bool> set = std::n
 }
 
 // On a copy-on-write disk the blocks a file holds are no promise that a write into them lands: a
-// nearly full disk refuses the journal's room or lines too, though room was taken. The journal then
-// goes on in the runtime folder and the run removes every item; once there is room, the next start
-// records every item that went as removed by the run, and every item still there stays listed.
+// nearly full disk refuses the journal's room or lines too, though room was taken. Where the
+// program's files are written in place, the journal holds and the run removes every item; where they
+// are copied (made before their folder was marked) and the disk takes no line of the journal, the
+// run touches nothing and says the disk is full. Nothing is kept in the runtime folder, which a
+// logout empties. Once there is room, the next start records every item that went as removed by
+// the run, and every item still there stays listed.
 // The same holds for a program that opened with room and finds the disk full while it is open,
 // reading, writing and closing there: no page of the log's index is one the disk may refuse.
 struct JournalCase {
@@ -2352,7 +2355,7 @@ void PrintTo(const JournalCase& c, std::ostream* out) {
 // Each case on a disk of its own: together they outlast a test's time on a loaded machine.
 class JournalTheDiskRefuses : public CleanupServiceTest, public ::testing::WithParamInterface<JournalCase> {};
 
-TEST_P(JournalTheDiskRefuses, GoesOnInTheRuntimeFolderWithEveryRemovalRecorded) {
+TEST_P(JournalTheDiskRefuses, EveryRemovalIsRecordedOrNothingIsTouched) {
     const JournalCase& c = GetParam();
     SCOPED_TRACE(c.name);
     test::TempDir here("cow-journal");
@@ -2403,15 +2406,23 @@ TEST_P(JournalTheDiskRefuses, GoesOnInTheRuntimeFolderWithEveryRemovalRecorded) 
                            if (event.done == c.fillAt)
                                disk.fill(lastBlock);
                        });
-        } catch (const RunFailed& error) {
+        } catch (const std::exception& error) {
             failure = error.what();
         }
-        // The journal goes on in the runtime folder: the run removes every item and does not fail;
-        // what its end could not store waits in the journal.
-        EXPECT_FALSE(failure) << *failure;
+        const bool refused = failure == std::string(DiskReserve::fullText);
+        // Written in place, the journal holds: the run removes every item and does not fail; what
+        // its end could not store waits in the journal.
         const auto left = std::count_if(findings.begin(), findings.end(),
                                         [](const Finding& f) { return fs::exists(f.path); });
-        EXPECT_EQ(left, 0) << failure.value_or("");
+        if (c.inPlace || !refused) {
+            EXPECT_FALSE(failure) << *failure;
+            EXPECT_EQ(left, 0) << failure.value_or("");
+        } else {
+            EXPECT_EQ(left, c.items);
+        }
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+            EXPECT_FALSE(fs::exists(fs::path(runtime) / AppDatabase::folderName / RunJournal::folderName));
+        }
         // The screens still read what the database holds.
         EXPECT_EQ(db->read([](Connection& connection) {
             return connection.scalar<int64_t>("SELECT COUNT(*) FROM scan_session");
@@ -2446,7 +2457,7 @@ TEST_P(JournalTheDiskRefuses, GoesOnInTheRuntimeFolderWithEveryRemovalRecorded) 
             ASSERT_EQ(rows.size(), 1u) << finding.path << " went with no row, or more than one";
             EXPECT_TRUE(rows[0].ok) << finding.path << ": " << rows[0].error.value_or("");
         }
-        EXPECT_GT(gone, 0);
+        EXPECT_TRUE(gone > 0 || !c.inPlace);
         EXPECT_EQ(db->read([](Connection& connection) {
             return connection.scalar<int64_t>("SELECT COALESCE(SUM(items_removed), 0) FROM cleanup_run");
         }),

@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -391,8 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
 // removes every item at about the pace it has with room (a run that waited on the disk for each
 // item crawled for many minutes, and is stopped here long before that), and ends done, never
 // "failed" nor asking the user to free space. The rows the disk did not take meanwhile wait in the
-// run's journal and are stored once there is room: every item recorded once, and the reserve whole
-// again.
+// run's journal, on that disk: the user logs out (the runtime folder emptied), and the next start
+// with room stores them, every item recorded once, and the reserve whole again.
 TEST(FullBtrfsRunTest, ARunOnAFullDiskThatAnotherProgramKeepsFillingRemovesEverythingAndRecordsIt) {
     constexpr int items = 10000;
     // Some 20 times the run's time with room.
@@ -401,6 +402,9 @@ TEST(FullBtrfsRunTest, ARunOnAFullDiskThatAnotherProgramKeepsFillingRemovesEvery
         SCOPED_TRACE(kind == Disk::Kind::btrfs ? "btrfs" : "ext4");
         Disk disk("kept-filling", 300, kind);
         KESTROVA_REQUIRE_MOUNT(disk.disk);
+        // The user's runtime folder is in memory, as a desktop session has it.
+        test::MountedTmpfs runtime(disk.here / "runtime", "size=64m,mode=0777");
+        KESTROVA_REQUIRE_MOUNT(runtime);
         const fs::path data = disk.here / "data";
         test::asNobody([&] {
             UserFolders folders(data, disk.here / "runtime");
@@ -440,7 +444,9 @@ TEST(FullBtrfsRunTest, ARunOnAFullDiskThatAnotherProgramKeepsFillingRemovesEvery
                 EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_log WHERE ok = 0"), 0);
                 writer.reset();
             }
-            // The other program is done and its file goes: the next start stores what waited.
+            // The user logs out, which empties the runtime folder; the other program is done and
+            // its file goes: the next start stores what waited.
+            fs::remove_all(disk.here / "runtime" / AppDatabase::folderName);
             fs::remove(data / "download");
             ::sync();
             auto db = AppDatabase::onDisk();
@@ -565,6 +571,142 @@ TEST(FullBtrfsRunTest, AfterARunKilledOnAFullDiskTheReserveIsWholeAgainAndTheNex
         EXPECT_EQ(count(*db, "SELECT COALESCE(SUM(items_removed), 0) FROM cleanup_run"), items);
         EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
     });
+}
+
+// The program cut short in the middle of a run on a disk another program keeps full (the power
+// goes: the runtime folder is emptied with the memory), then a start with room: every item the run
+// removed has its row, none recorded as not found. The journal lived in the runtime folder where the
+// disk refused it more room, and went with the power.
+TEST(FullBtrfsRunTest, APowerCutInARunOnADiskKeptFullLosesNoRecordOfWhatWent) {
+    constexpr int items = 12000;
+    constexpr int cutAt = 6000;
+    for (const auto kind : {Disk::Kind::btrfs, Disk::Kind::ext4}) {
+        SCOPED_TRACE(kind == Disk::Kind::btrfs ? "btrfs" : "ext4");
+        Disk disk("power-cut-kept-full", 300, kind);
+        KESTROVA_REQUIRE_MOUNT(disk.disk);
+        test::MountedTmpfs runtime(disk.here / "runtime", "size=64m,mode=0777");
+        KESTROVA_REQUIRE_MOUNT(runtime);
+        const fs::path data = disk.here / "data";
+        test::asNobody([&] {
+            UserFolders folders(data, disk.here / "runtime");
+            const auto scan = scannedSmallFiles(data / "Caches", items);
+            const auto& [session, findings] = scan;
+            fillToTheLastBlock(data / "download");
+            const pid_t child = ::fork();
+            if (child == 0) {
+                Writer writer(data / "download");
+                auto db = AppDatabase::onDisk();
+                CleanupService(db, nullptr)
+                    .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                           [&](const CleanProgressEvent& event) {
+                               if (event.done == cutAt)
+                                   ::kill(::getpid(), SIGKILL);
+                           });
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the run was not cut short";
+            fs::remove_all(disk.here / "runtime" / AppDatabase::folderName);
+            fs::remove(data / "download");
+            auto db = AppDatabase::onDisk();
+            RunRecovery::afterCrash(*db);
+            const auto gone = std::count_if(findings.begin(), findings.end(),
+                                            [](const Finding& finding) { return !fs::exists(finding.path); });
+            EXPECT_GE(gone, cutAt);
+            EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_log WHERE ok = 1"), gone);
+            EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_log WHERE ok = 0"), 0);
+            EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), items - gone);
+            EXPECT_EQ(count(*db, "SELECT COALESCE(SUM(items_removed), 0) FROM cleanup_run"), gone);
+        });
+    }
+}
+
+// Runs killed at random on a disk another program keeps full, each start after a kill on the disk
+// still full, then room: each item that went has one row, under the run that removed it, with its
+// size; no run fails an item an earlier one removed, and none records as not found an item a later
+// run removed.
+TEST(FullBtrfsRunTest, RunsKilledOnADiskKeptFullRecordEachItemOnceUnderTheRunThatRemovedIt) {
+    constexpr int items = 6000;
+    constexpr int kills = 4;
+    for (const auto kind : {Disk::Kind::btrfs, Disk::Kind::ext4}) {
+        SCOPED_TRACE(kind == Disk::Kind::btrfs ? "btrfs" : "ext4");
+        Disk disk("killed-kept-full", 300, kind);
+        KESTROVA_REQUIRE_MOUNT(disk.disk);
+        test::MountedTmpfs runtime(disk.here / "runtime", "size=64m,mode=0777");
+        KESTROVA_REQUIRE_MOUNT(runtime);
+        const fs::path data = disk.here / "data";
+        // What each run said it handled, kept off the full disk.
+        const fs::path said = disk.here / "runtime" / "said";
+        test::asNobody([&] {
+            UserFolders folders(data, disk.here / "runtime");
+            const auto scan = scannedSmallFiles(data / "Caches", items);
+            const auto& [session, findings] = scan;
+            fillToTheLastBlock(data / "download");
+            std::srand(static_cast<unsigned>(::getpid()));
+            {
+                std::optional<Writer> writer(std::in_place, data / "download");
+                for (int k = 0; k < kills; ++k) {
+                    const int killAt = 200 + std::rand() % 800;
+                    const pid_t child = ::fork();
+                    if (child == 0) {
+                        auto db = AppDatabase::onDisk();
+                        RunRecovery::afterCrash(*db);
+                        std::ofstream out(said.string() + std::to_string(k));
+                        CleanupService(db, nullptr)
+                            .clean({}, session, std::vector{FindingCategory::systemJunk},
+                                   CleanupRun::Policy::delete_, [&](const CleanProgressEvent& event) {
+                                       out << event.path << '\n' << std::flush;
+                                       if (event.done == killAt)
+                                           ::kill(::getpid(), SIGKILL);
+                                   });
+                        ::_exit(0);
+                    }
+                    int status = 0;
+                    ASSERT_EQ(::waitpid(child, &status, 0), child);
+                    ASSERT_TRUE(WIFSIGNALED(status)) << "run " << k << " was not killed";
+                }
+                // A start on the disk still full.
+                auto db = AppDatabase::onDisk();
+                RunRecovery::afterCrash(*db);
+            }
+            fs::remove(data / "download");
+            auto db = AppDatabase::onDisk();
+            RunRecovery::afterCrash(*db);
+            EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+            const auto runs = db->read([](Connection& connection) {
+                return connection.column<std::string>("SELECT id FROM cleanup_run ORDER BY started_at, rowid");
+            });
+            ASSERT_EQ(runs.size(), static_cast<size_t>(kills));
+            std::map<std::string, std::string> runOf;
+            for (int k = 0; k < kills; ++k) {
+                std::ifstream in(said.string() + std::to_string(k));
+                for (std::string path; std::getline(in, path);)
+                    runOf[path] = runs[static_cast<size_t>(k)];
+            }
+            std::map<std::string, std::vector<CleanupLog>> rowsOf;
+            for (auto& row : db->read([](Connection& connection) { return connection.fetchAll<CleanupLog>(); }))
+                rowsOf[row.path].push_back(std::move(row));
+            int64_t gone = 0;
+            for (const auto& finding : findings) {
+                const auto& rows = rowsOf[finding.path];
+                if (fs::exists(finding.path)) {
+                    EXPECT_TRUE(rows.empty()) << finding.path;
+                    continue;
+                }
+                ++gone;
+                ASSERT_EQ(rows.size(), 1u) << finding.path << " went with no row, or more than one";
+                EXPECT_TRUE(rows[0].ok) << finding.path << ": " << rows[0].error.value_or("");
+                EXPECT_EQ(rows[0].bytes, finding.bytes) << finding.path;
+                if (auto by = runOf.find(finding.path); by != runOf.end()) {
+                    EXPECT_EQ(rows[0].runId, by->second) << finding.path;
+                }
+            }
+            EXPECT_GT(gone, 0);
+            EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), items - gone);
+            EXPECT_EQ(count(*db, "SELECT COALESCE(SUM(items_removed), 0) FROM cleanup_run"), gone);
+        });
+    }
 }
 
 } // namespace
