@@ -200,6 +200,77 @@ TEST_F(RunRecoveryTest, ARunKilledHalfWayKeepsTheRecordOfWhatItRemoved) {
     EXPECT_TRUE(RunRecovery::afterCrash(*db).interrupted.empty());
 }
 
+// A run killed whose record the start could not store yet (its disk full) still names in its journal
+// what it took: the next run leaves those items to it rather than fail them as gone, and is killed in
+// turn. Once both are set right each item that went has one row, under the run that removed it;
+// none failed, none recorded as not found by a run that never touched it.
+TEST_F(RunRecoveryTest, ARunLeavesTheItemsOfARecordStillWaitingToIt) {
+    constexpr int items = 400;
+    std::vector<Finding> findings;
+    {
+        auto db = open();
+        FindingGroup group(session.id, FindingCategory::systemJunk, "User Log Files", std::nullopt, 0);
+        for (int i = 0; i < items; ++i)
+            findings.push_back(finding(dir.write("Logs/" + std::to_string(i) + ".log", "l"),
+                                       FindingCategory::systemJunk, group.id));
+        db->write({}, [&](Connection& c) {
+            c.insert(session);
+            c.insert(group);
+            for (const auto& f : findings)
+                c.insert(f);
+        });
+    }
+    // Each run, killed once it handled `killAt` items, says which (kept beside the test's data).
+    auto killedRun = [&](int k, int killAt) {
+        killedWhere([&](const std::function<void()>& dieHere) {
+            auto db = open();
+            std::ofstream said(dir.path() / ("said-" + std::to_string(k)));
+            CleanupService(db, nullptr)
+                .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                       [&](const CleanProgressEvent& event) {
+                           said << event.path << '\n' << std::flush;
+                           if (event.done == killAt)
+                               dieHere();
+                       });
+        });
+    };
+    killedRun(0, 150);
+    // No start between them has set the first right.
+    killedRun(1, 100);
+
+    auto db = open();
+    EXPECT_EQ(RunRecovery::afterCrash(*db).interrupted.size(), 2u);
+    const auto runs = db->read(
+        [](Connection& c) { return c.column<std::string>("SELECT id FROM cleanup_run ORDER BY started_at, rowid"); });
+    ASSERT_EQ(runs.size(), 2u);
+    std::map<std::string, std::string> removedBy;
+    for (int k = 0; k < 2; ++k) {
+        std::ifstream said(dir.path() / ("said-" + std::to_string(k)));
+        for (std::string path; std::getline(said, path);)
+            EXPECT_TRUE(removedBy.emplace(path, runs[static_cast<size_t>(k)]).second) << path << " taken twice";
+    }
+    std::map<std::string, std::vector<CleanupLog>> rowsOf;
+    for (auto& row : db->read([](Connection& c) { return c.fetchAll<CleanupLog>(); }))
+        rowsOf[row.path].push_back(std::move(row));
+    int64_t gone = 0;
+    for (const auto& f : findings) {
+        const auto& of = rowsOf[f.path];
+        if (fs::exists(f.path)) {
+            EXPECT_TRUE(of.empty()) << f.path;
+            continue;
+        }
+        ++gone;
+        ASSERT_EQ(of.size(), 1u) << f.path << " went with no row, or more than one";
+        EXPECT_TRUE(of[0].ok) << f.path << ": " << of[0].error.value_or("");
+        if (auto by = removedBy.find(f.path); by != removedBy.end()) {
+            EXPECT_EQ(of[0].runId, by->second) << f.path;
+        }
+    }
+    EXPECT_GE(gone, 250);
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), items - gone);
+    EXPECT_EQ(count(*db, "SELECT COALESCE(SUM(items_removed), 0) FROM cleanup_run"), gone);
+}
+
 // A run killed while it deleted an item in its private folder: the checked item is finished, with
 // its Trash record; anything else there goes back under its name; no private folder stays.
 TEST_F(RunRecoveryTest, WhatAPrivateRemovalFolderHoldsIsFinishedOrPutBack) {

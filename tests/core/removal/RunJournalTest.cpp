@@ -1,5 +1,6 @@
 #include "removal/RunJournal.h"
 #include "database/AppDatabase.h"
+#include "database/DiskReserve.h"
 #include "models/CleanupLog.h"
 #include "models/CleanupRun.h"
 #include "models/ScanSession.h"
@@ -10,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -128,6 +131,104 @@ TEST(RunJournalTest, TrimmedItReadsAsBeforeAndHoldsLess) {
         EXPECT_EQ(static_cast<int>(rowsAfter.size()), c.rows - c.storedAfter);
         journal.remove();
     }
+}
+
+// An item of the run's plan costs the journal a few bytes: its finding's row number when taken, and
+// that number again once it went whole. What the plan cannot say (an item outside it, a failure
+// and why, a size other than the one measured) is written out, and everything reads back as it was
+// said.
+TEST(RunJournalTest, ItemsOfThePlanAreMarkedInAFewBytesAndReadBackAsSaid) {
+    JournalOnBtrfs on;
+    KESTROVA_REQUIRE_MOUNT(on.disk);
+    ::setenv("XDG_DATA_HOME", (on.here / "data").c_str(), 1);
+    on.db = AppDatabase::onDisk();
+    // Its journal's lines alone: trimmed, it holds no more than it reads.
+    auto linesOf = [&](RunJournal& journal, const CleanupRun& run) {
+        const auto file = AppDatabase::folder() / RunJournal::folderName / (run.id + RunJournal::suffix);
+        EXPECT_TRUE(journal.taking(std::vector<std::string>{}));
+        RunJournal::trim(file);
+        return static_cast<int64_t>(fs::file_size(file));
+    };
+    ScanSession session(Module::cleanup, std::nullopt, true);
+    auto runOf = [&] {
+        return CleanupRun(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                          CleanupRun::Policy::delete_);
+    };
+
+    constexpr int planned = 1000;
+    RunJournal::Plan plan;
+    for (int i = 0; i < planned; ++i)
+        plan.emplace("finding-" + std::to_string(i), RunJournal::Planned{100000 + i, 4096});
+    auto run = runOf();
+    auto journal = RunJournal::begin(*on.db, run, plan);
+    auto empty = runOf();
+    auto none = RunJournal::begin(*on.db, empty, plan);
+    for (int i = 0; i < planned; ++i) {
+        const std::string id = "finding-" + std::to_string(i);
+        ASSERT_TRUE(journal.taking(id));
+        journal.logged(CleanupLog(run.id, id, "/cache/" + id + std::string(80, 'p'), CleanupLog::deleted, 4096,
+                                  true, std::nullopt));
+    }
+    EXPECT_LE(linesOf(journal, run) - linesOf(none, empty), planned * RunJournal::plannedItemBytes);
+    journal.remove();
+    none.remove();
+
+    auto said = runOf();
+    journal = RunJournal::begin(*on.db, said, plan);
+    ASSERT_TRUE(journal.taking(std::vector<std::string>{"finding-1", "finding-2", "finding-3", "outside"}));
+    journal.logged(CleanupLog(said.id, "finding-1", "/cache/1", CleanupLog::deleted, 4096, true, std::nullopt));
+    journal.logged(CleanupLog(said.id, "finding-2", "/cache/2", CleanupLog::trashed, 1000, true, std::nullopt));
+    journal.logged(CleanupLog(said.id, "finding-3", "/cache/3", CleanupLog::failed, 0, false,
+                              std::string("Permission denied")));
+    journal.logged(CleanupLog(said.id, "outside", "/cache/o", CleanupLog::deleted, 10, true, std::nullopt));
+    const auto contents =
+        RunJournal::read(AppDatabase::folder() / RunJournal::folderName / (said.id + RunJournal::suffix));
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->takenKeys, (std::set<int64_t>{100001, 100002, 100003}));
+    EXPECT_EQ(contents->taken, (std::set<std::string>{"outside"}));
+    ASSERT_EQ(contents->gone.size(), 2u);
+    EXPECT_EQ(contents->gone[0].key, 100001);
+    EXPECT_EQ(contents->gone[0].action, CleanupLog::deleted);
+    EXPECT_EQ(contents->gone[0].bytes, std::nullopt);
+    EXPECT_EQ(contents->gone[1].key, 100002);
+    EXPECT_EQ(contents->gone[1].action, CleanupLog::trashed);
+    EXPECT_EQ(contents->gone[1].bytes, 1000);
+    std::vector<std::string> rows;
+    for (const auto& row : contents->rows)
+        rows.push_back(*row.findingId + " " + row.error.value_or("ok"));
+    EXPECT_EQ(rows, (std::vector<std::string>{"finding-3 Permission denied", "outside ok"}));
+    journal.remove();
+}
+
+// The reserve's file holding a run's journal (the disk had no room for one of its own) is listed
+// with the journals, names its run, and is never given up for room while it holds the record; done
+// with, it reads as empty again and keeps its blocks for the next run.
+TEST(RunJournalTest, TheReserveHoldingAJournalIsKeptUntilItIsDoneWith) {
+    JournalOnBtrfs on;
+    KESTROVA_REQUIRE_MOUNT(on.disk);
+    on.begin();
+    on.journal.remove();
+    const auto reserve = AppDatabase::folder() / DiskReserve::fileName;
+    auto held = [&] {
+        struct stat st {};
+        return ::stat(reserve.c_str(), &st) == 0 ? st.st_blocks * 512 : -1;
+    };
+    ASSERT_GE(held(), DiskReserve::bytes);
+    {
+        std::ofstream out(reserve, std::ios::in | std::ios::out | std::ios::binary);
+        out << "R\t" << on.run.id << "\t-\n";
+    }
+    EXPECT_EQ(RunJournal::in(AppDatabase::folder()), std::vector{reserve});
+    EXPECT_EQ(RunJournal::runOf(reserve), on.run.id);
+    EXPECT_FALSE(on.db->releaseReserve());
+    on.db->keepReserve();
+    EXPECT_GE(held(), DiskReserve::bytes);
+    EXPECT_EQ(RunJournal::runOf(reserve), on.run.id);
+
+    RunJournal::discard(reserve);
+    EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+    EXPECT_GE(held(), DiskReserve::bytes);
+    EXPECT_TRUE(on.db->releaseReserve());
 }
 
 } // namespace
