@@ -2,8 +2,8 @@
 // database shares their btrfs disk (300 MB; 1 GB for the Trash, whose records take metadata too),
 // under the delete policy and the Trash policy: with room, with the disk filled to its last block
 // before the run, and (deleting) filled to its last block by another process while the run goes, or
-// full before the run with another process still appending to it all through the run.
-// Removing such files gives the disk no room for data, so the run's records must fit in the room the
+// full before the run with another process still appending to it all through the run (three times:
+// the slowest counts). Removing such files gives the disk no room for data, so the run's records must fit in the room the
 // program's files already hold. Then `rm -r` of as many such files on the same full disk, for the floor. The
 // program ends with the items each run removed, the ratio of each full run's time to the same run with room
 // (1.0 is the same), and the ratio of the delete run on the full disk to `rm -r`. The findings are stored as
@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -347,7 +348,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.error_occurred)
+            if (run.error_occurred || run.run_type == Run::RT_Aggregate)
                 continue;
             const std::string name = run.benchmark_name();
             const double time = run.GetAdjustedRealTime();
@@ -365,12 +366,16 @@ public:
             const auto disk = name.find("disk:");
             const auto policy = name.find("policy:");
             const std::pair kind(std::stoi(name.substr(disk + 5)), std::stoi(name.substr(policy + 7)));
-            seconds[kind] = time;
+            // A case run several times counts by its slowest run.
+            seconds[kind] = std::max(seconds[kind], time);
+            ++times[kind];
             auto done = run.counters.find("removed");
-            removed[kind] = done == run.counters.end() ? 0 : done->second.value;
+            removed[kind] = std::min(removed.count(kind) ? removed[kind] : 1e18,
+                                     done == run.counters.end() ? 0 : done->second.value);
         }
     }
     std::map<std::pair<int, int>, double> seconds;
+    std::map<std::pair<int, int>, int> times;
     std::map<std::pair<int, int>, double> removed;
     std::optional<double> rm;
     // By benchmark: its time and the items it removed.
@@ -384,12 +389,20 @@ BENCHMARK(DeleteSmallFiles)
     ->Args({withRoom, deleted})
     ->Args({fullBefore, deleted})
     ->Args({filledDuring, deleted})
-    ->Args({keptFilling, deleted})
     ->Args({withRoom, trashed})
     ->Args({fullBefore, trashed})
     ->Unit(benchmark::kSecond)
     ->UseManualTime()
     ->Iterations(1);
+// The disk another program keeps full gives each run a different share of its room: run several
+// times, the slowest counts.
+BENCHMARK(DeleteSmallFiles)
+    ->ArgNames({"disk", "policy"})
+    ->Args({keptFilling, deleted})
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 BENCHMARK(RemoveWithRm)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK(DeleteOnFullMetadata)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK(FindDeleteOnFullMetadata)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
@@ -408,9 +421,12 @@ int main(int argc, char** argv) {
     for (int policy : {deleted, trashed})
         for (int kind : {fullBefore, filledDuring, keptFilling})
             if (reporter.seconds.count({withRoom, policy}) && reporter.seconds.count({kind, policy}))
-                std::printf("%s, time %s / with room: %.2f (the same is 1.0)\n", policies[policy],
+                std::printf("%s, time %s / with room: %.2f%s (the same is 1.0)\n", policies[policy],
                             names[kind],
-                            reporter.seconds[{kind, policy}] / reporter.seconds[{withRoom, policy}]);
+                            reporter.seconds[{kind, policy}] / reporter.seconds[{withRoom, policy}],
+                            reporter.times[{kind, policy}] > 1
+                                ? (", the worst of " + std::to_string(reporter.times[{kind, policy}])).c_str()
+                                : "");
     if (reporter.seconds.count({fullBefore, deleted}) && reporter.rm)
         std::printf("delete, time full before the run / rm -r on the full disk: %.2f\n",
                     reporter.seconds[{fullBefore, deleted}] / *reporter.rm);

@@ -197,7 +197,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // A run that cannot record itself removes nothing: what it did could not be told afterwards.
     RunJournal journal;
     try {
-        journal = RunJournal::begin(*db_, run, planOf(*db_, session.id, claimed));
+        journal = RunJournal::begin(*db_, run, planOf(*db_, session.id, claimed), db_->scansInMemory());
         db_->writeUsingReserve([&](Connection& connection) { connection.insert(run); });
     } catch (const AppDatabase::DiskFull&) {
         journal.remove();
@@ -380,11 +380,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             pathBytes += finding->path.size();
         if (!outOfRoom && !journal.makeRoom(findings.size(), pathBytes))
             outOfRoom = true;
-        std::vector<std::string> ids;
-        ids.reserve(findings.size());
-        for (const auto* finding : findings)
-            ids.push_back(finding->id);
-        if (!outOfRoom && !journal.taking(ids))
+        if (!outOfRoom && !journal.taking(findings))
             outOfRoom = true;
         return !outOfRoom;
     };

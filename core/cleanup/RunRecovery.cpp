@@ -553,6 +553,14 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                     journal->rows.push_back(std::move(row));
                 }
             }
+            // Findings of a scan held in memory, gone with the process: the journal named them.
+            if (journal)
+                for (auto& described : journal->described)
+                    if (std::none_of(findings.begin(), findings.end(),
+                                     [&](const Finding& finding) { return finding.id == described.id; })) {
+                        described.sessionId = run.sessionId;
+                        findings.push_back(std::move(described));
+                    }
             std::map<std::string, std::vector<const Finding*>> byParent;
             for (const auto& finding : findings) {
                 auto [parent, name] = SafePath::split(finding.path);

@@ -151,7 +151,7 @@ bool RunJournal::roomRefused(int error) {
     return error == ENOSPC || error == EDQUOT;
 }
 
-RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run, Plan plan) {
+RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run, Plan plan, bool describes) {
     RunJournal journal;
     const auto folder = db.fileFolder();
     if (!folder)
@@ -215,6 +215,7 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run, Plan plan) {
     if (!ok)
         throw AppDatabase::DiskFull(DiskReserve::fullText);
     journal.plan_ = std::move(plan);
+    journal.describes_ = describes;
     journal.headerEnd_ = journal.written_;
     run.mounts = mountsText(points);
     return journal;
@@ -323,6 +324,29 @@ bool RunJournal::taking(std::span<const std::string> findingIds) {
         else
             append("T\t" + escaped(id));
         untouched_.insert(id);
+    }
+    return flush() && !lost_;
+}
+
+bool RunJournal::taking(std::span<const Finding* const> findings) {
+    if (!fd_)
+        return true;
+    if (!describes_) {
+        std::vector<std::string> ids;
+        ids.reserve(findings.size());
+        for (const auto* finding : findings)
+            ids.push_back(finding->id);
+        return taking(ids);
+    }
+    if (untouched_.empty())
+        untouchedFrom_ = written_ + static_cast<int64_t>(pending_.size());
+    for (const auto* finding : findings) {
+        append("U\t" + escaped(finding->id) + "\t" + std::string(rawValue(finding->category)) + "\t" +
+               std::to_string(finding->bytes) + "\t" +
+               optionalField(finding->inode ? std::optional(std::to_string(*finding->inode)) : std::nullopt) +
+               "\t" + (finding->needsHelper ? "1" : "0") + "\t" + optionalField(finding->kind) + "\t" +
+               escaped(finding->metadata) + "\t" + escaped(finding->path));
+        untouched_.insert(finding->id);
     }
     return flush() && !lost_;
 }
@@ -542,6 +566,27 @@ std::optional<RunJournal::Contents> RunJournal::read(const std::filesystem::path
                 contents.unreadable.push_back(line);
             else
                 contents.gone.push_back({*key, action->second, bytes});
+        } else if (kind == "U" && fields.size() == 9) {
+            Finding finding;
+            finding.id = unescaped(fields[1]);
+            const auto category = fromRawValue<FindingCategory>(fields[2]);
+            const auto bytes = number(fields[3]);
+            const auto inode = optionalValue(fields[4]);
+            const auto inodeNumber = inode ? number(*inode) : std::nullopt;
+            if (!category || !bytes || (inode && !inodeNumber)) {
+                contents.unreadable.push_back(unescaped(fields[1]) + " " + unescaped(fields[8]));
+                continue;
+            }
+            finding.category = *category;
+            finding.bytes = *bytes;
+            finding.inode = inodeNumber;
+            finding.needsHelper = fields[5] == "1";
+            finding.kind = optionalValue(fields[6]);
+            finding.metadata = unescaped(fields[7]);
+            finding.path = unescaped(fields[8]);
+            finding.selected = true;
+            contents.taken.insert(finding.id);
+            contents.described.push_back(std::move(finding));
         } else if (kind == "F" && fields.size() == 3) {
             contents.takenFiles.emplace_back(unescaped(fields[1]), unescaped(fields[2]));
         } else if (kind == "L" && fields.size() == 10) {

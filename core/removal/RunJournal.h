@@ -18,6 +18,7 @@
 #include "UniqueFd.h"
 #include "models/CleanupLog.h"
 #include "models/CleanupRun.h"
+#include "models/Finding.h"
 
 #include <chrono>
 #include <cstdint>
@@ -60,12 +61,13 @@ public:
     // The room an item of the plan takes in the journal: its name, and its mark once it went.
     static constexpr int64_t plannedItemBytes = 32;
 
-    // Opens the journal of `run`, with the process that runs it and the mount points of the moment
+    // Opens the journal of `run` (over findings the database's file does not hold where
+    // `describes`), with the process that runs it and the mount points of the moment
     // (what the items lay on), which go into the run's row too, and room held for every item of
     // `plan` (by finding id) besides a chunk for what it cannot say. Where the disk has none, the
     // reserve is given up to it; where even then it has no room for a chunk, throws
     // AppDatabase::DiskFull.
-    static RunJournal begin(AppDatabase& db, CleanupRun& run, Plan plan = {});
+    static RunJournal begin(AppDatabase& db, CleanupRun& run, Plan plan = {}, bool describes = false);
 
     bool active() const { return static_cast<bool>(fd_); }
 
@@ -81,6 +83,9 @@ public:
     // before it, could not be written, and then none of them may be touched.
     bool taking(std::span<const std::string> findingIds);
     bool taking(const std::string& findingId) { return taking(std::span(&findingId, 1)); }
+    // The same for findings the database's file does not hold (a scan held in memory, which a kill
+    // takes with it): each is named with what the next start needs to know of it.
+    bool taking(std::span<const Finding* const> findings);
     // How many items to name in one taking(): one, unless each write waits for the disk to find
     // room (a btrfs disk whose metadata is full), where a write an item would cost more than the
     // removals. Lines other than those of items about to be touched wait for the next write.
@@ -131,6 +136,8 @@ public:
             std::optional<int64_t> bytes;
         };
         std::vector<Gone> gone;
+        // The findings of the items it took that the database's file did not hold, as it named them.
+        std::vector<Finding> described;
         // The application's files an uninstall was about to move: finding id and path.
         std::vector<std::pair<std::string, std::string>> takenFiles;
         std::vector<CleanupLog> rows;
@@ -200,6 +207,7 @@ private:
     // The journal is the reserve's file (openReserve()).
     bool ofReserve_ = false;
     Plan plan_;
+    bool describes_ = false;
 };
 
 } // namespace kestrova

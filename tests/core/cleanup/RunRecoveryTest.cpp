@@ -271,6 +271,58 @@ TEST_F(RunRecoveryTest, ARunLeavesTheItemsOfARecordStillWaitingToIt) {
     EXPECT_EQ(count(*db, "SELECT COALESCE(SUM(items_removed), 0) FROM cleanup_run"), gone);
 }
 
+// A scan held in memory (the disk had no room for it) and a run over it killed: the findings went
+// with the process, and the journal named each item it took with what the next start needs of it.
+// That start records every item that went, with its size, under the run.
+TEST_F(RunRecoveryTest, ARunOverAScanHeldInMemoryKilledHasItsItemsRecorded) {
+    constexpr int items = 300;
+    constexpr int killedAt = 120;
+    std::vector<fs::path> paths;
+    for (int i = 0; i < items; ++i)
+        paths.push_back(dir.write("Cache/" + std::to_string(i) + ".bin", "c"));
+    open().reset();
+    killedWhere([&](const std::function<void()>& dieHere) {
+        auto db = open();
+        db->holdScansInMemory();
+        FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+        db->write({}, [&](Connection& c) {
+            c.insert(session);
+            c.insert(group);
+            for (const auto& path : paths)
+                c.insert(finding(path, FindingCategory::systemJunk, group.id));
+        });
+        CleanupService(db, nullptr)
+            .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                   [&](const CleanProgressEvent& event) {
+                       if (event.done == killedAt)
+                           dieHere();
+                   });
+    });
+
+    auto db = open();
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), 0);
+    const auto recovered = RunRecovery::afterCrash(*db);
+    EXPECT_TRUE(recovered.setAside.empty());
+    ASSERT_EQ(recovered.interrupted.size(), 1u);
+    const auto byPath = rows(*db);
+    int64_t gone = 0;
+    for (const auto& path : paths) {
+        if (fs::exists(path)) {
+            EXPECT_FALSE(byPath.contains(path.string())) << path;
+            continue;
+        }
+        ++gone;
+        auto row = byPath.find(path.string());
+        ASSERT_NE(row, byPath.end()) << path << " went with no row";
+        EXPECT_TRUE(row->second.ok) << path;
+        EXPECT_EQ(row->second.bytes, 4096) << path;
+    }
+    EXPECT_GE(gone, killedAt);
+    auto run = *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(recovered.interrupted[0]); });
+    EXPECT_EQ(run.itemsRemoved, gone);
+    EXPECT_EQ(run.bytesFreed, gone * 4096);
+}
+
 // A run killed while it deleted an item in its private folder: the checked item is finished, with
 // its Trash record; anything else there goes back under its name; no private folder stays.
 TEST_F(RunRecoveryTest, WhatAPrivateRemovalFolderHoldsIsFinishedOrPutBack) {
