@@ -325,16 +325,22 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
             if (store && *recovering)
                 store->setStartupWait(StartupWait::recovering);
         });
-        using Prepared = std::tuple<std::shared_ptr<DefinitionsService>, std::string>;
+        using Prepared = std::tuple<std::shared_ptr<DefinitionsService>, std::string, bool>;
         auto prepareJob = onWorker({}, [db, makeDefinitions, scripted, recover, logFolder,
                                         recovering](std::stop_token stop) {
             std::string recovery;
+            bool unfinished = false;
             if (db && db->fileFolder()) {
                 try {
                     // Quitting while a killed run's item is being finished ends it between two
-                    // files; the next start finishes it.
+                    // files; the next start finishes it. On a disk another program keeps full,
+                    // each batch of rows may wait long for room: the window opens after a few
+                    // seconds and the rest is stored alongside.
                     auto result = recover ? recover(*db, logFolder, stop)
-                                          : RunRecovery::afterCrash(*db, logFolder, stop);
+                                          : RunRecovery::afterCrash(*db, logFolder, stop,
+                                                                    std::chrono::steady_clock::now() +
+                                                                        recoveryWaitsAtMost);
+                    unfinished = result.unfinished;
                     if (!result.failures.empty())
                         recovery = recoveryFailedLead + result.failures.front();
                     else if (!result.setAside.empty())
@@ -344,7 +350,8 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
                 }
             }
             *recovering = false;
-            return Prepared(makeDefinitions ? makeDefinitions(db, scripted) : nullptr, std::move(recovery));
+            return Prepared(makeDefinitions ? makeDefinitions(db, scripted) : nullptr, std::move(recovery),
+                            unfinished);
         });
         auto prepared = co_await prepareJob;
         *recovering = false;
@@ -355,8 +362,10 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
         if (prepared.failed()) {
             failure = prepared.error();
         } else {
-            auto [definitions, recovery] = prepared.get();
+            auto [definitions, recovery, unfinished] = prepared.get();
             store->setDb(db);
+            if (unfinished)
+                store->setRightAlongside();
             if (inMemory) {
                 store->recordsHeld_ = true;
                 emit store->recordsHeldChanged();

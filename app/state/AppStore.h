@@ -347,6 +347,11 @@ private:
     // The same, from a start, for the log files of earlier runs.
     void storeWaitingLogs();
     static Task storeWaitingLogsTask(QPointer<AppStore> store);
+    // The longest the start sets right runs cut short before the window opens; the rest is set
+    // right alongside, as often as waiting records are stored, until none is left.
+    static constexpr std::chrono::seconds recoveryWaitsAtMost{3};
+    void setRightAlongside();
+    static Task setRightAlongsideTask(QPointer<AppStore> store);
     static Task cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> db, ScanSession session,
                           std::vector<FindingCategory> categories, CleanupRun::Policy policy,
                           QPointer<ModuleRun> run, std::stop_token stop);

@@ -700,7 +700,14 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         report(finding.path, batchCount + static_cast<int64_t>(i) + 1, total);
     }
     staging.retire();
+    // Where the disk refuses the rows (another program filling it), the run's end waits for the
+    // database a few seconds at most: what is not stored by then waits in the journal, on the disk
+    // already, and is stored alongside. A disk that takes the batches, however slowly, has them
+    // stored by the run's end.
+    const auto endBy = std::chrono::steady_clock::now() + endWait;
     settle(true);
+    const bool refusing = refused && !db_->roomToSpare();
+    auto pastEnd = [&] { return refusing && std::chrono::steady_clock::now() >= endBy; };
 
     if (stopped)
         run.status = CleanupRun::Status::failed;
@@ -714,10 +721,14 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
 
     journal.ended(run.status);
     const bool unstored = logs.size() > storedLogs || removed.size() > storedRemoved || !remaining.empty();
-    const bool leaveToJournal =
-        !stopped && unstored && outlasts(*storeSeconds, std::max(1.0, secondsSince(removalsStart)));
+    bool leaveToJournal = !stopped && unstored &&
+                          (pastEnd() || outlasts(*storeSeconds, std::max(1.0, secondsSince(removalsStart))));
     // What the batches left goes in batches too, the last with the run's end.
     while (!leaveToJournal && logs.size() - storedLogs > mostBatchRows) {
+        if (!stopped && pastEnd()) {
+            leaveToJournal = true;
+            break;
+        }
         const size_t end = storedLogs + mostBatchRows;
         const size_t gone = std::max(storedRemoved, removedAt[end - 1]);
         try {
@@ -735,14 +746,16 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // journal, for the disk to have room (RunRecovery stores it then), it ends as it went, not as
     // failed, and waits no longer on the disk. Its row says how it ended where the disk takes that.
     auto recordWaits = [&] {
+        // Past its time, how it ended is in the journal alone, until the rows are stored.
         try {
-            db_->writeUsingReserve([&](Connection& connection) { connection.update(run); });
+            if (!pastEnd())
+                db_->writeUsingReserve([&](Connection& connection) { connection.update(run); });
         } catch (const std::exception&) {
         }
         db_->keepReserve();
         return run;
     };
-    if (leaveToJournal)
+    if (leaveToJournal || (!stopped && unstored && pastEnd()))
         return recordWaits();
     for (bool retried = false;; retried = true) {
         try {

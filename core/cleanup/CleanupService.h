@@ -77,6 +77,9 @@ public:
     // Where a disk's metadata is full, a batch starts no sooner than this many times as long as
     // the one before took, after it started: storing takes at most that share of the run's time.
     static constexpr int batchPace = 16;
+    // The longest a run's end waits for the database on a nearly full disk; what it has not stored
+    // by then waits in the run's journal.
+    static constexpr std::chrono::seconds endWait{3};
 
     // The error of a folder emptied in place whose entries did not all go; the count follows.
     static constexpr const char* entriesLeftText = RemovalTarget::entriesLeftText;

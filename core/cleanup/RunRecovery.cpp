@@ -442,8 +442,17 @@ int64_t RunRecovery::writeMissingLogs(AppDatabase& db, const std::filesystem::pa
     return written;
 }
 
+namespace {
+
+// The time to open the window came while a run's rows were being stored: the rest waits.
+struct Later {};
+
+} // namespace
+
 RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesystem::path& logFolder,
-                                            std::stop_token stop) {
+                                            std::stop_token stop,
+                                            std::optional<std::chrono::steady_clock::time_point> until) {
+    auto pastUntil = [&] { return until && std::chrono::steady_clock::now() >= *until; };
     Result result;
     RunJournal::keepFolder(db);
     // The journals runs left: a run removes its own once every row of it is stored.
@@ -486,6 +495,11 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
     // come back only then, CopyOnWrite).
     std::set<std::string> committedFor;
     for (size_t at = 0; at < runs.size(); ++at) {
+        // Each call sets right something: a first batch at least.
+        if (at > 0 && pastUntil()) {
+            result.unfinished = true;
+            break;
+        }
         auto& run = runs[at];
         const CleanupRun asRead = run;
         // One run that cannot be set right keeps its journal and does not stop the others.
@@ -611,7 +625,11 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                                 logs.emplace_back(run.id, finding->id, path, CleanupLog::deleted,
                                                   finding->bytes, true, std::nullopt);
                                 continue;
-                            } catch (const RemovalTarget::Stopped&) {
+                            } catch (const Later&) {
+            // What its batches stored is found stored when it is set right alongside.
+            result.unfinished = true;
+            break;
+        } catch (const RemovalTarget::Stopped&) {
                                 // Not put back: the item was on its way out, and the next start
                                 // finishes it and records it whole, as its run would have.
                                 throw;
@@ -879,6 +897,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             size_t storedRemoved = 0;
             constexpr size_t most = CleanupService::batchRows;
             while (logs.size() - storedLogs > most || removed.size() - storedRemoved > most) {
+                if (storedLogs > 0 && pastUntil())
+                    throw Later{};
                 const size_t logsTo = std::min(logs.size(), storedLogs + most);
                 const size_t removedTo = std::min(removed.size(), storedRemoved + most);
                 db.writeUsingReserve([&](Connection& connection) {
@@ -927,6 +947,10 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                 }
             }
             result.interrupted.push_back(run.id);
+        } catch (const Later&) {
+            // What its batches stored is found stored when it is set right alongside.
+            result.unfinished = true;
+            break;
         } catch (const RemovalTarget::Stopped&) {
             // The program is ending. Nothing of this run is written and the rest of its item stays
             // in the private folder: the state a kill here leaves, which the next start sets right

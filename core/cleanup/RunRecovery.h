@@ -13,6 +13,7 @@
 #include "cleanup/LogExport.h"
 #include "models/CleanupRun.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -47,6 +48,7 @@ public:
         std::vector<std::string> setAside = {}; // journals with lines left out, moved out of the way
         std::vector<std::string> failures = {}; // why a run could not be set right (its journal stays)
         bool stopped = false;                   // a stop request ended it before every run was set right
+        bool unfinished = false;                // its time ran out first: the rest is set right later
         bool operator==(const Result&) const = default;
     };
 
@@ -59,8 +61,12 @@ public:
     // `stop` (the program ending) stops the finishing of an item between two of its files: the run
     // at it and those after it are left as they are, the rest of the item in its private folder,
     // for the next start to set right as if this one had been killed there (`stopped`).
+    // Past `until`, it leaves the runs not yet set right, and the rest of one whose rows it is
+    // storing, for a later call (`unfinished`): a start on a disk another program keeps full opens
+    // the window within seconds and sets right the rest alongside.
     static Result afterCrash(AppDatabase& db, const std::filesystem::path& logFolder = LogExport::folder(),
-                             std::stop_token stop = {});
+                             std::stop_token stop = {},
+                             std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
 
     // Writes the run-log file of every interrupted run that has none; returns how many it wrote.
     // A file that cannot be written is tried again at the next start.
