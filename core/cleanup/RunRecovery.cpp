@@ -625,11 +625,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                                 logs.emplace_back(run.id, finding->id, path, CleanupLog::deleted,
                                                   finding->bytes, true, std::nullopt);
                                 continue;
-                            } catch (const Later&) {
-            // What its batches stored is found stored when it is set right alongside.
-            result.unfinished = true;
-            break;
-        } catch (const RemovalTarget::Stopped&) {
+                            } catch (const RemovalTarget::Stopped&) {
                                 // Not put back: the item was on its way out, and the next start
                                 // finishes it and records it whole, as its run would have.
                                 throw;
