@@ -3,13 +3,13 @@
 // under the delete policy and the Trash policy: with room, with the disk filled to its last block
 // before the run, and (deleting) filled to its last block by another process while the run goes, or
 // full before the run with another process still appending to it all through the run (three times:
-// the slowest counts). Removing such files gives the disk no room for data, so the run's records must fit in the room the
-// program's files already hold. Then `rm -r` of as many such files on the same full disk, for the floor. The
-// program ends with the items each run removed, the ratio of each full run's time to the same run with room
-// (1.0 is the same), and the ratio of the delete run on the full disk to `rm -r`. The findings are stored as
-// a scan stores them, which leaves the write-ahead log with the room it keeps for a run over them, and no
-// more. Needs root and loop devices for the disk; the files, the database and the runs are an ordinary user's
-// (nobody).
+// the slowest counts). Removing such files gives the disk no room for data, so the run's records must fit in
+// the room the program's files already hold. Then `rm -r` of as many such files on the same full disk, for
+// the floor. The program ends with the items each run removed, the ratio of each full run's time to the same
+// run with room (1.0 is the same), and the ratio of the delete run on the full disk to `rm -r`. The findings
+// are stored as a scan stores them, which leaves the write-ahead log with the room it keeps for a run over
+// them, and no more. Needs root and loop devices for the disk; the files, the database and the runs are an
+// ordinary user's (nobody).
 #include "cleanup/CleanupService.h"
 #include "database/AppDatabase.h"
 #include "junk/CleanupScanner.h"

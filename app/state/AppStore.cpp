@@ -336,10 +336,11 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
                     // files; the next start finishes it. On a disk another program keeps full,
                     // each batch of rows may wait long for room: the window opens after a few
                     // seconds and the rest is stored alongside.
-                    auto result = recover ? recover(*db, logFolder, stop)
-                                          : RunRecovery::afterCrash(*db, logFolder, stop,
-                                                                    std::chrono::steady_clock::now() +
-                                                                        recoveryWaitsAtMost);
+                    auto result =
+                        recover
+                            ? recover(*db, logFolder, stop)
+                            : RunRecovery::afterCrash(*db, logFolder, stop,
+                                                      std::chrono::steady_clock::now() + recoveryWaitsAtMost);
                     unfinished = result.unfinished;
                     if (!result.failures.empty())
                         recovery = recoveryFailedLead + result.failures.front();

@@ -670,14 +670,14 @@ void AppStore::setRightAlongside() {
 Task AppStore::setRightAlongsideTask(QPointer<AppStore> store) {
     if (!store || !store->db_)
         co_return;
-    auto setting = onWorker({}, [db = store->db_, logFolder = store->environment_.logFolder](std::stop_token stop) {
-        const auto result = RunRecovery::afterCrash(*db, logFolder, stop,
-                                                    std::chrono::steady_clock::now() + waitingRecordsRetry);
-        // Tried again while its time ran out or the disk had no room for it.
-        return result.unfinished ||
-               std::find(result.failures.begin(), result.failures.end(), DiskReserve::fullText) !=
-                   result.failures.end();
-    });
+    auto setting =
+        onWorker({}, [db = store->db_, logFolder = store->environment_.logFolder](std::stop_token stop) {
+            const auto result = RunRecovery::afterCrash(
+                *db, logFolder, stop, std::chrono::steady_clock::now() + waitingRecordsRetry);
+            // Tried again while its time ran out or the disk had no room for it.
+            return result.unfinished || std::find(result.failures.begin(), result.failures.end(),
+                                                  DiskReserve::fullText) != result.failures.end();
+        });
     auto set = co_await setting;
     if (!store || set.failed() || !set.get())
         co_return;

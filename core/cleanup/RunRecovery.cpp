@@ -551,7 +551,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                         journal->taken.insert(found->second->id);
                 const auto storedFor = db.read([&](Connection& connection) {
                     auto ids = connection.column<std::string>(
-                        "SELECT finding_id FROM cleanup_log WHERE run_id = ? AND finding_id IS NOT NULL", run.id);
+                        "SELECT finding_id FROM cleanup_log WHERE run_id = ? AND finding_id IS NOT NULL",
+                        run.id);
                     return std::set<std::string>(ids.begin(), ids.end());
                 });
                 const auto madeAt = run.finishedAt.value_or(Clock::now());
@@ -560,8 +561,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                     if (found == byKey.end() || storedFor.contains(found->second->id))
                         continue;
                     const Finding& finding = *found->second;
-                    CleanupLog row(run.id, finding.id, finding.path, gone.action, gone.bytes.value_or(finding.bytes),
-                                   true, std::nullopt);
+                    CleanupLog row(run.id, finding.id, finding.path, gone.action,
+                                   gone.bytes.value_or(finding.bytes), true, std::nullopt);
                     row.at = madeAt;
                     madeRows.insert(row.id);
                     journal->rows.push_back(std::move(row));
@@ -751,7 +752,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             // An item another run's journal names (a run after this one, whose record waits too) is
             // that run's to record, unless this one took it as well.
             std::set<std::string> namedElsewhere;
-            if (std::any_of(journals.begin(), journals.end(), [&](const auto& other) { return other.first != run.id; })) {
+            if (std::any_of(journals.begin(), journals.end(),
+                            [&](const auto& other) { return other.first != run.id; })) {
                 std::map<int64_t, std::string> idOf;
                 for (const auto& [id, key] : RunJournal::findingKeys(db, run.sessionId))
                     idOf.emplace(key, id);

@@ -523,7 +523,8 @@ std::set<std::string> RunJournal::Contents::named(const std::map<int64_t, std::s
     return ids;
 }
 
-std::map<std::string, int64_t, std::less<>> RunJournal::findingKeys(AppDatabase& db, const std::string& sessionId) {
+std::map<std::string, int64_t, std::less<>> RunJournal::findingKeys(AppDatabase& db,
+                                                                    const std::string& sessionId) {
     return db.read([&](Connection& connection) {
         std::map<std::string, int64_t, std::less<>> keys;
         auto statement = connection.prepare("SELECT id, rowid FROM finding WHERE session_id = ?");
@@ -560,8 +561,9 @@ std::optional<RunJournal::Contents> RunJournal::read(const std::filesystem::path
         } else if (kind == "g" && (fields.size() == 3 || fields.size() == 4)) {
             const auto key = number(fields[1]);
             const auto bytes = fields.size() == 4 ? number(fields[3]) : std::nullopt;
-            const auto* action = std::find_if(std::begin(goneActions), std::end(goneActions),
-                                              [&](const auto& gone) { return fields[2] == std::string_view(&gone.first, 1); });
+            const auto* action =
+                std::find_if(std::begin(goneActions), std::end(goneActions),
+                             [&](const auto& gone) { return fields[2] == std::string_view(&gone.first, 1); });
             if (!key || action == std::end(goneActions) || (fields.size() == 4 && !bytes))
                 contents.unreadable.push_back(line);
             else

@@ -150,7 +150,8 @@ public:
         std::set<std::string> named(const std::map<int64_t, std::string>& idOf) const;
     };
     // The row numbers of a scan session's findings, by finding id: what a plan names them by.
-    static std::map<std::string, int64_t, std::less<>> findingKeys(AppDatabase& db, const std::string& sessionId);
+    static std::map<std::string, int64_t, std::less<>> findingKeys(AppDatabase& db,
+                                                                   const std::string& sessionId);
     // The journals left by the runs of the database in folder `folder`, and in the runtime folder
     // (where an earlier version of the program wrote them when the disk had no room).
     static std::vector<std::filesystem::path> in(const std::filesystem::path& folder);

@@ -387,7 +387,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LastBlockCase{"Trash", CleanupRun::Policy::trash, 20000, 300, CleanupLog::trashed}),
     [](const ::testing::TestParamInfo<LastBlockCase>& each) { return std::string(each.param.name); });
 
-
 // The disk full to its last block and another program still filling it while the run goes: the run
 // removes every item at about the pace it has with room (a run that waited on the disk for each
 // item crawled for many minutes, and is stopped here long before that), and ends done, never
@@ -675,7 +674,8 @@ TEST(FullBtrfsRunTest, RunsKilledOnADiskKeptFullRecordEachItemOnceUnderTheRunTha
             RunRecovery::afterCrash(*db);
             EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
             const auto runs = db->read([](Connection& connection) {
-                return connection.column<std::string>("SELECT id FROM cleanup_run ORDER BY started_at, rowid");
+                return connection.column<std::string>(
+                    "SELECT id FROM cleanup_run ORDER BY started_at, rowid");
             });
             ASSERT_EQ(runs.size(), static_cast<size_t>(kills));
             std::map<std::string, std::string> runOf;
@@ -685,7 +685,8 @@ TEST(FullBtrfsRunTest, RunsKilledOnADiskKeptFullRecordEachItemOnceUnderTheRunTha
                     runOf[path] = runs[static_cast<size_t>(k)];
             }
             std::map<std::string, std::vector<CleanupLog>> rowsOf;
-            for (auto& row : db->read([](Connection& connection) { return connection.fetchAll<CleanupLog>(); }))
+            for (auto& row :
+                 db->read([](Connection& connection) { return connection.fetchAll<CleanupLog>(); }))
                 rowsOf[row.path].push_back(std::move(row));
             int64_t gone = 0;
             for (const auto& finding : findings) {

@@ -240,14 +240,16 @@ TEST_F(RunRecoveryTest, ARunLeavesTheItemsOfARecordStillWaitingToIt) {
 
     auto db = open();
     EXPECT_EQ(RunRecovery::afterCrash(*db).interrupted.size(), 2u);
-    const auto runs = db->read(
-        [](Connection& c) { return c.column<std::string>("SELECT id FROM cleanup_run ORDER BY started_at, rowid"); });
+    const auto runs = db->read([](Connection& c) {
+        return c.column<std::string>("SELECT id FROM cleanup_run ORDER BY started_at, rowid");
+    });
     ASSERT_EQ(runs.size(), 2u);
     std::map<std::string, std::string> removedBy;
     for (int k = 0; k < 2; ++k) {
         std::ifstream said(dir.path() / ("said-" + std::to_string(k)));
         for (std::string path; std::getline(said, path);)
-            EXPECT_TRUE(removedBy.emplace(path, runs[static_cast<size_t>(k)]).second) << path << " taken twice";
+            EXPECT_TRUE(removedBy.emplace(path, runs[static_cast<size_t>(k)]).second)
+                << path << " taken twice";
     }
     std::map<std::string, std::vector<CleanupLog>> rowsOf;
     for (auto& row : db->read([](Connection& c) { return c.fetchAll<CleanupLog>(); }))

@@ -166,8 +166,8 @@ TEST(RunJournalTest, ItemsOfThePlanAreMarkedInAFewBytesAndReadBackAsSaid) {
     for (int i = 0; i < planned; ++i) {
         const std::string id = "finding-" + std::to_string(i);
         ASSERT_TRUE(journal.taking(id));
-        journal.logged(CleanupLog(run.id, id, "/cache/" + id + std::string(80, 'p'), CleanupLog::deleted, 4096,
-                                  true, std::nullopt));
+        journal.logged(CleanupLog(run.id, id, "/cache/" + id + std::string(80, 'p'), CleanupLog::deleted,
+                                  4096, true, std::nullopt));
     }
     EXPECT_LE(linesOf(journal, run) - linesOf(none, empty), planned * RunJournal::plannedItemBytes);
     journal.remove();
@@ -176,8 +176,10 @@ TEST(RunJournalTest, ItemsOfThePlanAreMarkedInAFewBytesAndReadBackAsSaid) {
     auto said = runOf();
     journal = RunJournal::begin(*on.db, said, plan);
     ASSERT_TRUE(journal.taking(std::vector<std::string>{"finding-1", "finding-2", "finding-3", "outside"}));
-    journal.logged(CleanupLog(said.id, "finding-1", "/cache/1", CleanupLog::deleted, 4096, true, std::nullopt));
-    journal.logged(CleanupLog(said.id, "finding-2", "/cache/2", CleanupLog::trashed, 1000, true, std::nullopt));
+    journal.logged(
+        CleanupLog(said.id, "finding-1", "/cache/1", CleanupLog::deleted, 4096, true, std::nullopt));
+    journal.logged(
+        CleanupLog(said.id, "finding-2", "/cache/2", CleanupLog::trashed, 1000, true, std::nullopt));
     journal.logged(CleanupLog(said.id, "finding-3", "/cache/3", CleanupLog::failed, 0, false,
                               std::string("Permission denied")));
     journal.logged(CleanupLog(said.id, "outside", "/cache/o", CleanupLog::deleted, 10, true, std::nullopt));
