@@ -701,10 +701,12 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     }
     staging.retire();
     // Where the disk refuses the rows (another program filling it), the run's end waits for the
-    // database a few seconds at most: what is not stored by then waits in the journal, on the disk
-    // already, and is stored alongside. A disk that takes the batches, however slowly, has them
-    // stored by the run's end.
-    const auto endBy = std::chrono::steady_clock::now() + endWait;
+    // database no longer than its removals took (a few seconds at least): what is not stored by
+    // then waits in the journal, on the disk already, and is stored alongside. A disk that takes
+    // the batches, however slowly, has them stored by the run's end.
+    const auto endBy = std::chrono::steady_clock::now() +
+                       std::max<std::chrono::steady_clock::duration>(
+                           endWait, std::chrono::steady_clock::now() - removalsStart);
     settle(true);
     const bool refusing = refused && !db_->roomToSpare();
     auto pastEnd = [&] { return refusing && std::chrono::steady_clock::now() >= endBy; };
@@ -721,25 +723,38 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
 
     journal.ended(run.status);
     const bool unstored = logs.size() > storedLogs || removed.size() > storedRemoved || !remaining.empty();
+    // A batch that would end past that time is not begun: as long as the last one took.
+    double batchSeconds = *storeSeconds;
+    auto wouldOutlastEnd = [&](size_t batches) {
+        return refusing && std::chrono::steady_clock::now() +
+                                     std::chrono::duration<double>(batchSeconds * static_cast<double>(batches)) >
+                                 endBy;
+    };
+    auto batchesLeft = [&] { return (logs.size() - storedLogs + mostBatchRows - 1) / mostBatchRows; };
     bool leaveToJournal = !stopped && unstored &&
-                          (pastEnd() || outlasts(*storeSeconds, std::max(1.0, secondsSince(removalsStart))));
+                          (pastEnd() || wouldOutlastEnd(std::max<size_t>(1, batchesLeft())) ||
+                           outlasts(*storeSeconds, std::max(1.0, secondsSince(removalsStart))));
     // What the batches left goes in batches too, the last with the run's end.
     while (!leaveToJournal && logs.size() - storedLogs > mostBatchRows) {
-        if (!stopped && pastEnd()) {
+        if (!stopped && (pastEnd() || wouldOutlastEnd(1))) {
             leaveToJournal = true;
             break;
         }
         const size_t end = storedLogs + mostBatchRows;
         const size_t gone = std::max(storedRemoved, removedAt[end - 1]);
+        const auto batchStart = std::chrono::steady_clock::now();
         try {
             storeBatch(*db_, run, std::span(logs).subspan(storedLogs, end - storedLogs),
                        std::span(removed).subspan(storedRemoved, gone - storedRemoved));
         } catch (const std::exception&) {
             break;
         }
+        batchSeconds = secondsSince(batchStart);
         storedLogs = end;
         storedRemoved = gone;
     }
+    if (!leaveToJournal && !stopped && unstored && wouldOutlastEnd(1))
+        leaveToJournal = true;
     const auto restLogs = std::span(logs).subspan(storedLogs);
     const auto restRemoved = std::span(removed).subspan(storedRemoved);
     // A run that took every item did what the user asked; where only its record waits, in the

@@ -624,7 +624,7 @@ TEST(FullBtrfsRunTest, APowerCutInARunOnADiskKeptFullLosesNoRecordOfWhatWent) {
 // Runs killed at random on a disk another program keeps full, each start after a kill on the disk
 // still full, then room: each item that went has one row, under the run that removed it, with its
 // size; no run fails an item an earlier one removed, and none records as not found an item a later
-// run removed.
+// run removed. A run whose journal finds no room (the one before still holds it) touches nothing.
 TEST(FullBtrfsRunTest, RunsKilledOnADiskKeptFullRecordEachItemOnceUnderTheRunThatRemovedIt) {
     constexpr int items = 6000;
     constexpr int kills = 4;
@@ -643,6 +643,7 @@ TEST(FullBtrfsRunTest, RunsKilledOnADiskKeptFullRecordEachItemOnceUnderTheRunTha
             const auto& [session, findings] = scan;
             fillToTheLastBlock(data / "download");
             std::srand(static_cast<unsigned>(::getpid()));
+            std::vector<int> killed;
             {
                 std::optional<Writer> writer(std::in_place, data / "download");
                 for (int k = 0; k < kills; ++k) {
@@ -652,18 +653,27 @@ TEST(FullBtrfsRunTest, RunsKilledOnADiskKeptFullRecordEachItemOnceUnderTheRunTha
                         auto db = AppDatabase::onDisk();
                         RunRecovery::afterCrash(*db);
                         std::ofstream out(said.string() + std::to_string(k));
-                        CleanupService(db, nullptr)
-                            .clean({}, session, std::vector{FindingCategory::systemJunk},
-                                   CleanupRun::Policy::delete_, [&](const CleanProgressEvent& event) {
-                                       out << event.path << '\n' << std::flush;
-                                       if (event.done == killAt)
-                                           ::kill(::getpid(), SIGKILL);
-                                   });
+                        try {
+                            CleanupService(db, nullptr)
+                                .clean({}, session, std::vector{FindingCategory::systemJunk},
+                                       CleanupRun::Policy::delete_, [&](const CleanProgressEvent& event) {
+                                           out << event.path << '\n' << std::flush;
+                                           if (event.done == killAt)
+                                               ::kill(::getpid(), SIGKILL);
+                                       });
+                        } catch (const std::exception& error) {
+                            // The journal of a run before, which the disk keeps the start from
+                            // storing, holds the room this one needs: it touches nothing.
+                            ::_exit(error.what() == std::string(DiskReserve::fullText) ? 3 : 1);
+                        }
                         ::_exit(0);
                     }
                     int status = 0;
                     ASSERT_EQ(::waitpid(child, &status, 0), child);
+                    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+                        continue;
                     ASSERT_TRUE(WIFSIGNALED(status)) << "run " << k << " was not killed";
+                    killed.push_back(k);
                 }
                 // A start on the disk still full.
                 auto db = AppDatabase::onDisk();
@@ -677,12 +687,13 @@ TEST(FullBtrfsRunTest, RunsKilledOnADiskKeptFullRecordEachItemOnceUnderTheRunTha
                 return connection.column<std::string>(
                     "SELECT id FROM cleanup_run ORDER BY started_at, rowid");
             });
-            ASSERT_EQ(runs.size(), static_cast<size_t>(kills));
+            ASSERT_EQ(runs.size(), killed.size());
+            ASSERT_FALSE(killed.empty());
             std::map<std::string, std::string> runOf;
-            for (int k = 0; k < kills; ++k) {
-                std::ifstream in(said.string() + std::to_string(k));
+            for (size_t at = 0; at < killed.size(); ++at) {
+                std::ifstream in(said.string() + std::to_string(killed[at]));
                 for (std::string path; std::getline(in, path);)
-                    runOf[path] = runs[static_cast<size_t>(k)];
+                    runOf[path] = runs[at];
             }
             std::map<std::string, std::vector<CleanupLog>> rowsOf;
             for (auto& row :

@@ -388,6 +388,52 @@ TEST_F(RunRecoveryTest, ASettingRightCutBetweenTwoBatchesRecordsEachItemOnce) {
     EXPECT_EQ(count(*db, "SELECT items_removed FROM cleanup_run"), gone - goneByHand);
 }
 
+// Where each write of the journal waits for the disk, the run names the files after the item at hand
+// with it, never a folder: killed there, a folder named ahead and never touched, which its program
+// trimmed since the scan, would be measured again and its loss taken for what the run freed.
+TEST_F(RunRecoveryTest, ItemsNamedAheadAreFilesAloneNeverAFolderNotTouchedYet) {
+    const auto slowBefore = RunJournal::slowWrite;
+    RunJournal::slowWrite = {};
+    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+    const auto first = dir.write("Cache/first.bin", "f");
+    const auto folder = dir.path() / "Cache/folder";
+    for (int i = 0; i < 4; ++i)
+        dir.write("Cache/folder/" + std::to_string(i) + ".bin", std::string(4096, 'c'));
+    const auto last = dir.write("Cache/last.bin", "l");
+    std::vector<Finding> findings{finding(first, FindingCategory::systemJunk, group.id),
+                                  finding(folder, FindingCategory::systemJunk, group.id),
+                                  finding(last, FindingCategory::systemJunk, group.id)};
+    // The run takes the largest first.
+    findings[0].bytes = 3 * 65536;
+    findings[1].bytes = 2 * 65536;
+    findings[2].bytes = 65536;
+    {
+        auto db = open();
+        db->write({}, [&](Connection& c) {
+            c.insert(session);
+            c.insert(group);
+            for (const auto& f : findings)
+                c.insert(f);
+        });
+    }
+    killedWhere([&](const std::function<void()>& dieHere) {
+        auto db = open();
+        CleanupService(db, nullptr)
+            .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_, {},
+                   [&](const CleanProgressEvent&) { dieHere(); });
+    });
+    RunJournal::slowWrite = slowBefore;
+    // Its program trims the folder meanwhile.
+    fs::remove(folder / "0.bin");
+
+    auto db = open();
+    ASSERT_EQ(RunRecovery::afterCrash(*db).interrupted.size(), 1u);
+    const auto byPath = rows(*db);
+    EXPECT_FALSE(byPath.contains(folder.string())) << byPath.at(folder.string()).error.value_or("");
+    EXPECT_TRUE(listed(*db).contains(folder.string()));
+    EXPECT_TRUE(listed(*db).contains(last.string()));
+}
+
 // A run killed while it deleted an item in its private folder: the checked item is finished, with
 // its Trash record; anything else there goes back under its name; no private folder stays.
 TEST_F(RunRecoveryTest, WhatAPrivateRemovalFolderHoldsIsFinishedOrPutBack) {
