@@ -704,9 +704,9 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // database no longer than its removals took (a few seconds at least): what is not stored by
     // then waits in the journal, on the disk already, and is stored alongside. A disk that takes
     // the batches, however slowly, has them stored by the run's end.
-    const auto endBy = std::chrono::steady_clock::now() +
-                       std::max<std::chrono::steady_clock::duration>(
-                           endWait, std::chrono::steady_clock::now() - removalsStart);
+    const auto endBy =
+        std::chrono::steady_clock::now() + std::max<std::chrono::steady_clock::duration>(
+                                               endWait, std::chrono::steady_clock::now() - removalsStart);
     settle(true);
     const bool refusing = refused && !db_->roomToSpare();
     auto pastEnd = [&] { return refusing && std::chrono::steady_clock::now() >= endBy; };
@@ -726,9 +726,10 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // A batch that would end past that time is not begun: as long as the last one took.
     double batchSeconds = *storeSeconds;
     auto wouldOutlastEnd = [&](size_t batches) {
-        return refusing && std::chrono::steady_clock::now() +
-                                     std::chrono::duration<double>(batchSeconds * static_cast<double>(batches)) >
-                                 endBy;
+        return refusing &&
+               std::chrono::steady_clock::now() +
+                       std::chrono::duration<double>(batchSeconds * static_cast<double>(batches)) >
+                   endBy;
     };
     auto batchesLeft = [&] { return (logs.size() - storedLogs + mostBatchRows - 1) / mostBatchRows; };
     bool leaveToJournal = !stopped && unstored &&
