@@ -59,11 +59,8 @@ std::vector<Finding> readSelected(AppDatabase& db, const std::string& sessionId,
 // The findings a run takes as its journal names them: by their row number in the database, which
 // holds them before the run touches anything. Findings of a scan held in memory have no lasting
 // number, and are named in full.
-RunJournal::Plan planOf(AppDatabase& db, const std::string& sessionId, std::span<const Finding> findings) {
+RunJournal::Plan planOf(const std::map<std::string, int64_t, std::less<>>& keys, std::span<const Finding> findings) {
     RunJournal::Plan plan;
-    if (findings.empty() || db.scansInMemory() || !db.fileFolder())
-        return plan;
-    const auto keys = RunJournal::findingKeys(db, sessionId);
     for (const auto& finding : findings)
         if (auto key = keys.find(finding.id); key != keys.end())
             plan.emplace(finding.id, RunJournal::Planned{key->second, finding.bytes});
@@ -73,14 +70,14 @@ RunJournal::Plan planOf(AppDatabase& db, const std::string& sessionId, std::span
 // Items a run cut short may have removed, whose record waits in its journal for the disk to take it
 // (the start could not store it there): a run leaves them to that record rather than fail them as
 // gone, and they stay listed until it is stored.
-std::set<std::string> awaitingRecord(AppDatabase& db, const std::string& sessionId) {
+std::set<std::string> awaitingRecord(const AppDatabase& db, const std::map<std::string, int64_t, std::less<>>& keys) {
     std::set<std::string> named;
     const auto folder = db.fileFolder();
     const auto files = folder ? RunJournal::in(*folder) : std::vector<std::filesystem::path>{};
     if (files.empty())
         return named;
     std::map<int64_t, std::string> idOf;
-    for (const auto& [id, key] : RunJournal::findingKeys(db, sessionId))
+    for (const auto& [id, key] : keys)
         idOf.emplace(key, id);
     for (const auto& file : files)
         if (const auto contents = RunJournal::read(file))
@@ -185,7 +182,12 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                                  std::span<const FindingCategory> categories, Policy policy,
                                  const Progress& progress, const Progress& underWay) {
     auto selected = readSelected(*db_, session.id, categories);
-    if (const auto waiting = awaitingRecord(*db_, session.id); !waiting.empty())
+    // The findings' row numbers: what the run's journal and those still waiting name them by. A
+    // scan held in memory has none that last.
+    const auto keys = selected.empty() || !db_->fileFolder() || db_->scansInMemory()
+                          ? std::map<std::string, int64_t, std::less<>>{}
+                          : RunJournal::findingKeys(*db_, session.id);
+    if (const auto waiting = awaitingRecord(*db_, keys); !waiting.empty())
         std::erase_if(selected, [&](const Finding& finding) { return waiting.contains(finding.id); });
     ClaimGuard claim(FindingClaims::shared(), FindingClaims::shared().claim(selected));
     const auto& claimed = claim.findings();
@@ -197,7 +199,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // A run that cannot record itself removes nothing: what it did could not be told afterwards.
     RunJournal journal;
     try {
-        journal = RunJournal::begin(*db_, run, planOf(*db_, session.id, claimed), db_->scansInMemory());
+        journal = RunJournal::begin(*db_, run, planOf(keys, claimed), db_->scansInMemory());
         db_->writeUsingReserve([&](Connection& connection) { connection.insert(run); });
     } catch (const AppDatabase::DiskFull&) {
         journal.remove();

@@ -117,10 +117,7 @@ int RunJournal::openIn(const std::filesystem::path& runs, int64_t room) {
     madeFiles_ = static_cast<bool>(fd);
     if (!fd)
         return errno;
-    int error = ::posix_fallocate(fd.get(), 0, room);
-    if (roomRefused(error) && CopyOnWrite::commit(fd.get()))
-        error = ::posix_fallocate(fd.get(), 0, room);
-    if (error != 0) {
+    if (const int error = allocate(fd.get(), 0, room); error != 0) {
         ::unlink(file_.c_str());
         return error;
     }
@@ -145,6 +142,14 @@ int RunJournal::openReserve(const std::filesystem::path& reserve, int64_t room) 
     file_ = reserve;
     fd_ = std::move(fd);
     return 0;
+}
+
+int RunJournal::allocate(int fd, int64_t offset, int64_t length) {
+    // Once more after a commit of the disk (CopyOnWrite): the room may be there then.
+    int error = ::posix_fallocate(fd, offset, length);
+    if (roomRefused(error) && CopyOnWrite::commit(fd))
+        error = ::posix_fallocate(fd, offset, length);
+    return error;
 }
 
 bool RunJournal::roomRefused(int error) {
@@ -292,10 +297,7 @@ bool RunJournal::flush() {
 
 bool RunJournal::grow(size_t bytes) {
     while (taken_ - written_ < static_cast<int64_t>(bytes)) {
-        int error = ::posix_fallocate(fd_.get(), taken_, chunkBytes);
-        if (roomRefused(error) && CopyOnWrite::commit(fd_.get()))
-            error = ::posix_fallocate(fd_.get(), taken_, chunkBytes);
-        if (error != 0)
+        if (allocate(fd_.get(), taken_, chunkBytes) != 0)
             return false;
         taken_ += chunkBytes;
     }
@@ -331,21 +333,20 @@ bool RunJournal::taking(std::span<const std::string> findingIds) {
 bool RunJournal::taking(std::span<const Finding* const> findings) {
     if (!fd_)
         return true;
-    if (!describes_) {
-        std::vector<std::string> ids;
-        ids.reserve(findings.size());
-        for (const auto* finding : findings)
-            ids.push_back(finding->id);
-        return taking(ids);
-    }
     if (untouched_.empty())
         untouchedFrom_ = written_ + static_cast<int64_t>(pending_.size());
     for (const auto* finding : findings) {
-        append("U\t" + escaped(finding->id) + "\t" + std::string(rawValue(finding->category)) + "\t" +
-               std::to_string(finding->bytes) + "\t" +
-               optionalField(finding->inode ? std::optional(std::to_string(*finding->inode)) : std::nullopt) +
-               "\t" + (finding->needsHelper ? "1" : "0") + "\t" + optionalField(finding->kind) + "\t" +
-               escaped(finding->metadata) + "\t" + escaped(finding->path));
+        if (auto planned = plan_.find(finding->id); planned != plan_.end())
+            append("t\t" + std::to_string(planned->second.key));
+        else if (describes_)
+            append("U\t" + escaped(finding->id) + "\t" + std::string(rawValue(finding->category)) + "\t" +
+                   std::to_string(finding->bytes) + "\t" +
+                   optionalField(finding->inode ? std::optional(std::to_string(*finding->inode))
+                                                : std::nullopt) +
+                   "\t" + (finding->needsHelper ? "1" : "0") + "\t" + optionalField(finding->kind) + "\t" +
+                   escaped(finding->metadata) + "\t" + escaped(finding->path));
+        else
+            append("T\t" + escaped(finding->id));
         untouched_.insert(finding->id);
     }
     return flush() && !lost_;
@@ -397,13 +398,14 @@ void RunJournal::goneApp(const std::string& bundleId) {
 void RunJournal::ended(CleanupRun::Status status) {
     // Written even after a lost line: the run touched nothing since, and the status is true.
     append("E\t" + std::string(rawValue(status)));
-    // The reserve's blocks stay the program's: given back to the disk, they may go to root.
-    if (!ofReserve_)
-        spare();
+    spare();
 }
 
 void RunJournal::spare() {
     flush();
+    // The reserve's blocks stay the program's: given back to the disk, they may go to root.
+    if (ofReserve_)
+        return;
     if (fd_ && ::ftruncate(fd_.get(), written_) == 0)
         taken_ = written_;
 }

@@ -185,6 +185,9 @@ private:
     // Opens the reserve's file as the journal, with its blocks and `room` where the disk gives it.
     int openReserve(const std::filesystem::path& reserve, int64_t room);
     static bool isReserve(const std::filesystem::path& file);
+    // Takes `length` bytes of `fd` from `offset` on, once more after a commit of the disk where it is
+    // refused; the error otherwise.
+    static int allocate(int fd, int64_t offset, int64_t length);
     // Takes room for `bytes` more of lines; false when the disk has none.
     bool grow(size_t bytes);
     static bool roomRefused(int error);
