@@ -30,6 +30,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -1122,6 +1123,41 @@ TEST_F(AppStoreHelperTest, AHelperThatStopsMidRemovalLeavesARecordOfWhatWent) {
               "1 items in part the Trash can't take back: system items and the Trash's own");
     EXPECT_TRUE(
         says(view, "Partly done: The helper stopped before it answered: " + Format::bytes(went) + " went"));
+}
+
+// An item whose removal takes a while is named as under way from its start, not after it: a folder
+// of many files may take minutes, through which the view said "Starting…" and named nothing.
+TEST_F(AppStoreHelperTest, TheRunningViewNamesTheItemWhoseRemovalIsUnderWay) {
+    kestrova::test::StopAtSecondFolder item(home / ".cache/HugeApp", 100);
+    defaults.set(UserDefaults::cleanupPolicyTrashKey, false);
+    scanAndWait(Module::cleanup);
+    auto cache = found(Module::cleanup, item.folder().string());
+    ASSERT_TRUE(cache);
+    store->setAll(Module::cleanup, FindingCategory::systemJunk, false);
+    settle();
+    store->toggleFinding(QString::fromStdString(std::string(design::AppModules::id(Module::cleanup))),
+                         QString::fromStdString(cache->id));
+    settle();
+    ModuleScreenPresenter presenter;
+    presenter.setStore(store.get());
+    presenter.setModule("cleanup");
+    std::atomic<bool> named = false;
+    QObject::connect(&presenter, &ModuleScreenPresenter::progressChanged, [&] {
+        const auto rows = presenter.progressRows();
+        if (!rows.empty() && rows.front().toMap().value("status").toString() == "running" &&
+            rows.front().toMap().value("name").toString() == "~/.cache/HugeApp")
+            named = true;
+    });
+    // The removal waits half-way through the folder until the view names it (well past the
+    // quarter of a second the view's updates are held for), or two seconds.
+    item.arm([&] {
+        for (int i = 0; i < 100 && !named; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    if (!item.holding())
+        GTEST_SKIP() << "open permission events are not allowed here: " << item.refusal();
+    cleanAndWait(Module::cleanup, {FindingCategory::systemJunk});
+    EXPECT_TRUE(named);
 }
 
 // Stop pressed while the program empties a cache folder of many files ends the removal between two
