@@ -376,48 +376,78 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     };
     auto umbrellaWrite = onWorkerForView({}, [db, umbrella, logFolder](std::stop_token) -> Stored {
         const auto ids = partIds(umbrella);
+        // A part whose rows still wait in its journal met a disk that another program keeps full,
+        // where each page written waits for the disk to look for room: putting every row of a long
+        // run under the umbrella there took minutes. Its rows stay under the parts meanwhile and
+        // are put under it alongside, once the rest is stored, before its log file is written.
+        const bool moveNow = MergedRunLog::rowsWaiting(*db, umbrella, ids) == 0;
         // A run's own record: on a full disk the reserve gives way for it, as for the parts' rows.
         db->writeUsingReserve([&](Connection& connection) {
             connection.insert(umbrella);
-            MergedRunLog::moveRows(connection, umbrella.id, ids);
+            if (moveNow)
+                MergedRunLog::moveRows(connection, umbrella.id, ids);
         });
+        std::vector<std::string> holding{umbrella.id};
+        if (!moveNow)
+            holding.insert(holding.end(), ids.begin(), ids.end());
         Stored stored;
         try {
-            auto left = db->read([&](Connection& connection) {
-                return connection.fetchAll<CleanupLog>("WHERE run_id = ? AND ok = 0 ORDER BY rowid",
-                                                       umbrella.id);
-            });
-            for (auto& row : left)
-                stored.left.push_back(
-                    {std::move(row.path), std::move(row.action), std::move(row.error).value_or("")});
+            for (const auto& id : holding) {
+                auto left = db->read([&](Connection& connection) {
+                    return connection.fetchAll<CleanupLog>("WHERE run_id = ? AND ok = 0 ORDER BY rowid", id);
+                });
+                for (auto& row : left)
+                    stored.left.push_back(
+                        {std::move(row.path), std::move(row.action), std::move(row.error).value_or("")});
+            }
             // A task's log row holds no message when it succeeded; its own row keeps the last one.
-            stored.tasks = db->read([&](Connection& connection) {
-                std::vector<TaskOutcome> tasks;
-                auto rows = connection.prepare(
-                    "SELECT t.key, t.last_result FROM cleanup_log l JOIN maintenance_task t "
-                    "ON l.path = ? || t.key WHERE l.run_id = ? AND l.action = ? ORDER BY l.rowid");
-                rows->bind(1, std::string(PerformanceScanner::taskScheme));
-                rows->bind(2, umbrella.id);
-                rows->bind(3, std::string(CleanupLog::ran));
-                while (rows->executeStep()) {
-                    std::string result = rows->getColumn(1).isNull() ? "" : rows->getColumn(1).getString();
-                    constexpr std::string_view ok = "ok: ";
-                    if (result.starts_with(ok))
-                        tasks.push_back({PerformanceScanner::taskTitle(rows->getColumn(0).getString()),
-                                         result.substr(ok.size())});
-                }
-                return tasks;
-            });
+            for (const auto& id : holding) {
+                auto ran = db->read([&](Connection& connection) {
+                    std::vector<TaskOutcome> tasks;
+                    auto rows = connection.prepare(
+                        "SELECT t.key, t.last_result FROM cleanup_log l JOIN maintenance_task t "
+                        "ON l.path = ? || t.key WHERE l.run_id = ? AND l.action = ? ORDER BY l.rowid");
+                    rows->bind(1, std::string(PerformanceScanner::taskScheme));
+                    rows->bind(2, id);
+                    rows->bind(3, std::string(CleanupLog::ran));
+                    while (rows->executeStep()) {
+                        std::string result =
+                            rows->getColumn(1).isNull() ? "" : rows->getColumn(1).getString();
+                        constexpr std::string_view ok = "ok: ";
+                        if (result.starts_with(ok))
+                            tasks.push_back({PerformanceScanner::taskTitle(rows->getColumn(0).getString()),
+                                             result.substr(ok.size())});
+                    }
+                    return tasks;
+                });
+                stored.tasks.insert(stored.tasks.end(), ran.begin(), ran.end());
+            }
         } catch (...) {
         }
         try {
-            auto touched = db->read([&](Connection& connection) {
-                return connection.column<std::string>(
-                    "SELECT DISTINCT path FROM cleanup_log WHERE run_id = ? AND (ok = 1 OR bytes > 0)",
-                    umbrella.id);
-            });
-            stored.touched.insert(touched.begin(), touched.end());
+            for (const auto& id : holding) {
+                auto touched = db->read([&](Connection& connection) {
+                    return connection.column<std::string>(
+                        "SELECT DISTINCT path FROM cleanup_log WHERE run_id = ? AND (ok = 1 OR bytes > 0)",
+                        id);
+                });
+                stored.touched.insert(touched.begin(), touched.end());
+            }
         } catch (...) {
+        }
+        if (!moveNow) {
+            // Until they are under it, at least one row waits: the log file is written after.
+            const auto storedRows = db->read([&](Connection& connection) {
+                int64_t count = 0;
+                for (const auto& id : holding)
+                    count +=
+                        connection.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE run_id = ?", id)
+                            .value_or(0);
+                return count;
+            });
+            stored.recordsWaiting = std::max<int64_t>(1, umbrella.itemsRemoved + umbrella.itemsFailed +
+                                                             umbrella.itemsSkipped - storedRows);
+            return stored;
         }
         stored.recordsWaiting = MergedRunLog::rowsWaiting(*db, umbrella, ids);
         try {

@@ -339,12 +339,13 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         storing.removed = std::max(storedRemoved, removedAt[end - 1]);
         // The journal's lines reach past a batch cut short: none of them is let go for it.
         storing.journalMark = end == logs.size() ? journal.mark() : 0;
-        auto store = [db = db_, roomy, storeSeconds, metadataFull, snapshot = run,
+        // The database waits for a batch left going before it closes (AppDatabase::leaveGoing).
+        auto store = [db = db_.get(), roomy, storeSeconds, metadataFull, snapshot = run,
                       rows = std::vector<CleanupLog>(logs.begin() + static_cast<std::ptrdiff_t>(storedLogs),
                                                      logs.begin() + static_cast<std::ptrdiff_t>(end)),
-                      gone = std::vector<std::string>(removed.begin() + static_cast<std::ptrdiff_t>(storedRemoved),
-                                                      removed.begin() +
-                                                          static_cast<std::ptrdiff_t>(storing.removed))] {
+                      gone = std::vector<std::string>(
+                          removed.begin() + static_cast<std::ptrdiff_t>(storedRemoved),
+                          removed.begin() + static_cast<std::ptrdiff_t>(storing.removed))] {
             // A log the disk has no room to copy into the database only grows with every batch: the
             // batches wait (the journal holds their rows) until the removals have freed that room.
             const auto start = std::chrono::steady_clock::now();
@@ -702,16 +703,22 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         report(finding.path, batchCount + static_cast<int64_t>(i) + 1, total);
     }
     staging.retire();
-    // Where the disk refuses the rows (another program filling it), the run's end waits for the
-    // database no longer than its removals took (a few seconds at least): what is not stored by
-    // then waits in the journal, on the disk already, and is stored alongside. A disk that takes
-    // the batches, however slowly, has them stored by the run's end.
+    // On a nearly full disk the run's end waits for the database no longer than its removals took
+    // (a few seconds at least): where another program keeps the disk full, each page of the rows
+    // waits for the disk to look for room, refused or not, and a run of 100,000 small files took
+    // minutes to store what it removed in half a minute. What is not stored by then waits in the
+    // journal, on the disk already, and is stored alongside.
     const auto endBy =
         std::chrono::steady_clock::now() + std::max<std::chrono::steady_clock::duration>(
                                                endWait, std::chrono::steady_clock::now() - removalsStart);
+    const bool nearlyFull = !db_->roomToSpare();
+    // A batch still going by then goes on alone: its rows wait in the journal with the rest. Not
+    // for a run stopped for want of room, whose journal may not hold them: its end stores them.
+    if (nearlyFull && !stopped && storing.outcome.valid() &&
+        storing.outcome.wait_until(endBy) != std::future_status::ready)
+        db_->leaveGoing(std::move(storing.outcome));
     settle(true);
-    const bool refusing = refused && !db_->roomToSpare();
-    auto pastEnd = [&] { return refusing && std::chrono::steady_clock::now() >= endBy; };
+    auto pastEnd = [&] { return nearlyFull && std::chrono::steady_clock::now() >= endBy; };
 
     if (stopped)
         run.status = CleanupRun::Status::failed;
@@ -728,7 +735,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // A batch that would end past that time is not begun: as long as the last one took.
     double batchSeconds = *storeSeconds;
     auto wouldOutlastEnd = [&](size_t batches) {
-        return refusing &&
+        return nearlyFull &&
                std::chrono::steady_clock::now() +
                        std::chrono::duration<double>(batchSeconds * static_cast<double>(batches)) >
                    endBy;

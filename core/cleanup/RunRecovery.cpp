@@ -454,6 +454,11 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                                             std::optional<std::chrono::steady_clock::time_point> until) {
     auto pastUntil = [&] { return until && std::chrono::steady_clock::now() >= *until; };
     Result result;
+    // A batch a run left going holds rows its journal names still.
+    if (!db.writesLeftDone(until)) {
+        result.unfinished = true;
+        return result;
+    }
     RunJournal::keepFolder(db);
     // The journals runs left: a run removes its own once every row of it is stored.
     std::map<std::string, std::filesystem::path> journals;

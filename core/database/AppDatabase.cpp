@@ -97,6 +97,7 @@ AppDatabase::AppDatabase(std::unique_ptr<DatabasePool> writer, std::optional<Dis
 }
 
 AppDatabase::~AppDatabase() {
+    writesLeftDone();
     // A log grown past the room it holds keeps its blocks through the close, and from start to
     // start: it is copied into the file and cut back to nothing where the disk can take its pages.
     if (reserve_) {
@@ -108,6 +109,12 @@ AppDatabase::~AppDatabase() {
     keepReserve();
     if (reserve_)
         DatabaseFolder::closed();
+}
+
+bool AppDatabase::writesLeftDone(std::optional<std::chrono::steady_clock::time_point> until) {
+    std::lock_guard lock(goingMutex_);
+    std::erase_if(going_, [&](const auto& done) { return done(until); });
+    return going_.empty();
 }
 
 void AppDatabase::keepReserve() const {

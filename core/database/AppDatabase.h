@@ -12,9 +12,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace kestrova {
 
@@ -155,6 +158,24 @@ public:
         return reserve_->file().parent_path();
     }
 
+    // A write a run leaves going when it ends, on a disk that takes its pages too slowly to wait
+    // for (another program keeping it full): what sets runs right waits for it first, so that the
+    // rows it stores are found stored, and the database closes only once it is done.
+    template <class T> void leaveGoing(std::future<T> write) {
+        auto held = std::make_shared<std::future<T>>(std::move(write));
+        std::lock_guard lock(goingMutex_);
+        going_.push_back([held](std::optional<std::chrono::steady_clock::time_point> until) {
+            if (!until) {
+                held->wait();
+                return true;
+            }
+            return held->wait_until(*until) == std::future_status::ready;
+        });
+    }
+    // Waits for the writes left going until `until` (without one, until they are done); true when
+    // none is left going.
+    bool writesLeftDone(std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
+
     // Whether a write failed for want of space: SQLite says so, or it met an I/O error on a disk
     // with no room left, or the write was one using the reserve that found none (DiskFull).
     bool isDiskFull(const std::exception& error) const {
@@ -204,6 +225,9 @@ private:
 
     std::unique_ptr<DatabasePool> writer_;
     std::optional<DiskReserve> reserve_;
+    // The writes left going (leaveGoing), each told whether it is done by a given time.
+    std::mutex goingMutex_;
+    std::vector<std::function<bool(std::optional<std::chrono::steady_clock::time_point>)>> going_;
     // Since when the disk has been found with no room for a page of the database.
     mutable std::optional<std::chrono::steady_clock::time_point> fullSince_;
     // Whether writes into the database file are copied (CopyOnWrite::copiesWritesTo), read before

@@ -194,9 +194,10 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run, Plan plan, bool d
         throwErrno(error, runs / (run.id + suffix));
     bool ok = landed(error);
     // Without room for every item, what room the disk has, for as many items as it holds: the run
-    // stops where the journal takes no more.
+    // stops where the journal takes no more. A quarter less each time: halving left a third of the
+    // room the reserve gave up unused, and a run of 100,000 items stopped short of its last ones.
     auto asMuchAsThereIs = [&] {
-        for (int64_t less = room / 2; !ok && less >= leastBytes; less /= 2)
+        for (int64_t less = room * 3 / 4; !ok && less >= leastBytes; less = less * 3 / 4)
             ok = landed(fresh(less));
     };
     asMuchAsThereIs();
