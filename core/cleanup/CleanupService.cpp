@@ -711,7 +711,9 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     const auto endBy =
         std::chrono::steady_clock::now() + std::max<std::chrono::steady_clock::duration>(
                                                endWait, std::chrono::steady_clock::now() - removalsStart);
-    const bool nearlyFull = !db_->roomToSpare();
+    // As the last batch found it: asking again commits a copy-on-write disk, which waits for every
+    // write there where its metadata is full.
+    const bool nearlyFull = !*roomy;
     // A batch still going by then goes on alone: its rows wait in the journal with the rest. Not
     // for a run stopped for want of room, whose journal may not hold them: its end stores them.
     if (nearlyFull && !stopped && storing.outcome.valid() &&

@@ -196,8 +196,11 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run, Plan plan, bool d
     // Without room for every item, what room the disk has, for as many items as it holds: the run
     // stops where the journal takes no more. A quarter less each time: halving left a third of the
     // room the reserve gave up unused, and a run of 100,000 items stopped short of its last ones.
+    // Only where the file could be made: a disk whose metadata is full refuses it whatever its
+    // size, each time after a commit of the whole disk.
     auto asMuchAsThereIs = [&] {
-        for (int64_t less = room * 3 / 4; !ok && less >= leastBytes; less = less * 3 / 4)
+        for (int64_t less = room * 3 / 4; !ok && journal.madeFiles_ && less >= leastBytes;
+             less = less * 3 / 4)
             ok = landed(fresh(less));
     };
     asMuchAsThereIs();
