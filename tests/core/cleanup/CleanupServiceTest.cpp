@@ -3099,89 +3099,101 @@ TEST_F(CleanupServiceTest, RowsRefusedForAFullDiskWaitInTheJournalWhileTheRunGoe
 // past its time: the batch goes on alone, the run returns, and its rows and those after it wait in
 // the journal. Once the batch lands, setting the run right records each item once. Here the batch
 // is held by another write that keeps the database busy until the run has returned (twenty
-// seconds at most, so that a run that waits is seen to).
+// seconds at most, so that a run that waits is seen to), on ext4 and btrfs disks full to the
+// user's last block, as an ordinary user.
 TEST_F(CleanupServiceTest, ARunsEndOnANearlyFullDiskLeavesASlowBatchGoingAndEachItemIsRecordedOnce) {
     constexpr int items = 600;
-    test::TempDir here("slow-batch");
-    test::MountedExt4 disk(here / "disk.img", here / "data", 24);
-    KESTROVA_REQUIRE_MOUNT(disk);
-    DataHome dataHome(here / "data");
-    auto db = AppDatabase::onDisk();
-    ASSERT_FALSE(db->roomToSpare());
-    ScanSession session(Module::cleanup, std::nullopt, true);
-    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
-    std::vector<Finding> findings;
-    for (int i = 0; i < items; ++i) {
-        const fs::path file = here.write("Caches/" + std::to_string(i) + ".bin", "c");
-        findings.emplace_back(session.id, group.id, FindingCategory::systemJunk, file.string(),
-                              file.filename().string(), std::nullopt, 100000 - i, std::nullopt, std::nullopt,
-                              std::nullopt, std::nullopt, true, Finding::SelectionReason::manual, false);
-    }
-    db->write({}, [&](Connection& connection) {
-        connection.insert(session);
-        connection.insert(group);
-        for (const auto& finding : findings)
-            connection.insert(finding);
-    });
+    for (const bool btrfs : {false, true}) {
+        SCOPED_TRACE(btrfs ? "btrfs" : "ext4");
+        test::TempDir here("slow-batch");
+        ::chmod(here.path().c_str(), 0755);
+        std::optional<test::MountedExt4> ext4;
+        std::optional<test::MountedBtrfs> onBtrfs;
+        if (btrfs) {
+            onBtrfs.emplace(here / "disk.img", here / "data", 300, test::MountedBtrfs::Separate{});
+            KESTROVA_REQUIRE_MOUNT(*onBtrfs);
+        } else {
+            ext4.emplace(here / "disk.img", here / "data", 24);
+            KESTROVA_REQUIRE_MOUNT(*ext4);
+        }
+        ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
+        test::asNobody([&] {
+            DataHome dataHome(here / "data");
+            ScanSession session(Module::cleanup, std::nullopt, true);
+            FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+            const auto findings = tickedCacheFiles(here / "data/Caches", items, "c", session, group);
+            auto db = AppDatabase::onDisk();
+            storeScan(*db, session, group, findings);
+            const fs::path filler = here / "data/filler";
+            if (btrfs)
+                onBtrfs->fill(filler);
+            else
+                ext4->fill(filler);
+            ASSERT_FALSE(db->roomToSpare());
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool holding = false;
-    bool release = false;
-    std::optional<std::thread> holder;
-    auto hold = [&] {
-        holder.emplace([&] {
-            db->write({}, [&](Connection&) {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool holding = false;
+            bool release = false;
+            std::optional<std::thread> holder;
+            auto hold = [&] {
+                holder.emplace([&] {
+                    db->write({}, [&](Connection&) {
+                        std::unique_lock lock(mutex);
+                        holding = true;
+                        changed.notify_all();
+                        changed.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+                        holding = false;
+                    });
+                });
                 std::unique_lock lock(mutex);
-                holding = true;
-                changed.notify_all();
-                changed.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
-                holding = false;
-            });
-        });
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return holding; });
-    };
-    CleanupService service(db, nullptr);
-    const auto run = service.clean({}, session, std::vector{FindingCategory::systemJunk},
-                                   CleanupRun::Policy::delete_, [&](const CleanProgressEvent& event) {
-                                       if (event.done == 1)
-                                           hold();
-                                   });
-    bool returnedWhileHeld = false;
-    {
-        std::lock_guard lock(mutex);
-        returnedWhileHeld = holding;
-        release = true;
-    }
-    changed.notify_all();
-    holder->join();
-    EXPECT_TRUE(returnedWhileHeld) << "the run waited for its batch";
-    EXPECT_EQ(run.status, CleanupRun::Status::done);
-    EXPECT_EQ(run.itemsRemoved, items);
-    for (const auto& finding : findings)
-        EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
+                changed.wait(lock, [&] { return holding; });
+            };
+            CleanupService service(db, nullptr);
+            const auto run = service.clean({}, session, std::vector{FindingCategory::systemJunk},
+                                           CleanupRun::Policy::delete_, [&](const CleanProgressEvent& event) {
+                                               if (event.done == 1)
+                                                   hold();
+                                           });
+            bool returnedWhileHeld = false;
+            {
+                std::lock_guard lock(mutex);
+                returnedWhileHeld = holding;
+                release = true;
+            }
+            changed.notify_all();
+            holder->join();
+            EXPECT_TRUE(returnedWhileHeld) << "the run waited for its batch";
+            EXPECT_EQ(run.status, CleanupRun::Status::done);
+            EXPECT_EQ(run.itemsRemoved, items);
+            for (const auto& finding : findings)
+                EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
 
-    // Setting the run right waits for the batch left going, then stores the rest.
-    const auto result = RunRecovery::afterCrash(*db);
-    EXPECT_TRUE(result.failures.empty());
-    const auto rows = db->read([](Connection& connection) { return connection.fetchAll<CleanupLog>(); });
-    std::map<std::string, int> perPath;
-    for (const auto& row : rows) {
-        EXPECT_TRUE(row.ok) << row.path;
-        ++perPath[row.path];
+            // Setting the run right waits for the batch left going (stored, or refused by the full
+            // disk and left in the journal), then stores the rest once there is room.
+            fs::remove(filler);
+            const auto result = RunRecovery::afterCrash(*db);
+            EXPECT_TRUE(result.failures.empty()) << result.failures.front();
+            const auto rows = db->read([](Connection& connection) { return connection.fetchAll<CleanupLog>(); });
+            std::map<std::string, int> perPath;
+            for (const auto& row : rows) {
+                EXPECT_TRUE(row.ok) << row.path;
+                ++perPath[row.path];
+            }
+            EXPECT_EQ(perPath.size(), static_cast<size_t>(items));
+            for (const auto& [path, count] : perPath)
+                EXPECT_EQ(count, 1) << path;
+            const auto runs = db->read([](Connection& connection) { return connection.fetchAll<CleanupRun>(); });
+            ASSERT_EQ(runs.size(), 1u);
+            EXPECT_EQ(runs[0].status, CleanupRun::Status::done);
+            EXPECT_EQ(runs[0].itemsRemoved, items);
+            EXPECT_EQ(db->read([](Connection& connection) {
+                return connection.scalar<int64_t>("SELECT COUNT(*) FROM finding");
+            }),
+                      0);
+            EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+        });
     }
-    EXPECT_EQ(perPath.size(), static_cast<size_t>(items));
-    for (const auto& [path, count] : perPath)
-        EXPECT_EQ(count, 1) << path;
-    const auto runs = db->read([](Connection& connection) { return connection.fetchAll<CleanupRun>(); });
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].status, CleanupRun::Status::done);
-    EXPECT_EQ(runs[0].itemsRemoved, items);
-    EXPECT_EQ(db->read([](Connection& connection) {
-        return connection.scalar<int64_t>("SELECT COUNT(*) FROM finding");
-    }),
-              0);
 }
 
 } // namespace
