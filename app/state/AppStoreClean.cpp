@@ -449,7 +449,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
                                                              umbrella.itemsSkipped - storedRows);
             return stored;
         }
-        stored.recordsWaiting = MergedRunLog::rowsWaiting(*db, umbrella, ids);
+        // No part's journal waited, and none comes after its part ended: nothing waits.
         try {
             stored.logPath = MergedRunLog::write(*db, umbrella.id, {}, logFolder).string();
         } catch (const std::exception& error) {

@@ -734,21 +734,20 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
 
     journal.ended(run.status);
     const bool unstored = logs.size() > storedLogs || removed.size() > storedRemoved || !remaining.empty();
-    // A batch that would end past that time is not begun: as long as the last one took.
+    // A batch that would end past that time is not begun: as long as the last one took. Past it,
+    // none would.
     double batchSeconds = *storeSeconds;
     auto wouldOutlastEnd = [&](size_t batches) {
         return nearlyFull &&
                std::chrono::steady_clock::now() +
-                       std::chrono::duration<double>(batchSeconds * static_cast<double>(batches)) >
+                       std::chrono::duration<double>(batchSeconds * static_cast<double>(batches)) >=
                    endBy;
     };
     auto batchesLeft = [&] { return (logs.size() - storedLogs + mostBatchRows - 1) / mostBatchRows; };
-    bool leaveToJournal = !stopped && unstored &&
-                          (pastEnd() || wouldOutlastEnd(std::max<size_t>(1, batchesLeft())) ||
-                           outlasts(*storeSeconds, std::max(1.0, secondsSince(removalsStart))));
+    bool leaveToJournal = !stopped && unstored && wouldOutlastEnd(std::max<size_t>(1, batchesLeft()));
     // What the batches left goes in batches too, the last with the run's end.
     while (!leaveToJournal && logs.size() - storedLogs > mostBatchRows) {
-        if (!stopped && (pastEnd() || wouldOutlastEnd(1))) {
+        if (!stopped && wouldOutlastEnd(1)) {
             leaveToJournal = true;
             break;
         }
@@ -782,7 +781,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         db_->keepReserve();
         return run;
     };
-    if (leaveToJournal || (!stopped && unstored && pastEnd()))
+    if (leaveToJournal)
         return recordWaits();
     for (bool retried = false;; retried = true) {
         try {
