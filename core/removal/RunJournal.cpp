@@ -293,7 +293,10 @@ bool RunJournal::flush() {
         }
         done += static_cast<size_t>(wrote);
     }
-    slow_ = std::chrono::steady_clock::now() - start >= slowWrite;
+    // A disk that makes no new file has its metadata full: each write of a line, however quick
+    // itself, has the disk find room for its metadata, and every removal there waits for that (a
+    // line an item made a run of small files three times as slow as the user's own removal).
+    slow_ = !madeFiles_ || std::chrono::steady_clock::now() - start >= slowWrite;
     written_ += size;
     highest_ = std::max(highest_, written_ + static_cast<int64_t>(lines.size()) - size);
     return true;

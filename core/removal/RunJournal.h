@@ -86,9 +86,10 @@ public:
     // The same for findings the database's file does not hold (a scan held in memory, which a kill
     // takes with it): each is named with what the next start needs to know of it.
     bool taking(std::span<const Finding* const> findings);
-    // How many items to name in one taking(): one, unless each write waits for the disk to find
-    // room (a btrfs disk whose metadata is full), where a write an item would cost more than the
-    // removals. Lines other than those of items about to be touched wait for the next write.
+    // How many items to name in one taking(): one, unless writes wait for the disk to find room
+    // (one took long, or the disk makes no new file: a btrfs disk whose metadata is full), where a
+    // write an item would cost more than the removals. Lines other than those of items about to be
+    // touched wait for the next write.
     size_t itemsAtOnce() const { return slow_ ? aheadItems : 1; }
     // A write that took this long waited for the disk. Tests make every write count as one.
     static inline std::chrono::nanoseconds slowWrite = std::chrono::milliseconds(1);

@@ -4,11 +4,13 @@
 #include "models/CleanupLog.h"
 #include "models/CleanupRun.h"
 #include "models/ScanSession.h"
+#include "support/FullDisk.h"
 #include "support/MountedBtrfs.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -231,6 +233,40 @@ TEST(RunJournalTest, TheReserveHoldingAJournalIsKeptUntilItIsDoneWith) {
     EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
     EXPECT_GE(held(), DiskReserve::bytes);
     EXPECT_TRUE(on.db->releaseReserve());
+}
+
+// Where the disk makes no new file, its metadata is full: each write of a line, however quick in
+// itself, has the disk find room for its metadata and the removals beside it wait for that. There
+// items are named ahead from the journal's first line; with room, a line goes out as it comes.
+TEST(RunJournalTest, ItemsAreNamedAheadFromTheStartWhereTheDisksMetadataIsFull) {
+    struct Case {
+        const char* disk;
+        bool metadataFull;
+    };
+    for (const auto& c : {Case{"with room", false}, Case{"metadata full", true}}) {
+        SCOPED_TRACE(c.disk);
+        test::Disk disk("journal-ahead", 160);
+        KESTROVA_REQUIRE_MOUNT(disk.disk);
+        const fs::path data = disk.here / "data";
+        test::asNobody([&] {
+            test::UserFolders folders(data, disk.here / "runtime");
+            // Only the disk's state decides here, not how long a write happened to take (in a child
+            // of its own, which the setting goes with).
+            RunJournal::slowWrite = std::chrono::hours(1);
+            auto db = AppDatabase::onDisk();
+            if (c.metadataFull) {
+                ASSERT_TRUE(test::metadataFilled(data)) << "the metadata did not fill";
+            }
+            ScanSession session(Module::cleanup, std::nullopt, true);
+            CleanupRun run(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                           CleanupRun::Policy::delete_);
+            auto journal = RunJournal::begin(*db, run);
+            EXPECT_EQ(journal.itemsAtOnce() > 1, c.metadataFull);
+            ASSERT_TRUE(journal.taking("finding-1"));
+            EXPECT_EQ(journal.itemsAtOnce() > 1, c.metadataFull);
+            journal.remove();
+        });
+    }
 }
 
 } // namespace
