@@ -337,12 +337,12 @@ private:
     static Task refreshOthersTask(QPointer<AppStore> store, QPointer<ModuleRun> after,
                                   std::set<std::string> touched);
     static Task loadSpaceTask(QPointer<AppStore> store, std::optional<int64_t> parentId);
-    // A run's record that waits for room on the disk (its parts' journals hold it, or its log file
-    // found none) is stored once there is room, tried again every little while until it is all in
-    // the database and its file written.
-    void storeWaitingRecords(QPointer<ModuleRun> run, std::string umbrellaId, std::vector<std::string> parts);
-    static Task storeWaitingTask(QPointer<AppStore> store, QPointer<ModuleRun> run, std::string umbrellaId,
-                                 std::vector<std::string> parts);
+    // A run's record that waits for room on the disk (its parts' journals hold it, its own row or
+    // its log file found none) is stored once there is room, tried again every little while until
+    // it is all in the database and its file written. `umbrella` as the run's end made it, its
+    // parts' ids in its log path.
+    void storeWaitingRecords(QPointer<ModuleRun> run, CleanupRun umbrella);
+    static Task storeWaitingTask(QPointer<AppStore> store, QPointer<ModuleRun> run, CleanupRun umbrella);
     static constexpr std::chrono::milliseconds waitingRecordsRetry{5000};
     // The same, from a start, for the log files of earlier runs.
     void storeWaitingLogs();

@@ -382,11 +382,22 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         // are put under it alongside, once the rest is stored, before its log file is written.
         const bool moveNow = MergedRunLog::rowsWaiting(*db, umbrella, ids) == 0;
         // A run's own record: on a full disk the reserve gives way for it, as for the parts' rows.
-        db->writeUsingReserve([&](Connection& connection) {
-            connection.insert(umbrella);
-            if (moveNow)
+        if (moveNow) {
+            db->writeUsingReserve([&](Connection& connection) {
+                connection.insert(umbrella);
                 MergedRunLog::moveRows(connection, umbrella.id, ids);
-        });
+            });
+        } else {
+            // Behind a part's batch that such a disk takes for many seconds: the done view does not
+            // wait for it. The database closes only once it is stored, and where the disk refuses
+            // it, it is stored alongside with the rows (storeWaitingRecords).
+            db->leaveGoing(std::async(std::launch::async, [db = db.get(), umbrella] {
+                try {
+                    db->writeUsingReserve([&](Connection& connection) { connection.insert(umbrella); });
+                } catch (const std::exception&) {
+                }
+            }));
+        }
         std::vector<std::string> holding{umbrella.id};
         if (!moveNow)
             holding.insert(holding.end(), ids.begin(), ids.end());
@@ -493,7 +504,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     run->setRecordsWaiting(recordsWaitingNow);
     run->setLogUnwritten(logUnwritten);
     if ((recordsWaitingNow > 0 || (logUnwritten && logUnwritten->forRoom)) && store)
-        store->storeWaitingRecords(run, umbrella.id, partIds(umbrellaWithParts));
+        store->storeWaitingRecords(run, umbrellaWithParts);
     run->setTaskOutcomes(std::move(taskOutcomes));
     if (!failure)
         run->setLastRun(umbrella);
@@ -615,15 +626,14 @@ int AppStore::cocktailAvailable() {
 
 // ---- records waiting for room -------------------------------------------------------------------
 
-void AppStore::storeWaitingRecords(QPointer<ModuleRun> run, std::string umbrellaId, std::vector<std::string> parts) {
-    QTimer::singleShot(waitingRecordsRetry, this, [store = QPointer<AppStore>(this), run, umbrellaId, parts] {
+void AppStore::storeWaitingRecords(QPointer<ModuleRun> run, CleanupRun umbrella) {
+    QTimer::singleShot(waitingRecordsRetry, this, [store = QPointer<AppStore>(this), run, umbrella] {
         if (store)
-            spawn(storeWaitingTask(store, run, umbrellaId, parts));
+            spawn(storeWaitingTask(store, run, umbrella));
     });
 }
 
-Task AppStore::storeWaitingTask(QPointer<AppStore> store, QPointer<ModuleRun> run, std::string umbrellaId,
-                                std::vector<std::string> parts) {
+Task AppStore::storeWaitingTask(QPointer<AppStore> store, QPointer<ModuleRun> run, CleanupRun umbrella) {
     if (!store || !store->db_)
         co_return;
     // A run under way keeps its own journal and rows; what waits is stored after it.
@@ -631,7 +641,7 @@ Task AppStore::storeWaitingTask(QPointer<AppStore> store, QPointer<ModuleRun> ru
         return entry.second && entry.second->phase() == ModuleRun::Phase::running;
     });
     if (busy) {
-        store->storeWaitingRecords(run, std::move(umbrellaId), std::move(parts));
+        store->storeWaitingRecords(run, std::move(umbrella));
         co_return;
     }
     // What still waits once the rows that could be were stored: rows, or room for the log file.
@@ -640,30 +650,42 @@ Task AppStore::storeWaitingTask(QPointer<AppStore> store, QPointer<ModuleRun> ru
         std::optional<std::string> logPath;
         std::optional<LogUnwritten> log;
     };
-    auto storing = onWorker({}, [db = store->db_, recover = store->environment_.recoverRuns,
-                                 logFolder = store->environment_.logFolder, umbrellaId,
-                                 parts](std::stop_token stop) -> Waiting {
-        try {
-            recover ? recover(*db, logFolder, stop) : RunRecovery::afterCrash(*db, logFolder, stop);
-        } catch (const std::exception&) {
-        }
-        // The rows stored now belong to the run the user saw, as those stored before did.
-        const auto umbrella = db->read([&](Connection& connection) {
-            return connection.fetchOne<CleanupRun>(umbrellaId);
+    const auto parts = partIds(umbrella);
+    auto storing = onWorker(
+        {},
+        [db = store->db_, recover = store->environment_.recoverRuns,
+         logFolder = store->environment_.logFolder, umbrella, parts](std::stop_token stop) -> Waiting {
+            try {
+                recover ? recover(*db, logFolder, stop) : RunRecovery::afterCrash(*db, logFolder, stop);
+            } catch (const std::exception&) {
+            }
+            // The rows stored now belong to the run the user saw, as those stored before did: its own
+            // row first, where the disk refused it at the run's end.
+            Waiting waiting;
+            try {
+                const bool stored = db->read([&](Connection& connection) {
+                    return connection.fetchOne<CleanupRun>(umbrella.id).has_value();
+                });
+                // Asked again in the write: the run's end may have stored it meanwhile.
+                if (!stored)
+                    db->writeUsingReserve([&](Connection& connection) {
+                        if (!connection.fetchOne<CleanupRun>(umbrella.id))
+                            connection.insert(umbrella);
+                    });
+            } catch (const std::exception&) {
+                waiting.rows = 1;
+                return waiting;
+            }
+            waiting.rows = MergedRunLog::rowsWaiting(*db, umbrella, parts);
+            if (waiting.rows > 0)
+                return waiting;
+            try {
+                waiting.logPath = MergedRunLog::write(*db, umbrella.id, parts, logFolder).string();
+            } catch (const std::exception& error) {
+                waiting.log = LogUnwritten{MergedRunLog::noRoom(error), error.what()};
+            }
+            return waiting;
         });
-        Waiting waiting;
-        if (!umbrella)
-            return waiting;
-        waiting.rows = MergedRunLog::rowsWaiting(*db, *umbrella, parts);
-        if (waiting.rows > 0)
-            return waiting;
-        try {
-            waiting.logPath = MergedRunLog::write(*db, umbrellaId, parts, logFolder).string();
-        } catch (const std::exception& error) {
-            waiting.log = LogUnwritten{MergedRunLog::noRoom(error), error.what()};
-        }
-        return waiting;
-    });
     auto stored = co_await storing;
     if (!store)
         co_return;
@@ -671,7 +693,7 @@ Task AppStore::storeWaitingTask(QPointer<AppStore> store, QPointer<ModuleRun> ru
     if (run) {
         run->setRecordsWaiting(left.rows);
         // The view may show a later run by now, whose log is its own.
-        if (left.rows == 0 && run->lastRun() && run->lastRun()->id == umbrellaId) {
+        if (left.rows == 0 && run->lastRun() && run->lastRun()->id == umbrella.id) {
             run->setLogUnwritten(left.log);
             if (left.logPath) {
                 auto shown = *run->lastRun();
@@ -681,7 +703,7 @@ Task AppStore::storeWaitingTask(QPointer<AppStore> store, QPointer<ModuleRun> ru
         }
     }
     if (left.rows > 0 || (left.log && left.log->forRoom))
-        store->storeWaitingRecords(run, std::move(umbrellaId), std::move(parts));
+        store->storeWaitingRecords(run, std::move(umbrella));
 }
 
 // The log files of earlier runs that found no room (the program ended before the disk had it):

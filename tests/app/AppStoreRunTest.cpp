@@ -740,9 +740,20 @@ TEST_F(AppStoreRunTest, PartWhoseFinalWriteFailsIsRecordedFailedAndKeepsWhatItRe
 // that anything failed. Once the disk has room the record is stored, under the run the user saw
 // (its log file names every item), and the view says no more of it.
 std::atomic<bool> roomForRows{true};
+// The run's own row waits for a write before it that the disk takes slowly, or finds no room.
+std::atomic<bool> runRowHeld{false};
+std::atomic<bool> runRowRefused{false};
 
 void refuseForRoom(sqlite3_context* context, int, sqlite3_value**) {
     if (!roomForRows)
+        sqlite3_result_error_code(context, SQLITE_FULL);
+}
+
+void holdOrRefuseRunRow(sqlite3_context* context, int, sqlite3_value**) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (runRowHeld && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (runRowRefused)
         sqlite3_result_error_code(context, SQLITE_FULL);
 }
 
@@ -755,8 +766,50 @@ protected:
     }
     void TearDown() override {
         roomForRows = true;
+        runRowHeld = false;
+        runRowRefused = false;
         AppStoreRunTest::TearDown();
         unsetenv("XDG_DATA_HOME");
+    }
+    // The rows of what a run removed find no room while roomForRows is false, and a merged run's own
+    // row (the one naming its parts) waits while runRowHeld is true and then finds none while
+    // runRowRefused is.
+    void diskAsTold() {
+        store->db()->write({}, [](Connection& c) {
+            auto* handle = c.database().getHandle();
+            ASSERT_EQ(sqlite3_create_function(handle, "refuse_for_room", 0, SQLITE_UTF8, nullptr,
+                                              &refuseForRoom, nullptr, nullptr),
+                      SQLITE_OK);
+            ASSERT_EQ(sqlite3_create_function(handle, "hold_or_refuse_run_row", 0, SQLITE_UTF8, nullptr,
+                                              &holdOrRefuseRunRow, nullptr, nullptr),
+                      SQLITE_OK);
+            c.executeScript("CREATE TEMP TRIGGER rows_need_room BEFORE INSERT ON cleanup_log "
+                            "BEGIN SELECT refuse_for_room(); END;"
+                            "CREATE TEMP TRIGGER run_row_waits BEFORE INSERT ON cleanup_run "
+                            "WHEN NEW.log_path IS NOT NULL BEGIN SELECT hold_or_refuse_run_row(); END;");
+        });
+    }
+    // The done view's lines, as the user reads them.
+    static std::string doneWords(ModuleScreenPresenter& presenter) {
+        std::string all;
+        for (const auto& line : presenter.doneStats())
+            all += line.toMap().value("primary").toString().toStdString() + " / " +
+                   line.toMap().value("secondary").toString().toStdString() + "\n";
+        return all;
+    }
+    // The run's record is all stored under the run the user saw, and its log file names every item.
+    void expectRecordStored(ModuleRun& run, const std::vector<Finding>& ticked) {
+        const auto logs = logsOf(run.lastRun()->id);
+        EXPECT_EQ(logs.size(), ticked.size());
+        for (const auto& log : logs)
+            EXPECT_TRUE(log.ok) << log.path;
+        const auto umbrella = runRow(run.lastRun()->id);
+        ASSERT_TRUE(umbrella && umbrella->logPath);
+        std::ifstream file(*umbrella->logPath);
+        std::stringstream text;
+        text << file.rdbuf();
+        for (const auto& finding : ticked)
+            EXPECT_NE(text.str().find(finding.path), std::string::npos) << finding.path;
     }
 };
 
@@ -767,26 +820,14 @@ TEST_F(AppStoreRecordWaitsTest, ARunWhoseRecordTheDiskRefusesIsDoneAndItsRecordI
     const auto ticked = findings(Module::cleanup, FindingCategory::systemJunk);
     ASSERT_FALSE(ticked.empty());
     // The rows of what the run removed find no room, as on a disk another program keeps full.
-    store->db()->write({}, [](Connection& c) {
-        ASSERT_EQ(sqlite3_create_function(c.database().getHandle(), "refuse_for_room", 0, SQLITE_UTF8, nullptr,
-                                          &refuseForRoom, nullptr, nullptr),
-                  SQLITE_OK);
-        c.executeScript("CREATE TEMP TRIGGER rows_need_room BEFORE INSERT ON cleanup_log "
-                        "BEGIN SELECT refuse_for_room(); END;");
-    });
+    diskAsTold();
     roomForRows = false;
     cleanAndWait(Module::cleanup, {FindingCategory::systemJunk});
     auto* run = store->run(Module::cleanup);
     ModuleScreenPresenter presenter;
     presenter.setStore(store.get());
     presenter.setModule(QStringLiteral("cleanup"));
-    auto words = [&] {
-        std::string all;
-        for (const auto& line : presenter.doneStats())
-            all += line.toMap().value("primary").toString().toStdString() + " / " +
-                   line.toMap().value("secondary").toString().toStdString() + "\n";
-        return all;
-    };
+    auto words = [&] { return doneWords(presenter); };
     ASSERT_EQ(run->phase(), ModuleRun::Phase::done) << run->error().value_or("");
     EXPECT_FALSE(run->error());
     ASSERT_TRUE(run->lastRun());
@@ -804,17 +845,45 @@ TEST_F(AppStoreRecordWaitsTest, ARunWhoseRecordTheDiskRefusesIsDoneAndItsRecordI
     ASSERT_TRUE(waitFor([&] { return run->recordsWaiting() == 0; }, std::chrono::seconds(30)));
     settle();
     EXPECT_EQ(words().find("waits for room"), std::string::npos) << words();
-    const auto logs = logsOf(run->lastRun()->id);
-    EXPECT_EQ(logs.size(), ticked.size());
-    for (const auto& log : logs)
-        EXPECT_TRUE(log.ok) << log.path;
-    const auto umbrella = runRow(run->lastRun()->id);
-    ASSERT_TRUE(umbrella && umbrella->logPath);
-    std::ifstream file(*umbrella->logPath);
-    std::stringstream text;
-    text << file.rdbuf();
-    for (const auto& finding : ticked)
-        EXPECT_NE(text.str().find(finding.path), std::string::npos) << finding.path;
+    expectRecordStored(*run, ticked);
+}
+
+// While the record waits, the run's own row waits as well behind a write the disk takes for many
+// seconds (a part's batch left going on a disk another program keeps full), or finds no room: the
+// done view shows without waiting for it, and the row, the rows under it and its log file are
+// stored once there is room.
+TEST_F(AppStoreRecordWaitsTest, TheDoneViewDoesNotWaitForTheRunsOwnRowAndARefusedOneIsStoredAfter) {
+    struct Case {
+        const char* row;
+        bool held, refused;
+    };
+    diskAsTold();
+    for (const auto& c :
+         {Case{"held behind a slow write", true, false}, Case{"refused for room", false, true}}) {
+        SCOPED_TRACE(c.row);
+        scanAndWait(Module::cleanup);
+        selectAll(Module::cleanup, {FindingCategory::systemJunk});
+        const auto ticked = findings(Module::cleanup, FindingCategory::systemJunk);
+        ASSERT_FALSE(ticked.empty());
+        roomForRows = false;
+        runRowHeld = c.held;
+        runRowRefused = c.refused;
+        cleanAndWait(Module::cleanup, {FindingCategory::systemJunk});
+        auto* run = store->run(Module::cleanup);
+        ASSERT_EQ(run->phase(), ModuleRun::Phase::done) << run->error().value_or("");
+        ASSERT_TRUE(run->lastRun());
+        EXPECT_FALSE(runRow(run->lastRun()->id)) << "the done view waited for the run's row";
+        EXPECT_EQ(run->lastRun()->itemsRemoved, static_cast<int64_t>(ticked.size()));
+        EXPECT_EQ(run->recordsWaiting(), static_cast<int64_t>(ticked.size()));
+
+        runRowHeld = false;
+        runRowRefused = false;
+        roomForRows = true;
+        ASSERT_TRUE(waitFor([&] { return run->recordsWaiting() == 0; }, std::chrono::seconds(30)));
+        settle();
+        expectRecordStored(*run, ticked);
+        buildHome();
+    }
 }
 
 // A failed part marks its own row only: the live row of another removal of the same module, newer
