@@ -403,18 +403,13 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
             holding.insert(holding.end(), ids.begin(), ids.end());
         Stored stored;
         try {
-            for (const auto& id : holding) {
-                auto left = db->read([&](Connection& connection) {
-                    return connection.fetchAll<CleanupLog>("WHERE run_id = ? AND ok = 0 ORDER BY rowid", id);
-                });
-                for (auto& row : left)
-                    stored.left.push_back(
-                        {std::move(row.path), std::move(row.action), std::move(row.error).value_or("")});
-            }
-            // A task's log row holds no message when it succeeded; its own row keeps the last one.
-            for (const auto& id : holding) {
-                auto ran = db->read([&](Connection& connection) {
-                    std::vector<TaskOutcome> tasks;
+            db->read([&](Connection& connection) {
+                for (const auto& id : holding) {
+                    for (auto& row :
+                         connection.fetchAll<CleanupLog>("WHERE run_id = ? AND ok = 0 ORDER BY rowid", id))
+                        stored.left.push_back(
+                            {std::move(row.path), std::move(row.action), std::move(row.error).value_or("")});
+                    // A task's log row holds no message when it succeeded; its own row keeps the last one.
                     auto rows = connection.prepare(
                         "SELECT t.key, t.last_result FROM cleanup_log l JOIN maintenance_task t "
                         "ON l.path = ? || t.key WHERE l.run_id = ? AND l.action = ? ORDER BY l.rowid");
@@ -426,38 +421,21 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
                             rows->getColumn(1).isNull() ? "" : rows->getColumn(1).getString();
                         constexpr std::string_view ok = "ok: ";
                         if (result.starts_with(ok))
-                            tasks.push_back({PerformanceScanner::taskTitle(rows->getColumn(0).getString()),
-                                             result.substr(ok.size())});
+                            stored.tasks.push_back(
+                                {PerformanceScanner::taskTitle(rows->getColumn(0).getString()),
+                                 result.substr(ok.size())});
                     }
-                    return tasks;
-                });
-                stored.tasks.insert(stored.tasks.end(), ran.begin(), ran.end());
-            }
-        } catch (...) {
-        }
-        try {
-            for (const auto& id : holding) {
-                auto touched = db->read([&](Connection& connection) {
-                    return connection.column<std::string>(
+                    auto touched = connection.column<std::string>(
                         "SELECT DISTINCT path FROM cleanup_log WHERE run_id = ? AND (ok = 1 OR bytes > 0)",
                         id);
-                });
-                stored.touched.insert(touched.begin(), touched.end());
-            }
+                    stored.touched.insert(touched.begin(), touched.end());
+                }
+            });
         } catch (...) {
         }
         if (!moveNow) {
             // Until they are under it, at least one row waits: the log file is written after.
-            const auto storedRows = db->read([&](Connection& connection) {
-                int64_t count = 0;
-                for (const auto& id : holding)
-                    count +=
-                        connection.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE run_id = ?", id)
-                            .value_or(0);
-                return count;
-            });
-            stored.recordsWaiting = std::max<int64_t>(1, umbrella.itemsRemoved + umbrella.itemsFailed +
-                                                             umbrella.itemsSkipped - storedRows);
+            stored.recordsWaiting = std::max<int64_t>(1, MergedRunLog::rowsWaiting(*db, umbrella, ids));
             return stored;
         }
         // No part's journal waited, and none comes after its part ended: nothing waits.

@@ -21,9 +21,17 @@ int64_t MergedRunLog::rowsWaiting(AppDatabase& db, const CleanupRun& run, const 
     if (!waits)
         return 0;
     try {
+        // Rows stored under a part wait for nothing more: they are put under the run with the rest.
         const auto rows = db.read([&](Connection& connection) {
-            return connection.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE run_id = ?", run.id)
-                .value_or(0);
+            int64_t count =
+                connection.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE run_id = ?", run.id)
+                    .value_or(0);
+            for (const auto& part : parts)
+                if (part != run.id)
+                    count +=
+                        connection.scalar<int64_t>("SELECT COUNT(*) FROM cleanup_log WHERE run_id = ?", part)
+                            .value_or(0);
+            return count;
         });
         return std::max<int64_t>(1, run.itemsRemoved + run.itemsFailed + run.itemsSkipped - rows);
     } catch (const std::exception&) {

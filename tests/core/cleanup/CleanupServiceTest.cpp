@@ -6,6 +6,7 @@
 #include "support/ChangedSinceScan.h"
 #include "support/SaveOverRace.h"
 #include "support/FileFacts.h"
+#include "support/FullDisk.h"
 #include "models/CleanupLog.h"
 #include "platform/CopyOnWrite.h"
 #include "platform/FileIdentity.h"
@@ -3103,20 +3104,12 @@ TEST_F(CleanupServiceTest, RowsRefusedForAFullDiskWaitInTheJournalWhileTheRunGoe
 // user's last block, as an ordinary user.
 TEST_F(CleanupServiceTest, ARunsEndOnANearlyFullDiskLeavesASlowBatchGoingAndEachItemIsRecordedOnce) {
     constexpr int items = 600;
-    for (const bool btrfs : {false, true}) {
+    for (const auto kind : {test::Disk::Kind::ext4, test::Disk::Kind::btrfs}) {
+        const bool btrfs = kind == test::Disk::Kind::btrfs;
         SCOPED_TRACE(btrfs ? "btrfs" : "ext4");
-        test::TempDir here("slow-batch");
-        ::chmod(here.path().c_str(), 0755);
-        std::optional<test::MountedExt4> ext4;
-        std::optional<test::MountedBtrfs> onBtrfs;
-        if (btrfs) {
-            onBtrfs.emplace(here / "disk.img", here / "data", 300, test::MountedBtrfs::Separate{});
-            KESTROVA_REQUIRE_MOUNT(*onBtrfs);
-        } else {
-            ext4.emplace(here / "disk.img", here / "data", 24);
-            KESTROVA_REQUIRE_MOUNT(*ext4);
-        }
-        ASSERT_EQ(::chown((here / "data").c_str(), test::nobody, test::nobody), 0);
+        test::Disk disk("slow-batch", btrfs ? 300 : 64, kind);
+        KESTROVA_REQUIRE_MOUNT(disk.disk);
+        const auto& here = disk.here;
         test::asNobody([&] {
             DataHome dataHome(here / "data");
             ScanSession session(Module::cleanup, std::nullopt, true);
@@ -3125,10 +3118,7 @@ TEST_F(CleanupServiceTest, ARunsEndOnANearlyFullDiskLeavesASlowBatchGoingAndEach
             auto db = AppDatabase::onDisk();
             storeScan(*db, session, group, findings);
             const fs::path filler = here / "data/filler";
-            if (btrfs)
-                onBtrfs->fill(filler);
-            else
-                ext4->fill(filler);
+            disk.disk.fill(filler);
             ASSERT_FALSE(db->roomToSpare());
 
             std::mutex mutex;
