@@ -26,8 +26,8 @@ int main(int argc, char* argv[]) {
     kestrova::app::E2EMode::isolateUserFolders();
     kestrova::OpenFileLimit::raiseToHard();
     kestrova::design::useGreyscaleGlyphSmoothing();
-    // Before the first frame compiles a shader.
-    kestrova::app::ShaderCache::keepOffAFullDisk();
+    // Before the graphics driver is loaded: it reads where to keep its shaders once.
+    kestrova::app::ShaderCache::keepOffTheDisk();
     // Widgets only for the tray icon; the window is Qt Quick.
     QApplication app(argc, argv);
     QApplication::setApplicationName("Wox Quorvanel");

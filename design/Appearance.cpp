@@ -1,11 +1,12 @@
 #include "design/Appearance.h"
 
+#include "design/EffectShaderCache.h"
+
 #include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QPalette>
-#include <QStandardPaths>
 
 #include <cstdlib>
 #include <cstring>
@@ -61,9 +62,9 @@ Appearance::Appearance() {
 }
 
 bool Appearance::effectsCanBeDrawn() {
-    // Where Qt5Compat's graphical effects keep the shaders they build.
-    return QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                         QStringLiteral("/_qt_QGfxShaderBuilder_" QT_VERSION_STR));
+    const QString shaders = EffectShaderCache::folder();
+    EffectShaderCache::mend(shaders);
+    return QDir().mkpath(shaders);
 }
 
 void Appearance::followPalette() {

@@ -40,7 +40,8 @@ public:
     static std::optional<bool> flagOverride(const char* value);
     static bool darkWindow(const QColor& window);
     // Whether the folder the effects' shaders are kept in (in the user's cache folder) is there or
-    // can be made.
+    // can be made. Shader files there that a full disk left empty or cut are taken away first, so
+    // that the effects build them again rather than draw flat.
     static bool effectsCanBeDrawn();
 
     bool dark() const { return m_dark; }

@@ -1,31 +1,41 @@
-// Mesa keeps the shaders it compiles in the user's cache folder, in files it maps into memory. On a
-// disk with no room a page of those files is refused when first touched, and that ends the program
-// (SIGBUS) the moment the window draws something it has no shader for yet, such as the disk map.
-// Where the disk holding that folder is nearly full, Mesa's cache goes to the runtime folder (in
-// memory) for this run, or is left off where there is none; a cache the user chose stays.
+// Mesa keeps the shaders it compiles in a cache folder whose index file it maps into memory,
+// writable and shared. A page of that mapping the disk refuses when it is written back (a disk a
+// download filled; on btrfs even a page written before, and while `df` still shows room) ends the
+// program with SIGBUS the next time the driver touches it, whenever that is. So Mesa's cache is
+// never on a disk: it goes to the user's runtime folder where that is memory, with the room of its
+// index held before Mesa maps it, and is left off for the run anywhere else. A user who keeps no
+// cache keeps none.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace kestrova::app::ShaderCache {
 
-// Below this much free room the cache folder's disk counts as full.
-inline constexpr int64_t roomBelow = 64 * 1024 * 1024;
+// What Mesa's index takes (a count and 65,536 keys of 20 bytes: 1.25 MiB), with room to spare.
+inline constexpr off_t indexRoom = 2 * 1024 * 1024;
 
 // What to tell Mesa: the folder to keep its cache in (`folder`), or to keep none (`off`), or
-// nothing. `free` is the free room of the disk holding the user's cache folder (unknown: nothing
-// changes), `runtime` the user's runtime folder, `chosen` whether Mesa's cache is set already.
+// nothing. `runtime` is the user's runtime folder, `inMemory` whether it is memory (tmpfs), and
+// `keptOff` whether the user's environment already turns Mesa's cache off.
 struct Choice {
     std::optional<std::filesystem::path> folder;
     bool off = false;
     bool operator==(const Choice&) const = default;
 };
-Choice choose(std::optional<int64_t> free, const std::string& runtime, bool chosen);
+Choice choose(const std::string& runtime, bool inMemory, bool keptOff);
+
+// Whether an environment value turns a Mesa switch on, as Mesa reads it.
+bool switchedOn(const char* value);
+
+// Makes Mesa's index inside `folder` (where Mesa looks for it) and holds the room of its pages, so
+// that no write into the mapping needs room the memory disk may not have then. False where it
+// could not.
+bool holdIndexRoom(const std::filesystem::path& folder);
 
 // Applies choose() to this process's environment; before the window's first frame.
-void keepOffAFullDisk();
+void keepOffTheDisk();
 
 } // namespace kestrova::app::ShaderCache

@@ -353,8 +353,7 @@ std::string inTemp(const std::string& sql) {
 
 // The key column of one of the scans' tables.
 std::string keyOf(Connection& connection, const std::string& table) {
-    auto key = connection.scalar<std::string>(
-        "SELECT name FROM pragma_table_info(?) WHERE pk = 1", table);
+    auto key = connection.scalar<std::string>("SELECT name FROM pragma_table_info(?) WHERE pk = 1", table);
     if (!key)
         throw Error("No key in " + table);
     return *key;
@@ -564,9 +563,9 @@ std::shared_ptr<AppDatabase> AppDatabase::onDisk() {
             return system->code() == std::errc::no_space_on_device;
         return isDiskFull(error, &reserve);
     };
-    // Where the disk plainly has no room, the shared index is tried only after the file alone: the
-    // page SQLite maps can be refused only when first touched, and that ends the program (SIGBUS).
-    // The file alone is refused as busy while another connection has it open, whose index is there.
+    // Where the disk plainly has no room, the file is opened alone first: one connection, with no
+    // readers or checkpointer to keep. The file alone is refused as busy while another connection
+    // has it open.
     const bool full = reserve.diskFull();
     auto busy = [](const std::exception& error) {
         const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);

@@ -1,7 +1,6 @@
 #include "database/DatabasePool.h"
 
 #include "Error.h"
-#include "platform/CopyOnWrite.h"
 
 #include <sqlite3.h>
 
@@ -26,15 +25,14 @@ int stopWhenRequested(void* stop) {
     return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
 }
 
-// On btrfs a page of the shared index SQLite maps from the -shm file needs a new block when it is
-// written, held blocks or not, and on a full disk the kernel refuses it with SIGBUS, which ends the
-// program. There the file is opened through SQLite's "unix-excl": this process holds the file alone
-// and keeps the index in its own memory, shared by its connections, so readers still read while
-// the writer writes, and nothing of the index is on the disk. Another process opening the file
-// meanwhile is refused as busy.
-const char* vfsFor(const std::filesystem::path& file) {
-    return CopyOnWrite::under(file.parent_path()) ? "unix-excl" : nullptr;
-}
+// SQLite maps the log's shared index (the -shm file) writable and shared, and a page of that mapping
+// the disk refuses when it is written back ends the program with SIGBUS: on btrfs any page, held
+// blocks or not, and elsewhere a page with a hole, on a disk a download fills while the program is
+// open. So the file is opened through SQLite's "unix-excl" on every disk: this process holds the
+// file alone and keeps the index in its own memory, shared by its connections, so readers still
+// read while the writer writes, and nothing of the index is on the disk. Another process opening
+// the file meanwhile is refused as busy.
+constexpr const char* vfs = "unix-excl";
 
 // The writer of a file. The writer is only ever used under writerMutex_, so SQLite's own per-call
 // locking of it is pure cost on bulk writes (sqlite3_interrupt from a stop callback stays safe
@@ -43,7 +41,7 @@ std::unique_ptr<Connection> openWriter(const std::filesystem::path& file, bool a
     auto database = std::make_unique<SQLite::Database>(file.c_str(),
                                                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
                                                            SQLite::OPEN_NOFOLLOW | SQLite::OPEN_NOMUTEX,
-                                                       busyTimeoutMs, vfsFor(file));
+                                                       busyTimeoutMs, vfs);
     // Only before the first access to the file does SQLite leave the shared index out.
     if (alone)
         database->exec("PRAGMA locking_mode = EXCLUSIVE");
@@ -70,7 +68,7 @@ std::unique_ptr<DatabasePool> DatabasePool::openFile(const std::filesystem::path
     std::unique_ptr<DatabasePool> pool(new DatabasePool(openWriter(file, false), true));
     for (int i = 0; i < readerCount; ++i) {
         auto readerDatabase = std::make_unique<SQLite::Database>(
-            file.c_str(), SQLite::OPEN_READONLY | SQLite::OPEN_NOFOLLOW, busyTimeoutMs, vfsFor(file));
+            file.c_str(), SQLite::OPEN_READONLY | SQLite::OPEN_NOFOLLOW, busyTimeoutMs, vfs);
         readerDatabase->exec("PRAGMA foreign_keys = ON");
         pool->readers_.push_back(std::make_unique<Connection>(std::move(readerDatabase)));
         pool->idleReaders_.push_back(pool->readers_.back().get());

@@ -1,9 +1,8 @@
 // The connections behind AppDatabase. On disk: one writer connection behind a mutex and a few
-// read-only connections over write-ahead logging, so screens read while a scan writes; on btrfs
-// they share the log's index in this process's memory, and the process holds the file alone. In
-// memory: one connection, every access serialised; on a disk with no room for the connections'
-// shared index, one connection that holds the file alone. All calls block; they are made from
-// worker threads.
+// read-only connections over write-ahead logging, so screens read while a scan writes; they share
+// the log's index in this process's memory, and the process holds the file alone. In memory: one
+// connection, every access serialised; on a disk with no room, one connection alone. All calls block; they
+// are made from worker threads.
 #pragma once
 
 #include "database/Connection.h"
@@ -25,10 +24,8 @@ namespace kestrova {
 class DatabasePool {
 public:
     static std::unique_ptr<DatabasePool> openFile(const std::filesystem::path& file, int readerCount = 3);
-    // One connection that holds the file alone, which keeps the write-ahead log's index in its own
-    // memory rather than in the shared -shm file: it opens where the disk has no block left for
-    // that file to grow again. Reads go through it; another process opening the file meanwhile is
-    // refused as busy.
+    // One connection that holds the file alone, in exclusive locking mode, for a disk with no room.
+    // Reads go through it; another process opening the file meanwhile is refused as busy.
     static std::unique_ptr<DatabasePool> openFileAlone(const std::filesystem::path& file);
     static std::unique_ptr<DatabasePool> openMemory();
     ~DatabasePool();

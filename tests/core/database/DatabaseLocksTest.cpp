@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -104,17 +105,15 @@ void storeScan(AppDatabase& db, size_t count) {
     ScanSession session(Module::cleanup, std::nullopt, true);
     FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
     db.write({}, [&](Connection& connection) { connection.insert(session); });
-    db.writeInBatches(
-        {}, count, 100,
-        [&](Connection& connection, size_t begin, size_t end) {
-            if (begin == 0)
-                connection.insert(group);
-            for (size_t i = begin; i < end; ++i)
-                connection.insert(Finding(session.id, group.id, FindingCategory::systemJunk,
-                                          "/home/al/.cache/app/" + std::to_string(i), std::to_string(i),
-                                          std::nullopt, 4096, std::nullopt, std::nullopt, std::nullopt,
-                                          std::nullopt, true, Finding::SelectionReason::smart, false));
-        });
+    db.writeInBatches({}, count, 100, [&](Connection& connection, size_t begin, size_t end) {
+        if (begin == 0)
+            connection.insert(group);
+        for (size_t i = begin; i < end; ++i)
+            connection.insert(Finding(session.id, group.id, FindingCategory::systemJunk,
+                                      "/home/al/.cache/app/" + std::to_string(i), std::to_string(i),
+                                      std::nullopt, 4096, std::nullopt, std::nullopt, std::nullopt,
+                                      std::nullopt, true, Finding::SelectionReason::smart, false));
+    });
 }
 
 int64_t count(AppDatabase& db, const std::string& sql) {
@@ -145,54 +144,45 @@ protected:
     test::TempDir dir{"locks"};
 };
 
-// The first program has scanned; another opens the file and closes it again; the first adds an
-// ignore rule and is killed. The next start finds the scan and the rule: the other's close found
-// the first still on the file and left its log alone.
-TEST_F(DatabaseLocksTest, AnotherUserOfTheFileLeavesTheLogOfAScanningProgramInPlace) {
-    const IgnoreRule rule(std::string(IgnoreList::module(FindingCategory::systemJunk)),
-                          std::string(IgnoreList::pathKind), (dir / "keep").string(), "settings");
-    OtherProgram first([&](OtherProgram& self) {
+// The first program has scanned; another (the sqlite3 shell, say) opens the file to read it and to
+// clean it, and closes it again; the first adds an ignore rule and is killed. On every disk the
+// program keeps the log's index in its own memory and holds the file alone: the other is refused as
+// busy, its close leaves the log alone, and the next start finds the scan and the rule.
+TEST_F(DatabaseLocksTest, AnotherUserOfTheFileIsRefusedWhileTheProgramHasItOpen) {
+    for (const bool btrfs : {false, true}) {
+        SCOPED_TRACE(btrfs ? "btrfs" : "the tests' disk");
+        std::optional<test::MountedBtrfs> disk;
+        if (btrfs) {
+            disk.emplace(dir / "disk.img", dir / "data");
+            KESTROVA_REQUIRE_MOUNT(*disk);
+        }
+        setenv("XDG_DATA_HOME", (dir / (btrfs ? "data/share" : "share")).c_str(), 1);
+        const IgnoreRule rule(std::string(IgnoreList::module(FindingCategory::systemJunk)),
+                              std::string(IgnoreList::pathKind), (dir / "keep").string(), "settings");
+        OtherProgram first([&](OtherProgram& self) {
+            auto db = AppDatabase::onDisk();
+            storeScan(*db, 300);
+            self.reached();
+            self.awaitWord();
+            db->write({}, [&](Connection& connection) { connection.insert(rule); });
+            self.reached();
+        });
+        ASSERT_TRUE(first.waitReached());
+        EXPECT_TRUE(test::holdsRecordLock(file(), first.pid())) << "the scan let go of SQLite's locks";
+        EXPECT_FALSE(fs::exists(file().string() + "-shm")) << "the log's index is on the disk";
+        EXPECT_EQ(visit(file(), "SELECT COUNT(*) FROM finding"), SQLITE_BUSY);
+        EXPECT_EQ(visit(file(), "BEGIN IMMEDIATE; DELETE FROM finding; COMMIT"), SQLITE_BUSY)
+            << "another program wrote beside the scanning one";
+        first.sayGo();
+        ASSERT_TRUE(first.waitReached());
+        first.kill();
+
         auto db = AppDatabase::onDisk();
-        storeScan(*db, 300);
-        self.reached();
-        self.awaitWord();
-        db->write({}, [&](Connection& connection) { connection.insert(rule); });
-        self.reached();
-    });
-    ASSERT_TRUE(first.waitReached());
-    EXPECT_TRUE(test::holdsRecordLock(file(), first.pid())) << "the scan let go of SQLite's locks";
-    EXPECT_EQ(visit(file(), "SELECT COUNT(*) FROM finding"), SQLITE_OK);
-    first.sayGo();
-    ASSERT_TRUE(first.waitReached());
-    first.kill();
-
-    auto db = AppDatabase::onDisk();
-    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), 300);
-    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM ignore_rule WHERE id = '" + rule.id + "'"), 1)
-        << "the rule written after the other's visit is lost";
-    EXPECT_EQ(integrity(*db), "ok");
-}
-
-// On btrfs the program keeps the log's index in its own memory and holds the file alone. While it
-// has scanned and stays open, a clean of another program is refused, and the file stays sound.
-TEST_F(DatabaseLocksTest, OnACopyOnWriteDiskAnotherProgramCannotWriteBesideAScanningOne) {
-    test::MountedBtrfs disk(dir / "disk.img", dir / "data");
-    KESTROVA_REQUIRE_MOUNT(disk);
-    setenv("XDG_DATA_HOME", (dir / "data/share").c_str(), 1);
-    OtherProgram scanning([&](OtherProgram& self) {
-        auto db = AppDatabase::onDisk();
-        storeScan(*db, 300);
-        self.reached();
-        self.awaitWord();
-    });
-    ASSERT_TRUE(scanning.waitReached());
-    EXPECT_EQ(visit(file(), "BEGIN IMMEDIATE; DELETE FROM finding; COMMIT"), SQLITE_BUSY)
-        << "another program wrote beside the scanning one";
-    scanning.kill();
-
-    auto db = AppDatabase::onDisk();
-    EXPECT_EQ(integrity(*db), "ok");
-    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), 300);
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), 300);
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM ignore_rule WHERE id = '" + rule.id + "'"), 1)
+            << "the rule written after the other's visit is lost";
+        EXPECT_EQ(integrity(*db), "ok");
+    }
 }
 
 // The database folder's lock is held by another program (here another open of the lock file, which
