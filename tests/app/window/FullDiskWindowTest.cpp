@@ -315,6 +315,23 @@ TEST_P(FullDiskWindowTest, TheProgramDrawsEveryScreenWhileADownloadFillsTheDisk)
     EXPECT_EQ(report.find("FAILED"), std::string::npos) << report;
 }
 
+// The same as a user starts it (its database on the disk): the window open on its first screen when
+// the download fills the disk, and still there a while after.
+TEST_P(FullDiskWindowTest, TheWindowStaysWhileADownloadFillsTheDisk) {
+    Home home(GetParam());
+    KESTROVA_REQUIRE_MOUNT(home.disk.disk);
+    KESTROVA_REQUIRE_MOUNT(home.runtime);
+    ASSERT_EQ(home.plant(), "planted");
+    Program program(home, display, false);
+    ASSERT_TRUE(program.waitFor([&] { return program.windowShown(); })) << program.output();
+    Download download(home.data / "download");
+    EXPECT_TRUE(program.lives(10s)) << program.output();
+    const int status = program.end(SIGTERM, 30s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status) << "\n"
+                                                               << program.output();
+    EXPECT_EQ(program.sharedWritableOnTheDisk(), std::set<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Disks, FullDiskWindowTest,
                          ::testing::Values(kestrova::test::Disk::Kind::ext4,
                                            kestrova::test::Disk::Kind::btrfs),
