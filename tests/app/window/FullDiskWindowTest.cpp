@@ -286,6 +286,13 @@ protected:
         if (!display.up())
             GTEST_SKIP() << "no X server (Xvfb) to show the window on";
     }
+    // Mounts the home's disks and plants its fixtures; skips the test where it may not mount.
+    void prepare(const Home& home) {
+        KESTROVA_REQUIRE_MOUNT(home.disk.disk);
+        KESTROVA_REQUIRE_MOUNT(home.runtime);
+        ASSERT_EQ(home.plant(), "planted");
+    }
+    bool prepared() const { return !IsSkipped() && !HasFatalFailure(); }
     VirtualDisplay display;
 };
 
@@ -294,9 +301,9 @@ protected:
 // the disk map, Settings' tabs, the tray's panel) and ends by itself.
 TEST_P(FullDiskWindowTest, TheProgramDrawsEveryScreenWhileADownloadFillsTheDisk) {
     Home home(GetParam());
-    KESTROVA_REQUIRE_MOUNT(home.disk.disk);
-    KESTROVA_REQUIRE_MOUNT(home.runtime);
-    ASSERT_EQ(home.plant(), "planted");
+    prepare(home);
+    if (!prepared())
+        return;
     Program program(home, display, true);
     auto drawn = [&] {
         for (const auto& entry : fs::directory_iterator(home.shots))
@@ -319,9 +326,9 @@ TEST_P(FullDiskWindowTest, TheProgramDrawsEveryScreenWhileADownloadFillsTheDisk)
 // the download fills the disk, and still there a while after.
 TEST_P(FullDiskWindowTest, TheWindowStaysWhileADownloadFillsTheDisk) {
     Home home(GetParam());
-    KESTROVA_REQUIRE_MOUNT(home.disk.disk);
-    KESTROVA_REQUIRE_MOUNT(home.runtime);
-    ASSERT_EQ(home.plant(), "planted");
+    prepare(home);
+    if (!prepared())
+        return;
     Program program(home, display, false);
     ASSERT_TRUE(program.waitFor([&] { return program.windowShown(); })) << program.output();
     Download download(home.data / "download");
@@ -347,9 +354,9 @@ class FullBtrfsWindowTest : public FullDiskWindowTest {};
 // and the effects, whose shaders have no folder there, are left out rather than drawn without them.
 TEST_F(FullBtrfsWindowTest, AFirstStartOnAHomeADownloadFilledLives) {
     Home home(kestrova::test::Disk::Kind::btrfs);
-    KESTROVA_REQUIRE_MOUNT(home.disk.disk);
-    KESTROVA_REQUIRE_MOUNT(home.runtime);
-    ASSERT_EQ(home.plant(), "planted");
+    prepare(home);
+    if (!prepared())
+        return;
     // The download's file made first: a disk whose metadata is full makes no new one.
     std::ofstream(home.data / "download").put('d');
     ASSERT_TRUE(kestrova::test::metadataFilled(home.data));
@@ -371,9 +378,9 @@ TEST_F(FullBtrfsWindowTest, AFirstStartOnAHomeADownloadFilledLives) {
 // whole, so the cards have their shadows.
 TEST_F(FullBtrfsWindowTest, AStartWithRoomAfterAFullDiskStartBuildsTheEffectsShadersAgain) {
     Home home(kestrova::test::Disk::Kind::btrfs);
-    KESTROVA_REQUIRE_MOUNT(home.disk.disk);
-    KESTROVA_REQUIRE_MOUNT(home.runtime);
-    ASSERT_EQ(home.plant(), "planted");
+    prepare(home);
+    if (!prepared())
+        return;
     kestrova::test::fillToTheLastBlock(home.data / "download");
     {
         Program full(home, display, false);

@@ -55,8 +55,9 @@ TEST_F(OnDiskTest, CreatesPrivateFolderAndFilesAndMigratesOnce) {
         EXPECT_EQ(modeOf(file().parent_path()), 0700u);
         EXPECT_EQ(modeOf(file()), 0600u);
         // The write-ahead log exists while the database is open; it must be as private as the file.
-        for (const char* suffix : {"-wal", "-shm"})
-            EXPECT_EQ(modeOf(file().string() + suffix), 0600u) << suffix;
+        // Its index is in the program's memory, never in a file beside it.
+        EXPECT_EQ(modeOf(file().string() + "-wal"), 0600u);
+        EXPECT_FALSE(std::filesystem::exists(file().string() + "-shm"));
     }
 
     // Someone widened the rights in between: the next open narrows them again and migrates nothing.
