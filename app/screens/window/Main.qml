@@ -194,6 +194,20 @@ ApplicationWindow {
         badges: presenter.badges
     }
 
+    // Makes every blurred effect once, unseen, at the start, so that each builds its shaders while
+    // the disk most likely has room: an effect first drawn later, on a disk a download filled
+    // meanwhile, would find no room for its shader file and be drawn flat or doubled.
+    Loader {
+        id: effectShaders
+        active: Appearance.effects
+        visible: false
+        sourceComponent: Item {
+            GlassCard {}
+            RunButton {}
+        }
+        onLoaded: Qt.callLater(() => effectShaders.active = false)
+    }
+
     UpdateCheckSheet {
         id: updateSheet
         updater: window.updater

@@ -317,6 +317,8 @@ TEST_P(FullDiskWindowTest, TheProgramDrawsEveryScreenWhileADownloadFillsTheDisk)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status) << "\n"
                                                                << program.output();
     EXPECT_EQ(program.sharedWritableOnTheDisk(), std::set<std::string>{});
+    // Every effect's shader was built while the disk had room.
+    EXPECT_EQ(program.output().find("Failed to deserialize"), std::string::npos) << program.output();
     const std::string report = readAll(home.shots / "report.txt");
     EXPECT_FALSE(report.empty()) << program.output();
     EXPECT_EQ(report.find("FAILED"), std::string::npos) << report;
