@@ -14,7 +14,7 @@ namespace {
 // Mesa keeps its files in a folder of this name inside the folder it is given.
 constexpr const char* mesaFolder = "mesa_shader_cache";
 
-bool inMemory(const char* folder) {
+bool isMemory(const char* folder) {
     struct statfs disk {};
     return folder != nullptr && ::statfs(folder, &disk) == 0 &&
            (disk.f_type == TMPFS_MAGIC || disk.f_type == RAMFS_MAGIC);
@@ -58,7 +58,7 @@ void keepOffTheDisk() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const bool keptOff = switchedOn(std::getenv("MESA_SHADER_CACHE_DISABLE")) ||
                          switchedOn(std::getenv("MESA_GLSL_CACHE_DISABLE"));
-    const Choice choice = choose(runtime ? runtime : "", inMemory(runtime), keptOff);
+    const Choice choice = choose(runtime ? runtime : "", isMemory(runtime), keptOff);
     if (choice.folder) {
         std::error_code failed;
         std::filesystem::create_directories(*choice.folder, failed);
