@@ -61,6 +61,8 @@ TEST(ShaderCacheTest, ASwitchIsOnAsMesaReadsIt) {
 int writeEveryPageAsMesaDoes(const fs::path& index) {
     const pid_t child = ::fork();
     if (child == 0) {
+        // As the program meets it, not as a sanitizer's handler reports it.
+        ::signal(SIGBUS, SIG_DFL);
         const int fd = ::open(index.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         constexpr size_t length = 8 + 65536 * 20;
         if (fd < 0 || ::ftruncate(fd, length) != 0)

@@ -173,7 +173,7 @@ public:
         ::setenv("QT_SCALE_FACTOR", "1", 1);
         ::setenv("KESTROVA_E2E_HOME", user.c_str(), 1);
         for (const char* unset : {"DBUS_SESSION_BUS_ADDRESS", "MESA_SHADER_CACHE_DIR",
-                                  "MESA_SHADER_CACHE_DISABLE", "KESTROVA_SCREENSHOTS", "QT_QUICK_BACKEND"})
+                                  "MESA_SHADER_CACHE_DISABLE", "KESTROVA_SCREENSHOTS"})
             ::unsetenv(unset);
         if (screenshots)
             ::setenv("KESTROVA_SCREENSHOTS", home.shots.c_str(), 1);
@@ -379,6 +379,9 @@ TEST_F(FullBtrfsWindowTest, AFirstStartOnAHomeADownloadFilledLives) {
 // with room again, builds them anew: it logs no shader it cannot read and every file it keeps is
 // whole, so the cards have their shadows.
 TEST_F(FullBtrfsWindowTest, AStartWithRoomAfterAFullDiskStartBuildsTheEffectsShadersAgain) {
+    if (const char* backend = std::getenv("QT_QUICK_BACKEND");
+        backend && std::string_view(backend) == "software")
+        GTEST_SKIP() << "the software renderer draws no effects (a sanitizer run's setting)";
     Home home(kestrova::test::Disk::Kind::btrfs);
     prepare(home);
     if (!prepared())
