@@ -896,14 +896,32 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             // at a time, as the run stores them: the rows of a long run in one transaction would
             // outgrow the room the write-ahead log keeps, and be refused on a full disk however
             // often the program starts. What one batch stored the next start counts as stored.
+            // A finding goes in the batch that stores its row, or in one after it: cut between two
+            // batches, no finding is gone whose row was still to come, which nothing could name
+            // again. Those whose row is stored already (or is another run's) go first.
+            std::map<std::string, size_t> rowsUpTo;
+            for (size_t i = 0; i < logs.size(); ++i)
+                if (logs[i].findingId)
+                    rowsUpTo[*logs[i].findingId] = i + 1;
+            auto rowsNeeded = [&](const std::string& findingId) {
+                const auto row = rowsUpTo.find(findingId);
+                return row == rowsUpTo.end() ? size_t(0) : row->second;
+            };
+            std::stable_sort(removed.begin(), removed.end(), [&](const std::string& a, const std::string& b) {
+                return rowsNeeded(a) < rowsNeeded(b);
+            });
             size_t storedLogs = 0;
             size_t storedRemoved = 0;
+            size_t batches = 0;
             constexpr size_t most = CleanupService::batchRows;
             while (logs.size() - storedLogs > most || removed.size() - storedRemoved > most) {
-                if (storedLogs > 0 && pastUntil())
+                if (batches > 0 && pastUntil())
                     throw Later{};
                 const size_t logsTo = std::min(logs.size(), storedLogs + most);
-                const size_t removedTo = std::min(removed.size(), storedRemoved + most);
+                size_t removedTo = storedRemoved;
+                while (removedTo < removed.size() && removedTo - storedRemoved < most &&
+                       rowsNeeded(removed[removedTo]) <= logsTo)
+                    ++removedTo;
                 db.writeUsingReserve([&](Connection& connection) {
                     CleanupLog::insertAll(std::span(logs).subspan(storedLogs, logsTo - storedLogs),
                                           connection);
@@ -912,6 +930,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                 });
                 storedLogs = logsTo;
                 storedRemoved = removedTo;
+                ++batches;
             }
             db.writeUsingReserve([&](Connection& connection) {
                 CleanupLog::insertAll(std::span(logs).subspan(storedLogs), connection);

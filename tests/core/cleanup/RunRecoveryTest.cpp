@@ -327,65 +327,85 @@ TEST_F(RunRecoveryTest, ARunOverAScanHeldInMemoryKilledHasItsItemsRecorded) {
 
 // A start whose time runs out while it stores a killed run's rows (a disk another program keeps
 // full makes each batch wait) leaves the rest for later, between two batches; set right later, each
-// item that went has one row, none twice, and the run its counts.
+// item that went has one row, none twice, and the run its counts. Rows of items the run could not
+// remove (here needing the helper, which is not there) come first, ahead of the removals: a finding
+// stored gone in the first batch with its row due in the next lost that row for good.
 TEST_F(RunRecoveryTest, ASettingRightCutBetweenTwoBatchesRecordsEachItemOnce) {
+    struct Case {
+        const char* name;
+        int needingHelper;
+        int killedAt;
+    } const cases[] = {
+        {"every row a removal", 0, 10},
+        {"rows of items the run could not remove first", 300, 310},
+        {"a few rows of items the run could not remove first", 5, 15},
+    };
     constexpr int items = 3000;
-    constexpr int killedAt = 10;
     // Gone by hand meanwhile: each takes a row of its own from the start.
     constexpr int goneByHand = 2000;
-    std::vector<Finding> findings;
-    {
-        auto db = open();
-        FindingGroup group(session.id, FindingCategory::systemJunk, "User Log Files", std::nullopt, 0);
-        for (int i = 0; i < items; ++i)
-            findings.push_back(finding(dir.write("Logs/" + std::to_string(i) + ".log", "l"),
-                                       FindingCategory::systemJunk, group.id));
-        db->write({}, [&](Connection& c) {
-            c.insert(session);
-            c.insert(group);
-            for (const auto& f : findings)
-                c.insert(f);
-        });
-    }
-    killedWhere([&](const std::function<void()>& dieHere) {
-        auto db = open();
-        CleanupService(db, nullptr)
-            .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
-                   [&](const CleanProgressEvent& event) {
-                       if (event.done == killedAt)
-                           dieHere();
-                   });
-    });
-    for (int i = 0; i < goneByHand; ++i)
-        fs::remove(findings[static_cast<size_t>(items - 1 - i)].path);
-    auto db = open();
-    const int64_t before = count(*db, "SELECT COUNT(*) FROM cleanup_log");
-    // Its time is up from the start: it stores one batch and leaves the rest.
-    const auto cut = RunRecovery::afterCrash(*db, LogExport::folder(), {}, std::chrono::steady_clock::now());
-    EXPECT_TRUE(cut.unfinished);
-    EXPECT_TRUE(cut.interrupted.empty());
-    const int64_t between = count(*db, "SELECT COUNT(*) FROM cleanup_log");
-    EXPECT_GT(between, before);
-    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_run WHERE status = 'running'"), 1);
-
-    const auto rest = RunRecovery::afterCrash(*db);
-    EXPECT_FALSE(rest.unfinished);
-    ASSERT_EQ(rest.interrupted.size(), 1u);
-    std::map<std::string, int> rowsOf;
-    for (const auto& row : db->read([](Connection& c) { return c.fetchAll<CleanupLog>(); }))
-        ++rowsOf[row.path];
-    int64_t gone = 0;
-    for (const auto& f : findings) {
-        if (fs::exists(f.path)) {
-            EXPECT_EQ(rowsOf[f.path], 0) << f.path;
-            continue;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir here("cut", dir.path());
+        ::setenv("XDG_DATA_HOME", (here / "share").c_str(), 1);
+        session = ScanSession(Module::cleanup, std::nullopt, true);
+        std::vector<Finding> findings;
+        {
+            auto db = open();
+            FindingGroup group(session.id, FindingCategory::systemJunk, "User Log Files", std::nullopt, 0);
+            for (int i = 0; i < items; ++i) {
+                findings.push_back(finding(here.write("Logs/" + std::to_string(i) + ".log", "l"),
+                                           FindingCategory::systemJunk, group.id));
+                findings.back().needsHelper = i < c.needingHelper;
+            }
+            db->write({}, [&](Connection& connection) {
+                connection.insert(session);
+                connection.insert(group);
+                for (const auto& f : findings)
+                    connection.insert(f);
+            });
         }
-        ++gone;
-        EXPECT_EQ(rowsOf[f.path], 1) << f.path;
+        killedWhere([&](const std::function<void()>& dieHere) {
+            auto db = open();
+            CleanupService(db, nullptr)
+                .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                       [&](const CleanProgressEvent& event) {
+                           if (event.done == c.killedAt)
+                               dieHere();
+                       });
+        });
+        for (int i = 0; i < goneByHand; ++i)
+            fs::remove(findings[static_cast<size_t>(items - 1 - i)].path);
+        auto db = open();
+        const int64_t before = count(*db, "SELECT COUNT(*) FROM cleanup_log");
+        // Its time is up from the start: it stores one batch and leaves the rest.
+        const auto cut =
+            RunRecovery::afterCrash(*db, LogExport::folder(), {}, std::chrono::steady_clock::now());
+        EXPECT_TRUE(cut.unfinished);
+        EXPECT_TRUE(cut.interrupted.empty());
+        const int64_t between = count(*db, "SELECT COUNT(*) FROM cleanup_log");
+        EXPECT_GT(between, before);
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_run WHERE status = 'running'"), 1);
+
+        const auto rest = RunRecovery::afterCrash(*db);
+        EXPECT_FALSE(rest.unfinished);
+        ASSERT_EQ(rest.interrupted.size(), 1u);
+        std::map<std::string, int> rowsOf;
+        for (const auto& row :
+             db->read([](Connection& connection) { return connection.fetchAll<CleanupLog>(); }))
+            ++rowsOf[row.path];
+        int64_t gone = 0;
+        for (const auto& f : findings) {
+            if (fs::exists(f.path)) {
+                EXPECT_EQ(rowsOf[f.path], f.needsHelper ? 1 : 0) << f.path;
+                continue;
+            }
+            ++gone;
+            EXPECT_EQ(rowsOf[f.path], 1) << f.path;
+        }
+        EXPECT_GE(gone, c.killedAt - c.needingHelper + goneByHand);
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), items - gone);
+        EXPECT_EQ(count(*db, "SELECT items_removed FROM cleanup_run"), gone - goneByHand);
     }
-    EXPECT_GE(gone, killedAt + goneByHand);
-    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), items - gone);
-    EXPECT_EQ(count(*db, "SELECT items_removed FROM cleanup_run"), gone - goneByHand);
 }
 
 // Where each write of the journal waits for the disk, the run names the files after the item at hand
