@@ -634,7 +634,11 @@ Task AppStore::storeWaitingTask(QPointer<AppStore> store, QPointer<ModuleRun> ru
         [db = store->db_, recover = store->environment_.recoverRuns,
          logFolder = store->environment_.logFolder, umbrella, parts](std::stop_token stop) -> Waiting {
             try {
-                recover ? recover(*db, logFolder, stop) : RunRecovery::afterCrash(*db, logFolder, stop);
+                // Bounded as a start's is: what is left is stored at the next try, and Quit does
+                // not wait for it.
+                recover ? recover(*db, logFolder, stop)
+                        : RunRecovery::afterCrash(*db, logFolder, stop,
+                                                  std::chrono::steady_clock::now() + waitingRecordsRetry);
             } catch (const std::exception&) {
             }
             // The rows stored now belong to the run the user saw, as those stored before did: its own
@@ -720,9 +724,8 @@ Task AppStore::setRightAlongsideTask(QPointer<AppStore> store) {
 Task AppStore::storeWaitingLogsTask(QPointer<AppStore> store) {
     if (!store || !store->db_ || !store->db_->fileFolder())
         co_return;
-    auto writing = onWorker({}, [db = store->db_, logFolder = store->environment_.logFolder](std::stop_token) {
-        return MergedRunLog::writeWaiting(*db, logFolder);
-    });
+    auto writing = onWorker({}, [db = store->db_, logFolder = store->environment_.logFolder](
+                                    std::stop_token) { return MergedRunLog::writeWaiting(*db, logFolder); });
     auto written = co_await writing;
     if (!store || written.failed() || written.get() == 0)
         co_return;

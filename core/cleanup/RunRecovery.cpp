@@ -453,6 +453,9 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                                             std::stop_token stop,
                                             std::optional<std::chrono::steady_clock::time_point> until) {
     auto pastUntil = [&] { return until && std::chrono::steady_clock::now() >= *until; };
+    // The program is ending: what is not stored yet waits in the journals for the next start, as a
+    // kill would leave it, rather than keep the end waiting for a full disk.
+    auto ending = [&] { return stop.stop_requested(); };
     Result result;
     // A batch a run left going holds rows its journal names still.
     if (!db.writesLeftDone(until)) {
@@ -501,8 +504,9 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
     std::set<std::string> committedFor;
     for (size_t at = 0; at < runs.size(); ++at) {
         // Each call sets right something: a first batch at least.
-        if (at > 0 && pastUntil()) {
+        if ((at > 0 && pastUntil()) || ending()) {
             result.unfinished = true;
+            result.stopped = ending();
             break;
         }
         auto& run = runs[at];
@@ -915,7 +919,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             size_t batches = 0;
             constexpr size_t most = CleanupService::batchRows;
             while (logs.size() - storedLogs > most || removed.size() - storedRemoved > most) {
-                if (batches > 0 && pastUntil())
+                if ((batches > 0 && pastUntil()) || ending())
                     throw Later{};
                 const size_t logsTo = std::min(logs.size(), storedLogs + most);
                 size_t removedTo = storedRemoved;
@@ -932,6 +936,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                 storedRemoved = removedTo;
                 ++batches;
             }
+            if (ending())
+                throw Later{};
             db.writeUsingReserve([&](Connection& connection) {
                 CleanupLog::insertAll(std::span(logs).subspan(storedLogs), connection);
                 for (size_t i = storedRemoved; i < removed.size(); ++i)
@@ -972,6 +978,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
         } catch (const Later&) {
             // What its batches stored is found stored when it is set right alongside.
             result.unfinished = true;
+            result.stopped = ending();
             break;
         } catch (const RemovalTarget::Stopped&) {
             // The program is ending. Nothing of this run is written and the rest of its item stays

@@ -326,19 +326,22 @@ TEST_F(RunRecoveryTest, ARunOverAScanHeldInMemoryKilledHasItsItemsRecorded) {
 }
 
 // A start whose time runs out while it stores a killed run's rows (a disk another program keeps
-// full makes each batch wait) leaves the rest for later, between two batches; set right later, each
-// item that went has one row, none twice, and the run its counts. Rows of items the run could not
-// remove (here needing the helper, which is not there) come first, ahead of the removals: a finding
-// stored gone in the first batch with its row due in the next lost that row for good.
+// full makes each batch wait) leaves the rest for later, between two batches, and so does the
+// program's end (Quit), before the next batch; set right later, each item that went has one row,
+// none twice, and the run its counts. Rows of items the run could not remove (here needing the
+// helper, which is not there) come first, ahead of the removals: a finding stored gone in the first
+// batch with its row due in the next lost that row for good.
 TEST_F(RunRecoveryTest, ASettingRightCutBetweenTwoBatchesRecordsEachItemOnce) {
     struct Case {
         const char* name;
         int needingHelper;
         int killedAt;
+        bool quit;
     } const cases[] = {
-        {"every row a removal", 0, 10},
-        {"rows of items the run could not remove first", 300, 310},
-        {"a few rows of items the run could not remove first", 5, 15},
+        {"every row a removal", 0, 10, false},
+        {"rows of items the run could not remove first", 300, 310, false},
+        {"a few rows of items the run could not remove first", 5, 15, false},
+        {"the program ending", 300, 310, true},
     };
     constexpr int items = 3000;
     // Gone by hand meanwhile: each takes a row of its own from the start.
@@ -377,13 +380,21 @@ TEST_F(RunRecoveryTest, ASettingRightCutBetweenTwoBatchesRecordsEachItemOnce) {
             fs::remove(findings[static_cast<size_t>(items - 1 - i)].path);
         auto db = open();
         const int64_t before = count(*db, "SELECT COUNT(*) FROM cleanup_log");
-        // Its time is up from the start: it stores one batch and leaves the rest.
-        const auto cut =
-            RunRecovery::afterCrash(*db, LogExport::folder(), {}, std::chrono::steady_clock::now());
+        // Its time is up from the start: it stores one batch and leaves the rest. Ending, it
+        // stores none.
+        std::stop_source quit;
+        if (c.quit)
+            quit.request_stop();
+        const auto cut = RunRecovery::afterCrash(*db, LogExport::folder(), quit.get_token(),
+                                                 std::chrono::steady_clock::now());
         EXPECT_TRUE(cut.unfinished);
+        EXPECT_EQ(cut.stopped, c.quit);
         EXPECT_TRUE(cut.interrupted.empty());
         const int64_t between = count(*db, "SELECT COUNT(*) FROM cleanup_log");
-        EXPECT_GT(between, before);
+        if (c.quit)
+            EXPECT_EQ(between, before);
+        else
+            EXPECT_GT(between, before);
         EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_run WHERE status = 'running'"), 1);
 
         const auto rest = RunRecovery::afterCrash(*db);
