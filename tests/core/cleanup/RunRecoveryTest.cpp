@@ -13,10 +13,13 @@
 #include "platform/Clock.h"
 #include "platform/SystemFolders.h"
 #include "platform/Trash.h"
+#include "support/AsNobody.h"
 #include "support/FileFacts.h"
+#include "support/FullDisk.h"
 #include "support/MountedTmpfs.h"
 #include "support/StopAtSecondFolder.h"
 #include "database/AppDatabase.h"
+#include "database/DiskReserve.h"
 #include "models/CleanupLog.h"
 #include "models/Finding.h"
 #include "models/FindingGroup.h"
@@ -109,6 +112,99 @@ protected:
         for (auto& log : db.read([](Connection& c) { return c.fetchAll<CleanupLog>(); }))
             byPath.emplace(log.path, std::move(log));
         return byPath;
+    }
+
+    // A killed run of 3,000 log files whose first `needingHelper` need the helper (not there), 2,000
+    // of the rest gone by hand since, set right by a start whose time is up at once (or that is
+    // ending, `quit`) and then by one with time: each item that went has one row, none twice, and
+    // the run its counts. `fill` runs before the starts.
+    struct CutCase {
+        const char* name;
+        int needingHelper;
+        int killedAt;
+        bool quit;
+    };
+    void cutThenSetRight(const CutCase& c, const fs::path& base, const std::function<void()>& fill) {
+        constexpr int items = 3000;
+        // Gone by hand meanwhile: each takes a row of its own from the start.
+        constexpr int goneByHand = 2000;
+        test::TempDir here("cut", base);
+        ::setenv("XDG_DATA_HOME", (here / "share").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (here / "state").c_str(), 1);
+        session = ScanSession(Module::cleanup, std::nullopt, true);
+        std::vector<Finding> findings;
+        {
+            auto db = open();
+            FindingGroup group(session.id, FindingCategory::systemJunk, "User Log Files", std::nullopt, 0);
+            for (int i = 0; i < items; ++i) {
+                findings.push_back(finding(here.write("Logs/" + std::to_string(i) + ".log", "l"),
+                                           FindingCategory::systemJunk, group.id));
+                findings.back().needsHelper = i < c.needingHelper;
+            }
+            db->write({}, [&](Connection& connection) {
+                connection.insert(session);
+                connection.insert(group);
+                for (const auto& f : findings)
+                    connection.insert(f);
+            });
+        }
+        killedWhere([&](const std::function<void()>& dieHere) {
+            auto db = open();
+            CleanupService(db, nullptr)
+                .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                       [&](const CleanProgressEvent& event) {
+                           if (event.done == c.killedAt)
+                               dieHere();
+                       });
+        });
+        for (int i = 0; i < goneByHand; ++i)
+            fs::remove(findings[static_cast<size_t>(items - 1 - i)].path);
+        fill();
+        auto db = open();
+        const int64_t before = count(*db, "SELECT COUNT(*) FROM cleanup_log");
+        // Its time is up from the start: it stores one batch and leaves the rest. Ending, it
+        // stores none.
+        std::stop_source quit;
+        if (c.quit)
+            quit.request_stop();
+        const auto cut = RunRecovery::afterCrash(*db, LogExport::folder(), quit.get_token(),
+                                                 std::chrono::steady_clock::now());
+        EXPECT_TRUE(cut.unfinished || !cut.failures.empty());
+        EXPECT_EQ(cut.stopped, c.quit);
+        EXPECT_TRUE(cut.interrupted.empty());
+        const int64_t between = count(*db, "SELECT COUNT(*) FROM cleanup_log");
+        if (c.quit) {
+            EXPECT_EQ(between, before);
+        } else if (cut.failures.empty()) {
+            EXPECT_GT(between, before);
+        }
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_run WHERE status = 'running'"), 1);
+
+        // A disk that refuses a batch says so; the run is set right at a later start.
+        bool setRight = false;
+        for (int start = 0; start < 20 && !setRight; ++start) {
+            const auto rest = RunRecovery::afterCrash(*db);
+            setRight = !rest.interrupted.empty();
+            for (const auto& failure : rest.failures)
+                EXPECT_EQ(failure, DiskReserve::fullText);
+        }
+        ASSERT_TRUE(setRight);
+        std::map<std::string, int> rowsOf;
+        for (const auto& row :
+             db->read([](Connection& connection) { return connection.fetchAll<CleanupLog>(); }))
+            ++rowsOf[row.path];
+        int64_t gone = 0;
+        for (const auto& f : findings) {
+            if (fs::exists(f.path)) {
+                EXPECT_EQ(rowsOf[f.path], f.needsHelper ? 1 : 0) << f.path;
+                continue;
+            }
+            ++gone;
+            EXPECT_EQ(rowsOf[f.path], 1) << f.path;
+        }
+        EXPECT_GE(gone, c.killedAt - c.needingHelper + goneByHand);
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), items - gone);
+        EXPECT_EQ(count(*db, "SELECT items_removed FROM cleanup_run"), gone - goneByHand);
     }
 
     test::TempDir dir{"recovery"};
@@ -332,90 +428,32 @@ TEST_F(RunRecoveryTest, ARunOverAScanHeldInMemoryKilledHasItsItemsRecorded) {
 // helper, which is not there) come first, ahead of the removals: a finding stored gone in the first
 // batch with its row due in the next lost that row for good.
 TEST_F(RunRecoveryTest, ASettingRightCutBetweenTwoBatchesRecordsEachItemOnce) {
-    struct Case {
-        const char* name;
-        int needingHelper;
-        int killedAt;
-        bool quit;
-    } const cases[] = {
+    const CutCase cases[] = {
         {"every row a removal", 0, 10, false},
         {"rows of items the run could not remove first", 300, 310, false},
         {"a few rows of items the run could not remove first", 5, 15, false},
         {"the program ending", 300, 310, true},
     };
-    constexpr int items = 3000;
-    // Gone by hand meanwhile: each takes a row of its own from the start.
-    constexpr int goneByHand = 2000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir here("cut", dir.path());
-        ::setenv("XDG_DATA_HOME", (here / "share").c_str(), 1);
-        session = ScanSession(Module::cleanup, std::nullopt, true);
-        std::vector<Finding> findings;
-        {
-            auto db = open();
-            FindingGroup group(session.id, FindingCategory::systemJunk, "User Log Files", std::nullopt, 0);
-            for (int i = 0; i < items; ++i) {
-                findings.push_back(finding(here.write("Logs/" + std::to_string(i) + ".log", "l"),
-                                           FindingCategory::systemJunk, group.id));
-                findings.back().needsHelper = i < c.needingHelper;
-            }
-            db->write({}, [&](Connection& connection) {
-                connection.insert(session);
-                connection.insert(group);
-                for (const auto& f : findings)
-                    connection.insert(f);
-            });
-        }
-        killedWhere([&](const std::function<void()>& dieHere) {
-            auto db = open();
-            CleanupService(db, nullptr)
-                .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
-                       [&](const CleanProgressEvent& event) {
-                           if (event.done == c.killedAt)
-                               dieHere();
-                       });
-        });
-        for (int i = 0; i < goneByHand; ++i)
-            fs::remove(findings[static_cast<size_t>(items - 1 - i)].path);
-        auto db = open();
-        const int64_t before = count(*db, "SELECT COUNT(*) FROM cleanup_log");
-        // Its time is up from the start: it stores one batch and leaves the rest. Ending, it
-        // stores none.
-        std::stop_source quit;
-        if (c.quit)
-            quit.request_stop();
-        const auto cut = RunRecovery::afterCrash(*db, LogExport::folder(), quit.get_token(),
-                                                 std::chrono::steady_clock::now());
-        EXPECT_TRUE(cut.unfinished);
-        EXPECT_EQ(cut.stopped, c.quit);
-        EXPECT_TRUE(cut.interrupted.empty());
-        const int64_t between = count(*db, "SELECT COUNT(*) FROM cleanup_log");
-        if (c.quit)
-            EXPECT_EQ(between, before);
-        else
-            EXPECT_GT(between, before);
-        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_run WHERE status = 'running'"), 1);
+        cutThenSetRight(c, dir.path(), [] {});
+    }
+}
 
-        const auto rest = RunRecovery::afterCrash(*db);
-        EXPECT_FALSE(rest.unfinished);
-        ASSERT_EQ(rest.interrupted.size(), 1u);
-        std::map<std::string, int> rowsOf;
-        for (const auto& row :
-             db->read([](Connection& connection) { return connection.fetchAll<CleanupLog>(); }))
-            ++rowsOf[row.path];
-        int64_t gone = 0;
-        for (const auto& f : findings) {
-            if (fs::exists(f.path)) {
-                EXPECT_EQ(rowsOf[f.path], f.needsHelper ? 1 : 0) << f.path;
-                continue;
-            }
-            ++gone;
-            EXPECT_EQ(rowsOf[f.path], 1) << f.path;
-        }
-        EXPECT_GE(gone, c.killedAt - c.needingHelper + goneByHand);
-        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), items - gone);
-        EXPECT_EQ(count(*db, "SELECT items_removed FROM cleanup_run"), gone - goneByHand);
+// The same as an ordinary user whose home is on a disk of its own, full to its last block once the
+// run was killed (ext4 keeps its last 5 % for root alone; btrfs may refuse a write into blocks it
+// holds): every write the disk refuses is said and tried again, and each item is recorded once.
+TEST_F(RunRecoveryTest, ASettingRightCutBetweenTwoBatchesOnAFullDiskRecordsEachItemOnce) {
+    for (const auto kind : {test::Disk::Kind::btrfs, test::Disk::Kind::ext4}) {
+        SCOPED_TRACE(kind == test::Disk::Kind::btrfs ? "btrfs" : "ext4");
+        test::Disk disk("cut-full", 300, kind);
+        KESTROVA_REQUIRE_MOUNT(disk.disk);
+        const fs::path data = disk.here / "data";
+        test::asNobody([&] {
+            test::UserFolders folders(data, disk.here / "runtime");
+            cutThenSetRight({"rows of items the run could not remove first", 300, 310, false}, data,
+                            [&] { test::fillToTheLastBlock(data / "download"); });
+        });
     }
 }
 
