@@ -59,14 +59,10 @@ void keepOffTheDisk() {
     const bool keptOff = switchedOn(std::getenv("MESA_SHADER_CACHE_DISABLE")) ||
                          switchedOn(std::getenv("MESA_GLSL_CACHE_DISABLE"));
     const Choice choice = choose(runtime ? runtime : "", isMemory(runtime), keptOff);
-    if (choice.folder) {
-        std::error_code failed;
-        std::filesystem::create_directories(*choice.folder, failed);
+    if (choice.folder && holdIndexRoom(*choice.folder)) {
         ::chmod(choice.folder->parent_path().c_str(), 0700);
-        if (!failed && holdIndexRoom(*choice.folder)) {
-            ::setenv("MESA_SHADER_CACHE_DIR", choice.folder->c_str(), 1);
-            return;
-        }
+        ::setenv("MESA_SHADER_CACHE_DIR", choice.folder->c_str(), 1);
+        return;
     }
     if (choice.off || choice.folder)
         ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
