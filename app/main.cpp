@@ -58,8 +58,9 @@ int main(int argc, char* argv[]) {
         status = QApplication::exec();
         incubation.finish();
         // Jobs still running are stopped and let finish their final writes while the state they
-        // report to still exists; none waits for the helper's work.
-        kestrova::app::endProgram(store, jobs);
+        // report to still exists; none waits for the helper's work, nor long for a full disk.
+        if (!kestrova::app::endProgram(store, jobs))
+            kestrova::app::endNow(status);
     }
     kestrova::app::letGoOfTheFolder();
     return status;

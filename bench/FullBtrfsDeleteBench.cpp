@@ -11,6 +11,7 @@
 // them, and no more. Needs root and loop devices for the disk; the files, the database and the runs are an
 // ordinary user's (nobody).
 #include "cleanup/CleanupService.h"
+#include "cleanup/RunRecovery.h"
 #include "database/AppDatabase.h"
 #include "junk/CleanupScanner.h"
 #include "models/FindingGroup.h"
@@ -342,6 +343,95 @@ void FindDeleteOnFullMetadata(benchmark::State& state) {
     }
 }
 
+// The waits a user meets on such a disk, another program writing to it all through: a delete run of
+// the 100,000 files and the seconds from its last removal to its end; then the program's end while
+// the rows the run left in its journal are being stored alongside (the stop asked a second in, as
+// a quit asks it: the seconds until the storing returns); then a start (the database opened and the
+// run set right within the start's three seconds). Each wait is shown beside its ratio to three
+// seconds, the most the program means any of them to take.
+void WaitsOnADiskKeptFull(benchmark::State& state) {
+    for (auto _ : state) {
+        Scratch scratch("waits");
+        if (!scratch.ready()) {
+            state.SkipWithError("the disk could not be made or mounted (needs root and loop devices)");
+            break;
+        }
+        AsNobody user;
+        if (!user.ok) {
+            state.SkipWithError("could not work as nobody");
+            break;
+        }
+        const fs::path disk = scratch.root / "disk";
+        ::setenv("XDG_DATA_HOME", (disk / "data").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (scratch.root / "runtime").c_str(), 1);
+        auto db = AppDatabase::onDisk();
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        scannedFiles(*db, session, disk / "data/Caches", deletedItems);
+        db.reset();
+        db = AppDatabase::onDisk();
+        fill(disk / "filler");
+        std::jthread writer([file = disk / "download"](std::stop_token stop) {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            const std::string block(64 * 1024, 'w');
+            while (fd >= 0 && !stop.stop_requested()) {
+                (void)!::write(fd, block.data(), block.size());
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+        std::chrono::steady_clock::time_point lastRemoval;
+        auto progress = [&](const CleanProgressEvent& event) {
+            if (event.total > 0 && event.done == event.total)
+                lastRemoval = std::chrono::steady_clock::now();
+        };
+        auto secondsSince = [](std::chrono::steady_clock::time_point start) {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        try {
+            auto run = CleanupService(db, nullptr, Trash(Trash::homeTrashLocation(), nobody, &Trash::mountTop))
+                           .clean({}, session, std::vector{FindingCategory::systemJunk},
+                                  CleanupRun::Policy::delete_, progress);
+            state.counters["end"] = secondsSince(lastRemoval);
+            state.counters["removed"] = static_cast<double>(run.itemsRemoved);
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+        // Storing alongside, as the program does every five seconds, and a quit a second in.
+        std::stop_source quit;
+        std::jthread asker([&quit](std::stop_token) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            quit.request_stop();
+        });
+        const auto storing = std::chrono::steady_clock::now();
+        try {
+            RunRecovery::afterCrash(*db, scratch.root / "logs", quit.get_token(),
+                                    std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        } catch (const std::exception&) {
+        }
+        asker.join();
+        state.counters["quit"] = std::max(0.0, secondsSince(storing) - 1.0);
+        // The program ends without closing the database (a write the disk holds would keep it):
+        // the next start finds it as a kill leaves it. Closed here, for the start below.
+        db.reset();
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            db = AppDatabase::onDisk();
+            state.counters["open"] = secondsSince(start);
+            const auto result = RunRecovery::afterCrash(*db, scratch.root / "logs", {},
+                                                        start + std::chrono::seconds(3));
+            state.counters["left for later"] = result.unfinished ? 1 : 0;
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+        }
+        state.counters["start"] = secondsSince(start);
+        state.SetIterationTime(secondsSince(start));
+        writer.request_stop();
+        db.reset();
+    }
+}
+
 // Shows every run as the console does and keeps each one's time and items for the ratios.
 class Ratios : public benchmark::ConsoleReporter {
 public:
@@ -352,6 +442,12 @@ public:
                 continue;
             const std::string name = run.benchmark_name();
             const double time = run.GetAdjustedRealTime();
+            if (name.starts_with("WaitsOnADiskKeptFull")) {
+                for (const char* wait : {"end", "quit", "start"})
+                    if (auto found = run.counters.find(wait); found != run.counters.end())
+                        waits[wait] = found->second.value;
+                continue;
+            }
             if (name.starts_with("RemoveWithRm")) {
                 rm = time;
                 continue;
@@ -380,6 +476,7 @@ public:
     std::optional<double> rm;
     // By benchmark: its time and the items it removed.
     std::map<std::string, std::pair<double, double>> metadataFull;
+    std::map<std::string, double> waits;
 };
 
 } // namespace
@@ -406,6 +503,7 @@ BENCHMARK(DeleteSmallFiles)
 BENCHMARK(RemoveWithRm)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK(DeleteOnFullMetadata)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK(FindDeleteOnFullMetadata)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(WaitsOnADiskKeptFull)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -436,5 +534,13 @@ int main(int argc, char** argv) {
                     "%.2f\n",
                     full.at("DeleteOnFullMetadata").second, metadataFullItems,
                     full.at("DeleteOnFullMetadata").first / full.at("FindDeleteOnFullMetadata").first);
+    const std::pair<const char*, const char*> waits[] = {
+        {"end", "a run's end after its last removal"},
+        {"quit", "a quit while its rows are stored alongside"},
+        {"start", "the next start"}};
+    for (const auto& [key, what] : waits)
+        if (reporter.waits.count(key))
+            std::printf("disk kept full, %s: %.1f s, / 3 s: %.2f\n", what, reporter.waits[key],
+                        reporter.waits[key] / 3.0);
     return 0;
 }

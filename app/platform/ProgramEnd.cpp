@@ -1,5 +1,6 @@
 #include "platform/ProgramEnd.h"
 
+#include "database/AppDatabase.h"
 #include "database/DatabaseFolder.h"
 #include "helperclient/HelperClient.h"
 #include "platform/SingleInstance.h"
@@ -9,15 +10,28 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace kestrova::app {
 
-void endProgram(AppStore& store, JobPool& jobs) {
+bool endProgram(AppStore& store, JobPool& jobs) {
     SingleInstance::leave();
     for (auto* window : QGuiApplication::topLevelWindows())
         window->hide();
     if (const auto& helper = store.helper())
         helper->hangUp();
-    jobs.shutdown();
+    const auto until = std::chrono::steady_clock::now() + writesWaitAtMost;
+    if (!jobs.shutdown(until))
+        return false;
+    // A run's last batch left going when the run ended: closing the database would wait for it.
+    const auto& db = store.db();
+    return !db || db->writesLeftDone(until);
+}
+
+void endNow(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 void letGoOfTheFolder() {

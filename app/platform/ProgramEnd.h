@@ -2,6 +2,8 @@
 // the keyboard, or the end of the session): within seconds, whatever the helper is doing.
 #pragma once
 
+#include <chrono>
+
 namespace kestrova::app {
 
 class AppStore;
@@ -14,7 +16,15 @@ class JobPool;
 // everything the task started and stops a removal between two files); then the jobs are stopped and
 // let write what they did, measured on disk, while the state they report to still exists. What
 // they could not store is left to the next start, which sets interrupted runs right.
-void endProgram(AppStore& store, JobPool& jobs);
+// A write still going after `writesWaitAtMost` waits in the kernel for a disk another program keeps
+// full, and may wait minutes: false then, and the process is to end at once (endNow), as a kill
+// would end it. Everything the write was storing waits in the runs' journals, already on the disk.
+bool endProgram(AppStore& store, JobPool& jobs);
+inline constexpr std::chrono::seconds writesWaitAtMost{3};
+
+// Ends the process with `status` without waiting for anything more: no thread is joined and
+// nothing is closed, so a write the kernel holds keeps nothing waiting.
+[[noreturn]] void endNow(int status);
 
 // Main thread, once the state is gone, before the process ends: the database folder is let go as
 // soon as the database is closed (now, or when whatever still holds it lets it go) while the

@@ -99,13 +99,15 @@ bool JobPool::idle() const {
     return busyJobs_ == 0 && pendingPosts_.load() == 0;
 }
 
-void JobPool::shutdown() {
+bool JobPool::shutdown(std::optional<std::chrono::steady_clock::time_point> until) {
     shutdown_.request_stop();
     for (;;) {
         QCoreApplication::sendPostedEvents(dispatcher_.get());
         std::unique_lock lock(mutex_);
         if (busyJobs_ == 0 && pendingPosts_.load() == 0)
             break;
+        if (until && std::chrono::steady_clock::now() >= *until)
+            return false;
         changed_.wait_for(lock, std::chrono::milliseconds(5));
     }
     for (Lane* lane : {&background_, &interactive_}) {
@@ -120,6 +122,7 @@ void JobPool::shutdown() {
         }
         workers.clear(); // joins
     }
+    return true;
 }
 
 } // namespace kestrova::app

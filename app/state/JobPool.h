@@ -10,11 +10,13 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -52,8 +54,10 @@ public:
     // True when no job waits or runs and no posted call waits.
     bool idle() const;
     // Main thread, at the end of the program: stops every job, keeps running posted calls while the
-    // jobs wind down, then joins the workers. Jobs started meanwhile get a stopped token.
-    void shutdown();
+    // jobs wind down, then joins the workers. Jobs started meanwhile get a stopped token. Given
+    // `until`, a job still running then (a write the kernel holds until a full disk finds room) is
+    // not waited for: false, the workers left as they are, for a process that ends at once.
+    bool shutdown(std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
 
 private:
     struct Job {

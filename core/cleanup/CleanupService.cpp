@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "SafePath.h"
+#include "cleanup/BatchPace.h"
 #include "cleanup/Format.h"
 #include "SystemdUnits.h"
 #include "UniqueFd.h"
@@ -270,6 +271,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // store, both told by the storing thread.
     auto roomy = std::make_shared<std::atomic<bool>>(db_->roomToSpare());
     auto storeSeconds = std::make_shared<std::atomic<double>>(0.0);
+    auto storeRows = std::make_shared<std::atomic<size_t>>(0);
     // The removals' pace, for how long the items not yet touched will take.
     const auto removalsStart = std::chrono::steady_clock::now();
     size_t itemsDone = 0;
@@ -340,7 +342,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         // The journal's lines reach past a batch cut short: none of them is let go for it.
         storing.journalMark = end == logs.size() ? journal.mark() : 0;
         // The database waits for a batch left going before it closes (AppDatabase::leaveGoing).
-        auto store = [db = db_.get(), roomy, storeSeconds, metadataFull, snapshot = run,
+        auto store = [db = db_.get(), roomy, storeSeconds, storeRows, metadataFull, snapshot = run,
                       rows = std::vector<CleanupLog>(logs.begin() + static_cast<std::ptrdiff_t>(storedLogs),
                                                      logs.begin() + static_cast<std::ptrdiff_t>(end)),
                       gone = std::vector<std::string>(
@@ -356,6 +358,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 }
             } timed{*storeSeconds, start};
+            *storeRows = rows.size();
             // Reading a copy-on-write disk's room commits it first, and where its metadata is full
             // each commit stalls every write there, the removals' too: the batch is tried, and a
             // refusal is seen as any other.
@@ -703,21 +706,20 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         report(finding.path, batchCount + static_cast<int64_t>(i) + 1, total);
     }
     staging.retire();
-    // On a nearly full disk the run's end waits for the database no longer than its removals took
-    // (a few seconds at least): where another program keeps the disk full, each page of the rows
-    // waits for the disk to look for room, refused or not, and a run of 100,000 small files took
-    // minutes to store what it removed in half a minute. What is not stored by then waits in the
-    // journal, on the disk already, and is stored alongside.
-    const auto endBy =
-        std::chrono::steady_clock::now() + std::max<std::chrono::steady_clock::duration>(
-                                               endWait, std::chrono::steady_clock::now() - removalsStart);
+    // On a nearly full disk the run's end waits for the database a few seconds at most: where
+    // another program keeps the disk full, each page of the rows waits for the disk to look for
+    // room, refused or not, and a run of 100,000 small files took minutes to store what it removed
+    // in half a minute. What is not stored by then waits in the journal, on the disk already, and
+    // is stored alongside. A run stopped for want of room waits as long only where its journal
+    // holds every row: one that lost a line has its rows nowhere else, and stores them all.
+    const auto endBy = std::chrono::steady_clock::now() + endWait;
+    const bool journalHolds = !stopped || journal.holdsEveryLine();
     // As the last batch found it: asking again commits a copy-on-write disk, which waits for every
     // write there where its metadata is full.
     const bool nearlyFull = !*roomy;
-    // A batch still going by then goes on alone: its rows wait in the journal with the rest. Not
-    // for a run stopped for want of room, whose journal may not hold them: its end stores them.
-    if (nearlyFull && !stopped && storing.outcome.valid() &&
-        storing.outcome.wait_until(endBy) != std::future_status::ready)
+    const bool bounded = nearlyFull && journalHolds;
+    // A batch still going by then goes on alone: its rows wait in the journal with the rest.
+    if (bounded && storing.outcome.valid() && storing.outcome.wait_until(endBy) != std::future_status::ready)
         db_->leaveGoing(std::move(storing.outcome));
     settle(true);
     auto pastEnd = [&] { return nearlyFull && std::chrono::steady_clock::now() >= endBy; };
@@ -734,24 +736,22 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
 
     journal.ended(run.status);
     const bool unstored = logs.size() > storedLogs || removed.size() > storedRemoved || !remaining.empty();
-    // A batch that would end past that time is not begun: as long as the last one took. Past it,
-    // none would.
-    double batchSeconds = *storeSeconds;
-    auto wouldOutlastEnd = [&](size_t batches) {
-        return nearlyFull &&
-               std::chrono::steady_clock::now() +
-                       std::chrono::duration<double>(batchSeconds * static_cast<double>(batches)) >=
-                   endBy;
-    };
-    auto batchesLeft = [&] { return (logs.size() - storedLogs + mostBatchRows - 1) / mostBatchRows; };
-    bool leaveToJournal = !stopped && unstored && wouldOutlastEnd(std::max<size_t>(1, batchesLeft()));
-    // What the batches left goes in batches too, the last with the run's end.
-    while (!leaveToJournal && logs.size() - storedLogs > mostBatchRows) {
-        if (!stopped && wouldOutlastEnd(1)) {
+    // No batch is begun that the pace of those before says would end past that time; the rows of
+    // the end go with the run's row in the last one.
+    BatchPace pace(mostBatchRows, firstEndRows);
+    if (*storeRows > 0)
+        pace.took(*storeRows, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(*storeSeconds)));
+    const auto until = bounded ? endBy : BatchPace::noBound;
+    bool leaveToJournal = false;
+    auto restRows = [&] { return logs.size() - storedLogs; };
+    while (unstored && (restRows() > mostBatchRows || !pace.fitsBy(restRows(), until))) {
+        const size_t rows = std::min(pace.rowsBy(until), restRows());
+        if (rows == 0) {
             leaveToJournal = true;
             break;
         }
-        const size_t end = storedLogs + mostBatchRows;
+        const size_t end = storedLogs + rows;
         const size_t gone = std::max(storedRemoved, removedAt[end - 1]);
         const auto batchStart = std::chrono::steady_clock::now();
         try {
@@ -760,12 +760,10 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         } catch (const std::exception&) {
             break;
         }
-        batchSeconds = secondsSince(batchStart);
+        pace.took(rows, std::chrono::steady_clock::now() - batchStart);
         storedLogs = end;
         storedRemoved = gone;
     }
-    if (!leaveToJournal && !stopped && unstored && wouldOutlastEnd(1))
-        leaveToJournal = true;
     const auto restLogs = std::span(logs).subspan(storedLogs);
     const auto restRemoved = std::span(removed).subspan(storedRemoved);
     // A run that took every item did what the user asked; where only its record waits, in the
@@ -779,6 +777,9 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         } catch (const std::exception&) {
         }
         db_->keepReserve();
+        // Only a run that stopped for want of room says it stopped.
+        if (stopped)
+            throw RunFailed(run.id, DiskReserve::fullDuringRunText);
         return run;
     };
     if (leaveToJournal)
@@ -790,7 +791,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         } catch (const std::exception& error) {
             // The reserve gave way for the write already: a disk that still has no room is being
             // filled by another program.
-            if (!stopped && db_->isDiskFull(error))
+            if (journalHolds && db_->isDiskFull(error))
                 return recordWaits();
             // Any other refusal is tried once more, with whatever room the journal holds beyond its
             // lines; then what happened is kept piece by piece, the run recorded as failed, and the

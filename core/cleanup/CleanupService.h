@@ -77,9 +77,11 @@ public:
     // Where a disk's metadata is full, a batch starts no sooner than this many times as long as
     // the one before took, after it started: storing takes at most that share of the run's time.
     static constexpr int batchPace = 16;
-    // The least a run's end may wait for a database whose disk refuses its rows; it waits as long
-    // as its removals took at most, and what it has not stored by then waits in the run's journal.
+    // The most a run's end waits for a database whose disk refuses its rows: what it has not
+    // stored by then waits in the run's journal.
     static constexpr std::chrono::seconds endWait{3};
+    // The rows of a first batch at the run's end where none was stored during the run.
+    static constexpr size_t firstEndRows = 100;
 
     // The error of a folder emptied in place whose entries did not all go; the count follows.
     static constexpr const char* entriesLeftText = RemovalTarget::entriesLeftText;

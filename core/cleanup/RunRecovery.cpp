@@ -1,5 +1,6 @@
 #include "cleanup/RunRecovery.h"
 
+#include "cleanup/BatchPace.h"
 #include "cleanup/CleanupService.h"
 #include "Error.h"
 #include "SafePath.h"
@@ -917,21 +918,36 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             size_t storedLogs = 0;
             size_t storedRemoved = 0;
             size_t batches = 0;
-            constexpr size_t most = CleanupService::batchRows;
-            while (logs.size() - storedLogs > most || removed.size() - storedRemoved > most) {
+            // Each batch as large as the time left allows at the pace of those before it, so that
+            // a store alongside on a disk another program keeps full ends about when it was to;
+            // the last one goes with the run's row. The first is whole: there each write waits
+            // seconds for the disk whatever its size, and smaller ones would only store less.
+            BatchPace pace(CleanupService::batchRows, CleanupService::batchRows);
+            const auto bound = until.value_or(BatchPace::noBound);
+            auto rest = [&] { return std::max(logs.size() - storedLogs, removed.size() - storedRemoved); };
+            while (rest() > CleanupService::batchRows || !pace.fitsBy(rest(), bound)) {
                 if ((batches > 0 && pastUntil()) || ending())
                     throw Later{};
-                const size_t logsTo = std::min(logs.size(), storedLogs + most);
+                size_t rows = pace.rowsBy(bound);
+                if (rows == 0) {
+                    if (batches > 0)
+                        throw Later{};
+                    rows = CleanupService::batchRows;
+                }
+                const size_t logsTo = std::min(logs.size(), storedLogs + rows);
                 size_t removedTo = storedRemoved;
-                while (removedTo < removed.size() && removedTo - storedRemoved < most &&
+                while (removedTo < removed.size() && removedTo - storedRemoved < rows &&
                        rowsNeeded(removed[removedTo]) <= logsTo)
                     ++removedTo;
+                const auto batchStart = std::chrono::steady_clock::now();
                 db.writeUsingReserve([&](Connection& connection) {
                     CleanupLog::insertAll(std::span(logs).subspan(storedLogs, logsTo - storedLogs),
                                           connection);
                     for (size_t i = storedRemoved; i < removedTo; ++i)
                         connection.execute("DELETE FROM finding WHERE id = ?", removed[i]);
                 });
+                pace.took(std::max(logsTo - storedLogs, removedTo - storedRemoved),
+                          std::chrono::steady_clock::now() - batchStart);
                 storedLogs = logsTo;
                 storedRemoved = removedTo;
                 ++batches;

@@ -113,6 +113,8 @@ public:
     // How the run ended, written before its last rows are stored. The room taken beyond it is
     // given back (the disk may need it for those rows), unless it is the reserve's.
     void ended(CleanupRun::Status status);
+    // Every line the run gave it is on the disk: the next start can store the run's rows from it.
+    bool holdsEveryLine() const { return fd_ && !lost_ && pending_.empty(); }
     // The last rows found no room: whatever the journal holds beyond its lines goes to the disk.
     void spare();
     // Every row of the run is stored: the journal goes.

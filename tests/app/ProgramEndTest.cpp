@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -201,6 +202,29 @@ TEST_F(ProgramEndChild, EndsWhileTheHelperWorks) {
     }
 }
 
+// A write the kernel holds while a disk another program keeps full looks for room, standing in here
+// as a job or a run's batch left going that takes a minute and cannot be stopped: the program ends
+// within seconds all the same, at once once its writes have had their seconds, as a kill would end
+// it; what the write stored waits in its run's journal on the disk.
+TEST_F(ProgramEndChild, EndsWhileAWriteWaitsForAFullDisk) {
+    const std::string which = std::getenv(caseVariable);
+    const auto heldWrite = [] {
+        std::this_thread::sleep_for(std::chrono::minutes(1));
+        return true;
+    };
+    if (which == "job")
+        JobPool::shared().start({}, [heldWrite](std::stop_token) { heldWrite(); });
+    else
+        store->db()->leaveGoing(std::async(std::launch::async, heldWrite));
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    QGuiApplication::exec();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ended = endProgram(*store, JobPool::shared());
+    EXPECT_FALSE(ended);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, writesWaitAtMost + std::chrono::seconds(2));
+    endNow(::testing::Test::HasFailure() ? 1 : 0);
+}
+
 // The program's own removal of a cache folder of many files, for good. The program is ended (by a
 // quit or by SIGTERM) while the removal is at the second of its two folders, and that removal is
 // held there until the program has stopped its jobs: the removal stops between two files, the item
@@ -358,6 +382,12 @@ constexpr const char* noOpenEvents = "fanotify open permission events are not al
 TEST(ProgramEndTest, QuitAndTheEndOfTheSessionEndTheProgramInSecondsWhateverTheHelperDoes) {
     for (const char* which : {"task quit", "task sigterm", "removal quit", "removal sigterm"})
         endsInTime("EndsWhileTheHelperWorks", which);
+}
+
+// A write held a minute by a full disk keeps neither a quit from ending the program in seconds.
+TEST(ProgramEndTest, QuitEndsTheProgramInSecondsWhileAWriteWaitsForAFullDisk) {
+    for (const char* which : {"job", "going"})
+        endsInTime("EndsWhileAWriteWaitsForAFullDisk", which);
 }
 
 // The program's own removal of a folder stops between two files when the program ends, and what it
