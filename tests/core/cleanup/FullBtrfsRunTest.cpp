@@ -487,49 +487,55 @@ Scanned foundSmallFiles(const fs::path& folder, int count) {
 // item no row of the database holds is in the run's journal before the first removal, once; each
 // item is then named there in as few bytes as one of a scan stored. A journal that described each
 // item as it took it held a fifth of them in the room the program keeps, and the run stopped there.
-TEST(FullBtrfsRunTest, ADeleteRunOverAScanHeldInMemoryOnADiskFullToItsLastBlockRemovesEveryItem) {
+// Each case a test of its own, for its time.
+class HeldInMemoryOnAFullDisk : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HeldInMemoryOnAFullDisk, ADeleteRunOverAScanHeldInMemoryOnADiskFullToItsLastBlockRemovesEveryItem) {
     constexpr int items = 20000;
-    for (const bool writing : {false, true}) {
-        SCOPED_TRACE(writing ? "with a writer" : "without one");
-        Disk disk("held-in-memory", 300);
-        KESTROVA_REQUIRE_MOUNT(disk.disk);
-        const fs::path data = disk.here / "data";
-        test::asNobody([&] {
-            UserFolders folders(data, disk.here / "runtime");
-            const auto scan = foundSmallFiles(data / "Caches", items);
-            const auto& [session, findings] = scan;
-            auto db = AppDatabase::onDisk();
-            fillToTheLastBlock(data / "download");
-            std::optional<Writer> writer;
-            if (writing)
-                writer.emplace(data / "download");
-            heldInMemory(*db, session, findings);
-            CleanupRun run;
-            try {
-                run = CleanupService(db, nullptr)
-                          .clean({}, session, std::vector{FindingCategory::systemJunk},
-                                 CleanupRun::Policy::delete_, {});
-            } catch (const std::exception& error) {
-                ADD_FAILURE() << "the run failed: " << error.what();
-            }
-            writer.reset();
-            EXPECT_EQ(run.status, CleanupRun::Status::done);
-            EXPECT_EQ(run.itemsRemoved, items);
-            const auto left = std::count_if(findings.begin(), findings.end(),
-                                            [](const Finding& finding) { return fs::exists(finding.path); });
-            EXPECT_EQ(left, 0);
-            // Once the disk has room, what still waits in the journal is stored: each item once.
-            fs::remove(data / "download");
-            ::sync();
-            RunRecovery::afterCrash(*db);
-            EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_log WHERE ok = 1"), items);
-            EXPECT_EQ(count(*db, "SELECT COUNT(DISTINCT path) FROM cleanup_log"), items);
-            EXPECT_EQ(count(*db, "SELECT COALESCE(SUM(bytes), 0) FROM cleanup_log"), items * int64_t(4096));
-            EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), 0);
-            EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
-        });
-    }
+    const bool writing = GetParam();
+    Disk disk("held-in-memory", 300);
+    KESTROVA_REQUIRE_MOUNT(disk.disk);
+    const fs::path data = disk.here / "data";
+    test::asNobody([&] {
+        UserFolders folders(data, disk.here / "runtime");
+        const auto scan = foundSmallFiles(data / "Caches", items);
+        const auto& [session, findings] = scan;
+        auto db = AppDatabase::onDisk();
+        fillToTheLastBlock(data / "download");
+        std::optional<Writer> writer;
+        if (writing)
+            writer.emplace(data / "download");
+        heldInMemory(*db, session, findings);
+        CleanupRun run;
+        try {
+            run = CleanupService(db, nullptr)
+                      .clean({}, session, std::vector{FindingCategory::systemJunk},
+                             CleanupRun::Policy::delete_, {});
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the run failed: " << error.what();
+        }
+        writer.reset();
+        EXPECT_EQ(run.status, CleanupRun::Status::done);
+        EXPECT_EQ(run.itemsRemoved, items);
+        const auto left = std::count_if(findings.begin(), findings.end(),
+                                        [](const Finding& finding) { return fs::exists(finding.path); });
+        EXPECT_EQ(left, 0);
+        // Once the disk has room, what still waits in the journal is stored: each item once.
+        fs::remove(data / "download");
+        ::sync();
+        RunRecovery::afterCrash(*db);
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_log WHERE ok = 1"), items);
+        EXPECT_EQ(count(*db, "SELECT COUNT(DISTINCT path) FROM cleanup_log"), items);
+        EXPECT_EQ(count(*db, "SELECT COALESCE(SUM(bytes), 0) FROM cleanup_log"), items * int64_t(4096));
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), 0);
+        EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(FullBtrfsRunTest, HeldInMemoryOnAFullDisk, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& each) {
+                             return std::string(each.param ? "with_a_writer" : "without_a_writer");
+                         });
 
 // The same run killed well past where a journal describing each item as it went would have stopped
 // it: the next start records each item that went once, with its size, under the run; the rest
