@@ -59,7 +59,7 @@ std::vector<Finding> readSelected(AppDatabase& db, const std::string& sessionId,
 
 // The findings a run takes as its journal names them: by their row number in the database, which
 // holds them before the run touches anything. Findings of a scan held in memory have no lasting
-// number, and are named in full.
+// number: the journal describes them itself (RunJournal::begin).
 RunJournal::Plan planOf(const std::map<std::string, int64_t, std::less<>>& keys, std::span<const Finding> findings) {
     RunJournal::Plan plan;
     for (const auto& finding : findings)
@@ -196,11 +196,26 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     for (const auto& finding : claimed)
         mustStay(finding);
 
+    std::vector<const Finding*> local;
+    std::vector<const Finding*> batch;
+    // The administrator's startup items lie below /etc, where the manifest removal never goes: the
+    // startup-item service disables and removes each through the helper's launch-item call.
+    for (const auto& finding : claimed)
+        (finding.needsHelper && !isLaunchItem(finding) ? batch : local).push_back(&finding);
+    std::optional<PerformanceService> startupItems;
+
     CleanupRun run(session.id, categories, CleanupRun::Action::clean, policy);
     // A run that cannot record itself removes nothing: what it did could not be told afterwards.
     RunJournal journal;
     try {
-        journal = RunJournal::begin(*db_, run, planOf(keys, claimed), db_->scansInMemory());
+        // Findings held in memory go into the journal's plan in the order the run takes them: where
+        // it holds only some, the run removes those and stops before the rest.
+        std::vector<const Finding*> held;
+        if (db_->scansInMemory()) {
+            held = batch;
+            held.insert(held.end(), local.begin(), local.end());
+        }
+        journal = RunJournal::begin(*db_, run, planOf(keys, claimed), held);
         db_->writeUsingReserve([&](Connection& connection) { connection.insert(run); });
     } catch (const AppDatabase::DiskFull&) {
         journal.remove();
@@ -209,14 +224,6 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         journal.remove();
         throw;
     }
-
-    std::vector<const Finding*> local;
-    std::vector<const Finding*> batch;
-    // The administrator's startup items lie below /etc, where the manifest removal never goes: the
-    // startup-item service disables and removes each through the helper's launch-item call.
-    for (const auto& finding : claimed)
-        (finding.needsHelper && !isLaunchItem(finding) ? batch : local).push_back(&finding);
-    std::optional<PerformanceService> startupItems;
 
     std::vector<CleanupLog> logs;
     std::vector<std::string> removed;
@@ -381,10 +388,14 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // Room in the journal for the items about to be touched, and their lines in it; a journal that
     // could not take them, or lost a line before, stops the run before them.
     auto roomFor = [&](std::span<const Finding* const> findings) {
+        size_t unplanned = 0;
         size_t pathBytes = 0;
         for (const auto* finding : findings)
-            pathBytes += finding->path.size();
-        if (!outOfRoom && !journal.makeRoom(findings.size(), pathBytes))
+            if (!journal.planned(finding->id)) {
+                ++unplanned;
+                pathBytes += finding->path.size();
+            }
+        if (!outOfRoom && !journal.makeRoom(unplanned, pathBytes))
             outOfRoom = true;
         if (!outOfRoom && !journal.taking(findings))
             outOfRoom = true;
@@ -570,10 +581,12 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             // Where each of the journal's writes waits for the disk, the items after this one are
             // named with it, as long as they are files: one named and left untouched by a kill is
             // still there for the next start to see, where a folder would be measured again and
-            // anything that changed in it taken for what the run removed.
+            // anything that changed in it taken for what the run removed. Nor past the last item the
+            // plan holds, where the journal held only some: that one is named alone.
             const size_t most = std::min(local.size(), i + journal.itemsAtOnce());
             namedTo = i + 1;
-            while (namedTo < most && aFile(local[namedTo]->path))
+            while (namedTo < most && aFile(local[namedTo]->path) &&
+                   journal.planned(local[namedTo]->id) == journal.planned(finding.id))
                 ++namedTo;
             if (!roomFor(std::span(local).subspan(i, namedTo - i))) {
                 stopped = true;

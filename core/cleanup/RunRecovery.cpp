@@ -543,10 +543,23 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                     return all;
                 });
             }
-            // The items of the run's plan its journal names by their finding's row number: those
-            // taken, and the rows of those that went whole. A number no finding of the run has any
-            // more was stored with its row (the finding went in the same write); an item whose row
-            // the run stored is not recorded twice.
+            // Findings of a scan held in memory, gone with the process: the journal described them
+            // (those the process still holds are read above).
+            if (journal) {
+                std::set<std::string> read;
+                for (const auto& finding : findings)
+                    read.insert(finding.id);
+                for (auto& described : journal->described)
+                    if (read.insert(described.id).second) {
+                        described.sessionId = run.sessionId;
+                        findings.push_back(std::move(described));
+                    }
+            }
+            // The items of the run's plan its journal names by their finding's row number (or, held
+            // in memory, by their place in its own plan): those taken, and the rows of those that
+            // went whole. A number no finding of the run has any more was stored with its row (the
+            // finding went in the same write); an item whose row the run stored is not recorded
+            // twice.
             std::set<std::string> madeRows;
             if (journal && (!journal->takenKeys.empty() || !journal->gone.empty())) {
                 std::map<int64_t, const Finding*> byKey;
@@ -567,10 +580,16 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                 });
                 const auto madeAt = run.finishedAt.value_or(Clock::now());
                 for (const auto& gone : journal->gone) {
-                    auto found = byKey.find(gone.key);
-                    if (found == byKey.end() || storedFor.contains(found->second->id))
+                    const Finding* found = nullptr;
+                    if (gone.findingId) {
+                        if (auto held = byId.find(*gone.findingId); held != byId.end())
+                            found = held->second;
+                    } else if (auto planned = byKey.find(gone.key); planned != byKey.end()) {
+                        found = planned->second;
+                    }
+                    if (!found || storedFor.contains(found->id))
                         continue;
-                    const Finding& finding = *found->second;
+                    const Finding& finding = *found;
                     CleanupLog row(run.id, finding.id, finding.path, gone.action,
                                    gone.bytes.value_or(finding.bytes), true, std::nullopt);
                     row.at = madeAt;
@@ -578,14 +597,6 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                     journal->rows.push_back(std::move(row));
                 }
             }
-            // Findings of a scan held in memory, gone with the process: the journal named them.
-            if (journal)
-                for (auto& described : journal->described)
-                    if (std::none_of(findings.begin(), findings.end(),
-                                     [&](const Finding& finding) { return finding.id == described.id; })) {
-                        described.sessionId = run.sessionId;
-                        findings.push_back(std::move(described));
-                    }
             std::map<std::string, std::vector<const Finding*>> byParent;
             for (const auto& finding : findings) {
                 auto [parent, name] = SafePath::split(finding.path);

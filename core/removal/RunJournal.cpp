@@ -6,6 +6,7 @@
 #include "platform/Volumes.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -96,6 +97,115 @@ std::optional<int64_t> number(std::string_view field) {
     return value;
 }
 
+// A finding's id as the program makes them (a UUID in lower-case hex, 36 characters) is most of an
+// item's line in the plan of a scan held in memory: written as its 16 bytes in base64url, it takes
+// 22. Any other id is written as it is, after "=".
+constexpr std::string_view base64url = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr size_t uuidTextSize = 36;
+constexpr size_t packedIdSize = 22;
+
+std::string idField(const std::string& id) {
+    auto isDash = [](size_t at) { return at == 8 || at == 13 || at == 18 || at == 23; };
+    std::array<uint8_t, 16> bytes{};
+    bool uuid = id.size() == uuidTextSize;
+    for (size_t at = 0, nibble = 0; uuid && at < id.size(); ++at) {
+        const char c = id[at];
+        if (isDash(at)) {
+            uuid = c == '-';
+            continue;
+        }
+        const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        uuid = value >= 0;
+        bytes[nibble / 2] = static_cast<uint8_t>(bytes[nibble / 2] << 4 | (value & 0xf));
+        ++nibble;
+    }
+    if (!uuid)
+        return "=" + escaped(id);
+    std::string packed;
+    uint32_t bits = 0;
+    int held = 0;
+    for (const uint8_t byte : bytes) {
+        bits = (bits << 8 | byte) & 0x3fff;
+        for (held += 8; held >= 6; held -= 6)
+            packed += base64url[(bits >> (held - 6)) & 0x3f];
+    }
+    packed += base64url[(bits << (6 - held)) & 0x3f];
+    return packed;
+}
+
+std::optional<std::string> idOf(std::string_view field) {
+    if (field.starts_with('='))
+        return unescaped(field.substr(1));
+    if (field.size() != packedIdSize)
+        return std::nullopt;
+    std::array<uint8_t, 16> bytes{};
+    uint32_t bits = 0;
+    int held = 0;
+    size_t filled = 0;
+    for (const char c : field) {
+        const auto value = base64url.find(c);
+        if (value == std::string_view::npos)
+            return std::nullopt;
+        bits = (bits << 6 | static_cast<uint32_t>(value)) & 0x3fff;
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            bytes[filled++] = static_cast<uint8_t>(bits >> held);
+        }
+    }
+    // The last character's bits past the 16 bytes are zero in what idField() writes.
+    if ((bits & ((1u << held) - 1)) != 0)
+        return std::nullopt;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string id;
+    id.reserve(uuidTextSize);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            id += '-';
+        id += hex[bytes[i] >> 4];
+        id += hex[bytes[i] & 0xf];
+    }
+    return id;
+}
+
+// What the journal says of the findings of a scan held in memory before the run touches any, in
+// the order the run takes them: each item's line, after the line of its folder, category and kind
+// where it is the first of them there. An item is named after by its place (its key, below
+// zero), a folder by its own. `upTo[n]` is where the lines of the first n items end: those the
+// room taken holds are written, and the run stops before the next.
+struct HeldLines {
+    std::string text;
+    std::vector<size_t> upTo{0};
+};
+
+// An item's flags, one digit: it needs the helper (1), its folder is kept and emptied (2).
+constexpr int needsHelperFlag = 1;
+constexpr int keepsFolderFlag = 2;
+
+HeldLines heldLines(std::span<const Finding* const> held) {
+    HeldLines lines;
+    std::map<std::string, size_t, std::less<>> folders;
+    for (const auto* finding : held) {
+        const auto slash = finding->path.rfind('/');
+        const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+        auto [folder, made] = folders.try_emplace(
+            std::string(rawValue(finding->category)) + "\t" + optionalField(finding->kind) + "\t" +
+                escaped(std::string_view(finding->path).substr(0, nameAt)),
+            folders.size());
+        if (made)
+            lines.text += "D\t" + folder->first + "\n";
+        const int flags =
+            (finding->needsHelper ? needsHelperFlag : 0) | (finding->keepsFolder() ? keepsFolderFlag : 0);
+        lines.text += "u\t" + std::to_string(folder->second) + "\t" + idField(finding->id) + "\t" +
+                      std::to_string(finding->bytes) + "\t" +
+                      (finding->inode ? std::to_string(*finding->inode) : std::string()) + "\t" +
+                      static_cast<char>('0' + flags) + "\t" +
+                      escaped(std::string_view(finding->path).substr(nameAt)) + "\n";
+        lines.upTo.push_back(lines.text.size());
+    }
+    return lines;
+}
+
 [[noreturn]] void throwErrno(int error, const std::filesystem::path& file) {
     throw std::system_error(error, std::generic_category(), file.string());
 }
@@ -156,7 +266,8 @@ bool RunJournal::roomRefused(int error) {
     return error == ENOSPC || error == EDQUOT;
 }
 
-RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run, Plan plan, bool describes) {
+RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run, Plan plan,
+                             std::span<const Finding* const> held) {
     RunJournal journal;
     const auto folder = db.fileFolder();
     if (!folder)
@@ -166,13 +277,37 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run, Plan plan, bool d
     std::string header = "R\t" + escaped(run.id) + "\t" + optionalField(run.owner) + "\n";
     for (const auto& point : points)
         header += "M\t" + escaped(point) + "\n";
-    // Room held is no promise that a write lands: a place counts once the header is in it.
+    const auto described = heldLines(held);
+    // How many of the items held in memory the room taken holds, each with room for its marks, and
+    // the least a run needs besides.
+    auto heldFitting = [&](int64_t taken) {
+        const int64_t rest = taken - leastBytes - static_cast<int64_t>(header.size()) -
+                             static_cast<int64_t>(plan.size()) * plannedItemBytes;
+        size_t items = held.size();
+        while (items > 0 && static_cast<int64_t>(described.upTo[items] + items * plannedItemBytes) > rest)
+            --items;
+        return items;
+    };
+    const auto room = chunkBytes + static_cast<int64_t>(plan.size() + held.size()) * plannedItemBytes +
+                      static_cast<int64_t>(described.text.size());
+    size_t heldPlanned = 0;
+    // Room held is no promise that a write lands: a place counts once the header is in it, and with
+    // it the plan of the items held in memory, for none may be touched before.
     auto landed = [&](int error) {
         if (error != 0)
             return false;
-        journal.pending_ = header;
-        if (journal.flush())
-            return true;
+        // The plan must be whole before the first item is touched, and each item past the room
+        // held is one the run cannot take: the room the disk still has a chunk at a time (the room
+        // tried last is up to a quarter less than it has).
+        if (!held.empty())
+            journal.grow(static_cast<size_t>(room));
+        heldPlanned = heldFitting(journal.taken_);
+        if (held.empty() || heldPlanned > 0) {
+            journal.pending_ = header;
+            journal.pending_.append(described.text, 0, described.upTo[heldPlanned]);
+            if (journal.flush())
+                return true;
+        }
         const auto file = journal.file_;
         const bool made = journal.madeFiles_;
         journal = RunJournal();
@@ -184,7 +319,6 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run, Plan plan, bool d
             discard(file);
         return false;
     };
-    const auto room = chunkBytes + static_cast<int64_t>(plan.size()) * plannedItemBytes;
     auto fresh = [&](int64_t bytes) {
         journal.file_ = runs / (run.id + suffix);
         return journal.openIn(runs, bytes);
@@ -223,8 +357,10 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run, Plan plan, bool d
     // Nowhere on the disk: the run touches nothing, as nothing it did could be told.
     if (!ok)
         throw AppDatabase::DiskFull(DiskReserve::fullText);
+    for (size_t at = 0; at < heldPlanned; ++at)
+        plan.emplace(held[at]->id, Planned{-static_cast<int64_t>(at) - 1, held[at]->bytes});
     journal.plan_ = std::move(plan);
-    journal.describes_ = describes;
+    journal.held_ = !held.empty();
     journal.headerEnd_ = journal.written_;
     run.mounts = mountsText(points);
     return journal;
@@ -245,7 +381,7 @@ bool RunJournal::makeRoom(size_t items, size_t pathBytes) {
         return false;
     // A row holds its path and an error text that may name it again, besides a few short fields;
     // an item of the plan has its room held since the run began.
-    if (!plan_.empty())
+    if (items == 0)
         return true;
     return grow(pending_.size() + items * 1024 + pathBytes * 3);
 }
@@ -324,6 +460,10 @@ void RunJournal::stored(int64_t upTo) {
 bool RunJournal::taking(std::span<const std::string> findingIds) {
     if (!fd_)
         return true;
+    // An item held in memory that the plan could not hold: the next start would know nothing of it.
+    if (held_ && std::any_of(findingIds.begin(), findingIds.end(),
+                             [&](const std::string& id) { return !plan_.contains(id); }))
+        return false;
     // Untouched as yet: the batch stored next does not hold their rows.
     if (untouched_.empty())
         untouchedFrom_ = written_ + static_cast<int64_t>(pending_.size());
@@ -338,25 +478,11 @@ bool RunJournal::taking(std::span<const std::string> findingIds) {
 }
 
 bool RunJournal::taking(std::span<const Finding* const> findings) {
-    if (!fd_)
-        return true;
-    if (untouched_.empty())
-        untouchedFrom_ = written_ + static_cast<int64_t>(pending_.size());
-    for (const auto* finding : findings) {
-        if (auto planned = plan_.find(finding->id); planned != plan_.end())
-            append("t\t" + std::to_string(planned->second.key));
-        else if (describes_)
-            append("U\t" + escaped(finding->id) + "\t" + std::string(rawValue(finding->category)) + "\t" +
-                   std::to_string(finding->bytes) + "\t" +
-                   optionalField(finding->inode ? std::optional(std::to_string(*finding->inode))
-                                                : std::nullopt) +
-                   "\t" + (finding->needsHelper ? "1" : "0") + "\t" + optionalField(finding->kind) + "\t" +
-                   escaped(finding->metadata) + "\t" + escaped(finding->path));
-        else
-            append("T\t" + escaped(finding->id));
-        untouched_.insert(finding->id);
-    }
-    return flush() && !lost_;
+    std::vector<std::string> ids;
+    ids.reserve(findings.size());
+    for (const auto* finding : findings)
+        ids.push_back(finding->id);
+    return taking(ids);
 }
 
 bool RunJournal::takingFile(const std::string& findingId, const std::string& path) {
@@ -524,8 +650,12 @@ std::set<std::string> RunJournal::Contents::named(const std::map<int64_t, std::s
     };
     for (const auto key : takenKeys)
         byKey(key);
-    for (const auto& item : gone)
-        byKey(item.key);
+    for (const auto& item : gone) {
+        if (item.findingId)
+            ids.insert(*item.findingId);
+        else
+            byKey(item.key);
+    }
     for (const auto& row : rows)
         if (row.findingId)
             ids.insert(*row.findingId);
@@ -549,6 +679,16 @@ std::optional<RunJournal::Contents> RunJournal::read(const std::filesystem::path
     if (!in)
         return std::nullopt;
     Contents contents;
+    // The plan of the items of a scan held in memory: their folders (with their category and kind)
+    // by place, and their findings' ids by key. A line that cannot be read keeps its place.
+    struct HeldFolder {
+        std::optional<FindingCategory> category;
+        std::optional<std::string> kind;
+        std::string path;
+    };
+    std::vector<std::optional<HeldFolder>> heldFolders;
+    std::map<int64_t, std::string> heldIds;
+    int64_t heldItems = 0;
     std::string line;
     // A journal may be large; it is taken a line at a time. A line without its end was cut short.
     while (std::getline(in, line) && !in.eof()) {
@@ -564,19 +704,63 @@ std::optional<RunJournal::Contents> RunJournal::read(const std::filesystem::path
             contents.mounts.push_back(unescaped(fields[1]));
         } else if (kind == "T" && fields.size() == 2) {
             contents.taken.insert(unescaped(fields[1]));
+        } else if (kind == "D") {
+            auto& folder = heldFolders.emplace_back();
+            if (const auto category =
+                    fields.size() == 4 ? fromRawValue<FindingCategory>(fields[1]) : std::nullopt)
+                folder = HeldFolder{category, optionalValue(fields[2]), unescaped(fields[3])};
+        } else if (kind == "u") {
+            const int64_t key = -++heldItems;
+            const auto place = fields.size() == 7 ? number(fields[1]) : std::nullopt;
+            const auto* folder = place && *place >= 0 && *place < static_cast<int64_t>(heldFolders.size()) &&
+                                         heldFolders[static_cast<size_t>(*place)]
+                                     ? &*heldFolders[static_cast<size_t>(*place)]
+                                     : nullptr;
+            auto id = folder ? idOf(fields[2]) : std::nullopt;
+            const auto bytes = folder ? number(fields[3]) : std::nullopt;
+            const auto inode = folder && !fields[4].empty() ? number(fields[4]) : std::nullopt;
+            const int flags = folder && fields[5].size() == 1 ? fields[5][0] - '0' : -1;
+            if (!id || !bytes || (!fields[4].empty() && !inode) || flags < 0 ||
+                flags > (needsHelperFlag | keepsFolderFlag)) {
+                contents.unreadable.push_back(line);
+                continue;
+            }
+            Finding finding;
+            finding.id = std::move(*id);
+            finding.category = *folder->category;
+            finding.kind = folder->kind;
+            finding.bytes = *bytes;
+            finding.inode = inode;
+            finding.needsHelper = (flags & needsHelperFlag) != 0;
+            // All the next start reads of its metadata.
+            if ((flags & keepsFolderFlag) != 0)
+                finding.metadata = R"({"keep_folder":true})";
+            finding.displayName = unescaped(fields[6]);
+            finding.path = folder->path + finding.displayName;
+            finding.selected = true;
+            heldIds.emplace(key, finding.id);
+            contents.described.push_back(std::move(finding));
         } else if (kind == "t" && fields.size() == 2) {
-            if (auto key = number(fields[1]))
-                contents.takenKeys.insert(*key);
+            if (auto key = number(fields[1])) {
+                if (auto held = heldIds.find(*key); held != heldIds.end())
+                    contents.taken.insert(held->second);
+                else
+                    contents.takenKeys.insert(*key);
+            }
         } else if (kind == "g" && (fields.size() == 3 || fields.size() == 4)) {
             const auto key = number(fields[1]);
             const auto bytes = fields.size() == 4 ? number(fields[3]) : std::nullopt;
             const auto* action =
                 std::find_if(std::begin(goneActions), std::end(goneActions),
                              [&](const auto& gone) { return fields[2] == std::string_view(&gone.first, 1); });
-            if (!key || action == std::end(goneActions) || (fields.size() == 4 && !bytes))
+            // A key below zero is of the plan of a scan held in memory, and names nothing outside it.
+            const auto held = key ? heldIds.find(*key) : heldIds.end();
+            if (!key || action == std::end(goneActions) || (fields.size() == 4 && !bytes) ||
+                (*key < 0 && held == heldIds.end()))
                 contents.unreadable.push_back(line);
             else
-                contents.gone.push_back({*key, action->second, bytes});
+                contents.gone.push_back({*key, action->second, bytes,
+                                         held != heldIds.end() ? std::optional(held->second) : std::nullopt});
         } else if (kind == "U" && fields.size() == 9) {
             Finding finding;
             finding.id = unescaped(fields[1]);

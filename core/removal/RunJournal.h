@@ -5,8 +5,10 @@
 // Room first: the journal's room is held before the run touches anything, and the journal is
 // compact enough to fit it. The run's plan is in the database already (its findings), so an item
 // of the plan is named by its row number there, and one removed whole as planned by that number
-// alone: a few bytes an item. Only what the plan cannot say (a failure and why, a size other than
-// the one measured, an item of a scan held in memory) is written out in full. Where the disk gives
+// alone: a few bytes an item. A scan held in memory has no rows a kill leaves: what the next start
+// needs of its items is written once, compactly, before the first is touched, and each is named by
+// its place there, in as few bytes. Only what the plan cannot say (a failure and why, a size other
+// than the one measured) is written out in full. Where the disk gives
 // no room at all, the room the program holds (DiskReserve) goes to the journal. Nothing goes to the
 // runtime folder: emptied at logout and at a power cut, it would lose a record once the run said
 // done.
@@ -52,7 +54,8 @@ public:
     // Lines still waiting go to the file: a run that ends by an error keeps its rows there.
     ~RunJournal() { flush(); }
 
-    // An item of the run's plan as the database holds it: its finding's row number and measured size.
+    // An item of the run's plan as the database holds it: its finding's row number and measured size;
+    // one of a scan held in memory, its place in the journal's own plan (below zero).
     struct Planned {
         int64_t key = 0;
         int64_t bytes = 0;
@@ -61,13 +64,16 @@ public:
     // The room an item of the plan takes in the journal: its name, and its mark once it went.
     static constexpr int64_t plannedItemBytes = 32;
 
-    // Opens the journal of `run` (over findings the database's file does not hold where
-    // `describes`), with the process that runs it and the mount points of the moment
+    // Opens the journal of `run`, with the process that runs it and the mount points of the moment
     // (what the items lay on), which go into the run's row too, and room held for every item of
-    // `plan` (by finding id) besides a chunk for what it cannot say. Where the disk has none, the
-    // reserve is given up to it; where even then it has no room for a chunk, throws
-    // AppDatabase::DiskFull.
-    static RunJournal begin(AppDatabase& db, CleanupRun& run, Plan plan = {}, bool describes = false);
+    // `plan` (by finding id) besides a chunk for what it cannot say. `held` are the run's findings
+    // of a scan held in memory, in the order the run takes them: each is written into the journal
+    // before anything is touched, with what the next start needs of it, as many of them as the
+    // room the disk gives holds with their marks; one past those is never named, and the run stops
+    // before it. Where the disk has none, the reserve is given up to it; where even then it has no
+    // room for a chunk (or for the first item held in memory), throws AppDatabase::DiskFull.
+    static RunJournal begin(AppDatabase& db, CleanupRun& run, Plan plan = {},
+                            std::span<const Finding* const> held = {});
 
     bool active() const { return static_cast<bool>(fd_); }
 
@@ -75,16 +81,17 @@ public:
     // later, a new folder would need room no run can get.
     static void keepFolder(const AppDatabase& db);
 
-    // Takes room for the entries of `items` items whose paths are `pathBytes` long together, before
-    // they are touched (items of the plan have theirs); false when the disk has none left, or when
-    // a line was lost, and then none of them may be touched.
+    // Takes room for the entries of `items` items outside the plan whose paths are `pathBytes` long
+    // together, before they are touched (items of the plan have theirs); false when the disk has
+    // none left, or when a line was lost, and then none of them may be touched.
     bool makeRoom(size_t items, size_t pathBytes);
+    // Whether the finding is an item of the run's plan, its room held.
+    bool planned(const std::string& findingId) const { return plan_.contains(findingId); }
     // The run is about to touch the findings' items, in this order; false when that, or any line
-    // before it, could not be written, and then none of them may be touched.
+    // before it, could not be written, or when one is of a scan held in memory that the plan could
+    // not hold, and then none of them may be touched.
     bool taking(std::span<const std::string> findingIds);
     bool taking(const std::string& findingId) { return taking(std::span(&findingId, 1)); }
-    // The same for findings the database's file does not hold (a scan held in memory, which a kill
-    // takes with it): each is named with what the next start needs to know of it.
     bool taking(std::span<const Finding* const> findings);
     // How many items to name in one taking(): one, unless writes wait for the disk to find room
     // (one took long, or the disk makes no new file: a btrfs disk whose metadata is full), where a
@@ -137,9 +144,13 @@ public:
             int64_t key = 0;
             std::string action;
             std::optional<int64_t> bytes;
+            // The finding, where the journal's own plan describes it (a scan held in memory).
+            std::optional<std::string> findingId = std::nullopt;
         };
         std::vector<Gone> gone;
-        // The findings of the items it took that the database's file did not hold, as it named them.
+        // The findings the database's file did not hold (a scan held in memory), as it described
+        // them: those of its plan, whether taken or not, and (as earlier versions wrote them) each
+        // it took.
         std::vector<Finding> described;
         // The application's files an uninstall was about to move: finding id and path.
         std::vector<std::pair<std::string, std::string>> takenFiles;
@@ -214,7 +225,8 @@ private:
     // The journal is the reserve's file (openReserve()).
     bool ofReserve_ = false;
     Plan plan_;
-    bool describes_ = false;
+    // The run's findings are held in memory: one outside the plan cannot be named.
+    bool held_ = false;
 };
 
 } // namespace kestrova

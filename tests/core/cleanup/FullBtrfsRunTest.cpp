@@ -29,6 +29,7 @@
 #include <mutex>
 #include <thread>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -455,6 +456,151 @@ TEST(FullBtrfsRunTest, ARunOnAFullDiskThatAnotherProgramKeepsFillingRemovesEvery
             EXPECT_GE(heldBytes(AppDatabase::folder() / DiskReserve::fileName), DiskReserve::bytes);
         });
     }
+}
+
+// A scan on a disk with less than 256 MB free keeps what it found in memory, as the window's scan
+// does (AppDatabase::holdScansInMemoryWhereFull): `findings` (of `scan`'s group) are stored there.
+void heldInMemory(AppDatabase& db, const ScanSession& session, const std::vector<Finding>& findings) {
+    ASSERT_TRUE(db.holdScansInMemoryWhereFull()) << "the scan was not kept in memory";
+    db.write({}, [&](Connection& connection) { connection.insert(session); });
+    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+    group.id = *findings.front().groupId;
+    db.writeInBatches({}, findings.size(), CleanupScanner::storeBatchRows,
+                      [&](Connection& connection, size_t begin, size_t end) {
+                          if (begin == 0)
+                              connection.insert(group);
+                          for (size_t i = begin; i < end; ++i)
+                              connection.insert(findings[i]);
+                      });
+}
+
+// `count` small files in `folder`, ticked, as a scan finds them: nothing stored yet.
+Scanned foundSmallFiles(const fs::path& folder, int count) {
+    Scanned scan;
+    FindingGroup group(scan.session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+    scan.findings = smallFiles(folder, count, scan.session, group);
+    return scan;
+}
+
+// A delete run of 20,000 small files over a scan kept in memory, on a btrfs disk full to its last
+// block, with another program still appending to it or not. What the next start would need of an
+// item no row of the database holds is in the run's journal before the first removal, once; each
+// item is then named there in as few bytes as one of a scan stored. A journal that described each
+// item as it took it held a fifth of them in the room the program keeps, and the run stopped there.
+// Each case a test of its own, for its time.
+class HeldInMemoryOnAFullDisk : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HeldInMemoryOnAFullDisk, ADeleteRunOverAScanHeldInMemoryOnADiskFullToItsLastBlockRemovesEveryItem) {
+    constexpr int items = 20000;
+    const bool writing = GetParam();
+    Disk disk("held-in-memory", 300);
+    KESTROVA_REQUIRE_MOUNT(disk.disk);
+    const fs::path data = disk.here / "data";
+    test::asNobody([&] {
+        UserFolders folders(data, disk.here / "runtime");
+        const auto scan = foundSmallFiles(data / "Caches", items);
+        const auto& [session, findings] = scan;
+        auto db = AppDatabase::onDisk();
+        fillToTheLastBlock(data / "download");
+        std::optional<Writer> writer;
+        if (writing)
+            writer.emplace(data / "download");
+        heldInMemory(*db, session, findings);
+        CleanupRun run;
+        try {
+            run = CleanupService(db, nullptr)
+                      .clean({}, session, std::vector{FindingCategory::systemJunk},
+                             CleanupRun::Policy::delete_, {});
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the run failed: " << error.what();
+        }
+        writer.reset();
+        EXPECT_EQ(run.status, CleanupRun::Status::done);
+        EXPECT_EQ(run.itemsRemoved, items);
+        const auto left = std::count_if(findings.begin(), findings.end(),
+                                        [](const Finding& finding) { return fs::exists(finding.path); });
+        EXPECT_EQ(left, 0);
+        // Once the disk has room, what still waits in the journal is stored: each item once.
+        fs::remove(data / "download");
+        ::sync();
+        RunRecovery::afterCrash(*db);
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cleanup_log WHERE ok = 1"), items);
+        EXPECT_EQ(count(*db, "SELECT COUNT(DISTINCT path) FROM cleanup_log"), items);
+        EXPECT_EQ(count(*db, "SELECT COALESCE(SUM(bytes), 0) FROM cleanup_log"), items * int64_t(4096));
+        EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), 0);
+        EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(FullBtrfsRunTest, HeldInMemoryOnAFullDisk, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& each) {
+                             return std::string(each.param ? "with_a_writer" : "without_a_writer");
+                         });
+
+// The same run killed well past where a journal describing each item as it went would have stopped
+// it: the next start records each item that went once, with its size, under the run; the rest
+// stays where it is, with no row.
+TEST(FullBtrfsRunTest, ARunOverAScanHeldInMemoryKilledOnAFullDiskHasEachItemRecordedOnce) {
+    constexpr int items = 12000;
+    constexpr int killAt = 9000;
+    Disk disk("held-in-memory-killed", 300);
+    KESTROVA_REQUIRE_MOUNT(disk.disk);
+    const fs::path data = disk.here / "data";
+    test::asNobody([&] {
+        UserFolders folders(data, disk.here / "runtime");
+        const auto scan = foundSmallFiles(data / "Caches", items);
+        const auto& [session, findings] = scan;
+        // The program was started while the disk had room.
+        AppDatabase::onDisk().reset();
+        fillToTheLastBlock(data / "download");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            auto db = AppDatabase::onDisk();
+            heldInMemory(*db, session, findings);
+            try {
+                CleanupService(db, nullptr)
+                    .clean({}, session, std::vector{FindingCategory::systemJunk}, CleanupRun::Policy::delete_,
+                           [&](const CleanProgressEvent& event) {
+                               if (event.done == killAt)
+                                   ::kill(::getpid(), SIGKILL);
+                           });
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "the run failed: %s\n", error.what());
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+        fs::remove(data / "download");
+        auto db = AppDatabase::onDisk();
+        const auto recovered = RunRecovery::afterCrash(*db);
+        EXPECT_TRUE(recovered.setAside.empty());
+        ASSERT_EQ(recovered.interrupted.size(), 1u);
+        std::map<std::string, std::vector<CleanupLog>> rowsOf;
+        for (auto& row : db->read([](Connection& connection) { return connection.fetchAll<CleanupLog>(); }))
+            rowsOf[row.path].push_back(std::move(row));
+        int64_t gone = 0;
+        for (const auto& finding : findings) {
+            const auto& rows = rowsOf[finding.path];
+            if (fs::exists(finding.path)) {
+                EXPECT_TRUE(rows.empty()) << finding.path;
+                continue;
+            }
+            ++gone;
+            ASSERT_EQ(rows.size(), 1u) << finding.path << " went with no row, or more than one";
+            EXPECT_TRUE(rows[0].ok) << finding.path << ": " << rows[0].error.value_or("");
+            EXPECT_EQ(rows[0].bytes, finding.bytes) << finding.path;
+            EXPECT_EQ(rows[0].runId, recovered.interrupted[0]) << finding.path;
+        }
+        EXPECT_GE(gone, killAt);
+        const auto run = *db->read([&](Connection& connection) {
+            return connection.fetchOne<CleanupRun>(recovered.interrupted[0]);
+        });
+        EXPECT_EQ(run.itemsRemoved, gone);
+        EXPECT_EQ(run.bytesFreed, gone * 4096);
+        EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+    });
 }
 
 // A run on a full disk keeps its journal in the runtime folder (memory); once the disk has room

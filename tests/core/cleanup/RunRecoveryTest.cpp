@@ -421,6 +421,77 @@ TEST_F(RunRecoveryTest, ARunOverAScanHeldInMemoryKilledHasItsItemsRecorded) {
     EXPECT_EQ(run.bytesFreed, gone * 4096);
 }
 
+// The journal of such a run as the version before this one wrote it, each item it took named with
+// all the next start needs of it, the rows of what it removed written out in full; one row stored
+// by a batch before the kill. The start records each item that went once, with its size: the rows
+// the journal holds, and an item it took that is gone with no row; items it took and did not touch,
+// or never took, stay where they are with none.
+TEST_F(RunRecoveryTest, AJournalOfAnEarlierVersionOverAScanHeldInMemoryIsStillSetRight) {
+    FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+    std::vector<Finding> findings;
+    for (const char* name : {"with-row", "without-row", "untouched", "stored-row", "never-taken"})
+        findings.push_back(finding(dir.write(std::string("Cache/") + name + ".bin", "c"),
+                                   FindingCategory::systemJunk, group.id));
+    const auto& [withRow, withoutRow, untouched, storedRow, neverTaken] =
+        std::tie(findings[0], findings[1], findings[2], findings[3], findings[4]);
+    CleanupRun run(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                   CleanupRun::Policy::delete_);
+    run.owner = "999999999 1";
+    const CleanupLog stored(run.id, storedRow.id, storedRow.path, CleanupLog::deleted, 4096, true,
+                            std::nullopt);
+    const CleanupLog inJournal(run.id, withRow.id, withRow.path, CleanupLog::deleted, 4096, true,
+                               std::nullopt);
+    {
+        auto db = open();
+        db->write({}, [&](Connection& c) {
+            c.insert(run);
+            CleanupLog::insertAll(std::span(&stored, 1), c);
+        });
+    }
+    auto described = [](const Finding& f) {
+        return "U\t" + f.id + "\t" + std::string(rawValue(f.category)) + "\t" + std::to_string(f.bytes) +
+               "\t+" + std::to_string(*f.inode) + "\t0\t-\t{}\t" + f.path + "\n";
+    };
+    auto row = [](const CleanupLog& r) {
+        return "L\t" + r.id + "\t+" + *r.findingId + "\t" + r.path + "\t" + r.action + "\t" +
+               std::to_string(r.bytes) + "\t1\t-\t0\t" + r.at + "\n";
+    };
+    const fs::path runs = AppDatabase::folder() / RunJournal::folderName;
+    fs::create_directories(runs);
+    std::ofstream(runs / (run.id + RunJournal::suffix), std::ios::binary)
+        << "R\t" << run.id << "\t+" << *run.owner << "\n"
+        << "M\t/\n"
+        << described(withRow) << row(inJournal) << described(storedRow) << row(stored)
+        << described(withoutRow) << described(untouched);
+    for (const auto* gone : {&withRow, &withoutRow, &storedRow})
+        fs::remove(gone->path);
+
+    auto db = open();
+    const auto recovered = RunRecovery::afterCrash(*db);
+    EXPECT_TRUE(recovered.failures.empty());
+    EXPECT_TRUE(recovered.setAside.empty());
+    ASSERT_EQ(recovered.interrupted, std::vector{run.id});
+    std::map<std::string, std::vector<CleanupLog>> rowsOf;
+    for (auto& r : db->read([](Connection& c) { return c.fetchAll<CleanupLog>(); }))
+        rowsOf[r.path].push_back(std::move(r));
+    for (const auto* f : {&withRow, &withoutRow, &storedRow}) {
+        SCOPED_TRACE(f->path);
+        ASSERT_EQ(rowsOf[f->path].size(), 1u);
+        EXPECT_TRUE(rowsOf[f->path][0].ok);
+        EXPECT_EQ(rowsOf[f->path][0].bytes, 4096);
+    }
+    EXPECT_EQ(rowsOf[withoutRow.path][0].error, std::optional<std::string>(RunRecovery::foundGoneText));
+    for (const auto* f : {&untouched, &neverTaken}) {
+        EXPECT_TRUE(fs::exists(f->path)) << f->path;
+        EXPECT_TRUE(rowsOf[f->path].empty()) << f->path;
+    }
+    const auto now = *db->read([&](Connection& c) { return c.fetchOne<CleanupRun>(run.id); });
+    EXPECT_EQ(now.status, CleanupRun::Status::interrupted);
+    EXPECT_EQ(now.itemsRemoved, 3);
+    EXPECT_EQ(now.bytesFreed, 3 * 4096);
+    EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
+}
+
 // A start whose time runs out while it stores a killed run's rows (a disk another program keeps
 // full makes each batch wait) leaves the rest for later, between two batches, and so does the
 // program's end (Quit), before the next batch; set right later, each item that went has one row,

@@ -3,6 +3,7 @@
 #include "database/DiskReserve.h"
 #include "models/CleanupLog.h"
 #include "models/CleanupRun.h"
+#include "models/Finding.h"
 #include "models/ScanSession.h"
 #include "support/FullDisk.h"
 #include "support/MountedBtrfs.h"
@@ -10,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -202,6 +207,191 @@ TEST(RunJournalTest, ItemsOfThePlanAreMarkedInAFewBytesAndReadBackAsSaid) {
         rows.push_back(*row.findingId + " " + row.error.value_or("ok"));
     EXPECT_EQ(rows, (std::vector<std::string>{"finding-3 Permission denied", "outside ok"}));
     journal.remove();
+}
+
+// Findings of a scan held in memory, ticked, as a scan of caches finds them (the files need not
+// be there): `count` of them across a few folders, named like `name(i)`.
+std::vector<Finding> heldFindings(const ScanSession& session, int count, const fs::path& caches,
+                                  const std::function<std::string(int)>& name) {
+    std::vector<Finding> findings;
+    for (int i = 0; i < count; ++i) {
+        const fs::path path = caches / ("app-" + std::to_string(i % 3)) / name(i);
+        findings.emplace_back(session.id, "group", FindingCategory::systemJunk, path.string(),
+                              path.filename().string(), std::string("file"), 4096 + i, 300000 + i,
+                              std::nullopt, std::nullopt, std::nullopt, true, Finding::SelectionReason::smart,
+                              false);
+    }
+    return findings;
+}
+
+std::vector<const Finding*> pointersTo(const std::vector<Finding>& findings) {
+    std::vector<const Finding*> pointers;
+    for (const auto& finding : findings)
+        pointers.push_back(&finding);
+    return pointers;
+}
+
+// The journal's lines: what it holds before the first zero byte (the room taken and not written).
+int64_t linesIn(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    const std::string text = whole.str();
+    return static_cast<int64_t>(std::min(text.find('\0'), text.size()));
+}
+
+// A scan held in memory leaves nothing a kill would keep: what the next start needs of each item
+// the run takes is in the journal before the run touches any, with the room of its marks held,
+// each item written once and compactly (its id in 22 characters, its folder, category and kind
+// once for all its items); each item is then marked in as few bytes as one of a scan stored.
+// Everything reads back as it was: the findings as the next start needs them (whatever their id
+// and path hold), which of them the run took, and what it said of each.
+TEST(RunJournalTest, ItemsOfAScanHeldInMemoryAreWrittenOnceBeforeTheRunAndMarkedInAFewBytes) {
+    JournalOnBtrfs on;
+    KESTROVA_REQUIRE_MOUNT(on.disk);
+    ::setenv("XDG_DATA_HOME", (on.here / "data").c_str(), 1);
+    on.db = AppDatabase::onDisk();
+    ScanSession session(Module::cleanup, std::nullopt, true);
+    auto findings = heldFindings(session, 1000, "/home/user/.cache",
+                                 [](int i) { return "entry-" + std::to_string(i) + ".bin"; });
+    // What else a finding may be: a folder emptied and kept, one needing the helper, the Trash's,
+    // one whose inode is not known, an id the program did not make, a path with a tab and a line.
+    findings[1].kind = "folder";
+    findings[1].metadata = R"({"keep_folder":true,"app":"x"})";
+    findings[2].needsHelper = true;
+    findings[3].category = FindingCategory::trash;
+    findings[3].kind.reset();
+    findings[4].inode.reset();
+    findings[5].id = "made\telsewhere%20";
+    findings[6].path = "/home/user/.cache/odd\tname\n/with%25";
+    auto run = CleanupRun(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                          CleanupRun::Policy::delete_);
+    const auto held = pointersTo(findings);
+    auto journal = RunJournal::begin(*on.db, run, {}, held);
+    const auto file = AppDatabase::folder() / RunJournal::folderName / (run.id + RunJournal::suffix);
+
+    // Before the first item is touched.
+    const auto plan = RunJournal::read(file);
+    ASSERT_TRUE(plan);
+    EXPECT_TRUE(plan->unreadable.empty());
+    EXPECT_TRUE(plan->taken.empty());
+    ASSERT_EQ(plan->described.size(), findings.size());
+    for (size_t i = 0; i < findings.size(); ++i) {
+        const auto& said = plan->described[i];
+        const auto& finding = findings[i];
+        SCOPED_TRACE(finding.path);
+        EXPECT_EQ(said.id, finding.id);
+        EXPECT_EQ(said.path, finding.path);
+        EXPECT_EQ(said.category, finding.category);
+        EXPECT_EQ(said.kind, finding.kind);
+        EXPECT_EQ(said.bytes, finding.bytes);
+        EXPECT_EQ(said.inode, finding.inode);
+        EXPECT_EQ(said.needsHelper, finding.needsHelper);
+        EXPECT_EQ(said.keepsFolder(), finding.keepsFolder());
+        EXPECT_TRUE(said.selected);
+    }
+    const int64_t planBytes = linesIn(file);
+    int64_t names = 0;
+    for (const auto& finding : findings)
+        names += static_cast<int64_t>(fs::path(finding.path).filename().string().size());
+    const auto items = static_cast<int64_t>(findings.size());
+    // Some 50 bytes an item besides its name, where a line of all of it took 130 and more.
+    EXPECT_LE(planBytes, items * 50 + names);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_GE(st.st_blocks * 512, planBytes + items * RunJournal::plannedItemBytes);
+
+    for (const auto& finding : findings) {
+        ASSERT_TRUE(journal.planned(finding.id));
+        ASSERT_TRUE(journal.taking(finding.id));
+        journal.logged(CleanupLog(run.id, finding.id, finding.path, CleanupLog::deleted, finding.bytes, true,
+                                  std::nullopt));
+    }
+    ASSERT_TRUE(journal.taking(std::vector<std::string>{}));
+    EXPECT_LE(linesIn(file) - planBytes, items * RunJournal::plannedItemBytes);
+    const auto marked = RunJournal::read(file);
+    ASSERT_TRUE(marked);
+    EXPECT_TRUE(marked->unreadable.empty());
+    std::set<std::string> ids;
+    for (const auto& finding : findings)
+        ids.insert(finding.id);
+    EXPECT_EQ(marked->taken, ids);
+    EXPECT_TRUE(marked->takenKeys.empty());
+    EXPECT_TRUE(marked->rows.empty());
+    std::set<std::string> gone;
+    for (const auto& item : marked->gone) {
+        EXPECT_EQ(item.action, CleanupLog::deleted);
+        EXPECT_EQ(item.bytes, std::nullopt);
+        gone.insert(item.findingId.value_or("(none)"));
+    }
+    EXPECT_EQ(gone, ids);
+    EXPECT_EQ(marked->named({}), ids);
+    journal.remove();
+
+    // What the plan cannot say is written out.
+    auto said = CleanupRun(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                           CleanupRun::Policy::trash);
+    const std::vector<const Finding*> some{&findings[0], &findings[1], &findings[2]};
+    journal = RunJournal::begin(*on.db, said, {}, some);
+    ASSERT_TRUE(journal.taking(some));
+    journal.logged(
+        CleanupLog(said.id, findings[0].id, findings[0].path, CleanupLog::trashed, 1000, true, std::nullopt));
+    journal.logged(CleanupLog(said.id, findings[1].id, findings[1].path, CleanupLog::failed, 0, false,
+                              std::string("Permission denied")));
+    // Not of the plan: the next start would know nothing of it, and it is not touched.
+    EXPECT_FALSE(journal.planned(findings[3].id));
+    EXPECT_FALSE(journal.taking(findings[3].id));
+    const auto contents =
+        RunJournal::read(AppDatabase::folder() / RunJournal::folderName / (said.id + RunJournal::suffix));
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->taken, (std::set<std::string>{findings[0].id, findings[1].id, findings[2].id}));
+    ASSERT_EQ(contents->gone.size(), 1u);
+    EXPECT_EQ(contents->gone[0].findingId, findings[0].id);
+    EXPECT_EQ(contents->gone[0].action, CleanupLog::trashed);
+    EXPECT_EQ(contents->gone[0].bytes, 1000);
+    ASSERT_EQ(contents->rows.size(), 1u);
+    EXPECT_EQ(contents->rows[0].findingId, findings[1].id);
+    EXPECT_EQ(contents->rows[0].error, "Permission denied");
+    journal.remove();
+}
+
+// On a disk full to its last block the journal has the room the program holds, and its plan of a
+// scan held in memory as many items as that room holds with their marks: some 17,000 files named
+// as a thumbnail cache names them. It names no item past them, so the run stops before the first.
+TEST(RunJournalTest, OnAFullDiskThePlanOfAScanHeldInMemoryHoldsWhatTheRoomHolds) {
+    constexpr int items = 60000;
+    test::Disk disk("journal-held-full", 160);
+    KESTROVA_REQUIRE_MOUNT(disk.disk);
+    const fs::path data = disk.here / "data";
+    test::asNobody([&] {
+        test::UserFolders folders(data, disk.here / "runtime");
+        auto db = AppDatabase::onDisk();
+        test::fillToTheLastBlock(data / "filler");
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        const auto findings = heldFindings(session, items, data / "home/.cache/thumbnails", [](int i) {
+            char name[40];
+            std::snprintf(name, sizeof name, "%032x.png", i * 2654435761u);
+            return std::string(name);
+        });
+        CleanupRun run(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                       CleanupRun::Policy::delete_);
+        const auto held = pointersTo(findings);
+        auto journal = RunJournal::begin(*db, run, {}, held);
+        const auto files = RunJournal::in(AppDatabase::folder());
+        ASSERT_EQ(files.size(), 1u);
+        const auto plan = RunJournal::read(files.front());
+        ASSERT_TRUE(plan);
+        const size_t planned = plan->described.size();
+        std::printf("%zu of %d items planned\n", planned, items);
+        EXPECT_GE(planned, 15000u);
+        ASSERT_LT(planned, findings.size());
+        EXPECT_EQ(plan->described.back().id, findings[planned - 1].id);
+        EXPECT_TRUE(journal.planned(findings[planned - 1].id));
+        EXPECT_FALSE(journal.planned(findings[planned].id));
+        EXPECT_FALSE(journal.taking(std::vector{findings[planned - 1].id, findings[planned].id}));
+        EXPECT_TRUE(journal.taking(findings[planned - 1].id));
+        journal.remove();
+    });
 }
 
 // The reserve's file holding a run's journal (the disk had no room for one of its own) is listed
