@@ -123,8 +123,12 @@ int64_t heldBytes(const fs::path& file) {
     return ::stat(file.c_str(), &st) == 0 ? st.st_blocks * 512 : -1;
 }
 
-// Every item is gone, with its one row saying so, and the run that removed them stored done.
+// Every item is gone, with its one row saying so, and the run that removed them stored done, once
+// the rows its end left waiting in its journal (it waits seconds at most for a slow disk) are
+// stored alongside.
 void expectAllRecorded(AppDatabase& db, const std::vector<Finding>& findings, const char* action) {
+    const auto setRight = RunRecovery::afterCrash(db);
+    EXPECT_TRUE(setRight.failures.empty()) << setRight.failures.front();
     for (const auto& finding : findings)
         EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
     const auto items = static_cast<int64_t>(findings.size());
