@@ -32,6 +32,10 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <string_view>
+#include <unordered_map>
+#include <functional>
+#include <future>
 #include <fcntl.h>
 #include <limits>
 #include <map>
@@ -457,6 +461,21 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
     // The program is ending: what is not stored yet waits in the journals for the next start, as a
     // kill would leave it, rather than keep the end waiting for a full disk.
     auto ending = [&] { return stop.stop_requested(); };
+    // A write of rows under a time to keep runs on a thread of its own: on a disk another program
+    // keeps full one write waits some 10 seconds for room whatever its size, and past the time it
+    // goes on alone (the next call waits for it first) while the rest waits for later.
+    auto writeBy = [&](std::function<void(Connection&)> write) {
+        if (!until) {
+            db.writeUsingReserve(write);
+            return;
+        }
+        auto going = std::async(std::launch::async, [&db, write = std::move(write)] { db.writeUsingReserve(write); });
+        if (going.wait_until(*until) != std::future_status::ready) {
+            db.leaveGoing(std::move(going));
+            throw Later{};
+        }
+        going.get();
+    };
     Result result;
     // A batch a run left going holds rows its journal names still.
     if (!db.writesLeftDone(until)) {
@@ -915,17 +934,27 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             // A finding goes in the batch that stores its row, or in one after it: cut between two
             // batches, no finding is gone whose row was still to come, which nothing could name
             // again. Those whose row is stored already (or is another run's) go first.
-            std::map<std::string, size_t> rowsUpTo;
+            std::unordered_map<std::string_view, size_t> rowsUpTo;
             for (size_t i = 0; i < logs.size(); ++i)
                 if (logs[i].findingId)
                     rowsUpTo[*logs[i].findingId] = i + 1;
-            auto rowsNeeded = [&](const std::string& findingId) {
-                const auto row = rowsUpTo.find(findingId);
-                return row == rowsUpTo.end() ? size_t(0) : row->second;
-            };
-            std::stable_sort(removed.begin(), removed.end(), [&](const std::string& a, const std::string& b) {
-                return rowsNeeded(a) < rowsNeeded(b);
-            });
+            // Each removal with the rows it needs, found once: a run of 100,000 items sorted by
+            // looking them up at every comparison took seconds of the start's few.
+            std::vector<size_t> needs(removed.size());
+            {
+                std::vector<std::pair<size_t, std::string>> keyed;
+                keyed.reserve(removed.size());
+                for (auto& id : removed) {
+                    const auto row = rowsUpTo.find(id);
+                    keyed.emplace_back(row == rowsUpTo.end() ? size_t(0) : row->second, std::move(id));
+                }
+                std::stable_sort(keyed.begin(), keyed.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                for (size_t i = 0; i < keyed.size(); ++i) {
+                    needs[i] = keyed[i].first;
+                    removed[i] = std::move(keyed[i].second);
+                }
+            }
             size_t storedLogs = 0;
             size_t storedRemoved = 0;
             size_t batches = 0;
@@ -947,15 +976,17 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                 }
                 const size_t logsTo = std::min(logs.size(), storedLogs + rows);
                 size_t removedTo = storedRemoved;
-                while (removedTo < removed.size() && removedTo - storedRemoved < rows &&
-                       rowsNeeded(removed[removedTo]) <= logsTo)
+                while (removedTo < removed.size() && removedTo - storedRemoved < rows && needs[removedTo] <= logsTo)
                     ++removedTo;
                 const auto batchStart = std::chrono::steady_clock::now();
-                db.writeUsingReserve([&](Connection& connection) {
-                    CleanupLog::insertAll(std::span(logs).subspan(storedLogs, logsTo - storedLogs),
-                                          connection);
-                    for (size_t i = storedRemoved; i < removedTo; ++i)
-                        connection.execute("DELETE FROM finding WHERE id = ?", removed[i]);
+                writeBy([rows = std::vector<CleanupLog>(logs.begin() + static_cast<std::ptrdiff_t>(storedLogs),
+                                                        logs.begin() + static_cast<std::ptrdiff_t>(logsTo)),
+                         gone = std::vector<std::string>(
+                             removed.begin() + static_cast<std::ptrdiff_t>(storedRemoved),
+                             removed.begin() + static_cast<std::ptrdiff_t>(removedTo))](Connection& connection) {
+                    CleanupLog::insertAll(rows, connection);
+                    for (const auto& id : gone)
+                        connection.execute("DELETE FROM finding WHERE id = ?", id);
                 });
                 pace.took(std::max(logsTo - storedLogs, removedTo - storedRemoved),
                           std::chrono::steady_clock::now() - batchStart);
@@ -965,10 +996,16 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             }
             if (ending())
                 throw Later{};
-            db.writeUsingReserve([&](Connection& connection) {
-                CleanupLog::insertAll(std::span(logs).subspan(storedLogs), connection);
-                for (size_t i = storedRemoved; i < removed.size(); ++i)
-                    connection.execute("DELETE FROM finding WHERE id = ?", removed[i]);
+            logs.erase(logs.begin(), logs.begin() + static_cast<std::ptrdiff_t>(storedLogs));
+            removed.erase(removed.begin(), removed.begin() + static_cast<std::ptrdiff_t>(storedRemoved));
+            const std::optional<CleanupRun::Status> ended =
+                journal && journal->ended ? std::optional(*journal->ended) : std::nullopt;
+            writeBy([logs = std::move(logs), removed = std::move(removed), remeasured = std::move(remeasured),
+                     gonePaths = std::move(gonePaths), leftOfApps = std::move(leftOfApps),
+                     goneApps = std::move(goneApps), run, ended](Connection& connection) mutable {
+                CleanupLog::insertAll(logs, connection);
+                for (const auto& id : removed)
+                    connection.execute("DELETE FROM finding WHERE id = ?", id);
                 for (const auto& finding : remeasured)
                     finding.store(connection);
                 for (const auto& path : gonePaths)
@@ -986,8 +1023,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                 GroupTotals::recomputeSession(connection, run.sessionId);
                 recount(connection, run);
                 if (run.status == CleanupRun::Status::running)
-                    run.status =
-                        journal && journal->ended ? *journal->ended : CleanupRun::Status::interrupted;
+                    run.status = ended ? *ended : CleanupRun::Status::interrupted;
                 if (!run.finishedAt)
                     run.finishedAt = Clock::now();
                 run.updatedAt = Clock::now();

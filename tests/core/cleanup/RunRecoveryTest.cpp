@@ -162,8 +162,8 @@ protected:
         fill();
         auto db = open();
         const int64_t before = count(*db, "SELECT COUNT(*) FROM cleanup_log");
-        // Its time is up from the start: it stores one batch and leaves the rest. Ending, it
-        // stores none.
+        // Its time is up from the start: it stores one batch (going on alone past its time) and
+        // leaves the rest. Ending, it stores none.
         std::stop_source quit;
         if (c.quit)
             quit.request_stop();
@@ -172,6 +172,7 @@ protected:
         EXPECT_TRUE(cut.unfinished || !cut.failures.empty());
         EXPECT_EQ(cut.stopped, c.quit);
         EXPECT_TRUE(cut.interrupted.empty());
+        db->writesLeftDone();
         const int64_t between = count(*db, "SELECT COUNT(*) FROM cleanup_log");
         if (c.quit) {
             EXPECT_EQ(between, before);
