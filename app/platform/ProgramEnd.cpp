@@ -5,6 +5,7 @@
 #include "platform/SingleInstance.h"
 #include "state/AppStore.h"
 #include "state/JobPool.h"
+#include "state/UserDefaults.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -18,6 +19,9 @@ void endProgram(AppStore& store, JobPool& jobs) {
     if (const auto& helper = store.helper())
         helper->hangUp();
     jobs.shutdown();
+    // After the jobs, which ran any rewrite of the preferences still queued: one more try only
+    // where the disk refused that.
+    store.defaults().saveBeforeEnd(preferencesWaitAtMost);
 }
 
 void letGoOfTheFolder() {

@@ -2,6 +2,8 @@
 // the keyboard, or the end of the session): within seconds, whatever the helper is doing.
 #pragma once
 
+#include <chrono>
+
 namespace kestrova::app {
 
 class AppStore;
@@ -13,8 +15,11 @@ class JobPool;
 // while the jobs wind down; the helper is hung up on as at a call's time-out (it ends a task with
 // everything the task started and stops a removal between two files); then the jobs are stopped and
 // let write what they did, measured on disk, while the state they report to still exists. What
-// they could not store is left to the next start, which sets interrupted runs right.
+// they could not store is left to the next start, which sets interrupted runs right. Last, a
+// preference the disk refused is written if the disk now has room, waited for at most
+// `preferencesWaitAtMost`.
 void endProgram(AppStore& store, JobPool& jobs);
+inline constexpr std::chrono::milliseconds preferencesWaitAtMost{2000};
 
 // Main thread, once the state is gone, before the process ends: the database folder is let go as
 // soon as the database is closed (now, or when whatever still holds it lets it go) while the

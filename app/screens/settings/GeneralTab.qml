@@ -31,6 +31,29 @@ Item {
             checked: presenter.trashFirst
             onToggled: on => presenter.trashFirst = on
         }
+        // Below the switches it speaks of: a change the settings file did not take.
+        Row {
+            objectName: "unsavedNotice"
+            visible: presenter.unsavedNotice !== ""
+            width: parent.width
+            spacing: 8
+            Symbol {
+                id: unsavedSymbol
+                y: (Tokens.typo.footnote.pixelSize * 1.21 - height) / 2
+                name: "exclamationmark.triangle.fill"
+                size: Tokens.typo.footnote.pixelSize
+                color: Tokens.color.warning
+            }
+            Text {
+                objectName: "unsavedNoticeText"
+                width: parent.width - unsavedSymbol.width - parent.spacing
+                wrapMode: Text.WordWrap
+                text: presenter.unsavedNotice
+                textFormat: Text.PlainText
+                font: Tokens.typo.footnote
+                color: Tokens.color.text
+            }
+        }
         SettingsRow {
             label: "Privileged helper"
             Column {
