@@ -106,14 +106,14 @@ TEST_F(PreferencesOnAFullDiskChild, TheTrashSwitchTurnedOffIsSavedOnceThereIsRoo
     boot();
     SettingsPresenter settings;
     settings.setStore(store.get());
-    EXPECT_EQ(settings.unsavedNotice(), "");
+    EXPECT_EQ(settings.unsavedNotice().toStdString(), "");
 
     settings.setTrashFirst(false);
     // The session goes by the change at once.
     EXPECT_FALSE(settings.trashFirst());
     EXPECT_EQ(store->cleanupPolicy(), CleanupRun::Policy::delete_);
     ASSERT_TRUE(waitFor([&] { return !settings.unsavedNotice().isEmpty(); })) << "Settings says nothing";
-    EXPECT_EQ(settings.unsavedNotice(), SettingsPresenter::heldForRoomText);
+    EXPECT_EQ(settings.unsavedNotice().toStdString(), SettingsPresenter::heldForRoomText);
     expectTheFileAsItWas();
 
     // The other program's file goes: room again.
@@ -122,6 +122,7 @@ TEST_F(PreferencesOnAFullDiskChild, TheTrashSwitchTurnedOffIsSavedOnceThereIsRoo
     if (c.roomAtTheEnd) {
         // The program is quit before it looks for room again.
         endProgram(*store, JobPool::shared());
+        ASSERT_TRUE(fs::exists(file)) << "not written by the program's end";
     } else {
         ASSERT_TRUE(waitFor(
             [&] { return textOf(file).find("\"cleanup.policy.trash\": false") != std::string::npos; },
