@@ -68,8 +68,7 @@ public:
     // of room (it is written once there is some), else `problem` says why.
     static QString unsavedNotice(bool unsaved, bool forRoom, const QString& problem);
     static constexpr const char* heldForRoomText =
-        "The disk is full, so this change holds for this session only. It is saved as soon as there "
-        "is room.";
+        "The disk is full, so this change holds for this session only.\nIt is saved once there is room.";
     static constexpr const char* heldText = "This change holds for this session only. ";
     // "<count> signatures · <when>", "—" without a status.
     static QString definitionsText(const std::optional<DefinitionsService::Status>& status, Date now);
