@@ -107,11 +107,14 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
         if (key == text(UserDefaults::cleanupPolicyTrashKey))
             emit cleanupPolicyChanged();
     });
-    // A preference the disk had no room for waits for room as the records do.
+    // A preference the disk had no room for waits for room as the records do, whether it was
+    // refused before this state was made or after.
     connect(defaults_, &UserDefaults::unsavedChanged, this, [this] {
         if (defaults_->waitsForRoom())
             storeHeldWhenRoom();
     });
+    if (defaults_->waitsForRoom())
+        storeHeldWhenRoom();
     // The permissions are read again whenever the program becomes the active one.
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::applicationStateChanged, this,
