@@ -6,6 +6,7 @@
 #include "platform/SingleInstance.h"
 #include "state/AppStore.h"
 #include "state/JobPool.h"
+#include "state/UserDefaults.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -22,7 +23,11 @@ bool endProgram(AppStore& store, JobPool& jobs) {
     if (const auto& helper = store.helper())
         helper->hangUp();
     const auto until = std::chrono::steady_clock::now() + writesWaitAtMost;
-    if (!jobs.shutdown(until))
+    const bool jobsEnded = jobs.shutdown(until);
+    // After the jobs, which ran any rewrite of the preferences still queued: one more try only
+    // where the disk refused that.
+    store.defaults().saveBeforeEnd(preferencesWaitAtMost);
+    if (!jobsEnded)
         return false;
     // A run's last batch left going when the run ended: closing the database would wait for it.
     const auto& db = store.db();

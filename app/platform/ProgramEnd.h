@@ -15,12 +15,15 @@ class JobPool;
 // while the jobs wind down; the helper is hung up on as at a call's time-out (it ends a task with
 // everything the task started and stops a removal between two files); then the jobs are stopped and
 // let write what they did, measured on disk, while the state they report to still exists. What
-// they could not store is left to the next start, which sets interrupted runs right.
-// A write still going after `writesWaitAtMost` waits in the kernel for a disk another program keeps
-// full, and may wait minutes: false then, and the process is to end at once (endNow), as a kill
-// would end it. Everything the write was storing waits in the runs' journals, already on the disk.
+// they could not store is left to the next start, which sets interrupted runs right. Then a
+// preference the disk refused is written if the disk now has room, waited for at most
+// `preferencesWaitAtMost`. A write still going after `writesWaitAtMost` waits in the kernel for a
+// disk another program keeps full, and may wait minutes: false then, and the process is to end at
+// once (endNow), as a kill would end it. Everything the write was storing waits in the runs'
+// journals, already on the disk.
 bool endProgram(AppStore& store, JobPool& jobs);
 inline constexpr std::chrono::seconds writesWaitAtMost{3};
+inline constexpr std::chrono::milliseconds preferencesWaitAtMost{2000};
 
 // Ends the process with `status` without waiting for anything more: no thread is joined and
 // nothing is closed, so a write the kernel holds keeps nothing waiting.

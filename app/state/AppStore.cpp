@@ -107,6 +107,14 @@ AppStore::AppStore(AppEnvironment environment, QObject* parent)
         if (key == text(UserDefaults::cleanupPolicyTrashKey))
             emit cleanupPolicyChanged();
     });
+    // A preference the disk had no room for waits for room as the records do, whether it was
+    // refused before this state was made or after.
+    connect(defaults_, &UserDefaults::unsavedChanged, this, [this] {
+        if (defaults_->waitsForRoom())
+            storeHeldWhenRoom();
+    });
+    if (defaults_->waitsForRoom())
+        storeHeldWhenRoom();
     // The permissions are read again whenever the program becomes the active one.
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::applicationStateChanged, this,
@@ -431,12 +439,17 @@ void AppStore::storeHeldWhenRoom() {
         if (!store)
             return;
         store->storingHeld_ = false;
+        // A small file of its own, whatever scans or runs: tried on every turn until it is written.
+        if (store->defaults_->waitsForRoom()) {
+            store->defaults_->saveAgain();
+            store->storeHeldWhenRoom();
+        }
         spawn(storeHeldTask(store));
     });
 }
 
 Task AppStore::storeHeldTask(QPointer<AppStore> store) {
-    if (!store || !store->db_)
+    if (!store || !store->db_ || (!store->recordsHeld_ && !store->db_->scansInMemory()))
         co_return;
     // A scan or run under way writes where the scans are held now; what is held is stored after it.
     if (store->scanningOrRunning()) {

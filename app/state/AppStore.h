@@ -98,7 +98,8 @@ public:
     static constexpr const char* recordsInMemoryText =
         "The disk is full, so Wox Quorvanel keeps what it finds and removes in memory and stores it "
         "once there is room. Until then, quitting loses that record.";
-    // While scans or the database wait in memory for room, storing them is tried this often.
+    // While scans, the database or a preference wait in memory for room, storing them is tried this
+    // often.
     static constexpr std::chrono::milliseconds heldRecordsRetry{5000};
     // Shown before the error's own text when the database cannot be opened.
     static constexpr const char* databaseErrorLead = "Couldn't open the local database: ";
@@ -366,7 +367,8 @@ private:
     static Task writeSessionTask(std::shared_ptr<AppDatabase> db, ScanSession session);
     static Task levelIndexTask(std::shared_ptr<AppDatabase> db);
     // What scans keep in memory, or the database kept there since a start on a full disk, is
-    // stored once the disk has room and nothing scans or runs, tried every little while.
+    // stored once the disk has room and nothing scans or runs, tried every little while; so is a
+    // preference the disk refused for want of room, whatever scans or runs.
     void storeHeldWhenRoom();
     static Task storeHeldTask(QPointer<AppStore> store);
     // Whether any module scans or runs now: what either writes goes where the database is then.

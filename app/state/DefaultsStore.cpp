@@ -19,6 +19,10 @@ DefaultsStore::DefaultsStore(UserDefaults& defaults, QObject* parent) : QObject(
             emit toolsFavoritesChanged();
         emit problemChanged();
     });
+    connect(&defaults_, &UserDefaults::unsavedChanged, this, [this] {
+        emit unsavedChanged();
+        emit problemChanged();
+    });
 }
 
 bool DefaultsStore::menuEnabled() const {
@@ -47,6 +51,14 @@ void DefaultsStore::setToolsFavorites(const QString& favorites) {
 
 QString DefaultsStore::problem() const {
     return QString::fromStdString(defaults_.problem().value_or(std::string()));
+}
+
+bool DefaultsStore::unsaved() const {
+    return defaults_.unsaved();
+}
+
+bool DefaultsStore::waitsForRoom() const {
+    return defaults_.waitsForRoom();
 }
 
 } // namespace kestrova::app

@@ -36,12 +36,17 @@ public:
     QString toolsFavorites() const;
     void setToolsFavorites(const QString& favorites);
     QString problem() const;
+    // A change held for this session only, as UserDefaults tells it.
+    bool unsaved() const;
+    bool waitsForRoom() const;
 
 signals:
     void menuEnabledChanged();
     void cleanupPolicyTrashChanged();
     void toolsFavoritesChanged();
     void problemChanged();
+    // unsaved() or waitsForRoom() may have changed.
+    void unsavedChanged();
 
 private:
     UserDefaults& defaults_;

@@ -5,6 +5,7 @@
 #include "platform/SystemFolders.h"
 #include "UniqueFd.h"
 
+#include <QMetaObject>
 #include <QtGlobal>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kestrova::app {
@@ -70,21 +72,32 @@ struct UserDefaults::Writer {
     std::optional<std::string> waiting; // the newest text not yet taken by a write
     bool queued = false;                // a write job is queued or running
     std::optional<std::string> problem; // of the last write
+    bool forRoom = false;               // the last write was refused for want of room
+    // Told on its own thread when the last write's outcome changes; none once it is gone.
+    UserDefaults* owner = nullptr;
+    // The program's end stopped waiting for a write still under way.
+    bool abandoned = false;
 
     // On a worker.
     void writeWaiting();
+    // One write of `text`; the errno that refused it, 0 when it is in place.
+    int writeOnce(const std::string& text);
 };
 
 UserDefaults::UserDefaults(std::filesystem::path file, QObject* parent, std::shared_ptr<SerialQueue> writes)
     : QObject(parent), file_(std::move(file)), values_(std::make_unique<Values>()),
       writes_(std::move(writes)), writer_(std::make_shared<Writer>()) {
     writer_->file = file_;
+    writer_->owner = this;
     load();
 }
 
 UserDefaults::~UserDefaults() {
-    // A write must not land after its caller has moved on, say into a test's removed folder.
-    flush();
+    // A write must not land after its caller has moved on, say into a test's removed folder; only
+    // one the program's end gave up on is not waited for again.
+    std::unique_lock lock(writer_->mutex);
+    writer_->settled.wait(lock, [&] { return !writer_->queued || writer_->abandoned; });
+    writer_->owner = nullptr;
 }
 
 std::optional<std::string> UserDefaults::problem() const {
@@ -96,6 +109,44 @@ bool UserDefaults::flush() {
     std::unique_lock lock(writer_->mutex);
     writer_->settled.wait(lock, [&] { return !writer_->queued; });
     return !writer_->problem;
+}
+
+bool UserDefaults::unsaved() const {
+    std::lock_guard lock(writer_->mutex);
+    return keptOnly_ || writer_->problem.has_value();
+}
+
+bool UserDefaults::waitsForRoom() const {
+    std::lock_guard lock(writer_->mutex);
+    return writer_->problem && writer_->forRoom;
+}
+
+bool UserDefaults::saveAgain() {
+    {
+        std::lock_guard lock(writer_->mutex);
+        if (!writer_->problem)
+            return false;
+    }
+    return save();
+}
+
+bool UserDefaults::saveBeforeEnd(std::chrono::milliseconds atMost) {
+    const auto deadline = std::chrono::steady_clock::now() + atMost;
+    std::unique_lock lock(writer_->mutex);
+    writer_->settled.wait_until(lock, deadline, [&] { return !writer_->queued; });
+    if (!writer_->queued && writer_->problem && writable_) {
+        // Not on the pool: the program's end waits for every job there, however long a disk takes.
+        writer_->waiting = text();
+        writer_->queued = true;
+        std::thread([writer = writer_] { writer->writeWaiting(); }).detach();
+        writer_->settled.wait_until(lock, deadline, [&] { return !writer_->queued; });
+    }
+    if (writer_->queued) {
+        // Whatever it leaves is a temporary file beside the settings, never a cut one.
+        writer_->abandoned = true;
+        return false;
+    }
+    return !writer_->problem && !keptOnly_;
 }
 
 std::filesystem::path UserDefaults::standardPath() {
@@ -275,15 +326,21 @@ void UserDefaults::setAside(std::string_view why) {
     qWarning("%s", loadProblem_->c_str());
 }
 
-bool UserDefaults::save() {
-    if (!writable_)
-        return false;
+std::string UserDefaults::text() const {
     // Text that is not UTF-8 is written with replacement characters rather than not at all.
-    auto text = values_->stored.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return values_->stored.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+bool UserDefaults::save() {
+    if (!writable_) {
+        if (!std::exchange(keptOnly_, true))
+            emit unsavedChanged();
+        return false;
+    }
     bool start = false;
     {
         std::lock_guard lock(writer_->mutex);
-        writer_->waiting = std::move(text);
+        writer_->waiting = text();
         start = !std::exchange(writer_->queued, true);
     }
     if (start) {
@@ -308,27 +365,43 @@ void UserDefaults::Writer::writeWaiting() {
             text = std::move(*waiting);
             waiting.reset();
         }
-        std::optional<std::string> failure;
-        std::error_code error;
-        std::filesystem::create_directories(file.parent_path(), error);
-        auto pattern = file.string() + ".XXXXXX";
-        UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-        if (!fd) {
-            failure = "Couldn't save " + file.string() + ": " + errnoText(errno);
-        } else {
-            bool ok = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
-            int saved = errno;
-            ok = ::close(fd.release()) == 0 && ok;
-            if (!ok || ::rename(pattern.c_str(), file.c_str()) != 0) {
-                if (!ok)
-                    errno = saved;
-                failure = "Couldn't save " + file.string() + ": " + errnoText(errno);
-                ::unlink(pattern.c_str());
-            }
-        }
+        const int refused = writeOnce(text);
         std::lock_guard lock(mutex);
-        problem = std::move(failure);
+        const bool failedBefore = problem.has_value();
+        const bool forRoomBefore = forRoom;
+        problem = refused == 0 ? std::nullopt
+                               : std::optional<std::string>("Couldn't save " + file.string() + ": " +
+                                                            errnoText(refused));
+        forRoom = refused == ENOSPC || refused == EDQUOT;
+        if (owner && (failedBefore != problem.has_value() || forRoomBefore != forRoom))
+            QMetaObject::invokeMethod(
+                owner, [owner = owner] { emit owner->unsavedChanged(); }, Qt::QueuedConnection);
     }
+}
+
+// The text goes to a new file beside the old one, which takes its name only once the whole text is
+// on the disk: a disk that refuses the write half way leaves the old file whole.
+int UserDefaults::Writer::writeOnce(const std::string& text) {
+    std::error_code madeFolder;
+    std::filesystem::create_directories(file.parent_path(), madeFolder);
+    // A folder the full disk refused to make is what refused the write, not the missing folder.
+    std::error_code looked;
+    if (madeFolder && !std::filesystem::is_directory(file.parent_path(), looked))
+        return madeFolder.value();
+    auto pattern = file.string() + ".XXXXXX";
+    UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd)
+        return errno;
+    int refused = 0;
+    if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), text) || ::fsync(fd.get()) != 0)
+        refused = errno;
+    if (::close(fd.release()) != 0 && refused == 0)
+        refused = errno;
+    if (refused == 0 && ::rename(pattern.c_str(), file.c_str()) != 0)
+        refused = errno;
+    if (refused != 0)
+        ::unlink(pattern.c_str());
+    return refused;
 }
 
 } // namespace kestrova::app

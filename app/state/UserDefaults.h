@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,6 +27,10 @@ class SerialQueue;
 // atomically, so a crash leaves either the old or the new file, never half of one; the rewrite
 // runs on a worker, after the ones asked for before it, and a rewrite still waiting when a newer
 // one is asked for is dropped for it (the last value wins), so the caller never waits for a disk.
+//
+// A rewrite the file refused (the disk full, say) leaves the change in memory for the session:
+// `unsaved()` says so until a rewrite succeeds. One refused for want of room is asked for again by
+// whoever learns of room (`saveAgain`), and once more as the program ends (`saveBeforeEnd`).
 //
 // A file that cannot be parsed is moved aside to "defaults.json.corrupt" (a numbered name when
 // that is taken) and the store starts empty. A file that exists but cannot be read is left alone:
@@ -51,7 +56,7 @@ public:
     // `writes` is the queue the rewrites run on; by default one of the store's own on the shared pool.
     explicit UserDefaults(std::filesystem::path file, QObject* parent = nullptr,
                           std::shared_ptr<SerialQueue> writes = nullptr);
-    // Waits for the rewrites asked for so far.
+    // Waits for the rewrites asked for so far, but for one saveBeforeEnd gave up on.
     ~UserDefaults() override;
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -86,6 +91,20 @@ public:
     // none was needed).
     bool flush();
 
+    // Whether a change of this session is held in memory only: the file refused the last rewrite,
+    // or it is left alone (see problem()) and something was changed since.
+    bool unsaved() const;
+    // Whether the file refused the last rewrite for want of room: the disk full, or the user's quota.
+    bool waitsForRoom() const;
+    // Where the file refused the last rewrite, asks for another of the values held now (queued as
+    // set() queues it). False when there is nothing to write again.
+    bool saveAgain();
+    // At the program's end, main thread: where the file refused the last rewrite, one more, waited
+    // for at most `atMost` (with any rewrite still under way) on a thread of its own that the end
+    // does not wait for: a disk that hangs does not hold the program. True when the file holds
+    // every change.
+    bool saveBeforeEnd(std::chrono::milliseconds atMost);
+
     // Values that shadow the stored ones for the life of this object and are never written,
     // replacing whatever the volatile domain held (the end-to-end run uses this to delete rather
     // than trash without touching the user's choice).
@@ -104,18 +123,23 @@ public:
 signals:
     // The value visible under `key` may have changed (a stored or a volatile one).
     void changed(const QString& key);
+    // unsaved() or waitsForRoom() may have changed; on the thread the store lives on.
+    void unsavedChanged();
 
 private:
     struct Values;
     struct Writer;
 
     void load();
+    std::string text() const;
     bool save();
     void setAside(std::string_view why);
 
     std::filesystem::path file_;
     std::unique_ptr<Values> values_;
     bool writable_ = true;
+    // A change was made to a file left alone (not writable_).
+    bool keptOnly_ = false;
     std::optional<std::string> loadProblem_;
     std::shared_ptr<SerialQueue> writes_;
     std::shared_ptr<Writer> writer_;

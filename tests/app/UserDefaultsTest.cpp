@@ -300,6 +300,25 @@ TEST_F(UserDefaultsTest, RewritesRunOnTheirQueueInOrderAndTheLastValueWins) {
     EXPECT_EQ(stored["menu.enabled"], false);
 }
 
+// The program's end waits for a rewrite under way only so long: a disk that does not answer does
+// not hold the quit. The rewrite still lands once it can.
+TEST_F(UserDefaultsTest, TheEndWaitsForARewriteUnderWayOnlySoLong) {
+    auto queue = std::make_shared<SerialQueue>();
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    queue->enqueue({}, [opened](std::stop_token) { opened.wait(); });
+    UserDefaults defaults(file, nullptr, queue);
+    defaults.set(UserDefaults::cleanupPolicyTrashKey, false);
+
+    auto ending = std::async(std::launch::async, [&] { return defaults.saveBeforeEnd(std::chrono::milliseconds(50)); });
+    const bool ended = ending.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    gate.set_value();
+    ASSERT_TRUE(ended) << "the end waited for the disk";
+    EXPECT_FALSE(ending.get());
+    ASSERT_TRUE(defaults.flush());
+    EXPECT_EQ(readJson(file)["cleanup.policy.trash"], false);
+}
+
 TEST_F(UserDefaultsTest, StandardStoreLivesInTheConfigFolder) {
     const char* previous = std::getenv("XDG_CONFIG_HOME");
     std::string saved = previous ? previous : "";

@@ -49,7 +49,8 @@ void SettingsPresenter::setStore(AppStore* store) {
         for (auto signal : {&AppStore::helperStatusChanged, &AppStore::definitionsStatusChanged,
                             &AppStore::definitionsChanged})
             connect(store_, signal, this, &SettingsPresenter::stateChanged);
-        for (auto signal : {&DefaultsStore::menuEnabledChanged, &DefaultsStore::cleanupPolicyTrashChanged})
+        for (auto signal : {&DefaultsStore::menuEnabledChanged, &DefaultsStore::cleanupPolicyTrashChanged,
+                            &DefaultsStore::unsavedChanged})
             connect(store_->defaultsStore(), signal, this, &SettingsPresenter::defaultsChanged);
     }
     emit storeChanged();
@@ -73,6 +74,21 @@ bool SettingsPresenter::trashFirst() const {
 void SettingsPresenter::setTrashFirst(bool on) {
     if (store_)
         store_->defaultsStore()->setCleanupPolicyTrash(on);
+}
+
+QString SettingsPresenter::unsavedNotice() const {
+    if (!store_)
+        return {};
+    const auto* defaults = store_->defaultsStore();
+    return unsavedNotice(defaults->unsaved(), defaults->waitsForRoom(), defaults->problem());
+}
+
+QString SettingsPresenter::unsavedNotice(bool unsaved, bool forRoom, const QString& problem) {
+    if (!unsaved)
+        return {};
+    if (forRoom)
+        return heldForRoomText;
+    return (QString(heldText) + problem).trimmed();
 }
 
 namespace {

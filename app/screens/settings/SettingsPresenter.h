@@ -24,6 +24,8 @@ class SettingsPresenter : public QObject {
     Q_PROPERTY(kestrova::app::AppStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(bool menuEnabled READ menuEnabled WRITE setMenuEnabled NOTIFY defaultsChanged)
     Q_PROPERTY(bool trashFirst READ trashFirst WRITE setTrashFirst NOTIFY defaultsChanged)
+    // Said while a change of the preferences holds for this session only; empty when they are saved.
+    Q_PROPERTY(QString unsavedNotice READ unsavedNotice NOTIFY defaultsChanged)
     Q_PROPERTY(QString helperText READ helperText NOTIFY stateChanged)
     Q_PROPERTY(QString helperButton READ helperButton NOTIFY stateChanged)
     Q_PROPERTY(QString helperHint READ helperHint NOTIFY stateChanged)
@@ -41,6 +43,7 @@ public:
     void setMenuEnabled(bool on);
     bool trashFirst() const;
     void setTrashFirst(bool on);
+    QString unsavedNotice() const;
 
     QString helperText() const;
     QString helperButton() const;
@@ -61,6 +64,12 @@ public:
     static QString helperHint(HelperClient::Status status, bool listening = true);
     // The command the hint holds, for the view to set apart in a fixed face; empty without a hint.
     static QString helperCommand(HelperClient::Status status, bool listening = true);
+    // Said of a change the settings file did not take: `forRoom` when the disk refused it for want
+    // of room (it is written once there is some), else `problem` says why.
+    static QString unsavedNotice(bool unsaved, bool forRoom, const QString& problem);
+    static constexpr const char* heldForRoomText =
+        "The disk is full, so this change holds for this session only.\nIt is saved once there is room.";
+    static constexpr const char* heldText = "This change holds for this session only. ";
     // "<count> signatures · <when>", "—" without a status.
     static QString definitionsText(const std::optional<DefinitionsService::Status>& status, Date now);
 

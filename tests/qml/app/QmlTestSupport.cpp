@@ -371,6 +371,16 @@ void QmlTestSupport::setDefault(AppStore* store, const QString& key, bool value)
         store->defaults().set(key.toStdString(), value);
 }
 
+void QmlTestSupport::blockDefaults(AppStore* store, bool blocked) {
+    if (!store)
+        return;
+    std::error_code ignored;
+    if (blocked)
+        std::filesystem::create_directories(store->defaults().file(), ignored);
+    else
+        std::filesystem::remove(store->defaults().file(), ignored);
+}
+
 void QmlTestSupport::keyClickIn(QObject* window, int key, int modifiers) {
     if (auto* target = qobject_cast<QWindow*>(window))
         QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));

@@ -90,6 +90,9 @@ public:
     // for nothing).
     Q_INVOKABLE void setStartupWait(kestrova::app::AppStore* store, const QString& wait);
     Q_INVOKABLE void setDefault(kestrova::app::AppStore* store, const QString& key, bool value);
+    // A folder where the store's settings file goes, so that every rewrite of it is refused;
+    // `blocked` false takes the folder away again.
+    Q_INVOKABLE void blockDefaults(kestrova::app::AppStore* store, bool blocked);
     // Pictures of the screens: with KESTROVA_RENDER_DIR set, the window holding `item` is saved
     // there as NAME.png (KESTROVA_RENDER_DARK=1 asks the tests for the dark appearance). Without
     // it nothing is saved.

@@ -140,6 +140,45 @@ TestCase {
         verify(!findChild(view, "helperAdvice").visible);
     }
 
+    // A change the settings file refuses holds for the session: the tab says so below the switches,
+    // every row still within reach, until a later change is saved.
+    function test_unsavedChange() {
+        const frame = make();
+        const view = frame.view;
+        const notice = findChild(view, "unsavedNotice");
+        const trash = findChild(view, "trashSwitch");
+        verify(!notice.visible);
+        testSupport.blockDefaults(store, true);
+        mouseClick(findChild(trash, "switch"));
+        compare(store.cleanupPolicy, "delete");
+        tryVerify(() => notice.visible, testSupport.patience);
+        const words = findChild(view, "unsavedNoticeText").text;
+        verify(words.startsWith("This change holds for this session only. Couldn't save "), words);
+        verify(notice.mapToItem(view, 0, 0).y >= trash.mapToItem(view, 0, trash.height).y);
+        shots.take(testCase, frame, "settings-general-unsaved");
+        // The tallest the tab gets, the helper's commands and its error below it too: the rows
+        // scroll, and the last one comes whole into view.
+        testSupport.setHelperRegistration(store, "requiresApproval", "requiresApproval",
+            "No administrator prompt is available on this desktop (polkit is not running). Install the helper as root instead.");
+        mouseClick(findChild(view, "helperButton"));
+        tryVerify(() => findChild(view, "helperError").visible, testSupport.patience);
+        const list = findChild(view, "generalList");
+        verify(list.contentHeight > list.height);
+        verify(findChild(view, "generalScrollBar").visible);
+        list.contentY = list.contentHeight - list.height;
+        waitForRendering(frame);
+        const update = findChild(view, "updateDefinitions");
+        const top = update.mapToItem(list, 0, 0).y;
+        verify(top >= 0 && top + update.height <= list.height, "Update now in view");
+        shots.take(testCase, frame, "settings-general-unsaved-scrolled");
+        list.contentY = 0;
+
+        testSupport.blockDefaults(store, false);
+        mouseClick(findChild(trash, "switch"));
+        compare(store.cleanupPolicy, "trash");
+        tryVerify(() => !notice.visible, testSupport.patience);
+    }
+
     function test_scanning() {
         const frame = make();
         tab(frame, "Scanning");
