@@ -33,7 +33,10 @@ std::string describe(const std::exception_ptr& error, bool& cancelled, const App
 
 // A step of a scan that the disk refuses for room is done again with the scans held in memory,
 // where it takes none of the user's room (AppDatabase::holdScansInMemory); `again` first drops
-// what the refused step had stored.
+// what the refused step had stored, all of it at once and without the foreign-key checks: no row
+// it leaves names one that went, and each of the disk map's rows, whose parent index a scan
+// leaves out until the map is shown, would have the whole table read for its children (11 s for a
+// home of 30,000 files, hours for a million).
 template <class Step>
 auto inMemoryWhereRefused(std::shared_ptr<AppDatabase> db, Step step,
                           std::function<void(Connection&)> again = {}) {
@@ -46,7 +49,7 @@ auto inMemoryWhereRefused(std::shared_ptr<AppDatabase> db, Step step,
         }
         db->holdScansInMemory();
         if (again)
-            db->write(token, again);
+            db->writeWithoutForeignKeyChecks(token, again);
         return step(token);
     };
 }

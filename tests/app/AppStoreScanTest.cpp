@@ -2,11 +2,19 @@
 // stopping, starting over, scan generations, reloading and the disk-map levels.
 #include "StoreFixture.h"
 #include "database/DiskReserve.h"
+#include "support/ChildTestRun.h"
+#include "support/FullDisk.h"
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
 #include <QSignalSpy>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kestrova::app::test {
 namespace {
@@ -400,6 +408,90 @@ TEST_F(AppStoreScanTest, OrbiscopeScanShowsTheTopFolderAndLevelsCanBeEntered) {
     EXPECT_TRUE(store->spaceChildren().empty());
     EXPECT_TRUE(store->spaceTrail().empty());
     EXPECT_FALSE(store->spaceParent());
+}
+
+// A scan started while the home's disk has room, its findings going to the disk, and another
+// program filling the disk as the disk map is made: the disk refuses the map's rows for room, and
+// the map is made again in memory, shown, and stored once the disk has room. As an ordinary user on
+// ext4, which refuses a write at once where the user has no room left (btrfs has each write wait
+// for room instead), in a program of its own started as that user on the child case below.
+constexpr const char* fillingDiskVariable = "KESTROVA_TEST_SCAN_AS_THE_DISK_FILLS";
+
+class ScanAsTheDiskFillsChild : public StoreFixture {};
+
+TEST_F(ScanAsTheDiskFillsChild, TheDiskMapOfAHomeAnotherProgramFillsIsShown) {
+    const char* disk = std::getenv(fillingDiskVariable);
+    if (!disk)
+        GTEST_SKIP() << "started by ScanAsTheDiskFillsTest on the disk to fill";
+    namespace fs = std::filesystem;
+    const fs::path data = disk;
+    home = data / "home";
+    // Entries with names as long as programs give them, enough that the map's rows outgrow the room
+    // the database holds for its writes.
+    constexpr int folders = 30;
+    for (int folder = 0; folder < folders; ++folder) {
+        const fs::path at = home / ("cache-" + std::to_string(folder));
+        fs::create_directories(at);
+        for (int file = 0; file < 1000; ++file) {
+            const fs::path name = at / (std::string(120, 'n') + "-" + std::to_string(file));
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+    }
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    e2eHome = home.string();
+    openDatabase = [](bool) { return AppDatabase::onDisk(); };
+    auto env = environment();
+    // The other program fills the disk once the scan has started, as the map begins.
+    static std::atomic<bool> filled{false};
+    const fs::path filler = data / "download";
+    env.orbiscopeScanner = [made = env.orbiscopeScanner, filler](std::shared_ptr<AppDatabase> db) {
+        if (!filled.exchange(true))
+            kestrova::test::fillToTheLastBlock(filler);
+        return made(std::move(db));
+    };
+    store = std::make_unique<AppStore>(std::move(env));
+    boot();
+    ASSERT_TRUE(store->db());
+    store->setOrbiscopeLocation(QUrl::fromLocalFile(QString::fromStdString(home.string())));
+    scanAndWait(Module::orbiscope);
+    ASSERT_TRUE(filled);
+    auto* run = store->run(Module::orbiscope);
+    EXPECT_FALSE(run->error()) << *run->error();
+    ASSERT_EQ(run->phase(), ModuleRun::Phase::results);
+    EXPECT_TRUE(store->db()->scansInMemory());
+    ASSERT_TRUE(waitFor([&] { return store->spaceParent().has_value(); }));
+    EXPECT_EQ(store->spaceParent()->path, home.string());
+    auto caches = [&] {
+        return std::count_if(store->spaceChildren().begin(), store->spaceChildren().end(),
+                             [](const SpaceNode& node) { return node.name.starts_with("cache-"); });
+    };
+    EXPECT_EQ(caches(), folders);
+
+    fs::remove(filler);
+    ::sync();
+    ASSERT_TRUE(waitFor([&] { return !store->db()->scansInMemory(); }));
+    const std::string session = run->session()->id;
+    EXPECT_GT(store->db()->read([&](Connection& c) {
+        return c.scalar<int64_t>("SELECT COUNT(*) FROM main.space_node WHERE session_id = ?", session);
+    }),
+              folders * 1000);
+}
+
+TEST(ScanAsTheDiskFillsTest, TheDiskMapOfAHomeAnotherProgramFillsIsShown) {
+    // Past the room below which a disk counts as nearly full, where a scan is held in memory from
+    // its start.
+    kestrova::test::Disk disk("scan-as-it-fills", 400, kestrova::test::Disk::Kind::ext4);
+    KESTROVA_REQUIRE_MOUNT(disk.disk);
+    const auto ended =
+        kestrova::test::runChildTest("ScanAsTheDiskFillsChild.TheDiskMapOfAHomeAnotherProgramFillsIsShown",
+                                     {std::string(fillingDiskVariable) + "=" + (disk.here / "data").string()},
+                                     disk.here.path(), std::chrono::seconds(120), kestrova::test::nobody);
+    EXPECT_TRUE(ended.inTime) << ended.output;
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_NE(ended.output.find("[  PASSED  ] 1 test"), std::string::npos) << ended.output;
 }
 
 } // namespace

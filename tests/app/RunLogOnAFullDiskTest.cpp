@@ -1,9 +1,10 @@
 // A run that ends on a disk another program has just filled: its record is stored in the room the
 // program holds for it, but its log file finds none. The done view says that the file waits for
-// room; once the disk has room, the program writes it (later in the same session, or at the next
-// start) with the name and the lines it would have had on time. As an ordinary user (nobody, for
-// whom ext4 keeps its last blocks) on ext4 and on btrfs full to the last block: each case runs in
-// a program of its own, this test program started again as that user on the child case below.
+// room; once the disk has room, the program writes it (later in the same session, at the next
+// start, or later in a next session that started on the disk still full) with the name and the
+// lines it would have had on time. As an ordinary user (nobody, for whom ext4 keeps its last
+// blocks) on ext4 and on btrfs full to the last block: each case runs in a program of its own,
+// this test program started again as that user on the child case below.
 #include "app/StoreFixture.h"
 #include "cleanup/LogExport.h"
 #include "models/ActivityHistoryModel.h"
@@ -29,14 +30,19 @@ using FullDisk = kestrova::test::Disk;
 constexpr const char* caseVariable = "KESTROVA_TEST_RUN_LOG_ON_A_FULL_DISK";
 constexpr int items = 12;
 
+// When the disk has room again: while the program that ran still runs; after it quit, before the
+// next start; or while a next start, made on the disk still full, runs.
+enum class Room { whileItRuns, atTheNextStart, whileTheNextStartRuns };
+
 struct Case {
     const char* name;
     FullDisk::Kind kind;
     off_t megabytes;
     bool trash;
-    // Room is made after the program quit, and the next start finds the run; else while it runs.
-    bool nextStart;
+    Room room;
 };
+
+const char* const roomWords[] = {"while it runs", "at the next start", "while the next start runs"};
 
 // The file the other program fills the disk with, once.
 std::atomic<bool> filled{false};
@@ -84,13 +90,13 @@ class RunLogOnAFullDiskChild : public StoreFixture {
 protected:
     fs::path data;
     bool trash = true;
-    bool nextStart = false;
+    Room room = Room::whileItRuns;
 
     void SetUp() override {
         const char* which = std::getenv(caseVariable);
         if (!which)
             GTEST_SKIP() << "started by RunLogOnAFullDiskTest with the case to run";
-        // "<disk>|trash|later"
+        // "<disk>|trash|<when there is room>"
         std::stringstream fields(which);
         std::string disk, policy, when;
         std::getline(fields, disk, '|');
@@ -98,7 +104,9 @@ protected:
         std::getline(fields, when, '|');
         data = disk;
         trash = policy == "trash";
-        nextStart = when == "next start";
+        for (const Room each : {Room::whileItRuns, Room::atTheNextStart, Room::whileTheNextStartRuns})
+            if (when == roomWords[static_cast<int>(each)])
+                room = each;
         filler = (data / "filler").string();
         // The user's home and all of its folders on the disk.
         home = data / "home";
@@ -170,14 +178,23 @@ TEST_F(RunLogOnAFullDiskChild, ARunEndingOnTheFullDiskGetsItsLogFileOnceThereIsR
     EXPECT_NE(doneWords().find("log file waits for room on the disk"), std::string::npos) << doneWords();
 
     // The other program's file goes: room again.
-    if (nextStart) {
+    if (room != Room::whileItRuns) {
         settle();
         store.reset();
         settle();
     }
+    if (room == Room::whileTheNextStartRuns) {
+        // The other program takes what room the quit left: the next start finds the disk still
+        // full, its try at the file is refused, and the file waits for room as in the session
+        // before.
+        kestrova::test::fillToTheLastBlock(filler);
+        start();
+        ASSERT_TRUE(store->db());
+        EXPECT_TRUE(logFiles(folder).empty()) << "the start found room: the case shows nothing";
+    }
     fs::remove(filler);
     ::sync();
-    if (nextStart)
+    if (room == Room::atTheNextStart)
         start();
     ASSERT_TRUE(waitFor([&] { return !logFiles(folder).empty(); }, std::chrono::seconds(30)))
         << "no log file once the disk had room";
@@ -199,7 +216,7 @@ TEST_F(RunLogOnAFullDiskChild, ARunEndingOnTheFullDiskGetsItsLogFileOnceThereIsR
         const auto line = text.rfind('\n', at) + 1;
         EXPECT_EQ(text.substr(line, 14), trash ? "ok   trashed  " : "ok   deleted  ") << text;
     }
-    if (!nextStart) {
+    if (room == Room::whileItRuns) {
         EXPECT_EQ(doneWords().find("waits for room"), std::string::npos) << doneWords();
         EXPECT_EQ(doneView(*store).logPath, file.string());
     }
@@ -230,17 +247,22 @@ TEST_F(RunLogRefusedTest, ALogFileThatCannotBeWrittenIsSaidWithWhy) {
 
 TEST(RunLogOnAFullDiskTest, ARunEndingOnAFullDiskGetsItsLogFileOnceThereIsRoom) {
     const Case cases[] = {
-        {"Trash on ext4, room while the program runs", FullDisk::Kind::ext4, 64, true, false},
-        {"delete on ext4, room at the next start", FullDisk::Kind::ext4, 64, false, true},
-        {"Trash on btrfs, room at the next start", FullDisk::Kind::btrfs, 300, true, true},
-        {"delete on btrfs, room while the program runs", FullDisk::Kind::btrfs, 300, false, false},
+        {"Trash on ext4, room while the program runs", FullDisk::Kind::ext4, 64, true, Room::whileItRuns},
+        {"delete on ext4, room at the next start", FullDisk::Kind::ext4, 64, false, Room::atTheNextStart},
+        {"Trash on btrfs, room at the next start", FullDisk::Kind::btrfs, 300, true, Room::atTheNextStart},
+        {"delete on btrfs, room while the program runs", FullDisk::Kind::btrfs, 300, false,
+         Room::whileItRuns},
+        {"delete on ext4, room while the next start runs", FullDisk::Kind::ext4, 64, false,
+         Room::whileTheNextStartRuns},
+        {"Trash on btrfs, room while the next start runs", FullDisk::Kind::btrfs, 300, true,
+         Room::whileTheNextStartRuns},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FullDisk disk("run-log-full-disk", c.megabytes, c.kind);
         KESTROVA_REQUIRE_MOUNT(disk.disk);
         const std::string which = (disk.here / "data").string() + "|" + (c.trash ? "trash" : "delete") + "|" +
-                                  (c.nextStart ? "next start" : "later");
+                                  roomWords[static_cast<int>(c.room)];
         const auto ended = kestrova::test::runChildTest(
             "RunLogOnAFullDiskChild.ARunEndingOnTheFullDiskGetsItsLogFileOnceThereIsRoom",
             {std::string(caseVariable) + "=" + which}, disk.here.path(), std::chrono::seconds(150),

@@ -607,6 +607,49 @@ TEST(FullBtrfsRunTest, ARunOverAScanHeldInMemoryKilledOnAFullDiskHasEachItemReco
     });
 }
 
+// A btrfs disk full to its last block while another program keeps filling it: removing small files
+// gives data no room, and the run's rows wait in its journal for most of the run. The journal's
+// room for every item of the run was taken before the first removal, when the reserve gave it
+// some: more items than its first chunk holds lines for (some 12,000) still all go, each recorded.
+// Room asked for only once the lines reach it is refused by then, and the run stopped there.
+TEST(FullBtrfsRunTest, ARunLongerThanTheJournalsFirstChunkOnADiskKeptFullRemovesEverything) {
+    constexpr int items = 14000;
+    Disk disk("journal-plan", 300);
+    KESTROVA_REQUIRE_MOUNT(disk.disk);
+    test::MountedTmpfs runtime(disk.here / "runtime", "size=64m,mode=0777");
+    KESTROVA_REQUIRE_MOUNT(runtime);
+    const fs::path data = disk.here / "data";
+    test::asNobody([&] {
+        UserFolders folders(data, disk.here / "runtime");
+        const auto scan = scannedSmallFiles(data / "Caches", items);
+        const auto& [session, findings] = scan;
+        {
+            auto db = AppDatabase::onDisk();
+            fillToTheLastBlock(data / "download");
+            Writer writer(data / "download");
+            CleanupRun run;
+            try {
+                run = CleanupService(db, nullptr)
+                          .clean({}, session, std::vector{FindingCategory::systemJunk},
+                                 CleanupRun::Policy::delete_, {});
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "the run failed: " << error.what();
+            }
+            EXPECT_EQ(run.status, CleanupRun::Status::done);
+            EXPECT_EQ(run.itemsRemoved, items);
+            const auto left = std::count_if(findings.begin(), findings.end(),
+                                            [](const Finding& finding) { return fs::exists(finding.path); });
+            ASSERT_EQ(left, 0) << "of " << items << " items";
+        }
+        // The other program is done and its file goes: a start stores what waited.
+        fs::remove(data / "download");
+        ::sync();
+        auto db = AppDatabase::onDisk();
+        RunRecovery::afterCrash(*db);
+        expectAllRecorded(*db, findings, CleanupLog::deleted);
+    });
+}
+
 // A run on a full disk keeps its journal in the runtime folder (memory); once the disk has room
 // again (another program's file went), the journal goes back beside the database with the lines the
 // database does not hold yet. A power cut after that (the program killed, the runtime folder gone

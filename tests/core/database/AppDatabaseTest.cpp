@@ -2,6 +2,7 @@
 #include "database/Migrations.h"
 #include "models/CleanupLog.h"
 #include "models/CleanupRun.h"
+#include "models/FindingGroup.h"
 #include "models/Finding.h"
 #include "models/ScanSession.h"
 #include "models/SpaceNode.h"
@@ -514,6 +515,58 @@ TEST(AppDatabaseFullDiskTest, BatchesOnADiskFullToTheLastBlockGrowTheFileIntoThe
                     connection.execute("UPDATE page_sized SET body = randomblob(60000) WHERE id <= ?", rows);
                 }));
             }
+        });
+    }
+}
+
+// A scan stored while the disk has room, and another program filling it meanwhile until less is
+// left than the rest of the scan would take: the disk refuses the scan, which goes on in memory.
+// The write-ahead log is left holding the blocks it held before the scan: cut back further, it
+// gave the other program room the next run's rows need. As an ordinary user.
+TEST(AppDatabaseFullDiskTest, AScanRefusedAsAnotherProgramFillsTheDiskLeavesTheLogAsItWas) {
+    constexpr size_t findings = 60000;
+    constexpr int64_t left = 24 * 1024 * 1024;
+    for (const auto kind : {test::Disk::Kind::btrfs, test::Disk::Kind::ext4}) {
+        SCOPED_TRACE(kind == test::Disk::Kind::btrfs ? "btrfs" : "ext4");
+        test::Disk disk("scan-refused", 300, kind);
+        KESTROVA_REQUIRE_MOUNT(disk.disk);
+        const auto data = disk.here / "data";
+        test::asNobody([&] {
+            test::UserFolders folders(data, disk.here / "runtime");
+            auto db = AppDatabase::onDisk();
+            const auto log = AppDatabase::folder() / (std::string(AppDatabase::fileName) + "-wal");
+            auto held = [&] {
+                struct stat st {};
+                return ::stat(log.c_str(), &st) == 0 ? st.st_blocks * 512 : -1;
+            };
+            const int64_t before = held();
+            ScanSession session(Module::cleanup, std::nullopt, true);
+            FindingGroup group(session.id, FindingCategory::systemJunk, "User Cache Files", std::nullopt, 0);
+            db->write({}, [&](Connection& connection) { connection.insert(session); });
+            bool filled = false;
+            ASSERT_NO_THROW(
+                db->writeInBatches({}, findings, 1000, [&](Connection& connection, size_t begin, size_t end) {
+                    if (begin == 0)
+                        connection.insert(group);
+                    for (size_t i = begin; i < end; ++i) {
+                        const std::string name = std::to_string(i) + ".bin";
+                        connection.insert(Finding(session.id, group.id, FindingCategory::systemJunk,
+                                                  "/home/user/.cache/program/" + name, name, std::nullopt,
+                                                  4096, static_cast<int64_t>(i), std::nullopt, std::nullopt,
+                                                  std::nullopt, true, Finding::SelectionReason::manual,
+                                                  false));
+                    }
+                    // Half-way through the scan.
+                    if (begin == findings / 2 && !filled) {
+                        filled = true;
+                        disk.disk.fillLeaving(data / "download", left);
+                    }
+                }));
+            ASSERT_TRUE(filled) << "the scan was refused before the other program filled the disk";
+            EXPECT_TRUE(db->scansInMemory());
+            // Give or take a block of the file system's own that it counts with the file.
+            EXPECT_GE(held(), before);
+            EXPECT_LE(held(), before + 65536);
         });
     }
 }
