@@ -1072,8 +1072,9 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
     // needs it as much as they did.
     if (!result.interrupted.empty())
         db.retakeReserve();
-    // The program is ending: the files wait for the next start.
-    if (!result.stopped)
+    // The program is ending: the files wait for the next start. Its time up, a write of rows may
+    // still be going, which reading the runs would wait for: the files wait for the next call.
+    if (!result.stopped && !result.unfinished)
         writeMissingLogs(db, logFolder);
     return result;
 }
