@@ -163,8 +163,9 @@ TestCase {
         mouseClick(findChild(view, "helperButton"));
         tryVerify(() => findChild(view, "helperError").visible, testSupport.patience);
         const list = findChild(view, "generalList");
-        verify(list.contentHeight > list.height);
-        verify(findChild(view, "generalScrollBar").visible);
+        // The rows' heights settle once the helper's error has been laid out.
+        tryVerify(() => list.contentHeight > list.height, testSupport.patience);
+        tryVerify(() => findChild(view, "generalScrollBar").visible, testSupport.patience);
         list.contentY = list.contentHeight - list.height;
         waitForRendering(frame);
         const update = findChild(view, "updateDefinitions");
