@@ -381,7 +381,7 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
         // run under the umbrella there took minutes. Its rows stay under the parts meanwhile and
         // are put under it alongside, once the rest is stored, before its log file is written.
         const bool moveNow = MergedRunLog::rowsWaiting(*db, umbrella, ids) == 0;
-        // A run's own record: on a full disk the reserve gives way for it, as for the parts' rows.
+        // A run's own record: on a full disk the loan gives way for it, as for the parts' rows.
         if (moveNow) {
             db->writeUsingReserve([&](Connection& connection) {
                 connection.insert(umbrella);

@@ -802,7 +802,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             storeRun(*db_, run, restLogs, restRemoved, remaining);
             break;
         } catch (const std::exception& error) {
-            // The reserve gave way for the write already: a disk that still has no room is being
+            // The loan gave way for the write already: a disk that still has no room is being
             // filled by another program.
             if (journalHolds && db_->isDiskFull(error))
                 return recordWaits();
@@ -821,7 +821,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         }
     }
     journal.remove();
-    // What the run freed holds the reserve for the next one.
+    // What the run freed holds the loan again for the next one.
     db_->keepReserve();
     if (stopped)
         throw RunFailed(run.id, DiskReserve::fullDuringRunText);

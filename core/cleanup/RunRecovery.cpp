@@ -927,7 +927,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                     finding.path.starts_with('/') && isGone(finding.path))
                     Trash::forgetInfo(finding.path);
             keepCategories(run, findings, logs);
-            // Rows of removals, like a run's: on a full disk the reserve gives way for them. A batch
+            // Rows of removals, like a run's: on a full disk the loan gives way for them. A batch
             // at a time, as the run stores them: the rows of a long run in one transaction would
             // outgrow the room the write-ahead log keeps, and be refused on a full disk however
             // often the program starts. What one batch stored the next start counts as stored.
@@ -1068,7 +1068,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             result.failures.push_back(db.isDiskFull(error) ? DiskReserve::fullText : error.what());
         }
     }
-    // The runs cut short had given the reserve up for their writes: the next run on a full disk
+    // The runs cut short had lent the loan for their writes: the next run on a full disk
     // needs it as much as they did.
     if (!result.interrupted.empty())
         db.retakeReserve();

@@ -179,7 +179,7 @@ void AppDatabase::giveWayWhereWritesWait() const {
     if (!reserve_ || !CopyOnWrite::under(reserve_->file().parent_path()))
         return;
     // Only once the disk could not take even one of the database's pages for a while: one still
-    // filling (another program writing to its last block) would take the reserve's room as well.
+    // filling (another program writing to its last block) would take the loan's room as well.
     constexpr int64_t page = 65536;
     const auto free = reserve_->freeBytes();
     const auto now = std::chrono::steady_clock::now();
@@ -188,7 +188,7 @@ void AppDatabase::giveWayWhereWritesWait() const {
     else if (!fullSince_)
         fullSince_ = now;
     else if (now - *fullSince_ >= fullFor)
-        reserve_->release();
+        reserve_->lend();
 }
 
 bool AppDatabase::isDiskFull(const std::exception& error, const DiskReserve* reserve) {
@@ -547,9 +547,9 @@ std::shared_ptr<AppDatabase> AppDatabase::onDisk() {
     // read, and on a full disk that fails as an I/O error. A connection holding the file alone
     // keeps its index in memory and writes its log into the room the log holds, so it needs no
     // new block: the program still shows what the database holds and records runs. The reserve is
-    // kept for a run's writes (given up, its room would go to root where root filled the disk);
-    // only where even that open fails does it give way. The database makes the reserve again once
-    // it is open.
+    // kept for a run's journal (given up, its room would go to root where root filled the disk, or
+    // to another program filling it); only where even that open fails does the loan give way, and
+    // then the reserve. The database makes them again once it is open.
     DiskReserve reserve(directory);
     auto open = [&](bool alone) {
         const bool copiesWrites = restrictFiles(file);
@@ -571,7 +571,7 @@ std::shared_ptr<AppDatabase> AppDatabase::onDisk() {
         const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
         return sqlite && (sqlite->getErrorCode() & 0xff) == SQLITE_BUSY;
     };
-    for (bool retried = false; !retried || reserve.release(); retried = true) {
+    for (bool retried = false; !retried || reserve.lend() || reserve.release(); retried = true) {
         for (const bool alone : {full, !full}) {
             try {
                 return open(alone);

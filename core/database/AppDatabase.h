@@ -74,8 +74,9 @@ public:
     };
 
     // The same for the rows of a removal run, which frees space and must say what it did: when the
-    // disk is full, the space held in reserve is given up and the write tried once more. Throws
-    // DiskFull when it still finds no room.
+    // disk is full, the loan held beside the reserve is given to it and the write tried once more;
+    // the reserve itself stays for the runs' journals. Throws DiskFull when it still finds no room:
+    // the rows wait in the run's journal.
     // Each such write has the write-ahead log start again before and behind it: a run on a nearly
     // full disk writes a batch of rows for every few hundred small files it removes, and a log kept
     // growing until SQLite's own checkpoint would take more room than the files free. Started
@@ -93,7 +94,7 @@ public:
             } catch (const std::exception& error) {
                 if (!isDiskFull(error))
                     throw;
-                if (retried || !reserve_ || !reserve_->release())
+                if (retried || !reserve_ || !reserve_->lend())
                     throw DiskFull(error.what());
             }
         }
@@ -140,13 +141,17 @@ public:
     // Whether the disk holding the database is far from full (a database in memory is): a write
     // there may wait without a refusal going unseen for long.
     bool roomToSpare() const { return !reserve_ || !reserve_->nearlyFull(); }
-    // Makes the reserve and the write-ahead log's room again where there is room (after a run has
-    // freed some); best effort.
+    // Makes the reserve, its loan and the write-ahead log's room again where there is room (after a
+    // run has freed some); best effort.
     void keepReserve() const;
-    // Gives the reserve's room up to the writes of a run on a full disk; true when there was some.
+    // Gives the reserve's room up to the disk, as a start that could not open the database
+    // otherwise does (DiskReserve::release); true when there was some.
     bool releaseReserve() const { return reserve_ && reserve_->release(); }
-    // After runs cut short (a kill, a power cut), which had given the reserve up for their writes:
-    // the reserve is taken again from the room they left (DiskReserve::retake).
+    // Gives the loan's room to the disk for the writes of a run (DiskReserve::lend); true when there
+    // was some.
+    bool lendRoom() const { return reserve_ && reserve_->lend(); }
+    // After runs cut short (a kill, a power cut), which had lent the loan for their writes: it is
+    // taken again from the room they left (DiskReserve::retake).
     void retakeReserve() const {
         if (reserve_)
             reserve_->retake();
@@ -186,8 +191,8 @@ public:
 private:
     // btrfs finds room for a write before it writes the file's blocks in place; on a disk with
     // none left, each write of a page waits for a commit of the whole disk first (a run's batch of
-    // rows took minutes). There the reserve is given up before the write rather than after a
-    // refusal: its room lets the writes go at once, and is taken again when the run ends.
+    // rows took minutes). There the loan is lent before the write rather than after a refusal: its
+    // room lets the writes go at once, and is taken again when the run ends.
     void giveWayWhereWritesWait() const;
     // Whether the disk can take `more` bytes of data besides what it holds now, `givenBack` of
     // them coming back after, and still leave the user room to save a file and make a folder.

@@ -15,31 +15,35 @@
 namespace kestrova {
 
 void DiskReserve::keep() const {
-    UniqueFd fd(::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    hold(file_, bytes, given_);
+    hold(loan_, loanBytes, lent_);
+}
+
+void DiskReserve::hold(const std::filesystem::path& file, int64_t room, bool& given) const {
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd)
         return;
     struct stat st {};
-    if ((::fstat(fd.get(), &st) == 0 && st.st_blocks * 512 >= bytes) || holdsJournal(fd.get()))
+    if ((::fstat(fd.get(), &st) == 0 && st.st_blocks * 512 >= room) || holdsJournal(fd.get()))
         return;
-    // Given up for a run on btrfs, it is taken again from the room the run left, as much of it as
-    // there is: nothing there keeps blocks for root, and the room is the run's own unless another
-    // program took it meanwhile. What the run's rows took of it stays short until there is room.
-    if (given_ && CopyOnWrite::under(file_.parent_path())) {
+    // Given up on btrfs, it is taken again from the room the disk has, as much of it as there is:
+    // nothing there keeps blocks for root, and the room is the program's own unless another program
+    // took it meanwhile. What the program's writes took of it stays short until there is room.
+    if (given && CopyOnWrite::under(file.parent_path())) {
         const int64_t held = st.st_blocks * 512;
         const auto free = freeBytes();
         constexpr int64_t unit = 65536;
-        const int64_t want = free ? std::min(bytes, (held + *free) / unit * unit) : bytes;
+        const int64_t want = free ? std::min(room, (held + *free) / unit * unit) : room;
         if (want > held && holdPastEnd(fd.get(), 0, want))
-            given_ = want < bytes;
+            given = want < room;
         return;
     }
-    if (!roomToSpare(bytes))
+    if (!roomToSpare(room))
         return;
     // A reserve only half made would be counted on for room it does not hold. A file system that
     // cannot hold blocks past a file's end gets a file of that length, read as empty all the same.
-    if (!holdPastEnd(fd.get(), 0, bytes) &&
-        (errno != EOPNOTSUPP || ::posix_fallocate(fd.get(), 0, bytes) != 0))
-        empty(fd.get(), st.st_blocks * 512 + bytes);
+    if (!holdPastEnd(fd.get(), 0, room) && (errno != EOPNOTSUPP || ::posix_fallocate(fd.get(), 0, room) != 0))
+        empty(fd.get(), st.st_blocks * 512 + room);
 }
 
 // The file itself stays: a disk whose metadata is full (btrfs) takes no new file, and the reserve
@@ -81,17 +85,28 @@ bool DiskReserve::holdPastEnd(int fd, int64_t end, int64_t room) {
 }
 
 bool DiskReserve::release() const {
-    UniqueFd fd(::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!giveUp(file_))
+        return false;
+    given_ = true;
+    return true;
+}
+
+bool DiskReserve::lend() const {
+    if (!giveUp(loan_))
+        return false;
+    lent_ = true;
+    return true;
+}
+
+bool DiskReserve::giveUp(const std::filesystem::path& file) {
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_blocks == 0 ||
         holdsJournal(fd.get()))
         return false;
     // A nearly full btrfs disk may refuse even the cut (it needs room for its metadata), but never
-    // the unlink: there the file goes, to be made again once the run has freed room.
-    if (!empty(fd.get(), st.st_blocks * 512) && ::unlink(file_.c_str()) != 0)
-        return false;
-    given_ = true;
-    return true;
+    // the unlink: there the file goes, to be made again once there is room.
+    return empty(fd.get(), st.st_blocks * 512) || ::unlink(file.c_str()) == 0;
 }
 
 bool DiskReserve::holdsJournal(int fd) {

@@ -338,20 +338,12 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run, Plan plan,
             ok = landed(fresh(less));
     };
     asMuchAsThereIs();
-    // A copy-on-write disk whose data is full: the reserve's room goes to the journal, the
-    // database's pages (each written anew) and the Trash's records of the items it takes, all of
-    // which only that disk can hold. Not where no file can be made (its metadata full): there the
-    // reserve itself is the journal.
-    if (!ok && journal.madeFiles_ && CopyOnWrite::under(*folder) && db.releaseReserve()) {
-        ok = landed(fresh(room));
-        asMuchAsThereIs();
-    }
     // The disk has none: the room the program holds for its records, the reserve, is the run's
     // journal, which must be on the disk before anything is touched. Its file is written in place:
-    // its blocks given up and asked for again could go to whatever fills the disk (root's own
-    // writes), and a disk whose metadata is full makes no new file nor name. Where there is any
-    // room, the reserve stays for the database: on a disk that copies writes, every page it
-    // writes takes room anew.
+    // its blocks given up and asked for again could go to whatever fills the disk meanwhile
+    // (root's own writes, another program's), and the next run would find no room to start on; a
+    // disk whose metadata is full makes no new file nor name.
+    const bool roomless = !ok;
     if (!ok && (ok = landed(journal.openReserve(*folder / DiskReserve::fileName, room))))
         journal.ofReserve_ = true;
     // Nowhere on the disk: the run touches nothing, as nothing it did could be told.
@@ -359,6 +351,11 @@ RunJournal RunJournal::begin(AppDatabase& db, CleanupRun& run, Plan plan,
         throw AppDatabase::DiskFull(DiskReserve::fullText);
     for (size_t at = 0; at < heldPlanned; ++at)
         plan.emplace(held[at]->id, Planned{-static_cast<int64_t>(at) - 1, held[at]->bytes});
+    // A copy-on-write disk whose data is full still asks for free room before each write: the
+    // loan goes to the database's pages and the Trash's records of the items the run takes. Not
+    // where no file can be made (its metadata full), which that room would not change.
+    if (roomless && journal.madeFiles_ && CopyOnWrite::under(*folder))
+        db.lendRoom();
     journal.plan_ = std::move(plan);
     journal.held_ = !held.empty();
     journal.headerEnd_ = journal.written_;
@@ -607,11 +604,15 @@ bool RunJournal::isReserve(const std::filesystem::path& file) {
 }
 
 void RunJournal::discard(const std::filesystem::path& file) {
-    // The reserve's file reads as empty again, its blocks kept.
+    // The reserve's file reads as empty again, its blocks kept. Never unlinked: its blocks would go
+    // to the disk. A copy-on-write disk may refuse the write into them once, and take it after a
+    // commit; refused even then, the journal stays, and its run is set right again (which finds its
+    // rows stored) before it is let go.
     if (isReserve(file)) {
         UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (fd && ::pwrite(fd.get(), "", 1, 0) == 1)
-            return;
+        if (fd && ::pwrite(fd.get(), "", 1, 0) != 1 && roomRefused(errno) && CopyOnWrite::commit(fd.get()))
+            (void)!::pwrite(fd.get(), "", 1, 0);
+        return;
     }
     ::unlink(file.c_str());
 }

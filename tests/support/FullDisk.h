@@ -13,10 +13,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -114,19 +116,45 @@ inline void fillToTheLastBlock(const std::filesystem::path& file) {
 // every 50 ms, whatever the disk refuses, until it is told to stop.
 class Writer {
 public:
+    static constexpr size_t blockBytes = 64 * 1024;
+
     explicit Writer(const std::filesystem::path& file)
-        : thread_([file](std::stop_token stop) {
+        : thread_([this, file](std::stop_token stop) {
               const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-              const std::string block(64 * 1024, 'w');
+              const std::string block(blockBytes, 'w');
               while (fd >= 0 && !stop.stop_requested()) {
                   (void)!::write(fd, block.data(), block.size());
+                  counted(false);
                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
               }
               if (fd >= 0)
                   ::close(fd);
+              counted(true);
           }) {}
 
+    // Waits until it has written (or tried to) `more` times from now: it had its chance at whatever
+    // room the disk showed meanwhile.
+    void writes(int more) {
+        std::unique_lock lock(mutex_);
+        const int until = writes_ + more;
+        wrote_.wait(lock, [&] { return writes_ >= until || ended_; });
+    }
+
 private:
+    void counted(bool ended) {
+        {
+            std::lock_guard lock(mutex_);
+            ++writes_;
+            ended_ = ended_ || ended;
+        }
+        wrote_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wrote_;
+    int writes_ = 0;
+    bool ended_ = false;
+    // Last: it starts once the rest is there, and is joined before the rest goes.
     std::jthread thread_;
 };
 

@@ -11,6 +11,7 @@
 #include "junk/CleanupScanner.h"
 #include "models/CleanupLog.h"
 #include "models/FindingGroup.h"
+#include "platform/Clock.h"
 #include "platform/Trash.h"
 #include "removal/RemovalTarget.h"
 #include "removal/RunJournal.h"
@@ -458,6 +459,120 @@ TEST(FullBtrfsRunTest, ARunOnAFullDiskThatAnotherProgramKeepsFillingRemovesEvery
             expectAllRecorded(*db, findings, CleanupLog::deleted);
             EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
             EXPECT_GE(heldBytes(AppDatabase::folder() / DiskReserve::fileName), DiskReserve::bytes);
+        });
+    }
+}
+
+// `count` files of `bytes` each in `folder`, as downloads or disk images are: ticked findings of the
+// group's category, measured as du measures them.
+std::vector<Finding> largeFiles(const fs::path& folder, int count, int64_t bytes, const ScanSession& session,
+                                const FindingGroup& group) {
+    fs::create_directories(folder);
+    const std::string block(1024 * 1024, 'l');
+    std::vector<Finding> findings;
+    for (int i = 0; i < count; ++i) {
+        const fs::path file = folder / ("image-" + std::to_string(i) + ".iso");
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        for (int64_t written = 0; written < bytes; written += static_cast<int64_t>(block.size()))
+            EXPECT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+        ::close(fd);
+        struct stat st {};
+        ::lstat(file.c_str(), &st);
+        findings.emplace_back(session.id, group.id, group.category, file.string(), file.filename().string(),
+                              std::nullopt, static_cast<int64_t>(st.st_blocks) * 512,
+                              static_cast<int64_t>(st.st_ino), std::nullopt, std::nullopt, std::nullopt, true,
+                              Finding::SelectionReason::manual, false);
+    }
+    return findings;
+}
+
+// Stores a scan as the scanner does: where the disk has no room for it, it is held in memory.
+void storeScan(AppDatabase& db, const ScanSession& session, const std::vector<FindingGroup>& groups,
+               const std::vector<Finding>& findings) {
+    db.writeInBatches({}, findings.size(), CleanupScanner::storeBatchRows,
+                      [&](Connection& connection, size_t begin, size_t end) {
+                          if (begin == 0) {
+                              connection.insert(session);
+                              for (const auto& group : groups)
+                                  connection.insert(group);
+                          }
+                          for (size_t i = begin; i < end; ++i)
+                              connection.insert(findings[i]);
+                      });
+}
+
+// Another program keeps the disk full (it was full to its last block) while the user first moves
+// large files to the Trash, which frees nothing, and then deletes for good what the Trash holds.
+// Whatever the Trash run spent of the room the program holds for its records, that room is the
+// program's again when the run ends, before the other program can take it: the delete run after it
+// starts, removes everything and frees the room, and after each run the reserve is whole.
+TEST(FullBtrfsRunTest, AfterATrashRunOnADiskKeptFullTheReserveIsHeldAndTheDeleteRunFreesTheRoom) {
+    constexpr int items = 4;
+    constexpr int64_t itemBytes = 8 * 1024 * 1024;
+    for (const auto kind : {Disk::Kind::btrfs, Disk::Kind::ext4}) {
+        SCOPED_TRACE(kind == Disk::Kind::btrfs ? "btrfs" : "ext4");
+        Disk disk("trash-then-delete", 300, kind);
+        KESTROVA_REQUIRE_MOUNT(disk.disk);
+        const fs::path data = disk.here / "data";
+        test::asNobody([&] {
+            UserFolders folders(data, disk.here / "runtime");
+            const fs::path reserve = data / AppDatabase::folderName / DiskReserve::fileName;
+            auto db = AppDatabase::onDisk();
+            ScanSession first(Module::cleanup, std::nullopt, true);
+            const FindingGroup downloads(first.id, FindingCategory::systemJunk, "Old Downloads", std::nullopt,
+                                         0);
+            const auto ticked = largeFiles(data / "Downloads", items, itemBytes, first, downloads);
+            storeScan(*db, first, {downloads}, ticked);
+            ASSERT_GE(heldBytes(reserve), DiskReserve::bytes);
+            fillToTheLastBlock(data / "download");
+            Writer writer(data / "download");
+            // While a run goes, the other program has its chance at whatever room the disk shows, as
+            // much as the reserve holds.
+            constexpr int writesEach = static_cast<int>(DiskReserve::bytes / Writer::blockBytes / items);
+            auto clean = [&](const ScanSession& session, std::vector<FindingCategory> categories,
+                             CleanupRun::Policy policy) {
+                try {
+                    const auto run =
+                        CleanupService(db, nullptr)
+                            .clean({}, session, categories, policy,
+                                   [&](const CleanProgressEvent&) { writer.writes(writesEach); });
+                    return std::string(rawValue(run.status)) + ", " + std::to_string(run.itemsRemoved) +
+                           " removed, " + std::to_string(run.itemsFailed) + " failed";
+                } catch (const std::exception& error) {
+                    return std::string(error.what());
+                }
+            };
+
+            // On ext4 the Trash has no block for an item's record and the run stops at the first; on
+            // btrfs it moves those whose records the disk takes. Either way it frees nothing.
+            const auto trashed = clean(first, {FindingCategory::systemJunk}, CleanupRun::Policy::trash);
+            EXPECT_GE(heldBytes(reserve), DiskReserve::bytes) << "after the Trash run: " << trashed;
+
+            // The user's next scan finds the files in the Trash, or where they were.
+            ScanSession next(Module::cleanup, std::nullopt, true);
+            const FindingGroup inTrash(next.id, FindingCategory::trash, "Trash", std::nullopt, 0);
+            const FindingGroup left(next.id, FindingCategory::systemJunk, "Old Downloads", std::nullopt, 0);
+            std::vector<Finding> found;
+            for (const auto& finding : ticked) {
+                const fs::path moved = fs::path(Trash::homeTrashLocation()) / "files" / finding.displayName;
+                const bool wasTrashed = fs::exists(moved);
+                Finding again = finding;
+                again.id = newID();
+                again.sessionId = next.id;
+                again.groupId = wasTrashed ? inTrash.id : left.id;
+                again.category = wasTrashed ? FindingCategory::trash : FindingCategory::systemJunk;
+                if (wasTrashed)
+                    again.path = moved.string();
+                found.push_back(std::move(again));
+            }
+            storeScan(*db, next, {inTrash, left}, found);
+            const auto deleted = clean(next, {FindingCategory::trash, FindingCategory::systemJunk},
+                                       CleanupRun::Policy::delete_);
+            EXPECT_EQ(deleted, "done, " + std::to_string(items) + " removed, 0 failed")
+                << "after a Trash run that said: " << trashed;
+            for (const auto& finding : found)
+                EXPECT_FALSE(fs::exists(finding.path)) << finding.path;
+            EXPECT_GE(heldBytes(reserve), DiskReserve::bytes) << "after the delete run: " << deleted;
         });
     }
 }

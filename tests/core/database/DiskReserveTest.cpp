@@ -1,10 +1,13 @@
 #include "database/DiskReserve.h"
 
+#include "support/MountedBtrfs.h"
+#include "support/MountedExt4.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -47,6 +50,35 @@ TEST(DiskReserveTest, AReserveGivenUpKeepsItsFileAndTakesItsBlocksAgain) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_GE(heldBytes(reserve.file()), DiskReserve::bytes);
     EXPECT_EQ(contents(reserve.file()), "");
+}
+
+// The loan beside the reserve is what a run's writes get of the disk where it has no room: given to
+// it and taken back, the reserve's blocks staying where they are all along.
+TEST(DiskReserveTest, OnlyTheLoanIsGivenToTheDiskAndItIsTakenBack) {
+    for (const bool copyOnWrite : {true, false}) {
+        SCOPED_TRACE(copyOnWrite ? "btrfs" : "ext4");
+        test::TempDir dir("loan");
+        const auto image = dir / "disk.img";
+        const auto data = dir / "data";
+        const auto disk =
+            copyOnWrite
+                ? std::unique_ptr<test::MountedImage>(std::make_unique<test::MountedBtrfs>(image, data))
+                : std::make_unique<test::MountedExt4>(image, data);
+        KESTROVA_REQUIRE_MOUNT(*disk);
+        const DiskReserve reserve(data);
+        const auto loan = data / DiskReserve::loanFileName;
+        reserve.keep();
+        ASSERT_GE(heldBytes(reserve.file()), DiskReserve::bytes);
+        ASSERT_GE(heldBytes(loan), DiskReserve::loanBytes);
+
+        EXPECT_TRUE(reserve.lend());
+        EXPECT_EQ(heldBytes(loan), 0);
+        EXPECT_GE(heldBytes(reserve.file()), DiskReserve::bytes);
+        EXPECT_FALSE(reserve.lend());
+        reserve.keep();
+        EXPECT_GE(heldBytes(loan), DiskReserve::loanBytes);
+        EXPECT_GE(heldBytes(reserve.file()), DiskReserve::bytes);
+    }
 }
 
 } // namespace
