@@ -56,8 +56,9 @@ void PlatformActions::moveNodesToTrash(const QVariantList& nodeIds) {
             items.push_back({*node.id, node.path, node.name, node.bytes, node.protected_});
         int moved = 0, skipped = 0, failed = 0;
         try {
+            const Trash trash;
             const auto outcome =
-                OrbiscopeRemoval::run(items, {}, std::nullopt, Trash(), OrbiscopeRemoval::mustStay(db.get()));
+                OrbiscopeRemoval::run(items, {}, std::nullopt, &trash, OrbiscopeRemoval::mustStay(db.get()));
             moved = static_cast<int>(outcome.moved);
             skipped = static_cast<int>(outcome.kept.size() + outcome.skipped.size());
             failed = static_cast<int>(outcome.failed.size());

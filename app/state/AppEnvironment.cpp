@@ -4,6 +4,7 @@
 #include "e2e/E2EFixtures.h"
 #include "platform/SingleInstance.h"
 #include "platform/SystemFolders.h"
+#include "platform/Trash.h"
 #include "protection/HTTPDefinitionsClient.h"
 #include "protection/MockDefinitionsClient.h"
 
@@ -53,6 +54,7 @@ AppEnvironment AppEnvironment::system() {
         return std::make_unique<CleanupService>(db, helper);
     };
     environment.uninstallService = [](auto db) { return std::make_unique<UninstallService>(db); };
+    environment.trashHasRoom = [](const std::vector<std::string>& paths) { return Trash().hasRoomFor(paths); };
     environment.performanceService = [e2eHome = environment.e2eHome](auto db,
                                                                      std::shared_ptr<HelperClient> helper) {
         // A scripted run removes from the folders its scan read, never the user's.

@@ -23,6 +23,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace kestrova::app {
 
@@ -68,6 +69,8 @@ struct AppEnvironment {
     HelperFactory<CleanupService> cleanupService;
     Factory<UninstallService> uninstallService;
     HelperFactory<PerformanceService> performanceService;
+    // Whether the user's Trash can take these items now (Trash::hasRoomFor); unset: it can.
+    std::function<bool(const std::vector<std::string>& paths)> trashHasRoom;
 
     // Replaces the start of the system monitor's loop in normal runs (tests leave it unstarted).
     std::function<void(AppStore&)> startMonitors;

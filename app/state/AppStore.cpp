@@ -750,6 +750,10 @@ CleanupRun::Policy AppStore::cleanupPolicy() const {
                                                                       : CleanupRun::Policy::delete_;
 }
 
+bool AppStore::trashHasRoomFor(const std::vector<std::string>& paths) const {
+    return paths.empty() || !environment_.trashHasRoom || environment_.trashHasRoom(paths);
+}
+
 QObject* AppStore::moduleRun(const QString& module) {
     auto parsed = design::AppModules::fromRawValue(module.toStdString());
     return parsed ? run(*parsed) : nullptr;

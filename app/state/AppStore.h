@@ -221,10 +221,15 @@ public:
 
     void loadSpace(std::optional<int64_t> parentId);
 
-    void clean(AppModule module, std::vector<FindingCategory> categories);
+    // `forGood` deletes this run's items whatever the policy (the Trash had no room for them);
+    // the setting stays as it is.
+    void clean(AppModule module, std::vector<FindingCategory> categories, bool forGood = false);
     void cancelClean(AppModule module);
     // Delete only when "cleanup.policy.trash" holds the Boolean false.
     CleanupRun::Policy cleanupPolicy() const;
+    // Whether the user's Trash can take these items now: on a full disk it has no room for their
+    // records, and moving them there would free nothing anyway.
+    bool trashHasRoomFor(const std::vector<std::string>& paths) const;
 
     void runCocktail();
     int cocktailAvailable();

@@ -142,7 +142,7 @@ std::string errorText(const std::exception_ptr& error) {
 
 } // namespace
 
-void AppStore::clean(AppModule module, std::vector<FindingCategory> categories) {
+void AppStore::clean(AppModule module, std::vector<FindingCategory> categories, bool forGood) {
     auto* moduleRun = run(module);
     // Nothing starts, and the screen says why rather than staying silent.
     if (!db_ || !moduleRun->session()) {
@@ -153,7 +153,7 @@ void AppStore::clean(AppModule module, std::vector<FindingCategory> categories) 
     moduleRun->setStopping(false);
     moduleRun->setCleanProgress(std::nullopt);
     moduleRun->setProgressLog({});
-    const auto policy = cleanupPolicy();
+    const auto policy = forGood ? CleanupRun::Policy::delete_ : cleanupPolicy();
     TaskHandle handle;
     spawn(cleanTask(this, db_, *moduleRun->session(), std::move(categories), policy, moduleRun,
                     handle.source->get_token()));

@@ -255,6 +255,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // Items were left untouched for want of room. A refusal that comes after the last item (its
     // batch stored alongside) stops nothing: the final transaction stores those rows again.
     bool stopped = false;
+    // What stopped it was the Trash, not the records: said as such.
+    bool trashRefused = false;
     size_t storedLogs = 0;
     size_t storedRemoved = 0;
     bool refused = false;
@@ -706,6 +708,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             // every move after it would be refused the same way.
             outOfRoom = true;
             stopped = true;
+            trashRefused = true;
             break;
         } catch (const RemovalTarget::Changed&) {
             // Another entry took the name after the check: it was left, or put back, where it was.
@@ -782,6 +785,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // A run that took every item did what the user asked; where only its record waits, in the
     // journal, for the disk to have room (RunRecovery stores it then), it ends as it went, not as
     // failed, and waits no longer on the disk. Its row says how it ended where the disk takes that.
+    auto stoppedText = [&] { return trashRefused ? trashFullText : DiskReserve::fullDuringRunText; };
     auto recordWaits = [&] {
         // Past its time, how it ended is in the journal alone, until the rows are stored.
         try {
@@ -792,7 +796,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         db_->keepReserve();
         // Only a run that stopped for want of room says it stopped.
         if (stopped)
-            throw RunFailed(run.id, DiskReserve::fullDuringRunText);
+            throw RunFailed(run.id, stoppedText());
         return run;
     };
     if (leaveToJournal)
@@ -817,14 +821,14 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
             failed.status = CleanupRun::Status::failed;
             keepWhatHappened(*db_, failed, restLogs, restRemoved, remaining);
             // Only a run that stopped for want of room says it stopped.
-            throw RunFailed(run.id, stopped ? DiskReserve::fullDuringRunText : error.what());
+            throw RunFailed(run.id, stopped ? stoppedText() : error.what());
         }
     }
     journal.remove();
     // What the run freed holds the loan again for the next one.
     db_->keepReserve();
     if (stopped)
-        throw RunFailed(run.id, DiskReserve::fullDuringRunText);
+        throw RunFailed(run.id, stoppedText());
     return run;
 }
 

@@ -68,6 +68,10 @@ public:
 
     // Why a run removed nothing: the disk holding the database has no room for the run's rows.
     static constexpr const char* diskFullText = DiskReserve::fullText;
+    // Why a run under the Trash policy stopped: the Trash's disk had no room for an item's record.
+    static constexpr const char* trashFullText =
+        "The Trash has no room on this full disk, and moving items there frees none: the run stopped. "
+        "Clean Up again to delete them permanently instead";
 
     // A run stores its log rows and removed findings at least this often while it goes.
     static constexpr size_t batchRows = 500;

@@ -92,7 +92,7 @@ MustStay OrbiscopeRemoval::mustStay(AppDatabase* db) {
 }
 
 OrbiscopeRemoval::Outcome OrbiscopeRemoval::run(const std::vector<Item>& items, const Identities& shown,
-                                                std::optional<Date> scanEnded, const Trash& trash,
+                                                std::optional<Date> scanEnded, const Trash* trash,
                                                 const MustStay& stay) {
     Outcome outcome;
     for (const auto& item : items) {
@@ -126,7 +126,7 @@ OrbiscopeRemoval::Outcome OrbiscopeRemoval::run(const std::vector<Item>& items, 
         }
         try {
             // A folder holding what the ignore list keeps, or a mount, is emptied around it.
-            const auto emptied = target.moveToTrash(trash, stay);
+            const auto emptied = trash != nullptr ? target.moveToTrash(*trash, stay) : target.deleteForGood(stay);
             const std::string keptNote =
                 emptied.kept > 0 ? MustStay::keptNote(emptied.kept, emptied.firstKept) : std::string();
             if (!emptied.whole && emptied.kept > 0 && emptied.bytes == 0) {

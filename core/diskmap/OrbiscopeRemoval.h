@@ -74,9 +74,10 @@ public:
 
     // `scanEnded` is when the map's scan finished: an entry born after it was put there since.
     // What `stay` keeps (the ignore list's paths) stays: an item it keeps is not touched, and a
-    // folder holding something it keeps is emptied around that.
+    // folder holding something it keeps is emptied around that. Without a `trash` the items are
+    // deleted for good (the Trash had no room for them), checked all the same.
     static Outcome run(const std::vector<Item>& items, const Identities& shown, std::optional<Date> scanEnded,
-                       const Trash& trash, const MustStay& stay = MustStay());
+                       const Trash* trash, const MustStay& stay = MustStay());
 };
 
 } // namespace kestrova

@@ -7,6 +7,7 @@
 #include "MountRoot.h"
 #include "UniqueFd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -331,6 +332,51 @@ std::string Trash::moveEntry(int itemDir, const std::string& item, const MountId
     if (failure == EXDEV)
         throw Error(std::string(refusedMoveText) + " (" + systemText(EXDEV) + ").");
     throw Error(noTrashText);
+}
+
+bool Trash::hasRoomFor(const std::vector<std::string>& paths) const {
+    std::vector<dev_t> tried;
+    for (const auto& path : paths) {
+        struct stat item {};
+        if (path.empty() || lstat(path.c_str(), &item) != 0)
+            continue;
+        if (std::ranges::find(tried, item.st_dev) != tried.end())
+            continue;
+        tried.push_back(item.st_dev);
+        if (!roomOn(mountIdentity(AT_FDCWD, path.c_str()), RealFolders::of(path)))
+            return false;
+    }
+    return true;
+}
+
+bool Trash::roomOn(const MountIdentity& mount, const std::string& path) const {
+    // The same trash a move would choose: the home trash for its own file system, else the one
+    // at the top of the item's mount.
+    const std::string dataHome = parentOf(homeTrash_);
+    std::error_code made;
+    std::filesystem::create_directories(dataHome, made);
+    if (isNoRoom(made.value()) && mountAtOrAbove(dataHome).sameMountAs(mount))
+        return false;
+    std::string trash;
+    if (mountIdentity(AT_FDCWD, dataHome.c_str()).sameMountAs(mount)) {
+        trash = homeTrash_;
+    } else {
+        const std::string top = topdirOf_ ? topdirOf_(path) : std::string();
+        if (top.empty() || top == path)
+            return true;
+        trash = (top == "/" ? std::string() : top) + "/.Trash-" + std::to_string(uid_);
+    }
+    if (!ensureTrashLayout(trash, uid_))
+        return !isNoRoom(errno);
+    // A record as large as the item's own, under a name no reader of the Trash takes for one.
+    const std::string probe = trash + "/info/.room-" + std::to_string(getpid());
+    const std::string content =
+        "[Trash Info]\nPath=" + percentEncode(path) + "\nDeletionDate=" + deletionDate() + "\n";
+    unlink(probe.c_str());
+    if (!writeRecord(probe, content))
+        return !isNoRoom(errno);
+    unlink(probe.c_str());
+    return true;
 }
 
 void Trash::forgetInfo(const std::string& deletedPath) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace kestrova {
 
@@ -58,6 +59,12 @@ public:
     std::string moveToTrashAt(int parentFd, const std::string& name, const std::string& path,
                               const MovedCheck& check = {}) const;
 
+    // Whether the trash each of these items would go to can take them now: its disk has room for
+    // an item's record. Moving an item there frees nothing on that disk, and a full one refuses
+    // the record, so a Trash run there removes nothing. One try per disk; anything but a refusal
+    // for room (no trash at all, say) is left for the move itself to report.
+    bool hasRoomFor(const std::vector<std::string>& paths) const;
+
     // After an entry directly inside a trash's files/ folder was deleted for good: deletes its
     // .trashinfo record too. Anything else is left alone.
     static void forgetInfo(const std::string& deletedPath);
@@ -81,6 +88,8 @@ public:
     static std::string mountTop(const std::string& path);
 
 private:
+    // Whether the trash an item of `mount` at `path` goes to has room for its record.
+    bool roomOn(const MountIdentity& mount, const std::string& path) const;
     std::string moveEntry(int itemDir, const std::string& item, const MountIdentity& mount,
                           const std::string& path, const MovedCheck& check) const;
 

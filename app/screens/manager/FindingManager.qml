@@ -39,9 +39,19 @@ Item {
         quickLook.item.content = manager.preview(path)
         quickLook.item.open()
     }
+    // Asked as the digest words it; where the Trash has no room for the ticked items, the delete
+    // policy's question, for a removal that deletes them.
     function askToConfirm() {
+        const ask = manager.confirmAsk()
         confirmDialog.active = true
-        confirmDialog.item.open()
+        const dialog = confirmDialog.item
+        // The digest may still be on its way: the ordinary question follows it.
+        dialog.title = ask.forGood ? ask.question : Qt.binding(() => manager.confirmText)
+        dialog.deletesForGood = ask.forGood ? true : Qt.binding(() => manager.confirmDeletes)
+        dialog.detail = ask.detail
+        dialog.forGood = ask.forGood
+        dialog.confirmTitle = ask.forGood ? "Delete" : manager.actionTitle
+        dialog.open()
     }
 
     ManagerLayout {
@@ -98,10 +108,8 @@ Item {
         sourceComponent: Component {
             ConfirmDialog {
                 objectName: "confirmDialog"
-                title: manager.confirmText
-                confirmTitle: manager.actionTitle
-                deletesForGood: manager.confirmDeletes
-                onConfirmed: manager.confirm()
+                property bool forGood: false
+                onConfirmed: manager.confirm(forGood)
             }
         }
     }

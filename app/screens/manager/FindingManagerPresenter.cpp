@@ -2,6 +2,7 @@
 
 #include "ManagerFileInfo.h"
 
+#include "screens/module/RunViews.h"
 #include "screens/preview/FilePreview.h"
 #include "screens/window/HomePath.h"
 
@@ -336,9 +337,26 @@ void FindingManagerPresenter::addToIgnoreList(int row) {
     store->ignore(module_, *finding);
 }
 
-void FindingManagerPresenter::confirm() {
+QVariantMap FindingManagerPresenter::confirmAsk() const {
+    const AppStore* store = store_.data();
+    const ModuleRun* current = run_.data();
+    if (store != nullptr && current != nullptr && !digest_.confirmDeleting.empty()) {
+        const FindingCategory one[] = {managerCategory()};
+        const auto paths = RunViews::trashBound(current->snapshot().get(), one, store->cleanupPolicy(),
+                                                store->keptByIgnoreList().get());
+        if (!store->trashHasRoomFor(paths))
+            return {{"question", text(digest_.confirmDeleting)},
+                    {"detail", text(RunViews::trashFullDetail)},
+                    {"forGood", true}};
+    }
+    return {{"question", text(digest_.confirm)},
+            {"detail", QString()},
+            {"forGood", false}};
+}
+
+void FindingManagerPresenter::confirm(bool forGood) {
     if (AppStore* store = store_.data())
-        store->clean(module_, {managerCategory()});
+        store->clean(module_, {managerCategory()}, forGood);
 }
 
 QVariantList FindingManagerPresenter::fileInfo(const QString& path) const {

@@ -103,8 +103,12 @@ public:
     Q_INVOKABLE void toggle(int row);
     Q_INVOKABLE void toggleExpanded(int row);
     Q_INVOKABLE void addToIgnoreList(int row);
-    // The confirmed removal of the ticked findings of the manager category.
-    Q_INVOKABLE void confirm();
+    // {question, detail, forGood}: what to ask before the removal of the ticked findings
+    // of the manager category; where the Trash has no room for them, the delete policy's question.
+    Q_INVOKABLE QVariantMap confirmAsk() const;
+    // The confirmed removal of the ticked findings of the manager category; `forGood` deletes what
+    // the policy would move to the Trash.
+    Q_INVOKABLE void confirm(bool forGood = false);
     // The properties sheet's lines ({label, value}) for a row's file.
     Q_INVOKABLE QVariantList fileInfo(const QString& path) const;
     // The preview's content: what FilePreview describes, with the kind "folder" and its first

@@ -765,6 +765,11 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
     auto question = confirmQuestion(facts);
     out.confirm = std::move(question.text);
     out.confirmDeletes = question.deletesForGood;
+    if (policy == CleanupRun::Policy::trash && query.category != FindingCategory::trash &&
+        isRemovedAsFiles(query.category)) {
+        facts.policy = CleanupRun::Policy::delete_;
+        out.confirmDeleting = confirmQuestion(facts).text;
+    }
 
     if (!snapshot)
         return out;

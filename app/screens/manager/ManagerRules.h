@@ -260,6 +260,9 @@ struct Digest {
     std::string confirm;
     std::optional<Banner> banner;
     bool confirmDeletes = false;
+    // The question the delete policy asks, where the policy moves the ticked items to the Trash:
+    // asked instead when the Trash has no room for them.
+    std::string confirmDeleting;
 };
 
 // `snapshot` may be null (no finished scan). `definitionsFeed`: whether signatures come from a feed.

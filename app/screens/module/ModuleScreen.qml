@@ -24,15 +24,18 @@ Item {
 
     onShowLogChanged: showLog ? logSheet.open() : logSheet.close()
 
-    // Asks first when the removal deletes anything for good; else it starts at once.
+    // Asks first when the removal deletes anything for good (what the Trash has no room for
+    // among it); else it starts at once.
     function clean(categories) {
-        const question = presenter.cleanQuestion(categories)
-        if (question.length === 0) {
-            presenter.clean(categories)
+        const ask = presenter.cleanAsk(categories)
+        if (ask.question.length === 0) {
+            presenter.clean(categories, false)
             return
         }
         removalConfirmation.categories = categories
-        removalConfirmation.title = question
+        removalConfirmation.forGood = ask.forGood
+        removalConfirmation.title = ask.question
+        removalConfirmation.detail = ask.detail
         removalConfirmation.open()
     }
 
@@ -129,8 +132,9 @@ Item {
         id: removalConfirmation
         objectName: "removalConfirmation"
         property var categories: []
+        property bool forGood: false
         confirmTitle: "Delete"
         deletesForGood: true
-        onConfirmed: presenter.clean(categories)
+        onConfirmed: presenter.clean(categories, forGood)
     }
 }

@@ -241,9 +241,20 @@ QString ModuleScreenPresenter::cleanQuestion(const QStringList& categories) cons
                                           store_->cleanupPolicy(), store_->keptByIgnoreList().get()));
 }
 
-void ModuleScreenPresenter::clean(const QStringList& categories) {
+QVariantMap ModuleScreenPresenter::cleanAsk(const QStringList& categories) const {
+    if (!store_ || !run())
+        return {{"question", QString()}, {"detail", QString()}, {"forGood", false}};
+    const AppStore* store = store_;
+    const auto ask =
+        RunViews::runAsk(run()->snapshot().get(), categoriesNamed(categories), store->cleanupPolicy(),
+                         store->keptByIgnoreList().get(),
+                         [store](const std::vector<std::string>& paths) { return store->trashHasRoomFor(paths); });
+    return {{"question", qt::text(ask.question)}, {"detail", qt::text(ask.detail)}, {"forGood", ask.forGood}};
+}
+
+void ModuleScreenPresenter::clean(const QStringList& categories, bool forGood) {
     if (store_ && spec_)
-        store_->clean(spec_->module, categoriesNamed(categories));
+        store_->clean(spec_->module, categoriesNamed(categories), forGood);
 }
 
 void ModuleScreenPresenter::enable(const QString& category) {

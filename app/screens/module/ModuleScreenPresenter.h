@@ -96,7 +96,9 @@ public:
     Q_INVOKABLE void reviewAll();
     // "" when the removal may start at once (all of it to the Trash); else the question to ask first.
     Q_INVOKABLE QString cleanQuestion(const QStringList& categories) const;
-    Q_INVOKABLE void clean(const QStringList& categories);
+    // {question, detail, forGood}: what to ask before a run, as RunViews::runAsk.
+    Q_INVOKABLE QVariantMap cleanAsk(const QStringList& categories) const;
+    Q_INVOKABLE void clean(const QStringList& categories, bool forGood = false);
     Q_INVOKABLE void enable(const QString& category);
     Q_INVOKABLE void runTasks();
     Q_INVOKABLE void stopRun();

@@ -297,6 +297,28 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
     return withLastCopies(question);
 }
 
+std::vector<std::string> trashBound(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
+                                    CleanupRun::Policy policy, const KeptByIgnoreList* kept) {
+    std::vector<std::string> paths;
+    if (!snapshot || policy == CleanupRun::Policy::delete_)
+        return paths;
+    const auto acted = actedCategories(list);
+    for (const auto& finding : snapshot->findings)
+        if (finding.selected && !finding.locked && !finding.needsHelper && acted.contains(finding.category) &&
+            isRemovedAsFiles(finding.category) && finding.category != FindingCategory::trash &&
+            !keptBy(kept, finding))
+            paths.push_back(finding.path);
+    return paths;
+}
+
+RunAsk runAsk(const SessionSnapshot* snapshot, std::span<const FindingCategory> list, CleanupRun::Policy policy,
+              const KeptByIgnoreList* kept, const std::function<bool(const std::vector<std::string>&)>& trashTakes) {
+    const auto paths = trashBound(snapshot, list, policy, kept);
+    if (paths.empty() || !trashTakes || trashTakes(paths))
+        return {runQuestion(snapshot, list, policy, kept), {}, false};
+    return {runQuestion(snapshot, list, CleanupRun::Policy::delete_, kept), std::string(trashFullDetail), true};
+}
+
 TrashOutcome trashOutcome(const CleanupRun& last, std::span<const RunPart> breakdown) {
     TrashOutcome outcome;
     for (const auto& part : breakdown)

@@ -11,6 +11,7 @@
 #include "state/RunPart.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -100,6 +101,28 @@ RemovalTotals selectedForHelper(const SessionSnapshot* snapshot, const std::set<
 // what the run takes.
 std::string runQuestion(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
                         CleanupRun::Policy policy, const KeptByIgnoreList* kept = nullptr);
+
+// What a run over these categories moves to the Trash under `policy`: the paths of the user's own
+// selected files and folders (not the Trash's own items, nor the helper's, nor applications).
+std::vector<std::string> trashBound(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
+                                    CleanupRun::Policy policy, const KeptByIgnoreList* kept = nullptr);
+
+// Said under the question when the Trash cannot take what a removal would move there.
+constexpr std::string_view trashFullDetail =
+    "The disk is full: the Trash needs room on it to take anything, and moving items there frees "
+    "none. Files go to the Trash again once the disk has room.";
+
+// What the window asks before a removal: the question (none: the run starts at once), a line
+// that says more, and whether the run deletes for good what the policy would move to the Trash.
+struct RunAsk {
+    std::string question;
+    std::string detail;
+    bool forGood = false;
+};
+// As runQuestion; but where the Trash has no room for what would go there (`trashTakes` says
+// no), the question the delete policy asks, with trashFullDetail, for a run that deletes.
+RunAsk runAsk(const SessionSnapshot* snapshot, std::span<const FindingCategory> list, CleanupRun::Policy policy,
+              const KeptByIgnoreList* kept, const std::function<bool(const std::vector<std::string>&)>& trashTakes);
 
 // What a done view says besides its headline: how much went to the Trash and how much was deleted
 // for good, by the parts of the breakdown and what their rows say.

@@ -224,9 +224,20 @@ QStringList OmnisweepPresenter::runCategories() const {
     return names;
 }
 
-void OmnisweepPresenter::run() {
+QVariantMap OmnisweepPresenter::runAsk() const {
+    if (!store_ || !moduleRun())
+        return {{"question", QString()}, {"detail", QString()}, {"forGood", false}};
+    const AppStore* store = store_;
+    const auto ask = RunViews::runAsk(
+        moduleRun()->snapshot().get(), OmnisweepText::runCategories(), store->cleanupPolicy(),
+        store->keptByIgnoreList().get(),
+        [store](const std::vector<std::string>& paths) { return store->trashHasRoomFor(paths); });
+    return {{"question", qt::text(ask.question)}, {"detail", qt::text(ask.detail)}, {"forGood", ask.forGood}};
+}
+
+void OmnisweepPresenter::run(bool forGood) {
     if (store_)
-        store_->clean(AppModule::omnisweep, OmnisweepText::runCategories());
+        store_->clean(AppModule::omnisweep, OmnisweepText::runCategories(), forGood);
 }
 
 void OmnisweepPresenter::stopRun() {

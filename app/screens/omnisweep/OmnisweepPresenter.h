@@ -80,7 +80,9 @@ public:
     Q_INVOKABLE void enableTile(int index);
     // "" when Run may start at once (all of it to the Trash); else the question to ask first.
     Q_INVOKABLE QString runQuestion() const;
-    Q_INVOKABLE void run();
+    // {question, detail, forGood}: what to ask before the run, as RunViews::runAsk.
+    Q_INVOKABLE QVariantMap runAsk() const;
+    Q_INVOKABLE void run(bool forGood = false);
     Q_INVOKABLE void stopRun();
     Q_INVOKABLE void reviewRemaining();
     Q_INVOKABLE void finish();

@@ -21,12 +21,14 @@ Item {
     readonly property string phase: presenter.phase
 
     function run() {
-        const question = presenter.runQuestion()
-        if (question.length === 0) {
-            presenter.run()
+        const ask = presenter.runAsk()
+        if (ask.question.length === 0) {
+            presenter.run(false)
             return
         }
-        removalConfirmation.title = question
+        removalConfirmation.forGood = ask.forGood
+        removalConfirmation.title = ask.question
+        removalConfirmation.detail = ask.detail
         removalConfirmation.open()
     }
 
@@ -119,9 +121,10 @@ Item {
     ConfirmDialog {
         id: removalConfirmation
         objectName: "removalConfirmation"
+        property bool forGood: false
         confirmTitle: "Delete"
         // Asked only when the run deletes something for good.
         deletesForGood: true
-        onConfirmed: presenter.run()
+        onConfirmed: presenter.run(forGood)
     }
 }

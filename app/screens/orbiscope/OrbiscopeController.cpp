@@ -4,6 +4,7 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 
 #include "screens/module/ModuleScreenText.h"
+#include "screens/module/RunViews.h"
 #include "screens/preview/FilePreview.h"
 
 #include "cleanup/Format.h"
@@ -248,20 +249,50 @@ qint64 OrbiscopeController::selectedBytes() const {
     return bytes;
 }
 
-QString OrbiscopeController::confirmTitle() const {
-    // What the ignore list keeps the removal leaves whole: the question does not count it.
+namespace {
+
+// What a removal of the ticked items takes: the ignore list's items are left whole, uncounted.
+struct Ticked {
     int count = 0;
     qint64 bytes = 0;
-    if (store_ && !selected_.empty()) {
-        const KeptByIgnoreList* kept = store_->keptByIgnoreList().get();
-        for (const auto& node : store_->spaceChildren())
-            if (node.id && selected_.contains(*node.id) &&
-                (kept == nullptr || !kept->keeps(FindingCategory::spaceItem, node.path))) {
-                ++count;
-                bytes += node.bytes;
-            }
-    }
-    return QStringLiteral("Move %1 items (%2) to the Trash?").arg(count).arg(formatBytes(bytes));
+    std::vector<std::string> paths;
+};
+
+Ticked tickedOf(const AppStore* store, const std::set<int64_t>& selected) {
+    Ticked ticked;
+    if (store == nullptr || selected.empty())
+        return ticked;
+    const KeptByIgnoreList* kept = store->keptByIgnoreList().get();
+    for (const auto& node : store->spaceChildren())
+        if (node.id && selected.contains(*node.id) &&
+            (kept == nullptr || !kept->keeps(FindingCategory::spaceItem, node.path))) {
+            ++ticked.count;
+            ticked.bytes += node.bytes;
+            ticked.paths.push_back(node.path);
+        }
+    return ticked;
+}
+
+} // namespace
+
+QString OrbiscopeController::confirmTitle() const {
+    const auto ticked = tickedOf(store_, selected_);
+    return QStringLiteral("Move %1 items (%2) to the Trash?").arg(ticked.count).arg(formatBytes(ticked.bytes));
+}
+
+QVariantMap OrbiscopeController::removalAsk() const {
+    const auto ticked = tickedOf(store_, selected_);
+    if (store_ && !store_->trashHasRoomFor(ticked.paths))
+        return {{"question", QStringLiteral("Delete %1 items (%2) permanently?")
+                                 .arg(ticked.count)
+                                 .arg(formatBytes(ticked.bytes))},
+                {"detail", text(RunViews::trashFullDetail)},
+                {"action", QStringLiteral("Delete")},
+                {"forGood", true}};
+    return {{"question", confirmTitle()},
+            {"detail", QStringLiteral("You can put them back from the Trash with your file manager.")},
+            {"action", QStringLiteral("Move to Trash")},
+            {"forGood", false}};
 }
 
 QString OrbiscopeController::formatBytes(qint64 bytes) const {
@@ -447,7 +478,7 @@ void OrbiscopeController::reveal(qint64 id) {
         store_->reveal(text(node->path), homeRelative(text(node->path)));
 }
 
-void OrbiscopeController::removeSelected() {
+void OrbiscopeController::removeSelected(bool forGood) {
     if (!store_ || removing_)
         return;
     std::vector<OrbiscopeRemoval::Item> items;
@@ -461,18 +492,19 @@ void OrbiscopeController::removeSelected() {
         scanEnded = Clock::date(current->session()->finishedAt);
     removing_ = true;
     emit removingChanged();
-    spawn(removalTask(this, std::move(items), shown_, scanEnded));
+    spawn(removalTask(this, std::move(items), shown_, scanEnded, forGood));
 }
 
 Task OrbiscopeController::removalTask(QPointer<OrbiscopeController> self,
                                       std::vector<OrbiscopeRemoval::Item> items,
                                       std::shared_future<OrbiscopeRemoval::Identities> shown,
-                                      std::optional<Date> scanEnded) {
+                                      std::optional<Date> scanEnded, bool forGood) {
     std::shared_ptr<AppDatabase> db = self && self->store_ ? self->store_->db() : nullptr;
-    auto job = onWorker({}, [items, shown, scanEnded, db](std::stop_token) {
+    auto job = onWorker({}, [items, shown, scanEnded, db, forGood](std::stop_token) {
         const OrbiscopeRemoval::Identities none;
         const Trash trash;
-        return OrbiscopeRemoval::run(items, shown.valid() ? shown.get() : none, scanEnded, trash,
+        return OrbiscopeRemoval::run(items, shown.valid() ? shown.get() : none, scanEnded,
+                                     forGood ? nullptr : &trash,
                                      OrbiscopeRemoval::mustStay(db.get()));
     });
     auto done = co_await job;
@@ -495,7 +527,7 @@ Task OrbiscopeController::removalTask(QPointer<OrbiscopeController> self,
     }
     self->selected_.clear();
     self->removing_ = false;
-    self->report(outcome);
+    self->report(outcome, forGood);
     self->selectionMoved();
     emit self->removingChanged();
     if (self->store_)
@@ -503,15 +535,21 @@ Task OrbiscopeController::removalTask(QPointer<OrbiscopeController> self,
     emit self->removalFinished();
 }
 
-void OrbiscopeController::report(const OrbiscopeRemoval::Outcome& outcome) {
+void OrbiscopeController::report(const OrbiscopeRemoval::Outcome& outcome, bool forGood) {
     const int64_t notMoved =
         static_cast<int64_t>(outcome.kept.size() + outcome.skipped.size() + outcome.failed.size());
     const int64_t all = outcome.moved + notMoved;
     removalProblems_.clear();
     if (notMoved == 0) {
         removalTone_ = QStringLiteral("success");
-        removalLead_ = QStringLiteral("Moved %1 to the Trash").arg(itemsText(outcome.moved));
-        removalBody_ = outcome.keptInside.empty()
+        removalLead_ = forGood ? QStringLiteral("Deleted %1").arg(itemsText(outcome.moved))
+                               : QStringLiteral("Moved %1 to the Trash").arg(itemsText(outcome.moved));
+        removalBody_ = forGood ? (outcome.keptInside.empty()
+                                      ? QStringLiteral("%1 freed. Scan again to see the new sizes.")
+                                      : QStringLiteral("%1 freed; what the ignore list keeps stayed. Scan "
+                                                       "again to see the new sizes."))
+                                     .arg(formatBytes(outcome.bytesMoved))
+                       : outcome.keptInside.empty()
                            ? QStringLiteral("%1 in the Trash. Scan again to see the new sizes.")
                                  .arg(formatBytes(outcome.bytesMoved))
                            : QStringLiteral("%1 in the Trash; what the ignore list keeps stayed. Scan again "
@@ -519,7 +557,8 @@ void OrbiscopeController::report(const OrbiscopeRemoval::Outcome& outcome) {
                                  .arg(formatBytes(outcome.bytesMoved));
     } else {
         removalTone_ = QStringLiteral("warning");
-        removalLead_ = QStringLiteral("Moved %1 of %2 to the Trash").arg(outcome.moved).arg(itemsText(all));
+        removalLead_ = forGood ? QStringLiteral("Deleted %1 of %2").arg(outcome.moved).arg(itemsText(all))
+                               : QStringLiteral("Moved %1 of %2 to the Trash").arg(outcome.moved).arg(itemsText(all));
         QStringList parts;
         if (!outcome.kept.empty())
             parts << QStringLiteral("%1 kept on the ignore list").arg(outcome.kept.size());
@@ -527,7 +566,7 @@ void OrbiscopeController::report(const OrbiscopeRemoval::Outcome& outcome) {
             parts << QStringLiteral("%1 skipped").arg(outcome.skipped.size());
         if (!outcome.failed.empty())
             parts << QStringLiteral("%1 failed").arg(outcome.failed.size());
-        removalBody_ = QStringLiteral("Not moved: ") + parts.join(QStringLiteral(", ")) + QStringLiteral(".");
+        removalBody_ = (forGood ? QStringLiteral("Not deleted: ") : QStringLiteral("Not moved: ")) + parts.join(QStringLiteral(", ")) + QStringLiteral(".");
     }
     // Each item that stayed, then what stayed inside the items that moved, each with why.
     for (const auto* list : {&outcome.kept, &outcome.skipped, &outcome.failed, &outcome.keptInside})

@@ -139,7 +139,11 @@ public:
     // Every child of the level that can be ticked, and nothing else.
     Q_INVOKABLE void selectAll();
     Q_INVOKABLE bool isLocked(qint64 id) const;
-    Q_INVOKABLE void removeSelected();
+    // {question, detail, action, forGood}: what to ask before the ticked items go; where the Trash
+    // has no room for them, whether to delete them for good instead.
+    Q_INVOKABLE QVariantMap removalAsk() const;
+    // `forGood`: deleted rather than moved to the Trash.
+    Q_INVOKABLE void removeSelected(bool forGood = false);
     Q_INVOKABLE void scan();
     Q_INVOKABLE void stopScan();
     Q_INVOKABLE void setLocation(const QUrl& folder);
@@ -173,7 +177,7 @@ signals:
 private:
     static Task removalTask(QPointer<OrbiscopeController> self, std::vector<OrbiscopeRemoval::Item> items,
                             std::shared_future<OrbiscopeRemoval::Identities> shown,
-                            std::optional<Date> scanEnded);
+                            std::optional<Date> scanEnded, bool forGood);
 
     ModuleRun* run() const;
     void watchRun();
@@ -184,7 +188,7 @@ private:
     const SpaceNode* child(int64_t id) const;
     QVariantMap rowOf(const SpaceNode& node) const;
     QString checkStateOf(const SpaceNode& node) const;
-    void report(const OrbiscopeRemoval::Outcome& outcome);
+    void report(const OrbiscopeRemoval::Outcome& outcome, bool forGood);
 
     QPointer<AppStore> store_;
     OrbiscopeRowModel* rows_;

@@ -122,18 +122,27 @@ Item {
                 Layout.fillHeight: true
                 Layout.alignment: Qt.AlignTop
                 controller: view.controller
-                onConfirmRequested: confirm.open()
+                onConfirmRequested: view.askToRemove()
             }
         }
     }
 
-    // Nothing is deleted for good here: the items go to the Trash.
+    // The items go to the Trash; only where it has no room for them is deleting them asked.
+    function askToRemove() {
+        const ask = view.controller.removalAsk()
+        confirm.forGood = ask.forGood
+        // The ignore list may still be on its way: the Trash's question follows it.
+        confirm.title = ask.forGood ? ask.question : Qt.binding(() => view.controller.confirmTitle)
+        confirm.detail = ask.detail
+        confirm.confirmTitle = ask.action
+        confirm.open()
+    }
+
     ConfirmDialog {
         id: confirm
         objectName: "confirmDialog"
-        title: view.controller.confirmTitle
-        detail: "You can put them back from the Trash with your file manager."
-        confirmTitle: "Move to Trash"
-        onConfirmed: view.controller.removeSelected()
+        property bool forGood: false
+        deletesForGood: forGood
+        onConfirmed: view.controller.removeSelected(forGood)
     }
 }

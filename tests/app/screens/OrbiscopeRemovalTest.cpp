@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +30,13 @@ namespace fs = std::filesystem;
 using Removal = OrbiscopeRemoval;
 
 // The real Trash of the test's own home; what went in can be found by its original path.
+// The user's Trash as the test's home has it now.
+const Trash* userTrash() {
+    static std::optional<Trash> trash;
+    trash.emplace();
+    return &*trash;
+}
+
 bool inTrash(const fs::path& original) {
     const fs::path info = fs::path(Trash::homeTrashLocation()) / "info";
     if (!fs::exists(info))
@@ -121,7 +129,7 @@ TEST(OrbiscopeRemovalTest, ChecksEveryItemAgainAndReportsWhatStayed) {
     fs::rename(mapped / "sub", mapped / "sub.real");
     fs::create_directory_symlink("sub.real", mapped / "sub");
 
-    const Removal::Outcome outcome = Removal::run(items, shown, std::nullopt, Trash(), stay);
+    const Removal::Outcome outcome = Removal::run(items, shown, std::nullopt, userTrash(), stay);
     std::map<std::string, std::string> seen;
     for (const auto& problem : outcome.skipped)
         seen[problem.path] = "skipped: " + problem.reason;
@@ -200,7 +208,7 @@ TEST(OrbiscopeRemovalTest, ADiskMountedAsTheItemIsLeftWholeAndNamesWhatTheListKe
                 connection.insert(IgnoreRule("system_junk", "path", (disk / rule).string(), "settings"));
         });
         const std::vector<Removal::Item> items{{1, disk.string(), "data", 9000, false}};
-        const auto outcome = Removal::run(items, Removal::identify(items, {}), std::nullopt, Trash(),
+        const auto outcome = Removal::run(items, Removal::identify(items, {}), std::nullopt, userTrash(),
                                           Removal::mustStay(db.get()));
         EXPECT_EQ(outcome.moved, 0);
         EXPECT_TRUE(outcome.failed.empty());
@@ -246,7 +254,7 @@ TEST(OrbiscopeRemovalTest, RefusesTheUsersPrivateFoldersAndWhatHoldsThem) {
     std::vector<Removal::Item> items;
     for (const auto& c : cases)
         items.push_back({c.id, c.path.string(), c.path.filename().string(), 100, false});
-    const auto outcome = Removal::run(items, Removal::identify(items, {}), std::nullopt, Trash());
+    const auto outcome = Removal::run(items, Removal::identify(items, {}), std::nullopt, userTrash());
     std::map<std::string, std::string> skipped;
     for (const auto& problem : outcome.skipped)
         skipped[problem.path] = problem.reason;
@@ -268,7 +276,7 @@ TEST(OrbiscopeRemovalTest, AnItemThatAppearedSinceTheLevelWasShownStays) {
     const Removal::Identities shown = Removal::identify(items, {});
     ASSERT_FALSE(shown.at(1).has_value());
     std::ofstream(later) << "later";
-    const auto outcome = Removal::run(items, shown, std::nullopt, Trash());
+    const auto outcome = Removal::run(items, shown, std::nullopt, userTrash());
     ASSERT_EQ(outcome.skipped.size(), 1u);
     EXPECT_EQ(outcome.skipped[0].reason, "changed since scan");
     EXPECT_TRUE(fs::exists(later));
@@ -285,10 +293,10 @@ TEST(OrbiscopeRemovalTest, AnItemBornAfterTheScanStays) {
         GTEST_SKIP() << "this file system records no birth times";
     const std::vector<Removal::Item> items{{1, path.string(), "born.txt", 10, false}};
     const Date before = std::chrono::floor<std::chrono::seconds>(*info->born) - std::chrono::seconds(5);
-    auto outcome = Removal::run(items, {}, before, Trash());
+    auto outcome = Removal::run(items, {}, before, userTrash());
     EXPECT_EQ(outcome.skipped.size(), 1u);
     EXPECT_TRUE(fs::exists(path));
-    outcome = Removal::run(items, {}, *info->born + std::chrono::seconds(5), Trash());
+    outcome = Removal::run(items, {}, *info->born + std::chrono::seconds(5), userTrash());
     EXPECT_EQ(outcome.moved, 1);
 }
 

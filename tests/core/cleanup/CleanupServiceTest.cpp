@@ -2112,7 +2112,7 @@ TEST_F(CleanupServiceTest, AFailedTrashRunOnADiskRootFilledLeavesTheReserveForTh
     };
     for (const Case& c :
          {Case{"a Trash run that fails", false,
-               "trash: " + std::string(DiskReserve::fullDuringRunText) + ", reserve held / delete: done " +
+               "trash: " + std::string(CleanupService::trashFullText) + ", reserve held / delete: done " +
                    all + " removed 0 failed, reserve held"},
           Case{"a delete run killed", true, "reserve held / every item left removed, reserve held"}}) {
         SCOPED_TRACE(c.name);
@@ -2256,7 +2256,8 @@ TEST_F(CleanupServiceTest, ADiskThatFillsDuringARunStopsTheRunWithEveryRemovalRe
         EXPECT_EQ(left > 0, stops);
         if (stops) {
             ASSERT_TRUE(failure) << "the run went on after the Trash refused an item";
-            EXPECT_EQ(*failure, DiskReserve::fullDuringRunText);
+            // The words say what refused the run: the Trash, which frees nothing here.
+            EXPECT_EQ(*failure, CleanupService::trashFullText);
         } else {
             // Every item went: the run says so, however little of its record the disk took.
             ASSERT_FALSE(failure) << *failure;
