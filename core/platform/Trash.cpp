@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace kestrova {
@@ -335,21 +336,30 @@ std::string Trash::moveEntry(int itemDir, const std::string& item, const MountId
 }
 
 bool Trash::hasRoomFor(const std::vector<std::string>& paths) const {
-    std::vector<dev_t> tried;
+    // By disk: the first item of each names it, the others add to its records.
+    struct OnDisk {
+        dev_t device;
+        std::string path;
+        int64_t records;
+    };
+    std::vector<OnDisk> disks;
     for (const auto& path : paths) {
         struct stat item {};
         if (path.empty() || lstat(path.c_str(), &item) != 0)
             continue;
-        if (std::ranges::find(tried, item.st_dev) != tried.end())
-            continue;
-        tried.push_back(item.st_dev);
-        if (!roomOn(mountIdentity(AT_FDCWD, path.c_str()), RealFolders::of(path)))
-            return false;
+        auto disk = std::ranges::find(disks, item.st_dev, &OnDisk::device);
+        if (disk == disks.end())
+            disks.push_back({item.st_dev, path, 1});
+        else
+            ++disk->records;
     }
+    for (const auto& disk : disks)
+        if (!roomOn(mountIdentity(AT_FDCWD, disk.path.c_str()), RealFolders::of(disk.path), disk.records))
+            return false;
     return true;
 }
 
-bool Trash::roomOn(const MountIdentity& mount, const std::string& path) const {
+bool Trash::roomOn(const MountIdentity& mount, const std::string& path, int64_t records) const {
     // The same trash a move would choose: the home trash for its own file system, else the one
     // at the top of the item's mount.
     const std::string dataHome = parentOf(homeTrash_);
@@ -368,7 +378,15 @@ bool Trash::roomOn(const MountIdentity& mount, const std::string& path) const {
     }
     if (!ensureTrashLayout(trash, uid_))
         return !isNoRoom(errno);
-    // A record as large as the item's own, under a name no reader of the Trash takes for one.
+    // What the user may still write there (not root's share of an ext4 disk), less the records.
+    struct statvfs disk {};
+    if (statvfs(trash.c_str(), &disk) == 0) {
+        const auto free = static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize);
+        if (free < records * static_cast<int64_t>(disk.f_bsize) + spareBytes)
+            return false;
+    }
+    // And one record as large as the item's own, under a name no reader of the Trash takes for
+    // one: a quota shows in no count of the disk.
     const std::string probe = trash + "/info/.room-" + std::to_string(getpid());
     const std::string content =
         "[Trash Info]\nPath=" + percentEncode(path) + "\nDeletionDate=" + deletionDate() + "\n";

@@ -9,6 +9,7 @@
 #include "Error.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,10 @@ public:
     // overlay's lower layer, say); the system's words follow in brackets.
     static constexpr const char* refusedMoveText =
         "The Trash can't take this item: its file system refuses to move it";
+
+    // The room a disk keeps free beside the records of what goes to its trash, for the writes that
+    // go with them (the trash's folders, the program's own records).
+    static constexpr int64_t spareBytes = 1024 * 1024;
 
     // A move refused because the disk holding the trash has no room for the item's record: every
     // move after it would be refused too.
@@ -59,10 +64,11 @@ public:
     std::string moveToTrashAt(int parentFd, const std::string& name, const std::string& path,
                               const MovedCheck& check = {}) const;
 
-    // Whether the trash each of these items would go to can take them now: its disk has room for
-    // an item's record. Moving an item there frees nothing on that disk, and a full one refuses
-    // the record, so a Trash run there removes nothing. One try per disk; anything but a refusal
-    // for room (no trash at all, say) is left for the move itself to report.
+    // Whether the trash each of these items would go to can take them now: their disk has room
+    // for their records (a block each, as ext4 gives a small file) besides some to spare, and
+    // takes one. Moving an item there frees nothing on that disk; a full one refuses the records,
+    // or gives them the last room it had. Anything but want of room (no trash at all, say) is left
+    // for the move itself to report.
     bool hasRoomFor(const std::vector<std::string>& paths) const;
 
     // After an entry directly inside a trash's files/ folder was deleted for good: deletes its
@@ -88,8 +94,8 @@ public:
     static std::string mountTop(const std::string& path);
 
 private:
-    // Whether the trash an item of `mount` at `path` goes to has room for its record.
-    bool roomOn(const MountIdentity& mount, const std::string& path) const;
+    // Whether the trash an item of `mount` at `path` goes to has room for `records` records.
+    bool roomOn(const MountIdentity& mount, const std::string& path, int64_t records) const;
     std::string moveEntry(int itemDir, const std::string& item, const MountIdentity& mount,
                           const std::string& path, const MovedCheck& check) const;
 

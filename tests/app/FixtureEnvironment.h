@@ -124,6 +124,7 @@ inline void fillFixtureFactories(AppEnvironment& env, const std::filesystem::pat
         return std::make_unique<UninstallService>(db, std::make_shared<Trash>(),
                                                   std::chrono::milliseconds(200));
     };
+    env.trashHasRoom = [](const std::vector<std::string>& paths) { return Trash().hasRoomFor(paths); };
     env.performanceService = [root](auto db, std::shared_ptr<HelperClient> h) {
         PerformanceService::Environment service;
         service.home = root.string();

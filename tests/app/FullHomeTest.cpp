@@ -3,10 +3,14 @@
 // started there before while the disk had room or never, another program still appending to the
 // disk or not. The program opens, every module's scan yields what the home holds, a delete run of
 // what Cleanup found removes it with every item recorded, and the disk map maps the home; what
-// waits in memory for room is stored once the disk has some. Each case runs as an ordinary user
+// waits in memory for room is stored once the disk has some. With the settings as they come (files
+// go to the Trash), Clean Up finds the Trash has no room and asks to delete them for good instead,
+// the setting left as it is. Each case runs as an ordinary user
 // (nobody), in a program of its own started on the case (root may write into ext4's reserve).
 #include "StoreFixture.h"
 #include "database/AppDatabase.h"
+#include "screens/module/ModuleScreenPresenter.h"
+#include "screens/module/RunViews.h"
 #include "support/AsNobody.h"
 #include "support/FullDisk.h"
 
@@ -36,6 +40,8 @@ struct Case {
     Full full;
     bool startedBefore;
     bool writer;
+    // The settings as they come: the Trash policy, which the window offers to set aside.
+    bool asTheyCome = false;
 };
 
 const Case cases[] = {
@@ -46,6 +52,9 @@ const Case cases[] = {
     {"btrfs_last_block_never_started", Full::btrfsLastBlock, false, false},
     {"btrfs_metadata_full_started_before", Full::btrfsMetadata, true, false},
     {"btrfs_metadata_full_never_started_with_a_writer", Full::btrfsMetadata, false, true},
+    {"ext4_started_before_settings_as_they_come", Full::ext4, true, false, true},
+    {"ext4_never_started_settings_as_they_come", Full::ext4, false, false, true},
+    {"btrfs_last_block_never_started_settings_as_they_come_with_a_writer", Full::btrfsLastBlock, false, true, true},
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -125,7 +134,8 @@ TEST_F(FullHomeChild, ScansAndCleansAFullHome) {
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (fs::path(std::getenv(diskVariable)) / "runtime").c_str(), 1);
-    defaults.set(UserDefaults::cleanupPolicyTrashKey, false);
+    if (!c.asTheyCome)
+        defaults.set(UserDefaults::cleanupPolicyTrashKey, false);
     openDatabase = [](bool) { return AppDatabase::onDisk(); };
 
     if (c.startedBefore) {
@@ -185,12 +195,31 @@ TEST_F(FullHomeChild, ScansAndCleansAFullHome) {
     ASSERT_FALSE(junk.empty());
     store->setAll(Module::cleanup, FindingCategory::systemJunk, true);
     settle();
-    cleanAndWait(Module::cleanup, {FindingCategory::systemJunk});
+    if (c.asTheyCome) {
+        // Clean Up as the window asks it: the Trash has no room, so deleting is what is offered.
+        ModuleScreenPresenter screen;
+        screen.setStore(store.get());
+        screen.setModule("cleanup");
+        const auto ask = screen.cleanAsk({"system_junk"});
+        const auto question = ask["question"].toString().toStdString();
+        EXPECT_TRUE(ask["forGood"].toBool()) << question;
+        EXPECT_TRUE(question.starts_with("Delete " + std::to_string(junk.size()) + " items (") &&
+                    question.ends_with(") permanently?"))
+            << question;
+        EXPECT_EQ(ask["detail"].toString().toStdString(), RunViews::trashFullDetail);
+        screen.clean({"system_junk"}, true);
+        ASSERT_TRUE(waitFor([&] { return phase(Module::cleanup) != ModuleRun::Phase::running; }));
+        settle();
+        EXPECT_EQ(store->cleanupPolicy(), CleanupRun::Policy::trash) << "the setting changed";
+    } else {
+        cleanAndWait(Module::cleanup, {FindingCategory::systemJunk});
+    }
     auto* cleanup = store->run(Module::cleanup);
     EXPECT_FALSE(cleanup->error()) << *cleanup->error();
     ASSERT_TRUE(cleanup->lastRun());
     const CleanupRun ran = *cleanup->lastRun();
     EXPECT_EQ(ran.status, CleanupRun::Status::done);
+    EXPECT_EQ(ran.policy, CleanupRun::Policy::delete_);
     EXPECT_EQ(ran.itemsRemoved, static_cast<int64_t>(junk.size()));
     EXPECT_GT(ran.bytesFreed, 0);
     for (const auto& finding : junk)

@@ -69,6 +69,8 @@ protected:
     };
     std::unique_ptr<AppStore> store;
     int monitorStarts = 0;
+    // False: the Trash has no room for anything, as on a full disk.
+    bool trashRoom = true;
 
     AppEnvironment environment() {
         AppEnvironment env;
@@ -84,6 +86,9 @@ protected:
         env.e2eHome = [this] { return e2eHome; };
         env.startMonitors = [this](AppStore&) { ++monitorStarts; };
         fillFixtureFactories(env, home);
+        env.trashHasRoom = [this, onDisk = env.trashHasRoom](const std::vector<std::string>& paths) {
+            return trashRoom && onDisk(paths);
+        };
         return env;
     }
 

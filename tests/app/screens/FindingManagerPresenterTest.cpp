@@ -1,4 +1,5 @@
 #include "screens/manager/FindingManagerPresenter.h"
+#include "screens/module/RunViews.h"
 
 #include "app/SnapshotBuilder.h"
 #include "app/StoreFixture.h"
@@ -92,6 +93,34 @@ TEST_F(FindingManagerPresenterTest, TheActionTitleFollowsTheCategory) {
     presenter->chooseCategory("login_item");
     settleDigest();
     EXPECT_EQ(presenter->actionTitle(), "Remove");
+}
+
+// Where the Trash has no room for the ticked items, the question is the delete policy's with why
+// beneath it; the setting stays as it was, and with room again the Trash's own question is back.
+TEST_F(FindingManagerPresenterTest, WhereTheTrashHasNoRoomTheRemovalAskedDeletes) {
+    SnapshotBuilder b;
+    b.group("report", FindingCategory::duplicate)
+        .finding("copy1", 1'000, true, FindingCategory::duplicate, "report")
+        .finding("copy2", 1'000, false, FindingCategory::duplicate, "report");
+    ModuleRun* heapwise = store->run(Module::heapwise);
+    heapwise->setSnapshot(b.build());
+    heapwise->setManagerCategory(FindingCategory::duplicate);
+    presenter = std::make_unique<FindingManagerPresenter>();
+    presenter->setStore(store.get());
+    presenter->setModule("heapwise");
+    settleDigest();
+    trashRoom = false;
+    const auto asked = presenter->confirmAsk();
+    EXPECT_EQ(asked["question"].toString(), "Delete 1 items (1 KB) permanently?");
+    EXPECT_EQ(asked["detail"].toString().toStdString(), RunViews::trashFullDetail);
+    EXPECT_TRUE(asked["forGood"].toBool());
+
+    trashRoom = true;
+    const auto withRoom = presenter->confirmAsk();
+    EXPECT_EQ(withRoom["question"].toString(), "Move 1 items (1 KB) to the Trash?");
+    EXPECT_FALSE(withRoom["forGood"].toBool());
+
+    EXPECT_EQ(store->cleanupPolicy(), CleanupRun::Policy::trash);
 }
 
 // The removal policy changed in the settings window while the manager is open: the banner and the

@@ -370,6 +370,56 @@ TEST(RunViewsTest, UnderTheDeletePolicyApplicationsAreAskedAboutAsGoingToTheTras
         EXPECT_EQ(RunViews::runQuestion(c.snapshot.get(), c.list, c.policy), c.question) << c.what;
 }
 
+// Where the Trash has no room for what a run would move there, the window asks the delete policy's
+// question instead, says why, and the run deletes; the Trash is asked only about the user's own
+// files that would go there: not about the Trash's own items, the helper's, or under the delete
+// policy.
+TEST(RunViewsTest, WhatTheTrashHasNoRoomForIsOfferedForDeletion) {
+    using P = CleanupRun::Policy;
+    test::SnapshotBuilder builder;
+    builder.finding("cache", 2000, true)
+        .finding("unticked", 7000, false)
+        .finding("old", 1000, true, C::trash)
+        .finding("system", 4000, true);
+    builder.snapshot.findings[3].needsHelper = true;
+    const auto snapshot = builder.build();
+    const std::string detail(RunViews::trashFullDetail);
+    struct Case {
+        const char* what;
+        std::vector<FindingCategory> list;
+        P policy;
+        bool room;
+        RunViews::RunAsk ask;
+        std::vector<std::string> asked;
+    };
+    const std::vector<Case> cases{
+        {"room in the Trash", {C::systemJunk}, P::trash, true,
+         {"Move 1 items (2 KB) to the Trash and delete 1 system items (4 KB) for good?", "", false},
+         {"/home/user/cache"}},
+        {"no room", {C::systemJunk}, P::trash, false,
+         {"Delete 2 items (6 KB) permanently?", detail, true}, {"/home/user/cache"}},
+        {"no room, with the Trash's own", {C::systemJunk, C::trash}, P::trash, false,
+         {"Delete 2 items (6 KB) permanently and delete 1 items in the Trash (1 KB) for good?", detail, true},
+         {"/home/user/cache"}},
+        {"the Trash's own alone", {C::trash}, P::trash, false,
+         {"Delete 1 items in the Trash (1 KB) for good?", "", false}, {}},
+        {"the delete policy", {C::systemJunk}, P::delete_, false,
+         {"Delete 2 items (6 KB) permanently?", "", false}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> asked;
+        const auto ask = RunViews::runAsk(snapshot.get(), c.list, c.policy, nullptr,
+                                          [&](const std::vector<std::string>& paths) {
+                                              asked = paths;
+                                              return c.room;
+                                          });
+        EXPECT_EQ(ask.question, c.ask.question) << c.what;
+        EXPECT_EQ(ask.detail, c.ask.detail) << c.what;
+        EXPECT_EQ(ask.forGood, c.ask.forGood) << c.what;
+        EXPECT_EQ(asked, c.asked) << c.what;
+    }
+}
+
 // A task removes nothing: a run of tasks alone is not asked about as a deletion, and one with
 // something to delete asks about that alone.
 TEST(RunViewsTest, TasksAreNotAskedAboutAsDeletions) {

@@ -311,9 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusedMoveCase>& each) { return std::string(each.param.name); });
 
 // Moving to the Trash where the disk's metadata is full and the user has no Trash folder yet: the
-// disk has no room to make one. The run stops at the first item and says the disk is full, as any
-// run the disk stops does, rather than failing every item as if there were no Trash to be had.
-TEST(FullBtrfsRunTest, ATrashRunWithNoTrashFolderOnADiskWhoseMetadataIsFullSaysTheDiskIsFull) {
+// disk has no room to make one. The run stops at the first item and says the Trash has no room on
+// the full disk, rather than failing every item as if there were no Trash to be had.
+TEST(FullBtrfsRunTest, ATrashRunWithNoTrashFolderOnADiskWhoseMetadataIsFullSaysTheTrashHasNoRoom) {
     constexpr int items = 50;
     Disk disk("no-trash-folder", 160);
     KESTROVA_REQUIRE_MOUNT(disk.disk);
@@ -332,7 +332,7 @@ TEST(FullBtrfsRunTest, ATrashRunWithNoTrashFolderOnADiskWhoseMetadataIsFullSaysT
         } catch (const RunFailed& error) {
             said = error.what();
         }
-        EXPECT_TRUE(said.starts_with("The disk is full")) << "the run said: \"" << said << "\"";
+        EXPECT_EQ(said, CleanupService::trashFullText);
         for (const auto& finding : findings)
             EXPECT_TRUE(fs::exists(finding.path)) << finding.path;
         EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM finding"), items);

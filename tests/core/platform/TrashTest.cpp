@@ -5,6 +5,7 @@
 #include "platform/Volumes.h"
 #include "support/AsNobody.h"
 #include "support/FileFacts.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 #include "UniqueFd.h"
 
@@ -203,6 +204,46 @@ TEST_F(TrashTest, ATrashReachedThroughALinkIsNoTrash) {
             fs::create_directory_symlink(volume / "real", volume / (".Trash-" + uid));
         EXPECT_EQ(Volumes::trashFolder(volume.path().string(), ::getuid()),
                   c.listed ? volume.path().string() + "/.Trash-" + uid + "/files" : std::string());
+    }
+}
+
+// The Trash of a home whose disk fills, as an ordinary user meets it (root may use ext4's reserved
+// blocks): with room it can take the items; full to the last block it cannot, on ext4 because the
+// disk refuses their records, on btrfs because they would take the last room the disk has, and
+// moving there frees none. Asking leaves nothing in the Trash.
+TEST(TrashRoom, TheTrashOfAFullDiskHasNoRoomForItsItems) {
+    for (const auto kind : {test::Disk::Kind::ext4, test::Disk::Kind::btrfs}) {
+        const bool ext4 = kind == test::Disk::Kind::ext4;
+        SCOPED_TRACE(ext4 ? "ext4" : "btrfs");
+        test::Disk disk("trash-room", ext4 ? 64 : 300, kind);
+        KESTROVA_REQUIRE_MOUNT(disk.disk);
+        const fs::path data = disk.here / "data";
+        test::asNobody([&] {
+            test::UserFolders folders(data, disk.here / "runtime");
+            std::vector<std::string> items;
+            for (int i = 0; i < 20; ++i) {
+                const fs::path item = data / "Caches" / ("cache" + std::to_string(i));
+                fs::create_directories(item.parent_path());
+                std::ofstream(item) << std::string(3000, 'c');
+                items.push_back(item.string());
+            }
+            const Trash trash;
+            EXPECT_TRUE(trash.hasRoomFor(items));
+            EXPECT_TRUE(fs::is_empty(data / "Trash/info"));
+
+            test::fillToTheLastBlock(data / "download");
+            EXPECT_FALSE(trash.hasRoomFor(items));
+            EXPECT_TRUE(fs::is_empty(data / "Trash/info"));
+            // What it says holds: a move there is refused for room.
+            if (ext4) {
+                EXPECT_THROW(trash.moveToTrash(items.front()), Trash::NoRoom);
+            }
+            EXPECT_TRUE(fs::exists(items.front()));
+
+            fs::remove(data / "download");
+            ::sync();
+            EXPECT_TRUE(trash.hasRoomFor(items));
+        });
     }
 }
 

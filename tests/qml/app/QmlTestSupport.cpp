@@ -47,6 +47,8 @@ public:
     std::filesystem::path home;
     UserDefaults defaults;
     std::shared_ptr<StandInHelper> helper = std::make_shared<StandInHelper>();
+    // False: the Trash has no room for anything, as on a full disk.
+    bool trashRoom = true;
 };
 
 // A local update feed signed with a key of its own, and the stores that read it.
@@ -141,6 +143,9 @@ AppStore* QmlTestSupport::makeStore(bool withFixtures, bool definitionsFeed) {
     env.e2eHome = [home = holder->home.string()] { return std::optional<std::string>(home); };
     env.startMonitors = [](AppStore&) {};
     fillFixtureFactories(env, holder->home);
+    env.trashHasRoom = [holder, onDisk = env.trashHasRoom](const std::vector<std::string>& paths) {
+        return holder->trashRoom && onDisk(paths);
+    };
     return new AppStore(std::move(env), holder);
 }
 
@@ -379,6 +384,11 @@ void QmlTestSupport::blockDefaults(AppStore* store, bool blocked) {
         std::filesystem::create_directories(store->defaults().file(), ignored);
     else
         std::filesystem::remove(store->defaults().file(), ignored);
+}
+
+void QmlTestSupport::setTrashRoom(AppStore* store, bool room) {
+    if (auto* holder = store ? dynamic_cast<StoreHolder*>(store->parent()) : nullptr)
+        holder->trashRoom = room;
 }
 
 void QmlTestSupport::keyClickIn(QObject* window, int key, int modifiers) {

@@ -92,6 +92,8 @@ public:
     Q_INVOKABLE void setDefault(kestrova::app::AppStore* store, const QString& key, bool value);
     // A folder where the store's settings file goes, so that every rewrite of it is refused;
     // `blocked` false takes the folder away again.
+    // Whether the store's Trash has room (false: as on a full disk).
+    Q_INVOKABLE void setTrashRoom(kestrova::app::AppStore* store, bool room);
     Q_INVOKABLE void blockDefaults(kestrova::app::AppStore* store, bool blocked);
     // Pictures of the screens: with KESTROVA_RENDER_DIR set, the window holding `item` is saved
     // there as NAME.png (KESTROVA_RENDER_DARK=1 asks the tests for the dark appearance). Without

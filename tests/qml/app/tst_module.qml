@@ -225,6 +225,41 @@ TestCase {
         testSupport.destroyStore(store)
     }
 
+    // The settings as they come on a full disk: the Trash has no room, so Clean Up asks to delete
+    // the ticked items instead and says why; answered no, nothing goes; answered yes, they are
+    // deleted, and files still go to the Trash next time.
+    function test_aTrashWithNoRoomOffersToDelete() {
+        const window = bootedWindow("cleanup")
+        const store = window.root.store
+        testSupport.setTrashRoom(store, false)
+        const screen = scanToResults(window)
+        const run = store.moduleRun("cleanup")
+        const ticked = run.selectedCount
+
+        click(window, "actionButton")
+        const dialog = findChild(screenOf(window), "removalConfirmation")
+        tryVerify(() => dialog.opened)
+        verify(/^Delete [0-9]+ items \(.+\) permanently\?$/.test(dialog.title), dialog.title)
+        verify(dialog.detail.startsWith("The disk is full: the Trash needs room on it"), dialog.detail)
+        compare(findChild(dialog.contentItem, "confirmDetail").visible, true)
+        compare(findChild(dialog.contentItem, "confirmButton").variant, "danger")
+        testSupport.render(window, "cleanup-trash-full-confirmation")
+        mouseClick(findChild(dialog.contentItem, "cancelButton"))
+        tryVerify(() => !dialog.visible)
+        compare(screen.phase, "results")
+        compare(run.selectedCount, ticked)
+
+        click(window, "actionButton")
+        tryVerify(() => dialog.opened)
+        mouseClick(findChild(dialog.contentItem, "confirmButton"))
+        tryCompare(screen, "phase", "done", testSupport.patience)
+        verify(testSupport.waitForIdle())
+        const headline = findChild(screenOf(window), "doneHeadline").text
+        verify(headline.indexOf("Trash") < 0, headline)
+        compare(store.cleanupPolicy, "trash")
+        testSupport.destroyStore(store)
+    }
+
     function test_runningShowsTheLatestItems() {
         const window = bootedWindow("cleanup")
         const store = window.root.store
