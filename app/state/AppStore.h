@@ -360,7 +360,7 @@ private:
     static Task setRightAlongsideTask(QPointer<AppStore> store);
     static Task cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> db, ScanSession session,
                           std::vector<FindingCategory> categories, CleanupRun::Policy policy,
-                          QPointer<ModuleRun> run, std::stop_token stop);
+                          bool trashRefused, QPointer<ModuleRun> run, std::stop_token stop);
     static Task cocktailTask(QPointer<AppStore> store);
     // One selection change: the service call on a worker, then a reload of the module, whether the
     // call worked or not. With `needsSession`, nothing happens without a session on the module.

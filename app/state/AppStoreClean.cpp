@@ -82,8 +82,9 @@ std::map<std::string, TickedApp> tickedApps(AppDatabase& db, const std::string& 
     return apps;
 }
 
-// Of those, what the run removed: the launchers it moved to the Trash with the bytes of their
-// files, and the files that stayed with the applications it removed.
+// Of those, what the run removed: the launchers it moved to the Trash (or deleted, where the Trash
+// had no room) with the bytes of their files, and the files that stayed with the applications it
+// removed.
 AppsOutcome removedApps(AppDatabase& db, const std::string& runId,
                         const std::map<std::string, TickedApp>& apps) {
     AppsOutcome outcome;
@@ -96,8 +97,8 @@ AppsOutcome removedApps(AppDatabase& db, const std::string& runId,
     SharedFiles removed;
     db.read([&](Connection& connection) {
         for (const auto& row : connection.fetchAll<CleanupLog>(
-                 "WHERE run_id = ? AND ok = 1 AND action IN (?, ?)", runId, std::string(CleanupLog::trashed),
-                 std::string(CleanupLog::uninstalled))) {
+                 "WHERE run_id = ? AND ok = 1 AND action IN (?, ?, ?)", runId, std::string(CleanupLog::trashed),
+                 std::string(CleanupLog::deleted), std::string(CleanupLog::uninstalled))) {
             auto app = row.findingId ? apps.find(*row.findingId) : apps.end();
             if (app == apps.end())
                 continue;
@@ -106,7 +107,7 @@ AppsOutcome removedApps(AppDatabase& db, const std::string& runId,
                 outcome.appsRemoved = true;
                 removed.add(app->second.finding);
             }
-            if (!app->second.launcherOnly || row.action != CleanupLog::trashed)
+            if (!app->second.launcherOnly || row.action == CleanupLog::uninstalled)
                 continue;
             outcome.launchers.bytes += row.bytes;
             if (itself)
@@ -155,7 +156,7 @@ void AppStore::clean(AppModule module, std::vector<FindingCategory> categories, 
     moduleRun->setProgressLog({});
     const auto policy = forGood ? CleanupRun::Policy::delete_ : cleanupPolicy();
     TaskHandle handle;
-    spawn(cleanTask(this, db_, *moduleRun->session(), std::move(categories), policy, moduleRun,
+    spawn(cleanTask(this, db_, *moduleRun->session(), std::move(categories), policy, forGood, moduleRun,
                     handle.source->get_token()));
     cleanTasks_[module] = handle;
 }
@@ -170,7 +171,7 @@ void AppStore::cancelClean(AppModule module) {
 
 Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> db, ScanSession session,
                          std::vector<FindingCategory> categories, CleanupRun::Policy policy,
-                         QPointer<ModuleRun> run, std::stop_token stop) {
+                         bool trashRefused, QPointer<ModuleRun> run, std::stop_token stop) {
     RunLease lease(run);
     if (!store)
         co_return;
@@ -211,13 +212,13 @@ Task AppStore::cleanTask(QPointer<AppStore> store, std::shared_ptr<AppDatabase> 
     if (contains(categories, FindingCategory::app) || contains(categories, FindingCategory::leftover)) {
         auto factory = environment.uninstallService;
         auto apps = std::make_shared<AppsOutcome>();
-        // Applications go to the Trash whatever the policy; what a package manager removed is
-        // told apart by its rows.
-        parts.push_back({std::string(applicationsPartLabel), false, false, false, true,
+        // Applications go to the Trash whatever the policy (deleted for good where it has no
+        // room); what a package manager removed is told apart by its rows.
+        parts.push_back({std::string(applicationsPartLabel), false, trashRefused, false, !trashRefused,
                          CleanupRun::Action::uninstall,
                          [=](std::stop_token token) {
                              const auto ticked = tickedApps(*db, session.id);
-                             auto partRun = factory(db)->uninstall(token, session, progress);
+                             auto partRun = factory(db)->uninstall(token, session, progress, trashRefused);
                              *apps = removedApps(*db, partRun.id, ticked);
                              return partRun;
                          },

@@ -219,7 +219,7 @@ UninstallService::Removal UninstallService::removeSnap(const std::string& name) 
 }
 
 CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& session,
-                                       const Progress& progress) {
+                                       const Progress& progress, bool forGood) {
     auto selected = db_->read([&](Connection& connection) {
         return connection.fetchAll<Finding>(
             "WHERE session_id = ? AND category IN (?, ?) AND selected = 1 AND locked = 0 "
@@ -235,7 +235,9 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
 
     const FindingCategory categories[] = {FindingCategory::app, FindingCategory::leftover};
     RunState state;
-    state.run = CleanupRun(session.id, categories, CleanupRun::Action::uninstall, CleanupRun::Policy::trash);
+    state.run = CleanupRun(session.id, categories, CleanupRun::Action::uninstall,
+                           forGood ? CleanupRun::Policy::delete_ : CleanupRun::Policy::trash);
+    const char* movedAction = forGood ? CleanupLog::deleted : CleanupLog::trashed;
     CleanupRun& run = state.run;
     // A run that cannot record itself removes nothing.
     try {
@@ -280,7 +282,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
         try {
             if (checked && target.check(*checked) == RemovalTarget::State::changed)
                 throw Error(CleanupLog::changedSinceScanReason);
-            emptied = target.moveToTrash(*trash_, stay, stop);
+            emptied = forGood ? target.deleteForGood(stay, nullptr, stop) : target.moveToTrash(*trash_, stay, stop);
         } catch (const RemovalTarget::Stopped& left) {
             // A folder emptied entry by entry around what stays, cut short by a stop: the run ends
             // as stopped, with what went of it.
@@ -315,7 +317,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
             total += moved.bytes;
             run.bytesFreed = total;
             run.itemsFailed += 1;
-            state.log(findingId, path, CleanupLog::trashed, moved.bytes, false, std::move(moved.note));
+            state.log(findingId, path, movedAction, moved.bytes, false, std::move(moved.note));
             break;
         case Moved::Outcome::failed:
             run.itemsFailed += 1;
@@ -328,7 +330,7 @@ CleanupRun UninstallService::uninstall(std::stop_token stop, const ScanSession& 
             run.bytesFreed = total;
             run.itemsRemoved += 1;
             gone();
-            state.log(findingId, path, CleanupLog::trashed, moved.bytes, true, std::move(moved.note));
+            state.log(findingId, path, movedAction, moved.bytes, true, std::move(moved.note));
             break;
         }
         return moved.outcome;

@@ -62,8 +62,10 @@ public:
     // recorded as partly moved, and its finding keeps what is left); the final write still
     // happens. Throws the database's errors of the selection, the run's insert and the final
     // write, and RunFailed (DiskReserve::fullDuringRunText) when the disk left no room to record
-    // more; what the run did is then in its journal for the next start.
-    CleanupRun uninstall(std::stop_token stop, const ScanSession& session, const Progress& progress = {});
+    // more; what the run did is then in its journal for the next start. `forGood` deletes what
+    // would go to the Trash (the user was told the Trash has no room for it).
+    CleanupRun uninstall(std::stop_token stop, const ScanSession& session, const Progress& progress = {},
+                         bool forGood = false);
 
     // Asks every one of the instances to quit and waits up to `timeout`; true when one is still
     // running at the end. Nothing stronger than SIGTERM is ever sent.

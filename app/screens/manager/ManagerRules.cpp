@@ -450,7 +450,8 @@ std::string lastCopyNote(int64_t files) {
 
 std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapshot,
                                                   std::span<const FindingCategory> acted,
-                                                  CleanupRun::Policy policy, const KeptByIgnoreList* kept) {
+                                                  CleanupRun::Policy policy, const KeptByIgnoreList* kept,
+                                                  bool trashRefused) {
     auto isActed = [&](FindingCategory category) {
         return std::find(acted.begin(), acted.end(), category) != acted.end();
     };
@@ -478,7 +479,7 @@ std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapsho
     apps.bytes += leaving.goingBytes();
     if (apps.uninstalledCount == 0)
         return std::nullopt;
-    return confirmQuestion({FindingCategory::app, apps, policy, leftovers}).text;
+    return confirmQuestion({FindingCategory::app, apps, policy, leftovers, trashRefused}).text;
 }
 
 Question confirmQuestion(const ConfirmFacts& facts) {
@@ -506,10 +507,14 @@ Question confirmQuestion(const ConfirmFacts& facts) {
         const bool appsFirst = facts.category == FindingCategory::app;
         const Ticked& apps = appsFirst ? t : facts.otherUninstall;
         const Ticked& leftovers = appsFirst ? facts.otherUninstall : t;
+        // Where the Trash has no room, what would go there is deleted for good instead.
+        auto goes = [&](const std::string& what, const std::string& comma = "") {
+            return facts.trashRefused ? "Delete " + what + " permanently?"
+                                      : "Move " + what + comma + " to the Trash?";
+        };
         if (apps.count == 0 && !appsFirst)
-            return {"Move " + decimal(leftovers.count) + " leftover items (" + plainBytes(leftovers.bytes) +
-                        ") to the Trash?",
-                    false};
+            return {goes(decimal(leftovers.count) + " leftover items (" + plainBytes(leftovers.bytes) + ")"),
+                    facts.trashRefused};
         // What a package manager removes cannot come back from the Trash: said before it happens.
         const int64_t trashedApps = apps.count - apps.uninstalledCount;
         const std::string uninstalled =
@@ -519,16 +524,15 @@ Question confirmQuestion(const ConfirmFacts& facts) {
                 : std::string();
         std::string moved;
         if (trashedApps == 0 && leftovers.count > 0)
-            moved = "Move " + decimal(leftovers.count) + " leftover items (" + plainBytes(leftovers.bytes) +
-                    ") to the Trash?";
+            moved = goes(decimal(leftovers.count) + " leftover items (" + plainBytes(leftovers.bytes) + ")");
         else if (trashedApps > 0 && leftovers.count == 0)
-            moved = "Move " + decimal(trashedApps) + " apps and their files to the Trash?";
+            moved = goes(decimal(trashedApps) + " apps and their files");
         else if (trashedApps > 0)
-            moved = "Move " + decimal(trashedApps) + " apps and their files, and " +
-                    decimal(leftovers.count) + " leftover items (" + plainBytes(leftovers.bytes) +
-                    "), to the Trash?";
+            moved = goes(decimal(trashedApps) + " apps and their files, and " + decimal(leftovers.count) +
+                             " leftover items (" + plainBytes(leftovers.bytes) + ")",
+                         ",");
         else if (uninstalled.empty())
-            moved = "Move 0 apps and their files to the Trash?";
+            moved = goes("0 apps and their files");
         // An entry no package owns is its launcher: the program it starts is not touched.
         if (const auto note = launcherNote(apps.launcherOnlyCount, trashedApps); !note.empty())
             moved += " " + note;
@@ -538,7 +542,7 @@ Question confirmQuestion(const ConfirmFacts& facts) {
         // What another application uses stays, whichever way the application goes.
         if (const auto note = sharedNote(apps.sharedFilesCount, apps.count); !note.empty())
             question += " " + note;
-        return {question, apps.uninstalledCount > 0};
+        return {question, apps.uninstalledCount > 0 || (facts.trashRefused && !moved.empty())};
     }
     default:
         break;
@@ -765,9 +769,12 @@ Digest digest(const SessionSnapshot* snapshot, std::span<const ModuleSpec::Categ
     auto question = confirmQuestion(facts);
     out.confirm = std::move(question.text);
     out.confirmDeletes = question.deletesForGood;
-    if (policy == CleanupRun::Policy::trash && query.category != FindingCategory::trash &&
-        isRemovedAsFiles(query.category)) {
+    // Applications and leftovers go to the Trash under either policy.
+    const bool uninstalls = query.category == FindingCategory::app || query.category == FindingCategory::leftover;
+    if (uninstalls || (policy == CleanupRun::Policy::trash && query.category != FindingCategory::trash &&
+                       isRemovedAsFiles(query.category))) {
         facts.policy = CleanupRun::Policy::delete_;
+        facts.trashRefused = true;
         out.confirmDeleting = confirmQuestion(facts).text;
     }
 

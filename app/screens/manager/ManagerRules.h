@@ -173,6 +173,8 @@ struct ConfirmFacts {
     // The uninstall removes ticked applications and ticked leftovers together, so each of those
     // categories' questions counts the other's ticked items too.
     Ticked otherUninstall;
+    // The Trash has no room: what would go there, applications' files too, is deleted for good.
+    bool trashRefused = false;
 };
 
 std::string summaryText(int64_t count, int64_t bytes);
@@ -205,7 +207,8 @@ std::string lastCopyNote(int64_t files);
 std::optional<std::string> packageManagerQuestion(const SessionSnapshot& snapshot,
                                                   std::span<const FindingCategory> acted,
                                                   CleanupRun::Policy policy,
-                                                  const KeptByIgnoreList* kept = nullptr);
+                                                  const KeptByIgnoreList* kept = nullptr,
+                                                  bool trashRefused = false);
 std::string emptyText(const QString& search);
 
 struct CategoryRowFacts {

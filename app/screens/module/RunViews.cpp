@@ -237,7 +237,7 @@ std::string removalQuestion(CleanupRun::Policy policy, const RemovalTotals& tota
 }
 
 std::string runQuestion(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
-                        CleanupRun::Policy policy, const KeptByIgnoreList* kept) {
+                        CleanupRun::Policy policy, const KeptByIgnoreList* kept, bool trashRefused) {
     // A task removes nothing: only what goes is asked about.
     auto acted = actedCategories(list);
     if (acted.erase(FindingCategory::maintenanceTask) > 0 && selectedIn(snapshot, acted, kept).count == 0)
@@ -262,7 +262,7 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
         return question;
     };
     if (snapshot)
-        if (auto uninstall = manager::packageManagerQuestion(*snapshot, actedList, policy, kept)) {
+        if (auto uninstall = manager::packageManagerQuestion(*snapshot, actedList, policy, kept, trashRefused)) {
             // After it, what else the run takes for good: under the delete policy all of it.
             const auto rest =
                 policy == CleanupRun::Policy::delete_
@@ -275,7 +275,7 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
             return withLastCopies(rest.empty() ? *uninstall : *uninstall + " " + rest);
         }
     auto question = removalQuestion(policy, selectedIn(snapshot, acted, kept), inTrash, forHelper,
-                                    selectedIn(snapshot, uninstalled, kept));
+                                    trashRefused ? RemovalTotals{} : selectedIn(snapshot, uninstalled, kept));
     // Entries no package owns go as their launchers; the question says the programs stay.
     if (snapshot && acted.contains(FindingCategory::app)) {
         int64_t apps = 0, launchers = 0;
@@ -300,14 +300,21 @@ std::string runQuestion(const SessionSnapshot* snapshot, std::span<const Finding
 std::vector<std::string> trashBound(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
                                     CleanupRun::Policy policy, const KeptByIgnoreList* kept) {
     std::vector<std::string> paths;
-    if (!snapshot || policy == CleanupRun::Policy::delete_)
+    if (!snapshot)
         return paths;
     const auto acted = actedCategories(list);
-    for (const auto& finding : snapshot->findings)
-        if (finding.selected && !finding.locked && !finding.needsHelper && acted.contains(finding.category) &&
-            isRemovedAsFiles(finding.category) && finding.category != FindingCategory::trash &&
-            !keptBy(kept, finding))
+    for (const auto& finding : snapshot->findings) {
+        if (!finding.selected || finding.locked || !acted.contains(finding.category) || keptBy(kept, finding))
+            continue;
+        // Applications and leftovers go to the Trash under either policy, but for what a package
+        // manager uninstalls.
+        const bool uninstalled = finding.category == FindingCategory::app ||
+                                 finding.category == FindingCategory::leftover;
+        if (uninstalled ? !manager::isUninstalledByManager(finding)
+                        : policy == CleanupRun::Policy::trash && !finding.needsHelper &&
+                              isRemovedAsFiles(finding.category) && finding.category != FindingCategory::trash)
             paths.push_back(finding.path);
+    }
     return paths;
 }
 
@@ -316,7 +323,8 @@ RunAsk runAsk(const SessionSnapshot* snapshot, std::span<const FindingCategory> 
     const auto paths = trashBound(snapshot, list, policy, kept);
     if (paths.empty() || !trashTakes || trashTakes(paths))
         return {runQuestion(snapshot, list, policy, kept), {}, false};
-    return {runQuestion(snapshot, list, CleanupRun::Policy::delete_, kept), std::string(trashFullDetail), true};
+    return {runQuestion(snapshot, list, CleanupRun::Policy::delete_, kept, true), std::string(trashFullDetail),
+            true};
 }
 
 TrashOutcome trashOutcome(const CleanupRun& last, std::span<const RunPart> breakdown) {

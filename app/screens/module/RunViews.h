@@ -99,11 +99,15 @@ RemovalTotals selectedForHelper(const SessionSnapshot* snapshot, const std::set<
 // good is named beside them. Applications and leftovers go to the Trash under either policy.
 // `kept`: the ignore list as it is now; the question counts only what it does not keep, which is
 // what the run takes.
+// `trashRefused`: the Trash has no room, so what would go there (applications' files too) is
+// deleted for good.
 std::string runQuestion(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
-                        CleanupRun::Policy policy, const KeptByIgnoreList* kept = nullptr);
+                        CleanupRun::Policy policy, const KeptByIgnoreList* kept = nullptr,
+                        bool trashRefused = false);
 
 // What a run over these categories moves to the Trash under `policy`: the paths of the user's own
-// selected files and folders (not the Trash's own items, nor the helper's, nor applications).
+// selected files and folders (not the Trash's own items, nor the helper's), and of the selected
+// applications and leftovers no package manager uninstalls.
 std::vector<std::string> trashBound(const SessionSnapshot* snapshot, std::span<const FindingCategory> list,
                                     CleanupRun::Policy policy, const KeptByIgnoreList* kept = nullptr);
 

@@ -587,6 +587,36 @@ TEST(ManagerQuestion, SummaryAndConfirmation) {
     }
 }
 
+// Where the Trash has no room, what an uninstall would move there is asked about as deleted for
+// good, and the action is drawn so; what a package manager uninstalls is asked about as ever.
+TEST(ManagerQuestion, WhatTheTrashHasNoRoomForIsAskedAboutAsDeleted) {
+    using C = FindingCategory;
+    const std::string packaged =
+        "Uninstall 2 apps through the package manager? They can't be restored from the Trash.";
+    const struct {
+        const char* what;
+        C category;
+        Ticked ticked;
+        Ticked other;
+        std::string question;
+    } cases[] = {
+        {"leftovers alone", C::leftover, {2, 2000}, {}, "Delete 2 leftover items (2 KB) permanently?"},
+        {"an AppImage with leftovers", C::app, {1, 9}, {2, 2000},
+         "Delete 1 apps and their files, and 2 leftover items (2 KB) permanently?"},
+        {"a launcher", C::app, {1, 9, 0, 0, 0, 1}, {},
+         "Delete 1 apps and their files permanently? This removes the launcher; the program it starts "
+         "stays."},
+        {"packages alone", C::app, {2, 9, 0, 0, 2}, {}, packaged},
+    };
+    for (const auto& c : cases) {
+        ConfirmFacts facts{c.category, c.ticked, CleanupRun::Policy::delete_, c.other};
+        facts.trashRefused = true;
+        const auto question = confirmQuestion(facts);
+        EXPECT_EQ(question.text, c.question) << c.what;
+        EXPECT_TRUE(question.deletesForGood) << c.what;
+    }
+}
+
 // Ticking every copy of a file takes the file, not a spare copy: the question counts those files,
 // red or not as the policy makes it. Two sets: "a" with copies a1 a2, "b" with b1 b2 b3.
 TEST(ManagerQuestion, SaysWhichFilesLoseTheirLastCopy) {

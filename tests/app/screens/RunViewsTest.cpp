@@ -373,14 +373,15 @@ TEST(RunViewsTest, UnderTheDeletePolicyApplicationsAreAskedAboutAsGoingToTheTras
 // Where the Trash has no room for what a run would move there, the window asks the delete policy's
 // question instead, says why, and the run deletes; the Trash is asked only about the user's own
 // files that would go there: not about the Trash's own items, the helper's, or under the delete
-// policy.
+// policy but for applications, which go to the Trash under either.
 TEST(RunViewsTest, WhatTheTrashHasNoRoomForIsOfferedForDeletion) {
     using P = CleanupRun::Policy;
     test::SnapshotBuilder builder;
     builder.finding("cache", 2000, true)
         .finding("unticked", 7000, false)
         .finding("old", 1000, true, C::trash)
-        .finding("system", 4000, true);
+        .finding("system", 4000, true)
+        .finding("tool", 5000, true, C::app);
     builder.snapshot.findings[3].needsHelper = true;
     const auto snapshot = builder.build();
     const std::string detail(RunViews::trashFullDetail);
@@ -405,6 +406,9 @@ TEST(RunViewsTest, WhatTheTrashHasNoRoomForIsOfferedForDeletion) {
          {"Delete 1 items in the Trash (1 KB) for good?", "", false}, {}},
         {"the delete policy", {C::systemJunk}, P::delete_, false,
          {"Delete 2 items (6 KB) permanently?", "", false}, {}},
+        // An application no package manager removes goes to the Trash under either policy.
+        {"an application", {C::app}, P::delete_, false,
+         {"Delete 1 items (5 KB) permanently?", detail, true}, {"/home/user/tool"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> asked;

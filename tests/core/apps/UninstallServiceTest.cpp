@@ -313,6 +313,31 @@ TEST(UninstallServiceTest, ResourcesLeftAloneMakeTheRunPartial) {
     EXPECT_EQ(f.storedRun(run.id)->itemsSkipped, 2);
 }
 
+// Told to delete (the Trash had no room), an uninstall deletes the AppImage, its files and the
+// leftovers for good: nothing reaches the Trash, the rows say "deleted", the run records the delete
+// policy, and what the ignore list keeps stays all the same.
+TEST(UninstallServiceTest, AnUninstallToldToDeleteDeletesForGoodWhatWouldGoToTheTrash) {
+    Fixture f;
+    auto app = f.bundle("Tool", "com.example.tool");
+    auto settings = f.dir.write("Library/Application Support/com.example.tool/settings", std::string(3000, 's'));
+    f.resource("com.example.tool", settings.parent_path());
+    f.finding(f.apps, app, 100, "com.example.tool");
+    auto old = f.dir.write("Library/Caches/com.example.old/blob", std::string(20000, 'o')).parent_path();
+    f.finding(f.leftovers, old, 900);
+
+    const auto run = f.service().uninstall({}, f.session, {}, true);
+    EXPECT_EQ(run.status, CleanupRun::Status::done);
+    EXPECT_EQ(run.policy, CleanupRun::Policy::delete_);
+    EXPECT_EQ(run.itemsRemoved, 3);
+    for (const auto& gone : {app, settings.parent_path(), old})
+        EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "Trash/files")) << "something went to the Trash";
+    const auto logs = f.logs(run.id);
+    ASSERT_EQ(logs.size(), 3u);
+    for (const auto& log : logs)
+        EXPECT_EQ(log.action, "deleted") << log.path;
+}
+
 TEST(UninstallServiceTest, NothingTickedStillRecordsARunAndRecomputesGroups) {
     Fixture f;
     auto item = f.finding(f.leftovers, f.dir.mkdir("x"), 5);
