@@ -349,9 +349,12 @@ void FindDeleteOnFullMetadata(benchmark::State& state) {
 // a quit asks it: the seconds until the storing returns); then a start (the database opened and the
 // run set right within the start's three seconds). Each wait is shown beside its ratio to three
 // seconds, the most the program means any of them to take.
+// The waits of a run of `items` (state.range(0)) on a disk of range(1) MB kept full: 100,000 items
+// end as done; 300,000 stop where the journal takes no more (the stopped path).
 void WaitsOnADiskKeptFull(benchmark::State& state) {
+    const int items = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        Scratch scratch("waits");
+        Scratch scratch("waits", static_cast<int>(state.range(1)));
         if (!scratch.ready()) {
             state.SkipWithError("the disk could not be made or mounted (needs root and loop devices)");
             break;
@@ -366,7 +369,7 @@ void WaitsOnADiskKeptFull(benchmark::State& state) {
         ::setenv("XDG_RUNTIME_DIR", (scratch.root / "runtime").c_str(), 1);
         auto db = AppDatabase::onDisk();
         ScanSession session(Module::cleanup, std::nullopt, true);
-        scannedFiles(*db, session, disk / "data/Caches", deletedItems);
+        scannedFiles(*db, session, disk / "data/Caches", items);
         db.reset();
         db = AppDatabase::onDisk();
         fill(disk / "filler");
@@ -381,19 +384,24 @@ void WaitsOnADiskKeptFull(benchmark::State& state) {
                 ::close(fd);
         });
         std::chrono::steady_clock::time_point lastRemoval;
-        auto progress = [&](const CleanProgressEvent& event) {
-            if (event.total > 0 && event.done == event.total)
-                lastRemoval = std::chrono::steady_clock::now();
-        };
         auto secondsSince = [](std::chrono::steady_clock::time_point start) {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        // The last removal is the last item reported: where the run ended or the journal stopped it.
+        auto lastOf = [&](const CleanProgressEvent& event) {
+            if (event.total > 0)
+                lastRemoval = std::chrono::steady_clock::now();
         };
         try {
             auto run = CleanupService(db, nullptr, Trash(Trash::homeTrashLocation(), nobody, &Trash::mountTop))
                            .clean({}, session, std::vector{FindingCategory::systemJunk},
-                                  CleanupRun::Policy::delete_, progress);
+                                  CleanupRun::Policy::delete_, lastOf);
             state.counters["end"] = secondsSince(lastRemoval);
             state.counters["removed"] = static_cast<double>(run.itemsRemoved);
+        } catch (const RunFailed&) {
+            // The stopped path: what it removed is stored alongside or at the next start.
+            state.counters["end"] = secondsSince(lastRemoval);
+            state.counters["stopped"] = 1;
         } catch (const std::exception& error) {
             state.SkipWithError(error.what());
             break;
@@ -443,9 +451,10 @@ public:
             const std::string name = run.benchmark_name();
             const double time = run.GetAdjustedRealTime();
             if (name.starts_with("WaitsOnADiskKeptFull")) {
+                const std::string prefix = run.counters.count("stopped") ? "stopped " : "";
                 for (const char* wait : {"end", "quit", "start"})
                     if (auto found = run.counters.find(wait); found != run.counters.end())
-                        waits[wait] = found->second.value;
+                        waits[prefix + wait] = found->second.value;
                 continue;
             }
             if (name.starts_with("RemoveWithRm")) {
@@ -503,7 +512,12 @@ BENCHMARK(DeleteSmallFiles)
 BENCHMARK(RemoveWithRm)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK(DeleteOnFullMetadata)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK(FindDeleteOnFullMetadata)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
-BENCHMARK(WaitsOnADiskKeptFull)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(WaitsOnADiskKeptFull)
+    ->Args({deletedItems, diskMb})
+    ->Args({300000, 1024})
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -538,9 +552,10 @@ int main(int argc, char** argv) {
         {"end", "a run's end after its last removal"},
         {"quit", "a quit while its rows are stored alongside"},
         {"start", "the next start"}};
-    for (const auto& [key, what] : waits)
-        if (reporter.waits.count(key))
-            std::printf("disk kept full, %s: %.1f s, / 3 s: %.2f\n", what, reporter.waits[key],
-                        reporter.waits[key] / 3.0);
+    for (const char* path : {"", "stopped "})
+        for (const auto& [key, what] : waits)
+            if (const std::string named = path + std::string(key); reporter.waits.count(named))
+                std::printf("disk kept full, %s%s: %.1f s, / 3 s: %.2f\n", *path ? "a run the journal stopped, " : "",
+                            what, reporter.waits[named], reporter.waits[named] / 3.0);
     return 0;
 }
