@@ -726,18 +726,36 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // another program keeps the disk full, each page of the rows waits for the disk to look for
     // room, refused or not, and a run of 100,000 small files took minutes to store what it removed
     // in half a minute. What is not stored by then waits in the journal, on the disk already, and
-    // is stored alongside. A run stopped for want of room waits as long only where its journal
-    // holds every row: one that lost a line has its rows nowhere else, and stores them all.
+    // is stored alongside. A run stopped for want of room may have lost its journal's last lines:
+    // the rows of those (the last ones) are stored before it ends, and the rows before them wait
+    // in the journal as any run's do.
     const auto endBy = std::chrono::steady_clock::now() + endWait;
-    const bool journalHolds = !stopped || journal.holdsEveryLine();
+    const bool journalHolds = !stopped || journal.writesEveryLine();
+    const size_t rowsOnDisk = journalHolds ? logs.size() : std::min(journal.rowsOnDisk(), logs.size());
     // As the last batch found it: asking again commits a copy-on-write disk, which waits for every
     // write there where its metadata is full.
     const bool nearlyFull = !*roomy;
-    const bool bounded = nearlyFull && journalHolds;
-    // A batch still going by then goes on alone: its rows wait in the journal with the rest.
-    if (bounded && storing.outcome.valid() && storing.outcome.wait_until(endBy) != std::future_status::ready)
+    // A batch still going by then goes on alone where the journal holds its rows too.
+    if (nearlyFull && storing.outcome.valid() && storing.logs <= rowsOnDisk &&
+        storing.outcome.wait_until(endBy) != std::future_status::ready)
         db_->leaveGoing(std::move(storing.outcome));
     settle(true);
+    bool rowsInJournal = journalHolds;
+    if (nearlyFull && !journalHolds) {
+        const size_t from = std::max(rowsOnDisk, storedLogs);
+        const size_t goneFrom = std::max(storedRemoved, from == 0 ? size_t(0) : removedAt[from - 1]);
+        try {
+            if (from < logs.size())
+                storeBatch(*db_, run, std::span(logs).subspan(from), std::span(removed).subspan(goneFrom));
+            logs.resize(from);
+            removedAt.resize(from);
+            removed.resize(goneFrom);
+            rowsInJournal = true;
+        } catch (const std::exception&) {
+            // Not even those: every row is stored below, however long it takes.
+        }
+    }
+    const bool bounded = nearlyFull && rowsInJournal;
     auto pastEnd = [&] { return nearlyFull && std::chrono::steady_clock::now() >= endBy; };
 
     if (stopped)
@@ -808,7 +826,7 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
         } catch (const std::exception& error) {
             // The loan gave way for the write already: a disk that still has no room is being
             // filled by another program.
-            if (journalHolds && db_->isDiskFull(error))
+            if (rowsInJournal && db_->isDiskFull(error))
                 return recordWaits();
             // Any other refusal is tried once more, with whatever room the journal holds beyond its
             // lines; then what happened is kept piece by piece, the run recorded as failed, and the

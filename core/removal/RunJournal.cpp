@@ -430,6 +430,9 @@ bool RunJournal::flush() {
     // itself, has the disk find room for its metadata, and every removal there waits for that (a
     // line an item made a run of small files three times as slow as the user's own removal).
     slow_ = !madeFiles_ || std::chrono::steady_clock::now() - start >= slowWrite;
+    // Every row so far is in the lines written, unless some were lost before.
+    if (!lost_)
+        rowsOnDisk_ = rowsLogged_;
     written_ += size;
     highest_ = std::max(highest_, written_ + static_cast<int64_t>(lines.size()) - size);
     return true;
@@ -498,6 +501,8 @@ constexpr std::pair<char, const char*> goneActions[] = {
 void RunJournal::logged(const CleanupLog& row) {
     if (row.findingId)
         untouched_.erase(*row.findingId);
+    // Counted before its line goes: a write of it at once counts it as on the disk.
+    ++rowsLogged_;
     // An item of the plan gone whole, as planned, with nothing to say: its number and action (and
     // its size where another than measured) are its row. The row's own id and time are made anew
     // when the start stores it.

@@ -122,6 +122,15 @@ public:
     void ended(CleanupRun::Status status);
     // Every line the run gave it is on the disk: the next start can store the run's rows from it.
     bool holdsEveryLine() const { return fd_ && !lost_ && pending_.empty(); }
+    // The same once the lines that wait to be written together (where every write waits for the
+    // disk) are written.
+    bool writesEveryLine() {
+        flush();
+        return holdsEveryLine();
+    }
+    // How many of the rows given to logged(), the first ones, are on the disk: those after them
+    // were in a write the disk refused, and are nowhere but in the run's memory.
+    size_t rowsOnDisk() const { return rowsOnDisk_; }
     // The last rows found no room: whatever the journal holds beyond its lines goes to the disk.
     void spare();
     // Every row of the run is stored: the journal goes.
@@ -220,6 +229,9 @@ private:
     int64_t untouchedFrom_ = 0;
     // A line could not be written: nothing more may be touched.
     bool lost_ = false;
+    // Rows given to logged(), and of them the first ones written before any line was lost.
+    size_t rowsLogged_ = 0;
+    size_t rowsOnDisk_ = 0;
     // The disk made the journal's file when last asked (openIn()).
     bool madeFiles_ = true;
     // The journal is the reserve's file (openReserve()).

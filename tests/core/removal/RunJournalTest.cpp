@@ -394,6 +394,45 @@ TEST(RunJournalTest, OnAFullDiskThePlanOfAScanHeldInMemoryHoldsWhatTheRoomHolds)
     });
 }
 
+// A journal the full disk gives no more room loses the lines of the rows that came last: it says
+// how many of the rows it was given are on the disk, and those are exactly the ones the next start
+// reads back. The run stores the others itself before it ends.
+TEST(RunJournalTest, AJournalThatLostLinesCountsTheRowsTheNextStartReads) {
+    test::Disk disk("journal-lost-lines", 160);
+    KESTROVA_REQUIRE_MOUNT(disk.disk);
+    const fs::path data = disk.here / "data";
+    test::asNobody([&] {
+        test::UserFolders folders(data, disk.here / "runtime");
+        auto db = AppDatabase::onDisk();
+        test::fillToTheLastBlock(data / "filler");
+        ScanSession session(Module::cleanup, std::nullopt, true);
+        CleanupRun run(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
+                       CleanupRun::Policy::delete_);
+        auto journal = RunJournal::begin(*db, run);
+        ASSERT_TRUE(journal.active());
+        // The first rows have their room made first, as a run makes it for each item; those after
+        // take what the journal holds, and then the disk has no more.
+        constexpr size_t withRoom = 100;
+        size_t given = 0;
+        for (; given < 100000 && journal.writesEveryLine(); ++given) {
+            const auto path = (data / "home/.cache" / (std::string(200, 'x') + std::to_string(given))).string();
+            if (given < withRoom) {
+                ASSERT_TRUE(journal.makeRoom(1, path.size()));
+            }
+            journal.logged(CleanupLog(run.id, std::nullopt, path, CleanupLog::deleted, 4096, true, std::nullopt));
+        }
+        ASSERT_FALSE(journal.writesEveryLine()) << "the journal took " << given << " rows";
+        EXPECT_LT(journal.rowsOnDisk(), given);
+        EXPECT_GE(journal.rowsOnDisk(), withRoom);
+        const auto files = RunJournal::in(AppDatabase::folder());
+        ASSERT_EQ(files.size(), 1u);
+        const auto read = RunJournal::read(files.front());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->rows.size(), journal.rowsOnDisk());
+        journal.remove();
+    });
+}
+
 // The reserve's file holding a run's journal (the disk had no room for one of its own) is listed
 // with the journals, names its run, and is never given up for room while it holds the record; done
 // with, it reads as empty again and keeps its blocks for the next run.
