@@ -476,6 +476,18 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
         }
         going.get();
     };
+    // A commit of the disk waits as long as a write there does: under a time it goes as a write
+    // does, and the run waits for later.
+    auto commitBy = [&](const std::filesystem::path& folder) {
+        if (!until)
+            return CopyOnWrite::commit(folder);
+        auto going = std::async(std::launch::async, [folder] { return CopyOnWrite::commit(folder); });
+        if (going.wait_until(*until) != std::future_status::ready) {
+            db.leaveGoing(std::move(going));
+            throw Later{};
+        }
+        return going.get();
+    };
     Result result;
     // A batch a run left going holds rows its journal names still.
     if (!db.writesLeftDone(until)) {
@@ -1057,7 +1069,16 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                 if (auto file = journals.find(run.id); file != journals.end() && ownerGone(run.owner))
                     RunJournal::trim(file->second);
                 const auto folder = db.fileFolder();
-                if (folder && CopyOnWrite::commit(*folder)) {
+                bool committed = false;
+                try {
+                    committed = folder && commitBy(*folder);
+                } catch (const Later&) {
+                    // Its time ran out: the run is set right alongside, the commit done by then.
+                    result.unfinished = true;
+                    result.stopped = ending();
+                    break;
+                }
+                if (committed) {
                     committedFor.insert(run.id);
                     run = asRead;
                     --at;
