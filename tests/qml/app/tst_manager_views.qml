@@ -136,6 +136,34 @@ Item {
             return manager.presenter.paneRows.map(row => row.label)
         }
 
+        // The Trash of a full disk has no room: the manager asks to delete the ticked items for
+        // good instead, says why, and draws the action as deleting.
+        function test_aTrashWithNoRoomIsAskedAboutAsDeleting() {
+            const state = store("cleanup")
+            testSupport.setTrashRoom(state, false)
+            const manager = open(state, "cleanup", "system_junk")
+            findIn(manager, "bottomBar").action()
+            const dialog = findIn(manager, "confirmDialog")
+            tryVerify(() => dialog.opened, 20000)
+            verify(/^Delete 2 items \(.+\) permanently\?$/.test(dialog.title), dialog.title)
+            verify(dialog.detail.startsWith("The disk is full: the Trash needs room on it"), dialog.detail)
+            compare(dialog.confirmTitle, "Delete")
+            compare(findIn(dialog, "confirmButton").variant, "danger")
+            shoot("cleanup-confirm-junk-trash-full")
+            dialog.close()
+            tryVerify(() => !dialog.visible, 20000)
+            // With room again, the Trash's own question.
+            testSupport.setTrashRoom(state, true)
+            findIn(manager, "bottomBar").action()
+            tryVerify(() => dialog.opened, 20000)
+            verify(dialog.title.startsWith("Move 2 items ("), dialog.title)
+            compare(dialog.detail, "")
+            compare(findIn(dialog, "confirmButton").variant, "primary")
+            dialog.close()
+            tryVerify(() => !dialog.visible, 20000)
+            finish(state, manager)
+        }
+
         function test_cleanup() {
             const state = store("cleanup")
             const manager = open(state, "cleanup", "system_junk")

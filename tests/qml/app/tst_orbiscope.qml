@@ -148,8 +148,21 @@ TestCase {
         compare(controller.selectedCount, 4)
         compare(findChild(row(screen, "file0.bin"), "check").checkState, "on")
         verify(findChild(screen, "reviewButton").enabled)
-        mouseClick(findChild(screen, "reviewButton"))
         const dialog = findChild(screen, "confirmDialog")
+        // On a full disk the Trash has no room: deleting them is what is asked, and said why.
+        testSupport.setTrashRoom(store, false)
+        mouseClick(findChild(screen, "reviewButton"))
+        tryCompare(dialog, "opened", true)
+        verify(/^Delete 3 items \(.+\) permanently\?$/.test(findChild(dialog, "confirmTitle").text),
+               findChild(dialog, "confirmTitle").text)
+        verify(findChild(dialog, "confirmDetail").text.startsWith("The disk is full"))
+        compare(findChild(dialog, "confirmButton").variant, "danger")
+        render("confirm-trash-full")
+        mouseClick(findChild(dialog, "cancelButton"))
+        tryCompare(dialog, "visible", false)
+        compare(controller.selectedCount, 4)
+        testSupport.setTrashRoom(store, true)
+        mouseClick(findChild(screen, "reviewButton"))
         tryCompare(dialog, "opened", true)
         // The ignored file stays, so the question leaves it out of its count and bytes; the folder
         // holding an ignored file is emptied around it and counts.
