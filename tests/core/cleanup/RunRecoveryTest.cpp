@@ -1628,6 +1628,14 @@ TEST_F(RunRecoveryTest, TrashRecordsARunLeftWithoutTheirEntryAreCleared) {
 // the Trash, each killed half-way with its rows only in its journal. An uninstall's rows keep their
 // application's category, as the uninstall writes them, so the history counts the application.
 TEST_F(RunRecoveryTest, AKilledRunGetsItsRunLogListingWhatItDid) {
+    // Each row's line is written as it comes, however loaded the machine: a line kept back for a
+    // slow disk is lost with the kill, and its item then measured rather than listed as the run did.
+    const auto slowBefore = RunJournal::slowWrite;
+    RunJournal::slowWrite = std::chrono::hours(1);
+    struct Restore {
+        std::chrono::nanoseconds before;
+        ~Restore() { RunJournal::slowWrite = before; }
+    } restore{slowBefore};
     enum class Kind { trash, delete_, uninstall };
     for (Kind kind : {Kind::trash, Kind::delete_, Kind::uninstall}) {
         SCOPED_TRACE(kind == Kind::trash ? "trash" : kind == Kind::delete_ ? "delete" : "uninstall");
