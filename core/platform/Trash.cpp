@@ -310,10 +310,8 @@ std::string Trash::moveEntry(int itemDir, const std::string& item, const MountId
     }
 
     // Anything else goes to the trash at the top of its own mount.
-    std::string top = topdirOf_ ? topdirOf_(path) : std::string();
-    // A mount's own root is never given a Trash inside itself: it cannot be moved out of it.
-    if (!top.empty() && top != path) {
-        std::string trash = (top == "/" ? std::string() : top) + "/.Trash-" + std::to_string(uid_);
+    if (const std::string trash = topTrashOf(path); !trash.empty()) {
+        const std::string top = parentOf(trash);
         if (!ensureTrashLayout(trash, uid_)) {
             if (isNoRoom(errno))
                 throwFailure(errno);
@@ -333,6 +331,14 @@ std::string Trash::moveEntry(int itemDir, const std::string& item, const MountId
     if (failure == EXDEV)
         throw Error(std::string(refusedMoveText) + " (" + systemText(EXDEV) + ").");
     throw Error(noTrashText);
+}
+
+std::string Trash::topTrashOf(const std::string& path) const {
+    const std::string top = topdirOf_ ? topdirOf_(path) : std::string();
+    // A mount's own root is never given a Trash inside itself: it cannot be moved out of it.
+    if (top.empty() || top == path)
+        return {};
+    return (top == "/" ? std::string() : top) + "/.Trash-" + std::to_string(uid_);
 }
 
 bool Trash::hasRoomFor(const std::vector<std::string>& paths) const {
@@ -371,10 +377,9 @@ bool Trash::roomOn(const MountIdentity& mount, const std::string& path, int64_t 
     if (mountIdentity(AT_FDCWD, dataHome.c_str()).sameMountAs(mount)) {
         trash = homeTrash_;
     } else {
-        const std::string top = topdirOf_ ? topdirOf_(path) : std::string();
-        if (top.empty() || top == path)
+        trash = topTrashOf(path);
+        if (trash.empty())
             return true;
-        trash = (top == "/" ? std::string() : top) + "/.Trash-" + std::to_string(uid_);
     }
     if (!ensureTrashLayout(trash, uid_))
         return !isNoRoom(errno);

@@ -94,6 +94,9 @@ public:
     static std::string mountTop(const std::string& path);
 
 private:
+    // The trash at the top of the mount holding `path` ($topdir/.Trash-UID); empty where there is
+    // none to be had.
+    std::string topTrashOf(const std::string& path) const;
     // Whether the trash an item of `mount` at `path` goes to has room for `records` records.
     bool roomOn(const MountIdentity& mount, const std::string& path, int64_t records) const;
     std::string moveEntry(int itemDir, const std::string& item, const MountIdentity& mount,

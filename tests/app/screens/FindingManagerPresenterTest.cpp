@@ -55,6 +55,21 @@ protected:
         return b;
     }
 
+    // A presenter over Heapwise's duplicates: one of a pair of 1 KB copies ticked.
+    void openDuplicates() {
+        SnapshotBuilder b;
+        b.group("report", FindingCategory::duplicate)
+            .finding("copy1", 1'000, true, FindingCategory::duplicate, "report")
+            .finding("copy2", 1'000, false, FindingCategory::duplicate, "report");
+        ModuleRun* heapwise = store->run(Module::heapwise);
+        heapwise->setSnapshot(b.build());
+        heapwise->setManagerCategory(FindingCategory::duplicate);
+        presenter = std::make_unique<FindingManagerPresenter>();
+        presenter->setStore(store.get());
+        presenter->setModule("heapwise");
+        settleDigest();
+    }
+
     std::unique_ptr<FindingManagerPresenter> presenter;
 };
 
@@ -98,17 +113,7 @@ TEST_F(FindingManagerPresenterTest, TheActionTitleFollowsTheCategory) {
 // Where the Trash has no room for the ticked items, the question is the delete policy's with why
 // beneath it; the setting stays as it was, and with room again the Trash's own question is back.
 TEST_F(FindingManagerPresenterTest, WhereTheTrashHasNoRoomTheRemovalAskedDeletes) {
-    SnapshotBuilder b;
-    b.group("report", FindingCategory::duplicate)
-        .finding("copy1", 1'000, true, FindingCategory::duplicate, "report")
-        .finding("copy2", 1'000, false, FindingCategory::duplicate, "report");
-    ModuleRun* heapwise = store->run(Module::heapwise);
-    heapwise->setSnapshot(b.build());
-    heapwise->setManagerCategory(FindingCategory::duplicate);
-    presenter = std::make_unique<FindingManagerPresenter>();
-    presenter->setStore(store.get());
-    presenter->setModule("heapwise");
-    settleDigest();
+    openDuplicates();
     trashRoom = false;
     const auto asked = presenter->confirmAsk();
     EXPECT_EQ(asked["question"].toString(), "Delete 1 items (1 KB) permanently?");
@@ -126,17 +131,7 @@ TEST_F(FindingManagerPresenterTest, WhereTheTrashHasNoRoomTheRemovalAskedDeletes
 // The removal policy changed in the settings window while the manager is open: the banner and the
 // question say what the run will now do, before anything else changes.
 TEST_F(FindingManagerPresenterTest, APolicyChangeReachesTheBannerAndTheQuestion) {
-    SnapshotBuilder b;
-    b.group("report", FindingCategory::duplicate)
-        .finding("copy1", 1'000, true, FindingCategory::duplicate, "report")
-        .finding("copy2", 1'000, false, FindingCategory::duplicate, "report");
-    ModuleRun* heapwise = store->run(Module::heapwise);
-    heapwise->setSnapshot(b.build());
-    heapwise->setManagerCategory(FindingCategory::duplicate);
-    presenter = std::make_unique<FindingManagerPresenter>();
-    presenter->setStore(store.get());
-    presenter->setModule("heapwise");
-    settleDigest();
+    openDuplicates();
     EXPECT_EQ(presenter->confirmText(), "Move 1 items (1 KB) to the Trash?");
     EXPECT_TRUE(presenter->banner()["body"].toString().endsWith("Removed copies go to the Trash."));
 

@@ -355,18 +355,27 @@ TEST(RunJournalTest, ItemsOfAScanHeldInMemoryAreWrittenOnceBeforeTheRunAndMarked
     journal.remove();
 }
 
-// On a disk full to its last block the journal has the room the program holds, and its plan of a
-// scan held in memory as many items as that room holds with their marks: some 17,000 files named
-// as a thumbnail cache names them. It names no item past them, so the run stops before the first.
-TEST(RunJournalTest, OnAFullDiskThePlanOfAScanHeldInMemoryHoldsWhatTheRoomHolds) {
-    constexpr int items = 60000;
-    test::Disk disk("journal-held-full", 160);
+// Runs `test` as an ordinary user whose database was made on a btrfs disk of its own, since filled
+// to its last block.
+void onAFullDisk(const char* name,
+                 const std::function<void(const fs::path& data, const std::shared_ptr<AppDatabase>& db)>& test) {
+    test::Disk disk(name, 160);
     KESTROVA_REQUIRE_MOUNT(disk.disk);
     const fs::path data = disk.here / "data";
     test::asNobody([&] {
         test::UserFolders folders(data, disk.here / "runtime");
         auto db = AppDatabase::onDisk();
         test::fillToTheLastBlock(data / "filler");
+        test(data, db);
+    });
+}
+
+// On a disk full to its last block the journal has the room the program holds, and its plan of a
+// scan held in memory as many items as that room holds with their marks: some 17,000 files named
+// as a thumbnail cache names them. It names no item past them, so the run stops before the first.
+TEST(RunJournalTest, OnAFullDiskThePlanOfAScanHeldInMemoryHoldsWhatTheRoomHolds) {
+    constexpr int items = 60000;
+    onAFullDisk("journal-held-full", [&](const fs::path& data, const std::shared_ptr<AppDatabase>& db) {
         ScanSession session(Module::cleanup, std::nullopt, true);
         const auto findings = heldFindings(session, items, data / "home/.cache/thumbnails", [](int i) {
             char name[40];
@@ -398,13 +407,7 @@ TEST(RunJournalTest, OnAFullDiskThePlanOfAScanHeldInMemoryHoldsWhatTheRoomHolds)
 // how many of the rows it was given are on the disk, and those are exactly the ones the next start
 // reads back. The run stores the others itself before it ends.
 TEST(RunJournalTest, AJournalThatLostLinesCountsTheRowsTheNextStartReads) {
-    test::Disk disk("journal-lost-lines", 160);
-    KESTROVA_REQUIRE_MOUNT(disk.disk);
-    const fs::path data = disk.here / "data";
-    test::asNobody([&] {
-        test::UserFolders folders(data, disk.here / "runtime");
-        auto db = AppDatabase::onDisk();
-        test::fillToTheLastBlock(data / "filler");
+    onAFullDisk("journal-lost-lines", [&](const fs::path& data, const std::shared_ptr<AppDatabase>& db) {
         ScanSession session(Module::cleanup, std::nullopt, true);
         CleanupRun run(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
                        CleanupRun::Policy::delete_);

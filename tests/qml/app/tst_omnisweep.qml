@@ -161,6 +161,28 @@ TestCase {
         testSupport.destroyStore(store)
     }
 
+    // The Trash of a full disk has no room: the run is asked about as deleting, with why.
+    function test_aTrashWithNoRoomOffersToDelete() {
+        const window = bootedWindow()
+        const store = window.root.store
+        testSupport.setTrashRoom(store, false)
+        const screen = screenOf(window)
+        click(window, "scanButton")
+        tryCompare(screen, "phase", "results", testSupport.patience)
+        verify(testSupport.waitForIdle())
+        click(window, "runButton")
+        const dialog = findChild(screenOf(window), "removalConfirmation")
+        tryVerify(() => dialog.opened)
+        verify(/^Delete [0-9]+ items \(.+\) permanently\?/.test(dialog.title), dialog.title)
+        verify(dialog.detail.startsWith("The disk is full: the Trash needs room on it"), dialog.detail)
+        compare(dialog.forGood, true)
+        testSupport.render(window, "omnisweep-trash-full-confirmation")
+        mouseClick(findChild(dialog.contentItem, "cancelButton"))
+        tryVerify(() => !dialog.visible)
+        compare(screen.phase, "results")
+        testSupport.destroyStore(store)
+    }
+
     function test_resultsWithoutFindingsAndAnExcludedTile() {
         const window = bootedWindow()
         const store = window.root.store
