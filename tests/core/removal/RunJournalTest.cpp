@@ -355,11 +355,13 @@ TEST(RunJournalTest, ItemsOfAScanHeldInMemoryAreWrittenOnceBeforeTheRunAndMarked
     journal.remove();
 }
 
-// Runs `test` as an ordinary user whose database was made on a btrfs disk of its own, since filled
-// to its last block.
-void onAFullDisk(const char* name,
-                 const std::function<void(const fs::path& data, const std::shared_ptr<AppDatabase>& db)>& test) {
-    test::Disk disk(name, 160);
+// Runs `test` as an ordinary user whose database was made on a disk of its own (btrfs unless told),
+// since filled to its last block.
+void onAFullDisk(
+    const char* name,
+    const std::function<void(const fs::path& data, const std::shared_ptr<AppDatabase>& db)>& test,
+    test::Disk::Kind kind = test::Disk::Kind::btrfs) {
+    test::Disk disk(name, kind == test::Disk::Kind::btrfs ? 160 : 64, kind);
     KESTROVA_REQUIRE_MOUNT(disk.disk);
     const fs::path data = disk.here / "data";
     test::asNobody([&] {
@@ -407,33 +409,41 @@ TEST(RunJournalTest, OnAFullDiskThePlanOfAScanHeldInMemoryHoldsWhatTheRoomHolds)
 // how many of the rows it was given are on the disk, and those are exactly the ones the next start
 // reads back. The run stores the others itself before it ends.
 TEST(RunJournalTest, AJournalThatLostLinesCountsTheRowsTheNextStartReads) {
-    onAFullDisk("journal-lost-lines", [&](const fs::path& data, const std::shared_ptr<AppDatabase>& db) {
-        ScanSession session(Module::cleanup, std::nullopt, true);
-        CleanupRun run(session.id, std::vector{FindingCategory::systemJunk}, CleanupRun::Action::clean,
-                       CleanupRun::Policy::delete_);
-        auto journal = RunJournal::begin(*db, run);
-        ASSERT_TRUE(journal.active());
-        // The first rows have their room made first, as a run makes it for each item; those after
-        // take what the journal holds, and then the disk has no more.
-        constexpr size_t withRoom = 100;
-        size_t given = 0;
-        for (; given < 100000 && journal.writesEveryLine(); ++given) {
-            const auto path = (data / "home/.cache" / (std::string(200, 'x') + std::to_string(given))).string();
-            if (given < withRoom) {
-                ASSERT_TRUE(journal.makeRoom(1, path.size()));
-            }
-            journal.logged(CleanupLog(run.id, std::nullopt, path, CleanupLog::deleted, 4096, true, std::nullopt));
-        }
-        ASSERT_FALSE(journal.writesEveryLine()) << "the journal took " << given << " rows";
-        EXPECT_LT(journal.rowsOnDisk(), given);
-        EXPECT_GE(journal.rowsOnDisk(), withRoom);
-        const auto files = RunJournal::in(AppDatabase::folder());
-        ASSERT_EQ(files.size(), 1u);
-        const auto read = RunJournal::read(files.front());
-        ASSERT_TRUE(read);
-        EXPECT_EQ(read->rows.size(), journal.rowsOnDisk());
-        journal.remove();
-    });
+    for (const auto kind : {test::Disk::Kind::btrfs, test::Disk::Kind::ext4}) {
+        SCOPED_TRACE(kind == test::Disk::Kind::btrfs ? "btrfs" : "ext4");
+        onAFullDisk(
+            "journal-lost-lines",
+            [&](const fs::path& data, const std::shared_ptr<AppDatabase>& db) {
+                ScanSession session(Module::cleanup, std::nullopt, true);
+                CleanupRun run(session.id, std::vector{FindingCategory::systemJunk},
+                               CleanupRun::Action::clean, CleanupRun::Policy::delete_);
+                auto journal = RunJournal::begin(*db, run);
+                ASSERT_TRUE(journal.active());
+                // The first rows have their room made first, as a run makes it for each item; those after
+                // take what the journal holds, and then the disk has no more.
+                constexpr size_t withRoom = 100;
+                size_t given = 0;
+                for (; given < 100000 && journal.writesEveryLine(); ++given) {
+                    const auto path =
+                        (data / "home/.cache" / (std::string(200, 'x') + std::to_string(given))).string();
+                    if (given < withRoom) {
+                        ASSERT_TRUE(journal.makeRoom(1, path.size()));
+                    }
+                    journal.logged(CleanupLog(run.id, std::nullopt, path, CleanupLog::deleted, 4096, true,
+                                              std::nullopt));
+                }
+                ASSERT_FALSE(journal.writesEveryLine()) << "the journal took " << given << " rows";
+                EXPECT_LT(journal.rowsOnDisk(), given);
+                EXPECT_GE(journal.rowsOnDisk(), withRoom);
+                const auto files = RunJournal::in(AppDatabase::folder());
+                ASSERT_EQ(files.size(), 1u);
+                const auto read = RunJournal::read(files.front());
+                ASSERT_TRUE(read);
+                EXPECT_EQ(read->rows.size(), journal.rowsOnDisk());
+                journal.remove();
+            },
+            kind);
+    }
 }
 
 // The reserve's file holding a run's journal (the disk had no room for one of its own) is listed
