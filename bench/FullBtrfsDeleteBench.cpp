@@ -428,7 +428,7 @@ void WaitsOnADiskKeptFull(benchmark::State& state) {
             db = AppDatabase::onDisk();
             state.counters["open"] = secondsSince(start);
             const auto result = RunRecovery::afterCrash(*db, scratch.root / "logs", {},
-                                                        start + std::chrono::seconds(3));
+                                                        start + std::chrono::seconds(3), RunRecovery::Keep::time);
             state.counters["left for later"] = result.unfinished ? 1 : 0;
         } catch (const std::exception& error) {
             state.SkipWithError(error.what());

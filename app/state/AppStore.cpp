@@ -342,13 +342,15 @@ Task AppStore::bootTask(QPointer<AppStore> store) {
                 try {
                     // Quitting while a killed run's item is being finished ends it between two
                     // files; the next start finishes it. On a disk another program keeps full,
-                    // each batch of rows may wait long for room: the window opens after a few
-                    // seconds and the rest is stored alongside.
+                    // each batch of rows may wait long for room, and the rows of a long run take
+                    // seconds to read: the window opens after a few seconds whatever was done,
+                    // and the rest is stored alongside.
                     auto result =
                         recover
                             ? recover(*db, logFolder, stop)
                             : RunRecovery::afterCrash(*db, logFolder, stop,
-                                                      std::chrono::steady_clock::now() + recoveryWaitsAtMost);
+                                                      std::chrono::steady_clock::now() + recoveryWaitsAtMost,
+                                                      RunRecovery::Keep::time);
                     unfinished = result.unfinished;
                     if (!result.failures.empty())
                         recovery = recoveryFailedLead + result.failures.front();

@@ -34,6 +34,7 @@
 #include <fstream>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <functional>
 #include <future>
 #include <fcntl.h>
@@ -224,6 +225,19 @@ private:
     std::map<std::string, std::set<std::string>> trashes_;
 };
 
+// An item a row names: its finding, where it has one, and its path.
+struct ItemKey {
+    std::optional<std::string> findingId;
+    std::string path;
+    bool operator==(const ItemKey&) const = default;
+    struct Hash {
+        size_t operator()(const ItemKey& key) const {
+            return std::hash<std::optional<std::string>>{}(key.findingId) * 31 +
+                   std::hash<std::string>{}(key.path);
+        }
+    };
+};
+
 // What a line of a run's journal may say of that run: only what its items can bear out.
 class JournalFits {
 public:
@@ -368,9 +382,9 @@ private:
     AppDatabase& db_;
     bool uninstall_;
     std::time_t startedAt_;
-    std::map<std::string, const Finding*> byId_;
+    std::unordered_map<std::string, const Finding*> byId_;
     mutable std::map<std::string, MustStay> stays_;
-    std::set<std::string> paths_;
+    std::unordered_set<std::string> paths_;
 };
 
 JournalFits journalFits(AppDatabase& db, const CleanupRun& run, const std::vector<Finding>& findings) {
@@ -456,7 +470,8 @@ struct Later {};
 
 RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesystem::path& logFolder,
                                             std::stop_token stop,
-                                            std::optional<std::chrono::steady_clock::time_point> until) {
+                                            std::optional<std::chrono::steady_clock::time_point> until,
+                                            Keep keep) {
     auto pastUntil = [&] { return until && std::chrono::steady_clock::now() >= *until; };
     // The program is ending: what is not stored yet waits in the journals for the next start, as a
     // kill would leave it, rather than keep the end waiting for a full disk.
@@ -469,7 +484,8 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             db.writeUsingReserve(write);
             return;
         }
-        auto going = std::async(std::launch::async, [&db, write = std::move(write)] { db.writeUsingReserve(write); });
+        auto going =
+            std::async(std::launch::async, [&db, write = std::move(write)] { db.writeUsingReserve(write); });
         if (going.wait_until(*until) != std::future_status::ready) {
             db.leaveGoing(std::move(going));
             throw Later{};
@@ -489,10 +505,19 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
         return going.get();
     };
     Result result;
-    // A batch a run left going holds rows its journal names still.
-    if (!db.writesLeftDone(until)) {
-        result.unfinished = true;
-        return result;
+    // A batch a run left going holds rows its journal names still. The program's end does not
+    // wait for it: it is looked at every tenth of a second.
+    for (;;) {
+        const auto slice = until ? std::optional(std::min(*until, std::chrono::steady_clock::now() +
+                                                                      std::chrono::milliseconds(100)))
+                                 : std::nullopt;
+        if (db.writesLeftDone(slice))
+            break;
+        if (ending() || pastUntil()) {
+            result.unfinished = true;
+            result.stopped = ending();
+            return result;
+        }
     }
     RunJournal::keepFolder(db);
     // The journals runs left: a run removes its own once every row of it is stored.
@@ -536,13 +561,27 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
     std::set<std::string> committedFor;
     for (size_t at = 0; at < runs.size(); ++at) {
         // Each call sets right something: a first batch at least.
-        if ((at > 0 && pastUntil()) || ending()) {
+        if (((at > 0 || keep == Keep::time) && pastUntil()) || ending()) {
             result.unfinished = true;
             result.stopped = ending();
             break;
         }
         auto& run = runs[at];
         const CleanupRun asRead = run;
+        // A start out of time leaves a run as it found it while nothing of it changed on disk in
+        // this call (an item finished from its private folder has its row to store now); one
+        // ending leaves it wherever it is, as a kill would. Reading the rows of a long run takes
+        // seconds of the start's few: it is left too, a thousand items at a time.
+        const int64_t finishedBefore = result.finished;
+        auto mayLeave = [&] { return keep == Keep::time && result.finished == finishedBefore; };
+        auto leaveIfLate = [&] {
+            if (ending() || (mayLeave() && pastUntil()))
+                throw Later{};
+        };
+        auto leaveIfLateEvery = [&, seen = size_t(0)]() mutable {
+            if (++seen % 1024 == 0)
+                leaveIfLate();
+        };
         // One run that cannot be set right keeps its journal and does not stop the others.
         try {
             std::optional<RunJournal::Contents> journal;
@@ -574,6 +613,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                     return all;
                 });
             }
+            leaveIfLate();
             // Findings of a scan held in memory, gone with the process: the journal described them
             // (those the process still holds are read above).
             if (journal) {
@@ -591,14 +631,14 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             // went whole. A number no finding of the run has any more was stored with its row (the
             // finding went in the same write); an item whose row the run stored is not recorded
             // twice.
-            std::set<std::string> madeRows;
+            std::unordered_set<std::string> madeRows;
             if (journal && (!journal->takenKeys.empty() || !journal->gone.empty())) {
-                std::map<int64_t, const Finding*> byKey;
-                std::map<std::string, const Finding*, std::less<>> byId;
+                std::unordered_map<int64_t, const Finding*> byKey;
+                std::unordered_map<std::string_view, const Finding*> byId;
                 for (const auto& finding : findings)
                     byId.emplace(finding.id, &finding);
                 for (const auto& [id, key] : RunJournal::findingKeys(db, run.sessionId))
-                    if (auto found = byId.find(id); found != byId.end())
+                    if (auto found = byId.find(std::string_view(id)); found != byId.end())
                         byKey.emplace(key, found->second);
                 for (const auto key : journal->takenKeys)
                     if (auto found = byKey.find(key); found != byKey.end())
@@ -611,9 +651,10 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                 });
                 const auto madeAt = run.finishedAt.value_or(Clock::now());
                 for (const auto& gone : journal->gone) {
+                    leaveIfLateEvery();
                     const Finding* found = nullptr;
                     if (gone.findingId) {
-                        if (auto held = byId.find(*gone.findingId); held != byId.end())
+                        if (auto held = byId.find(std::string_view(*gone.findingId)); held != byId.end())
                             found = held->second;
                     } else if (auto planned = byKey.find(gone.key); planned != byKey.end()) {
                         found = planned->second;
@@ -628,6 +669,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                     journal->rows.push_back(std::move(row));
                 }
             }
+            leaveIfLate();
             std::map<std::string, std::vector<const Finding*>> byParent;
             for (const auto& finding : findings) {
                 auto [parent, name] = SafePath::split(finding.path);
@@ -694,13 +736,13 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                     ::unlinkat(parent.get(), staged.folder.c_str(), AT_REMOVEDIR);
                 }
             }
-            std::set<std::string> recorded(removed.begin(), removed.end());
+            std::unordered_set<std::string> recorded(removed.begin(), removed.end());
             std::set<std::string> removedElsewhere;
             // The rows the run stored, by id; the items (finding and path) one of them says went,
             // and the paths they name; the bytes they freed together.
-            std::map<std::string, CleanupLog> storedRows;
-            std::set<std::pair<std::optional<std::string>, std::string>> removedItems;
-            std::set<std::string> rowPaths;
+            std::unordered_map<std::string, CleanupLog> storedRows;
+            std::unordered_set<ItemKey, ItemKey::Hash> removedItems;
+            std::unordered_set<std::string> rowPaths;
             int64_t freed = 0;
             auto counted = [&](const CleanupLog& row) {
                 if (row.ok)
@@ -742,8 +784,9 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             if (journal) {
                 for (const auto& line : journal->unreadable)
                     leftOut.push_back("a number that is not one: " + line);
-                std::set<std::string> lineIds;
+                std::unordered_set<std::string> lineIds;
                 for (auto& row : journal->rows) {
+                    leaveIfLateEvery();
                     // Every line is checked, whatever its id: one the run stored says no more than
                     // its stored row, and an id comes once.
                     auto why = [&]() -> std::optional<std::string> {
@@ -759,7 +802,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                         }
                         if (auto unfit = fits.unfit(row, madeRows.contains(row.id)))
                             return unfit;
-                        if (row.ok && removedItems.contains({row.findingId, row.path}))
+                        if (row.ok && removedItems.contains(ItemKey{row.findingId, row.path}))
                             return "a second row of an item removed";
                         int64_t sum = 0;
                         if (__builtin_add_overflow(freed, row.bytes, &sum))
@@ -778,7 +821,6 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                     if (!storedRows.contains(row.id)) {
                         row.runId = run.id;
                         counted(row);
-                        storedRows.emplace(row.id, row);
                         logs.push_back(std::move(row));
                         ++result.journaled;
                     }
@@ -817,6 +859,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             const bool deletes = run.policy == CleanupRun::Policy::delete_;
             TrashIndex trash(run.startedAt);
             for (const auto& finding : findings) {
+                leaveIfLateEvery();
                 if (!finding.selected || finding.locked || recorded.contains(finding.id) ||
                     !finding.path.starts_with('/'))
                     continue;
@@ -938,6 +981,7 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
                 if (finding.category == FindingCategory::trash && finding.selected && !finding.locked &&
                     finding.path.starts_with('/') && isGone(finding.path))
                     Trash::forgetInfo(finding.path);
+            leaveIfLate();
             keepCategories(run, findings, logs);
             // Rows of removals, like a run's: on a full disk the loan gives way for them. A batch
             // at a time, as the run stores them: the rows of a long run in one transaction would
@@ -978,36 +1022,37 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
             const auto bound = until.value_or(BatchPace::noBound);
             auto rest = [&] { return std::max(logs.size() - storedLogs, removed.size() - storedRemoved); };
             while (rest() > CleanupService::batchRows || !pace.fitsBy(rest(), bound)) {
-                if ((batches > 0 && pastUntil()) || ending())
+                if (((batches > 0 || mayLeave()) && pastUntil()) || ending())
                     throw Later{};
                 size_t rows = pace.rowsBy(bound);
                 if (rows == 0) {
-                    if (batches > 0)
+                    if (batches > 0 || mayLeave())
                         throw Later{};
                     rows = CleanupService::batchRows;
                 }
                 const size_t logsTo = std::min(logs.size(), storedLogs + rows);
                 size_t removedTo = storedRemoved;
-                while (removedTo < removed.size() && removedTo - storedRemoved < rows && needs[removedTo] <= logsTo)
+                while (removedTo < removed.size() && removedTo - storedRemoved < rows &&
+                       needs[removedTo] <= logsTo)
                     ++removedTo;
                 const auto batchStart = std::chrono::steady_clock::now();
-                writeBy([rows = std::vector<CleanupLog>(logs.begin() + static_cast<std::ptrdiff_t>(storedLogs),
-                                                        logs.begin() + static_cast<std::ptrdiff_t>(logsTo)),
-                         gone = std::vector<std::string>(
-                             removed.begin() + static_cast<std::ptrdiff_t>(storedRemoved),
-                             removed.begin() + static_cast<std::ptrdiff_t>(removedTo))](Connection& connection) {
-                    CleanupLog::insertAll(rows, connection);
-                    for (const auto& id : gone)
-                        connection.execute("DELETE FROM finding WHERE id = ?", id);
-                });
+                writeBy(
+                    [rows = std::vector<CleanupLog>(logs.begin() + static_cast<std::ptrdiff_t>(storedLogs),
+                                                    logs.begin() + static_cast<std::ptrdiff_t>(logsTo)),
+                     gone = std::vector<std::string>(
+                         removed.begin() + static_cast<std::ptrdiff_t>(storedRemoved),
+                         removed.begin() + static_cast<std::ptrdiff_t>(removedTo))](Connection& connection) {
+                        CleanupLog::insertAll(rows, connection);
+                        for (const auto& id : gone)
+                            connection.execute("DELETE FROM finding WHERE id = ?", id);
+                    });
                 pace.took(std::max(logsTo - storedLogs, removedTo - storedRemoved),
                           std::chrono::steady_clock::now() - batchStart);
                 storedLogs = logsTo;
                 storedRemoved = removedTo;
                 ++batches;
             }
-            if (ending())
-                throw Later{};
+            leaveIfLate();
             logs.erase(logs.begin(), logs.begin() + static_cast<std::ptrdiff_t>(storedLogs));
             removed.erase(removed.begin(), removed.begin() + static_cast<std::ptrdiff_t>(storedRemoved));
             const std::optional<CleanupRun::Status> ended =

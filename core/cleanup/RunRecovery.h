@@ -64,9 +64,15 @@ public:
     // Past `until`, it leaves the runs not yet set right, and the rest of one whose rows it is
     // storing, for a later call (`unfinished`): a start on a disk another program keeps full opens
     // the window within seconds and sets right the rest alongside.
+    // How `until` is kept: a call alongside stores a first batch of rows at least, however long
+    // reading the runs took (so that a run too long to read within the time is stored all the
+    // same); a start keeps to its time wherever it is (`Keep::time`), reading included, as long as
+    // it has changed nothing on disk yet, and leaves the whole for the calls alongside.
+    enum class Keep { firstBatch, time };
     static Result afterCrash(AppDatabase& db, const std::filesystem::path& logFolder = LogExport::folder(),
                              std::stop_token stop = {},
-                             std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
+                             std::optional<std::chrono::steady_clock::time_point> until = std::nullopt,
+                             Keep keep = Keep::firstBatch);
 
     // Writes the run-log file of every interrupted run that has none; returns how many it wrote.
     // A file that cannot be written is tried again at the next start.

@@ -115,14 +115,15 @@ protected:
     }
 
     // A killed run of 3,000 log files whose first `needingHelper` need the helper (not there), 2,000
-    // of the rest gone by hand since, set right by a start whose time is up at once (or that is
+    // of the rest gone by hand since, set right by a call whose time is up at once (or that is
     // ending, `quit`) and then by one with time: each item that went has one row, none twice, and
-    // the run its counts. `fill` runs before the starts.
+    // the run its counts. `fill` runs before the calls.
     struct CutCase {
         const char* name;
         int needingHelper;
         int killedAt;
         bool quit;
+        RunRecovery::Keep keep = RunRecovery::Keep::firstBatch;
     };
     void cutThenSetRight(const CutCase& c, const fs::path& base, const std::function<void()>& fill) {
         constexpr int items = 3000;
@@ -162,19 +163,19 @@ protected:
         fill();
         auto db = open();
         const int64_t before = count(*db, "SELECT COUNT(*) FROM cleanup_log");
-        // Its time is up from the start: it stores one batch (going on alone past its time) and
-        // leaves the rest. Ending, it stores none.
+        // Its time is up from the start: alongside, it stores one batch (going on alone past its
+        // time) and leaves the rest. Ending, or a start keeping its time, it stores none.
         std::stop_source quit;
         if (c.quit)
             quit.request_stop();
         const auto cut = RunRecovery::afterCrash(*db, LogExport::folder(), quit.get_token(),
-                                                 std::chrono::steady_clock::now());
+                                                 std::chrono::steady_clock::now(), c.keep);
         EXPECT_TRUE(cut.unfinished || !cut.failures.empty());
         EXPECT_EQ(cut.stopped, c.quit);
         EXPECT_TRUE(cut.interrupted.empty());
         db->writesLeftDone();
         const int64_t between = count(*db, "SELECT COUNT(*) FROM cleanup_log");
-        if (c.quit) {
+        if (c.quit || c.keep == RunRecovery::Keep::time) {
             EXPECT_EQ(between, before);
         } else if (cut.failures.empty()) {
             EXPECT_GT(between, before);
@@ -493,9 +494,10 @@ TEST_F(RunRecoveryTest, AJournalOfAnEarlierVersionOverAScanHeldInMemoryIsStillSe
     EXPECT_TRUE(RunJournal::in(AppDatabase::folder()).empty());
 }
 
-// A start whose time runs out while it stores a killed run's rows (a disk another program keeps
-// full makes each batch wait) leaves the rest for later, between two batches, and so does the
-// program's end (Quit), before the next batch; set right later, each item that went has one row,
+// A setting right whose time runs out while it stores a killed run's rows (a disk another program
+// keeps full makes each batch wait) leaves the rest for later, between two batches, and so does the
+// program's end (Quit), before the next batch; a start keeps its time before it has stored any
+// (reading the rows of a long run takes seconds); set right later, each item that went has one row,
 // none twice, and the run its counts. Rows of items the run could not remove (here needing the
 // helper, which is not there) come first, ahead of the removals: a finding stored gone in the first
 // batch with its row due in the next lost that row for good.
@@ -505,6 +507,7 @@ TEST_F(RunRecoveryTest, ASettingRightCutBetweenTwoBatchesRecordsEachItemOnce) {
         {"rows of items the run could not remove first", 300, 310, false},
         {"a few rows of items the run could not remove first", 5, 15, false},
         {"the program ending", 300, 310, true},
+        {"a start out of time while it reads the run", 300, 310, false, RunRecovery::Keep::time},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
