@@ -727,8 +727,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // room, refused or not, and a run of 100,000 small files took minutes to store what it removed
     // in half a minute. What is not stored by then waits in the journal, on the disk already, and
     // is stored alongside. A run stopped for want of room may have lost its journal's last lines:
-    // the rows of those (the last ones) are stored before it ends, and the rows before them wait
-    // in the journal as any run's do.
+    // the rows of those (the last ones) are stored as it ends, and the rows before them wait in
+    // the journal as any run's do.
     const auto endBy = std::chrono::steady_clock::now() + endWait;
     const bool journalHolds = !stopped || journal.writesEveryLine();
     const size_t rowsOnDisk = journalHolds ? logs.size() : std::min(journal.rowsOnDisk(), logs.size());
@@ -744,9 +744,23 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     if (nearlyFull && !journalHolds) {
         const size_t from = std::max(rowsOnDisk, storedLogs);
         const size_t goneFrom = std::max(storedRemoved, from == 0 ? size_t(0) : removedAt[from - 1]);
+        // That one write waits some 10 seconds for a disk another program keeps full, whatever
+        // its size: past the end's time it goes on alone. Should the program end before it lands,
+        // the journal still names each of those items as taken, before the line the disk refused,
+        // and the next start records each that is gone once, with its size.
         try {
-            if (from < logs.size())
-                storeBatch(*db_, run, std::span(logs).subspan(from), std::span(removed).subspan(goneFrom));
+            if (from < logs.size()) {
+                auto lost = std::async(
+                    std::launch::async,
+                    [&db = *db_, run,
+                     rows = std::vector(logs.begin() + static_cast<std::ptrdiff_t>(from), logs.end()),
+                     gone = std::vector(removed.begin() + static_cast<std::ptrdiff_t>(goneFrom),
+                                        removed.end())] { storeBatch(db, run, rows, gone); });
+                if (lost.wait_until(endBy) == std::future_status::ready)
+                    lost.get();
+                else
+                    db_->leaveGoing(std::move(lost));
+            }
             logs.resize(from);
             removedAt.resize(from);
             removed.resize(goneFrom);

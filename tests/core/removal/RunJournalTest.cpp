@@ -407,43 +407,61 @@ TEST(RunJournalTest, OnAFullDiskThePlanOfAScanHeldInMemoryHoldsWhatTheRoomHolds)
 
 // A journal the full disk gives no more room loses the lines of the rows that came last: it says
 // how many of the rows it was given are on the disk, and those are exactly the ones the next start
-// reads back. The run stores the others itself before it ends.
+// reads back. The run stores the others itself as it ends, and where the program ends before that
+// write lands, the next start finds each of those items named as taken (a run names an item before
+// it touches it, and touches none once a line is lost): it records each that is gone.
 TEST(RunJournalTest, AJournalThatLostLinesCountsTheRowsTheNextStartReads) {
-    for (const auto kind : {test::Disk::Kind::btrfs, test::Disk::Kind::ext4}) {
-        SCOPED_TRACE(kind == test::Disk::Kind::btrfs ? "btrfs" : "ext4");
-        onAFullDisk(
-            "journal-lost-lines",
-            [&](const fs::path& data, const std::shared_ptr<AppDatabase>& db) {
-                ScanSession session(Module::cleanup, std::nullopt, true);
-                CleanupRun run(session.id, std::vector{FindingCategory::systemJunk},
-                               CleanupRun::Action::clean, CleanupRun::Policy::delete_);
-                auto journal = RunJournal::begin(*db, run);
-                ASSERT_TRUE(journal.active());
-                // The first rows have their room made first, as a run makes it for each item; those after
-                // take what the journal holds, and then the disk has no more.
-                constexpr size_t withRoom = 100;
-                size_t given = 0;
-                for (; given < 100000 && journal.writesEveryLine(); ++given) {
-                    const auto path =
-                        (data / "home/.cache" / (std::string(200, 'x') + std::to_string(given))).string();
-                    if (given < withRoom) {
-                        ASSERT_TRUE(journal.makeRoom(1, path.size()));
+    for (const auto kind : {test::Disk::Kind::btrfs, test::Disk::Kind::ext4})
+        for (const bool namedFirst : {false, true}) {
+            SCOPED_TRACE(kind == test::Disk::Kind::btrfs ? "btrfs" : "ext4");
+            SCOPED_TRACE(namedFirst ? "each item named as taken first, as a run names it" : "rows alone");
+            onAFullDisk(
+                "journal-lost-lines",
+                [&](const fs::path& data, const std::shared_ptr<AppDatabase>& db) {
+                    ScanSession session(Module::cleanup, std::nullopt, true);
+                    CleanupRun run(session.id, std::vector{FindingCategory::systemJunk},
+                                   CleanupRun::Action::clean, CleanupRun::Policy::delete_);
+                    auto journal = RunJournal::begin(*db, run);
+                    ASSERT_TRUE(journal.active());
+                    // The first rows have their room made first, as a run makes it for each item; those
+                    // after take what the journal holds, and then the disk has no more.
+                    constexpr size_t withRoom = 100;
+                    size_t given = 0;
+                    for (; given < 100000 && journal.writesEveryLine(); ++given) {
+                        const std::string id = "finding-" + std::to_string(given);
+                        const auto path =
+                            (data / "home/.cache" / (std::string(200, 'x') + std::to_string(given))).string();
+                        if (given < withRoom) {
+                            ASSERT_TRUE(journal.makeRoom(1, path.size()));
+                        }
+                        if (namedFirst && !journal.taking(id))
+                            break;
+                        journal.logged(CleanupLog(run.id, namedFirst ? std::optional(id) : std::nullopt, path,
+                                                  CleanupLog::deleted, 4096, true, std::nullopt));
                     }
-                    journal.logged(CleanupLog(run.id, std::nullopt, path, CleanupLog::deleted, 4096, true,
-                                              std::nullopt));
-                }
-                ASSERT_FALSE(journal.writesEveryLine()) << "the journal took " << given << " rows";
-                EXPECT_LT(journal.rowsOnDisk(), given);
-                EXPECT_GE(journal.rowsOnDisk(), withRoom);
-                const auto files = RunJournal::in(AppDatabase::folder());
-                ASSERT_EQ(files.size(), 1u);
-                const auto read = RunJournal::read(files.front());
-                ASSERT_TRUE(read);
-                EXPECT_EQ(read->rows.size(), journal.rowsOnDisk());
-                journal.remove();
-            },
-            kind);
-    }
+                    ASSERT_FALSE(journal.writesEveryLine()) << "the journal took " << given << " rows";
+                    if (!namedFirst) {
+                        EXPECT_LT(journal.rowsOnDisk(), given);
+                    }
+                    EXPECT_GE(journal.rowsOnDisk(), withRoom);
+                    const auto files = RunJournal::in(AppDatabase::folder());
+                    ASSERT_EQ(files.size(), 1u);
+                    const auto read = RunJournal::read(files.front());
+                    ASSERT_TRUE(read);
+                    EXPECT_EQ(read->rows.size(), journal.rowsOnDisk());
+                    if (namedFirst) {
+                        std::set<std::string> withRow;
+                        for (const auto& row : read->rows)
+                            withRow.insert(*row.findingId);
+                        for (size_t i = 0; i < given; ++i) {
+                            const std::string id = "finding-" + std::to_string(i);
+                            EXPECT_TRUE(withRow.contains(id) || read->taken.contains(id)) << id;
+                        }
+                    }
+                    journal.remove();
+                },
+                kind);
+        }
 }
 
 // The reserve's file holding a run's journal (the disk had no room for one of its own) is listed
