@@ -22,11 +22,11 @@ protected:
 
     ModuleRun* cleanupRun() { return store->run(Module::cleanup); }
 
-    // A presenter over the cleanup run, with its first digest applied.
-    void open() {
+    // A presenter over a module's run (the cleanup run's unless named), with its first digest applied.
+    void open(const char* module = "cleanup") {
         presenter = std::make_unique<FindingManagerPresenter>();
         presenter->setStore(store.get());
-        presenter->setModule("cleanup");
+        presenter->setModule(module);
         settleDigest();
     }
 
@@ -64,10 +64,7 @@ protected:
         ModuleRun* heapwise = store->run(Module::heapwise);
         heapwise->setSnapshot(b.build());
         heapwise->setManagerCategory(FindingCategory::duplicate);
-        presenter = std::make_unique<FindingManagerPresenter>();
-        presenter->setStore(store.get());
-        presenter->setModule("heapwise");
-        settleDigest();
+        open("heapwise");
     }
 
     std::unique_ptr<FindingManagerPresenter> presenter;
@@ -99,10 +96,7 @@ TEST_F(FindingManagerPresenterTest, TheActionTitleFollowsTheCategory) {
     ModuleRun* performance = store->run(Module::performance);
     performance->setSnapshot(b.build());
     performance->setManagerCategory(FindingCategory::maintenanceTask);
-    presenter = std::make_unique<FindingManagerPresenter>();
-    presenter->setStore(store.get());
-    presenter->setModule("performance");
-    settleDigest();
+    open("performance");
     EXPECT_EQ(presenter->confirmText(), "Run 1 task now?");
     EXPECT_EQ(presenter->actionTitle(), "Run");
     presenter->chooseCategory("login_item");
@@ -239,10 +233,7 @@ TEST_F(FindingManagerPresenterTest, BackAndApplicationRowsWithoutADatabase) {
     run->setSnapshot(b.build());
     run->setManagerCategory(FindingCategory::app);
     run->setPhase(ModuleRun::Phase::manager);
-    presenter = std::make_unique<FindingManagerPresenter>();
-    presenter->setStore(store.get());
-    presenter->setModule("applications");
-    settleDigest();
+    open("applications");
     EXPECT_EQ(listed(), "Editor NoBundle");
     EXPECT_EQ(presenter->paneRows().size(), 4); // three fixed filters and one vendor
 
