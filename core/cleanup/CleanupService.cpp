@@ -736,9 +736,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
     // write there where its metadata is full.
     const bool nearlyFull = !*roomy;
     // A batch still going by then goes on alone where the journal holds its rows too.
-    if (nearlyFull && storing.outcome.valid() && storing.logs <= rowsOnDisk &&
-        storing.outcome.wait_until(endBy) != std::future_status::ready)
-        db_->leaveGoing(std::move(storing.outcome));
+    if (nearlyFull && storing.outcome.valid() && storing.logs <= rowsOnDisk)
+        db_->doneBy(storing.outcome, endBy);
     settle(true);
     bool rowsInJournal = journalHolds;
     if (nearlyFull && !journalHolds) {
@@ -756,10 +755,8 @@ CleanupRun CleanupService::clean(std::stop_token stop, const ScanSession& sessio
                      rows = std::vector(logs.begin() + static_cast<std::ptrdiff_t>(from), logs.end()),
                      gone = std::vector(removed.begin() + static_cast<std::ptrdiff_t>(goneFrom),
                                         removed.end())] { storeBatch(db, run, rows, gone); });
-                if (lost.wait_until(endBy) == std::future_status::ready)
+                if (db_->doneBy(lost, endBy))
                     lost.get();
-                else
-                    db_->leaveGoing(std::move(lost));
             }
             logs.resize(from);
             removedAt.resize(from);

@@ -479,30 +479,21 @@ RunRecovery::Result RunRecovery::afterCrash(AppDatabase& db, const std::filesyst
     // A write of rows under a time to keep runs on a thread of its own: on a disk another program
     // keeps full one write waits some 10 seconds for room whatever its size, and past the time it
     // goes on alone (the next call waits for it first) while the rest waits for later.
-    auto writeBy = [&](std::function<void(Connection&)> write) {
-        if (!until) {
-            db.writeUsingReserve(write);
-            return;
-        }
-        auto going =
-            std::async(std::launch::async, [&db, write = std::move(write)] { db.writeUsingReserve(write); });
-        if (going.wait_until(*until) != std::future_status::ready) {
-            db.leaveGoing(std::move(going));
+    auto by = [&](auto work) {
+        if (!until)
+            return work();
+        auto going = std::async(std::launch::async, std::move(work));
+        if (!db.doneBy(going, *until))
             throw Later{};
-        }
-        going.get();
+        return going.get();
+    };
+    auto writeBy = [&](std::function<void(Connection&)> write) {
+        by([&db, write = std::move(write)] { db.writeUsingReserve(write); });
     };
     // A commit of the disk waits as long as a write there does: under a time it goes as a write
     // does, and the run waits for later.
     auto commitBy = [&](const std::filesystem::path& folder) {
-        if (!until)
-            return CopyOnWrite::commit(folder);
-        auto going = std::async(std::launch::async, [folder] { return CopyOnWrite::commit(folder); });
-        if (going.wait_until(*until) != std::future_status::ready) {
-            db.leaveGoing(std::move(going));
-            throw Later{};
-        }
-        return going.get();
+        return by([folder] { return CopyOnWrite::commit(folder); });
     };
     Result result;
     // A batch a run left going holds rows its journal names still. The program's end does not

@@ -177,6 +177,14 @@ public:
             return held->wait_until(*until) == std::future_status::ready;
         });
     }
+    // Waits for a write until `until`; past that it goes on alone (leaveGoing). True when it is done
+    // by then, for the caller to get().
+    template <class T> bool doneBy(std::future<T>& write, std::chrono::steady_clock::time_point until) {
+        if (write.wait_until(until) == std::future_status::ready)
+            return true;
+        leaveGoing(std::move(write));
+        return false;
+    }
     // Waits for the writes left going until `until` (without one, until they are done); true when
     // none is left going.
     bool writesLeftDone(std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
