@@ -526,8 +526,13 @@ TEST_F(RunRecoveryTest, ASettingRightCutBetweenTwoBatchesOnAFullDiskRecordsEachI
         const fs::path data = disk.here / "data";
         test::asNobody([&] {
             test::UserFolders folders(data, disk.here / "runtime");
-            cutThenSetRight({"rows of items the run could not remove first", 300, 310, false}, data,
-                            [&] { test::fillToTheLastBlock(data / "download"); });
+            for (const CutCase& c : {CutCase{"rows of items the run could not remove first", 300, 310, false},
+                                     CutCase{"a start out of time while it reads the run", 300, 310, false,
+                                             RunRecovery::Keep::time}}) {
+                SCOPED_TRACE(c.name);
+                fs::remove(data / "download");
+                cutThenSetRight(c, data, [&] { test::fillToTheLastBlock(data / "download"); });
+            }
         });
     }
 }
